@@ -1,0 +1,84 @@
+# Build helpers: one static library per source folder, one test program per test file,
+# one benchmark program per bench file.
+
+function(kelvo_target_name out folder)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} "kelvo_${name}" PARENT_SCOPE)
+endfunction()
+
+# kelvo_library(<folder under src> [DEPS <folders>...] [LIBS <external libraries>...])
+# Sources are every .cpp/.c below the folder that no deeper registered folder owns.
+function(kelvo_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  kelvo_target_name(target "${folder}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${folder}/*.c")
+  # A nested folder that is a library of its own (render/lines) keeps its sources.
+  foreach(owned IN LISTS KELVO_ALL_FOLDERS)
+    string(FIND "${owned}" "${folder}/" at)
+    if(at EQUAL 0)
+      list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${owned}/")
+    endif()
+  endforeach()
+  if(NOT sources)
+    set(stub "${CMAKE_BINARY_DIR}/empty/${target}.cpp")
+    file(WRITE "${stub}" "")
+    set(sources "${stub}")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  foreach(dep IN LISTS ARG_DEPS)
+    kelvo_target_name(dep_target "${dep}")
+    target_link_libraries(${target} PUBLIC ${dep_target})
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# Every tests/<folder>/<name>_test.cpp becomes the program test_<folder>_<name>, linked
+# with the library of <folder> and GoogleTest. The label comes from the file name:
+# *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else unit. tests/support/*.cpp is shared.
+function(kelvo_tests)
+  find_package(GTest REQUIRED)
+  file(GLOB support CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+  add_library(kelvo_test_support STATIC ${support})
+  target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
+  foreach(file IN LISTS tests)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
+    get_filename_component(dir "${rel}" DIRECTORY)
+    get_filename_component(stem "${rel}" NAME_WE)
+    string(REPLACE "/" "_" name "test_${dir}_${stem}")
+    set(label unit)
+    if(stem MATCHES "_gl_test$")
+      set(label gl)
+    elseif(stem MATCHES "_e2e_test$")
+      set(label e2e)
+    endif()
+    add_executable(${name} "${file}")
+    kelvo_target_name(lib "${dir}")
+    if(NOT TARGET ${lib})
+      # Tests of the program entry or of several folders link the whole engine.
+      set(lib kelvo_kernel)
+    endif()
+    target_link_libraries(${name} PRIVATE ${lib} kelvo_test_support)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${label}
+      ENVIRONMENT "KELVO_OMBILA=$<TARGET_FILE:ombila>;SDL_AUDIODRIVER=dummy")
+    add_dependencies(${name} ombila)
+  endforeach()
+endfunction()
+
+# Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine.
+function(kelvo_benchmarks)
+  find_package(benchmark REQUIRED)
+  file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
+  foreach(file IN LISTS benches)
+    get_filename_component(stem "${file}" NAME_WE)
+    add_executable(bench_${stem} "${file}")
+    target_link_libraries(bench_${stem} PRIVATE kelvo_kernel benchmark::benchmark_main)
+  endforeach()
+endfunction()
