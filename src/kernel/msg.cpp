@@ -3,6 +3,7 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/strings.h"
 #include "kernel/assert.h"
+#include "kernel/crash/crash.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,7 @@ void msg_stdout_close() {
 
 void assert_fail(const char* message, const char* file, unsigned line, const char* function) {
     msg_error("%s(%u): %s: %s", file, line, function, message);
+    crash_assert_record();
     abort();
 }
 

@@ -1,1 +1,45 @@
-int main() { return 0; }
+#include "kernel/assert.h"
+#include "kernel/module/app_modules.h"
+#include "kernel/startup/cmdline.h"
+#include "kernel/startup/startup.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t MAX_PROGRAM_ARGS = 64;
+
+// "-crashtest null|div|assert": a fault of the named kind once the engine is up, for the crash
+// log's end-to-end tests. The faults must reach the signal handler, not the sanitizers' checks.
+__attribute__((no_sanitize("address", "undefined"))) void crash_test(const char* kind) {
+    if (strcmp(kind, "null") == 0) {
+        volatile int* volatile target = nullptr;
+        *target = 1;
+    } else if (strcmp(kind, "div") == 0) {
+        volatile int one = 1; // both unknown, so the division is really done
+        volatile int zero = 0;
+        volatile int result = one / zero;
+        (void)result;
+    } else if (strcmp(kind, "assert") == 0) {
+        K_ASSERT(kind[0] == 0, "Crash test assertion.");
+    }
+}
+
+bool app_init() {
+    if (kelvo::cmdline_find("-crashtest", 0) >= 0 && kelvo::cmdline_param_count() >= 2)
+        crash_test(kelvo::cmdline_param(1));
+    return kelvo::app_init_modules();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The engine sees at most 64 arguments, the program path included.
+    const char* args[MAX_PROGRAM_ARGS];
+    int32_t count = 0;
+    for (; count < argc && count < MAX_PROGRAM_ARGS; ++count)
+        args[count] = argv[count];
+    kelvo::set_application_callbacks(app_init, kelvo::app_shutdown_modules);
+    return kelvo::engine_run(count, args);
+}

@@ -1,6 +1,7 @@
 #include "platform/plat_file.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +28,25 @@ plat_file_t* plat_file_open_flags(const char* path, int flags) {
     return new plat_file_t{fd};
 }
 
+// Seconds from 1601-01-01 (the engine's file-time epoch) to 1970-01-01.
+constexpr uint64_t EPOCH_1601_TO_1970_S = 11644473600ull;
+
+void plat_stat_fill(const struct stat& st, plat_stat_t* out) {
+    out->kind = S_ISDIR(st.st_mode) ? 2u : S_ISREG(st.st_mode) ? 1u : 0u;
+    out->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    const auto seconds = static_cast<uint64_t>(st.st_mtim.tv_sec) + EPOCH_1601_TO_1970_S;
+    out->time = seconds * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+}
+
 } // namespace
 
-plat_file_t* plat_file_open_read(const char* path) { return plat_file_open_flags(path, O_RDONLY); }
+struct plat_dir_t {
+    DIR* dir;
+};
+
+plat_file_t* plat_file_open_read(const char* path) {
+    return plat_file_open_flags(path, O_RDONLY);
+}
 
 plat_file_t* plat_file_create(const char* path) {
     return plat_file_open_flags(path, O_RDWR | O_CREAT | O_TRUNC);
@@ -82,6 +99,65 @@ bool plat_file_size(plat_file_t* file, uint64_t* size) {
         return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
+}
+
+bool plat_file_stat(plat_file_t* file, plat_stat_t* out) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0)
+        return false;
+    plat_stat_fill(st, out);
+    return true;
+}
+
+bool plat_path_stat(const char* path, plat_stat_t* out) {
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return false;
+    plat_stat_fill(st, out);
+    return true;
+}
+
+bool plat_path_remove(const char* path) {
+    return ::unlink(path) == 0;
+}
+
+bool plat_folder_make(const char* path) {
+    if (::mkdir(path, 0755) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_folder_remove(const char* path) {
+    return ::rmdir(path) == 0;
+}
+
+plat_dir_t* plat_dir_open(const char* path) {
+    DIR* dir = ::opendir(*path ? path : ".");
+    if (!dir)
+        return nullptr;
+    return new plat_dir_t{dir};
+}
+
+bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind) {
+    const dirent* entry = ::readdir(dir->dir);
+    if (!entry)
+        return false;
+    *name = entry->d_name;
+    // d_type may be unknown on some file systems; the host's stat always knows.
+    struct stat st;
+    if (::fstatat(::dirfd(dir->dir), entry->d_name, &st, 0) == 0)
+        *kind = S_ISDIR(st.st_mode) ? 2u : S_ISREG(st.st_mode) ? 1u : 0u;
+    else
+        *kind = 0;
+    return true;
+}
+
+void plat_dir_close(plat_dir_t* dir) {
+    if (!dir)
+        return;
+    ::closedir(dir->dir);
+    delete dir;
 }
 
 } // namespace kelvo

@@ -24,4 +24,29 @@ bool plat_file_write_at(plat_file_t* file, const void* buffer, size_t size, uint
 // Size of the open file in bytes; false when the host cannot tell.
 bool plat_file_size(plat_file_t* file, uint64_t* size);
 
+// What the host tells of a file or folder.
+struct plat_stat_t {
+    uint32_t kind; // 0 neither file nor folder, 1 regular file, 2 folder
+    uint64_t time; // last write, in 100-ns units since 1601-01-01 (the engine's file time)
+    uint64_t size; // bytes
+};
+
+bool plat_file_stat(plat_file_t* file, plat_stat_t* out);
+// Symbolic links are followed.
+bool plat_path_stat(const char* path, plat_stat_t* out);
+// Removes a file (never a folder).
+bool plat_path_remove(const char* path);
+// True also when the folder exists already.
+bool plat_folder_make(const char* path);
+// Only an empty folder is removed.
+bool plat_folder_remove(const char* path);
+
+// Enumerates a folder ("" is the current folder), "." and ".." included.
+struct plat_dir_t;
+plat_dir_t* plat_dir_open(const char* path);
+// The next entry: its name (valid until the next call) and kind as in plat_stat_t; false when
+// none is left.
+bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind);
+void plat_dir_close(plat_dir_t* dir);
+
 } // namespace kelvo

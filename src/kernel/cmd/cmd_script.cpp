@@ -1,0 +1,63 @@
+#include "kernel/cmd/cmd.h"
+#include "kernel/cmd/cmd_local.h"
+#include "kernel/msg.h"
+
+#include <cstring>
+
+namespace kelvo {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+bool cmd_script_reader_t::next(char (&buffer)[CMD_SCRIPT_LINE_SIZE]) {
+    for (;;) {
+        while (cursor < end && is_blank(*cursor)) {
+            if (*cursor == '\n')
+                ++line_feeds;
+            ++cursor;
+        }
+        if (cursor >= end)
+            return false;
+        const char* start = cursor;
+        const char* line_end = static_cast<const char*>(memchr(start, '\n', size_t(end - start)));
+        if (!line_end)
+            line_end = end;
+        cursor = line_end;
+
+        // From the first "#" on everything is a comment, quotes or not.
+        const char* hash = static_cast<const char*>(memchr(start, '#', size_t(line_end - start)));
+        const char* text_end = hash ? hash : line_end;
+        while (text_end > start && is_blank(text_end[-1]))
+            --text_end;
+        size_t length = size_t(text_end - start);
+        if (length == 0)
+            continue;
+        if (length >= CMD_SCRIPT_LINE_SIZE) {
+            msg_warning("[cmd] Script line %u is longer than %u characters; the rest is ignored.",
+                        line_feeds + 1, CMD_SCRIPT_LINE_SIZE - 1);
+            length = CMD_SCRIPT_LINE_SIZE - 1;
+            while (length > 0 && is_blank(start[length - 1]))
+                --length;
+        }
+        memcpy(buffer, start, length);
+        buffer[length] = 0;
+        return true;
+    }
+}
+
+void cmd_run_script(const char* text, int64_t length) {
+    if (!text)
+        return;
+    size_t size = length < 0 ? strlen(text) : size_t(length);
+    cmd_script_reader_t reader(text, text + size);
+    char line[CMD_SCRIPT_LINE_SIZE];
+    while (reader.next(line))
+        cmd_post(line, CMD_NOW);
+}
+
+} // namespace kelvo

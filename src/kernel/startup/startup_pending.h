@@ -1,0 +1,36 @@
+// Start-up and tick steps of subsystems that are not built yet. Each is declared under the name
+// its subsystem will give it; until then the definition in startup_pending.cpp does only what
+// the neighbouring steps need. A subsystem that brings the real step removes its placeholder.
+#pragma once
+
+namespace kelvo {
+
+// Modules and devices.
+void dl_resolve_imports();
+void dl_library_cache_clear();
+void hw_devices_update();
+
+// Windows: the message pump of every scheduler tick.
+void oswindow_tick_pump();
+
+// Unit reflection: the default resource tie of the core services.
+void unit_resource_tie_install_default();
+void unit_resource_tie_delete();
+
+// Memory server: creates the process "mm" and registers it without a parent.
+void memory_server_start();
+
+// Render core: early set-up (working resource tie, matrix stacks) and its shut-down; the render
+// module's guard process; graphics start-up and shut-down.
+void render_core_setup();
+void render_core_shutdown();
+void render_module_start();
+void gfx_init();
+void gfx_done();
+
+// Input and sound cores.
+void inp_start();
+void snd_start();
+void snd_stop();
+
+} // namespace kelvo

@@ -1,0 +1,24 @@
+// The host's time base: a monotonic counter in counts per second, and sleeping. Tests replace
+// the counter with their own clock (`plat_time_set_clock`) to step time by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvo {
+
+// A counter source: its frequency in counts per second and a read that may fail.
+struct plat_clock_t {
+    uint64_t frequency;
+    bool (*read)(uint64_t* counter);
+};
+
+// Installs a counter source; null restores the host's monotonic clock (nanoseconds). The
+// source must outlive its installation.
+void plat_time_set_clock(const plat_clock_t* clock);
+uint64_t plat_time_frequency();
+// False when the counter cannot be read; *counter is then left alone.
+bool plat_time_counter(uint64_t* counter);
+
+void plat_sleep_ms(uint32_t milliseconds);
+
+} // namespace kelvo

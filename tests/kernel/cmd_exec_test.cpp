@@ -1,0 +1,53 @@
+#include "kernel/cmd_vfs_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+class exec_fixture : public vfs_fixture {
+  protected:
+    void TearDown() override {
+        cvars_free_dynamic();
+        vfs_fixture::TearDown();
+    }
+};
+
+TEST_F(exec_fixture, runs_every_existing_path_in_order) {
+    write_file("b.cfg", "uset t_b 2\r\nuset t_order b\r\n");
+    write_file("c.cfg", "uset t_order c\n");
+    EXPECT_EQ(cmd_execute("exec /missing.cfg /b.cfg /c.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_TRUE(
+        messages.has("[sys] Failed to execute (/missing.cfg), the file does not exist.", MSG_INFO));
+    EXPECT_TRUE(messages.has("[sys] Executing /b.cfg ...", MSG_INFO));
+    ASSERT_NE(cvar_find("t_b"), nullptr);
+    EXPECT_STREQ(cvar_find("t_b")->get_string(), "2");
+    EXPECT_STREQ(cvar_find("t_order")->get_string(), "c");
+
+    EXPECT_EQ(cmd_execute("exec", CMD_NOW), CMD_DONE);
+    EXPECT_TRUE(messages.has(
+        "Execute commands in files : exec filename1 [filename2 [filename3 ...]]", MSG_INFO));
+}
+
+// A script that runs itself used to recurse until the stack ran out.
+TEST_F(exec_fixture, self_running_script_stops_at_the_nesting_limit) {
+    write_file("self.cfg", "echo down\nexec /self.cfg\necho up\n");
+    EXPECT_EQ(cmd_execute("exec /self.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("[sys] Executing /self.cfg ...", MSG_INFO), 16u);
+    EXPECT_EQ(messages.count("down", MSG_INFO), 16u);
+    EXPECT_EQ(messages.count("up", MSG_INFO), 16u);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{
+                  "[sys] Failed to execute (/self.cfg), scripts nest deeper than 16 levels."});
+
+    // The nesting count is back at 0 afterwards.
+    write_file("one.cfg", "echo once\n");
+    EXPECT_EQ(cmd_execute("exec /one.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("once", MSG_INFO), 1u);
+}
+
+} // namespace
+} // namespace kelvo

@@ -1,0 +1,150 @@
+#include "kernel/cmd_vfs_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+struct stored_cvar_t {
+    const char* name;
+    const char* value;
+};
+
+// Newest registration last; the store lists them newest first.
+const stored_cvar_t stored_cvars[] = {
+    {"t_plain", "1024x768x32x0"},
+    {"t_path", "C:\\games\\bus"},
+    {"t_quote", "say \"hi\""},
+    {"t_dollar", "$t_plain ${t_path}"},
+    {"t_mixed", "\\\"$\\$"},
+    {"t_blanks", " a  b\t'c' "},
+    {"t_empty", ""},
+};
+
+class cvar_save_fixture : public vfs_fixture {
+  protected:
+    void TearDown() override {
+        drop_records();
+        cvars_free_dynamic();
+        vfs_fixture::TearDown();
+    }
+    // Fresh static records as a module registers them at start-up, with other defaults.
+    void register_records(const char* default_value) {
+        for (const stored_cvar_t& c : stored_cvars)
+            add(c.name, default_value, CVAR_ARCHIVE);
+    }
+    cvar_t& add(const char* name, const char* default_value, uint32_t flags) {
+        records.push_back(std::make_unique<cvar_t>(name, default_value, CVAR_STRING, flags));
+        cvar_register(records.back().get(), false);
+        return *records.back();
+    }
+    void drop_records() {
+        for (auto& cvar : records)
+            if (cvar->hash != 0)
+                cvar_unregister(cvar.get());
+        records.clear();
+    }
+
+    std::vector<std::unique_ptr<cvar_t>> records;
+};
+
+TEST_F(cvar_save_fixture, store_round_trip_restores_every_value_byte_exact) {
+    add("t_not_archived", "x", 0);
+    register_records("default");
+    for (const stored_cvar_t& c : stored_cvars)
+        ASSERT_TRUE(cvar_find(c.name)->set(c.value));
+    EXPECT_EQ(cmd_execute("uset t_dynamic 5", CMD_NOW), CMD_DONE);
+
+    ASSERT_TRUE(cvars_save("/home/config.cfg"));
+    EXPECT_TRUE(messages.has("storing cvars", MSG_CONSOLE));
+    EXPECT_EQ(read_file("home/config.cfg"), "# kelvo3d variable config data\r\n"
+                                            "\r\n"
+                                            "uset t_empty \"\"\r\n"
+                                            "uset t_blanks \" a  b\t'c' \"\r\n"
+                                            "uset t_mixed \"\\\\\\\"\\$\\\\\\$\"\r\n"
+                                            "uset t_dollar \"\\$t_plain \\${t_path}\"\r\n"
+                                            "uset t_quote \"say \\\"hi\\\"\"\r\n"
+                                            "uset t_path \"C:\\\\games\\\\bus\"\r\n"
+                                            "uset t_plain \"1024x768x32x0\"\r\n");
+    EXPECT_FALSE(host_exists("home/config.cfg.tmp"));
+
+    drop_records();
+    cvars_free_dynamic();
+    register_records("default");
+    EXPECT_EQ(cmd_execute("exec /home/config.cfg", CMD_NOW), CMD_DONE);
+    for (const stored_cvar_t& c : stored_cvars) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(cvar_find(c.name)->get_string(), c.value);
+    }
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// A file whose writes fail after the first one, over a host file.
+class failing_file_t : public file_t {
+  public:
+    failing_file_t(file_t* inner_file) : file_t(inner_file->name), inner(inner_file) {}
+    ~failing_file_t() override { delete inner; }
+    fs_request_t* read_request(void* buffer, size_t size, uint64_t offset) override {
+        return inner->read_request(buffer, size, offset);
+    }
+    fs_request_t* write_request(const void* buffer, size_t size, uint64_t offset) override {
+        return writes_left-- > 0 ? inner->write_request(buffer, size, offset) : nullptr;
+    }
+    bool poll(fs_request_t* request) override { return inner->poll(request); }
+    bool wait(fs_request_t* request) override { return inner->wait(request); }
+    bool cancel(fs_request_t* request) override { return inner->cancel(request); }
+    void native_path(mstring_t& out) const override { inner->native_path(out); }
+    bool stat(fs_stat_t* out) override { return inner->stat(out); }
+
+  private:
+    file_t* inner;
+    int writes_left = 1;
+};
+
+// A host folder whose new files fail part way.
+class failing_device_t : public fs_device_t {
+  public:
+    explicit failing_device_t(fs_device_t* inner_device)
+        : fs_device_t(false, ""), inner(inner_device) {}
+    ~failing_device_t() override { delete inner; }
+    file_t* open(const string& path) override { return inner->open(path); }
+    file_t* create(const string& path) override { return wrap(inner->create(path)); }
+    file_t* append(const string& path) override { return wrap(inner->append(path)); }
+    bool remove(const string& path) override { return inner->remove(path); }
+    bool stat(const string& path, fs_stat_t* out) override { return inner->stat(path, out); }
+
+  private:
+    static file_t* wrap(file_t* file) { return file ? new failing_file_t(file) : nullptr; }
+    fs_device_t* inner;
+};
+
+// Truncating the store before writing it lost the configuration when a write failed.
+TEST_F(cvar_save_fixture, failed_write_keeps_the_previous_store) {
+    register_records("default");
+    write_file("home/config.cfg", "uset t_plain \"old\"\r\n");
+    failing_device_t failing(
+        fs_create_device(FS_TYPE_HOST_DIR, (folder / "home").string().c_str(), false));
+    ASSERT_TRUE(ufs_get_device()->mount(&failing, "/home", 10));
+
+    EXPECT_FALSE(cvars_save("/home/config.cfg"));
+    EXPECT_TRUE(messages.has("[cvar] Unable to write cvar file '/home/config.cfg'.", MSG_ERROR));
+    EXPECT_EQ(read_file("home/config.cfg"), "uset t_plain \"old\"\r\n");
+    EXPECT_FALSE(host_exists("home/config.cfg.tmp"));
+    ufs_get_device()->unmount(&failing);
+
+    // Without a writable mount nothing is written either.
+    ufs_get_device()->unmount(root);
+    delete root;
+    root = ufs_mount(true, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    EXPECT_FALSE(cvars_save("/home/config.cfg"));
+    EXPECT_TRUE(
+        messages.has("[cvar] Unable to open cvar file '/home/config.cfg' for append.", MSG_ERROR));
+    EXPECT_EQ(read_file("home/config.cfg"), "uset t_plain \"old\"\r\n");
+}
+
+} // namespace
+} // namespace kelvo

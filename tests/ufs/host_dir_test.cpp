@@ -1,0 +1,132 @@
+#include "ufs_test_util.h"
+
+#include "ufs/ufs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace kelvo;
+using namespace ufs_test;
+
+namespace {
+
+std::vector<std::string> list_names(fs_list_t* list) {
+    std::vector<std::string> names;
+    for (auto* l = list->first(); l != list->end(); l = l->next)
+        names.push_back(std::string(fs_list_t::value(l).name.c_str()) + ":" +
+                        std::to_string(fs_list_t::value(l).kind));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ufs_fixture_t, CreateMakesTheFoldersOnTheWay) {
+    fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    auto_ptr_t<file_t> file(data->create("/a/b/c.txt"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("abc", 3));
+    string_dyn_t<> native;
+    file->native_path(native);
+    EXPECT_EQ(std::string(native.c_str()), (root / "data/a/b/c.txt").string());
+    file.reset();
+    EXPECT_EQ(read_host_file(root / "data/a/b/c.txt"), "abc");
+
+    // create truncates, append keeps.
+    file.reset(data->append("/a/b/c.txt"));
+    ASSERT_TRUE(file);
+    file->position = file->get_size();
+    ASSERT_TRUE(file->write("def", 3));
+    file.reset(data->create("/a/b/c.txt"));
+    file.reset();
+    EXPECT_EQ(read_host_file(root / "data/a/b/c.txt"), "");
+
+    EXPECT_TRUE(data->make_folder("/p/q/r"));
+    EXPECT_TRUE(data->make_folder("/p/q/r")); // existing already
+    EXPECT_TRUE(fs::is_directory(root / "data/p/q/r"));
+    EXPECT_TRUE(data->make_folder(""));
+    EXPECT_FALSE(data->remove_folder("/p/q")); // not empty
+    EXPECT_TRUE(data->remove_folder("/p/q/r"));
+    EXPECT_FALSE(fs::exists(root / "data/p/q/r"));
+    EXPECT_TRUE(data->remove("/a/b/c.txt"));
+    EXPECT_FALSE(data->remove("/a/b/c.txt"));
+    EXPECT_FALSE(data->remove("/a/b")); // a folder is not removed as a file
+}
+
+TEST_F(ufs_fixture_t, StatKindsSizesAndTimesInHundredNanoseconds) {
+    fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    write_host_file(root / "data/f.bin", std::string(1234, 'x'));
+    fs::create_directories(root / "data/sub");
+    // 2001-09-09 01:46:40 UTC plus 123456700 ns.
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 123456700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "data/f.bin").c_str(), times, 0), 0);
+
+    fs_stat_t st{};
+    ASSERT_TRUE(data->stat("/f.bin", &st));
+    EXPECT_EQ(st.kind, FS_KIND_FILE);
+    EXPECT_EQ(st.size, 1234u);
+    // Seconds since 1601-01-01 in 100-ns units, as the host file times of the data.
+    EXPECT_EQ(st.time, (1000000000ull + 11644473600ull) * 10000000ull + 1234567ull);
+
+    auto_ptr_t<file_t> file(data->open("/f.bin"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_time(), st.time);
+    EXPECT_EQ(file->get_size(), 1234u);
+
+    fs_stat_t folder{};
+    ASSERT_TRUE(data->stat("/sub", &folder));
+    EXPECT_EQ(folder.kind, FS_KIND_FOLDER);
+    EXPECT_FALSE(data->stat("/missing", nullptr));
+    EXPECT_EQ(data->open("/sub"), nullptr); // folders do not open as files
+}
+
+TEST_F(ufs_fixture_t, ListingSkipsDotsSvnAndOtherKinds) {
+    fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    write_host_file(root / "data/d/a.txt", "");
+    fs::create_directories(root / "data/d/.svn");
+    fs::create_directories(root / "data/d/sub");
+    ASSERT_EQ(mkfifo((root / "data/d/pipe").c_str(), 0600), 0);
+    auto_ptr_t<fs_list_t> listed(data->list("/d", false));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(list_names(listed.get()), (std::vector<std::string>{"a.txt:1", "sub:2"}));
+    listed.reset(data->list("/d", true));
+    EXPECT_EQ(list_names(listed.get()), (std::vector<std::string>{"/d/a.txt:1", "/d/sub:2"}));
+    EXPECT_EQ(data->list("/nothing", false), nullptr);
+}
+
+TEST_F(ufs_fixture_t, StatDeviceFindsAndListsButNeverOpens) {
+    write_host_file(root / "src/tex/a.tga", "tga");
+    fs_device_t* sources = mount(FS_TYPE_HOST_STAT, "src", "/s", 450);
+    EXPECT_TRUE(sources->read_only);
+    fs_stat_t st{};
+    ASSERT_TRUE(sources->stat("/tex/a.tga", &st));
+    EXPECT_EQ(st.size, 3u);
+    EXPECT_EQ(sources->open("/tex/a.tga"), nullptr);
+    EXPECT_EQ(sources->create("/tex/b.tga"), nullptr);
+    auto_ptr_t<fs_list_t> listed(sources->list("/tex", true));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(list_names(listed.get()), std::vector<std::string>{"/tex/a.tga:1"});
+    // Through the virtual file system: found and listed, not opened.
+    EXPECT_TRUE(fs_file_exists("/s/tex/a.tga"));
+    message_log_t log;
+    EXPECT_EQ(fs_open("/s/tex/a.tga"), nullptr);
+    listed.reset(ufs_get_device()->list("/s/tex", true));
+    EXPECT_EQ(list_names(listed.get()), std::vector<std::string>{"/s/tex/a.tga:1"});
+}
+
+TEST_F(ufs_fixture_t, DirectDeviceTakesNativePaths) {
+    write_host_file(root / "logs/old.log", "old");
+    const std::string native = (root / "logs/../logs/old.log").string();
+    auto_ptr_t<file_t> file(fs_open_read_on_device(native.c_str(), FS_DEVICE_HOST));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->device_kind, FS_DEVICE_HOST);
+    EXPECT_TRUE(fs_is_file_on_device(native.c_str(), FS_DEVICE_HOST));
+    file.reset(fs_create_host((root / "logs/new.log").c_str()));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->printf("line\r\n"));
+    file.reset();
+    EXPECT_EQ(read_host_file(root / "logs/new.log"), "line\r\n");
+}
+
+} // namespace
