@@ -68,7 +68,9 @@ function(kelvo_tests)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${label}
       ENVIRONMENT "KELVO_OMBILA=$<TARGET_FILE:ombila>;SDL_AUDIODRIVER=dummy")
-    add_dependencies(${name} ombila)
+    if(label STREQUAL "e2e")
+      add_dependencies(${name} ombila)
+    endif()
   endforeach()
 endfunction()
 

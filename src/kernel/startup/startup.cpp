@@ -14,6 +14,7 @@
 #include "kernel/sys/sys.h"
 #include "platform/plat_process.h"
 #include "ufs/ufs.h"
+#include "units/unit_system.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,8 @@ int engine_main() {
     apply_env_switches();
     render_core_setup();
     vprocess_pool_init();
+    // Units whose last reference went during a tick are deleted at the end of that tick.
+    vprocess_set_tick_flush(&unit_flush_deferred_destroy);
     cpu_report();
     timer_report();
     sys_init();

@@ -1,0 +1,351 @@
+#include "units/unit_names.h"
+
+#include "k3core/collections/allocators/allocators_dynamic.h"
+#include "k3core/collections/arrays/arrays_dyn_impl.h"
+#include "k3core/strings/strings_local.h"
+#include "k3core/strings/tokenizer.h"
+#include "units/unit_base.h"
+#include "units/unit_names_local.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kelvo {
+
+// One inner component of some name. The first four fields match a unit's name entry.
+struct unit_name_node_t {
+    unit_name_node_t* parent; // null at the first level
+    unit_name_node_t* next;   // circle of sibling nodes
+    unit_name_node_t* prev;
+    token_t name;
+    unit_name_node_t* nodes; // child nodes
+    unit_t* units;           // units named directly under this node
+};
+
+namespace {
+
+// Nodes are six words; the pool's blocks widen with the pointers.
+using name_node_pool_t = allocator_dynamic_t<sizeof(unit_name_node_t)>;
+constexpr uint32_t NAME_NODE_POOL_BLOCKS = 256;
+
+struct name_tree_t {
+    unit_name_node_t* nodes = nullptr;
+    unit_t* units = nullptr;
+    name_node_pool_t* pool = nullptr; // null while no tree exists
+    uint32_t nodes_in_use = 0;
+};
+
+name_tree_t tree;
+
+// A list is a pointer to its most recently inserted element; insertion puts the new element
+// before the head in the circle and makes it the head.
+template <typename E>
+void ring_insert(E*& head, E* e) {
+    if (!head) {
+        e->next = e;
+        e->prev = e;
+    } else {
+        e->next = head;
+        e->prev = head->prev;
+        head->prev->next = e;
+        head->prev = e;
+    }
+    head = e;
+}
+
+// Takes e out; the head moves to e's successor, or becomes null when e was alone.
+template <typename E>
+void ring_remove(E*& head, E* e) {
+    if (e->next == e) {
+        head = nullptr;
+    } else {
+        e->prev->next = e->next;
+        e->next->prev = e->prev;
+        head = e->next;
+    }
+    e->next = nullptr;
+    e->prev = nullptr;
+}
+
+// The first element of the circle whose token equals t (all 64 bits), from the head on.
+template <typename E>
+E* ring_find(E* head, token_t t) {
+    if (head) {
+        E* e = head;
+        do {
+            if (e->name == t) {
+                return e;
+            }
+            e = e->next;
+        } while (e != head);
+    }
+    return nullptr;
+}
+
+unit_name_node_t*& level_nodes(unit_name_node_t* level) {
+    return level ? level->nodes : tree.nodes;
+}
+
+unit_t*& level_units(unit_name_node_t* level) {
+    return level ? level->units : tree.units;
+}
+
+// Returns empty nodes to the pool, from node upwards while each emptied node was the last of
+// its level.
+void prune_from(unit_name_node_t* node) {
+    while (node && !node->nodes && !node->units) {
+        unit_name_node_t* parent = node->parent;
+        unit_name_node_t*& list = level_nodes(parent);
+        ring_remove(list, node);
+        const bool level_emptied = list == nullptr;
+        *node = {};
+        tree.pool->free(node);
+        --tree.nodes_in_use;
+        if (!level_emptied) {
+            break;
+        }
+        node = parent;
+    }
+}
+
+// Clears the entries of every unit in the list.
+void detach_units(unit_t*& head) {
+    while (head) {
+        unit_t* unit = head;
+        ring_remove(head, unit);
+        unit->parent = nullptr;
+        unit->name = {};
+    }
+}
+
+// The next component of a name as a token; false when none is left or it is no token.
+bool next_component(string_tokenizer_t& parts, token_t& out) {
+    string_local_t<TOKEN_MAX_LENGTH + 2> part;
+    return parts.next_checked(part) && token_from_string(part, out);
+}
+
+// The object's address as upper-case hexadecimal digits, two per byte.
+struct address_text_t {
+    explicit address_text_t(const void* p) {
+        snprintf(digits, sizeof(digits), "%0*" PRIXPTR, int(sizeof(digits) - 1),
+                 reinterpret_cast<uintptr_t>(p));
+    }
+    char digits[2 * sizeof(uintptr_t) + 1];
+};
+
+bool append_token(mstring_t& out, token_t t) {
+    string_local_t<TOKEN_MAX_LENGTH + 1> text;
+    return token_to_string(text, t) && out.append(text);
+}
+
+} // namespace
+
+bool unit_name_tree_create() {
+    if (!tree.pool) {
+        tree.pool = new (std::nothrow) name_node_pool_t(NAME_NODE_POOL_BLOCKS);
+    }
+    return tree.pool != nullptr;
+}
+
+void unit_name_tree_free() {
+    if (!tree.pool) {
+        return;
+    }
+    // Walk the levels depth first, taking every node out as it is reached; the nodes' memory
+    // goes with the pool.
+    unit_name_node_t* level = nullptr;
+    for (;;) {
+        detach_units(level_units(level));
+        unit_name_node_t*& children = level_nodes(level);
+        if (children) {
+            unit_name_node_t* child = children;
+            ring_remove(children, child);
+            level = child;
+        } else if (level) {
+            level = level->parent;
+        } else {
+            break;
+        }
+    }
+    delete tree.pool;
+    tree = {};
+}
+
+uint32_t unit_name_nodes_in_use() {
+    return tree.nodes_in_use;
+}
+
+bool unit_name_validate(const string& name, bool refuse_nameless) {
+    string_tokenizer_t parts(name.c_str(), ".");
+    if (!parts.has_more()) {
+        return false;
+    }
+    token_t nameless;
+    token_from_string(UNIT_AUTO_NAME_PREFIX, nameless);
+    for (bool first = true; parts.has_more(); first = false) {
+        token_t t;
+        // Tokens fold case, so comparing them compares the texts without regard to case.
+        if (!next_component(parts, t) || (refuse_nameless && first && t == nameless)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
+    if (!unit || !tree.pool || !unit_name_validate(name, refuse_nameless)) {
+        return false;
+    }
+    if (unit_t* holder = unit_find_by_name(name)) {
+        return holder == unit;
+    }
+    unit_name_unlink(unit);
+
+    string_tokenizer_t parts(name.c_str(), ".");
+    unit_name_node_t* level = nullptr;
+    token_t t;
+    for (;;) {
+        next_component(parts, t);
+        if (!parts.has_more()) {
+            break;
+        }
+        unit_name_node_t*& siblings = level_nodes(level);
+        unit_name_node_t* node = ring_find(siblings, t);
+        if (!node) {
+            void* block = tree.pool->alloc();
+            if (!block) {
+                return false;
+            }
+            node = new (block) unit_name_node_t{level, nullptr, nullptr, t, nullptr, nullptr};
+            ++tree.nodes_in_use;
+            ring_insert(siblings, node);
+        }
+        level = node;
+    }
+    unit->name = t;
+    unit->parent = level;
+    ring_insert(level_units(level), unit);
+    return true;
+}
+
+void unit_name_unlink(unit_t* unit) {
+    if (!unit || !unit->next) {
+        return;
+    }
+    unit_name_node_t* parent = unit->parent;
+    unit_t*& list = level_units(parent);
+    unit->name = {};
+    ring_remove(list, unit);
+    unit->parent = nullptr;
+    if (!list) {
+        prune_from(parent);
+    }
+}
+
+unit_t* unit_find_by_name(const string& name) {
+    if (!tree.pool) {
+        return nullptr;
+    }
+    string_tokenizer_t parts(name.c_str(), ".");
+    unit_name_node_t* level = nullptr;
+    token_t t;
+    while (next_component(parts, t)) {
+        if (!parts.has_more()) {
+            return ring_find(level_units(level), t);
+        }
+        level = ring_find(level_nodes(level), t);
+        if (!level) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void unit_name_move(unit_t* from, unit_t* to) {
+    if (!from || !to || from == to || !from->next) {
+        return;
+    }
+    unit_name_unlink(to);
+    to->name = from->name;
+    from->name = {};
+    unit_name_node_t* parent = from->parent;
+    unit_t*& list = level_units(parent);
+    ring_remove(list, from);
+    ring_insert(list, to);
+    to->parent = parent;
+    from->parent = nullptr;
+}
+
+bool unit_auto_name(mstring_t& out, const unit_base_t* unit) {
+    const address_text_t address(unit);
+    const uint32_t length = uint32_t(strlen(address.digits));
+    if (!out.assign(UNIT_AUTO_NAME_PREFIX)) {
+        return false;
+    }
+    uint32_t group = length % 4 ? length % 4 : 4;
+    for (uint32_t at = 0; at < length; at += group, group = 4) {
+        if (!out.append(".") || !out.append(address.digits, at, group)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+token_t unit_auto_token(const unit_base_t* unit) {
+    const address_text_t address(unit);
+    const uint32_t length = uint32_t(strlen(address.digits));
+    token_t t;
+    token_from_string(address.digits + (length > 4 ? length - 4 : 0), t);
+    return t;
+}
+
+bool unit_base_t::get_name(mstring_t& out) const {
+    return unit_auto_name(out, this);
+}
+
+token_t unit_base_t::get_token() const {
+    return unit_auto_token(this);
+}
+
+bool unit_t::get_name(mstring_t& out) const {
+    if (is_nameless()) {
+        return unit_auto_name(out, this);
+    }
+    // The enclosing nodes from the first level down; names are rarely deeper than a few levels.
+    constexpr uint32_t LOCAL_DEPTH = 16;
+    const unit_name_node_t* local[LOCAL_DEPTH];
+    array_dyn_t<const unit_name_node_t*> deep;
+    uint32_t depth = 0;
+    for (const unit_name_node_t* n = parent; n; n = n->parent) {
+        ++depth;
+    }
+    const unit_name_node_t** chain = local;
+    if (depth > LOCAL_DEPTH) {
+        if (!deep.resize(depth)) {
+            return false;
+        }
+        chain = deep.data();
+    }
+    uint32_t i = depth;
+    for (const unit_name_node_t* n = parent; n; n = n->parent) {
+        chain[--i] = n;
+    }
+
+    if (!out.assign("")) {
+        return false;
+    }
+    for (i = 0; i < depth; ++i) {
+        if (!append_token(out, chain[i]->name) || !out.append(".")) {
+            return false;
+        }
+    }
+    return append_token(out, name);
+}
+
+token_t unit_t::get_token() const {
+    return is_nameless() ? unit_auto_token(this) : name;
+}
+
+} // namespace kelvo

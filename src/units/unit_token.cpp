@@ -1,0 +1,70 @@
+#include "units/unit_token.h"
+
+namespace kelvo {
+namespace {
+
+constexpr uint64_t TOKEN_BASE = 38;
+
+// The digit value of c; 0 for a character outside the alphabet.
+uint32_t token_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return uint32_t(c - '0') + 1;
+    }
+    if (c >= 'a' && c <= 'z') {
+        return uint32_t(c - 'a') + 11;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return uint32_t(c - 'A') + 11;
+    }
+    return c == '_' ? 37 : 0;
+}
+
+char token_char(uint32_t digit) {
+    if (digit <= 10) {
+        return char('0' + digit - 1);
+    }
+    return digit <= 36 ? char('a' + digit - 11) : '_';
+}
+
+} // namespace
+
+bool token_from_string(const string& text, token_t& out) {
+    uint64_t value = 0;
+    uint64_t multiplier = 1;
+    uint32_t n = 0;
+    for (const char* c = text.c_str(); *c; ++c) {
+        const uint32_t digit = token_digit(*c);
+        if (digit == 0 || ++n > TOKEN_MAX_LENGTH) {
+            return false;
+        }
+        value += digit * multiplier;
+        multiplier *= TOKEN_BASE;
+    }
+    out.value = value;
+    return true;
+}
+
+bool token_to_string(mstring_t& out, token_t token) {
+    // Values that packing cannot produce (digits beyond the twelfth, a zero digit before
+    // others) unpack to the characters before the first zero digit, at most twelve.
+    char text[TOKEN_MAX_LENGTH + 1];
+    uint64_t value = token.value & ~TOKEN_DESTROYED_BIT;
+    uint32_t n = 0;
+    for (; n < TOKEN_MAX_LENGTH; ++n) {
+        const uint32_t digit = uint32_t(value % TOKEN_BASE);
+        value /= TOKEN_BASE;
+        if (digit == 0) {
+            break;
+        }
+        text[n] = token_char(digit);
+    }
+    text[n] = 0;
+    return out.assign(text);
+}
+
+bool token_text_is_valid(const string& text) {
+    token_t ignored;
+    return token_from_string(text, ignored);
+}
+
+} // namespace kelvo

@@ -1,0 +1,36 @@
+// token_t: one name component of up to 12 characters packed into a 64-bit integer, so that
+// comparing components is comparing integers.
+//
+// The alphabet is digits, letters and underscore; upper and lower case fold together. Each
+// character has a digit value ('0'-'9' 1-10, letters 11-36, '_' 37) and the first character is
+// the lowest base-38 digit, so the empty text is 0 and every packed value is below 38^12
+// (< 2^63). Packing never sets bit 63: a destroyed named unit marks its own token with it, so
+// name lookups (which compare all 64 bits) miss it. Unpacking ignores the bit and gives lower
+// case.
+#pragma once
+
+#include "k3core/strings/strings_mutable_impl.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+struct token_t {
+    uint64_t value = 0;
+
+    friend bool operator==(token_t a, token_t b) { return a.value == b.value; }
+};
+
+// The mark that `unit_t::destroy` sets in the name token.
+inline constexpr uint64_t TOKEN_DESTROYED_BIT = uint64_t(1) << 63;
+inline constexpr uint32_t TOKEN_MAX_LENGTH = 12;
+
+// Packs text into out; false, out unchanged, when a character is outside the alphabet or the
+// text has more than 12 characters.
+bool token_from_string(const string& text, token_t& out);
+// Unpacks token (bit 63 masked off) into out; the result of the assignment.
+bool token_to_string(mstring_t& out, token_t token);
+// True for 0 to 12 alphabet characters.
+bool token_text_is_valid(const string& text);
+
+} // namespace kelvo
