@@ -84,3 +84,29 @@ function(kelvo_benchmarks)
     target_link_libraries(bench_${stem} PRIVATE kelvo_kernel benchmark::benchmark_main)
   endforeach()
 endfunction()
+
+# kelvo_flex_bison(<target> <prefix> <scanner.l> <parser.y>), paths relative to the tree.
+# Generates a reentrant scanner and a pure parser whose public names start with <prefix>
+# (<prefix>lex, <prefix>parse, <PREFIX>STYPE ...) into the build tree and adds both to the
+# target. The scanner includes the parser's header by its stem ("<parser stem>.h"). These
+# options are given here and nowhere else: a grammar file that repeats a -D option is an error.
+function(kelvo_flex_bison target prefix scanner parser)
+  find_package(FLEX REQUIRED)
+  find_package(BISON REQUIRED)
+  set(out "${CMAKE_BINARY_DIR}/generated/${target}")
+  file(MAKE_DIRECTORY "${out}")
+  get_filename_component(scanner_stem "${scanner}" NAME_WE)
+  get_filename_component(parser_stem "${parser}" NAME_WE)
+  BISON_TARGET(${target}_${parser_stem} "${CMAKE_SOURCE_DIR}/${parser}" "${out}/${parser_stem}.cpp"
+               DEFINES_FILE "${out}/${parser_stem}.h"
+               COMPILE_FLAGS "-Dapi.pure=full -Dapi.prefix={${prefix}}")
+  FLEX_TARGET(${target}_${scanner_stem} "${CMAKE_SOURCE_DIR}/${scanner}" "${out}/${scanner_stem}.cpp"
+              COMPILE_FLAGS "--reentrant --bison-bridge --prefix=${prefix}")
+  ADD_FLEX_BISON_DEPENDENCY(${target}_${scanner_stem} ${target}_${parser_stem})
+  set(generated ${BISON_${target}_${parser_stem}_OUTPUTS} ${FLEX_${target}_${scanner_stem}_OUTPUTS})
+  # The generated code compares signed with unsigned sizes and keeps helpers it never calls.
+  set_source_files_properties(${generated} PROPERTIES
+                              COMPILE_OPTIONS "-Wno-sign-compare;-Wno-unused-function")
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PRIVATE "${out}")
+endfunction()

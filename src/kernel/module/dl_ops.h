@@ -10,6 +10,8 @@ namespace kelvo {
 
 struct dl_ops_t {
     virtual ~dl_ops_t() = default;
+    // True in every module; the kernel never calls it.
+    virtual bool check() { return true; }
     // Creates and registers the module's guard process (and for drivers the driver and its
     // devices). The application passes 0 and null; owner becomes the guard's owner pointer.
     virtual bool load(uint32_t arg, void* owner) = 0;

@@ -2,9 +2,10 @@
 
 #include "k3core/collections/lists/pool_list.h"
 #include "kernel/assert.h"
+#include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
-#include "kernel/startup/startup_pending.h"
 #include "kernel/sys/sys.h"
+#include "kernel/window/oswindow.h"
 #include "platform/plat_time.h"
 
 #include <cstring>

@@ -7,6 +7,8 @@
 #include "kernel/crash/crash.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
+#include "kernel/mm/m_server.h"
+#include "kernel/module/dl_library.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
 #include "kernel/startup/cmdline.h"

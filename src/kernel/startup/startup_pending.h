@@ -5,20 +5,9 @@
 
 namespace kelvo {
 
-// Modules and devices.
-void dl_resolve_imports();
-void dl_library_cache_clear();
-void hw_devices_update();
-
-// Windows: the message pump of every scheduler tick.
-void oswindow_tick_pump();
-
 // Unit reflection: the default resource tie of the core services.
 void unit_resource_tie_install_default();
 void unit_resource_tie_delete();
-
-// Memory server: creates the process "mm" and registers it without a parent.
-void memory_server_start();
 
 // Render core: early set-up (working resource tie, matrix stacks) and its shut-down; the render
 // module's guard process; graphics start-up and shut-down.

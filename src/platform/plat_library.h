@@ -1,0 +1,30 @@
+// Libraries loaded by name at run time.
+//
+// The system libraries the engine asks for by their Windows names are stand-ins here:
+// "opengl32.dll" opens the host's "libGL.so.1" and serves the context functions of our own
+// beside the GL ones; "d3d9.dll", "dinput8.dll" and "dsound.dll" are served from tables of our
+// own, whose entry points stay null until their stand-in drivers exist. Stand-in names compare
+// case-insensitively. Any other name is opened as a host library of that name.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvo {
+
+struct plat_library_t; // opaque
+
+// Null when the library is missing.
+plat_library_t* plat_library_open(const char* name);
+void plat_library_close(plat_library_t* library);
+// The address of an entry point, or null.
+void* plat_library_symbol(plat_library_t* library, const char* name);
+
+// Sets the address a stand-in library serves for one of its entry points; false when the
+// stand-in has no such entry. For tests; the stand-in drivers fill the table themselves.
+bool plat_library_set_export(const char* library, const char* entry, void* address);
+
+// A test switch: the libraries of the listed names (count of them; the list must outlive its
+// installation) are missing for every later open. Null or 0 makes every library available again.
+void plat_library_set_missing(const char* const* names, uint32_t count);
+
+} // namespace kelvo
