@@ -1,6 +1,6 @@
 // The image loaders of the memory server: the loaders of the image classes "plain" (the
 // fall-back), "dds", "png" and "targa", registered in that order when the server starts and
-// unregistered when it goes. Until the image units exist these do nothing.
+// unregistered when it goes (kernel/image/image_units.h).
 #pragma once
 
 namespace kelvo {

@@ -149,4 +149,6 @@ unit_system_t* mm_get_unit_system() {
     return mm_unit_system;
 }
 
+memory_manager_t* mm_get_manager() { return memory_server ? &memory_server->manager : nullptr; }
+
 } // namespace kelvo

@@ -16,11 +16,14 @@
 
 namespace kelvo {
 
+class memory_manager_t;
 class unit_bank_t;
 class unit_system_t;
 
 // Creates the process "mm" and registers it without a parent.
 void memory_server_start();
+// The manager of the server's pool; null while there is no server.
+memory_manager_t* mm_get_manager();
 
 // Raw pool blocks, placed at the high end of the pool. Never null: a request that cannot be
 // met stops the program. The server must exist.

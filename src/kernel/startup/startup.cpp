@@ -16,6 +16,7 @@
 #include "kernel/sys/sys.h"
 #include "platform/plat_process.h"
 #include "ufs/ufs.h"
+#include "units/tie/unit_resource_tie.h"
 #include "units/unit_system.h"
 
 #include <cstdlib>

@@ -1,11 +1,6 @@
 #include "kernel/startup/startup_pending.h"
 
-#include "kernel/process/process.h"
-
 namespace kelvo {
-
-void unit_resource_tie_install_default() {}
-void unit_resource_tie_delete() {}
 
 void render_core_setup() {}
 void render_core_shutdown() {}

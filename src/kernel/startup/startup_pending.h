@@ -5,10 +5,6 @@
 
 namespace kelvo {
 
-// Unit reflection: the default resource tie of the core services.
-void unit_resource_tie_install_default();
-void unit_resource_tie_delete();
-
 // Render core: early set-up (working resource tie, matrix stacks) and its shut-down; the render
 // module's guard process; graphics start-up and shut-down.
 void render_core_setup();
