@@ -254,6 +254,13 @@ file_t* fs_open_append_on_device(const string& path, uint32_t kind);
 // Creates a file by native path on the direct host folder device.
 file_t* fs_create_host(const string& path);
 
+// Replacing a file that holds user data without risking it: `fs_create_replacement` creates
+// path + ".tmp" for writing; `fs_commit_replacement` closes that file and, when written is true,
+// moves it over path; otherwise, or when the move fails, it removes the temporary file and
+// answers false. The old file stays intact unless the whole new one was written.
+file_t* fs_create_replacement(const string& path);
+bool fs_commit_replacement(file_t* file, const string& path, bool written);
+
 // True only for an existing file (a folder answers false).
 bool fs_file_exists(const string& path);
 bool fs_is_file_on_device(const string& path, uint32_t kind);

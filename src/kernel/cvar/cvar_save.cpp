@@ -1,14 +1,11 @@
 #include "k3core/strings/strings.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
-#include "platform/plat_os.h"
 #include "ufs/ufs.h"
 
 namespace kelvo {
 
 namespace {
-
-const char temp_suffix[] = ".tmp";
 
 // The store is read back as a script of "uset" lines whose words honour backslash escapes and
 // "$name" expansion: a value keeps its bytes only with "\", '"' and "$" escaped.
@@ -39,34 +36,14 @@ bool write_store(file_t* file) {
 } // namespace
 
 bool cvars_save(const char* path) {
-    // The store is written beside the old one and moved over it only when complete, so a
-    // failure part way leaves the previous configuration in place.
-    string_local_t<FS_PATH_MAX> temp_path;
-    if (!temp_path.format("%s%s", path, temp_suffix)) {
-        msg_error("[cvar] Unable to open cvar file '%s' for append.", path);
-        return false;
-    }
-    file_t* file = fs_create(temp_path);
+    file_t* file = fs_create_replacement(path);
     if (!file) {
         msg_error("[cvar] Unable to open cvar file '%s' for append.", path);
         return false;
     }
     msg_console("storing cvars");
-    bool written = write_store(file);
-    string_heap_t temp_native;
-    file->native_path(temp_native);
-    delete file;
-
-    string_heap_t native;
-    uint32_t length = temp_native.length();
-    bool replaced = false;
-    if (written && temp_native.ends_with(temp_suffix) &&
-        native.assign_range(temp_native, 0, 0, length - (sizeof temp_suffix - 1)))
-        replaced = plat_os_replace_file(temp_native.c_str(), native.c_str());
-    if (!replaced) {
+    if (!fs_commit_replacement(file, path, write_store(file))) {
         msg_error("[cvar] Unable to write cvar file '%s'.", path);
-        if (fs_device_t* ufs = fs_get_device(FS_DEVICE_UFS))
-            ufs->remove(temp_path);
         return false;
     }
     return true;

@@ -6,7 +6,6 @@
 #include "k3core/strings/strings_local.h"
 #include "kernel/assert.h"
 #include "kernel/msg.h"
-#include "platform/plat_os.h"
 #include "ufs/ufs.h"
 #include "units/sii/sii_format.h"
 #include "units/sii/unit_save_local.h"
@@ -213,13 +212,7 @@ bool unit_save_t::write() {
 }
 
 bool unit_save_file(const string& path, uint32_t mode, unit_base_t* const* units, uint32_t count) {
-    static const char temp_suffix[] = ".tmp";
-    string_local_t<FS_PATH_MAX> temp_path;
-    if (!temp_path.format("%s%s", path.c_str(), temp_suffix)) {
-        msg_error("[unit] Error while writing units to file '%s'", path.c_str());
-        return false;
-    }
-    file_t* file = fs_create(temp_path);
+    file_t* file = fs_create_replacement(path);
     if (!file) {
         msg_error("[unit] Error while writing units to file '%s'", path.c_str());
         return false;
@@ -232,25 +225,9 @@ bool unit_save_file(const string& path, uint32_t mode, unit_base_t* const* units
         }
         written = saver.write();
     }
-    string_heap_t temp_native;
-    file->native_path(temp_native);
-    delete file;
-
-    // The temporary file is moved over the old one only when complete, so a failure part way
-    // leaves the previous file in place.
-    string_heap_t native;
-    const uint32_t length = temp_native.length();
-    bool replaced = false;
-    if (written && temp_native.ends_with(temp_suffix) &&
-        native.assign_range(temp_native, 0, 0, length - (sizeof temp_suffix - 1))) {
-        replaced = plat_os_replace_file(temp_native.c_str(), native.c_str());
-    }
-    if (!replaced) {
+    if (!fs_commit_replacement(file, path, written)) {
         if (written) {
             msg_error("[unit] Error while writing units to file '%s'", path.c_str());
-        }
-        if (fs_device_t* ufs = fs_get_device(FS_DEVICE_UFS)) {
-            ufs->remove(temp_path);
         }
         return false;
     }
