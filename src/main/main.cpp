@@ -26,10 +26,28 @@ __attribute__((no_sanitize("address", "undefined"))) void crash_test(const char*
     }
 }
 
-bool app_init() {
+// The program's five modules, in the kernel's module order.
+void program_modules(kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT]) {
+    modules[kelvo::APP_MODULE_GL] = kelvo::gl_get_dl_ops();
+    modules[kelvo::APP_MODULE_DX9] = kelvo::dx9_get_dl_ops();
+    modules[kelvo::APP_MODULE_DS8] = kelvo::ds8_get_dl_ops();
+    modules[kelvo::APP_MODULE_DI8] = kelvo::di8_get_dl_ops();
+    modules[kelvo::APP_MODULE_GAME] = kelvo::game_get_dl_ops();
+}
+
+// The application callbacks: load the modules and start the game; unload them.
+bool app_init_modules() {
     if (kelvo::cmdline_find("-crashtest", 0) >= 0 && kelvo::cmdline_param_count() >= 2)
         crash_test(kelvo::cmdline_param(1));
-    return kelvo::app_init_modules();
+    kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT];
+    program_modules(modules);
+    return kelvo::app_init_modules_from(modules);
+}
+
+void app_shutdown_modules() {
+    kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT];
+    program_modules(modules);
+    kelvo::app_shutdown_modules_from(modules);
 }
 
 } // namespace
@@ -40,6 +58,6 @@ int main(int argc, char** argv) {
     int32_t count = 0;
     for (; count < argc && count < MAX_PROGRAM_ARGS; ++count)
         args[count] = argv[count];
-    kelvo::set_application_callbacks(app_init, kelvo::app_shutdown_modules);
+    kelvo::set_application_callbacks(app_init_modules, app_shutdown_modules);
     return kelvo::engine_run(count, args);
 }

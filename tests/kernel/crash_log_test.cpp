@@ -1,12 +1,12 @@
 #include "kernel/crash/crash.h"
 #include "kernel/crash/crash_local.h"
 #include "platform/plat_crash.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -15,13 +15,6 @@
 
 namespace kelvo {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -48,16 +41,7 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& text)
 
 class CrashRecordTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelvo_crash_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        path = folder + "/kelvo3d.crash";
-    }
-    void TearDown() override {
-        unlink(path.c_str());
-        rmdir(folder.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
 
     // Writes a record whose place is the caller, as the record of a fault in the caller would
     // be; the caller's frame is on the stack while the record is written.
@@ -76,15 +60,15 @@ class CrashRecordTest : public testing::Test {
         return crash;
     }
 
-    std::string folder;
-    std::string path;
+    temp_folder_t temp{"kelvo_crash_"};
+    std::string path = (temp.path() / "kelvo3d.crash").string();
 };
 
 TEST_F(CrashRecordTest, RecordLayoutAndAppending) {
     const plat_crash_t crash =
         write_record_here(CRASH_NONCONTINUABLE_EXCEPTION, CRASH_STACK_UNWIND);
     write_record_here(CRASH_NONCONTINUABLE_EXCEPTION, CRASH_STACK_UNWIND);
-    const std::string text = read_file(path);
+    const std::string text = read_host_file(path);
     EXPECT_EQ(count_of(text, "\n-----------------------------------------\nCrash log created on: "),
               2u);
     const std::vector<std::string> lines = lines_of(text.substr(0, text.size() / 2));
@@ -138,7 +122,7 @@ TEST_F(CrashRecordTest, UnreadablePreamblePrintsDashes) {
     crash_write_record(path.c_str(), crash, CRASH_STACK_FRAME_CHAIN);
     munmap(pages, 2 * page);
 
-    const std::vector<std::string> lines = lines_of(read_file(path));
+    const std::vector<std::string> lines = lines_of(read_host_file(path));
     size_t preamble = 0;
     while (preamble < lines.size() && lines[preamble].rfind("RIP preamble:", 0) != 0)
         ++preamble;
@@ -155,7 +139,7 @@ TEST_F(CrashRecordTest, UnreadablePreamblePrintsDashes) {
 
 TEST_F(CrashRecordTest, FrameChainHasTheFourColumnHeader) {
     write_record_here(CRASH_ACCESS_VIOLATION, CRASH_STACK_FRAME_CHAIN);
-    const std::vector<std::string> lines = lines_of(read_file(path));
+    const std::vector<std::string> lines = lines_of(read_host_file(path));
     const size_t stack = find_line(lines, "Call stack:");
     ASSERT_LT(stack + 2, lines.size());
     EXPECT_EQ(lines[stack + 1], "Address           Frame             Logical addr  Module");

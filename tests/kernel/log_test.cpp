@@ -1,11 +1,10 @@
 #include "kernel/log.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,26 +14,13 @@ namespace {
 
 class LogTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char dir[] = "/tmp/kelvo_log_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        folder = dir;
-        path = folder + "/kelvo3d.log";
-    }
-    void TearDown() override {
-        log_close();
-        unlink(path.c_str());
-        rmdir(folder.c_str());
-    }
-    std::string read_log() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
+    void TearDown() override { log_close(); }
+    std::string read_log() const { return read_host_file(path); }
 
-    std::string folder;
-    std::string path;
+    temp_folder_t temp{"kelvo_log_"};
+    std::string folder = temp.path().string();
+    std::string path = folder + "/kelvo3d.log";
 };
 
 const std::string header_re = "\\*{8} : log created on : \\w+ \\w+ \\d\\d \\d{4} @ "

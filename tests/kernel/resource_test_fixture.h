@@ -11,28 +11,22 @@
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "kernel/sys_messages.h"
-#include "ufs/ufs.h"
+#include "support/root_folder_fixture.h"
 #include "units/unit_system.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace kelvo {
 
-class resource_fixture : public testing::Test {
+class resource_fixture : public root_folder_fixture {
   protected:
+    resource_fixture() : root_folder_fixture("kelvo_res_") {}
+
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kelvo_res_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        ASSERT_NE(root, nullptr);
+        ASSERT_NO_FATAL_FAILURE(root_folder_fixture::SetUp());
         vprocess_pool_init();
         sys_init();
         memory_server_start();
@@ -44,22 +38,10 @@ class resource_fixture : public testing::Test {
         vprocess_stop_all();
         vprocess_run();
         sys_shutdown();
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-        }
-        fs_destroy_devices();
-        std::filesystem::remove_all(folder);
+        root_folder_fixture::TearDown();
     }
 
-    // path relative to the virtual root, without its leading "/".
-    void write_file(const std::string& path, const std::string& data) const {
-        std::filesystem::path host = folder / path;
-        std::filesystem::create_directories(host.parent_path());
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), std::streamsize(data.size()));
-    }
-    void remove_file(const std::string& path) const { std::filesystem::remove(folder / path); }
+    void remove_file(const std::string& path) const { std::filesystem::remove(host_path(path)); }
 
     memory_manager_t& manager() const { return memory_server->manager; }
     uint32_t item_count() const {
@@ -72,9 +54,6 @@ class resource_fixture : public testing::Test {
     std::string data_of(const c_item_t* item) const {
         return std::string(static_cast<const char*>(item->data), item->size);
     }
-
-    std::filesystem::path folder;
-    fs_device_t* root = nullptr;
 };
 
 } // namespace kelvo

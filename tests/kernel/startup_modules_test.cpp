@@ -63,18 +63,5 @@ TEST(AppModulesTest, FailedLoadStopsLaterLoadsYetAllFiveUnload) {
     EXPECT_EQ(calls, unload_order);
 }
 
-// Until the game exists, its module's start asks every process to stop, so a run ends.
-TEST(AppModulesTest, PlaceholderGameStartAsksEveryProcessToStop) {
-    vprocess_pool_init();
-    vprocess_t* process = new vprocess_t(0);
-    vprocess_register(process, nullptr);
-    EXPECT_TRUE(app_init_modules());
-    EXPECT_EQ(process->stop_state, VPROCESS_STOP_REQUESTED);
-    EXPECT_FALSE(game_get_dl_ops()->start(0, 0, 2, 0));
-    app_shutdown_modules();
-    vprocess_run();
-    EXPECT_EQ(vprocess_count(), 0u);
-}
-
 } // namespace
 } // namespace kelvo

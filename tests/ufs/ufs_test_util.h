@@ -3,16 +3,14 @@
 #pragma once
 
 #include "kernel/msg.h"
+#include "support/temp_folder.h"
 #include "ufs/ufs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,23 +18,12 @@ namespace ufs_test {
 
 namespace fs = std::filesystem;
 
+using kelvo::read_host_file;
+using kelvo::write_host_file;
+
+// A new temporary folder that the caller removes.
 inline fs::path make_temp_folder() {
-    std::string pattern = (fs::temp_directory_path() / "ufs_test_XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    return fs::path(pattern);
-}
-
-inline void write_host_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-}
-
-inline std::string read_host_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kelvo::make_temp_folder("ufs_test_");
 }
 
 // Every message while it exists.
@@ -187,11 +174,11 @@ inline std::string zip_build(const std::vector<zip_entry_t>& entries,
     return out;
 }
 
-// Fresh global devices over a temporary folder, removed afterwards.
+// Fresh global devices over a temporary folder, removed with the fixture.
 class ufs_fixture_t : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = make_temp_folder();
+        ASSERT_FALSE(root.empty());
         kelvo::fs_create_devices();
     }
     void TearDown() override {
@@ -200,8 +187,6 @@ class ufs_fixture_t : public ::testing::Test {
             delete device;
         }
         kelvo::fs_destroy_devices();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     // Mounts a device (the host folder root/source for host types) and keeps it for TearDown.
@@ -218,7 +203,8 @@ class ufs_fixture_t : public ::testing::Test {
         return device;
     }
 
-    fs::path root;
+    kelvo::temp_folder_t temp{"ufs_test_"};
+    const fs::path& root = temp.path();
     std::vector<kelvo::fs_device_t*> mounted;
 };
 

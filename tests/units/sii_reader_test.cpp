@@ -453,7 +453,7 @@ TEST_F(SiiReaderTest, IncludesSupplyAnyPieceOfTheText) {
 TEST_F(SiiReaderTest, AbsoluteIncludesOnlyOnTheVirtualFileSystem) {
     put("/x.sii", " int_value: 1\n");
     put("/host.sii", units_text("test_values : a {\n@include \"/x.sii\"\n}\n"));
-    const std::string native = (root / "host.sii").string();
+    const std::string native = (folder / "host.sii").string();
     file_t* file = fs_open_read_on_device(native.c_str(), FS_DEVICE_HOST);
     ASSERT_NE(file, nullptr);
     problems_t problems;

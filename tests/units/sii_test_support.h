@@ -9,6 +9,7 @@
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
+#include "support/root_folder_fixture.h"
 #include "ufs/ufs.h"
 #include "unit_test_support.h"
 #include "units/sii/sii.h"
@@ -17,12 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,17 +177,13 @@ namespace fs = std::filesystem;
 // Every test gets a fresh host folder mounted at the root of the virtual file system and the test
 // classes registered in a default unit system; with_resources also starts the memory server and
 // installs the working resource tie.
-class sii_fixture_t : public ::testing::Test {
+class sii_fixture_t : public root_folder_fixture {
   protected:
-    explicit sii_fixture_t(bool with_resources = false) : with_resources(with_resources) {}
+    explicit sii_fixture_t(bool with_resources = false)
+        : root_folder_fixture("sii_test_"), with_resources(with_resources) {}
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "sii_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        fs_create_devices();
-        device = ufs_mount(false, root.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        ASSERT_NE(device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(root_folder_fixture::SetUp());
         for (const unit_descriptor_t* d : {&test_vehicle_u::descriptor, &test_extra_u::descriptor,
                                            &test_code_u::descriptor, &test_hooked_u::descriptor}) {
             units.bank.register_type(d);
@@ -214,25 +208,11 @@ class sii_fixture_t : public ::testing::Test {
             vprocess_run();
             sys_shutdown();
         }
-        ufs_get_device()->unmount(device);
-        delete device;
-        fs_destroy_devices();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        root_folder_fixture::TearDown();
     }
 
-    void put(const std::string& path, const std::string& text) {
-        const fs::path host = root / path.substr(1);
-        fs::create_directories(host.parent_path());
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-    }
-    std::string get(const std::string& path) {
-        std::ifstream in(root / path.substr(1), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void put(const std::string& path, const std::string& text) { write_file(path, text); }
+    std::string get(const std::string& path) { return read_file(path); }
 
     // Loads the virtual file path into roots (moved out of the reader); the load's result.
     bool load(const std::string& path, std::vector<owner_ptr_t<unit_base_t>>* roots = nullptr) {
@@ -298,8 +278,6 @@ class sii_fixture_t : public ::testing::Test {
     }
 
     bool with_resources;
-    fs::path root;
-    fs_device_t* device = nullptr;
     test_unit_system_t units;
     int baseline = 0;
 };

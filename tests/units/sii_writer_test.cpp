@@ -290,12 +290,12 @@ TEST_F(SiiWriterTest, SaveFileReplacesOnlyWhenComplete) {
     test_hook_failures["h"] = "pre_save";
     EXPECT_FALSE(unit_save_file("/user/table.sii", UTM_OWNED, list, 1));
     EXPECT_EQ(get("/user/table.sii"), "old content");
-    EXPECT_FALSE(sii_test::fs::exists(root / "user/table.sii.tmp"));
+    EXPECT_FALSE(sii_test::fs::exists(folder / "user/table.sii.tmp"));
 
     test_hook_failures.clear();
     EXPECT_TRUE(unit_save_file("/user/table.sii", UTM_OWNED, list, 1));
     EXPECT_EQ(headers(get("/user/table.sii")), (std::vector<std::string>{"test_hooked : h"}));
-    EXPECT_FALSE(sii_test::fs::exists(root / "user/table.sii.tmp"));
+    EXPECT_FALSE(sii_test::fs::exists(folder / "user/table.sii.tmp"));
 }
 
 using SiiWriterDeathTest = sii_test::sii_fixture_t;

@@ -1,17 +1,6 @@
 #include "kernel/module/app_modules.h"
 
 namespace kelvo {
-namespace {
-
-void program_modules(dl_ops_t* modules[APP_MODULE_COUNT]) {
-    modules[APP_MODULE_GL] = gl_get_dl_ops();
-    modules[APP_MODULE_DX9] = dx9_get_dl_ops();
-    modules[APP_MODULE_DS8] = ds8_get_dl_ops();
-    modules[APP_MODULE_DI8] = di8_get_dl_ops();
-    modules[APP_MODULE_GAME] = game_get_dl_ops();
-}
-
-} // namespace
 
 bool app_init_modules_from(dl_ops_t* const modules[APP_MODULE_COUNT]) {
     for (uint32_t i = 0; i < APP_MODULE_COUNT; ++i)
@@ -25,18 +14,6 @@ void app_shutdown_modules_from(dl_ops_t* const modules[APP_MODULE_COUNT]) {
                                                     APP_MODULE_DS8, APP_MODULE_DX9};
     for (app_module_t module : unload_order)
         modules[module]->unload(0, 0);
-}
-
-bool app_init_modules() {
-    dl_ops_t* modules[APP_MODULE_COUNT];
-    program_modules(modules);
-    return app_init_modules_from(modules);
-}
-
-void app_shutdown_modules() {
-    dl_ops_t* modules[APP_MODULE_COUNT];
-    program_modules(modules);
-    app_shutdown_modules_from(modules);
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
-// The application callbacks that load and unload the program's modules, and the modules'
-// accessors.
+// Loading and unloading the program's five modules in their fixed orders, and the modules'
+// accessors. The program entry names the modules and passes these as its application
+// callbacks; the game module's accessor is defined by the game, not by the kernel.
 #pragma once
 
 #include "kernel/module/dl_ops.h"
@@ -22,15 +23,12 @@ enum app_module_t : uint32_t {
     APP_MODULE_COUNT,
 };
 
-// Loads the modules in load order and stops at the first load that fails (false; later modules
-// stay unloaded); when all loaded, the result of the game module's start (action 0).
-bool app_init_modules();
+// Loads the modules (indexed by app_module_t) in load order and stops at the first load that
+// fails (false; later modules stay unloaded); when all loaded, the result of the game module's
+// start (action 0).
+bool app_init_modules_from(dl_ops_t* const modules[APP_MODULE_COUNT]);
 // Unloads the game, OpenGL, DirectInput 8, DirectSound 8 and Direct3D 9 modules, in this
 // order, whether or not they loaded.
-void app_shutdown_modules();
-
-// The same over any five modules, indexed by app_module_t.
-bool app_init_modules_from(dl_ops_t* const modules[APP_MODULE_COUNT]);
 void app_shutdown_modules_from(dl_ops_t* const modules[APP_MODULE_COUNT]);
 
 } // namespace kelvo

@@ -3,16 +3,13 @@
 #pragma once
 
 #include "kernel/sys_messages.h"
+#include "support/root_folder_fixture.h"
 #include "ufs/ufs.h"
 #include "units/def/def.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace kelvo {
@@ -43,39 +40,10 @@ inline bool def_parse_text(const std::string& text, def_t& into, const char* fol
     return def_parse_buffer(uint32_t(text.size()), text.data(), &into, folder, "(mem buffer)");
 }
 
-class def_vfs_fixture : public testing::Test {
+class def_vfs_fixture : public root_folder_fixture {
   protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kelvo_def_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        ASSERT_NE(root, nullptr);
-    }
-    void TearDown() override {
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-        }
-        fs_destroy_devices();
-        std::filesystem::remove_all(folder);
-    }
+    def_vfs_fixture() : root_folder_fixture("kelvo_def_") {}
 
-    // Virtual paths: the mounted folder is the root.
-    void write_file(const std::string& path, const std::string& data) const {
-        std::filesystem::path host = folder / path.substr(1);
-        std::filesystem::create_directories(host.parent_path());
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        out << data;
-    }
-    std::string read_file(const std::string& path) const {
-        std::ifstream in(folder / path.substr(1), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     // Writes the tree through the writer into path; false when the writer fails.
     bool save(const def_t& tree, const std::string& path) const {
         file_t* file = fs_create(path.c_str());
@@ -86,8 +54,6 @@ class def_vfs_fixture : public testing::Test {
         return ok;
     }
 
-    std::filesystem::path folder;
-    fs_device_t* root = nullptr;
     captured_messages_t messages;
 };
 

@@ -1,0 +1,39 @@
+// What only the game shell's own files share.
+#pragma once
+
+#include "management/game_proc.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+// The game module's set-up of the unit core, run first by its load. When a default unit
+// system exists that this module did not create, it is used as it is; otherwise a bank and a
+// unit system are made and become the default ("[unit] Stealing the default unit system."
+// when the default index named a system that no longer exists). Every call while the module's
+// own system exists counts one user. Always true.
+bool game_units_acquire();
+// Drops one user; the last one deletes the unit system and the bank made by the acquire.
+// Nothing happens without users.
+void game_units_release();
+
+// Registers (phase 0) or unregisters (phase 1) the game's console commands, all on command
+// queue 1. True.
+bool game_init(int32_t phase);
+
+// The game's home folder: the user's documents folder with '\' turned into '/' and one
+// trailing '/' removed, then "/Ombila". False when the documents folder cannot be found or
+// made, or the path does not fit (out is then empty).
+bool ufs_home_folder_path(char (&out)[GAME_HOME_PATH_SIZE]);
+// The temporary folder with the same separator changes (at most 324 characters).
+bool ufs_temp_folder_path(char (&out)[GAME_TEMP_PATH_SIZE]);
+
+// Reads "/symlinks.txt" when it exists and links the first word of each line to the second.
+// False only when the file exists but cannot be opened or read.
+bool ufs_read_symlinks();
+
+// The fatal stop without a video mode: "@@sys_no_graphics@@" logged as an error under the
+// caption (so it reaches the log and standard error), then the fatal assertion with that text.
+[[noreturn]] void game_stop_no_graphics(const char* caption);
+
+} // namespace kelvo

@@ -1,0 +1,40 @@
+#include "kernel/msg.h"
+#include "management/game_local.h"
+#include "units/unit_system.h"
+
+namespace kelvo {
+namespace {
+
+unit_bank_t* game_bank = nullptr;
+unit_system_t* game_system = nullptr;
+uint32_t game_unit_users = 0;
+
+} // namespace
+
+bool game_units_acquire() {
+    if (game_system) {
+        ++game_unit_users;
+        return true;
+    }
+    if (get_default_unit_system())
+        return true;
+    const uint32_t index = get_default_unit_system_index();
+    if (index < UF_UNIT_SYTEMS_COUNT && !get_unit_system(index))
+        msg_warning("[unit] Stealing the default unit system.");
+    game_bank = new unit_bank_t;
+    game_system = new unit_system_t(game_bank);
+    set_default_unit_system(game_system);
+    game_unit_users = 1;
+    return true;
+}
+
+void game_units_release() {
+    if (game_unit_users == 0 || --game_unit_users != 0)
+        return;
+    delete game_system;
+    game_system = nullptr;
+    delete game_bank;
+    game_bank = nullptr;
+}
+
+} // namespace kelvo

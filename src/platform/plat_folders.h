@@ -1,0 +1,20 @@
+// The user's folders on the host: where personal documents and temporary files go. Paths come
+// back as the host gives them (absolute or not, with or without a trailing '/').
+#pragma once
+
+#include <cstddef>
+
+namespace kelvo {
+
+// The user's documents folder: $XDG_DOCUMENTS_DIR when it is set and not empty, else
+// "Documents" in the home folder ($HOME when set and not empty, else the account's home from
+// the user database). The folder is made when missing (its parents are not). False, with out
+// empty, when no home folder is known, the folder cannot be made or the path does not fit in
+// size bytes.
+bool plat_documents_folder(char* out, size_t size);
+
+// $TMPDIR when it is set and not empty, else "/tmp". False, with out empty, when the path does
+// not fit in size bytes.
+bool plat_temp_folder(char* out, size_t size);
+
+} // namespace kelvo

@@ -1,0 +1,231 @@
+#include "kernel/cmd/cmd.h"
+#include "kernel/crash/crash.h"
+#include "kernel/cvar/cvar.h"
+#include "kernel/sys_messages.h"
+#include "management/game_local.h"
+#include "ufs/ufs.h"
+#include "ufs/ufs_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ufs_test::make_temp_folder;
+using ufs_test::read_host_file;
+using ufs_test::write_host_file;
+
+// Sets or removes an environment variable for the scope.
+class scoped_env_t {
+  public:
+    scoped_env_t(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~scoped_env_t() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class GameProcTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        root = make_temp_folder();
+        fs_create_devices();
+    }
+    void TearDown() override {
+        game.ufs_unmount_all();
+        fs_destroy_devices();
+        crash_handler_set_path(nullptr);
+        fs::remove_all(root);
+    }
+
+    fs::path root;
+    game_proc_t game;
+    captured_messages_t messages;
+};
+
+TEST_F(GameProcTest, HomeFolderIsTheDocumentsFolderPlusOmbila) {
+    write_host_file(root / "plain_file", "x");
+    struct home_case_t {
+        const char* what;
+        std::optional<std::string> xdg, home;
+        std::optional<std::string> expected; // none: no home folder
+    };
+    const std::string r = root.string();
+    const home_case_t cases[] = {
+        {"documents dir wins, one trailing slash goes", r + "/docs/", r + "/h", r + "/docs/Ombila"},
+        {"empty documents dir falls back to HOME", "", r + "/h", r + "/h/Documents/Ombila"},
+        {"HOME alone", std::nullopt, r + "/h2", r + "/h2/Documents/Ombila"},
+        {"documents folder cannot be made", std::nullopt, r + "/plain_file", std::nullopt},
+    };
+    for (const home_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        scoped_env_t xdg("XDG_DOCUMENTS_DIR", c.xdg);
+        scoped_env_t home("HOME", c.home);
+        fs::create_directories(root / "h");
+        fs::create_directories(root / "h2");
+        char path[GAME_HOME_PATH_SIZE] = "stale";
+        EXPECT_EQ(ufs_home_folder_path(path), c.expected.has_value());
+        EXPECT_EQ(path, c.expected.value_or(""));
+        if (c.expected) { // the documents folder is made when missing
+            EXPECT_TRUE(fs::is_directory(fs::path(*c.expected).parent_path()));
+        }
+    }
+}
+
+TEST_F(GameProcTest, TempFolderFromTmpdirOrTmp) {
+    char path[GAME_TEMP_PATH_SIZE];
+    {
+        scoped_env_t tmp("TMPDIR", "/var/scratch/");
+        ASSERT_TRUE(ufs_temp_folder_path(path));
+        EXPECT_STREQ(path, "/var/scratch");
+    }
+    scoped_env_t tmp("TMPDIR", std::nullopt);
+    ASSERT_TRUE(ufs_temp_folder_path(path));
+    EXPECT_STREQ(path, "/tmp");
+}
+
+// Mounting into a taken slot must take the old device out of the file system before deleting
+// it; a deleted device left in the mount list is read on the next lookup.
+TEST_F(GameProcTest, RemountingASlotReplacesTheOldDevice) {
+    write_host_file(root / "a" / "a.txt", "a");
+    write_host_file(root / "b" / "b.txt", "b");
+    {
+        scoped_env_t tmp("TMPDIR", (root / "a").string());
+        ASSERT_TRUE(game.ufs_mount_temp());
+    }
+    EXPECT_TRUE(
+        messages.has("[ufs] Temporary directory: '" + (root / "a").string() + "'.", MSG_CONSOLE));
+    EXPECT_TRUE(fs_file_exists("/temp/a.txt"));
+    {
+        scoped_env_t tmp("TMPDIR", (root / "b").string());
+        ASSERT_TRUE(game.ufs_mount_temp());
+    }
+    EXPECT_TRUE(fs_file_exists("/temp/b.txt"));
+    EXPECT_FALSE(fs_file_exists("/temp/a.txt"));
+
+    game.ufs_unmount_device(9);
+    EXPECT_FALSE(fs_file_exists("/temp/b.txt"));
+    EXPECT_EQ(game.standard_mounts[9], nullptr);
+    game.ufs_unmount_device(9); // empty slot: nothing
+}
+
+TEST_F(GameProcTest, TempMountFailureIsReported) {
+    scoped_env_t tmp("TMPDIR", (root / "missing").string());
+    EXPECT_FALSE(game.ufs_mount_temp());
+    EXPECT_TRUE(messages.has("[ufs] Temporary directory mount failed.", MSG_ERROR));
+    EXPECT_EQ(game.standard_mounts[9], nullptr);
+}
+
+TEST_F(GameProcTest, UnmountAllEmptiesSlotsAndExtras) {
+    write_host_file(root / "extra" / "x.txt", "x");
+    {
+        scoped_env_t tmp("TMPDIR", root.string());
+        ASSERT_TRUE(game.ufs_mount_temp());
+    }
+    auto_ptr_t<fs_device_t> extra(
+        ufs_mount(true, (root / "extra").c_str(), FS_TYPE_HOST_DIR, "/extra", 360));
+    ASSERT_TRUE(extra);
+    ASSERT_TRUE(game.extra_mounts.prepend_move(0, extra));
+    EXPECT_TRUE(fs_file_exists("/extra/x.txt"));
+
+    game.ufs_unmount_all();
+    EXPECT_FALSE(fs_file_exists("/extra/x.txt"));
+    EXPECT_FALSE(fs_file_exists("/temp/extra/x.txt"));
+    EXPECT_EQ(game.extra_mounts.count(), 0u);
+}
+
+// The shut-down saves the archived cvars into the home folder, then leaves the queue and the
+// mounts behind it.
+TEST_F(GameProcTest, GameStopSavesArchivedCvarsToHome) {
+    scoped_env_t xdg("XDG_DOCUMENTS_DIR", std::nullopt);
+    scoped_env_t home("HOME", root.string());
+    ASSERT_TRUE(ufs_home_folder_path(game.home_path));
+    ASSERT_TRUE(game.mount_home());
+    EXPECT_TRUE(
+        messages.has("[ufs] Home directory: '" + std::string(game.home_path) + "'.", MSG_INFO));
+    ASSERT_TRUE(cmd_queue_register(&game.command_queue, GAME_QUEUE_ID));
+
+    cvar_t archived("g_stop_archived", "1", CVAR_STRING, CVAR_ARCHIVE);
+    cvar_t plain("g_stop_plain", "1", CVAR_STRING, 0);
+    cvar_register(&archived, false);
+    cvar_register(&plain, false);
+    archived.set("two words");
+    plain.set("2");
+    game.game_stop();
+    cvar_unregister(&archived);
+    cvar_unregister(&plain);
+
+    const std::string config = read_host_file(root / "Documents" / "Ombila" / "config.cfg");
+    EXPECT_NE(config.find("uset g_stop_archived \"two words\"\r\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("g_stop_plain"), std::string::npos) << config;
+    EXPECT_FALSE(fs_file_exists("/home/config.cfg"));
+    EXPECT_EQ(game.standard_mounts[10], nullptr);
+    EXPECT_FALSE(cmd_post("echo x", GAME_QUEUE_ID));
+}
+
+TEST_F(GameProcTest, HomeThatCannotBeMadeFailsItsMount) {
+    write_host_file(root / "Documents" / "Ombila", "a file, not a folder");
+    scoped_env_t xdg("XDG_DOCUMENTS_DIR", std::nullopt);
+    scoped_env_t home("HOME", root.string());
+    ASSERT_TRUE(ufs_home_folder_path(game.home_path));
+    EXPECT_FALSE(game.mount_home());
+    EXPECT_TRUE(messages.has(
+        "[ufs] Unable to create directory '" + std::string(game.home_path) + "'.", MSG_ERROR));
+    EXPECT_TRUE(messages.has("[ufs] Home directory mount failed!", MSG_ERROR));
+}
+
+struct autoexec_case_t {
+    const char* what;
+    std::vector<ufs_test::zip_entry_t> entries;
+    const char* error; // null: the script runs
+};
+
+TEST_F(GameProcTest, AutoexecRunsOrReportsWhyNot) {
+    cmd_register_kernel_commands();
+    // A deflated entry whose directory claims more bytes than its stream holds cannot be read.
+    ufs_test::zip_entry_t short_stream{"autoexec.cfg", "echo never\n", 8};
+    short_stream.size_delta = 100;
+    const autoexec_case_t cases[] = {
+        {"runs", {{"autoexec.cfg", "echo \"autoexec ran\"\n", 8}}, nullptr},
+        {"missing", {{"other.cfg", "echo other\n", 8}}, "Failed to open /autoexec.cfg"},
+        {"unreadable", {short_stream}, "Failed to read /autoexec.cfg"},
+    };
+    for (const autoexec_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_host_file(root / "base.krv", ufs_test::zip_build(c.entries));
+        fs_device_t* archive = ufs_mount(true, (root / "base.krv").c_str(), FS_TYPE_ZIP, "", 50);
+        ASSERT_NE(archive, nullptr);
+        messages.lines.clear();
+        game.run_autoexec();
+        ufs_get_device()->unmount(archive);
+        delete archive;
+        if (c.error) {
+            EXPECT_TRUE(messages.has(c.error, MSG_ERROR));
+            EXPECT_FALSE(messages.has("never", MSG_INFO));
+        } else {
+            EXPECT_TRUE(messages.has("autoexec ran", MSG_INFO));
+        }
+    }
+    cmd_unregister_kernel_commands();
+}
+
+} // namespace
+} // namespace kelvo

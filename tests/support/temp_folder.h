@@ -1,0 +1,61 @@
+// Temporary host folders for tests, and whole-file writes and reads of host files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace kelvo {
+
+// Writes data as the whole content of the host file path, making its parent folders.
+inline void write_host_file(const std::filesystem::path& path, const std::string& data) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), std::streamsize(data.size()));
+}
+
+// The whole content of the host file path; empty when it cannot be read.
+inline std::string read_host_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Makes a new folder "<prefix>XXXXXX" in the system's temporary folder and answers its path; the
+// caller removes it. On failure the test fails (not fatally) and the path is empty.
+inline std::filesystem::path make_temp_folder(const char* prefix) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        ADD_FAILURE() << "Cannot make the temporary folder " << pattern;
+        return {};
+    }
+    return pattern;
+}
+
+// A new temporary folder, removed with all its content when the object is destroyed. Its path is
+// empty when the folder could not be made: fixtures check that in SetUp.
+class temp_folder_t {
+  public:
+    explicit temp_folder_t(const char* prefix) : folder(make_temp_folder(prefix)) {}
+    ~temp_folder_t() {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+    temp_folder_t(const temp_folder_t&) = delete;
+    temp_folder_t& operator=(const temp_folder_t&) = delete;
+
+    const std::filesystem::path& path() const { return folder; }
+
+  private:
+    std::filesystem::path folder;
+};
+
+} // namespace kelvo
