@@ -67,7 +67,7 @@ function(kelvo_tests)
     target_link_libraries(${name} PRIVATE ${lib} kelvo_test_support)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${label}
-      ENVIRONMENT "KELVO_OMBILA=$<TARGET_FILE:ombila>;SDL_AUDIODRIVER=dummy")
+      ENVIRONMENT "KELVO_OMBILA=$<TARGET_FILE:ombila>;SDL_AUDIODRIVER=dummy;KELVO_HEADLESS=1")
     if(label STREQUAL "e2e")
       add_dependencies(${name} ombila)
     endif()

@@ -5,6 +5,7 @@
 #include "kernel/msg.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
+#include "platform/plat_window.h"
 #include "ufs/ufs.h"
 
 #include <cinttypes>
@@ -67,7 +68,10 @@ game_proc_t::~game_proc_t() {
 
 void game_stop_no_graphics(const char* caption) {
     const char* text = "@@sys_no_graphics@@";
+    // The text always reaches the log and standard error; the box is shown only where someone
+    // can close it, so a run without a display or a test run never blocks here.
     msg_error("%s: %s", caption, text);
+    plat_message_box_error(caption, text);
     K_FATAL(text);
 }
 

@@ -234,4 +234,14 @@ uint32_t plat_window_host_id(const plat_window_t* window) {
     return window ? SDL_GetWindowID(static_cast<const plat_sdl_window_t*>(window)->sdl) : 0;
 }
 
+bool plat_message_box_error(const char* caption, const char* text) {
+    if (getenv("KELVO_HEADLESS") || (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")))
+        return false;
+    char caption_utf8[512];
+    char text_utf8[2048];
+    plat_text_1252_to_utf8(caption, caption_utf8, sizeof caption_utf8);
+    plat_text_1252_to_utf8(text, text_utf8, sizeof text_utf8);
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption_utf8, text_utf8, nullptr) == 0;
+}
+
 } // namespace kelvo

@@ -131,6 +131,11 @@ class plat_window_host_t {
     virtual int64_t default_proc(const plat_msg_t& msg) = 0;
 };
 
+// A modal error message box with the caption and text (Windows-1252). It is shown only where a
+// person can answer it: never without a display, and never when the environment variable
+// KELVO_HEADLESS is set (test runs set it). True when the box was shown and closed.
+bool plat_message_box_error(const char* caption, const char* text);
+
 // The installed host: the SDL2 host unless a test installed its own.
 plat_window_host_t* plat_window_host();
 // Installs a host (it must outlive its installation); null restores the SDL2 host.
