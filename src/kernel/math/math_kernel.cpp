@@ -81,16 +81,20 @@ float row(const mat4_t& m, unsigned r, float x, float y, float z, float w) {
     return m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3] * w;
 }
 
-void transform_points_proj(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
-                           uint32_t in_stride, uint32_t count) {
+// Three-float elements through m with the fourth coordinate w_in (1 for points, 0 for
+// directions); projected divides by the resulting w unless it is 0.
+void transform_elements(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
+                        uint32_t in_stride, uint32_t count, float w_in, bool projected) {
     for (uint32_t i = 0; i < count; ++i) {
         const float* p = element_in(in, in_stride, i);
         const float x = p[0], y = p[1], z = p[2];
-        float r[3] = {row(m, 0, x, y, z, 1.0f), row(m, 1, x, y, z, 1.0f), row(m, 2, x, y, z, 1.0f)};
-        const float w = row(m, 3, x, y, z, 1.0f);
-        if (w != 0.0f) {
-            for (float& v : r) {
-                v /= w;
+        float r[3] = {row(m, 0, x, y, z, w_in), row(m, 1, x, y, z, w_in), row(m, 2, x, y, z, w_in)};
+        if (projected) {
+            const float w = row(m, 3, x, y, z, w_in);
+            if (w != 0.0f) {
+                for (float& v : r) {
+                    v /= w;
+                }
             }
         }
         float* o = element_out(out, out_stride, i);
@@ -100,16 +104,14 @@ void transform_points_proj(const mat4_t& m, void* out, uint32_t out_stride, cons
     }
 }
 
+void transform_points_proj(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
+                           uint32_t in_stride, uint32_t count) {
+    transform_elements(m, out, out_stride, in, in_stride, count, 1.0f, true);
+}
+
 void transform_points(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
                       uint32_t in_stride, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const float* p = element_in(in, in_stride, i);
-        const float x = p[0], y = p[1], z = p[2];
-        float* o = element_out(out, out_stride, i);
-        o[0] = row(m, 0, x, y, z, 1.0f);
-        o[1] = row(m, 1, x, y, z, 1.0f);
-        o[2] = row(m, 2, x, y, z, 1.0f);
-    }
+    transform_elements(m, out, out_stride, in, in_stride, count, 1.0f, false);
 }
 
 void transform_points_z(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
@@ -122,33 +124,12 @@ void transform_points_z(const mat4_t& m, void* out, uint32_t out_stride, const v
 
 void transform_dirs_proj(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
                          uint32_t in_stride, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const float* p = element_in(in, in_stride, i);
-        const float x = p[0], y = p[1], z = p[2];
-        float r[3] = {row(m, 0, x, y, z, 0.0f), row(m, 1, x, y, z, 0.0f), row(m, 2, x, y, z, 0.0f)};
-        const float w = row(m, 3, x, y, z, 0.0f);
-        if (w != 0.0f) {
-            for (float& v : r) {
-                v /= w;
-            }
-        }
-        float* o = element_out(out, out_stride, i);
-        o[0] = r[0];
-        o[1] = r[1];
-        o[2] = r[2];
-    }
+    transform_elements(m, out, out_stride, in, in_stride, count, 0.0f, true);
 }
 
 void rotate_vectors(const mat4_t& m, void* out, uint32_t out_stride, const void* in,
                     uint32_t in_stride, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const float* p = element_in(in, in_stride, i);
-        const float x = p[0], y = p[1], z = p[2];
-        float* o = element_out(out, out_stride, i);
-        o[0] = row(m, 0, x, y, z, 0.0f);
-        o[1] = row(m, 1, x, y, z, 0.0f);
-        o[2] = row(m, 2, x, y, z, 0.0f);
-    }
+    transform_elements(m, out, out_stride, in, in_stride, count, 0.0f, false);
 }
 
 void transform_vec4(const mat4_t& m, void* out, uint32_t out_stride, const void* in,

@@ -1,4 +1,5 @@
 #include "units/sii/sii_format.h"
+#include "units/sii/sii_local.h"
 
 #include "k3core/strings/strings_dyn.h"
 
@@ -11,27 +12,6 @@ namespace kelvo {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
-}
-
 // 1 to 8 hex digits and nothing else.
 bool parse_hex_bits(const char* text, uint32_t length, uint32_t& out) {
     if (length == 0 || length > 8) {
@@ -39,7 +19,7 @@ bool parse_hex_bits(const char* text, uint32_t length, uint32_t& out) {
     }
     uint32_t bits = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        const int d = hex_digit(text[i]);
+        const int d = sii_hex_value(text[i]);
         if (d < 0) {
             return false;
         }
@@ -57,13 +37,13 @@ uint32_t decimal_length(const char* text, uint32_t length) {
         ++i;
     }
     uint32_t digits = 0;
-    while (i < length && is_digit(text[i])) {
+    while (i < length && sii_is_digit(text[i])) {
         ++i;
         ++digits;
     }
     if (i < length && text[i] == '.') {
         ++i;
-        while (i < length && is_digit(text[i])) {
+        while (i < length && sii_is_digit(text[i])) {
             ++i;
             ++digits;
         }
@@ -76,8 +56,8 @@ uint32_t decimal_length(const char* text, uint32_t length) {
         if (j < length && (text[j] == '+' || text[j] == '-')) {
             ++j;
         }
-        if (j < length && is_digit(text[j])) {
-            while (j < length && is_digit(text[j])) {
+        if (j < length && sii_is_digit(text[j])) {
+            while (j < length && sii_is_digit(text[j])) {
                 ++j;
             }
             i = j;
@@ -171,7 +151,7 @@ bool sii_escape_string(const string& text, mstring_t& out, bool& quoted) {
     const char* s = text.c_str();
     bool bare = *s != 0;
     for (const char* p = s; *p && bare; ++p) {
-        bare = is_word_char(*p);
+        bare = sii_is_word(*p);
     }
     if (bare) {
         quoted = false;
@@ -253,8 +233,8 @@ bool sii_unescape_range(const char* text, uint32_t length, mstring_t& out) {
             c = '\r';
             break;
         case 'x': {
-            const int high = run + 2 < length ? hex_digit(text[run + 2]) : -1;
-            const int low = run + 3 < length ? hex_digit(text[run + 3]) : -1;
+            const int high = run + 2 < length ? sii_hex_value(text[run + 2]) : -1;
+            const int low = run + 3 < length ? sii_hex_value(text[run + 3]) : -1;
             if (high < 0 || low < 0) {
                 return false;
             }

@@ -2,6 +2,7 @@
 #include "kernel/msg.h"
 #include "units/sii/sii_format.h"
 #include "units/sii/sii_lexer_local.h"
+#include "units/sii/sii_local.h"
 
 #include <cstdio>
 
@@ -14,29 +15,8 @@ enum scan_result_t { SCAN_DONE, SCAN_MORE, SCAN_FAIL };
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_word(char c) {
-    return is_letter(c) || is_digit(c) || c == '_';
-}
 bool is_name(char c) {
-    return is_word(c) || c == '.';
-}
-int hex_value(char c) {
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return sii_is_word(c) || c == '.';
 }
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -75,19 +55,19 @@ uint32_t match_nocase(view_t v, const char* word) {
 uint32_t real_length(view_t v) {
     if (v.at(0) == '&' || v.at(0) == '$') {
         for (uint32_t i = 1; i <= 8; ++i) {
-            if (hex_value(v.at(i)) < 0) {
+            if (sii_hex_value(v.at(i)) < 0) {
                 return 0;
             }
         }
         return 9;
     }
     uint32_t i = (v.at(0) == '+' || v.at(0) == '-') ? 1 : 0;
-    const uint32_t whole = v.run(i, is_digit);
+    const uint32_t whole = v.run(i, sii_is_digit);
     i += whole;
     bool fraction = false;
     uint32_t digits = whole;
     if (v.at(i) == '.') {
-        const uint32_t part = v.run(i + 1, is_digit);
+        const uint32_t part = v.run(i + 1, sii_is_digit);
         if (whole > 0 || part > 0) {
             fraction = true;
             digits += part;
@@ -103,7 +83,7 @@ uint32_t real_length(view_t v) {
         if (v.at(j) == '+' || v.at(j) == '-') {
             ++j;
         }
-        const uint32_t power = v.run(j, is_digit);
+        const uint32_t power = v.run(j, sii_is_digit);
         if (power > 0) {
             exponent = true;
             i = j + power;
@@ -126,14 +106,14 @@ uint32_t integer_length(view_t v, bool minus_allowed, uint64_t& magnitude, bool&
     }
     magnitude = 0;
     if (v.at(i) == '0' && (v.at(i + 1) == 'x' || v.at(i + 1) == 'X') &&
-        hex_value(v.at(i + 2)) >= 0) {
+        sii_hex_value(v.at(i + 2)) >= 0) {
         uint32_t j = i + 2;
-        for (; j < i + 18 && hex_value(v.at(j)) >= 0; ++j) {
-            magnitude = magnitude << 4 | uint64_t(hex_value(v.at(j)));
+        for (; j < i + 18 && sii_hex_value(v.at(j)) >= 0; ++j) {
+            magnitude = magnitude << 4 | uint64_t(sii_hex_value(v.at(j)));
         }
         return j;
     }
-    const uint32_t digits = v.run(i, is_digit);
+    const uint32_t digits = v.run(i, sii_is_digit);
     if (digits == 0) {
         return 0;
     }
@@ -298,10 +278,10 @@ scan_result_t scanner_t::attr_name() {
         lx.token.assign("");
         return accept(1);
     }
-    if (!is_letter(v.at(0))) {
+    if (!sii_is_letter(v.at(0))) {
         return fail("attribute name or closing bracket");
     }
-    const uint32_t n = 1 + v.run(1, is_word);
+    const uint32_t n = 1 + v.run(1, sii_is_word);
     return take_token(0, n) ? accept(n) : fail("attribute name or closing bracket", n);
 }
 
@@ -310,12 +290,12 @@ scan_result_t scanner_t::type_name() {
         lx.token.assign("");
         return accept(1);
     }
-    if (!is_letter(v.at(0))) {
+    if (!sii_is_letter(v.at(0))) {
         return fail("unit type name or closing bracket");
     }
-    uint32_t n = 1 + v.run(1, is_word);
-    while (v.at(n) == ':' && v.at(n + 1) == ':' && is_letter(v.at(n + 2))) {
-        n += 3 + v.run(n + 3, is_word);
+    uint32_t n = 1 + v.run(1, sii_is_word);
+    while (v.at(n) == ':' && v.at(n + 1) == ':' && sii_is_letter(v.at(n + 2))) {
+        n += 3 + v.run(n + 3, sii_is_word);
     }
     return take_token(0, n) ? accept(n) : fail("unit type name or closing bracket", n);
 }
@@ -453,8 +433,8 @@ scan_result_t scanner_t::index() {
         lx.counter = 1;
         return progress(1);
     }
-    if (lx.counter == 1 && is_digit(c)) {
-        const uint32_t n = v.run(0, is_digit);
+    if (lx.counter == 1 && sii_is_digit(c)) {
+        const uint32_t n = v.run(0, sii_is_digit);
         uint64_t value = 0;
         for (uint32_t i = 0; i < n; ++i) {
             value = value * 10 + uint64_t(v.p[i] - '0');
@@ -478,7 +458,7 @@ scan_result_t scanner_t::enum_value() {
     uint64_t magnitude = 0;
     bool negative = false;
     const uint32_t number = integer_length(v, true, magnitude, negative);
-    const uint32_t word = v.run(0, is_word);
+    const uint32_t word = v.run(0, sii_is_word);
     if (number > 0 && number >= word) {
         lx.signed_value = signed_saturated(magnitude, negative);
         lx.enum_is_name = false;
@@ -488,7 +468,7 @@ scan_result_t scanner_t::enum_value() {
         lx.enum_is_name = true;
         return take_token(0, word) ? accept(word) : fail("enum value", word);
     }
-    const uint32_t n = quoted_length(v, false, is_word);
+    const uint32_t n = quoted_length(v, false, sii_is_word);
     if (n == 0) {
         return fail("enum value");
     }
