@@ -50,6 +50,8 @@ TEST_F(cpu_detect_fixture, detection_on_this_processor) {
                               CPU_FEATURE_CMOV | CPU_FEATURE_SSE | CPU_FEATURE_SSE2;
     EXPECT_EQ(features & baseline, baseline);
     EXPECT_EQ(features & CPU_FEATURE_CYRIX_MMX, 0u);
+    // No processor made since 2011 has 3DNow!; it is detected as absent.
+    EXPECT_EQ(features & (CPU_FEATURE_3DNOW | CPU_FEATURE_3DNOW_EXT), 0u);
     EXPECT_EQ(cpu_get_features(), features);
     EXPECT_EQ(strlen(cpu_get_vendor()), 12u);
     EXPECT_EQ(cpu_get_mhz(), registry_mhz);

@@ -296,6 +296,9 @@ TEST(png_decode, BrokenAndOversizedFilesAreRefused) {
         {"16-bit channels", png_encode(deep), "[png] unsupported image type!!!", false},
         {"wider than 65535", png_signature_ihdr(70000, 1, 8, 2) + png_chunk("IDAT", "x"),
          "[png] The image '/p.png' dimensions 70000 x 1 are too large.", false},
+        // 32768 * 32768 * 4 bytes wrap a 32-bit size to the header alone.
+        {"size past 32 bits", png_signature_ihdr(32768, 32768, 8, 6) + png_chunk("IDAT", "x"),
+         "[png] The image '/p.png' needs 4294967320 bytes, more than we can handle.", false},
         {"larger than the limit", png_signature_ihdr(8192, 8192, 8, 6) + png_chunk("IDAT", "x"),
          "[png] The image '/p.png' needs 268435480 bytes, more than we can handle.", false},
     };

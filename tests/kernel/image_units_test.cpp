@@ -78,8 +78,11 @@ TEST_F(image_units, UnreadableImagesBecomeTheFallback) {
     write_file("bad.dds", "DDS too short");
     write_file("huge.tga", "");
     std::filesystem::resize_file(folder / "huge.tga", memory_server->pool_size / 4 + 1);
+    // A small file whose header claims 16384 x 16384 RGBA pixels: 1 GiB, more than a quarter
+    // of any pool, which taken from the pool would stop the program.
+    write_file("lying.png", png_signature_ihdr(16384, 16384, 8, 6) + png_chunk("IDAT", "x"));
     const char* paths[] = {"/missing.tga", "/odd.tga", "/short.tga", "/missing.png",
-                           "/bad.png",     "/bad.dds", "/huge.tga"};
+                           "/bad.png",     "/bad.dds", "/huge.tga",  "/lying.png"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         c_item_t* item = mm_get_resource(3, path, nullptr, 0);

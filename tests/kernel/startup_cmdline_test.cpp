@@ -1,8 +1,11 @@
 #include "kernel/startup/cmdline.h"
 #include "kernel/startup/startup.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,33 @@ TEST(StartupTest, ApplicationCallbacksCanBeSetOnce) {
             set_application_callbacks(nullptr, no_shutdown);
         },
         "Application shutdown callback aready set!");
+}
+
+bool init_that_fails() {
+    return false;
+}
+void shutdown_that_reports() {
+    fprintf(stderr, "shutdown callback ran\n");
+}
+
+// A failed module load still runs the scheduler until every process has stopped, calls the
+// shutdown callback and shuts down in order: the run ends with 0 and the log's last line.
+TEST(StartupTest, FailedInitStillShutsDownInOrderAndReturnsZero) {
+    temp_folder_t temp("kelvo_startup_");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string log_path = (temp.path() / "run.log").string();
+    const char* const args[] = {"ombila", "-log", log_path.c_str(), "0x1000"};
+    EXPECT_EXIT(
+        {
+            set_application_callbacks(init_that_fails, shutdown_that_reports);
+            exit(engine_run(4, args));
+        },
+        testing::ExitedWithCode(0), "shutdown callback ran");
+    const std::string log = read_host_file(log_path);
+    EXPECT_EQ(log.rfind("******** : log created on : ", 0), 0u) << log;
+    const std::string last = " : [sys] process shutdown\r\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -139,6 +140,45 @@ TEST_F(GameRunTest, TranslationFolderOverridesArchiveScripts) {
     const run_result_t result = run();
     EXPECT_TRUE(has(result.log, " : translated script\r\n")) << result.log;
     EXPECT_FALSE(has(result.log, "archive script")) << result.log;
+}
+
+uint32_t le16(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8;
+}
+uint32_t le32(const std::string& bytes, size_t at) {
+    return le16(bytes, at) | le16(bytes, at + 2) << 16;
+}
+
+// The archive the build packs from data/base: a zip whose every entry is deflated, holding the
+// start-up script, with which the program runs to the no-graphics stop.
+TEST_F(GameRunTest, PackedDemoDataRunsToTheNoGraphicsStop) {
+    const fs::path packed =
+        fs::path(getenv("KELVO_OMBILA")).parent_path() / ".." / ".." / "base.krv";
+    const std::string archive = read_host_file(packed);
+    ASSERT_GE(archive.size(), 22u) << packed;
+    const size_t end = archive.size() - 22; // no archive comment
+    ASSERT_EQ(le32(archive, end), 0x06054B50u);
+    const uint32_t entries = le16(archive, end + 10);
+    std::vector<std::string> names;
+    for (size_t at = le32(archive, end + 16), n = 0; n < entries; ++n) {
+        ASSERT_LE(at + 46, end);
+        ASSERT_EQ(le32(archive, at), 0x02014B50u);
+        const std::string name = archive.substr(at + 46, le16(archive, at + 28));
+        EXPECT_EQ(le16(archive, at + 10), 8u) << name << " is not deflated";
+        names.push_back(name);
+        at += 46 + le16(archive, at + 28) + le16(archive, at + 30) + le16(archive, at + 32);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "autoexec.cfg"), names.end());
+
+    fs::copy_file(packed, tree / "base.krv");
+    const run_result_t result = run();
+    EXPECT_FALSE(result.clean_exit) << result.output;
+    EXPECT_TRUE(
+        has(result.log, "[zipfs] base.krv: mounted ok, " + std::to_string(entries) + " entries"))
+        << result.log;
+    EXPECT_TRUE(has(result.log, "Ombila init")) << result.log;
+    EXPECT_FALSE(has(result.log, "/autoexec.cfg")) << result.log;
+    EXPECT_TRUE(has(result.log, "@@sys_no_graphics@@")) << result.log;
 }
 
 struct failed_start_case_t {

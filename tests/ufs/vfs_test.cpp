@@ -137,6 +137,10 @@ TEST_F(mount_set_t, OverlongPathsAreRefusedNotCut) {
     EXPECT_EQ(fs_open(("/" + name).c_str()), nullptr);
     EXPECT_TRUE(log.has("[ufs] Path too long (/" + name + ")"));
     EXPECT_EQ(ufs_read_all(("/" + cut).c_str()), "cut");
+    // Nor does a create write the cut file, or one of the full name.
+    EXPECT_EQ(fs_create(("/" + name).c_str()), nullptr);
+    EXPECT_EQ(read_host_file(root / "lo" / cut), "cut");
+    EXPECT_FALSE(fs::exists(root / "lo" / name));
 
     ASSERT_TRUE(ufs_get_device()->add_symlink(("/" + cut).c_str(), "/long"));
     EXPECT_EQ(fs_open("/long/more"), nullptr);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,37 @@ TEST(ChunkSpaceTest, FreedChunksMergeWithBothNeighbours) {
     ASSERT_NE(tail, nullptr);
     EXPECT_EQ(tail->data, c_data);
     EXPECT_EQ(arena.block_size(), 64u);
+    EXPECT_EQ(arena.free_bytes(), 0u);
+}
+
+// A hole between used chunks is no use to a larger request: the re-created block holds the used
+// chunks back to back, then the new chunk, then one free chunk for the rest.
+TEST(ChunkSpaceTest, RecreationCompactsUsedChunksAndDropsTheHoles) {
+    chunk_space_t arena(64);
+    chunk_space_t::chunk_t* a = arena.alloc(16);
+    chunk_space_t::chunk_t* hole = arena.alloc(16);
+    chunk_space_t::chunk_t* c = arena.alloc(16);
+    ASSERT_TRUE(a && hole && c);
+    fill(a, 'a');
+    fill(c, 'c');
+    arena.free(hole);
+    EXPECT_EQ(arena.free_bytes(), 32u); // two free chunks of 16
+
+    chunk_space_t::chunk_t* wide = arena.alloc(20);
+    ASSERT_NE(wide, nullptr);
+    arena.release_previous();
+    EXPECT_EQ(arena.block_size(), 68u); // (64 + 20 - 32) * 1.25 = 65 -> 68
+    EXPECT_EQ(arena.free_bytes(), 16u);
+    EXPECT_EQ(std::abs(c->data - a->data), 16);
+    EXPECT_EQ(wide->data, std::max(a->data, c->data) + 16);
+    EXPECT_TRUE(filled_with(a->data, 16, 'a'));
+    EXPECT_TRUE(filled_with(c->data, 16, 'c'));
+
+    // The rest is a single chunk: 16 more bytes fit without another re-creation.
+    chunk_space_t::chunk_t* rest = arena.alloc(16);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->data, wide->data + 20);
+    EXPECT_EQ(arena.block_size(), 68u);
     EXPECT_EQ(arena.free_bytes(), 0u);
 }
 
