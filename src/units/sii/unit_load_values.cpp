@@ -130,6 +130,35 @@ bool unit_load_t::read_float_value(uint32_t code) {
     sii_lexer_t& lx = *lexer;
     const float* c = lx.components;
     char shown[128];
+    // The composite forms read their parts one by one; a value outside the attribute's domain
+    // is reported without its text.
+    auto read_vec3 = [&](vec3_t& out) {
+        if (!lex(SII_VEC3)) {
+            return false;
+        }
+        out = {c[2], c[3], c[4]};
+        return true;
+    };
+    auto read_real = [&](float& out) {
+        if (!lex(SII_REAL)) {
+            return false;
+        }
+        out = lx.real_value;
+        return true;
+    };
+    auto read_quat = [&](quat_t& out) {
+        if (!lex(SII_QUAT)) {
+            return false;
+        }
+        out = lx.quaternion;
+        return true;
+    };
+    auto checked_store = [&](const auto& value) {
+        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
+            return domain_failed(nullptr);
+        }
+        return store(value);
+    };
     switch (code) {
     case UAT_FLOAT: {
         if (!lex(SII_REAL)) {
@@ -204,102 +233,33 @@ bool unit_load_t::read_float_value(uint32_t code) {
     }
     case UAT_PLACEMENT: {
         placement_t value;
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.position = {c[2], c[3], c[4]};
-        if (!lex(SII_QUAT)) {
-            return false;
-        }
-        value.orientation = lx.quaternion;
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return read_vec3(value.position) && read_quat(value.orientation) && checked_store(value);
     }
     case UAT_PLACEMENT_SCALE: {
         placement_scale_t value;
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.position = {c[2], c[3], c[4]};
-        if (!lex(SII_REAL)) {
-            return false;
-        }
-        value.scale = lx.real_value;
-        if (!lex(SII_QUAT)) {
-            return false;
-        }
-        value.orientation = lx.quaternion;
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return read_vec3(value.position) && read_real(value.scale) &&
+               read_quat(value.orientation) && checked_store(value);
     }
     case UAT_PLACEMENT_NONUNIFORM: {
         placement_nonuniform_t value;
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.position = {c[2], c[3], c[4]};
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.scale = {c[2], c[3], c[4]};
-        if (!lex(SII_QUAT)) {
-            return false;
-        }
-        value.orientation = lx.quaternion;
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return read_vec3(value.position) && read_vec3(value.scale) &&
+               read_quat(value.orientation) && checked_store(value);
     }
     case UAT_PLANE: {
         plane_t value;
-        if (!lex(SII_VEC3)) {
+        if (!read_vec3(value.normal) || !read_real(value.d)) {
             return false;
         }
-        value.normal = {c[2], c[3], c[4]};
-        if (!lex(SII_REAL)) {
-            return false;
-        }
-        value.d = lx.real_value;
         unit_plane_normalize(value);
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return checked_store(value);
     }
     case UAT_SPHERE: {
         sphere_t value;
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.centre = {c[2], c[3], c[4]};
-        if (!lex(SII_REAL)) {
-            return false;
-        }
-        value.radius = lx.real_value;
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return read_vec3(value.centre) && read_real(value.radius) && checked_store(value);
     }
     default: {
         aabox_t value;
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.min = {c[2], c[3], c[4]};
-        if (!lex(SII_VEC3)) {
-            return false;
-        }
-        value.max = {c[2], c[3], c[4]};
-        if (unit_attr_check(current_unit, current_attribute, value) != UAC_OK) {
-            return domain_failed(nullptr);
-        }
-        return store(value);
+        return read_vec3(value.min) && read_vec3(value.max) && checked_store(value);
     }
     }
 }
