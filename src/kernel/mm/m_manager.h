@@ -68,6 +68,14 @@ class memory_manager_t {
         c_item_t* head;
         c_item_t* tail;
     };
+    // A walk over the item table in progress, innermost first: `next` is the item it visits
+    // next. Taking an item out of its bucket moves every walk about to visit it on to its
+    // successor, so a walk's action may destroy any items (an alias or a resource tie it drops
+    // may release the next item of the bucket), not only the one it was given.
+    struct item_walk_t {
+        c_item_t* next;
+        item_walk_t* outer;
+    };
 
     memory_manager_t();
     memory_manager_t(const memory_manager_t&) = delete;
@@ -124,7 +132,8 @@ class memory_manager_t {
     void item_record_free(c_item_t* item);
     // Appends item to bucket index (below MM_ITEM_BUCKETS).
     void bucket_append(c_item_t* item, uint32_t index);
-    // Takes item out of its bucket; nothing when it is in none.
+    // Takes item out of its bucket (moving the walks in progress past it); nothing when it is
+    // in none.
     void bucket_remove(c_item_t* item);
 
     array_dyn_t<mem_pool_t> pools;
@@ -135,6 +144,7 @@ class memory_manager_t {
     // The memory LRU: the head is the least recently used item.
     c_item_t* lru_head = nullptr;
     c_item_t* lru_tail = nullptr;
+    item_walk_t* walks = nullptr;
 
   private:
     void free_insert(mem_block_t* block);

@@ -13,18 +13,20 @@ bool item_of_class(const c_item_t* item, const unit_descriptor_t* cls) {
     return unit && unit->is_kind_of(cls);
 }
 
-// Calls action on every item of the table that passes the class filter. The next item is taken
-// before the call, so the action may destroy the item it gets.
+// Calls action on every item of the table that passes the class filter. The walk is registered
+// with the manager, which keeps its next item valid whatever the action releases.
 template <typename F>
 void items_walk(memory_manager_t& manager, const unit_descriptor_t* cls, F action) {
+    memory_manager_t::item_walk_t walk{nullptr, manager.walks};
+    manager.walks = &walk;
     for (memory_manager_t::item_bucket_t& bucket : manager.buckets) {
-        for (c_item_t* item = bucket.head; item;) {
-            c_item_t* next = item->bucket_next;
+        for (c_item_t* item = bucket.head; item; item = walk.next) {
+            walk.next = item->bucket_next;
             if (item_of_class(item, cls))
                 action(item);
-            item = next;
         }
     }
+    manager.walks = walk.outer;
 }
 
 } // namespace
@@ -64,6 +66,9 @@ void memory_manager_t::bucket_remove(c_item_t* item) {
             }
     if (!item->bucket_prev && !item->bucket_next && !owner)
         return;
+    for (item_walk_t* walk = walks; walk; walk = walk->outer)
+        if (walk->next == item)
+            walk->next = item->bucket_next;
     K_ASSERT(owner || (item->bucket_prev && item->bucket_next),
              "Item table links broken: an end item is in no bucket.");
     if (item->bucket_prev)
