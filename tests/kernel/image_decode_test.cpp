@@ -410,6 +410,35 @@ TEST(dds_decode, ShortFilesKeepTheirCompleteLevels) {
     }
 }
 
+// A declared level count past the 1 x 1 level is cut to the full chain, however many bytes
+// follow.
+TEST(dds_decode, LevelsStopAtTheFullChain) {
+    struct dds_chain_t {
+        const char* what;
+        uint32_t width, height, mip_count;
+        uint32_t levels;
+    };
+    const dds_chain_t cases[] = {
+        {"4 x 4 declaring 100000", 4, 4, 100000, 3},
+        {"4 x 4 declaring all ones", 4, 4, 0xFFFFFFFF, 3},
+        {"4 x 4 declaring its chain", 4, 4, 3, 3},
+        {"1 x 1 declaring 2", 1, 1, 2, 1},
+        {"5 x 3 declaring 9", 5, 3, 9, 3},
+        {"1 x 256 declaring 10", 1, 256, 10, 9},
+    };
+    for (const dds_chain_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured_messages_t messages;
+        heap_sink_t sink;
+        const dds_header_t h{.width = c.width, .height = c.height, .mip_count = c.mip_count};
+        ASSERT_TRUE(dds_run(dds_header(h) + std::string(800000, 'z'), sink));
+        EXPECT_EQ(sink.header().levels, c.levels);
+        EXPECT_EQ(sink.size - IMG_HEADER_SIZE,
+                  uint32_t(sink.header().mip_address(c.levels) - sink.header().mip0));
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), c.mip_count > c.levels ? 1u : 0u);
+    }
+}
+
 TEST(image_helpers, ChainSizesAndLevelCounts) {
     EXPECT_EQ(img_chain_size(4, 2, 3, HBMP_RGBA), (8u + 2 + 1) * 4);
     EXPECT_EQ(img_chain_size(1, 1, 4, HBMP_A8), 4u);

@@ -88,6 +88,14 @@ uint32_t dds_format(const uint8_t* header) {
     return HBMP_UNKNOWN;
 }
 
+// Levels from width x height down to 1 x 1, each halving the sides.
+uint32_t full_chain_levels(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    for (uint32_t side = width > height ? width : height; side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
 } // namespace
 
 bool dds_load(file_t* file, const char* name, img_sink_t& sink) {
@@ -108,15 +116,22 @@ bool dds_load(file_t* file, const char* name, img_sink_t& sink) {
         return false;
     }
     uint32_t declared = read32(header + DDS_MIP_COUNT);
-    declared = declared == 0 ? 1 : declared > 0xFFFF ? 0xFFFF : declared;
+    declared = declared == 0 ? 1 : declared;
+    // No chain goes on past its 1 x 1 level.
+    const uint32_t full = full_chain_levels(width, height);
+    if (declared > full) {
+        msg_warning("[dds] The image '%s' declares %u levels; %u x %u has only %u.", name,
+                    declared, width, height, full);
+        declared = full;
+    }
 
     // Keep the levels the file holds completely; readers take the chain as whole.
     const uint64_t stored = file_size - DDS_HEADER_SIZE;
     uint64_t chain = 0;
     uint32_t levels = 0;
     for (uint32_t level = 0; level < declared; ++level) {
-        const uint32_t w = level < 32 && width >> level ? width >> level : 1;
-        const uint32_t h = level < 32 && height >> level ? height >> level : 1;
+        const uint32_t w = width >> level ? width >> level : 1;
+        const uint32_t h = height >> level ? height >> level : 1;
         const uint64_t bytes = img_level_size(format, w, h);
         if (chain + bytes > stored)
             break;
