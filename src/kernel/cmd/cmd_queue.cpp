@@ -8,6 +8,16 @@ namespace {
 
 cmd_queue_t* queue_head = nullptr;
 
+// The pumps running, innermost first. Unregistering a queue marks its pumps: the line they run
+// went with the queue's other lines, and whatever the queue holds after the step (it may have
+// been registered again and given new lines) belongs to its next pump.
+struct pump_t {
+    cmd_queue_t* queue;
+    bool dropped;
+    pump_t* outer;
+};
+pump_t* pumps = nullptr;
+
 } // namespace
 
 cmd_queue_t* cmd_queue_find(int32_t id) {
@@ -36,6 +46,9 @@ bool cmd_queue_register(cmd_queue_t* queue, int32_t id) {
 void cmd_queue_unregister(cmd_queue_t* queue) {
     if (!queue_head)
         return;
+    for (pump_t* pump = pumps; pump; pump = pump->outer)
+        if (pump->queue == queue)
+            pump->dropped = true;
     queue->id = CMD_NOW;
     queue->lines.clear();
     queue->resume_state = CMD_NOW;
@@ -54,19 +67,22 @@ void cmd_queue_pump(int32_t id) {
         msg_error("Unknown command queue id: %u", uint32_t(id));
         return;
     }
+    pump_t pump{queue, false, pumps};
+    pumps = &pump;
     while (queue->lines.count() != 0) {
         // A copy: the handler may unregister the queue, which drops its lines.
         string_heap_t line(list_dyn_t<string_heap_t>::value(queue->lines.first()));
         int32_t result = cmd_execute(line.c_str(), queue->resume_state);
-        if (queue->id != id)
-            return;
+        if (pump.dropped)
+            break;
         if (result >= 0) {
             queue->resume_state = result;
-            return;
+            break;
         }
         queue->lines.erase(queue->lines.first());
         queue->resume_state = CMD_NOW;
     }
+    pumps = pump.outer;
 }
 
 } // namespace kelvo
