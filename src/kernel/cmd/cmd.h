@@ -12,8 +12,9 @@
 // `cmd_call_t::resume_state`, and lines posted meanwhile wait behind it. A line whose first
 // word is no command but a cvar name reads or sets that cvar.
 //
-// Scripts are read line by line: everything from a "#" on is a comment, CR LF ends lines like
-// LF, blank lines are skipped, and lines longer than the line buffer are cut with a warning.
+// Scripts are read line by line: everything from a "#" that no backslash escapes on is a
+// comment, CR LF ends lines like LF, blank lines are skipped, and lines longer than the line
+// buffer are cut with a warning.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -75,7 +76,9 @@ bool cmd_post(const char* line, int32_t queue_id);
 bool cmd_queue_register(cmd_queue_t* queue, int32_t id);
 // Drops the queue's pending lines, suspended or not.
 void cmd_queue_unregister(cmd_queue_t* queue);
-// Runs the pending lines until one asks to resume later or none is left.
+// Runs the pending lines until one asks to resume later or none is left. A handler that
+// unregisters the queue ends the pump after its step; lines the queue receives after that
+// (registered again) wait for its next pump.
 void cmd_queue_pump(int32_t id);
 
 // Posts every line of a script with queue id CMD_NOW; length < 0 reads up to the terminating

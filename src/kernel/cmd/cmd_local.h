@@ -12,7 +12,8 @@ cmd_queue_t* cmd_queue_find(int32_t id);
 
 inline constexpr uint32_t CMD_SCRIPT_LINE_SIZE = 1024;
 
-// Reads the lines of a script text: "#" starts a comment wherever it stands, blank lines are
+// Reads the lines of a script text: "#" starts a comment wherever it stands unless a backslash
+// escapes it ("\#" stays in the line for its words to read as "#"), blank lines are
 // skipped, CR LF ends a line like LF, trailing blanks are dropped. A line longer than the
 // buffer is cut to CMD_SCRIPT_LINE_SIZE - 1 characters with a warning.
 struct cmd_script_reader_t {

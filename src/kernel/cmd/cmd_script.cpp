@@ -12,6 +12,18 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The first "#" of the text that no backslash escapes (a backslash escapes the character after
+// it, itself included, as the line's words read it); end when there is none.
+const char* comment_start(const char* text, const char* end) {
+    for (const char* p = text; p < end; ++p) {
+        if (*p == '\\')
+            ++p;
+        else if (*p == '#')
+            return p;
+    }
+    return end;
+}
+
 } // namespace
 
 bool cmd_script_reader_t::next(char (&buffer)[CMD_SCRIPT_LINE_SIZE]) {
@@ -29,9 +41,8 @@ bool cmd_script_reader_t::next(char (&buffer)[CMD_SCRIPT_LINE_SIZE]) {
             line_end = end;
         cursor = line_end;
 
-        // From the first "#" on everything is a comment, quotes or not.
-        const char* hash = static_cast<const char*>(memchr(start, '#', size_t(line_end - start)));
-        const char* text_end = hash ? hash : line_end;
+        // From the first unescaped "#" on everything is a comment, quotes or not.
+        const char* text_end = comment_start(start, line_end);
         while (text_end > start && is_blank(text_end[-1]))
             --text_end;
         size_t length = size_t(text_end - start);

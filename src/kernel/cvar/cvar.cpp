@@ -4,6 +4,8 @@
 #include "kernel/cvar/cvar_local.h"
 #include "kernel/msg.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +42,13 @@ void registry_unlink(cvar_t* cvar) {
 
 } // namespace
 
+bool cvar_text_storable(const char* name, const char* text) {
+    if (!text || !strpbrk(text, "\r\n"))
+        return true;
+    msg_error("[cvar] %s: a value may not hold a line break", name);
+    return false;
+}
+
 void cvar_copy_text(char (&out)[CVAR_TEXT_SIZE], const char* text) {
     size_t n = text ? strnlen(text, CVAR_TEXT_SIZE - 1) : 0;
     memmove(out, text ? text : "", n);
@@ -67,7 +76,42 @@ int32_t cvar_t::get_int() const {
 }
 
 float cvar_get_float(const cvar_t* cvar) {
-    return strtof(cvar->get_string(), nullptr);
+    // The decimal number at the start of the text (blanks, sign, digits with at most one point,
+    // an exponent), read by strtof only once nothing else can follow: strtof alone would also
+    // take hexadecimal numbers, "inf" and "nan".
+    const char* text = cvar->get_string();
+    const char* p = text;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* digits = p;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    bool any = p != digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (isdigit(static_cast<unsigned char>(*p)))
+            ++p;
+        any = any || p != fraction;
+    }
+    if (!any)
+        return 0.0f;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (isdigit(static_cast<unsigned char>(*exponent))) {
+            p = exponent;
+            while (isdigit(static_cast<unsigned char>(*p)))
+                ++p;
+        }
+    }
+    char number[CVAR_TEXT_SIZE];
+    memcpy(number, text, size_t(p - text));
+    number[p - text] = 0;
+    const float value = strtof(number, nullptr);
+    return std::isfinite(value) ? value : 0.0f;
 }
 
 void cvar_t::print() const {
@@ -83,6 +127,8 @@ bool cvar_t::set(const char* text) {
         msg_error("[cvar] %s is read only", name);
         return false;
     }
+    if (!cvar_text_storable(name, text))
+        return false;
     if (on_change && !on_change(this, text))
         return false;
     if (shadow_next && !shadow_next->set(text))
@@ -149,6 +195,8 @@ void cvar_register(cvar_t* cvar, bool dynamic) {
     if (!taken->dynamic) {
         taken->unlink_shadow();
         taken->link_shadow(cvar);
+        // Registered, though not in the registry: its owner's unregister unlinks it again.
+        cvar->hash = cvar_hash(cvar->name);
         return;
     }
     // A read-only record keeps its default: the value given early cannot apply to it, but
@@ -170,13 +218,20 @@ void cvar_unregister(cvar_t* cvar) {
         return;
     }
     registry_unlink(cvar);
-    if (cvar->shadow_prev)
-        cvar->shadow_prev->unlink_shadow();
-    cvar->unlink_shadow();
+    // Out of its shadow chain: a record in front of it gets the one behind it, if any.
+    cvar_t* front = cvar->shadow_prev;
+    cvar_t* behind = cvar->unlink_shadow();
+    if (front) {
+        front->unlink_shadow();
+        if (behind)
+            front->link_shadow(behind);
+    }
     cvar->hash = 0;
 }
 
 cvar_t* cvar_create_dynamic(const char* name, const char* default_value, bool archive) {
+    if (!cvar_text_storable(name, default_value))
+        return nullptr;
     cvar_t* cvar = new cvar_t;
     size_t n = strnlen(name, CVAR_NAME_SIZE - 1);
     memcpy(cvar->name, name, n);

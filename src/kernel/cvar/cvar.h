@@ -8,9 +8,10 @@
 // runs, the dynamic record is deleted).
 //
 // Registering a second static record under a taken name puts it behind the first as a
-// "shadow": reads of the name give the record at the end of the shadow chain (the effective
-// record), writes go through every record of the chain, front first. A module may also put
-// its own record behind a generic one explicitly (`cvar_set_shadow`).
+// "shadow" (registered, but not in the registry list): reads of the name give the record at
+// the end of the shadow chain (the effective record), writes go through every record of the
+// chain, front first. A module may also put its own record behind a generic one explicitly
+// (`cvar_set_shadow`). Unregistering a record takes it out of its chain wherever it stands.
 //
 // Names are at most 31 characters, texts at most 63; longer texts are cut. Every refusal is
 // logged under "[cvar]" and leaves the records as they were. One thread only.
@@ -55,8 +56,8 @@ struct cvar_t {
     cvar_t& operator=(const cvar_t&) = delete;
 
     // Sets the value (see the module note): refused when the effective record is read-only,
-    // when this record's callback vetoes or when a record behind it refuses. Marks the record
-    // modified on success.
+    // when the text holds a line break (CR or LF), when this record's callback vetoes or when
+    // a record behind it refuses. Marks the record modified on success.
     bool set(const char* text);
     // The effective record's text: its default when it is read-only, else its value.
     const char* get_string() const;
@@ -100,7 +101,8 @@ struct cvar_t {
     }
 };
 
-// The effective text as a decimal real (0 when it is no number).
+// The decimal number that starts the effective text, as a real; 0 when there is none (also for
+// hexadecimal numbers, "inf" and "nan") or when it is out of range.
 float cvar_get_float(const cvar_t* cvar);
 
 uint32_t cvar_hash(const char* name);
@@ -126,7 +128,7 @@ bool cvar_console_command(const char* line);
 
 // The command-line switches "-env name=value ..." and "-lenv name=value ...": each parameter's
 // text is copied into the cvar of that name (a new dynamic, archived record when none exists)
-// without callback, read-only test or modified flag.
+// without callback, read-only test or modified flag; a text with a line break is refused.
 void apply_env_switches();
 void apply_lenv_switches();
 

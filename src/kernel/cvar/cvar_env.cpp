@@ -20,6 +20,8 @@ void env_apply(const char* parameter) {
     char name[env_name_size];
     memcpy(name, parameter, size_t(equals - parameter));
     name[equals - parameter] = 0;
+    if (!cvar_text_storable(name, equals + 1))
+        return;
     cvar_t* cvar = cvar_find(name);
     if (!cvar)
         cvar = cvar_create_dynamic(name, "", true);

@@ -8,11 +8,12 @@ namespace kelvo {
 namespace {
 
 // The store is read back as a script of "uset" lines whose words honour backslash escapes and
-// "$name" expansion: a value keeps its bytes only with "\", '"' and "$" escaped.
+// "$name" expansion, and whose comments start at an unescaped "#": a value keeps its bytes only
+// with "\", '"', "$" and "#" escaped. Values hold no line breaks (`cvar_t::set` refuses them).
 void escape_value(const char* value, char (&out)[2 * CVAR_TEXT_SIZE]) {
     uint32_t n = 0;
     for (const char* p = value; *p; ++p) {
-        if (*p == '\\' || *p == '"' || *p == '$')
+        if (*p == '\\' || *p == '"' || *p == '$' || *p == '#')
             out[n++] = '\\';
         out[n++] = *p;
     }
