@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvo {
 
@@ -32,6 +34,30 @@ class vfs_fixture : public root_folder_fixture {
     }
 
     captured_messages_t messages;
+};
+
+// The file system fixture with static cvar records that the test registers as modules do; they
+// and every dynamic record go at the end.
+class cvar_records_fixture : public vfs_fixture {
+  protected:
+    void TearDown() override {
+        drop_records();
+        cvars_free_dynamic();
+        vfs_fixture::TearDown();
+    }
+    cvar_t& add(const char* name, const char* default_value, uint32_t flags = CVAR_ARCHIVE) {
+        records.push_back(std::make_unique<cvar_t>(name, default_value, CVAR_STRING, flags));
+        cvar_register(records.back().get(), false);
+        return *records.back();
+    }
+    void drop_records() {
+        for (auto& cvar : records)
+            if (cvar->hash != 0)
+                cvar_unregister(cvar.get());
+        records.clear();
+    }
+
+    std::vector<std::unique_ptr<cvar_t>> records;
 };
 
 } // namespace kelvo

@@ -5,35 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-class cvar_roundtrip : public vfs_fixture {
+class cvar_roundtrip : public cvar_records_fixture {
   protected:
     void TearDown() override {
-        drop_records();
-        cvars_free_dynamic();
+        cvar_records_fixture::TearDown();
         cmdline_set(0, nullptr);
         EXPECT_EQ(cvar_first(), nullptr);
-        vfs_fixture::TearDown();
     }
-    cvar_t& add(const char* name, const char* default_value, uint32_t flags = CVAR_ARCHIVE) {
-        records.push_back(std::make_unique<cvar_t>(name, default_value, CVAR_STRING, flags));
-        cvar_register(records.back().get(), false);
-        return *records.back();
-    }
-    void drop_records() {
-        for (auto& cvar : records)
-            if (cvar->hash != 0)
-                cvar_unregister(cvar.get());
-        records.clear();
-    }
-
-    std::vector<std::unique_ptr<cvar_t>> records;
 };
 
 // "#" in a value is written escaped and read back; the comment rule stays for the rest.

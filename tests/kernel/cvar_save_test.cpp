@@ -25,31 +25,13 @@ const stored_cvar_t stored_cvars[] = {
     {"t_empty", ""},
 };
 
-class cvar_save_fixture : public vfs_fixture {
+class cvar_save_fixture : public cvar_records_fixture {
   protected:
-    void TearDown() override {
-        drop_records();
-        cvars_free_dynamic();
-        vfs_fixture::TearDown();
-    }
     // Fresh static records as a module registers them at start-up, with other defaults.
     void register_records(const char* default_value) {
         for (const stored_cvar_t& c : stored_cvars)
             add(c.name, default_value, CVAR_ARCHIVE);
     }
-    cvar_t& add(const char* name, const char* default_value, uint32_t flags) {
-        records.push_back(std::make_unique<cvar_t>(name, default_value, CVAR_STRING, flags));
-        cvar_register(records.back().get(), false);
-        return *records.back();
-    }
-    void drop_records() {
-        for (auto& cvar : records)
-            if (cvar->hash != 0)
-                cvar_unregister(cvar.get());
-        records.clear();
-    }
-
-    std::vector<std::unique_ptr<cvar_t>> records;
 };
 
 TEST_F(cvar_save_fixture, store_round_trip_restores_every_value_byte_exact) {
