@@ -77,8 +77,12 @@ bool snd_audible(const sound_u* sound) {
 void snd_update_sound(sound_u* sound, bool music_on, bool sfx_on) {
     if (sound->channel && !sound->channel->play)
         sound->flags &= ~SND_REQUESTED;
-    if (!(sound->flags & (SND_PLAYING | SND_REQUESTED)))
+    if (!(sound->flags & (SND_PLAYING | SND_REQUESTED))) {
+        // An engine sound stopped before it ever played has nothing left to do either.
+        if (sound->flags & SND_ENGINE_OWNED)
+            owned_sounds.destroy(sound);
         return;
+    }
     const bool enabled = sound->flags & SND_MUSIC ? music_on : sfx_on;
     const bool should_play = (sound->flags & SND_REQUESTED) && !(sound->flags & SND_MUTED) &&
                              enabled && snd_audible(sound);
