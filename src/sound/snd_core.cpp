@@ -29,10 +29,9 @@ cvar_t s_mix_depth("s_mix_depth", "16", CVAR_INT, CVAR_ARCHIVE);
 cvar_t s_mix_channels("s_mix_channels", "2", CVAR_INT, CVAR_ARCHIVE);
 cvar_t s_acceleration("s_acceleration", "0", CVAR_INT, CVAR_ARCHIVE);
 
-cvar_t* const snd_cvars[] = {&s_device,        &s_reverse_stereo, &s_music_volume,
-                             &s_sfx_volume,    &s_music_enabled,  &s_sfx_enabled,
-                             &s_mix_rate,      &s_mix_depth,      &s_mix_channels,
-                             &s_acceleration};
+cvar_t* const snd_cvars[] = {&s_device,        &s_reverse_stereo, &s_music_volume, &s_sfx_volume,
+                             &s_music_enabled, &s_sfx_enabled,    &s_mix_rate,     &s_mix_depth,
+                             &s_mix_channels,  &s_acceleration};
 
 // The factors stay 1.0 until their cvars are first assigned (registration keeps the default
 // text without the callback).

@@ -29,7 +29,8 @@ bool in_group(const sound_u* sound) {
 void snd_mark_playing_changed(uint32_t required_flags) {
     for (auto* link = live_sounds.first(); link != live_sounds.end(); link = link->next) {
         sound_u* sound = live_sounds.value(link).get();
-        if (sound && (sound->flags & (SND_PLAYING | required_flags)) == (SND_PLAYING | required_flags))
+        if (sound &&
+            (sound->flags & (SND_PLAYING | required_flags)) == (SND_PLAYING | required_flags))
             sound->flags |= SND_CHANGED;
     }
 }

@@ -42,10 +42,10 @@ struct device_t;
 // Bits of sound_u::flags. The first four are the creator's (and are also the flags of a buffer
 // made for the sound); the others are state kept by the core.
 enum snd_flag_t : uint32_t {
-    SND_POSITIONAL = 0x1,   // 3D: audible only within max_distance of the listener
-    SND_LOOPED = 0x2,       // plays in a loop; its request survives muting, range and switches
-    SND_STREAMED = 0x4,     // decoded while it plays, into a buffer never shared
-    SND_MUSIC = 0x8,        // music volume and "s_music_enabled" instead of the effects ones
+    SND_POSITIONAL = 0x1, // 3D: audible only within max_distance of the listener
+    SND_LOOPED = 0x2,     // plays in a loop; its request survives muting, range and switches
+    SND_STREAMED = 0x4,   // decoded while it plays, into a buffer never shared
+    SND_MUSIC = 0x8,      // music volume and "s_music_enabled" instead of the effects ones
     SND_HAS_CHANNEL = 0x10000,
     SND_REQUESTED = 0x20000, // play requested
     SND_PLAYING = 0x40000,   // the channel was told to play

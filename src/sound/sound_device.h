@@ -17,8 +17,8 @@
 // channels, until they are freed or the device is destroyed.
 #pragma once
 
-#include "kernel/module/hw_device.h"
 #include "k3core/strings/strings.h"
+#include "kernel/module/hw_device.h"
 #include "sound/sound.h"
 
 #include <cstdint>

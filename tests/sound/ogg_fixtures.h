@@ -61,8 +61,9 @@ inline std::string encode_tone(int channels, long rate, long frames, double hz) 
         float** buffer = vorbis_analysis_buffer(&dsp, int(n));
         for (int c = 0; c < channels; ++c)
             for (long i = 0; i < n; ++i)
-                buffer[c][i] = 0.5f * float(std::sin(2.0 * M_PI * hz * (c + 1) * double(at + i) /
-                                                     double(rate)));
+                buffer[c][i] =
+                    0.5f *
+                    float(std::sin(2.0 * M_PI * hz * (c + 1) * double(at + i) / double(rate)));
         vorbis_analysis_wrote(&dsp, int(n));
         drain();
     }
@@ -93,8 +94,9 @@ inline size_t memory_read(void* out, size_t size, size_t count, void* source) {
 }
 inline int memory_seek(void* source, ogg_int64_t offset, int whence) {
     auto* m = static_cast<memory_source_t*>(source);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at)
-                                                                      : int64_t(m->data->size());
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(m->at)
+                                              : int64_t(m->data->size());
     if (base + offset < 0 || uint64_t(base + offset) > m->data->size())
         return -1;
     m->at = size_t(base + offset);

@@ -76,8 +76,8 @@ TEST_F(SoundBufferTest, LoopedStreamWrapsWithoutAGap) {
     for (int t = 0; t < 20; ++t) {
         tick();
         // The channel plays a quarter per tick behind the fill.
-        buffer->play_position = (buffer->play_position + buffer->chunk_bytes()) %
-                                buffer->playback_size;
+        buffer->play_position =
+            (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
     }
     ASSERT_GT(buffer->written.size(), 4 * pcm.size());
     EXPECT_TRUE(buffer->written == repeated(pcm, buffer->written.size()));
@@ -90,8 +90,8 @@ TEST_F(SoundBufferTest, StreamPadsSilenceAfterItsEnd) {
     ASSERT_NE(buffer, nullptr);
     for (int t = 0; t < 12; ++t) {
         tick();
-        buffer->play_position = (buffer->play_position + buffer->chunk_bytes()) %
-                                buffer->playback_size;
+        buffer->play_position =
+            (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
     }
     ASSERT_GT(buffer->written.size(), pcm.size());
     EXPECT_TRUE(buffer->written.compare(0, pcm.size(), pcm) == 0);

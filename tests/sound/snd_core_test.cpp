@@ -73,8 +73,8 @@ TEST_F(SoundCoreTest, SelectionNeedsADetectedSoundDevice) {
     device.init_ok = false;
     EXPECT_FALSE(snd_select_device(&device));
     EXPECT_EQ(snd_current_device(), nullptr);
-    EXPECT_EQ(messages.texts(MSG_INFO),
-              (std::vector<std::string>{"[snd] select device (fake)", "[snd] select device = NULL"}));
+    EXPECT_EQ(messages.texts(MSG_INFO), (std::vector<std::string>{"[snd] select device (fake)",
+                                                                  "[snd] select device = NULL"}));
 }
 
 TEST_F(SoundCoreTest, SuspendAndResumeTheCurrentDevice) {

@@ -108,7 +108,7 @@ TEST_F(SoundUnitsTest, VolumeChangePushesParametersOnce) {
     fake_channel_t* e = channel_of(effect.get());
     ASSERT_TRUE(m && e);
     frame();
-    EXPECT_EQ(m->pushes, 1); // the first full block
+    EXPECT_EQ(m->pushes, 1);                 // the first full block
     EXPECT_FLOAT_EQ(m->params.volume, 0.5f); // factor 1.0 until the cvar is assigned
 
     ASSERT_TRUE(cvar_find("s_music_volume")->set("0.4"));
