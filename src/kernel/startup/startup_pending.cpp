@@ -9,7 +9,5 @@ void gfx_init() {}
 void gfx_done() {}
 
 void inp_start() {}
-void snd_start() {}
-void snd_stop() {}
 
 } // namespace kelvo
