@@ -8,7 +8,6 @@ void render_module_start() {}
 void gfx_init() {}
 void gfx_done() {}
 
-void inp_start() {}
 void snd_start() {}
 void snd_stop() {}
 
