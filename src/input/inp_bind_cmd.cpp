@@ -24,65 +24,41 @@ inp_trigger_t* trigger_arg(const cmd_call_t* call) {
     return trigger;
 }
 
-int32_t inp_cmd_bind_imp(cmd_call_t* call) {
-    if (call->args.count() < 3) {
-        msg_error("bind_imp: Bad args. Usage: bind_imp trigger_name impulse_name");
-        return CMD_DONE;
-    }
+void bind_imp(const cmd_call_t* call) {
     inp_trigger_t* trigger = trigger_arg(call);
     if (!trigger)
-        return CMD_DONE;
+        return;
     inp_impulse_t* impulse = inp_find_impulse(arg(call, 2));
     if (!impulse) {
         msg_error("bind_imp: Unknown impulse '%s'", arg(call, 2));
-        return CMD_DONE;
+        return;
     }
     inp_trigger_bind_impulse(trigger, impulse, 0);
-    return CMD_DONE;
 }
 
-int32_t inp_cmd_unbind_imp(cmd_call_t* call) {
-    if (call->args.count() < 2) {
-        msg_error("unbind_imp: Bad args. Usage: unbind_imp trigger_name");
-        return CMD_DONE;
-    }
+void unbind_imp(const cmd_call_t* call) {
     if (inp_trigger_t* trigger = trigger_arg(call))
         inp_trigger_bind_impulse(trigger, nullptr, 0);
-    return CMD_DONE;
 }
 
-int32_t inp_cmd_bind_cmd(cmd_call_t* call) {
-    if (call->args.count() < 3) {
-        msg_error("bind_cmd: Bad args. Usage: bind_cmd trigger_name command [privileged]");
-        return CMD_DONE;
-    }
+void bind_cmd(const cmd_call_t* call) {
     inp_trigger_t* trigger = trigger_arg(call);
     if (!trigger)
-        return CMD_DONE;
+        return;
     const bool privileged = call->args.count() > 3 && strtol(arg(call, 3), nullptr, 0) != 0;
     inp_trigger_bind_command(trigger, arg(call, 2), privileged, 0);
-    return CMD_DONE;
 }
 
-int32_t inp_cmd_unbind_cmd(cmd_call_t* call) {
-    if (call->args.count() < 2) {
-        msg_error("unbind_cmd: Bad args. Usage: unbind_cmd trigger_name");
-        return CMD_DONE;
-    }
+void unbind_cmd(const cmd_call_t* call) {
     if (inp_trigger_t* trigger = trigger_arg(call))
         inp_trigger_bind_command(trigger, nullptr, false, 0);
-    return CMD_DONE;
 }
 
-int32_t inp_cmd_imp_alias(cmd_call_t* call) {
-    if (call->args.count() < 3) {
-        msg_error("imp_alias: Bad args. Usage: imp_alias number name");
-        return CMD_DONE;
-    }
+void imp_alias(const cmd_call_t* call) {
     const unsigned long number = strtoul(arg(call, 1), nullptr, 0);
     if (number >= INP_IMPULSE_COUNT) {
         msg_error("imp_alias: Unknown impulse");
-        return CMD_DONE;
+        return;
     }
     inp_impulse_t* impulse = &inp_impulses[number];
     char name[INP_NAME_SIZE];
@@ -91,23 +67,46 @@ int32_t inp_cmd_imp_alias(cmd_call_t* call) {
         msg_warning("imp_alias: Detected an attempt to rename impulse '%s' to '%s'", impulse->name,
                     name);
     snprintf(impulse->name, sizeof impulse->name, "%s", name);
-    return CMD_DONE;
 }
 
-console_command_t input_commands[] = {
-    {"bind_imp", inp_cmd_bind_imp},     {"unbind_imp", inp_cmd_unbind_imp},
-    {"bind_cmd", inp_cmd_bind_cmd},     {"unbind_cmd", inp_cmd_unbind_cmd},
-    {"imp_alias", inp_cmd_imp_alias},
+int32_t inp_cmd_dispatch(cmd_call_t* call);
+
+struct input_command_t {
+    console_command_t record;
+    uint32_t arguments; // needed after the command's name
+    const char* usage;
+    void (*run)(const cmd_call_t* call);
 };
+
+// Every binding command: registered and unregistered from this one table.
+input_command_t input_commands[] = {
+    {{"bind_imp", inp_cmd_dispatch}, 2, "bind_imp trigger_name impulse_name", bind_imp},
+    {{"unbind_imp", inp_cmd_dispatch}, 1, "unbind_imp trigger_name", unbind_imp},
+    {{"bind_cmd", inp_cmd_dispatch}, 2, "bind_cmd trigger_name command [privileged]", bind_cmd},
+    {{"unbind_cmd", inp_cmd_dispatch}, 1, "unbind_cmd trigger_name", unbind_cmd},
+    {{"imp_alias", inp_cmd_dispatch}, 2, "imp_alias number name", imp_alias},
+};
+
+int32_t inp_cmd_dispatch(cmd_call_t* call) {
+    for (const input_command_t& command : input_commands) {
+        if (&command.record != call->command)
+            continue;
+        if (call->args.count() < command.arguments + 1)
+            msg_error("%s: Bad args. Usage: %s", command.record.name, command.usage);
+        else
+            command.run(call);
+    }
+    return CMD_DONE;
+}
 
 } // namespace
 
 void inp_register_commands(int32_t phase) {
-    for (console_command_t& command : input_commands) {
+    for (input_command_t& command : input_commands) {
         if (phase == 0)
-            cmd_register(&command, CMD_NOW);
+            cmd_register(&command.record, CMD_NOW);
         else if (phase == 1)
-            cmd_unregister(&command);
+            cmd_unregister(&command.record);
     }
 }
 

@@ -20,6 +20,15 @@ strings w_bindings() {
     return out;
 }
 
+// Runs the line, which must answer "done" with at most the one error and the one warning
+// given ("" for none).
+void run_line(const char* line, const char* error, const char* warning) {
+    captured_messages_t messages;
+    EXPECT_EQ(cmd_execute(line, CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.texts(MSG_ERROR), error[0] ? strings{error} : strings{});
+    EXPECT_EQ(messages.texts(MSG_WARNING), warning[0] ? strings{warning} : strings{});
+}
+
 struct command_case_t {
     const char* line;
     const char* error;   // "" for none
@@ -52,10 +61,7 @@ const command_case_t command_cases[] = {
 TEST_F(InputBindCommandTest, BindingCommandsCheckTheirArgumentsAndAnswerDone) {
     for (const command_case_t& c : command_cases) {
         SCOPED_TRACE(c.line);
-        messages.lines.clear();
-        EXPECT_EQ(cmd_execute(c.line, CMD_NOW), CMD_DONE);
-        EXPECT_EQ(messages.texts(MSG_ERROR), c.error[0] ? strings{c.error} : strings{});
-        EXPECT_EQ(messages.texts(MSG_WARNING), c.warning[0] ? strings{c.warning} : strings{});
+        run_line(c.line, c.error, c.warning);
         EXPECT_EQ(w_bindings(), c.w);
     }
 }
@@ -92,10 +98,7 @@ const alias_case_t alias_cases[] = {
 TEST_F(InputBindCommandTest, ImpulseAliasesRenameAndWarnAboutANewName) {
     for (const alias_case_t& c : alias_cases) {
         SCOPED_TRACE(c.line);
-        messages.lines.clear();
-        EXPECT_EQ(cmd_execute(c.line, CMD_NOW), CMD_DONE);
-        EXPECT_EQ(messages.texts(MSG_ERROR), c.error[0] ? strings{c.error} : strings{});
-        EXPECT_EQ(messages.texts(MSG_WARNING), c.warning[0] ? strings{c.warning} : strings{});
+        run_line(c.line, c.error, c.warning);
         EXPECT_STREQ(inp_get_impulse(c.impulse)->name, c.name);
     }
     EXPECT_EQ(inp_find_impulse("GO_AHEAD_IN_A_L"), inp_get_impulse(100));
