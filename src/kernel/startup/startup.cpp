@@ -12,6 +12,7 @@
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
 #include "kernel/startup/cmdline.h"
+#include "kernel/startup/render_steps.h"
 #include "kernel/startup/startup_pending.h"
 #include "kernel/sys/sys.h"
 #include "platform/plat_process.h"

@@ -2,12 +2,6 @@
 
 namespace kelvo {
 
-void render_core_setup() {}
-void render_core_shutdown() {}
-void render_module_start() {}
-void gfx_init() {}
-void gfx_done() {}
-
 void inp_start() {}
 void snd_start() {}
 void snd_stop() {}

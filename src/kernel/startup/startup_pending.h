@@ -5,14 +5,6 @@
 
 namespace kelvo {
 
-// Render core: early set-up (working resource tie, matrix stacks) and its shut-down; the render
-// module's guard process; graphics start-up and shut-down.
-void render_core_setup();
-void render_core_shutdown();
-void render_module_start();
-void gfx_init();
-void gfx_done();
-
 // Input and sound cores.
 void inp_start();
 void snd_start();
