@@ -18,9 +18,12 @@ struct view_state_t {
     bool planes_stale = true;
 };
 
-view_state_t& view() {
-    static view_state_t state;
-    return state;
+// At namespace scope rather than a function's static: the sphere test runs for every object
+// of a frame and should not pay for a guarded initialisation on each call.
+view_state_t state_storage;
+
+inline view_state_t& view() {
+    return state_storage;
 }
 
 void compute_planes(view_state_t& state) {
@@ -101,7 +104,10 @@ const plane_t* gfx_view_frustum_planes() {
 }
 
 bool gfx_view_sphere_visible(const sphere_t& sphere, const mat4_t* matrix) {
-    const plane_t* planes = gfx_view_frustum_planes();
+    view_state_t& state = view();
+    if (state.planes_stale) [[unlikely]]
+        compute_planes(state);
+    const plane_t* planes = state.planes;
     vec3_t c = sphere.centre;
     if (matrix) {
         const mat4_t& m = *matrix;
