@@ -22,8 +22,7 @@ std::vector<sphere_t> make_spheres() {
         return float(x >> 8) / float(1 << 24); // 0..1
     };
     for (sphere_t& s : spheres)
-        s = {{next() * 200.0f - 100.0f, next() * 200.0f - 100.0f, next() * -250.0f},
-             next() * 2.0f};
+        s = {{next() * 200.0f - 100.0f, next() * 200.0f - 100.0f, next() * -250.0f}, next() * 2.0f};
     return spheres;
 }
 

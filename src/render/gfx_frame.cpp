@@ -52,8 +52,8 @@ void gfx_process_captures(r_context_base_t* context) {
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return;
     const uint64_t bytes = uint64_t(width) * height * 3;
-    auto* pixels = bytes <= UINT32_MAX ? static_cast<uint8_t*>(mm_sys_alloc(uint32_t(bytes)))
-                                       : nullptr;
+    auto* pixels =
+        bytes <= UINT32_MAX ? static_cast<uint8_t*>(mm_sys_alloc(uint32_t(bytes))) : nullptr;
     if (!pixels) {
         msg_error("[gfx] No memory for a %ux%u capture.", width, height);
         return;

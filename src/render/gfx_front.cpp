@@ -114,8 +114,7 @@ bool gfx_get_mode(r_device_t* device, uint32_t index, r_display_mode_t& out) {
     return device->get_mode(index, out);
 }
 
-bool gfx_mode_init(r_device_t* device, uint32_t mode_index, uint32_t refresh_hz,
-                   bool fullscreen) {
+bool gfx_mode_init(r_device_t* device, uint32_t mode_index, uint32_t refresh_hz, bool fullscreen) {
     return device->mode_init(mode_index, refresh_hz, fullscreen);
 }
 
@@ -192,9 +191,9 @@ void gfx_release_all_render_items() {
 void gfx_reset_statistics(r_context_base_t* context) {
     // The seventh and ninth counters are per-frame counters of the drivers; the others of
     // theirs run on.
-    static constexpr uint32_t cleared[] = {R_STAT_TRIANGLES, R_STAT_LINES,      R_STAT_VERTICES,
-                                           R_STAT_INDICES,   R_STAT_DRAW_CALLS, R_STAT_DRIVER_0 + 1,
-                                           R_STAT_DRIVER_0 + 3};
+    static constexpr uint32_t cleared[] = {
+        R_STAT_TRIANGLES,  R_STAT_LINES,        R_STAT_VERTICES,    R_STAT_INDICES,
+        R_STAT_DRAW_CALLS, R_STAT_DRIVER_0 + 1, R_STAT_DRIVER_0 + 3};
     for (uint32_t i : cleared)
         context->stats[i] = 0;
 }

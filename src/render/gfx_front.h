@@ -58,8 +58,7 @@ r_device_t* gfx_get_device();
 
 uint32_t gfx_get_mode_count(r_device_t* device);
 bool gfx_get_mode(r_device_t* device, uint32_t index, r_display_mode_t& out);
-bool gfx_mode_init(r_device_t* device, uint32_t mode_index, uint32_t refresh_hz,
-                   bool fullscreen);
+bool gfx_mode_init(r_device_t* device, uint32_t mode_index, uint32_t refresh_hz, bool fullscreen);
 void gfx_mode_shutdown(r_device_t* device);
 bool gfx_pixelformat_choose(r_device_t* device, const r_pixel_format_t& request,
                             r_native_format_t& out);

@@ -10,9 +10,9 @@
 // them; its six pipeline operations are stubs.
 #pragma once
 
-#include "kernel/math/math_types.h"
 #include "k3core/collections/allocators/allocators_dynamic.h"
 #include "k3core/collections/arrays.h"
+#include "kernel/math/math_types.h"
 #include "render/r_types.h"
 #include "units/unit_base.h"
 #include "units/unit_ptr.h"
@@ -194,8 +194,7 @@ struct r_context_base_t : r_context_t {
     ~r_context_base_t() override;
 
     void apply_state_block(c_item_t* state) override;
-    void surface_copy(c_item_t* texture, r_surface_type_t surface, int32_t x,
-                      int32_t y) override;
+    void surface_copy(c_item_t* texture, r_surface_type_t surface, int32_t x, int32_t y) override;
     void gfx_surface_copy_stretch(c_item_t* texture, r_surface_type_t surface,
                                   const rectangle_t<int>& source,
                                   const rectangle_t<int>& target) override;

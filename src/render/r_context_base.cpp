@@ -91,9 +91,8 @@ void r_context_base_t::surface_copy(c_item_t* texture, r_surface_type_t surface,
         surface_copy_sized(texture, surface, x, y, width, height);
 }
 
-void r_context_base_t::surface_copy_sized(c_item_t* texture, r_surface_type_t surface,
-                                          int32_t x, int32_t y, uint32_t width,
-                                          uint32_t height) {
+void r_context_base_t::surface_copy_sized(c_item_t* texture, r_surface_type_t surface, int32_t x,
+                                          int32_t y, uint32_t width, uint32_t height) {
     rectangle_t<int> frame = {x, x + int(width), y + int(height), y};
     // Touching edges intersect with zero width or height: nothing is left to copy.
     if (frame.intersect(clip) && frame.right > frame.left && frame.top > frame.bottom)
@@ -101,8 +100,7 @@ void r_context_base_t::surface_copy_sized(c_item_t* texture, r_surface_type_t su
 }
 
 void r_context_base_t::gfx_surface_copy_stretch(c_item_t*, r_surface_type_t,
-                                                const rectangle_t<int>&,
-                                                const rectangle_t<int>&) {
+                                                const rectangle_t<int>&, const rectangle_t<int>&) {
     K_FATAL("Not implemented.");
 }
 

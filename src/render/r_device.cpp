@@ -10,10 +10,9 @@ namespace kelvo {
 namespace {
 
 const char* const path_names[] = {
-    "GL1X",       "GL2X",       "ARB1",       "ARB2 (fvp)", "ARB2",       "NV1X",
-    "NV2X (fvp)", "NV2X",       "NV3X (fvp)", "NV3X",       "NV4X (fvp)", "NV4X",
-    "R2XX (fvp)", "R2XX",       "R3XX (fvp)", "R3XX",       "R4XX (fvp)", "R4XX",
-    "D3D8.X (FFP)", "SM1X",     "SM2X",       "SM3X",
+    "GL1X",       "GL2X", "ARB1",         "ARB2 (fvp)", "ARB2",       "NV1X", "NV2X (fvp)", "NV2X",
+    "NV3X (fvp)", "NV3X", "NV4X (fvp)",   "NV4X",       "R2XX (fvp)", "R2XX", "R3XX (fvp)", "R3XX",
+    "R4XX (fvp)", "R4XX", "D3D8.X (FFP)", "SM1X",       "SM2X",       "SM3X",
 };
 
 } // namespace

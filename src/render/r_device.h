@@ -22,6 +22,7 @@ namespace kelvo {
 class c_item_t;
 struct oswindow_t;
 struct r_context_base_t;
+struct r_drawable_t;
 struct r_device_t;
 
 inline constexpr uint32_t R_DRIVER_DEVICES_MAX = 4;
@@ -92,11 +93,12 @@ struct r_device_t : hw_device_t {
     // False when no format matches.
     virtual bool pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) = 0;
     // Makes the window's context, stores it as the main context and opens it.
-    virtual r_context_base_t* context_create(oswindow_t* window, const r_native_format_t& format) = 0;
+    virtual r_context_base_t* context_create(oswindow_t* window,
+                                             const r_native_format_t& format) = 0;
     // Closes and frees it.
     virtual void context_destroy(r_context_base_t* context) = 0;
-    virtual struct r_drawable_t* drawable_create(c_item_t* texture) = 0;
-    virtual void drawable_destroy(struct r_drawable_t* drawable) = 0;
+    virtual r_drawable_t* drawable_create(c_item_t* texture) = 0;
+    virtual void drawable_destroy(r_drawable_t* drawable) = 0;
 
     // Appends the path to the supported list (nothing stored once 23 are there) and logs
     // "Rendering path available: %s" in any case.

@@ -10,6 +10,7 @@ namespace {
 
 mstack_t model_stack;
 mstack_t camera_stack;
+// The eye is given in model space, so every change of the model top moves it too.
 vec3_t eye_position = {0.0f, 0.0f, 0.0f};
 bool eye_stale = true;
 
@@ -48,7 +49,6 @@ mstack_t& gfx_camera_stack() {
     return camera_stack;
 }
 
-// The eye position is given in model space, so every change of the model top moves it.
 void gfx_model_push() {
     model_stack.push();
 }

@@ -19,9 +19,10 @@ mat4_t identity_matrix() {
 
 } // namespace
 
-#define PP_END(cls) {&cls::descriptor, 0, UAT_END, nullptr, ""}
+#define PP_END(cls)                                                                                \
+    { &cls::descriptor, 0, UAT_END, nullptr, "" }
 #define PP_ATTR(cls, member, type, name)                                                           \
-    {&cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, nullptr, name}
+    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, nullptr, name }
 
 const unit_attribute_t parameter_packet_u::attributes[] = {PP_END(parameter_packet_u)};
 const unit_descriptor_t parameter_packet_u::descriptor =
@@ -34,9 +35,8 @@ const unit_attribute_t pp_camera_u::attributes[] = {
     PP_ATTR(pp_camera_u, projection, UAT_FLOAT4X4, "projection"),
     PP_END(pp_camera_u),
 };
-const unit_descriptor_t pp_camera_u::descriptor =
-    unit_describe("pp_camera", "pp_camera_u", nullptr, &parameter_packet_u::descriptor,
-                  pp_camera_u::attributes);
+const unit_descriptor_t pp_camera_u::descriptor = unit_describe(
+    "pp_camera", "pp_camera_u", nullptr, &parameter_packet_u::descriptor, pp_camera_u::attributes);
 
 const unit_attribute_t pp_ortho_camera_u::attributes[] = {
     PP_ATTR(pp_ortho_camera_u, width, UAT_FLOAT, "width"),
@@ -63,9 +63,8 @@ const unit_descriptor_t pp_frustum_camera_u::descriptor =
                   &pp_camera_u::descriptor, pp_frustum_camera_u::attributes);
 
 const unit_attribute_t pp_model_u::attributes[] = {PP_END(pp_model_u)};
-const unit_descriptor_t pp_model_u::descriptor =
-    unit_describe("pp_model", "pp_model_u", nullptr, &parameter_packet_u::descriptor,
-                  pp_model_u::attributes);
+const unit_descriptor_t pp_model_u::descriptor = unit_describe(
+    "pp_model", "pp_model_u", nullptr, &parameter_packet_u::descriptor, pp_model_u::attributes);
 
 const unit_attribute_t pp_model_identity_u::attributes[] = {PP_END(pp_model_identity_u)};
 const unit_descriptor_t pp_model_identity_u::descriptor =
@@ -76,20 +75,19 @@ const unit_attribute_t pp_fog_u::attributes[] = {
     PP_ATTR(pp_fog_u, fog_data, UAT_FLOAT4, "fog_data"),
     PP_END(pp_fog_u),
 };
-const unit_descriptor_t pp_fog_u::descriptor = unit_describe(
-    "pp_fog", "pp_fog_u", &unit_create<pp_fog_u>, &parameter_packet_u::descriptor,
-    pp_fog_u::attributes);
+const unit_descriptor_t pp_fog_u::descriptor =
+    unit_describe("pp_fog", "pp_fog_u", &unit_create<pp_fog_u>, &parameter_packet_u::descriptor,
+                  pp_fog_u::attributes);
 
 const unit_attribute_t parameter_packet_holder_u::attributes[] = {
     {&parameter_packet_holder_u::descriptor,
-     UNIT_ATTRIBUTE_OFFSET(parameter_packet_holder_u, packets), UAT_OWNER_PTR_ARRAY,
-     &packet_domain, "packets"},
+     UNIT_ATTRIBUTE_OFFSET(parameter_packet_holder_u, packets), UAT_OWNER_PTR_ARRAY, &packet_domain,
+     "packets"},
     PP_END(parameter_packet_holder_u),
 };
-const unit_descriptor_t parameter_packet_holder_u::descriptor =
-    unit_describe("parameter_packet_holder", "parameter_packet_holder_u",
-                  &unit_create<parameter_packet_holder_u>, &unit_base_t::descriptor,
-                  parameter_packet_holder_u::attributes);
+const unit_descriptor_t parameter_packet_holder_u::descriptor = unit_describe(
+    "parameter_packet_holder", "parameter_packet_holder_u", &unit_create<parameter_packet_holder_u>,
+    &unit_base_t::descriptor, parameter_packet_holder_u::attributes);
 
 #undef PP_ATTR
 #undef PP_END
@@ -197,10 +195,10 @@ const unit_descriptor_t* parameter_packet_holder_u::get_descriptor() const {
 
 bool r_packet_classes_apply(reg_phase_t& reg) {
     static const unit_descriptor_t* const classes[] = {
-        &parameter_packet_u::descriptor,  &pp_camera_u::descriptor,
-        &pp_ortho_camera_u::descriptor,   &pp_frustum_camera_u::descriptor,
-        &pp_model_u::descriptor,          &pp_model_identity_u::descriptor,
-        &pp_fog_u::descriptor,            &parameter_packet_holder_u::descriptor,
+        &parameter_packet_u::descriptor, &pp_camera_u::descriptor,
+        &pp_ortho_camera_u::descriptor,  &pp_frustum_camera_u::descriptor,
+        &pp_model_u::descriptor,         &pp_model_identity_u::descriptor,
+        &pp_fog_u::descriptor,           &parameter_packet_holder_u::descriptor,
     };
     bool ok = true;
     for (const unit_descriptor_t* d : classes)

@@ -250,7 +250,7 @@ inline constexpr uint8_t R_STREAM_NORMALIZED = 0x01;
 struct r_stream_entry_t {
     // Byte offset of the first element; for the user-memory buffer record the client address.
     uintptr_t offset;
-    uint8_t component_type; // r_component_type_t
+    uint8_t component_type;  // r_component_type_t
     uint8_t component_count; // 1-4
     uint8_t stride;
     uint8_t flags; // R_STREAM_NORMALIZED

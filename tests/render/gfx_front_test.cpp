@@ -36,8 +36,7 @@ class GfxFrontTest : public testing::Test {
 };
 
 TEST_F(GfxFrontTest, DriverTableHoldsFourDrivers) {
-    fake_driver_t drivers[5] = {{"gl", &log}, {"dx9", &log}, {"c", &log}, {"d", &log},
-                                {"e", &log}};
+    fake_driver_t drivers[5] = {{"gl", &log}, {"dx9", &log}, {"c", &log}, {"d", &log}, {"e", &log}};
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(gfx_register_driver(&drivers[i]));
     EXPECT_FALSE(gfx_register_driver(&drivers[4]));
@@ -80,8 +79,8 @@ TEST_F(GfxFrontTest, DeviceSwitchRecreatesDeviceBuffersOnTheNewDeviceOnly) {
 
     EXPECT_EQ(gfx_set_device(&first), nullptr);
     // The user-memory record (size 0) was made first by gfx_init.
-    EXPECT_EQ(log.calls, (strings{"buffer_create dev 0", "buffer_create dev 32",
-                                  "buffer_create dev 48"}));
+    EXPECT_EQ(log.calls,
+              (strings{"buffer_create dev 0", "buffer_create dev 32", "buffer_create dev 48"}));
     log.clear();
     EXPECT_EQ(gfx_set_device(&second), &first);
     EXPECT_EQ(log.calls, (strings{"buffer_destroy dev 0", "buffer_destroy dev 32",
@@ -196,7 +195,7 @@ TEST_F(GfxFrontTest, SettingsAreClampedAndNeedACurrentDevice) {
         const char* text;
         int32_t detail;
         float anisotropy;
-    } cases[] = {{"-1", 0, 0.0f}, {"5", 2, 1.0f}, {"1", 1, 1.0f},
+    } cases[] = {{"-1", 0, 0.0f},  {"5", 2, 1.0f},   {"1", 1, 1.0f},
                  {"1.7", 1, 1.0f}, {"0.3", 0, 0.3f}, {"nan", 0, 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -248,10 +247,10 @@ TEST_F(GfxFrontTest, FrontFunctionsForwardToTheDeviceAndItsContexts) {
     gfx_release_all_render_items();
     gfx_context_destroy(context);
     gfx_set_device(nullptr);
-    EXPECT_EQ(log.calls,
-              (strings{"context_create dev 7", "open_context", "init_state", "buffer_create dev 0", "begin_scene dev",
-                       "hw_load null", "hw_free null", "end_scene dev", "present dev",
-                       "context_destroy dev", "close_context", "buffer_destroy dev 0"}));
+    EXPECT_EQ(log.calls, (strings{"context_create dev 7", "open_context", "init_state",
+                                  "buffer_create dev 0", "begin_scene dev", "hw_load null",
+                                  "hw_free null", "end_scene dev", "present dev",
+                                  "context_destroy dev", "close_context", "buffer_destroy dev 0"}));
 }
 
 } // namespace

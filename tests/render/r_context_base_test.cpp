@@ -100,8 +100,7 @@ TEST_F(ContextBaseTest, ConstantBlendFactorsFallBackWithoutConstantBlending) {
         {BLEND_CONST_ALPHA, BLEND_ONE_MINUS_CONST_ALPHA, BLEND_ONE},
         {BLEND_SRC_ALPHA, BLEND_DST_COLOR, BLEND_SRC_ALPHA},
     };
-    const strings expected = {"gfx_blend_func 1 0", "gfx_blend_func 1 0",
-                              "gfx_blend_func 3 4"};
+    const strings expected = {"gfx_blend_func 1 0", "gfx_blend_func 1 0", "gfx_blend_func 3 4"};
     for (const auto& f : factors) {
         r_state_t s;
         s.blend = 1;
@@ -147,9 +146,9 @@ TEST_F(ContextBaseTest, RenderItemsAreBuiltPerPassAndReleasedInOrder) {
     EXPECT_EQ(first.render_items->items[1]->proto, &first);
     EXPECT_EQ(context.lists_first, first.render_items);
     EXPECT_EQ(context.lists_last, second.render_items);
-    EXPECT_EQ(log.calls, (strings{"create_render_item", "build_pipeline_setup",
-                                  "create_render_item", "build_pipeline_setup",
-                                  "create_render_item", "build_pipeline_setup"}));
+    EXPECT_EQ(log.calls,
+              (strings{"create_render_item", "build_pipeline_setup", "create_render_item",
+                       "build_pipeline_setup", "create_render_item", "build_pipeline_setup"}));
 
     log.clear();
     context.release_render_items(&first);
@@ -184,9 +183,9 @@ TEST_F(ContextBaseDeathTest, APassWithoutPipelineSetupStops) {
 }
 
 TEST_F(ContextBaseDeathTest, StretchedSurfaceCopyIsNotImplemented) {
-    EXPECT_DEATH(context.gfx_surface_copy_stretch(nullptr, R_SURFACE_2D, {0, 1, 1, 0},
-                                                  {0, 2, 2, 0}),
-                 "r_context_base.cpp.*Not implemented\\.");
+    EXPECT_DEATH(
+        context.gfx_surface_copy_stretch(nullptr, R_SURFACE_2D, {0, 1, 1, 0}, {0, 2, 2, 0}),
+        "r_context_base.cpp.*Not implemented\\.");
 }
 
 } // namespace

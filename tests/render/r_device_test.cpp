@@ -21,12 +21,15 @@ TEST(RenderPathTest, NamesAndTextureEnables) {
         bool texture_enables;
     };
     const path_case_t cases[] = {
-        {0, "<unknown path>", true},  {1, "GL1X", true},          {2, "GL2X", false},
-        {3, "ARB1", true},            {4, "ARB2 (fvp)", false},   {6, "NV1X", true},
-        {12, "NV4X", false},          {13, "R2XX (fvp)", true},   {14, "R2XX", true},
-        {15, "R3XX (fvp)", true},     {16, "R3XX", false},        {17, "R4XX (fvp)", true},
-        {18, "R4XX", false},          {19, "D3D8.X (FFP)", true}, {20, "SM1X", false},
-        {22, "SM3X", false},          {23, "<unknown path>", true},
+        {0, "<unknown path>", true},  {1, "GL1X", true},
+        {2, "GL2X", false},           {3, "ARB1", true},
+        {4, "ARB2 (fvp)", false},     {6, "NV1X", true},
+        {12, "NV4X", false},          {13, "R2XX (fvp)", true},
+        {14, "R2XX", true},           {15, "R3XX (fvp)", true},
+        {16, "R3XX", false},          {17, "R4XX (fvp)", true},
+        {18, "R4XX", false},          {19, "D3D8.X (FFP)", true},
+        {20, "SM1X", false},          {22, "SM3X", false},
+        {23, "<unknown path>", true},
     };
     for (const path_case_t& c : cases) {
         SCOPED_TRACE(c.path);
@@ -69,8 +72,8 @@ TEST(RenderDeviceTest, PathListHoldsTwentyThreeYetEveryAddIsLogged) {
 TEST(RenderDriverTest, AFifthDeviceIsRefused) {
     captured_messages_t messages;
     fake_driver_t driver("fake", nullptr);
-    fake_device_t devices[5] = {{"d0", nullptr}, {"d1", nullptr}, {"d2", nullptr},
-                                {"d3", nullptr}, {"d4", nullptr}};
+    fake_device_t devices[5] = {
+        {"d0", nullptr}, {"d1", nullptr}, {"d2", nullptr}, {"d3", nullptr}, {"d4", nullptr}};
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(driver.add_device(&devices[i]));
     EXPECT_FALSE(driver.add_device(&devices[4]));

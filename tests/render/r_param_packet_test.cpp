@@ -126,9 +126,9 @@ TEST_F(PacketTest, FogDefaultsAndAbstractClasses) {
     EXPECT_EQ(fog->fog_data.w, 0.0f);
     EXPECT_EQ(pp_camera_u::descriptor.create, nullptr);
     EXPECT_EQ(pp_model_u::descriptor.create, nullptr);
-    EXPECT_NE(unit_descriptor_t::find_attribute(&pp_frustum_camera_u::descriptor,
-                                                string("projection")),
-              nullptr);
+    EXPECT_NE(
+        unit_descriptor_t::find_attribute(&pp_frustum_camera_u::descriptor, string("projection")),
+        nullptr);
 
     link_ptr_t<pp_model_identity_u> model(create<pp_model_identity_u>("pp_model_identity"));
     EXPECT_EQ(model->get_matrix()[0], 1.0f);

@@ -72,9 +72,9 @@ TEST_F(ViewStackTest, OverflowingPushesAreDroppedAndTheirPopsIgnored) {
     gfx_view_push(extra);
     EXPECT_EQ(gfx_view_depth(), GFX_VIEWPORT_STACK_SIZE);
     EXPECT_EQ(gfx_view_get().z_near, 15.0f);
-    EXPECT_EQ(messages.count("[gfx] Viewport stack overflow: push dropped (16 viewports).",
-                             MSG_ERROR),
-              2u);
+    EXPECT_EQ(
+        messages.count("[gfx] Viewport stack overflow: push dropped (16 viewports).", MSG_ERROR),
+        2u);
     // The pops of the two dropped pushes leave the sixteenth viewport in place.
     gfx_view_pop();
     gfx_view_pop();
@@ -195,7 +195,8 @@ TEST_F(ViewStackDeathTest, MatrixStacksStopOnOverflowAndUnderflow) {
 
 TEST_F(ViewStackDeathTest, AnEmptyViewportStackStops) {
     mat4_t m;
-    EXPECT_DEATH(gfx_view_get(), "r_viewport.cpp.*\\[gfx\\] Attempt to get empty viewport stack\\.");
+    EXPECT_DEATH(gfx_view_get(),
+                 "r_viewport.cpp.*\\[gfx\\] Attempt to get empty viewport stack\\.");
     EXPECT_DEATH(gfx_view_matrix(m),
                  "\\[gfx\\] Attempt to compute matrix from empty viewport stack\\.");
     EXPECT_DEATH(gfx_view_pop(), "\\[gfx\\] Attempt to pop empty viewport stack\\.");

@@ -66,7 +66,7 @@ inline std::string arg_text(c_item_t* item) {
     return item ? item->name() : "null";
 }
 template <typename T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
+requires std::is_integral_v<T> || std::is_enum_v<T>
 inline std::string arg_text(T v) {
     if constexpr (std::is_enum_v<T>)
         return std::to_string(static_cast<std::underlying_type_t<T>>(v));
@@ -107,9 +107,7 @@ struct fake_context_t : r_context_base_t {
         record(log, "gfx_blend_func", s, d);
     }
     void gfx_blend_color(const vec4_t& c) override { record(log, "gfx_blend_color", c); }
-    void gfx_alpha_func(cmp_mode_t f, float ref) override {
-        record(log, "gfx_alpha_func", f, ref);
-    }
+    void gfx_alpha_func(cmp_mode_t f, float ref) override { record(log, "gfx_alpha_func", f, ref); }
     void gfx_polygon_mode(polygon_mode_t m) override { record(log, "gfx_polygon_mode", m); }
     void gfx_cull_mode(cull_mode_t m) override { record(log, "gfx_cull_mode", m); }
     void gfx_front_face(front_face_t f) override { record(log, "gfx_front_face", f); }
@@ -136,9 +134,7 @@ struct fake_context_t : r_context_base_t {
     void gfx_material(const r_material_t* material) override {
         record(log, "gfx_material", material ? "material" : "null");
     }
-    void gfx_color_material(material_prop_t p) override {
-        record(log, "gfx_color_material", p);
-    }
+    void gfx_color_material(material_prop_t p) override { record(log, "gfx_color_material", p); }
     void gfx_light_model_color(light_model_color_control_t c) override {
         record(log, "gfx_light_model_color", c);
     }
@@ -277,9 +273,7 @@ struct fake_context_t : r_context_base_t {
         record(log, "build_pipeline_setup");
         return build_setup_answer;
     }
-    void release_pipeline_setup(render_item_t*) override {
-        record(log, "release_pipeline_setup");
-    }
+    void release_pipeline_setup(render_item_t*) override { record(log, "release_pipeline_setup"); }
     bool apply_pipeline_setup(render_item_t*) override {
         record(log, "apply_pipeline_setup");
         return true;
@@ -313,9 +307,7 @@ struct fake_context_t : r_context_base_t {
 };
 
 struct fake_device_t : r_device_t {
-    fake_device_t(const char* device_name, call_log_t* calls) : log(calls) {
-        name = device_name;
-    }
+    fake_device_t(const char* device_name, call_log_t* calls) : log(calls) { name = device_name; }
     ~fake_device_t() override {
         for (fake_context_t* context : contexts)
             delete context;
@@ -351,7 +343,8 @@ struct fake_device_t : r_device_t {
     void present(r_context_base_t*) override { record(log, "present", name); }
     void read_pixels(uint8_t* out, const rectangle_t<int>& rect) override {
         record(log, "read_pixels", name, rect);
-        const uint64_t bytes = uint64_t(rect.right - rect.left) * uint64_t(rect.top - rect.bottom) * 3;
+        const uint64_t bytes =
+            uint64_t(rect.right - rect.left) * uint64_t(rect.top - rect.bottom) * 3;
         for (uint64_t i = 0; i < bytes; ++i)
             out[i] = uint8_t(pixel_seed + i);
     }

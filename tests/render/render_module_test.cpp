@@ -1,7 +1,7 @@
 // The render module's processes and the present step, on the memory server of a temporary
 // root folder.
-#include "kernel/resource_test_fixture.h"
 #include "kernel/cvar/cvar.h"
+#include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "render/gfx_front.h"
 #include "render/r_state.h"
@@ -83,8 +83,8 @@ TEST_F(RenderModuleTest, StartingTheDevicesMakesTheRenderProcessOnce) {
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(vprocess_find("__rend_proc"), process);
     EXPECT_EQ(process->priority, 0);
-    EXPECT_EQ(log.calls, (strings{"create_devices first", "probe a", "create_devices second",
-                                  "probe b"}));
+    EXPECT_EQ(log.calls,
+              (strings{"create_devices first", "probe a", "create_devices second", "probe b"}));
 
     // Render states hold the process while attached; the stop flushes them first.
     c_item_t* state = mm_get_resource(MM_GET_NAMED, string("/pass.rs"), nullptr, 0);
