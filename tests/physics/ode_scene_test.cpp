@@ -2,6 +2,7 @@
 
 #include "../kernel/sys_messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,11 +12,24 @@ namespace {
 
 using ode_scene_fixture_t = ode_fixture_t;
 
+// Counts the contacts its shape is told of.
+struct contact_count_t : physics_contact_listener_t {
+    void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t&,
+                    const vec3_t& normal) override {
+        ++count;
+        last_normal = normal;
+    }
+    uint32_t count = 0;
+    vec3_t last_normal = {};
+};
+
 // A unit box dropped from 2 m onto a two-triangle floor at y = 0.
 TEST_F(ode_scene_fixture_t, BoxComesToRestOnTrimeshFloorAndSleeps) {
     floor_mesh(0.0f, 10.0f);
     physics_actor_dynamic_t* body = body_at({0.3f, 2.0f, -0.2f});
-    box(body, {1.0f, 1.0f, 1.0f});
+    physics_shape_t* shape = box(body, {1.0f, 1.0f, 1.0f});
+    contact_count_t contacts;
+    shape->set_listener(&contacts);
     body->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
     body->set_sleeping(false);
     uint32_t steps = 0;
@@ -27,6 +41,43 @@ TEST_F(ode_scene_fixture_t, BoxComesToRestOnTrimeshFloorAndSleeps) {
     // 5 steps below the thresholds put it to sleep once it has landed (about 20 steps).
     EXPECT_LT(steps, 90u);
     EXPECT_NEAR(get_step_pose_world(body).position.y, 0.5f, 0.02f);
+    // The box is told of normals pointing from the floor towards itself.
+    EXPECT_GT(contacts.count, 0u);
+    EXPECT_NEAR(contacts.last_normal.y, 1.0f, 1e-3f);
+}
+
+// A ball dropped from 2 m on a fixed box: restitution is the product of the two bounces and
+// counts only above 0.0001 (0.01 x 0.01 is not above it).
+TEST_F(ode_scene_fixture_t, BouncesMultiply) {
+    struct bounce_case_t {
+        float ball, ground;
+        bool rebounds;
+    };
+    const bounce_case_t cases[] = {{1.0f, 0.9f, true}, {0.01f, 0.01f, false}, {1.0f, 0.0f, false}};
+    float x = 0.0f;
+    for (const bounce_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ball << " x " << c.ground);
+        scene->set_material(5, {c.ball, 0.0f, 0.0f});
+        scene->set_material(6, {c.ground, 0.0f, 0.0f});
+        box(nullptr, {4.0f, 1.0f, 4.0f}, {x, -0.5f, 0.0f}, 6);
+        physics_actor_dynamic_t* ball = body_at({x, 2.0f, 0.0f});
+        physics_shape_t* shape = new_shape();
+        shape->set_material(5);
+        shape->make_sphere(ball, 0.25f, nullptr);
+        ball->set_mass_sphere(1.0f, 0.25f);
+        ball->set_sleeping(false);
+        float lowest = 10.0f, highest_after = 0.0f;
+        for (int i = 0; i < 45; ++i) {
+            run_steps(1);
+            const float y = get_step_pose_world(ball).position.y;
+            if (y < lowest)
+                lowest = y;
+            else if (lowest < 0.35f)
+                highest_after = std::max(highest_after, y);
+        }
+        EXPECT_EQ(highest_after > 1.0f, c.rebounds) << highest_after;
+        x += 10.0f;
+    }
 }
 
 // A unit box on a floor box tilted 30 degrees about z: it slides unless the product of the two
@@ -66,17 +117,6 @@ TEST_F(ode_scene_fixture_t, FrictionsMultiplyOnASlope) {
         z += 20.0f;
     }
 }
-
-// Counts the contacts its shape is told of.
-struct contact_count_t : physics_contact_listener_t {
-    void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t&,
-                    const vec3_t& normal) override {
-        ++count;
-        last_normal = normal;
-    }
-    uint32_t count = 0;
-    vec3_t last_normal = {};
-};
 
 // A box of group a overlapping a fixed box of group b for one step.
 TEST_F(ode_scene_fixture_t, GroupTableDecidesWhichPairsMeet) {
