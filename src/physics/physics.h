@@ -44,6 +44,9 @@ inline constexpr float PHYSICS_FALL_LIMIT = 50000.0f;
 // The distance of a ray record before anything was hit.
 inline constexpr float PHYSICS_RAY_FAR = 3.37e38f;
 
+// Position (0, 0, 0), no rotation: where every pose starts.
+inline constexpr placement_t PHYSICS_POSE_IDENTITY = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
+
 // Debug-draw modes of a scene: which objects its debug_draw draws.
 enum : int32_t {
     PHYSICS_DRAW_MARKED = 0, // only objects whose own mode is PHYSICS_DRAW_ALWAYS
@@ -230,7 +233,7 @@ class physics_scene_t {
 // A static actor is this class alone; rigid bodies are physics_actor_dynamic_t.
 class physics_actor_t {
   public:
-    physics_actor_t();
+    physics_actor_t() = default;
     physics_actor_t(const physics_actor_t&) = delete;
     physics_actor_t& operator=(const physics_actor_t&) = delete;
 
@@ -267,11 +270,11 @@ class physics_actor_t {
     void copy_pose(const placement_t& new_pose);
 
     physics_actor_listener_t* listener = nullptr;
-    placement_t previous_pose; // after the step before the last
-    placement_t step_pose;     // after the last step
-    placement_t pose;          // interpolated, shown between steps
-    placement_t world_pose_cache;
-    placement_t world_step_pose_cache;
+    placement_t previous_pose = PHYSICS_POSE_IDENTITY; // after the step before the last
+    placement_t step_pose = PHYSICS_POSE_IDENTITY;     // after the last step
+    placement_t pose = PHYSICS_POSE_IDENTITY;          // interpolated, shown between steps
+    placement_t world_pose_cache = PHYSICS_POSE_IDENTITY;
+    placement_t world_step_pose_cache = PHYSICS_POSE_IDENTITY;
     physics_scene_t* scene = nullptr;
     int32_t draw_mode = PHYSICS_DRAW_IF_FORCED;
     bool swept = false; // cast a ray along each step's motion to stop tunnelling
@@ -323,7 +326,7 @@ class physics_actor_dynamic_t : public physics_actor_t {
 
 class physics_shape_t {
   public:
-    physics_shape_t();
+    physics_shape_t() = default;
     physics_shape_t(const physics_shape_t&) = delete;
     physics_shape_t& operator=(const physics_shape_t&) = delete;
 
@@ -371,9 +374,9 @@ class physics_shape_t {
     float params[4] = {};
     physics_actor_t* actor = nullptr;
     int32_t kind = PHYSICS_SHAPE_NONE;
-    placement_t local_pose;
+    placement_t local_pose = PHYSICS_POSE_IDENTITY;
     int32_t draw_mode = PHYSICS_DRAW_IF_FORCED;
-    placement_t world_pose; // world units
+    placement_t world_pose = PHYSICS_POSE_IDENTITY; // world units
     int32_t material = 0;
     int32_t group = 0;              // collision group, below PHYSICS_GROUPS
     float* mesh_vertices = nullptr; // owned copies made by init_trimesh

@@ -6,16 +6,6 @@
 #include <cmath>
 
 namespace kelvo {
-namespace {
-
-const placement_t identity_pose = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
-
-} // namespace
-
-physics_actor_t::physics_actor_t()
-    : previous_pose(identity_pose), step_pose(identity_pose), pose(identity_pose),
-      world_pose_cache(identity_pose), world_step_pose_cache(identity_pose) {}
-
 physics_actor_t::~physics_actor_t() {
     if (scene)
         scene->remove_actor(this);

@@ -20,6 +20,16 @@ bool list_unlink(list_dyn_t<T*>& list, const T* value) {
     return false;
 }
 
+// Lists a new object; a failed factory (null) or a full list frees it and logs failure.
+template <class L, class T>
+bool list_adopt(list_dyn_t<L*>& list, T* object, const char* failure) {
+    if (object && list.push_back(object))
+        return true;
+    delete object;
+    msg_error("%s", failure);
+    return false;
+}
+
 } // namespace
 
 physics_scene_t::physics_scene_t() {
@@ -76,44 +86,32 @@ void physics_scene_t::step(float) {}
 
 physics_actor_dynamic_t* physics_scene_t::create_dynamic_actor() {
     physics_actor_dynamic_t* actor = new_dynamic_actor();
-    if (!actor || !actors.push_back(actor)) {
-        delete actor;
-        msg_error("[phys] Unable to create dynamic actor!");
+    if (!list_adopt(actors, actor, "[phys] Unable to create dynamic actor!"))
         return nullptr;
-    }
     actor->attach(this);
     return actor;
 }
 
 physics_actor_t* physics_scene_t::create_static_actor() {
     physics_actor_t* actor = new (std::nothrow) physics_actor_t;
-    if (!actor || !actors.push_back(actor)) {
-        delete actor;
-        msg_error("[phys] Unable to create static actor!");
+    if (!list_adopt(actors, actor, "[phys] Unable to create static actor!"))
         return nullptr;
-    }
     actor->attach(this);
     return actor;
 }
 
 physics_shape_t* physics_scene_t::create_shape() {
     physics_shape_t* shape = new_shape();
-    if (!shape || !shapes.push_back(shape)) {
-        delete shape;
-        msg_error("[phys] Unable to create shape!");
+    if (!list_adopt(shapes, shape, "[phys] Unable to create shape!"))
         return nullptr;
-    }
     shape->scene = this;
     return shape;
 }
 
 physics_joint_t* physics_scene_t::create_joint() {
     physics_joint_t* joint = new_joint();
-    if (!joint || !joints.push_back(joint)) {
-        delete joint;
-        msg_error("[phys] Unable to create joint!");
+    if (!list_adopt(joints, joint, "[phys] Unable to create joint!"))
         return nullptr;
-    }
     joint->set_scene(this);
     return joint;
 }

@@ -8,14 +8,6 @@
 #include <cstring>
 
 namespace kelvo {
-namespace {
-
-const placement_t identity_pose = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
-
-} // namespace
-
-physics_shape_t::physics_shape_t() : local_pose(identity_pose), world_pose(identity_pose) {}
-
 physics_shape_t::~physics_shape_t() {
     mm_sys_free(mesh_vertices);
     mm_sys_free(mesh_indices);
