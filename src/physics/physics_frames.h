@@ -52,9 +52,9 @@ uint32_t ray_all_world(physics_scene_t* scene, int32_t group, const vec3_t& orig
 // The linear velocity (physics units) in the actor's own axes.
 vec3_t get_local_linear_velocity(physics_actor_t* actor);
 
-// Mass solid types of set_mass_from_shape (the shape kinds).
-// type 1 sphere (radius sizes.x), 2 box (sizes), 4 capsule along z (radius sizes.x, length
-// sizes.y); other types do nothing. Sizes in world units.
+// The total mass spread as a solid of a shape kind: PHYSICS_SHAPE_SPHERE (radius sizes.x),
+// PHYSICS_SHAPE_BOX (sizes), PHYSICS_SHAPE_CAPSULE along z (radius sizes.x, length sizes.y);
+// other kinds do nothing. Sizes in world units.
 void set_mass_from_shape(physics_actor_dynamic_t* actor, const vec3_t& sizes, float mass,
                          int32_t type);
 
