@@ -2,12 +2,12 @@
 #include "kernel/crash/crash_local.h"
 #include "platform/plat_crash.h"
 #include "support/temp_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,21 +42,6 @@ plat_crash_t crash_at(uint32_t code, void* return_address, void* frame) {
 }
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // Index of the first line equal to text, or lines.size().
 size_t find_line(const std::vector<std::string>& lines, const std::string& text) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +19,6 @@ class TestEntryTest : public program_run_fixture {
 
     std::string crash_log() const { return read_host_file(folder / "kelvo3d.crash"); }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Later steps rely on what earlier ones made: the operating system is probed before the
 // processor report, the timer report follows it, "sys_init" registers the idle process "init"

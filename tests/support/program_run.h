@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/temp_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ struct program_result_t {
     int exit_code;
     std::string output; // standard output and standard error
 };
-
-inline size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 class program_run_fixture : public testing::Test {
   protected:
