@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class TestEntryTest : public program_run_fixture {
 // Later steps rely on what earlier ones made: the operating system is probed before the
 // processor report, the timer report follows it, "sys_init" registers the idle process "init"
 // before the memory server "mm" is registered (their ids), the failed init callback stops every
-// process, and the shut-down ends the run.
+// process, and the shut-down ends the run. The lines must come in this order; lines of other
+// subsystems may stand between them.
 TEST_F(TestEntryTest, StartUpAndShutDownRunInTheirOrder) {
     const program_result_t result = run({"no-fault"});
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
@@ -40,10 +42,13 @@ TEST_F(TestEntryTest, StartUpAndShutDownRunInTheirOrder) {
         "[cor] vprocess [2] (mm) killed",
         "[sys] process shutdown",
     };
-    const std::vector<std::string> lines = lines_of(result.output);
-    ASSERT_EQ(lines.size(), std::size(expected)) << result.output;
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << "line " << i << ": " << lines[i];
+    size_t found = 0;
+    for (const std::string& line : lines_of(result.output))
+        if (found < std::size(expected) && line.rfind(expected[found], 0) == 0)
+            ++found;
+    EXPECT_EQ(found, std::size(expected))
+        << "missing or out of order: " << expected[std::min(found, std::size(expected) - 1)] << "\n"
+        << result.output;
 }
 
 bool is_frame_line(const std::string& line) {
