@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 namespace kelvo {
 
@@ -51,21 +52,75 @@ const char* zip_file_name(const char* path) {
 
 } // namespace
 
-zip_node_t* zip_node_t::child(const char* component, uint32_t n) const {
-    for (const auto& c : children)
-        if (c->name.length() == n && memcmp(c->name.data, component, n) == 0)
-            return c.get();
-    return nullptr;
+uint32_t zip_index_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
+    // FNV-1a over the folder's address and the name.
+    uint32_t h = 2166136261u;
+    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
+    const auto address = uint64_t(reinterpret_cast<uintptr_t>(folder));
+    for (uint32_t i = 0; i < 8; ++i)
+        mix(uint8_t(address >> (8 * i)));
+    for (uint32_t i = 0; i < n; ++i)
+        mix(uint8_t(component[i]));
+    return h;
 }
 
-zip_node_t* zip_node_t::add_child(const char* component, uint32_t n, const zip_info_t& info) {
+zip_node_t* zip_index_t::find(const zip_node_t* folder, const char* component, uint32_t n) const {
+    if (count == 0)
+        return nullptr;
+    const uint32_t hash = hash_of(folder, component, n);
+    for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+        const slot_t& slot = slots[i];
+        if (!slot.folder)
+            return nullptr;
+        if (slot.hash == hash && slot.folder == folder && slot.child->name.length() == n &&
+            memcmp(slot.child->name.data, component, n) == 0)
+            return slot.child;
+    }
+}
+
+bool zip_index_t::reserve_one() {
+    if (uint64_t(count + 1) * 2 <= capacity)
+        return true;
+    const uint32_t grown = capacity ? capacity * 2 : 64;
+    auto* fresh = new (std::nothrow) slot_t[grown]();
+    if (!fresh || grown < capacity) {
+        delete[] fresh;
+        return false;
+    }
+    for (uint32_t k = 0; k < capacity; ++k) {
+        if (!slots[k].folder)
+            continue;
+        uint32_t i = slots[k].hash & (grown - 1);
+        while (fresh[i].folder)
+            i = (i + 1) & (grown - 1);
+        fresh[i] = slots[k];
+    }
+    delete[] slots;
+    slots = fresh;
+    capacity = grown;
+    return true;
+}
+
+zip_node_t* zip_index_t::add(zip_node_t* folder, const char* component, uint32_t n,
+                             const zip_info_t& info) {
+    if (!reserve_one())
+        return nullptr;
     string_dyn_t<> child_name;
     child_name.assign_range(string(component), 0, 0, n);
     auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(child_name, info));
     if (!node)
         return nullptr;
-    auto_ptr_t<zip_node_t>* slot = children.prepend_move(children.count(), node);
-    return slot ? slot->get() : nullptr;
+    auto_ptr_t<zip_node_t>* appended =
+        folder->children.prepend_move(folder->children.count(), node);
+    if (!appended)
+        return nullptr;
+    const uint32_t hash = hash_of(folder, component, n);
+    uint32_t i = hash & (capacity - 1);
+    while (slots[i].folder)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = slot_t{folder, appended->get(), hash};
+    ++count;
+    return appended->get();
 }
 
 fs_device_t* zip_device_create(const string& source) {
@@ -156,10 +211,15 @@ bool zip_device_t::load() {
         }
         if (name[name_length - 1] == '/')
             name[name_length - 1] = 0;
+        // Names are made canonical as virtual paths are ("a/../b" is "b", "./c" is "c"): a
+        // "." or ".." folder in the tree would contain itself. One that climbs out of the
+        // archive has no place in it.
+        string_local_t<FS_PATH_MAX> canonical;
+        const bool placeable = fs_path_canonical(string(name), canonical) == FS_PATH_OK;
 
         zip_info_t info{0, le32(record + 24), le32(record + 20),
                         zip_entry_kind(record[5], le32(record + 38)), method == 8};
-        bool compatible = info.kind != 0;
+        bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
             uint8_t header[LOCAL_HEADER_SIZE];
@@ -173,7 +233,7 @@ bool zip_device_t::load() {
         }
         if (info.kind == FS_KIND_FOLDER)
             info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
-        if (!compatible || !insert(name, info)) {
+        if (!compatible || !insert(canonical.c_str(), info)) {
             msg_error("[zipfs] Failed to process incompatible zip entry: %s", name);
             continue;
         }
@@ -218,11 +278,11 @@ bool zip_device_t::insert(const char* path, const zip_info_t& info) {
         while (*rest == '/')
             ++rest;
         const auto n = uint32_t(end - p);
-        zip_node_t* next = node->child(p, n);
+        zip_node_t* next = index.find(node, p, n);
         if (!*rest)
-            return next || node->add_child(p, n, info);
+            return next || index.add(node, p, n, info);
         if (!next)
-            next = node->add_child(p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false});
+            next = index.add(node, p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false});
         if (!next || next->info.kind != FS_KIND_FOLDER)
             return false;
         node = next;
@@ -243,7 +303,7 @@ const zip_node_t* zip_device_t::find(const string& path) const {
         const char* end = p;
         while (*end && *end != '/')
             ++end;
-        node = node->child(p, uint32_t(end - p));
+        node = index.find(node, p, uint32_t(end - p));
         if (!node)
             return nullptr;
         p = end;
