@@ -50,10 +50,48 @@ const char* zip_file_name(const char* path) {
     return name;
 }
 
+// The local headers, read through a window of their own: in an archive of small files they lie
+// close together, and one host read serves hundreds of them instead of one each.
+class zip_header_window_t {
+  public:
+    zip_header_window_t(file_t* archive, uint64_t archive_size)
+        : archive(archive), archive_size(archive_size) {}
+    zip_header_window_t(const zip_header_window_t&) = delete;
+    zip_header_window_t& operator=(const zip_header_window_t&) = delete;
+    ~zip_header_window_t() { delete[] data; }
+
+    // The LOCAL_HEADER_SIZE bytes at offset; null when they cannot be read.
+    const uint8_t* at(uint64_t offset) {
+        if (offset >= start && offset - start + LOCAL_HEADER_SIZE <= length)
+            return data + (offset - start);
+        length = 0;
+        // A header that does not fit before the end is asked for as it is, so that the read
+        // fails as such.
+        uint64_t want = LOCAL_HEADER_SIZE;
+        if (offset < archive_size && archive_size - offset > want)
+            want = std::min<uint64_t>(SIZE, archive_size - offset);
+        if (!data && !(data = new (std::nothrow) uint8_t[SIZE]))
+            return nullptr;
+        if (!archive->read_at(data, size_t(want), offset))
+            return nullptr;
+        start = offset;
+        length = uint32_t(want);
+        return data;
+    }
+
+  private:
+    static constexpr uint32_t SIZE = 65536;
+    file_t* archive;
+    uint64_t archive_size;
+    uint8_t* data = nullptr;
+    uint64_t start = 0;
+    uint32_t length = 0;
+};
+
 } // namespace
 
 uint32_t zip_index_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
-    // FNV-1a over the folder's address and the name.
+    // FNV-1a over the folder's address and the name, then a final mix.
     uint32_t h = 2166136261u;
     auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
     const auto address = uint64_t(reinterpret_cast<uintptr_t>(folder));
@@ -61,7 +99,12 @@ uint32_t zip_index_t::hash_of(const zip_node_t* folder, const char* component, u
         mix(uint8_t(address >> (8 * i)));
     for (uint32_t i = 0; i < n; ++i)
         mix(uint8_t(component[i]));
-    return h;
+    // FNV leaves the low bits (the slot) poorly mixed for names that differ in a digit or two.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
 }
 
 zip_node_t* zip_index_t::find(const zip_node_t* folder, const char* component, uint32_t n) const {
@@ -78,37 +121,37 @@ zip_node_t* zip_index_t::find(const zip_node_t* folder, const char* component, u
     }
 }
 
-bool zip_index_t::reserve_one() {
-    if (uint64_t(count + 1) * 2 <= capacity)
+bool zip_index_t::reserve(uint32_t n) {
+    if (uint64_t(n) * 2 <= capacity)
         return true;
-    const uint32_t grown = capacity ? capacity * 2 : 64;
-    auto* fresh = new (std::nothrow) slot_t[grown]();
-    if (!fresh || grown < capacity) {
-        delete[] fresh;
+    uint64_t grown = capacity ? capacity : 64;
+    while (grown < uint64_t(n) * 2)
+        grown *= 2;
+    if (grown > UINT32_MAX)
         return false;
-    }
+    auto* fresh = new (std::nothrow) slot_t[grown]();
+    if (!fresh)
+        return false;
     for (uint32_t k = 0; k < capacity; ++k) {
         if (!slots[k].folder)
             continue;
-        uint32_t i = slots[k].hash & (grown - 1);
+        uint64_t i = slots[k].hash & (grown - 1);
         while (fresh[i].folder)
             i = (i + 1) & (grown - 1);
         fresh[i] = slots[k];
     }
     delete[] slots;
     slots = fresh;
-    capacity = grown;
+    capacity = uint32_t(grown);
     return true;
 }
 
 zip_node_t* zip_index_t::add(zip_node_t* folder, const char* component, uint32_t n,
                              const zip_info_t& info) {
-    if (!reserve_one())
+    if (!reserve(count + 1))
         return nullptr;
-    string_dyn_t<> child_name;
-    child_name.assign_range(string(component), 0, 0, n);
-    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(child_name, info));
-    if (!node)
+    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t("", info));
+    if (!node || !node->name.assign_range(string(component), 0, 0, n))
         return nullptr;
     auto_ptr_t<zip_node_t>* appended =
         folder->children.prepend_move(folder->children.count(), node);
@@ -172,6 +215,9 @@ bool zip_device_t::load() {
     }
 
     archive->position = directory;
+    zip_header_window_t headers(archive.get(), size);
+    // Room for every entry at once (their folders may need more; the index grows then).
+    index.reserve(entries);
     uint32_t crc_xor = 0;
     for (uint32_t k = 0; k < entries; ++k) {
         uint8_t record[CENTRAL_RECORD_SIZE];
@@ -222,8 +268,7 @@ bool zip_device_t::load() {
         bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
-            uint8_t header[LOCAL_HEADER_SIZE];
-            if (archive->read_at(header, sizeof header, local)) {
+            if (const uint8_t* header = headers.at(local)) {
                 info.data_offset =
                     local + LOCAL_HEADER_SIZE + le16(header + 26) + le16(header + 28);
             } else {

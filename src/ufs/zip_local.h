@@ -45,6 +45,8 @@ class zip_index_t {
     zip_node_t* find(const zip_node_t* folder, const char* component, uint32_t n) const;
     // Appends a new child to folder and indexes it; null when no room could be had.
     zip_node_t* add(zip_node_t* folder, const char* component, uint32_t n, const zip_info_t& info);
+    // Room for n entries at a load of at most one half; false when it cannot be had.
+    bool reserve(uint32_t n);
 
   private:
     struct slot_t {
@@ -53,8 +55,6 @@ class zip_index_t {
         uint32_t hash;
     };
     static uint32_t hash_of(const zip_node_t* folder, const char* component, uint32_t n);
-    // Room for one more entry at a load of at most one half.
-    bool reserve_one();
 
     slot_t* slots = nullptr;
     uint32_t capacity = 0; // a power of two
