@@ -231,9 +231,11 @@ TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
     entries.push_back({"n7", "root 7"});
     mount_zip(zip_build(entries));
     EXPECT_EQ(listing("/flat"), expected);
-    EXPECT_EQ(ufs_read_all("/flat/n1"), "1");
-    EXPECT_EQ(ufs_read_all("/flat/n2999"), "2999");
-    EXPECT_EQ(ufs_read_all("/flat/n7"), "7");
+    // Every entry's data, found through its local header.
+    int wrong = 0;
+    for (int i = 1; i <= 3000; ++i)
+        wrong += ufs_read_all(("/flat/n" + std::to_string(i)).c_str()) != std::to_string(i);
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ufs_read_all("/other/n7"), "other 7");
     EXPECT_EQ(ufs_read_all("/n7"), "root 7");
     EXPECT_FALSE(fs_file_exists("/flat/n3001"));
