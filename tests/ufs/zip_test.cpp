@@ -243,6 +243,17 @@ TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
     EXPECT_FALSE(fs_file_exists("/other/n1"));
 }
 
+// Local headers are read in blocks of 64 KB at mount; one that begins 20 bytes before a block's
+// end is read whole from the next block.
+TEST_F(zip_fixture_t, LocalHeaderAcrossABlockEnd) {
+    // "a": 30 header bytes, the name, 4 extra bytes, then its data; "b" follows at 65516.
+    const std::string a = test_bytes(65536 - 20 - 35, 11);
+    mount_zip(zip_build({{"a", a}, {"b", "bee"}, {"c", "sea", 8}}));
+    EXPECT_EQ(ufs_read_all("/a"), a);
+    EXPECT_EQ(ufs_read_all("/b"), "bee");
+    EXPECT_EQ(ufs_read_all("/c"), "sea");
+}
+
 TEST_F(zip_fixture_t, EntryLimit) {
     std::vector<zip_entry_t> entries;
     for (int i = 0; i < 40000; ++i)
