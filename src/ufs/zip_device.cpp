@@ -150,7 +150,7 @@ zip_node_t* zip_index_t::add(zip_node_t* folder, const char* component, uint32_t
                              const zip_info_t& info) {
     if (!reserve(count + 1))
         return nullptr;
-    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t("", info));
+    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(info));
     if (!node || !node->name.assign_range(string(component), 0, 0, n))
         return nullptr;
     auto_ptr_t<zip_node_t>* appended =

@@ -24,6 +24,8 @@ struct zip_info_t {
 class zip_node_t {
   public:
     zip_node_t(const string& name, const zip_info_t& info) : info(info), name(name) {}
+    // Without a name yet (nothing allocated).
+    explicit zip_node_t(const zip_info_t& info) : info(info) {}
     zip_node_t(const zip_node_t&) = delete;
     zip_node_t& operator=(const zip_node_t&) = delete;
 
