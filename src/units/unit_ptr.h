@@ -30,8 +30,9 @@ class link_ptr_t {
     link_ptr_t(U* unit) { *this = unit; }
     // A dead source arrives as null.
     link_ptr_t(const link_ptr_t& other) { *this = other; }
-    // Hands the reference over; the source becomes null.
-    link_ptr_t(link_ptr_t&& other) noexcept : unit_(other.unit_) { other.unit_ = nullptr; }
+    // Hands the reference over; the source becomes null. A dead unit is not carried over: its
+    // reference is dropped and the destination is null (array shifts, pushes of temporaries).
+    link_ptr_t(link_ptr_t&& other) noexcept : unit_(other.take_for_move()) {}
     ~link_ptr_t() { reset(); }
 
     link_ptr_t& operator=(U* unit) {
@@ -60,8 +61,7 @@ class link_ptr_t {
     link_ptr_t& operator=(link_ptr_t&& other) noexcept {
         if (this != &other) {
             U* old = unit_;
-            unit_ = other.unit_;
-            other.unit_ = nullptr;
+            unit_ = other.take_for_move();
             if (old) {
                 old->release_ref();
             }
@@ -83,6 +83,18 @@ class link_ptr_t {
     U* stored() const { return unit_; }
 
   private:
+    // The source half of a move: the held unit when alive (its reference handed over), else
+    // null with the dead unit's reference dropped.
+    U* take_for_move() {
+        U* unit = unit_;
+        unit_ = nullptr;
+        if (unit && !unit->is_alive()) {
+            unit->release_ref();
+            return nullptr;
+        }
+        return unit;
+    }
+
     U* unit_ = nullptr;
 };
 
