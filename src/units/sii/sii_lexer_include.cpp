@@ -112,6 +112,13 @@ bool sii_lexer_include_line_end(sii_lexer_t& lexer) {
         sii_lexer_expecting(lexer, what, path.c_str(), path.length());
         return false;
     }
+    if (lexer.includes >= SII_INCLUDE_COUNT_MAX) {
+        char what[64];
+        string_format_bounded(what, sizeof what, "at most %u includes per load",
+                              SII_INCLUDE_COUNT_MAX);
+        sii_lexer_expecting(lexer, what, path.c_str(), path.length());
+        return false;
+    }
     auto_ptr_t<file_t> file(fs_open_on_device(FS_MODE_READ, path, lexer.device_kind));
     if (!file) {
         sii_lexer_report_context(lexer);
@@ -134,8 +141,17 @@ bool sii_lexer_include_line_end(sii_lexer_t& lexer) {
     ++node->line;
     lexer.file = included;
     ++lexer.depth;
+    ++lexer.includes;
     lexer.state = lexer.include_return;
     return true;
+}
+
+uint64_t sii_lexer_remaining(const sii_lexer_t& lexer) {
+    uint64_t left = 0;
+    for (const sii_file_node_t* node = lexer.file; node; node = node->outer) {
+        left += node->length - node->position;
+    }
+    return left;
 }
 
 void sii_lexer_report_context(const sii_lexer_t& lexer) {

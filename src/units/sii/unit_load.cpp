@@ -328,6 +328,9 @@ bool unit_load_t::read_attributes() {
                       attribute->name, current_name.c_str(), type);
             return false;
         }
+        if (!count_fits_text(attribute)) {
+            return false;
+        }
         if (!unit_attr_request_capacity(current_unit, attribute, uint32_t(lexer->unsigned_value))) {
             report_context();
             msg_error("[unit] Failed to set the requested length of the array attribute '%s' of "
@@ -336,6 +339,24 @@ bool unit_load_t::read_attributes() {
             return false;
         }
     }
+}
+
+// A count line reserves room for elements that must follow as lines of their own, at least
+// "name[]:v" each, so a count the rest of the text cannot hold is refused rather than reserved.
+bool unit_load_t::count_fits_text(const unit_attribute_t* attribute) {
+    const uint64_t line = strlen(attribute->name) + 4;
+    const uint64_t most = sii_lexer_remaining(*lexer) / line;
+    const uint64_t count = lexer->unsigned_value;
+    if (count <= most) {
+        return true;
+    }
+    char what[96];
+    char found[24];
+    string_format_bounded(what, sizeof what,
+                          "at most %" PRIu64 " elements for the rest of the text", most);
+    string_format_bounded(found, sizeof found, "%" PRIu64, count);
+    sii_lexer_expecting(*lexer, what, found, uint32_t(strlen(found)));
+    return false;
 }
 
 // Ends the life of a unit that nothing of the load holds: it is queued for the next flush.
