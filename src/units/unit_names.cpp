@@ -5,6 +5,7 @@
 #include "k3core/strings/strings_local.h"
 #include "k3core/strings/tokenizer.h"
 #include "units/unit_base.h"
+#include "units/unit_name_index.h"
 #include "units/unit_names_local.h"
 
 #include <cinttypes>
@@ -35,6 +36,8 @@ struct name_tree_t {
     unit_t* units = nullptr;
     name_node_pool_t* pool = nullptr; // null while no tree exists
     uint32_t nodes_in_use = 0;
+    // Finds the element of a level's list that carries a token; the lists keep every order.
+    unit_name_index_t index;
 };
 
 name_tree_t tree;
@@ -69,19 +72,26 @@ void ring_remove(E*& head, E* e) {
     e->prev = nullptr;
 }
 
-// The first element of the circle whose token equals t (all 64 bits), from the head on.
-template <typename E>
-E* ring_find(E* head, token_t t) {
-    if (head) {
-        E* e = head;
-        do {
-            if (e->name == t) {
-                return e;
-            }
-            e = e->next;
-        } while (e != head);
-    }
-    return nullptr;
+// Index keys: the token, with bit 63 (never set in a token being looked up) telling node lists
+// from unit lists. A destroyed unit is filed under its token without the destroyed mark.
+uint64_t node_key(token_t t) {
+    return t.value | TOKEN_DESTROYED_BIT;
+}
+uint64_t unit_key(token_t t) {
+    return t.value & ~TOKEN_DESTROYED_BIT;
+}
+
+// The node of the level whose token equals t (all 64 bits); null when there is none.
+unit_name_node_t* find_node(unit_name_node_t* level, token_t t) {
+    auto* node = static_cast<unit_name_node_t*>(tree.index.find(level, node_key(t)));
+    return node && node->name == t ? node : nullptr;
+}
+
+// The unit named directly under the level whose token equals t (all 64 bits, so a destroyed
+// unit is never found); null when there is none.
+unit_t* find_unit(unit_name_node_t* level, token_t t) {
+    auto* unit = static_cast<unit_t*>(tree.index.find(level, unit_key(t)));
+    return unit && unit->name == t ? unit : nullptr;
 }
 
 unit_name_node_t*& level_nodes(unit_name_node_t* level) {
@@ -98,6 +108,7 @@ void prune_from(unit_name_node_t* node) {
     while (node && !node->nodes && !node->units) {
         unit_name_node_t* parent = node->parent;
         unit_name_node_t*& list = level_nodes(parent);
+        tree.index.erase(parent, node_key(node->name), node);
         ring_remove(list, node);
         const bool level_emptied = list == nullptr;
         *node = {};
@@ -170,7 +181,11 @@ void unit_name_tree_free() {
         }
     }
     delete tree.pool;
-    tree = {};
+    tree.index.clear();
+    tree.nodes = nullptr;
+    tree.units = nullptr;
+    tree.pool = nullptr;
+    tree.nodes_in_use = 0;
 }
 
 uint32_t unit_name_nodes_in_use() {
@@ -201,6 +216,15 @@ bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
     if (unit_t* holder = unit_find_by_name(name)) {
         return holder == unit;
     }
+    // Room in the index for every component, so that nothing fails once the walk has begun.
+    uint32_t components = 0;
+    for (string_tokenizer_t count(name.c_str(), "."); count.has_more(); ++components) {
+        token_t ignored;
+        next_component(count, ignored);
+    }
+    if (!tree.index.reserve(components)) {
+        return false;
+    }
     unit_name_unlink(unit);
 
     string_tokenizer_t parts(name.c_str(), ".");
@@ -211,8 +235,7 @@ bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
         if (!parts.has_more()) {
             break;
         }
-        unit_name_node_t*& siblings = level_nodes(level);
-        unit_name_node_t* node = ring_find(siblings, t);
+        unit_name_node_t* node = find_node(level, t);
         if (!node) {
             void* block = tree.pool->alloc();
             if (!block) {
@@ -220,13 +243,15 @@ bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
             }
             node = new (block) unit_name_node_t{level, nullptr, nullptr, t, nullptr, nullptr};
             ++tree.nodes_in_use;
-            ring_insert(siblings, node);
+            ring_insert(level_nodes(level), node);
+            tree.index.put(level, node_key(t), node);
         }
         level = node;
     }
     unit->name = t;
     unit->parent = level;
     ring_insert(level_units(level), unit);
+    tree.index.put(level, unit_key(t), unit);
     return true;
 }
 
@@ -236,6 +261,7 @@ void unit_name_unlink(unit_t* unit) {
     }
     unit_name_node_t* parent = unit->parent;
     unit_t*& list = level_units(parent);
+    tree.index.erase(parent, unit_key(unit->name), unit);
     unit->name = {};
     ring_remove(list, unit);
     unit->parent = nullptr;
@@ -253,9 +279,9 @@ unit_t* unit_find_by_name(const string& name) {
     token_t t;
     while (next_component(parts, t)) {
         if (!parts.has_more()) {
-            return ring_find(level_units(level), t);
+            return find_unit(level, t);
         }
-        level = ring_find(level_nodes(level), t);
+        level = find_node(level, t);
         if (!level) {
             return nullptr;
         }
@@ -268,9 +294,14 @@ void unit_name_move(unit_t* from, unit_t* to) {
         return;
     }
     unit_name_unlink(to);
+    unit_name_node_t* parent = from->parent;
+    // The key keeps its entry; only the element it names changes.
+    const uint64_t key = unit_key(from->name);
+    if (tree.index.find(parent, key) == from) {
+        tree.index.put(parent, key, to);
+    }
     to->name = from->name;
     from->name = {};
-    unit_name_node_t* parent = from->parent;
     unit_t*& list = level_units(parent);
     ring_remove(list, from);
     ring_insert(list, to);
