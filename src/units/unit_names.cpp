@@ -3,7 +3,6 @@
 #include "k3core/collections/allocators/allocators_dynamic.h"
 #include "k3core/collections/arrays/arrays_dyn_impl.h"
 #include "k3core/strings/strings_local.h"
-#include "k3core/strings/tokenizer.h"
 #include "units/unit_base.h"
 #include "units/unit_name_index.h"
 #include "units/unit_names_local.h"
@@ -131,10 +130,66 @@ void detach_units(unit_t*& head) {
     }
 }
 
-// The next component of a name as a token; false when none is left or it is no token.
-bool next_component(string_tokenizer_t& parts, token_t& out) {
-    string_local_t<TOKEN_MAX_LENGTH + 2> part;
-    return parts.next_checked(part) && token_from_string(part, out);
+// The components of a dotted name, packed one by one in a single pass. Dots before, between (in
+// runs of any length) and after the components are skipped, so "..a..b." is "a.b".
+class name_parts_t {
+  public:
+    explicit name_parts_t(const string& name) : p_(name.c_str()) { skip_dots(); }
+
+    bool has_more() const { return *p_ != 0; }
+    // The next component; false when it is no token (a character outside the alphabet, more
+    // than TOKEN_MAX_LENGTH characters). has_more must be true.
+    bool next(token_t& out) {
+        uint64_t value = 0;
+        uint64_t multiplier = 1;
+        uint32_t n = 0;
+        for (; *p_ != 0 && *p_ != '.'; ++p_) {
+            const uint32_t digit = token_digit(*p_);
+            if (digit == 0 || ++n > TOKEN_MAX_LENGTH) {
+                return false;
+            }
+            value += digit * multiplier;
+            multiplier *= TOKEN_BASE;
+        }
+        out.value = value;
+        skip_dots();
+        return true;
+    }
+
+  private:
+    void skip_dots() {
+        while (*p_ == '.') {
+            ++p_;
+        }
+    }
+
+    const char* p_;
+};
+
+token_t nameless_token() {
+    static const token_t nameless = [] {
+        token_t t;
+        token_from_string(UNIT_AUTO_NAME_PREFIX, t);
+        return t;
+    }();
+    return nameless;
+}
+
+// Checks the syntax of name and counts its components; false for a bad name.
+bool name_check(const string& name, bool refuse_nameless, uint32_t& components) {
+    name_parts_t parts(name);
+    components = 0;
+    if (!parts.has_more()) {
+        return false;
+    }
+    for (; parts.has_more(); ++components) {
+        token_t t;
+        // Tokens fold case, so comparing them compares the texts without regard to case.
+        if (!parts.next(t) || (refuse_nameless && components == 0 && t == nameless_token())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The object's address as upper-case hexadecimal digits, two per byte.
@@ -193,45 +248,29 @@ uint32_t unit_name_nodes_in_use() {
 }
 
 bool unit_name_validate(const string& name, bool refuse_nameless) {
-    string_tokenizer_t parts(name.c_str(), ".");
-    if (!parts.has_more()) {
-        return false;
-    }
-    token_t nameless;
-    token_from_string(UNIT_AUTO_NAME_PREFIX, nameless);
-    for (bool first = true; parts.has_more(); first = false) {
-        token_t t;
-        // Tokens fold case, so comparing them compares the texts without regard to case.
-        if (!next_component(parts, t) || (refuse_nameless && first && t == nameless)) {
-            return false;
-        }
-    }
-    return true;
+    uint32_t components;
+    return name_check(name, refuse_nameless, components);
 }
 
 bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
-    if (!unit || !tree.pool || !unit_name_validate(name, refuse_nameless)) {
+    uint32_t components;
+    if (!unit || !tree.pool || !name_check(name, refuse_nameless, components)) {
         return false;
     }
     if (unit_t* holder = unit_find_by_name(name)) {
         return holder == unit;
     }
     // Room in the index for every component, so that nothing fails once the walk has begun.
-    uint32_t components = 0;
-    for (string_tokenizer_t count(name.c_str(), "."); count.has_more(); ++components) {
-        token_t ignored;
-        next_component(count, ignored);
-    }
     if (!tree.index.reserve(components)) {
         return false;
     }
     unit_name_unlink(unit);
 
-    string_tokenizer_t parts(name.c_str(), ".");
+    name_parts_t parts(name);
     unit_name_node_t* level = nullptr;
     token_t t;
     for (;;) {
-        next_component(parts, t);
+        parts.next(t);
         if (!parts.has_more()) {
             break;
         }
@@ -274,10 +313,10 @@ unit_t* unit_find_by_name(const string& name) {
     if (!tree.pool) {
         return nullptr;
     }
-    string_tokenizer_t parts(name.c_str(), ".");
+    name_parts_t parts(name);
     unit_name_node_t* level = nullptr;
     token_t t;
-    while (next_component(parts, t)) {
+    while (parts.has_more() && parts.next(t)) {
         if (!parts.has_more()) {
             return find_unit(level, t);
         }

@@ -3,22 +3,6 @@
 namespace kelvo {
 namespace {
 
-constexpr uint64_t TOKEN_BASE = 38;
-
-// The digit value of c; 0 for a character outside the alphabet.
-uint32_t token_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return uint32_t(c - '0') + 1;
-    }
-    if (c >= 'a' && c <= 'z') {
-        return uint32_t(c - 'a') + 11;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        return uint32_t(c - 'A') + 11;
-    }
-    return c == '_' ? 37 : 0;
-}
-
 char token_char(uint32_t digit) {
     if (digit <= 10) {
         return char('0' + digit - 1);

@@ -215,14 +215,15 @@ bool unit_load_t::create_unit(const string& type_name) {
 // pointer value), the unit or proxy of that name, a new empty proxy when there is none. Null
 // after the message.
 unit_base_t* unit_load_t::bind_name(const string& name, unit_base_t* unit) {
-    string_heap_t full;
+    // Only a nameless reference needs a text of its own.
+    string_heap_t nameless_text;
     const bool nameless = name.c_str()[0] == '.';
-    if (!full.assign(nameless ? string(UNIT_AUTO_NAME_PREFIX) : name) ||
-        (nameless && !full.append(name))) {
+    if (nameless && (!nameless_text.assign(UNIT_AUTO_NAME_PREFIX) || !nameless_text.append(name))) {
         report_context();
         msg_error("[unit] Failed to set the name '%s' to proxy.", name.c_str());
         return nullptr;
     }
+    const string full = nameless ? string(nameless_text) : name;
     if (!unit_name_validate(full, false)) {
         report_context();
         msg_error("[unit] The unit name '%s' is in wrong format.", full.c_str());
