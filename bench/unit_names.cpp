@@ -71,11 +71,11 @@ struct bench_world_t {
     void make_file(uint32_t parents) const {
         std::string text = "SiiNunit\n{\n";
         for (uint32_t i = 0; i < UNIT_COUNT; ++i) {
-            text += "bench_named : city.";
+            text.append("bench_named : city.");
             if (parents > 1) {
-                text += "g" + std::to_string(i % parents) + ".";
+                text.append("g").append(std::to_string(i % parents)).append(".");
             }
-            text += "u" + std::to_string(i) + " {\n}\n";
+            text.append("u").append(std::to_string(i)).append(" {\n}\n");
         }
         text += "}\n";
         file_t* file = fs_create(path(parents).c_str());
