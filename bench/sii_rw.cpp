@@ -1,8 +1,8 @@
 // Reading and writing a 10 MB SII file of many small units through the virtual file system: each
 // unit has a quoted title, a position, an orientation, a counter, a short array and a link to
 // another unit by name, as placed objects of a map description do. Names come in groups of 64
-// ("map.g12.i800"): each level of the name tree is a list searched from its head, so tens of
-// thousands of names on one level would measure the name tree rather than the text.
+// ("map.g12.i800"); bench/unit_names.cpp measures crowded levels. The baseline, in the same run,
+// reads the file's bytes through the same file system without scanning them.
 #include "ufs/ufs.h"
 #include "units/sii/sii.h"
 #include "units/units.h"
@@ -127,6 +127,23 @@ bench_world_t& world() {
     static bench_world_t instance;
     return instance;
 }
+
+// The baseline: the file's bytes read into a new buffer per iteration, as the reader gets them.
+void BM_SiiFileBytes(benchmark::State& state) {
+    bench_world_t& w = world();
+    for (auto _ : state) {
+        file_t* file = fs_open("/items.sii");
+        char* text = new char[w.size + 2];
+        if (!file->read_at(text, w.size, 0)) {
+            state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(text[w.size / 2]);
+        delete[] text;
+        delete file;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * w.size));
+}
+BENCHMARK(BM_SiiFileBytes)->Unit(benchmark::kMillisecond);
 
 // One load of the file per iteration; the units are let go outside the timing.
 void BM_SiiRead(benchmark::State& state) {

@@ -4,9 +4,9 @@
 // One open-addressing table serves every level of the tree. A key is the level (its node, null
 // for the first level), the kind of list (nodes or units) and the token; the value is the list
 // element that carries the token. The circular lists stay the tree's only order: the table never
-// decides which element comes first, it only spares the walk along a list. An entry may outlive
-// its token's meaning (a destroyed unit's token carries the destroyed mark); callers compare the
-// element's current token before they trust it.
+// decides which element comes first, it only spares the walk along a list. The tree keeps it
+// exact: an element is filed while it is linked and its token is one a lookup can ask for (a
+// destroyed unit leaves it when it is marked).
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,14 @@ struct name_tree_t {
     uint32_t nodes_in_use = 0;
     // Finds the element of a level's list that carries a token; the lists keep every order.
     unit_name_index_t index;
+    // The level the last name was resolved to, by the exact text before its last component:
+    // the names of one file mostly share their enclosing levels. Forgotten whenever a node goes.
+    struct {
+        char prefix[64];
+        uint32_t length;
+        unit_name_node_t* level;
+        bool valid;
+    } last_level = {};
 };
 
 name_tree_t tree;
@@ -72,7 +80,8 @@ void ring_remove(E*& head, E* e) {
 }
 
 // Index keys: the token, with bit 63 (never set in a token being looked up) telling node lists
-// from unit lists. A destroyed unit is filed under its token without the destroyed mark.
+// from unit lists. Destroyed units are not filed; removing one looks under its token without
+// the mark and takes nothing that is not the unit.
 uint64_t node_key(token_t t) {
     return t.value | TOKEN_DESTROYED_BIT;
 }
@@ -80,17 +89,15 @@ uint64_t unit_key(token_t t) {
     return t.value & ~TOKEN_DESTROYED_BIT;
 }
 
-// The node of the level whose token equals t (all 64 bits); null when there is none.
+// The node of the level whose token is t; null when there is none.
 unit_name_node_t* find_node(unit_name_node_t* level, token_t t) {
-    auto* node = static_cast<unit_name_node_t*>(tree.index.find(level, node_key(t)));
-    return node && node->name == t ? node : nullptr;
+    return static_cast<unit_name_node_t*>(tree.index.find(level, node_key(t)));
 }
 
-// The unit named directly under the level whose token equals t (all 64 bits, so a destroyed
-// unit is never found); null when there is none.
+// The unit named directly under the level whose token is t; null when there is none. A
+// destroyed unit is never found.
 unit_t* find_unit(unit_name_node_t* level, token_t t) {
-    auto* unit = static_cast<unit_t*>(tree.index.find(level, unit_key(t)));
-    return unit && unit->name == t ? unit : nullptr;
+    return static_cast<unit_t*>(tree.index.find(level, unit_key(t)));
 }
 
 unit_name_node_t*& level_nodes(unit_name_node_t* level) {
@@ -112,6 +119,7 @@ void prune_from(unit_name_node_t* node) {
         const bool level_emptied = list == nullptr;
         *node = {};
         tree.pool->free(node);
+        tree.last_level.valid = false;
         --tree.nodes_in_use;
         if (!level_emptied) {
             break;
@@ -206,6 +214,42 @@ bool append_token(mstring_t& out, token_t t) {
     return token_to_string(text, t) && out.append(text);
 }
 
+// The start of the last component of text (trailing dots skipped), with the length of what comes
+// before it; null when text holds no component.
+const char* last_component(const char* text, uint32_t& prefix_length) {
+    const char* end = text + strlen(text);
+    while (end > text && end[-1] == '.') {
+        --end;
+    }
+    if (end == text) {
+        return nullptr;
+    }
+    const char* start = end;
+    while (start > text && start[-1] != '.') {
+        --start;
+    }
+    prefix_length = uint32_t(start - text);
+    return start;
+}
+
+bool cached_level(const char* text, uint32_t prefix_length, unit_name_node_t*& level) {
+    if (!tree.last_level.valid || tree.last_level.length != prefix_length ||
+        memcmp(tree.last_level.prefix, text, prefix_length) != 0) {
+        return false;
+    }
+    level = tree.last_level.level;
+    return true;
+}
+
+void cache_level(const char* text, uint32_t prefix_length, unit_name_node_t* level) {
+    if (prefix_length < sizeof tree.last_level.prefix) {
+        memcpy(tree.last_level.prefix, text, prefix_length);
+        tree.last_level.length = prefix_length;
+        tree.last_level.level = level;
+        tree.last_level.valid = true;
+    }
+}
+
 } // namespace
 
 bool unit_name_tree_create() {
@@ -237,6 +281,7 @@ void unit_name_tree_free() {
     }
     delete tree.pool;
     tree.index.clear();
+    tree.last_level.valid = false;
     tree.nodes = nullptr;
     tree.units = nullptr;
     tree.pool = nullptr;
@@ -252,28 +297,13 @@ bool unit_name_validate(const string& name, bool refuse_nameless) {
     return name_check(name, refuse_nameless, components);
 }
 
-bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
-    uint32_t components;
-    if (!unit || !tree.pool || !name_check(name, refuse_nameless, components)) {
-        return false;
-    }
-    if (unit_t* holder = unit_find_by_name(name)) {
-        return holder == unit;
-    }
-    // Room in the index for every component, so that nothing fails once the walk has begun.
-    if (!tree.index.reserve(components)) {
-        return false;
-    }
-    unit_name_unlink(unit);
+namespace {
 
-    name_parts_t parts(name);
-    unit_name_node_t* level = nullptr;
-    token_t t;
-    for (;;) {
-        parts.next(t);
-        if (!parts.has_more()) {
-            break;
-        }
+// Links unit under the name whose walk has reached level with the pending component t (parts
+// positioned after it), making the nodes that are missing. False when the pool cannot grow; the
+// nodes made so far stay.
+bool link_from(name_parts_t& parts, unit_name_node_t* level, token_t t, unit_t* unit) {
+    while (parts.has_more()) {
         unit_name_node_t* node = find_node(level, t);
         if (!node) {
             void* block = tree.pool->alloc();
@@ -286,12 +316,57 @@ bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
             tree.index.put(level, node_key(t), node);
         }
         level = node;
+        parts.next(t);
     }
     unit->name = t;
     unit->parent = level;
     ring_insert(level_units(level), unit);
     tree.index.put(level, unit_key(t), unit);
     return true;
+}
+
+} // namespace
+
+bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
+    uint32_t components;
+    if (!unit || !tree.pool || !name_check(name, refuse_nameless, components)) {
+        return false;
+    }
+    // Walk down as far as the name's nodes exist; when all do, a unit holding the name answers.
+    const char* text = name.c_str();
+    uint32_t prefix_length = 0;
+    const char* last = last_component(text, prefix_length);
+    unit_name_node_t* level = nullptr;
+    token_t t;
+    const bool cached = cached_level(text, prefix_length, level);
+    name_parts_t parts(cached ? string(last) : name);
+    parts.next(t);
+    while (parts.has_more()) {
+        unit_name_node_t* node = find_node(level, t);
+        if (!node) {
+            break;
+        }
+        level = node;
+        parts.next(t);
+    }
+    if (!parts.has_more()) {
+        cache_level(text, prefix_length, level);
+        if (unit_t* holder = find_unit(level, t)) {
+            return holder == unit;
+        }
+    }
+    // Room in the index for every component, so that nothing fails once linking has begun.
+    if (!tree.index.reserve(components)) {
+        return false;
+    }
+    if (!unit->next) {
+        return link_from(parts, level, t, unit);
+    }
+    // The old name may prune the nodes just walked: walk again once it is gone.
+    unit_name_unlink(unit);
+    name_parts_t again(name);
+    again.next(t);
+    return link_from(again, nullptr, t, unit);
 }
 
 void unit_name_unlink(unit_t* unit) {
@@ -313,11 +388,19 @@ unit_t* unit_find_by_name(const string& name) {
     if (!tree.pool) {
         return nullptr;
     }
-    name_parts_t parts(name);
+    const char* text = name.c_str();
+    uint32_t prefix_length = 0;
+    const char* last = last_component(text, prefix_length);
+    if (!last) {
+        return nullptr;
+    }
     unit_name_node_t* level = nullptr;
+    const bool cached = cached_level(text, prefix_length, level);
+    name_parts_t parts(cached ? string(last) : name);
     token_t t;
     while (parts.has_more() && parts.next(t)) {
         if (!parts.has_more()) {
+            cache_level(text, prefix_length, level);
             return find_unit(level, t);
         }
         level = find_node(level, t);
@@ -326,6 +409,25 @@ unit_t* unit_find_by_name(const string& name) {
         }
     }
     return nullptr;
+}
+
+void unit_name_mark_destroyed(unit_t* unit) {
+    if (unit->next) {
+        tree.index.erase(unit->parent, unit_key(unit->name), unit);
+    }
+    unit->name.value |= TOKEN_DESTROYED_BIT;
+}
+
+bool unit_name_is_automatic(const unit_t* unit) {
+    if (unit->is_nameless()) {
+        return true;
+    }
+    token_t first = unit->name;
+    for (const unit_name_node_t* n = unit->parent; n; n = n->parent) {
+        first = n->name;
+    }
+    string_local_t<TOKEN_MAX_LENGTH + 1> text;
+    return token_to_string(text, first) && text.string_starts_with(UNIT_AUTO_NAME_PREFIX);
 }
 
 void unit_name_move(unit_t* from, unit_t* to) {
