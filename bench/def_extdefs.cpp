@@ -2,17 +2,16 @@
 // next twice by "extdefs" lines, read from a root that shares its items (each file parsed once)
 // against one that asks for private items (each reference parses its file again: 511 parses).
 // The cached items are flushed outside the timing, so every iteration parses from the files.
+#include "bench_vfs.h"
 #include "kernel/mm/m_manager.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
-#include "ufs/ufs.h"
 #include "units/def/def.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,13 +24,8 @@ constexpr int CHAIN_LENGTH = 8;
 // The file system over a temporary folder with the chain /d/f0.def ... /d/f8.def, and the memory
 // server whose items hold the trees.
 struct bench_world_t {
-    bench_world_t() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "def_bench_XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string();
-        std::filesystem::create_directories(std::filesystem::path(root) / "d");
-        fs_create_devices();
-        device = ufs_mount(false, root.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    bench_world_t() : vfs("def_bench") {
+        std::filesystem::create_directories(std::filesystem::path(vfs.root) / "d");
         vprocess_pool_init();
         sys_init();
         memory_server_start();
@@ -46,7 +40,8 @@ struct bench_world_t {
                 text = next + next;
             }
             for (int o = 0; o < 20; ++o) {
-                text += "def o" + std::to_string(i) + "_" + std::to_string(o) + " {\n" + body + "}\n";
+                text +=
+                    "def o" + std::to_string(i) + "_" + std::to_string(o) + " {\n" + body + "}\n";
             }
             file_t* file = fs_create(("/d/f" + std::to_string(i) + ".def").c_str());
             file->write(text.data(), uint32_t(text.size()));
@@ -71,8 +66,7 @@ struct bench_world_t {
         return n;
     }
 
-    std::string root;
-    fs_device_t* device = nullptr;
+    bench_vfs_t vfs;
 };
 
 bench_world_t& world() {

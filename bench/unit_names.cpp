@@ -2,14 +2,12 @@
 // units spread over 800 parents ("city.g45.u123", the baseline, about 63 names per level). A
 // city map names tens of thousands of units on one level; the name tree's levels must find a
 // child without walking its siblings, so the two should cost about the same.
-#include "ufs/ufs.h"
+#include "bench_vfs.h"
 #include "units/sii/sii.h"
 #include "units/units.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 using namespace kelvo;
@@ -36,32 +34,20 @@ const unit_attribute_t bench_named_u::attributes[] = {
     {&bench_named_u::descriptor, 0, UAT_END, nullptr, ""},
 };
 const unit_descriptor_t bench_named_u::descriptor =
-    unit_describe("bench_named", "bench_named_u", &unit_create<bench_named_u>,
-                  &unit_t::descriptor, bench_named_u::attributes);
+    unit_describe("bench_named", "bench_named_u", &unit_create<bench_named_u>, &unit_t::descriptor,
+                  bench_named_u::attributes);
 
 // The file system over a temporary folder, a unit system with the class, and one file per
 // parent count.
 struct bench_world_t {
-    bench_world_t() : system(&bank) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "names_bench_XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string();
-        fs_create_devices();
-        device = ufs_mount(false, root.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    bench_world_t() : vfs("names_bench"), system(&bank) {
         set_default_unit_system(&system);
         bank.register_type(&bench_named_u::descriptor);
         for (uint32_t parents : {1u, 800u}) {
             make_file(parents);
         }
     }
-    ~bench_world_t() {
-        unit_flush_deferred_destroy();
-        ufs_get_device()->unmount(device);
-        delete device;
-        fs_destroy_devices();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    ~bench_world_t() { unit_flush_deferred_destroy(); }
 
     static std::string path(uint32_t parents) {
         return "/names" + std::to_string(parents) + ".sii";
@@ -83,8 +69,7 @@ struct bench_world_t {
         delete file;
     }
 
-    std::string root;
-    fs_device_t* device = nullptr;
+    bench_vfs_t vfs; // first: the units go before the file system
     unit_bank_t bank;
     unit_system_t system;
 };

@@ -148,18 +148,13 @@ class name_parts_t {
     // The next component; false when it is no token (a character outside the alphabet, more
     // than TOKEN_MAX_LENGTH characters). has_more must be true.
     bool next(token_t& out) {
-        uint64_t value = 0;
-        uint64_t multiplier = 1;
-        uint32_t n = 0;
-        for (; *p_ != 0 && *p_ != '.'; ++p_) {
-            const uint32_t digit = token_digit(*p_);
-            if (digit == 0 || ++n > TOKEN_MAX_LENGTH) {
-                return false;
-            }
-            value += digit * multiplier;
-            multiplier *= TOKEN_BASE;
+        const char* start = p_;
+        while (*p_ != 0 && *p_ != '.') {
+            ++p_;
         }
-        out.value = value;
+        if (!token_from_range(start, uint32_t(p_ - start), out)) {
+            return false;
+        }
         skip_dots();
         return true;
     }

@@ -21,6 +21,20 @@
 
 namespace kelvo {
 
+// The source half of a move of either pointer kind: the held unit when alive (its reference,
+// and an owner's flag, handed over), else null with the dead unit's reference dropped. The
+// source becomes null.
+template <typename U>
+U* unit_ptr_take_for_move(U*& held) {
+    U* unit = held;
+    held = nullptr;
+    if (unit && !unit->is_alive()) {
+        unit->release_ref();
+        return nullptr;
+    }
+    return unit;
+}
+
 template <typename U>
 class link_ptr_t {
   public:
@@ -83,17 +97,7 @@ class link_ptr_t {
     U* stored() const { return unit_; }
 
   private:
-    // The source half of a move: the held unit when alive (its reference handed over), else
-    // null with the dead unit's reference dropped.
-    U* take_for_move() {
-        U* unit = unit_;
-        unit_ = nullptr;
-        if (unit && !unit->is_alive()) {
-            unit->release_ref();
-            return nullptr;
-        }
-        return unit;
-    }
+    U* take_for_move() { return unit_ptr_take_for_move(unit_); }
 
     U* unit_ = nullptr;
 };
@@ -171,17 +175,7 @@ class owner_ptr_t {
     U* stored() const { return unit_; }
 
   private:
-    // The source half of a move: the held unit when alive (count and flag kept), else null
-    // with the dead unit's reference dropped.
-    U* take_for_move() {
-        U* unit = unit_;
-        unit_ = nullptr;
-        if (unit && !unit->is_alive()) {
-            unit->release_ref();
-            return nullptr;
-        }
-        return unit;
-    }
+    U* take_for_move() { return unit_ptr_take_for_move(unit_); }
 
     U* unit_ = nullptr;
 };

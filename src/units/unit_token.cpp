@@ -1,5 +1,7 @@
 #include "units/unit_token.h"
 
+#include <cstring>
+
 namespace kelvo {
 namespace {
 
@@ -12,13 +14,15 @@ char token_char(uint32_t digit) {
 
 } // namespace
 
-bool token_from_string(const string& text, token_t& out) {
+bool token_from_range(const char* text, uint32_t length, token_t& out) {
+    if (length > TOKEN_MAX_LENGTH) {
+        return false;
+    }
     uint64_t value = 0;
     uint64_t multiplier = 1;
-    uint32_t n = 0;
-    for (const char* c = text.c_str(); *c; ++c) {
-        const uint32_t digit = token_digit(*c);
-        if (digit == 0 || ++n > TOKEN_MAX_LENGTH) {
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t digit = token_digit(text[i]);
+        if (digit == 0) {
             return false;
         }
         value += digit * multiplier;
@@ -26,6 +30,11 @@ bool token_from_string(const string& text, token_t& out) {
     }
     out.value = value;
     return true;
+}
+
+bool token_from_string(const string& text, token_t& out) {
+    const char* c = text.c_str();
+    return token_from_range(c, uint32_t(strnlen(c, TOKEN_MAX_LENGTH + 1)), out);
 }
 
 bool token_to_string(mstring_t& out, token_t token) {

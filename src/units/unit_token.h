@@ -46,6 +46,8 @@ inline uint32_t token_digit(char c) {
 // Packs text into out; false, out unchanged, when a character is outside the alphabet or the
 // text has more than 12 characters.
 bool token_from_string(const string& text, token_t& out);
+// token_from_string of the length characters at text.
+bool token_from_range(const char* text, uint32_t length, token_t& out);
 // Unpacks token (bit 63 masked off) into out; the result of the assignment.
 bool token_to_string(mstring_t& out, token_t token);
 // True for 0 to 12 alphabet characters.
