@@ -97,5 +97,23 @@ TEST(UnitNameIndexTest, FindsWhatTheModelHoldsThroughEveryChange) {
     EXPECT_EQ(unit_name_nodes_in_use(), 0u);
 }
 
+// A level that went away is not found through what the last lookup remembered, even when a new
+// node takes its memory.
+TEST(UnitNameIndexTest, PrunedLevelIsForgotten) {
+    test_unit_system_t world;
+    link_ptr_t<unit_base_t> a(world.system.create_unit(&test_values_u::descriptor));
+    link_ptr_t<unit_base_t> b(world.system.create_unit(&test_values_u::descriptor));
+    auto* first = static_cast<unit_t*>(a.get());
+    auto* second = static_cast<unit_t*>(b.get());
+    ASSERT_TRUE(unit_set_name(true, "p1.x", first));
+    EXPECT_EQ(unit_find_by_name("p1.x"), first);
+    unit_name_unlink(first); // prunes the node p1
+    ASSERT_TRUE(unit_set_name(true, "p2.x", second));
+    EXPECT_EQ(unit_find_by_name("p1.x"), nullptr);
+    EXPECT_EQ(unit_find_by_name("p2.x"), second);
+    first->destroy();
+    second->destroy();
+}
+
 } // namespace
 } // namespace kelvo
