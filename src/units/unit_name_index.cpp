@@ -74,6 +74,16 @@ void unit_name_index_t::put(const void* level, uint64_t key, void* element) {
     slot = {level, key, element};
 }
 
+void unit_name_index_t::replace(const void* level, uint64_t key, const void* from, void* to) {
+    if (used_ == 0) {
+        return;
+    }
+    slot_t& slot = slots_[probe(level, key)];
+    if (slot.element == from) {
+        slot.element = to;
+    }
+}
+
 // Linear probing without tombstones: the entries after the freed slot that could not sit in
 // their home slot move back into the gap.
 void unit_name_index_t::erase(const void* level, uint64_t key, const void* element) {

@@ -27,6 +27,8 @@ class unit_name_index_t {
     // Stores element for the key, replacing what was stored. A new key needs the room that
     // reserve made.
     void put(const void* level, uint64_t key, void* element);
+    // Stores to in place of from when the key's entry stores from; nothing otherwise.
+    void replace(const void* level, uint64_t key, const void* from, void* to);
     // Removes the key's entry when it stores element; an entry of another element stays.
     void erase(const void* level, uint64_t key, const void* element);
     // Forgets every entry and frees the table.

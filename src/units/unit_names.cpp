@@ -432,10 +432,7 @@ void unit_name_move(unit_t* from, unit_t* to) {
     unit_name_unlink(to);
     unit_name_node_t* parent = from->parent;
     // The key keeps its entry; only the element it names changes.
-    const uint64_t key = unit_key(from->name);
-    if (tree.index.find(parent, key) == from) {
-        tree.index.put(parent, key, to);
-    }
+    tree.index.replace(parent, unit_key(from->name), from, to);
     to->name = from->name;
     from->name = {};
     unit_t*& list = level_units(parent);
