@@ -93,14 +93,20 @@ function(kelvo_tests)
   endforeach()
 endfunction()
 
-# Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine.
+# Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine: every
+# library of KELVO_ALL_FOLDERS.
 function(kelvo_benchmarks)
   find_package(benchmark REQUIRED)
+  set(libs "")
+  foreach(folder IN LISTS KELVO_ALL_FOLDERS)
+    kelvo_target_name(lib "${folder}")
+    list(APPEND libs ${lib})
+  endforeach()
   file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
   foreach(file IN LISTS benches)
     get_filename_component(stem "${file}" NAME_WE)
     add_executable(bench_${stem} "${file}")
-    target_link_libraries(bench_${stem} PRIVATE kelvo_kernel benchmark::benchmark_main)
+    target_link_libraries(bench_${stem} PRIVATE ${libs} benchmark::benchmark_main)
   endforeach()
 endfunction()
 

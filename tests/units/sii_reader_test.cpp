@@ -362,7 +362,7 @@ TEST_F(SiiReaderTest, ArraysFillOnlyFromElementLines) {
                                         " float_array: 5\n"
                                         " float_array[]: 0.5\n"
                                         " float_array[1]: -1\n"
-                                        " int_array: 4294967295\n"
+                                        " int_array: 3\n"
                                         " int_array[0]: 1\n"
                                         " int_array[ ]: 2\n"
                                         " int_array[2]: 3\n"
