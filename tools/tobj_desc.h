@@ -105,9 +105,14 @@ inline bool parse(const std::string& text, description_t& d, std::string& error)
     static const char* const types[] = {"", "1d", "2d", "rect", "3d", "cube", nullptr};
     static const char* const depths[] = {"default", "16", "32", nullptr};
     static const char* const filters[] = {"nearest", "linear", "none", "default", nullptr};
-    static const char* const addresses[] = {"repeat", "clamp", "clamp_to_edge", "clamp_to_border",
-                                            "mirror", "mirror_once_clamp",
-                                            "mirror_once_clamp_to_edge", nullptr};
+    static const char* const addresses[] = {"repeat",
+                                            "clamp",
+                                            "clamp_to_edge",
+                                            "clamp_to_border",
+                                            "mirror",
+                                            "mirror_once_clamp",
+                                            "mirror_once_clamp_to_edge",
+                                            nullptr};
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {

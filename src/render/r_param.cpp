@@ -1,6 +1,6 @@
+#include "render/r_param.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/msg.h"
-#include "render/r_param.h"
 #include "render/r_param_parse_local.h"
 
 #include <cstring>
@@ -11,25 +11,19 @@ namespace {
 
 // False, with an error naming the line, for a texture unit or an array slot the context does
 // not have.
-bool rparam_binding_in_range(const rparam_parser_t* p, const rparam_type_t& type,
-                             const char* name, const rparam_binding_t& binding) {
-    if (binding.kind == R_PARAM_TEXTURE_UNIT &&
-        (binding.index < 0 || binding.index >= R_TEXTURE_UNITS)) {
-        msg_error("[param parse] %s : %s at line %u binds texture unit %lld; the units are 0 to "
-                  "%d. The binding is skipped.",
-                  p->source, name, type.line, static_cast<long long>(binding.index),
-                  R_TEXTURE_UNITS - 1);
-        return false;
-    }
-    if (binding.kind == R_PARAM_ATTRIBUTE &&
-        (binding.index < 0 || binding.index >= R_ARRAY_SLOTS)) {
-        msg_error("[param parse] %s : %s at line %u binds vertex array slot %lld; the slots are "
-                  "0 to %d. The binding is skipped.",
-                  p->source, name, type.line, static_cast<long long>(binding.index),
-                  R_ARRAY_SLOTS - 1);
-        return false;
-    }
-    return true;
+bool rparam_binding_in_range(const rparam_parser_t* p, const rparam_type_t& type, const char* name,
+                             const rparam_binding_t& binding) {
+    const bool unit = binding.kind == R_PARAM_TEXTURE_UNIT;
+    if (!unit && binding.kind != R_PARAM_ATTRIBUTE)
+        return true;
+    const int32_t limit = unit ? R_TEXTURE_UNITS : R_ARRAY_SLOTS;
+    if (binding.index >= 0 && binding.index < limit)
+        return true;
+    msg_error("[param parse] %s : %s at line %u binds %s %lld; the %s are 0 to %d. The binding is "
+              "skipped.",
+              p->source, name, type.line, unit ? "texture unit" : "vertex array slot",
+              static_cast<long long>(binding.index), unit ? "units" : "slots", limit - 1);
+    return false;
 }
 
 } // namespace
@@ -68,8 +62,8 @@ void rparam_add(rparam_parser_t* p, const rparam_type_t& type, const char* name,
 }
 
 void rparam_syntax_error(const rparam_parser_t* p, const char* message) {
-    msg_error("[param parse] %s in (%s) at line %d - token [%s]", message, p->source,
-              int(p->line), p->last_token);
+    msg_error("[param parse] %s in (%s) at line %d - token [%s]", message, p->source, int(p->line),
+              p->last_token);
 }
 
 bool r_param_parse_info(c_item_t* source, array_t<r_param_t>& params) {

@@ -17,8 +17,8 @@ const unit_attribute_t r_texobj_u::attributes[] = {
     {&r_texobj_u::descriptor, 0, UAT_END, nullptr, ""},
 };
 const unit_descriptor_t r_texobj_u::descriptor =
-    unit_describe("r_texobj", "r_texobj_u", &unit_create<r_texobj_u>,
-                  &resource_unit_u::descriptor, r_texobj_u::attributes);
+    unit_describe("r_texobj", "r_texobj_u", &unit_create<r_texobj_u>, &resource_unit_u::descriptor,
+                  r_texobj_u::attributes);
 
 namespace {
 
@@ -229,11 +229,11 @@ uint32_t r_texobj_u::reload() {
 
 c_item_t* tobj_create(const char* name, const tobj_t& from) {
     const bool anonymous = !name || !*name;
-    c_item_t* item =
-        anonymous ? mm_get_resource(MM_GET_ANONYMOUS | MM_GET_KEEP_REF, string(""),
-                                    &r_texobj_u::descriptor, C_ITEM_NO_LRU)
-                  : mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(name),
-                                    &r_texobj_u::descriptor, C_ITEM_NO_LRU | C_ITEM_DESTROY_AT_ONCE);
+    c_item_t* item = anonymous ? mm_get_resource(MM_GET_ANONYMOUS | MM_GET_KEEP_REF, string(""),
+                                                 &r_texobj_u::descriptor, C_ITEM_NO_LRU)
+                               : mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(name),
+                                                 &r_texobj_u::descriptor,
+                                                 C_ITEM_NO_LRU | C_ITEM_DESTROY_AT_ONCE);
     if (!item)
         return nullptr;
     tobj_t* tobj = tobj_alloc(item);

@@ -59,21 +59,21 @@ enum : uint8_t {
 // The file's header as it is stored. The bytes named carried_* have no reader; they are kept as
 // they were read.
 struct tobj_header_t {
-    uint32_t magic;         // TOBJ_MAGIC
-    float border_color[4];  // red, green, blue, alpha; used when border_enabled
+    uint32_t magic;        // TOBJ_MAGIC
+    float border_color[4]; // red, green, blue, alpha; used when border_enabled
     uint8_t carried_20[2];
-    int8_t detail_bias;     // subtracted from the texture detail setting
+    int8_t detail_bias; // subtracted from the texture detail setting
     uint8_t carried_23;
-    uint8_t map_type;       // TOBJ_MAP_*
-    uint8_t color_depth;    // TOBJ_DEPTH_*
-    uint8_t min_filter;     // TOBJ_FILTER_*
-    uint8_t mag_filter;     // TOBJ_FILTER_*
-    uint8_t mip_filter;     // TOBJ_FILTER_* or TOBJ_MIP_NONE
+    uint8_t map_type;    // TOBJ_MAP_*
+    uint8_t color_depth; // TOBJ_DEPTH_*
+    uint8_t min_filter;  // TOBJ_FILTER_*
+    uint8_t mag_filter;  // TOBJ_FILTER_*
+    uint8_t mip_filter;  // TOBJ_FILTER_* or TOBJ_MIP_NONE
     uint8_t carried_29;
-    uint8_t address[3];     // TOBJ_ADDRESS_* of s, t, r
+    uint8_t address[3]; // TOBJ_ADDRESS_* of s, t, r
     uint8_t carried_33;
-    uint8_t alpha_1bit;     // 16-bit layouts with alpha: 0 four bits of alpha, else one bit
-    uint8_t no_anisotropy;  // non-zero keeps the texture from anisotropic filtering
+    uint8_t alpha_1bit;    // 16-bit layouts with alpha: 0 four bits of alpha, else one bit
+    uint8_t no_anisotropy; // non-zero keeps the texture from anisotropic filtering
     uint8_t border_enabled;
     uint8_t carried_37[3];
 };

@@ -43,11 +43,22 @@ parsed_t parse(const std::string& text) {
     return {ok, dump(params)};
 }
 
+// One table row: the text parses (or not) into the parameters with exactly these errors.
+struct case_t {
+    const char* text;
+    strings params;
+    strings errors = {};
+};
+
+void expect_parse(const case_t& c, bool ok) {
+    captured_messages_t messages;
+    const parsed_t parsed = parse(c.text);
+    EXPECT_EQ(parsed.ok, ok) << c.text;
+    EXPECT_EQ(parsed.params, c.params) << c.text;
+    EXPECT_EQ(messages.texts(MSG_ERROR), c.errors) << c.text;
+}
+
 TEST(RParamTest, LinesGiveTheirParameters) {
-    struct case_t {
-        const char* text;
-        strings params;
-    };
     const case_t cases[] = {
         {"", {}},
         {"void main() {}\n// no parameter lines\n", {}},
@@ -91,23 +102,17 @@ TEST(RParamTest, LinesGiveTheirParameters) {
         // Characters outside the language are passed by; C-registers and TEXUNITn are skipped.
         {"#var float4 x : C12 c[2] ; ;", {"4 x k1 c1 [2]"}},
     };
-    for (const case_t& c : cases) {
-        const parsed_t parsed = parse(c.text);
-        EXPECT_TRUE(parsed.ok) << c.text;
-        EXPECT_EQ(parsed.params, c.params) << c.text;
-    }
+    for (const case_t& c : cases)
+        expect_parse(c, true);
 }
 
 TEST(RParamTest, LongFormsWithoutBindingsAndAmbiguousRedeclarationsAreReported) {
-    struct case_t {
-        const char* text;
-        strings params;
-        strings errors;
-    };
     const case_t cases[] = {
         {"#var float x : : : 0 : 1", {}, {"[r_param_parse] unused binding (x)"}},
         {"#var float x : : : 0 : 0", {}, {"[r_param_parse] unused binding (x)"}},
-        {"#var float x : $vin.X : : 0 : 1", {}, {"[r_param_parse] used, but unbound parameter (x)"}},
+        {"#var float x : $vin.X : : 0 : 1",
+         {},
+         {"[r_param_parse] used, but unbound parameter (x)"}},
         {"#var float x : $vin.X : : 0 : 0", {}, {}},
         {"#var float4 a : c[1]\n#var float3 a : c[2]",
          {"4 a k1 c1 [1]"},
@@ -116,21 +121,11 @@ TEST(RParamTest, LongFormsWithoutBindingsAndAmbiguousRedeclarationsAreReported) 
          {"4 a k1 c2 [1]"},
          {"[param parse] src : a with ambiguous types!"}},
     };
-    for (const case_t& c : cases) {
-        captured_messages_t messages;
-        const parsed_t parsed = parse(c.text);
-        EXPECT_TRUE(parsed.ok) << c.text;
-        EXPECT_EQ(parsed.params, c.params) << c.text;
-        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors) << c.text;
-    }
+    for (const case_t& c : cases)
+        expect_parse(c, true);
 }
 
 TEST(RParamTest, TextureUnitsAndArraySlotsOutsideTheContextAreRefused) {
-    struct case_t {
-        const char* text;
-        strings params;
-        strings errors;
-    };
     const case_t cases[] = {
         {"#var sampler2D s : texunit 15\n#var float4 a : ATTR15",
          {"23 s k0 c1 [15]", "4 a k2 c1 [27]"},
@@ -166,36 +161,25 @@ TEST(RParamTest, TextureUnitsAndArraySlotsOutsideTheContextAreRefused) {
          {"[param parse] src : w[1] at line 2 binds vertex array slot 42; the slots are 0 to "
           "27. The binding is skipped."}},
     };
-    for (const case_t& c : cases) {
-        captured_messages_t messages;
-        const parsed_t parsed = parse(c.text);
-        EXPECT_TRUE(parsed.ok) << c.text;
-        EXPECT_EQ(parsed.params, c.params) << c.text;
-        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors) << c.text;
-    }
+    for (const case_t& c : cases)
+        expect_parse(c, true);
 }
 
 TEST(RParamTest, ASyntaxErrorFailsTheParseAndKeepsWhatWasAdded) {
-    struct case_t {
-        const char* text;
-        strings params;
-        std::string error;
-    };
     const case_t cases[] = {
         {"#var float4 a : c[1]\n\n#var float4 x c[1]",
          {"4 a k1 c1 [1]"},
-         "[param parse] syntax error in (src) at line 3 - token [c]"},
-        {"#var float4 x :", {}, "[param parse] syntax error in (src) at line 1 - token []"},
-        {"#var float4 x : c[1] : 1\n", {}, "[param parse] syntax error in (src) at line 2 - token []"},
-        {"#var COLOR2 x : c[1]", {}, "[param parse] syntax error in (src) at line 1 - token [COLOR2]"},
+         {"[param parse] syntax error in (src) at line 3 - token [c]"}},
+        {"#var float4 x :", {}, {"[param parse] syntax error in (src) at line 1 - token []"}},
+        {"#var float4 x : c[1] : 1\n",
+         {},
+         {"[param parse] syntax error in (src) at line 2 - token []"}},
+        {"#var COLOR2 x : c[1]",
+         {},
+         {"[param parse] syntax error in (src) at line 1 - token [COLOR2]"}},
     };
-    for (const case_t& c : cases) {
-        captured_messages_t messages;
-        const parsed_t parsed = parse(c.text);
-        EXPECT_FALSE(parsed.ok) << c.text;
-        EXPECT_EQ(parsed.params, c.params) << c.text;
-        EXPECT_EQ(messages.texts(MSG_ERROR), strings{c.error}) << c.text;
-    }
+    for (const case_t& c : cases)
+        expect_parse(c, false);
 }
 
 TEST(RParamTest, FindAnswersTheFirstExactName) {
@@ -214,8 +198,8 @@ class RParamItemTest : public resource_fixture {};
 
 TEST_F(RParamItemTest, TheSourceItemsDataIsParsedAndNamedInMessages) {
     write_file("/shader/a.vp", "!!ARBvp1.0\n#var float4x4 mvp : c[0], 4\n#var float4 q :\n");
-    c_item_ptr_t item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/shader/a.vp"),
-                                        nullptr, 0);
+    c_item_ptr_t item =
+        mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/shader/a.vp"), nullptr, 0);
     item->drop_reference();
     array_dyn_t<r_param_t> params;
     captured_messages_t messages;
@@ -228,8 +212,8 @@ TEST_F(RParamItemTest, TheSourceItemsDataIsParsedAndNamedInMessages) {
     c_item_t* missing = mm_get_resource(MM_GET_NAMED, string("/shader/none.vp"), nullptr, 0);
     messages.lines.clear();
     EXPECT_FALSE(r_param_parse_info(missing, params));
-    EXPECT_FALSE(messages.has("[param parse] syntax error in (/shader/none.vp) at line 1 - token []",
-                              MSG_ERROR));
+    EXPECT_FALSE(messages.has(
+        "[param parse] syntax error in (/shader/none.vp) at line 1 - token []", MSG_ERROR));
 }
 
 } // namespace

@@ -19,8 +19,9 @@ using strings = std::vector<std::string>;
 // mask; cull, face; depth test, write, function; offset; alpha to coverage.
 std::string dump(const r_state_t& s) {
     char text[160];
-    snprintf(text, sizeof text, "alpha %d %u %g blend %d %u %u mask %d%d%d%d cull %d %u "
-                                "depth %d %d %u offset %d a2c %d",
+    snprintf(text, sizeof text,
+             "alpha %d %u %g blend %d %u %u mask %d%d%d%d cull %d %u "
+             "depth %d %d %u offset %d a2c %d",
              s.alpha_test, s.alpha_func, double(s.alpha_ref), s.blend, s.blend_src, s.blend_dst,
              s.color_mask[0], s.color_mask[1], s.color_mask[2], s.color_mask[3], s.cull,
              s.cull_face, s.depth_test, s.depth_write, s.depth_func, s.polygon_offset,
@@ -35,9 +36,8 @@ class RStateLoadTest : public resource_fixture {
     // The record of the text loaded as "/pass.rs", or "failed".
     std::string load(const std::string& text) {
         write_file("/pass.rs", text);
-        c_item_ptr_t item =
-            mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/pass.rs"),
-                            &r_state_u::descriptor, 0);
+        c_item_ptr_t item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/pass.rs"),
+                                            &r_state_u::descriptor, 0);
         item->drop_reference();
         const r_state_t* state = r_state_of(item.get());
         std::string out = state ? dump(*state) : "failed";
@@ -109,12 +109,15 @@ TEST_F(RStateLoadTest, AnIncorrectSymbolEndsTheInputWhereItStands) {
         "alpha 0 0 0 blend 1 1 1 mask 1111 cull 0 0 depth 0 0 0 offset 0 a2c 0";
     const case_t cases[] = {
         // Between blocks the parse keeps what it has read.
-        {"blend { src : one dst : one }?", additive,
+        {"blend { src : one dst : one }?",
+         additive,
          {"r_state_scan: incorrect symbol encountered: ?"}},
         {"Blend { src : one }", DEFAULTS, {"r_state_scan: incorrect symbol encountered: B"}},
-        {"blend { src : one dst : one }\n# end", additive,
+        {"blend { src : one dst : one }\n# end",
+         additive,
          {"r_state_scan: incorrect symbol encountered: #"}},
-        {"blend { src : one dst : one } // end", additive,
+        {"blend { src : one dst : one } // end",
+         additive,
          {"r_state_scan: incorrect symbol encountered: /"}},
         // Inside a block it is a syntax error at the end of the input.
         {"depth {\n offset : 1 }",

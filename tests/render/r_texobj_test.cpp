@@ -57,8 +57,8 @@ class RTexobjTest : public resource_fixture {
 
     // The loaded item of path (one reference held by the pointer); null when the load failed.
     c_item_ptr_t load(const std::string& path) {
-        c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()),
-                                         nullptr, 0);
+        c_item_t* item =
+            mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()), nullptr, 0);
         c_item_ptr_t held = item;
         if (item)
             item->drop_reference();
@@ -101,8 +101,8 @@ TEST_F(RTexobjTest, FilesGiveTheirFields) {
          {4, 2, 1}},
         {"type cube\nmap /tex/face0.tga\nmap /tex/face1.tga\nmap /tex/face2.tga\n"
          "map /tex/face3.tga\nmap /tex/face4.tga\nmap /tex/face5.tga",
-         {"/tex/face0.tga", "/tex/face1.tga", "/tex/face2.tga", "/tex/face3.tga",
-          "/tex/face4.tga", "/tex/face5.tga"},
+         {"/tex/face0.tga", "/tex/face1.tga", "/tex/face2.tga", "/tex/face3.tga", "/tex/face4.tga",
+          "/tex/face5.tga"},
          {5, 0, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0},
          {8, 8, 1}},
         // A map whose image cannot be read stays empty.
@@ -117,9 +117,9 @@ TEST_F(RTexobjTest, FilesGiveTheirFields) {
         auto* t = static_cast<tobj_t*>(locked.data);
         const tobj_header_t& h = t->header;
         EXPECT_EQ(h.magic, TOBJ_MAGIC);
-        const std::vector<int> fields = {h.map_type,     h.color_depth, h.min_filter,
-                                         h.mag_filter,   h.mip_filter,  h.address[0],
-                                         h.address[1],   h.address[2],  h.alpha_1bit,
+        const std::vector<int> fields = {h.map_type,      h.color_depth,    h.min_filter,
+                                         h.mag_filter,    h.mip_filter,     h.address[0],
+                                         h.address[1],    h.address[2],     h.alpha_1bit,
                                          h.no_anisotropy, h.border_enabled, h.detail_bias};
         EXPECT_EQ(fields, c.fields) << c.description;
         strings maps;
@@ -172,7 +172,8 @@ TEST_F(RTexobjTest, MalformedFilesLoadTheNotFoundTextureWithTheirMessage) {
         {with_length(two_d, 40, 1ull << 32 | 3),
          "[tobj] Failed reading map name from file '/t.tobj'."},
         {longer_name, "[tobj] Failed reading map name from file '/t.tobj'."},
-        {cube.substr(0, cube.size() - 26), "[tobj] Failed reading cubemap name from file '/t.tobj'."},
+        {cube.substr(0, cube.size() - 26),
+         "[tobj] Failed reading cubemap name from file '/t.tobj'."},
         {with_length(cube, 40 + 8 + 14, 4096),
          "[tobj] Failed reading cubemap name from file '/t.tobj'."},
         {with_byte(two_d, 24, 3), "[tobj] Unexpected texture map type 3 in file '/t.tobj'."},

@@ -117,15 +117,15 @@ TEST_F(RenderFormatsFuzzTest, ParameterLines) {
                               "#var float m [1] <null atom> [2] : null\n"
                               "MOV result.position, vertex.position;\n";
     mutator_t mutator(1214, {"#var", "float4", "sampler2D", "c[", "]", ":", ",", " : ", "ATTR",
-                             "texunit ", "COLOR", "12", "0777", "-3", "<null atom>", "\n",
-                             "$vin.X", "TEXCOORD", "99999999999"});
+                             "texunit ", "COLOR", "12", "0777", "-3", "<null atom>", "\n", "$vin.X",
+                             "TEXCOORD", "99999999999"});
     int parsed = 0;
     for (int i = 0; i < CASES_PER_FORMAT; ++i) {
         const std::string text = mutator.mutate(valid);
         write_file("/f.vp", text);
         messages.lines.clear();
-        c_item_t* item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/f.vp"),
-                                         nullptr, 0);
+        c_item_t* item =
+            mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/f.vp"), nullptr, 0);
         ASSERT_NE(item, nullptr);
         array_dyn_t<r_param_t> params;
         if (r_param_parse_info(item, params)) {
@@ -172,8 +172,8 @@ TEST_F(RenderFormatsFuzzTest, TextureObjects) {
         const std::string bytes = mutator.mutate(valid[i % 2]);
         write_file("/f.tobj", bytes);
         messages.lines.clear();
-        c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/f.tobj"),
-                                         nullptr, 0);
+        c_item_t* item =
+            mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/f.tobj"), nullptr, 0);
         // The not-found texture object always loads: a record, or the fall-back and an error.
         ASSERT_NE(item, nullptr);
         {
