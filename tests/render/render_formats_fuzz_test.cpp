@@ -133,10 +133,11 @@ TEST_F(RenderFormatsFuzzTest, ParameterLines) {
             for (const r_param_t& p : params) {
                 EXPECT_GT(p.bindings.count(), 0u);
                 for (const r_param_t::binding_t& b : p.bindings) {
-                    if (p.kind == R_PARAM_TEXTURE_UNIT)
-                        EXPECT_TRUE(b.index >= 0 && b.index < R_TEXTURE_UNITS) << text;
-                    if (p.kind == R_PARAM_ATTRIBUTE)
-                        EXPECT_TRUE(b.index >= 0 && b.index < R_ARRAY_SLOTS) << text;
+                    const int32_t limit = p.kind == R_PARAM_TEXTURE_UNIT ? R_TEXTURE_UNITS
+                                          : p.kind == R_PARAM_ATTRIBUTE  ? R_ARRAY_SLOTS
+                                                                         : INT32_MAX;
+                    EXPECT_TRUE(p.kind == R_PARAM_CONSTANT || (b.index >= 0 && b.index < limit))
+                        << text;
                 }
             }
         } else {
