@@ -291,6 +291,10 @@ class di8_fixture : public testing::Test {
         inp_init();
     }
     void TearDown() override {
+        // The cvars outlive the core's registration.
+        i_joystick1.set("-1");
+        i_joystick2.set("-1");
+        m_sensitivity.set("0.33");
         inp_shutdown();
         device->shutdown();
         vprocess_stop_all();
