@@ -279,7 +279,8 @@ class di8_fixture : public testing::Test {
     void SetUp() override {
         fake_di_current = &backend;
         plat_library_set_export("dinput8.dll", "DirectInput8Create",
-                                reinterpret_cast<void*>(&fake_di_create));
+                                fake_library ? reinterpret_cast<void*>(&fake_di_create)
+                                             : reinterpret_cast<void*>(&plat_dinput_create));
         dl_resolve_imports();
         vprocess_pool_init();
         sys_init();
@@ -333,6 +334,8 @@ class di8_fixture : public testing::Test {
         return out;
     }
 
+    // Off: the stand-in over SDL serves "dinput8.dll", as in the program.
+    bool fake_library = true;
     captured_messages_t messages;
     fake_di_t backend;
     di8_device_t* device = nullptr;
