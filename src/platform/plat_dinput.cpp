@@ -173,6 +173,7 @@ class sdl_device_t final : public plat_di_device_t {
     bool takes_window(uint32_t window_id) const { return !window_id_ || window_id == window_id_; }
     uint32_t axis_count() const;
     axis_state_t* axis_by_object(uint32_t object);
+    bool object_of(plat_di_how_t how, uint32_t object, axis_state_t** axis);
     uint32_t axis_value(uint32_t axis) const;
     uint32_t hat_value(uint32_t hat) const;
     void take_joystick_state(bool report);
@@ -436,12 +437,19 @@ axis_state_t* sdl_device_t::axis_by_object(uint32_t object) {
     return object >= AXIS_OBJECT_ID && axis < axis_count() ? &axes_[axis] : nullptr;
 }
 
+// A property names the whole device (object 0) or an axis by its id: *axis is null for the
+// device. False when it names neither.
+bool sdl_device_t::object_of(plat_di_how_t how, uint32_t object, axis_state_t** axis) {
+    *axis = how == PLAT_DI_HOW_BY_ID ? axis_by_object(object) : nullptr;
+    return *axis || (how == PLAT_DI_HOW_DEVICE && object == 0);
+}
+
 plat_di_result_t sdl_device_t::set_property(plat_di_property_t property, plat_di_how_t how,
                                             uint32_t object, int32_t value) {
-    const bool device = how == PLAT_DI_HOW_DEVICE && object == 0;
-    axis_state_t* axis = how == PLAT_DI_HOW_BY_ID ? axis_by_object(object) : nullptr;
-    if (!device && !axis)
+    axis_state_t* axis = nullptr;
+    if (!object_of(how, object, &axis))
         return PLAT_DI_ERR_NOT_FOUND;
+    const bool device = axis == nullptr;
     switch (property) {
     case PLAT_DI_PROP_BUFFER_SIZE:
         if (!device || value < 0)
@@ -480,27 +488,24 @@ plat_di_result_t sdl_device_t::set_range(plat_di_how_t how, uint32_t object, int
                                          int32_t maximum) {
     if (kind_ != JOYSTICK || minimum >= maximum)
         return PLAT_DI_ERR_INVALID_PARAM;
-    if (how == PLAT_DI_HOW_DEVICE && object == 0) {
-        for (axis_state_t& a : axes_) {
+    axis_state_t* axis = nullptr;
+    if (!object_of(how, object, &axis))
+        return PLAT_DI_ERR_NOT_FOUND;
+    for (axis_state_t& a : axes_) {
+        if (!axis || &a == axis) {
             a.minimum = minimum;
             a.maximum = maximum;
         }
-        return PLAT_DI_OK;
     }
-    axis_state_t* axis = how == PLAT_DI_HOW_BY_ID ? axis_by_object(object) : nullptr;
-    if (!axis)
-        return PLAT_DI_ERR_NOT_FOUND;
-    axis->minimum = minimum;
-    axis->maximum = maximum;
     return PLAT_DI_OK;
 }
 
 plat_di_result_t sdl_device_t::get_property(plat_di_property_t property, plat_di_how_t how,
                                             uint32_t object, int32_t* value) {
-    const bool device = how == PLAT_DI_HOW_DEVICE && object == 0;
-    axis_state_t* axis = how == PLAT_DI_HOW_BY_ID ? axis_by_object(object) : nullptr;
-    if (!device && !axis)
+    axis_state_t* axis = nullptr;
+    if (!object_of(how, object, &axis))
         return PLAT_DI_ERR_NOT_FOUND;
+    const bool device = axis == nullptr;
     switch (property) {
     case PLAT_DI_PROP_BUFFER_SIZE:
         *value = int32_t(buffer_size_);
