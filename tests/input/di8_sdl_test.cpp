@@ -119,6 +119,7 @@ TEST_F(di8_sdl_fixture, ElevenControllersGiveTenRecordsWithAtMost32Buttons) {
     for (int i = 1; i < 11; ++i)
         attach(i == 10 ? "Eleventh" : "Pad", 2, 4, 0);
     start_devices();
+    EXPECT_EQ(device->joystick_count(), 10u);
     EXPECT_EQ(inp_get_joystick_count(), 10u);
     EXPECT_STREQ(inp_get_trigger(INP_TRIGGER_JOYSTICK)->description, "Big wheel");
     EXPECT_EQ(device->joystick_record(0)->caps.buttons, 32u);
