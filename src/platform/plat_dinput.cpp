@@ -352,9 +352,12 @@ plat_di_result_t sdl_effect_t::start(uint32_t iterations, uint32_t flags) {
 }
 
 plat_di_result_t sdl_effect_t::stop() {
-    if (sdl_id_ < 0 || !device_->haptic())
-        return PLAT_DI_ERR_NOT_ACQUIRED;
+    if (!device_->haptic())
+        return PLAT_DI_ERR_UNPLUGGED;
     playing_ = false;
+    // An effect never sent to the device is not playing.
+    if (sdl_id_ < 0)
+        return PLAT_DI_OK;
     return SDL_HapticStopEffect(device_->haptic(), sdl_id_) == 0 ? PLAT_DI_OK : PLAT_DI_ERR_GENERIC;
 }
 
@@ -766,6 +769,21 @@ void sdl_dinput_t::drop() {
 }
 
 int sdl_dinput_t::watch(void* user, SDL_Event* event) {
+    // SDL calls watches also from its own threads (audio devices coming and going): only the
+    // input events, which the program's thread pumps, may touch the devices.
+    switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_WINDOWEVENT:
+    case SDL_JOYDEVICEREMOVED:
+        break;
+    default:
+        return 1;
+    }
     sdl_dinput_t* self = static_cast<sdl_dinput_t*>(user);
     if (event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                                            event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)) {
