@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <vector>
@@ -22,9 +22,8 @@ constexpr uint32_t WHEEL_NOTCH = 120;
 constexpr uint32_t AXIS_OBJECT_ID = 0x100; // object ids of the axes: this plus the axis index
 constexpr int32_t FULL_SCALE = 10000;      // magnitudes, gains and dead zones
 
-const char* const axis_names[JOY_FORMAT_AXES] = {"X Axis",     "Y Axis",     "Z Axis",
-                                                 "X Rotation", "Y Rotation", "Z Rotation",
-                                                 "Slider",     "Slider 2"};
+const char* const axis_names[JOY_FORMAT_AXES] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
+                                                 "Y Rotation", "Z Rotation", "Slider", "Slider 2"};
 
 class sdl_dinput_t;
 class sdl_device_t;
@@ -417,8 +416,9 @@ plat_di_result_t sdl_device_t::set_data_format(plat_di_format_t format) {
 }
 
 plat_di_result_t sdl_device_t::set_cooperative_level(plat_window_t* window, uint32_t flags) {
-    const bool one_of_each = ((flags & PLAT_DI_EXCLUSIVE) != 0) != ((flags & PLAT_DI_NONEXCLUSIVE) != 0) &&
-                             ((flags & PLAT_DI_FOREGROUND) != 0) != ((flags & PLAT_DI_BACKGROUND) != 0);
+    const bool one_of_each =
+        ((flags & PLAT_DI_EXCLUSIVE) != 0) != ((flags & PLAT_DI_NONEXCLUSIVE) != 0) &&
+        ((flags & PLAT_DI_FOREGROUND) != 0) != ((flags & PLAT_DI_BACKGROUND) != 0);
     if (!one_of_each)
         return PLAT_DI_ERR_INVALID_PARAM;
     // Only a live window of the SDL host has events of its own.
@@ -610,8 +610,8 @@ void sdl_device_t::take_joystick_state(bool report) {
             add_item(PLAT_DI_JOY_X + 4 * i, value, now);
         axes_[i].value = value;
     }
-    const uint32_t hats = std::min<uint32_t>(uint32_t(std::max(SDL_JoystickNumHats(joystick_), 0)),
-                                             JOY_FORMAT_HATS);
+    const uint32_t hats =
+        std::min<uint32_t>(uint32_t(std::max(SDL_JoystickNumHats(joystick_), 0)), JOY_FORMAT_HATS);
     for (uint32_t i = 0; i < hats; ++i) {
         const uint32_t value = hat_value(i);
         if (report && value != hats_[i])
@@ -737,15 +737,18 @@ void sdl_device_t::on_event(const SDL_Event& e) {
                takes_window(e.button.windowID)) {
         // SDL numbers left, middle, right, X1, X2; the format left, right, middle, X1, X2.
         static const uint8_t button_of[] = {0xFF, 0, 2, 1, 3, 4};
-        const uint8_t button = e.button.button < std::size(button_of) ? button_of[e.button.button]
-                                                                     : uint8_t(e.button.button - 1);
+        const uint8_t button = e.button.button < std::size(button_of)
+                                   ? button_of[e.button.button]
+                                   : uint8_t(e.button.button - 1);
         if (button < MOUSE_FORMAT_BUTTONS)
             add_item(PLAT_DI_MOUSE_BUTTON0 + button, e.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0,
                      e.button.timestamp);
     } else if (kind_ == MOUSE && e.type == SDL_MOUSEWHEEL && takes_window(e.wheel.windowID)) {
-        const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        const int32_t notches =
+            e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         if (notches)
-            add_item(PLAT_DI_MOUSE_WHEEL, uint32_t(notches * int32_t(WHEEL_NOTCH)), e.wheel.timestamp);
+            add_item(PLAT_DI_MOUSE_WHEEL, uint32_t(notches * int32_t(WHEEL_NOTCH)),
+                     e.wheel.timestamp);
     } else if (kind_ == JOYSTICK && e.type == SDL_JOYDEVICEREMOVED && joystick_ &&
                e.jdevice.which == SDL_JoystickInstanceID(joystick_)) {
         unplugged_ = true;

@@ -53,9 +53,8 @@ enum plat_di_format_t : uint32_t {
 };
 
 // Cooperative level bits.
-inline constexpr uint32_t PLAT_DI_EXCLUSIVE = 1, PLAT_DI_NONEXCLUSIVE = 2,
-                          PLAT_DI_FOREGROUND = 4, PLAT_DI_BACKGROUND = 8,
-                          PLAT_DI_NO_WIN_KEY = 16;
+inline constexpr uint32_t PLAT_DI_EXCLUSIVE = 1, PLAT_DI_NONEXCLUSIVE = 2, PLAT_DI_FOREGROUND = 4,
+                          PLAT_DI_BACKGROUND = 8, PLAT_DI_NO_WIN_KEY = 16;
 
 // Item offsets of the mouse format.
 inline constexpr uint32_t PLAT_DI_MOUSE_X = 0, PLAT_DI_MOUSE_Y = 4, PLAT_DI_MOUSE_WHEEL = 8,
@@ -235,7 +234,8 @@ class plat_di_device_t {
     virtual plat_di_result_t enum_axes(plat_di_axis_visit_t visit, void* user) = 0;
     virtual plat_di_result_t enum_effects(plat_di_effect_visit_t visit, void* user) = 0;
     // An effect without parameters (desc null) or with the whole description.
-    virtual plat_di_result_t create_effect(plat_di_effect_id_t id, const plat_di_effect_desc_t* desc,
+    virtual plat_di_result_t create_effect(plat_di_effect_id_t id,
+                                           const plat_di_effect_desc_t* desc,
                                            plat_di_effect_t** effect) = 0;
 
   protected:

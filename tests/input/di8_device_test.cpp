@@ -10,20 +10,20 @@ constexpr uint32_t PRESS = 0x80, RELEASE = 0;
 TEST_F(di8_fixture, KeysBecomeTriggersWithTheirCharacters) {
     start_devices();
     struct row_t {
-        uint32_t code;      // the library's key code
-        uint32_t trigger;   // what the core sees
-        uint8_t character;  // with the shift state of the row
+        uint32_t code;     // the library's key code
+        uint32_t trigger;  // what the core sees
+        uint8_t character; // with the shift state of the row
         bool shift;
     };
     const row_t rows[] = {
-        {197, 69, 0, false},    // Pause
-        {69, 197, 0, false},    // Num Lock
-        {183, 84, 0, false},    // Print Screen
-        {2, 2, '1', false},     {2, 2, '!', true},   {30, 30, 'a', false},
-        {30, 30, 'A', true},    {26, 26, '{', true}, {53, 53, '?', true},
-        {57, 57, ' ', false},   {14, 14, 14, false}, {28, 28, 28, true}, // backspace, enter
-        {71, 71, '7', false},   {71, 71, 0, true},   // the keypad's digits only without shift
-        {55, 55, '*', true},    {181, 181, '/', false}, {200, 200, 0, false},
+        {197, 69, 0, false}, // Pause
+        {69, 197, 0, false}, // Num Lock
+        {183, 84, 0, false}, // Print Screen
+        {2, 2, '1', false},   {2, 2, '!', true},      {30, 30, 'a', false},
+        {30, 30, 'A', true},  {26, 26, '{', true},    {53, 53, '?', true},
+        {57, 57, ' ', false}, {14, 14, 14, false},    {28, 28, 28, true}, // backspace, enter
+        {71, 71, '7', false}, {71, 71, 0, true}, // the keypad's digits only without shift
+        {55, 55, '*', true},  {181, 181, '/', false}, {200, 200, 0, false},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.code);
@@ -51,7 +51,7 @@ TEST_F(di8_fixture, KeysBecomeTriggersWithTheirCharacters) {
 
 TEST_F(di8_fixture, ModifierKeysSetTheirOwnBits) {
     start_devices();
-    const std::pair<uint32_t, uint32_t> keys[] = {{29, INP_MOD_LCTRL}, {42, INP_MOD_LSHIFT},
+    const std::pair<uint32_t, uint32_t> keys[] = {{29, INP_MOD_LCTRL},  {42, INP_MOD_LSHIFT},
                                                   {54, INP_MOD_RSHIFT}, {56, INP_MOD_LALT},
                                                   {157, INP_MOD_RCTRL}, {184, INP_MOD_RALT}};
     uint32_t all = 0;

@@ -76,11 +76,11 @@ struct fake_di_effect_t final : plat_di_effect_t {
 
 struct fake_di_device_t final : plat_di_device_t {
     fake_di_device_t(fake_di_t* b, uint32_t i, const fake_controller_t* s)
-        : backend(b), id(i), spec(s) {}
+        : backend(b), id(i), controller(s) {}
 
     void release() override;
     plat_di_result_t set_data_format(plat_di_format_t) override {
-        return spec && spec->fail_format ? PLAT_DI_ERR_INVALID_PARAM : PLAT_DI_OK;
+        return controller && controller->fail_format ? PLAT_DI_ERR_INVALID_PARAM : PLAT_DI_OK;
     }
     plat_di_result_t set_cooperative_level(plat_window_t*, uint32_t flags) override {
         cooperation = flags;
@@ -88,7 +88,8 @@ struct fake_di_device_t final : plat_di_device_t {
     }
     plat_di_result_t set_property(plat_di_property_t property, plat_di_how_t how, uint32_t object,
                                   int32_t value) override {
-        if (how == PLAT_DI_HOW_BY_ID && (!spec || object < 0x100 || object >= 0x100 + spec->axes.size()))
+        if (how == PLAT_DI_HOW_BY_ID &&
+            (!controller || object < 0x100 || object >= 0x100 + controller->axes.size()))
             return PLAT_DI_ERR_NOT_FOUND;
         properties[{property, object}] = value;
         return PLAT_DI_OK;
@@ -108,8 +109,8 @@ struct fake_di_device_t final : plat_di_device_t {
     }
     plat_di_result_t capabilities(plat_di_caps_t* caps) override {
         *caps = {};
-        if (spec)
-            *caps = {0, uint32_t(spec->axes.size()), spec->buttons, spec->hats};
+        if (controller)
+            *caps = {0, uint32_t(controller->axes.size()), controller->buttons, controller->hats};
         return PLAT_DI_OK;
     }
     plat_di_result_t acquire() override {
@@ -147,8 +148,9 @@ struct fake_di_device_t final : plat_di_device_t {
         return PLAT_DI_OK;
     }
     plat_di_result_t enum_axes(plat_di_axis_visit_t visit, void* user) override {
-        for (uint32_t i = 0; spec && i < spec->axes.size(); ++i) {
-            plat_di_object_t object{spec->axes[i], 0x100 + i, 4 * i, i < spec->actuators, {}};
+        for (uint32_t i = 0; controller && i < controller->axes.size(); ++i) {
+            plat_di_object_t object{
+                controller->axes[i], 0x100 + i, 4 * i, i < controller->actuators, {}};
             snprintf(object.name, sizeof object.name, "Axis %u", i);
             if (!visit(object, user))
                 break;
@@ -156,8 +158,8 @@ struct fake_di_device_t final : plat_di_device_t {
         return PLAT_DI_OK;
     }
     plat_di_result_t enum_effects(plat_di_effect_visit_t visit, void* user) override {
-        for (size_t i = 0; spec && i < spec->effects.size(); ++i)
-            if (!visit(spec->effects[i], user))
+        for (size_t i = 0; controller && i < controller->effects.size(); ++i)
+            if (!visit(controller->effects[i], user))
                 break;
         return PLAT_DI_OK;
     }
@@ -173,7 +175,7 @@ struct fake_di_device_t final : plat_di_device_t {
 
     fake_di_t* backend;
     uint32_t id;
-    const fake_controller_t* spec; // null for the system keyboard and mouse
+    const fake_controller_t* controller; // null for the system keyboard and mouse
     uint32_t cooperation = 0;
     std::deque<plat_di_item_t> items;
     int lost_reads = 0; // the next reads answer that the input was lost
@@ -203,7 +205,8 @@ struct fake_di_t final : plat_di_t {
         const bool system = id == PLAT_DI_SYSTEM_KEYBOARD || id == PLAT_DI_SYSTEM_MOUSE;
         if (!system && (id == 0 || id > controllers.size()))
             return PLAT_DI_ERR_NOT_FOUND;
-        fake_di_device_t* made = new fake_di_device_t(this, id, system ? nullptr : &controllers[id - 1]);
+        fake_di_device_t* made =
+            new fake_di_device_t(this, id, system ? nullptr : &controllers[id - 1]);
         devices.push_back(made);
         *device = made;
         return PLAT_DI_OK;
@@ -329,8 +332,8 @@ class di8_fixture : public testing::Test {
         std::vector<key_seen_t> out;
         while (const keycode_t* code = inp_next_key_event())
             if (code->kind == KEYCODE_KEY)
-                out.push_back({code->key.trigger, code->key.character, code->key.modifiers,
-                               code->down != 0});
+                out.push_back(
+                    {code->key.trigger, code->key.character, code->key.modifiers, code->down != 0});
         return out;
     }
 

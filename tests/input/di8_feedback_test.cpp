@@ -13,7 +13,8 @@ class di8_feedback_fixture : public di8_fixture {
         start_devices();
     }
     fake_di_effect_t* effect(uint32_t joystick, uint32_t slot) {
-        return static_cast<fake_di_effect_t*>(device->joystick_record(joystick)->effects[slot].effect);
+        return static_cast<fake_di_effect_t*>(
+            device->joystick_record(joystick)->effects[slot].effect);
     }
 };
 
@@ -22,9 +23,9 @@ TEST_F(di8_feedback_fixture, KindsCreateTheirEffectsInTheFirstFreeSlot) {
         uint32_t kind;
         plat_di_effect_id_t effect;
     };
-    const row_t rows[] = {{2, PLAT_DI_EFFECT_CONSTANT},       {4, PLAT_DI_EFFECT_RAMP},
-                          {65, PLAT_DI_EFFECT_SQUARE},        {69, PLAT_DI_EFFECT_SAWTOOTH_DOWN},
-                          {73, PLAT_DI_EFFECT_FRICTION},      {3, PLAT_DI_EFFECT_CONSTANT},
+    const row_t rows[] = {{2, PLAT_DI_EFFECT_CONSTANT},  {4, PLAT_DI_EFFECT_RAMP},
+                          {65, PLAT_DI_EFFECT_SQUARE},   {69, PLAT_DI_EFFECT_SAWTOOTH_DOWN},
+                          {73, PLAT_DI_EFFECT_FRICTION}, {3, PLAT_DI_EFFECT_CONSTANT},
                           {0, PLAT_DI_EFFECT_CONSTANT}};
     for (uint32_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].kind);
@@ -46,8 +47,8 @@ TEST_F(di8_feedback_fixture, TheSixtyFifthEffectIsRefused) {
     for (int32_t i = 0; i < 64; ++i)
         ASSERT_EQ(device->create_effect(0, 2), i);
     EXPECT_EQ(device->create_effect(0, 2), -1);
-    EXPECT_TRUE(messages.has("[di8] Can not create force-feedback effect - queue is full.",
-                             MSG_ERROR));
+    EXPECT_TRUE(
+        messages.has("[di8] Can not create force-feedback effect - queue is full.", MSG_ERROR));
     EXPECT_EQ(joystick(0)->effects.size(), 64u);
 }
 
@@ -61,9 +62,9 @@ TEST_F(di8_feedback_fixture, ParametersGoWhereTheKindTakesThem) {
     const row_t rows[] = {
         {2, 4, {5000}},
         {4, 8, {200, 300}},
-        {66, 16, {5000, 100, 300, 200}},             // magnitude, offset, phase, period
-        {70, 24, {100, 300, 200, 400, 500, 600}},    // offset, +coef, -coef, +sat, -sat, band
-        {3, 0, {}},                                  // a constant force without a block
+        {66, 16, {5000, 100, 300, 200}},          // magnitude, offset, phase, period
+        {70, 24, {100, 300, 200, 400, 500, 600}}, // offset, +coef, -coef, +sat, -sat, band
+        {3, 0, {}},                               // a constant force without a block
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -97,8 +98,7 @@ TEST_F(di8_feedback_fixture, ARefusedParameterSetAnswersFalseAndIsStillRemembere
     backend.effect_set_result = PLAT_DI_ERR_INVALID_PARAM;
     EXPECT_FALSE(inp_set_force_feedback(INP_TRIGGER_JOYSTICK, slot, p));
     EXPECT_TRUE(messages.has(
-        "[di8] Can not set force-feedback effect parameters (error code: 0x80040101).",
-        MSG_ERROR));
+        "[di8] Can not set force-feedback effect parameters (error code: 0x80040101).", MSG_ERROR));
     const di_joystick_effect_t& kept = device->joystick_record(0)->effects[slot];
     EXPECT_EQ(kept.params.values[3], 9000);
     EXPECT_TRUE(kept.params_set);

@@ -35,8 +35,8 @@ TEST_F(di8_fixture, AxesAreFoundByTypeWithTheirRangeAndSetUpDeadZone) {
     EXPECT_FALSE(record.axes[2].present);
     EXPECT_EQ(record.axes[5].object_id, AXIS_RZ);
     EXPECT_EQ(joystick(0)->ranges[AXIS_X], std::make_pair(-65535, 65535));
-    EXPECT_EQ(record.feedback_kinds, DI8_FEEDBACK_CONSTANT | DI8_FEEDBACK_PERIODIC |
-                                         DI8_FEEDBACK_CONDITION);
+    EXPECT_EQ(record.feedback_kinds,
+              DI8_FEEDBACK_CONSTANT | DI8_FEEDBACK_PERIODIC | DI8_FEEDBACK_CONDITION);
     EXPECT_EQ(inp_get_trigger(INP_TRIGGER_JOYSTICK)->feedback_kinds, record.feedback_kinds);
     EXPECT_STREQ(inp_get_trigger(INP_TRIGGER_JOYSTICK)->description, "Pedals");
     // Dead zone 0.9 on slots 0 ... found - 1 where present: X and Y, not Z (slot 2).
@@ -60,8 +60,8 @@ TEST_F(di8_fixture, DeadZoneIsSentInTenThousandthsAndReadBack) {
         float dead_zone;
         int32_t property;
     };
-    const row_t rows[] = {{0.9f, 9000}, {0.25f, 2500}, {0.0f, 0}, {1.5f, 10000}, {-0.2f, 0},
-                          {NAN, 0},     {1e30f, 10000}};
+    const row_t rows[] = {{0.9f, 9000}, {0.25f, 2500}, {0.0f, 0},     {1.5f, 10000},
+                          {-0.2f, 0},   {NAN, 0},      {1e30f, 10000}};
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.dead_zone);
         EXPECT_TRUE(device->set_dead_zone(0, row.dead_zone, 1, true));

@@ -92,7 +92,8 @@ TEST_F(di8_sdl_fixture, AFullBufferDropsTheNewestItems) {
     ASSERT_EQ(input->create_device(PLAT_DI_SYSTEM_KEYBOARD, &keyboard), PLAT_DI_OK);
     EXPECT_EQ(keyboard->acquire(), PLAT_DI_ERR_NO_FORMAT);
     ASSERT_EQ(keyboard->set_data_format(PLAT_DI_FORMAT_KEYBOARD), PLAT_DI_OK);
-    ASSERT_EQ(keyboard->set_property(PLAT_DI_PROP_BUFFER_SIZE, PLAT_DI_HOW_DEVICE, 0, 2), PLAT_DI_OK);
+    ASSERT_EQ(keyboard->set_property(PLAT_DI_PROP_BUFFER_SIZE, PLAT_DI_HOW_DEVICE, 0, 2),
+              PLAT_DI_OK);
     plat_di_item_t items[4];
     uint32_t count = 4;
     EXPECT_EQ(keyboard->get_data(items, &count), PLAT_DI_ERR_NOT_ACQUIRED);

@@ -35,7 +35,9 @@ int32_t np_register_window(void* window) {
     client.window = window;
     return client.call("NP_RegisterWindowHandle");
 }
-int32_t np_unregister_window() { return client.call("NP_UnregisterWindowHandle"); }
+int32_t np_unregister_window() {
+    return client.call("NP_UnregisterWindowHandle");
+}
 int32_t np_register_profile(uint16_t id) {
     client.profile = id;
     return client.call("NP_RegisterProgramProfileID");
@@ -56,11 +58,21 @@ int32_t np_get_data(tracker_frame_t* frame) {
     *frame = client.frame;
     return client.call("NP_GetData");
 }
-int32_t np_start_cursor() { return client.call("NP_StartCursor"); }
-int32_t np_stop_cursor() { return client.call("NP_StopCursor"); }
-int32_t np_recenter() { return client.call("NP_ReCenter"); }
-int32_t np_start_transmission() { return client.call("NP_StartDataTransmission"); }
-int32_t np_stop_transmission() { return client.call("NP_StopDataTransmission"); }
+int32_t np_start_cursor() {
+    return client.call("NP_StartCursor");
+}
+int32_t np_stop_cursor() {
+    return client.call("NP_StopCursor");
+}
+int32_t np_recenter() {
+    return client.call("NP_ReCenter");
+}
+int32_t np_start_transmission() {
+    return client.call("NP_StartDataTransmission");
+}
+int32_t np_stop_transmission() {
+    return client.call("NP_StopDataTransmission");
+}
 
 void* open_client(const char* path) {
     client.calls.push_back(std::string("open ") + path);
@@ -128,8 +140,8 @@ TEST_F(di8_tracker_fixture, StartsInOrderAndReadsNewFramesOnly) {
     EXPECT_EQ(client.window, oswindow_get_handle(oswindow_find_by_type(OSWINDOW_MAIN)));
     EXPECT_EQ(client.mask, 119);
     EXPECT_EQ(client.profile, 0x1234);
-    EXPECT_TRUE(messages.has("[TrackIR] Device initialized. TrackIR software version 5.02.",
-                             MSG_INFO));
+    EXPECT_TRUE(
+        messages.has("[TrackIR] Device initialized. TrackIR software version 5.02.", MSG_INFO));
     EXPECT_FALSE(device->tracker_live()) << "no frame yet";
 
     client.frame = {};
@@ -231,8 +243,8 @@ TEST_F(di8_tracker_fixture, TransmissionCallsAnswerTrueWithAClientEvenWhenTheyFa
     ASSERT_TRUE(device->tracker_start(1));
     client.results["NP_StopDataTransmission"] = 1;
     EXPECT_TRUE(device->tracker_stop_transmission());
-    EXPECT_TRUE(messages.has("[TrackIR] Unable to stop data transfers from the device.",
-                             MSG_ERROR));
+    EXPECT_TRUE(
+        messages.has("[TrackIR] Unable to stop data transfers from the device.", MSG_ERROR));
     EXPECT_TRUE(device->tracker_start_transmission());
 
     // A new start replaces the running client, which stops and unregisters first.

@@ -54,8 +54,8 @@ plat_di_device_t* open_device(plat_di_t* input, uint32_t id, plat_di_format_t fo
     } else {
         if (const plat_di_result_t set = device->set_cooperative_level(window, level); set < 0)
             msg_warning(texts.level, uint32_t(set));
-        result = device->set_property(PLAT_DI_PROP_BUFFER_SIZE, PLAT_DI_HOW_DEVICE, 0,
-                                      int32_t(items));
+        result =
+            device->set_property(PLAT_DI_PROP_BUFFER_SIZE, PLAT_DI_HOW_DEVICE, 0, int32_t(items));
         if (result < 0)
             msg_error(texts.buffer, uint32_t(result));
     }
@@ -273,8 +273,8 @@ void di8_device_t::read_keyboard() {
                 modifiers_ = press ? modifiers_ | key.bit : modifiers_ & ~key.bit;
         }
         const uint32_t trigger = di8_trigger_of_key(code);
-        ievent_t event = ievent_key(press, trigger, char(di8_character_of(trigger, modifiers_)),
-                                    modifiers_);
+        ievent_t event =
+            ievent_key(press, trigger, char(di8_character_of(trigger, modifiers_)), modifiers_);
         event.b = code & EXTENDED_KEY;
         inp_post_event(event);
     }

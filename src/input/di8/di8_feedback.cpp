@@ -103,8 +103,8 @@ bool di8_device_t::create_effect_in(uint32_t joystick, uint32_t slot, uint32_t k
     di_joystick_record_t& record = joysticks_[joystick];
     const kind_row_t* row = row_of(kind);
     plat_di_effect_t* effect = nullptr;
-    const plat_di_result_t result = record.device->create_effect(
-        row ? row->effect : PLAT_DI_EFFECT_CONSTANT, nullptr, &effect);
+    const plat_di_result_t result =
+        record.device->create_effect(row ? row->effect : PLAT_DI_EFFECT_CONSTANT, nullptr, &effect);
     if (result < 0 || !effect) {
         msg_error("[di8] Can not create force-feedback effect type %d on joystick %u (error "
                   "code: 0x%x).",

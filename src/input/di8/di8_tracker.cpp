@@ -30,7 +30,8 @@ void* symbol_with_kernel(void* library, const char* name) {
 tracker_open_t open_library = open_with_kernel;
 tracker_symbol_t find_symbol = symbol_with_kernel;
 
-template <typename F> void resolve(void* library, const char* name, F& entry) {
+template <typename F>
+void resolve(void* library, const char* name, F& entry) {
     entry = reinterpret_cast<F>(find_symbol(library, name));
 }
 
