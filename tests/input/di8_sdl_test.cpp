@@ -84,6 +84,38 @@ TEST_F(di8_sdl_fixture, HostKeysBecomeTriggers) {
     EXPECT_TRUE(inp_get_trigger(2)->down);
 }
 
+TEST_F(di8_sdl_fixture, HostMouseEventsBecomeButtonsWheelAndOneMotion) {
+    start_devices();
+    ASSERT_TRUE(m_sensitivity.set("1"));
+    SDL_Event event{};
+    for (const auto& [dx, dy] : {std::pair{3, -1}, std::pair{2, -4}}) {
+        event = {};
+        event.motion.type = SDL_MOUSEMOTION;
+        event.motion.xrel = dx;
+        event.motion.yrel = dy;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    for (const uint8_t button : {SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1}) {
+        event = {};
+        event.button.type = SDL_MOUSEBUTTONDOWN;
+        event.button.button = button;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    event = {};
+    event.wheel.type = SDL_MOUSEWHEEL;
+    event.wheel.y = -1;
+    event.wheel.direction = SDL_MOUSEWHEEL_FLIPPED; // turned away from the user
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    inp_tick();
+    EXPECT_TRUE(inp_get_trigger(INP_TRIGGER_MOUSE_BUTTON + 2)->down); // right: "mouse3"
+    EXPECT_TRUE(inp_get_trigger(INP_TRIGGER_MOUSE_BUTTON + 1)->down); // middle: "mouse2"
+    EXPECT_TRUE(inp_get_trigger(INP_TRIGGER_MOUSE_BUTTON + 3)->down);
+    EXPECT_FALSE(inp_get_trigger(INP_TRIGGER_MOUSE_BUTTON)->down);
+    EXPECT_TRUE(inp_get_trigger(INP_TRIGGER_WHEEL_UP)->down);
+    EXPECT_FLOAT_EQ(inp_get_trigger(INP_TRIGGER_MOUSE_RIGHT)->value, 5.0f);
+    EXPECT_FLOAT_EQ(inp_get_trigger(INP_TRIGGER_MOUSE_DOWN)->value, 5.0f);
+}
+
 // The keyboard keeps 20 items between reads: more are dropped, and the read tells so.
 TEST_F(di8_sdl_fixture, AFullBufferDropsTheNewestItems) {
     plat_di_t* input = nullptr;
