@@ -51,8 +51,10 @@ const char* zip_file_name(const char* path) {
 }
 
 // True when the name is canonical already (no empty, "." or ".." component), as nearly every
-// name is: making it canonical would copy it unchanged.
-bool zip_name_canonical(const char* name) {
+// name is: making it canonical would copy it unchanged. first is the length of its first
+// component.
+bool zip_name_canonical(const char* name, uint32_t& first) {
+    first = 0;
     for (const char* p = name;; ++p) {
         const char* end = p;
         while (*end && *end != '/')
@@ -60,6 +62,8 @@ bool zip_name_canonical(const char* name) {
         const auto n = end - p;
         if (n == 0 || (p[0] == '.' && (n == 1 || (n == 2 && p[1] == '.'))))
             return false;
+        if (p == name)
+            first = uint32_t(n);
         if (!*end)
             return true;
         p = end;
@@ -76,9 +80,13 @@ class zip_header_window_t {
     zip_header_window_t& operator=(const zip_header_window_t&) = delete;
     ~zip_header_window_t() { delete[] data; }
 
+    // True when the header at offset is in the window already (no host read, so no message).
+    bool holds(uint64_t offset) const {
+        return offset >= start && offset - start + LOCAL_HEADER_SIZE <= length;
+    }
     // The LOCAL_HEADER_SIZE bytes at offset; null when they cannot be read.
     const uint8_t* at(uint64_t offset) {
-        if (offset >= start && offset - start + LOCAL_HEADER_SIZE <= length)
+        if (holds(offset))
             return data + (offset - start);
         length = 0;
         // A header that does not fit before the end is asked for as it is, so that the read
@@ -124,9 +132,17 @@ uint32_t zip_tree_t::hash_of(const zip_node_t* folder, const char* component, ui
     // spreads every bit into the low ones (the slot).
     constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
     uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(folder)) ^ n) * K;
-    for (uint32_t i = 0; i < n; i += 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, component + i, 8);
+        h = (h ^ word) * K;
+        h ^= h >> 32;
+    }
+    if (i < n) {
         uint64_t word = 0;
-        memcpy(&word, component + i, std::min<uint32_t>(8, n - i));
+        for (uint32_t shift = 0; i < n; ++i, shift += 8)
+            word |= uint64_t(uint8_t(component[i])) << shift;
         h = (h ^ word) * K;
         h ^= h >> 32;
     }
@@ -232,7 +248,7 @@ zip_node_t* zip_tree_t::node_new(const char* component, uint32_t n) {
 
 zip_node_t* zip_tree_t::find_or_add(zip_node_t* folder, const char* component, uint32_t n,
                                     const zip_info_t& info, uint32_t hash) {
-    if (!reserve(count + 1))
+    if (uint64_t(count + 1) * 4 > uint64_t(capacity) * 3 && !reserve(count + 1))
         return nullptr;
     const uint32_t i = probe(folder, component, n, hash);
     if (slots[i].number)
@@ -310,7 +326,9 @@ bool zip_device_t::load() {
     struct pending_t {
         zip_info_t info;
         uint32_t crc;
-        uint32_t hash; // of the first component in the root
+        uint32_t hash;  // of the first component in the root
+        uint32_t first; // the length of the first component
+        uint32_t length;
         char name[NAME_MAX_LENGTH + 1];
     };
     constexpr uint32_t PENDING_MAX = 16;
@@ -319,7 +337,12 @@ bool zip_device_t::load() {
     auto insert_pending = [&] {
         for (uint32_t i = 0; i < pending_count; ++i) {
             const pending_t& entry = pending[i];
-            if (insert(entry.name, entry.info, &entry.hash))
+            // A name of one component (most are) goes straight into the root.
+            const bool placed = entry.first == entry.length
+                                    ? tree.find_or_add(&tree.root, entry.name, entry.first,
+                                                       entry.info, entry.hash) != nullptr
+                                    : insert(entry.name, entry.info, &entry.hash);
+            if (placed)
                 crc_xor ^= entry.crc;
             else
                 msg_error("[zipfs] Failed to process incompatible zip entry: %s", entry.name);
@@ -351,7 +374,9 @@ bool zip_device_t::load() {
                       path);
             return false;
         }
-        char name[NAME_MAX_LENGTH + 1];
+        // Read where the entry waits if it is to wait.
+        pending_t& entry = pending[pending_count];
+        char* name = entry.name;
         if (!archive->read(name, name_length)) {
             insert_pending();
             msg_error("[zipfs] Error reading name for record #%u from '%s'.", k, path);
@@ -373,7 +398,8 @@ bool zip_device_t::load() {
         // Names are made canonical as virtual paths are ("a/../b" is "b", "./c" is "c"): a
         // "." or ".." folder in the tree would contain itself. One that climbs out of the
         // archive has no place in it.
-        const bool plain = zip_name_canonical(name);
+        uint32_t first = 0;
+        const bool plain = zip_name_canonical(name, first);
         string_local_t<FS_PATH_MAX> canonical;
         const bool placeable = plain || fs_path_canonical(string(name), canonical) == FS_PATH_OK;
 
@@ -382,6 +408,9 @@ bool zip_device_t::load() {
         bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
+            // A host read may log its failure.
+            if (!headers.holds(local))
+                insert_pending();
             if (const uint8_t* header = headers.at(local)) {
                 info.data_offset =
                     local + LOCAL_HEADER_SIZE + le16(header + 26) + le16(header + 28);
@@ -394,16 +423,17 @@ bool zip_device_t::load() {
         if (info.kind == FS_KIND_FOLDER)
             info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
         if (compatible && plain) {
-            pending_t& entry = pending[pending_count++];
-            entry.info = info;
-            entry.crc = le32(record + 16);
-            uint32_t first = 0;
-            while (name[first] && name[first] != '/')
-                ++first;
-            entry.hash = zip_tree_t::hash_of(&tree.root, name, first);
-            tree.prefetch(entry.hash);
-            memcpy(entry.name, name, name_length + 1);
-            if (pending_count == PENDING_MAX)
+            // What waited before may have gone in since the name was read.
+            pending_t& waiting = pending[pending_count];
+            if (&waiting != &entry)
+                memcpy(waiting.name, name, name_length + 1);
+            waiting.info = info;
+            waiting.crc = le32(record + 16);
+            waiting.hash = zip_tree_t::hash_of(&tree.root, name, first);
+            waiting.first = first;
+            waiting.length = name_length;
+            tree.prefetch(waiting.hash);
+            if (++pending_count == PENDING_MAX)
                 insert_pending();
             continue;
         }
