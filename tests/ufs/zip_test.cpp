@@ -265,6 +265,7 @@ TEST_F(zip_fixture_t, EntryNamesAreMadeCanonical) {
 // Children are found through an index; listings keep the order of the archive, names are
 // looked up per folder.
 TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
+    int wrong = 0;
     std::vector<zip_entry_t> entries;
     std::vector<std::string> expected;
     for (int i = 3000; i > 0; --i) {
@@ -273,10 +274,20 @@ TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
     }
     entries.push_back({"other/n7", "other 7"});
     entries.push_back({"n7", "root 7"});
+    // Folders the entries imply outnumber what was set aside for the entries: the index grows
+    // while the mount goes on.
+    std::vector<std::string> deep;
+    for (int i = 1; i <= 50; ++i) {
+        entries.push_back({"deep/d" + std::to_string(i) + "/f", "deep " + std::to_string(i)});
+        deep.push_back("d" + std::to_string(i) + ":2");
+    }
     mount_zip(zip_build(entries));
     EXPECT_EQ(listing("/flat"), expected);
+    EXPECT_EQ(listing("/deep"), deep);
+    for (int i = 1; i <= 50; ++i)
+        wrong += ufs_read_all(("/deep/d" + std::to_string(i) + "/f").c_str()) !=
+                 "deep " + std::to_string(i);
     // Every entry's data, found through its local header.
-    int wrong = 0;
     for (int i = 1; i <= 3000; ++i)
         wrong += ufs_read_all(("/flat/n" + std::to_string(i)).c_str()) != std::to_string(i);
     EXPECT_EQ(wrong, 0);
