@@ -50,24 +50,20 @@ const char* zip_file_name(const char* path) {
     return name;
 }
 
-// True when the name is canonical already (no empty, "." or ".." component), as nearly every
-// name is: making it canonical would copy it unchanged. first is the length of its first
-// component.
+// True when the name is canonical already, as nearly every name is: making it canonical would
+// copy it unchanged. Names with an empty component or one that begins with "." (such as "."
+// and "..") answer false. first is the length of the first component.
 bool zip_name_canonical(const char* name, uint32_t& first) {
-    first = 0;
-    for (const char* p = name;; ++p) {
-        const char* end = p;
-        while (*end && *end != '/')
-            ++end;
-        const auto n = end - p;
-        if (n == 0 || (p[0] == '.' && (n == 1 || (n == 2 && p[1] == '.'))))
+    const size_t length = strlen(name);
+    const char* end = name + length;
+    const auto* slash = static_cast<const char*>(memchr(name, '/', length));
+    first = uint32_t((slash ? slash : end) - name);
+    if (length == 0 || name[0] == '/' || name[0] == '.')
+        return false;
+    for (; slash; slash = static_cast<const char*>(memchr(slash + 1, '/', size_t(end - slash - 1))))
+        if (slash + 1 == end || slash[1] == '/' || slash[1] == '.')
             return false;
-        if (p == name)
-            first = uint32_t(n);
-        if (!*end)
-            return true;
-        p = end;
-    }
+    return true;
 }
 
 // The local headers, read through a window of their own: in an archive of small files they lie
@@ -129,22 +125,30 @@ zip_tree_t::~zip_tree_t() {
 
 uint32_t zip_tree_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
     // Eight bytes of the name at a time, a multiply and a fold each, then a final mix that
-    // spreads every bit into the low ones (the slot).
+    // spreads every bit into the low ones (the slot). The last word overlaps the one before it
+    // rather than being put together byte by byte.
     constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
     uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(folder)) ^ n) * K;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * K;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
         uint64_t word;
-        memcpy(&word, component + i, 8);
-        h = (h ^ word) * K;
-        h ^= h >> 32;
-    }
-    if (i < n) {
-        uint64_t word = 0;
-        for (uint32_t shift = 0; i < n; ++i, shift += 8)
-            word |= uint64_t(uint8_t(component[i])) << shift;
-        h = (h ^ word) * K;
-        h ^= h >> 32;
+        for (uint32_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&word, component + i, 8);
+            mix(word);
+        }
+        memcpy(&word, component + n - 8, 8);
+        mix(word);
+    } else if (n >= 4) {
+        uint32_t low, high;
+        memcpy(&low, component, 4);
+        memcpy(&high, component + n - 4, 4);
+        mix(uint64_t(high) << 32 | low);
+    } else if (n > 0) {
+        mix(uint64_t(uint8_t(component[0])) | uint64_t(uint8_t(component[n / 2])) << 8 |
+            uint64_t(uint8_t(component[n - 1])) << 16);
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
