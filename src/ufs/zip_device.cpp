@@ -50,6 +50,22 @@ const char* zip_file_name(const char* path) {
     return name;
 }
 
+// True when the name is canonical already, as nearly every name is: making it canonical would
+// copy it unchanged. Names with an empty component or one that begins with "." (such as "."
+// and "..") answer false. first is the length of the first component.
+bool zip_name_canonical(const char* name, uint32_t& first) {
+    const size_t length = strlen(name);
+    const char* end = name + length;
+    const auto* slash = static_cast<const char*>(memchr(name, '/', length));
+    first = uint32_t((slash ? slash : end) - name);
+    if (length == 0 || name[0] == '/' || name[0] == '.')
+        return false;
+    for (; slash; slash = static_cast<const char*>(memchr(slash + 1, '/', size_t(end - slash - 1))))
+        if (slash + 1 == end || slash[1] == '/' || slash[1] == '.')
+            return false;
+    return true;
+}
+
 // The local headers, read through a window of their own: in an archive of small files they lie
 // close together, and one host read serves hundreds of them instead of one each.
 class zip_header_window_t {
@@ -60,9 +76,13 @@ class zip_header_window_t {
     zip_header_window_t& operator=(const zip_header_window_t&) = delete;
     ~zip_header_window_t() { delete[] data; }
 
+    // True when the header at offset is in the window already (no host read, so no message).
+    bool holds(uint64_t offset) const {
+        return offset >= start && offset - start + LOCAL_HEADER_SIZE <= length;
+    }
     // The LOCAL_HEADER_SIZE bytes at offset; null when they cannot be read.
     const uint8_t* at(uint64_t offset) {
-        if (offset >= start && offset - start + LOCAL_HEADER_SIZE <= length)
+        if (holds(offset))
             return data + (offset - start);
         length = 0;
         // A header that does not fit before the end is asked for as it is, so that the read
@@ -90,42 +110,87 @@ class zip_header_window_t {
 
 } // namespace
 
-uint32_t zip_index_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
-    // FNV-1a over the folder's address and the name, then a final mix.
-    uint32_t h = 2166136261u;
-    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
-    const auto address = uint64_t(reinterpret_cast<uintptr_t>(folder));
-    for (uint32_t i = 0; i < 8; ++i)
-        mix(uint8_t(address >> (8 * i)));
-    for (uint32_t i = 0; i < n; ++i)
-        mix(uint8_t(component[i]));
-    // FNV leaves the low bits (the slot) poorly mixed for names that differ in a digit or two.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    return h ^ (h >> 16);
+zip_tree_t::zip_tree_t() {
+    root.info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
 }
 
-zip_node_t* zip_index_t::find(const zip_node_t* folder, const char* component, uint32_t n) const {
-    if (count == 0)
-        return nullptr;
-    const uint32_t hash = hash_of(folder, component, n);
+zip_tree_t::~zip_tree_t() {
+    delete[] slots;
+    // Nodes hold nothing that needs destroying.
+    for (zip_node_t* chunk : node_chunks)
+        ::operator delete[](chunk, std::nothrow);
+    for (char* block : name_blocks)
+        delete[] block;
+}
+
+uint32_t zip_tree_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
+    // Eight bytes of the name at a time, a multiply and a fold each, then a final mix that
+    // spreads every bit into the low ones (the slot). The last word overlaps the one before it
+    // rather than being put together byte by byte.
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(folder)) ^ n) * K;
+    auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * K;
+        h ^= h >> 32;
+    };
+    if (n >= 8) {
+        uint64_t word;
+        for (uint32_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&word, component + i, 8);
+            mix(word);
+        }
+        memcpy(&word, component + n - 8, 8);
+        mix(word);
+    } else if (n >= 4) {
+        uint32_t low, high;
+        memcpy(&low, component, 4);
+        memcpy(&high, component + n - 4, 4);
+        mix(uint64_t(high) << 32 | low);
+    } else if (n > 0) {
+        mix(uint64_t(uint8_t(component[0])) | uint64_t(uint8_t(component[n / 2])) << 8 |
+            uint64_t(uint8_t(component[n - 1])) << 16);
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h ^ (h >> 32));
+}
+
+zip_node_t* zip_tree_t::node_at(uint32_t number) const {
+    const uint32_t k = number - 1;
+    return node_chunks[k >> NODE_CHUNK_SHIFT] + (k & ((1u << NODE_CHUNK_SHIFT) - 1));
+}
+
+uint32_t zip_tree_t::probe(const zip_node_t* folder, const char* component, uint32_t n,
+                           uint32_t hash) const {
     for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
         const slot_t& slot = slots[i];
-        if (!slot.folder)
-            return nullptr;
-        if (slot.hash == hash && slot.folder == folder && slot.child->name.length() == n &&
-            memcmp(slot.child->name.data, component, n) == 0)
-            return slot.child;
+        if (slot.number == 0)
+            return i;
+        if (slot.hash != hash)
+            continue;
+        const zip_node_t* node = node_at(slot.number);
+        if (node->parent == folder && node->name_length == n &&
+            memcmp(node->name, component, n) == 0)
+            return i;
     }
 }
 
-bool zip_index_t::reserve(uint32_t n) {
-    if (uint64_t(n) * 2 <= capacity)
+const zip_node_t* zip_tree_t::find(const zip_node_t* folder, const char* component,
+                                   uint32_t n) const {
+    if (count == 0)
+        return nullptr;
+    const uint32_t hash = hash_of(folder, component, n);
+    const uint32_t number = slots[probe(folder, component, n, hash)].number;
+    return number ? node_at(number) : nullptr;
+}
+
+bool zip_tree_t::reserve(uint32_t n) {
+    // A load of at most three quarters keeps probes short; a slot is small enough that the
+    // index of a full archive stays within a core's cache.
+    if (uint64_t(n) * 4 <= uint64_t(capacity) * 3)
         return true;
     uint64_t grown = capacity ? capacity : 64;
-    while (grown < uint64_t(n) * 2)
+    while (grown * 3 < uint64_t(n) * 4)
         grown *= 2;
     if (grown > UINT32_MAX)
         return false;
@@ -133,10 +198,10 @@ bool zip_index_t::reserve(uint32_t n) {
     if (!fresh)
         return false;
     for (uint32_t k = 0; k < capacity; ++k) {
-        if (!slots[k].folder)
+        if (slots[k].number == 0)
             continue;
         uint64_t i = slots[k].hash & (grown - 1);
-        while (fresh[i].folder)
+        while (fresh[i].number)
             i = (i + 1) & (grown - 1);
         fresh[i] = slots[k];
     }
@@ -146,24 +211,64 @@ bool zip_index_t::reserve(uint32_t n) {
     return true;
 }
 
-zip_node_t* zip_index_t::add(zip_node_t* folder, const char* component, uint32_t n,
-                             const zip_info_t& info) {
-    if (!reserve(count + 1))
+char* zip_tree_t::name_room(uint32_t n) {
+    if (n > name_left) {
+        if (!name_blocks.request_room(1))
+            return nullptr;
+        char* block = new (std::nothrow) char[NAME_BLOCK_SIZE];
+        if (!block)
+            return nullptr;
+        name_blocks.prepend_copy(name_blocks.count(), block);
+        name_free = block;
+        name_left = NAME_BLOCK_SIZE;
+    }
+    char* room = name_free;
+    name_free += n;
+    name_left -= n;
+    return room;
+}
+
+zip_node_t* zip_tree_t::node_new(const char* component, uint32_t n) {
+    if (count >> NODE_CHUNK_SHIFT == node_chunks.count()) {
+        if (!node_chunks.request_room(1))
+            return nullptr;
+        auto* chunk = static_cast<zip_node_t*>(
+            ::operator new[](sizeof(zip_node_t) << NODE_CHUNK_SHIFT, std::nothrow));
+        if (!chunk)
+            return nullptr;
+        node_chunks.prepend_copy(node_chunks.count(), chunk);
+    }
+    char* name = name_room(n + 1);
+    if (!name)
         return nullptr;
-    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(info));
-    if (!node || !node->name.assign_range(string(component), 0, 0, n))
-        return nullptr;
-    auto_ptr_t<zip_node_t>* appended =
-        folder->children.prepend_move(folder->children.count(), node);
-    if (!appended)
-        return nullptr;
-    const uint32_t hash = hash_of(folder, component, n);
-    uint32_t i = hash & (capacity - 1);
-    while (slots[i].folder)
-        i = (i + 1) & (capacity - 1);
-    slots[i] = slot_t{folder, appended->get(), hash};
+    memcpy(name, component, n);
+    name[n] = 0;
     ++count;
-    return appended->get();
+    auto* node = new (node_at(count)) zip_node_t;
+    node->name = name;
+    node->name_length = n;
+    return node;
+}
+
+zip_node_t* zip_tree_t::find_or_add(zip_node_t* folder, const char* component, uint32_t n,
+                                    const zip_info_t& info, uint32_t hash) {
+    if (uint64_t(count + 1) * 4 > uint64_t(capacity) * 3 && !reserve(count + 1))
+        return nullptr;
+    const uint32_t i = probe(folder, component, n, hash);
+    if (slots[i].number)
+        return node_at(slots[i].number);
+    zip_node_t* node = node_new(component, n);
+    if (!node)
+        return nullptr;
+    node->info = info;
+    node->parent = folder;
+    if (folder->last_child)
+        folder->last_child->next = node;
+    else
+        folder->first_child = node;
+    folder->last_child = node;
+    slots[i] = slot_t{hash, count};
+    return node;
 }
 
 fs_device_t* zip_device_create(const string& source) {
@@ -174,8 +279,7 @@ fs_device_t* zip_device_create(const string& source) {
     return new zip_device_t(source);
 }
 
-zip_device_t::zip_device_t(const string& archive_path)
-    : fs_device_t(true, archive_path), root("", zip_info_t{0, 0, 0, FS_KIND_FOLDER, false}) {
+zip_device_t::zip_device_t(const string& archive_path) : fs_device_t(true, archive_path) {
     archive.reset(fs_open_read_on_device(archive_path, FS_DEVICE_HOST));
     valid = archive && load();
 }
@@ -217,31 +321,68 @@ bool zip_device_t::load() {
     archive->position = directory;
     zip_header_window_t headers(archive.get(), size);
     // Room for every entry at once (their folders may need more; the index grows then).
-    index.reserve(entries);
+    tree.reserve(entries);
     uint32_t crc_xor = 0;
+    // Entries with canonical names wait here in small groups before they go into the tree, so
+    // that the index slots where their lookups begin are fetched meanwhile: in a large archive
+    // each is a cache miss otherwise. Whatever is logged first inserts what waits, so messages
+    // keep the archive's order.
+    struct pending_t {
+        zip_info_t info;
+        uint32_t crc;
+        uint32_t hash;  // of the first component in the root
+        uint32_t first; // the length of the first component
+        uint32_t length;
+        char name[NAME_MAX_LENGTH + 1];
+    };
+    constexpr uint32_t PENDING_MAX = 16;
+    pending_t pending[PENDING_MAX];
+    uint32_t pending_count = 0;
+    auto insert_pending = [&] {
+        for (uint32_t i = 0; i < pending_count; ++i) {
+            const pending_t& entry = pending[i];
+            // A name of one component (most are) goes straight into the root.
+            const bool placed = entry.first == entry.length
+                                    ? tree.find_or_add(&tree.root, entry.name, entry.first,
+                                                       entry.info, entry.hash) != nullptr
+                                    : insert(entry.name, entry.info, &entry.hash);
+            if (placed)
+                crc_xor ^= entry.crc;
+            else
+                msg_error("[zipfs] Failed to process incompatible zip entry: %s", entry.name);
+        }
+        pending_count = 0;
+    };
     for (uint32_t k = 0; k < entries; ++k) {
         uint8_t record[CENTRAL_RECORD_SIZE];
         if (!archive->read(record, sizeof record)) {
+            insert_pending();
             msg_error("[zipfs] Error reading central directory record #%u from '%s'.", k, path);
             return false;
         }
         if (le32(record) != CENTRAL_SIGNATURE) {
+            insert_pending();
             msg_error("[zipfs] Central directory record #%u signature does not match in '%s'.", k,
                       path);
             return false;
         }
-        const uint32_t name_length = le16(record + 28);
+        uint32_t name_length = le16(record + 28);
         if (name_length == 0) {
+            insert_pending();
             msg_error("[zipfs] Central directory record #%u has malformed name in '%s'.", k, path);
             return false;
         }
         if (name_length > NAME_MAX_LENGTH) {
+            insert_pending();
             msg_error("[zipfs] Central directory record #%u has too long name, in file '%s'.", k,
                       path);
             return false;
         }
-        char name[NAME_MAX_LENGTH + 1];
+        // Read where the entry waits if it is to wait.
+        pending_t& entry = pending[pending_count];
+        char* name = entry.name;
         if (!archive->read(name, name_length)) {
+            insert_pending();
             msg_error("[zipfs] Error reading name for record #%u from '%s'.", k, path);
             return false;
         }
@@ -250,40 +391,64 @@ bool zip_device_t::load() {
 
         const uint16_t method = le16(record + 10);
         if (method != 0 && method != 8) {
+            insert_pending();
             msg_error("[zipfs] Unsupported compression method used: %hu for record #%u - %s from "
                       "'%s'.",
                       method, k, name, path);
             continue;
         }
         if (name[name_length - 1] == '/')
-            name[name_length - 1] = 0;
+            name[--name_length] = 0;
         // Names are made canonical as virtual paths are ("a/../b" is "b", "./c" is "c"): a
         // "." or ".." folder in the tree would contain itself. One that climbs out of the
         // archive has no place in it.
+        uint32_t first = 0;
+        const bool plain = zip_name_canonical(name, first);
         string_local_t<FS_PATH_MAX> canonical;
-        const bool placeable = fs_path_canonical(string(name), canonical) == FS_PATH_OK;
+        const bool placeable = plain || fs_path_canonical(string(name), canonical) == FS_PATH_OK;
 
         zip_info_t info{0, le32(record + 24), le32(record + 20),
                         zip_entry_kind(record[5], le32(record + 38)), method == 8};
         bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
+            // A host read may log its failure.
+            if (!headers.holds(local))
+                insert_pending();
             if (const uint8_t* header = headers.at(local)) {
                 info.data_offset =
                     local + LOCAL_HEADER_SIZE + le16(header + 26) + le16(header + 28);
             } else {
+                insert_pending();
                 msg_error("[zipfs] error reading local header @ %" PRIu64 " (%s)", local, name);
                 compatible = false;
             }
         }
         if (info.kind == FS_KIND_FOLDER)
             info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
+        if (compatible && plain) {
+            // What waited before may have gone in since the name was read.
+            pending_t& waiting = pending[pending_count];
+            if (&waiting != &entry)
+                memcpy(waiting.name, name, name_length + 1);
+            waiting.info = info;
+            waiting.crc = le32(record + 16);
+            waiting.hash = zip_tree_t::hash_of(&tree.root, name, first);
+            waiting.first = first;
+            waiting.length = name_length;
+            tree.prefetch(waiting.hash);
+            if (++pending_count == PENDING_MAX)
+                insert_pending();
+            continue;
+        }
+        insert_pending();
         if (!compatible || !insert(canonical.c_str(), info)) {
             msg_error("[zipfs] Failed to process incompatible zip entry: %s", name);
             continue;
         }
         crc_xor ^= le32(record + 16);
     }
+    insert_pending();
 
     const char* archive_name = zip_file_name(path);
     const uint8_t* comment = end + END_RECORD_SIZE;
@@ -308,8 +473,8 @@ bool zip_device_t::load() {
     return true;
 }
 
-bool zip_device_t::insert(const char* path, const zip_info_t& info) {
-    zip_node_t* node = &root;
+bool zip_device_t::insert(const char* path, const zip_info_t& info, const uint32_t* first_hash) {
+    zip_node_t* node = &tree.root;
     const char* p = path;
     for (;;) {
         while (*p == '/')
@@ -323,11 +488,12 @@ bool zip_device_t::insert(const char* path, const zip_info_t& info) {
         while (*rest == '/')
             ++rest;
         const auto n = uint32_t(end - p);
-        zip_node_t* next = index.find(node, p, n);
+        const uint32_t hash =
+            node == &tree.root && first_hash ? *first_hash : zip_tree_t::hash_of(node, p, n);
         if (!*rest)
-            return next || index.add(node, p, n, info);
-        if (!next)
-            next = index.add(node, p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false});
+            return tree.find_or_add(node, p, n, info, hash) != nullptr;
+        zip_node_t* next =
+            tree.find_or_add(node, p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false}, hash);
         if (!next || next->info.kind != FS_KIND_FOLDER)
             return false;
         node = next;
@@ -336,7 +502,7 @@ bool zip_device_t::insert(const char* path, const zip_info_t& info) {
 }
 
 const zip_node_t* zip_device_t::find(const string& path) const {
-    const zip_node_t* node = &root;
+    const zip_node_t* node = &tree.root;
     const char* p = path.c_str();
     for (;;) {
         while (*p == '/')
@@ -348,7 +514,7 @@ const zip_node_t* zip_device_t::find(const string& path) const {
         const char* end = p;
         while (*end && *end != '/')
             ++end;
-        node = index.find(node, p, uint32_t(end - p));
+        node = tree.find(node, p, uint32_t(end - p));
         if (!node)
             return nullptr;
         p = end;
@@ -393,11 +559,11 @@ fs_list_t* zip_device_t::list(const string& path, bool full_paths) {
     }
     auto* out = new fs_list_t;
     fs_entry_t entry;
-    for (const auto& child : node->children) {
+    for (const zip_node_t* child = node->first_child; child; child = child->next) {
         if (full_paths)
-            entry.name.format("%s/%s", path.c_str(), child->name.c_str());
+            entry.name.format("%s/%s", path.c_str(), child->name);
         else
-            entry.name.assign(child->name);
+            entry.name.assign(string(child->name));
         entry.kind = child->info.kind;
         out->push_back(entry);
     }

@@ -98,8 +98,7 @@ fs_request_t* zip_file_t::read_request(void* buffer, size_t size, uint64_t offse
         return device->archive->read_request(buffer, size, data_offset + offset);
     }
     if (offset != out_position) {
-        msg_error("[zipfs] Sorry, seeking in compressed files not allowed (%s).",
-                  node->name.c_str());
+        msg_error("[zipfs] Sorry, seeking in compressed files not allowed (%s).", node->name);
         return nullptr;
     }
     // Never wait for output the stream cannot give.
@@ -149,7 +148,7 @@ bool zip_file_t::inflate_step(Bytef*& out, size_t& n) {
     if (block && !block->arrived) {
         block->arrived = true;
         if (!device->archive->wait(block->request)) {
-            msg_error("[zipfs] Failed to read compressed data (%s)", node->name.c_str());
+            msg_error("[zipfs] Failed to read compressed data (%s)", node->name);
             return false;
         }
     }
@@ -172,7 +171,7 @@ bool zip_file_t::inflate_step(Bytef*& out, size_t& n) {
     const bool ended_early = result == Z_STREAM_END && n > 0;
     const bool stuck = used == 0 && produced == 0;
     if ((result != Z_OK && result != Z_STREAM_END) || ended_early || stuck) {
-        msg_error("[zipfs] The was an error while decoding (%s)", node->name.c_str());
+        msg_error("[zipfs] The was an error while decoding (%s)", node->name);
         return false;
     }
     return true;

@@ -19,48 +19,77 @@ struct zip_info_t {
     bool deflated;
 };
 
-// One path component. A folder's children keep the order in which they were added (the
-// listing order); the device's index finds them by name.
+// One path component, owned by the tree of its device. A folder's children keep the order in
+// which they were added (the listing order); the tree's index finds them by name.
 class zip_node_t {
   public:
-    zip_node_t(const string& name, const zip_info_t& info) : info(info), name(name) {}
-    // Without a name yet (nothing allocated).
-    explicit zip_node_t(const zip_info_t& info) : info(info) {}
+    zip_node_t() = default;
     zip_node_t(const zip_node_t&) = delete;
     zip_node_t& operator=(const zip_node_t&) = delete;
 
-    zip_info_t info;
-    string_dyn_t<> name;
-    array_dyn_t<auto_ptr_t<zip_node_t>> children;
+    zip_info_t info{};
+    const char* name = ""; // NUL-terminated, in the tree's name blocks
+    uint32_t name_length = 0;
+    const zip_node_t* parent = nullptr;
+    zip_node_t* first_child = nullptr;
+    zip_node_t* last_child = nullptr;
+    zip_node_t* next = nullptr; // the folder's following child
 };
 
-// Every folder's children by (folder, exact case-sensitive name), found in constant time
-// whatever the number of children: archives hold tens of thousands of entries in one folder.
-class zip_index_t {
+// The nodes of an archive and every folder's children by (folder, exact case-sensitive name),
+// found in constant time whatever the number of children: archives hold tens of thousands of
+// entries in one folder. Nodes and names are carved from large blocks freed with the tree, so
+// that a mount makes a few allocations rather than two per entry.
+class zip_tree_t {
   public:
-    zip_index_t() = default;
-    zip_index_t(const zip_index_t&) = delete;
-    zip_index_t& operator=(const zip_index_t&) = delete;
-    ~zip_index_t() { delete[] slots; }
+    zip_tree_t();
+    zip_tree_t(const zip_tree_t&) = delete;
+    zip_tree_t& operator=(const zip_tree_t&) = delete;
+    ~zip_tree_t();
+
+    zip_node_t root;
 
     // The child of folder named by the n bytes at component; null when there is none.
-    zip_node_t* find(const zip_node_t* folder, const char* component, uint32_t n) const;
-    // Appends a new child to folder and indexes it; null when no room could be had.
-    zip_node_t* add(zip_node_t* folder, const char* component, uint32_t n, const zip_info_t& info);
-    // Room for n entries at a load of at most one half; false when it cannot be had.
+    const zip_node_t* find(const zip_node_t* folder, const char* component, uint32_t n) const;
+    // The child of folder named by the n bytes at component (whose hash_of is hash); when there
+    // is none, a new one with info appended to folder's children. Null when no room could be had.
+    zip_node_t* find_or_add(zip_node_t* folder, const char* component, uint32_t n,
+                            const zip_info_t& info, uint32_t hash);
+    static uint32_t hash_of(const zip_node_t* folder, const char* component, uint32_t n);
+    // Starts fetching the index slot where a lookup of hash begins into the cache.
+    void prefetch(uint32_t hash) const {
+        if (capacity)
+            __builtin_prefetch(slots + (hash & (capacity - 1)));
+    }
+    // Room in the index for n nodes; false when it cannot be had.
     bool reserve(uint32_t n);
 
   private:
+    // A slot holds the number of its node (0: free) and its hash, so that probing reads
+    // nothing but the slots.
     struct slot_t {
-        const zip_node_t* folder; // null: free
-        zip_node_t* child;
         uint32_t hash;
+        uint32_t number;
     };
-    static uint32_t hash_of(const zip_node_t* folder, const char* component, uint32_t n);
+    static constexpr uint32_t NODE_CHUNK_SHIFT = 10; // 1024 nodes a chunk
+    static constexpr uint32_t NAME_BLOCK_SIZE = 65536;
+
+    zip_node_t* node_at(uint32_t number) const;
+    // The slot of folder's child named by the n bytes at component, else the free slot where
+    // it would go.
+    uint32_t probe(const zip_node_t* folder, const char* component, uint32_t n,
+                   uint32_t hash) const;
+    // A new node with its name copied, numbered count + 1; null when no room could be had.
+    zip_node_t* node_new(const char* component, uint32_t n);
+    char* name_room(uint32_t n);
 
     slot_t* slots = nullptr;
     uint32_t capacity = 0; // a power of two
     uint32_t count = 0;
+    array_dyn_t<zip_node_t*> node_chunks;
+    array_dyn_t<char*> name_blocks;
+    char* name_free = nullptr;
+    uint32_t name_left = 0;
 };
 
 class zip_device_t : public fs_device_t {
@@ -82,11 +111,11 @@ class zip_device_t : public fs_device_t {
   private:
     bool load();
     // False when the entry's path cannot be placed (it continues below a file). A second entry
-    // of an existing path leaves the first in place and counts as placed.
-    bool insert(const char* path, const zip_info_t& info);
+    // of an existing path leaves the first in place and counts as placed. first_hash, when
+    // given, is the hash of the path's first component in the root.
+    bool insert(const char* path, const zip_info_t& info, const uint32_t* first_hash = nullptr);
 
-    zip_node_t root;
-    zip_index_t index;
+    zip_tree_t tree;
 };
 
 // A block of compressed data read ahead for a deflated entry.

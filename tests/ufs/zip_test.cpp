@@ -186,6 +186,50 @@ TEST_F(zip_fixture_t, DuplicatesKeepTheFirstAndUnsupportedMethodsAreSkipped) {
     EXPECT_TRUE(mounted_ok);
 }
 
+// The mount's messages follow the archive's order, whether an entry fails while it is read or
+// when it goes into the tree, and also when a damaged record ends the mount.
+TEST_F(zip_fixture_t, MountMessagesKeepTheArchiveOrder) {
+    message_log_t log;
+    std::string bytes = zip_build({
+        {"a", "x"},
+        {"a/below", "x"},       // fails in the tree
+        {"lzma.bin", "xx", 12}, // fails as read
+        {"a/below2", "x"},
+        {"./c/../a/x", "x"}, // canonical "a/x": fails in the tree
+        {"a/below3", "x"},
+        {"ok.txt", "x"},
+    });
+    const std::string incompatible = "[zipfs] Failed to process incompatible zip entry: ";
+    const std::string expected[] = {
+        incompatible + "a/below",
+        "[zipfs] Unsupported compression method used: 12 for record #2 - lzma.bin from '" +
+            archive_path() + "'.",
+        incompatible + "a/below2",
+        incompatible + "./c/../a/x",
+        incompatible + "a/below3",
+    };
+    auto errors = [&log] {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines)
+            if (line.second == MSG_ERROR)
+                out.push_back(line.first);
+        return out;
+    };
+    ASSERT_TRUE(try_mount(bytes));
+    EXPECT_EQ(errors(), std::vector<std::string>(std::begin(expected), std::end(expected)));
+
+    // The last record's signature damaged: the entries before it are still reported first.
+    log.lines.clear();
+    const size_t last = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(last, std::string::npos);
+    bytes[last + 2] = 9;
+    EXPECT_FALSE(try_mount(bytes));
+    std::vector<std::string> damaged(std::begin(expected), std::end(expected));
+    damaged.push_back("[zipfs] Central directory record #6 signature does not match in '" +
+                      archive_path() + "'.");
+    EXPECT_EQ(errors(), damaged);
+}
+
 // Fault: "." and ".." components became folders of those names, and a recursive listing of
 // the archive recursed until the stack overflowed. Names are canonical now; climbing ones are
 // refused.
@@ -221,6 +265,7 @@ TEST_F(zip_fixture_t, EntryNamesAreMadeCanonical) {
 // Children are found through an index; listings keep the order of the archive, names are
 // looked up per folder.
 TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
+    int wrong = 0;
     std::vector<zip_entry_t> entries;
     std::vector<std::string> expected;
     for (int i = 3000; i > 0; --i) {
@@ -229,10 +274,20 @@ TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
     }
     entries.push_back({"other/n7", "other 7"});
     entries.push_back({"n7", "root 7"});
+    // Folders the entries imply outnumber what was set aside for the entries: the index grows
+    // while the mount goes on.
+    std::vector<std::string> deep;
+    for (int i = 1; i <= 50; ++i) {
+        entries.push_back({"deep/d" + std::to_string(i) + "/f", "deep " + std::to_string(i)});
+        deep.push_back("d" + std::to_string(i) + ":2");
+    }
     mount_zip(zip_build(entries));
     EXPECT_EQ(listing("/flat"), expected);
+    EXPECT_EQ(listing("/deep"), deep);
+    for (int i = 1; i <= 50; ++i)
+        wrong += ufs_read_all(("/deep/d" + std::to_string(i) + "/f").c_str()) !=
+                 "deep " + std::to_string(i);
     // Every entry's data, found through its local header.
-    int wrong = 0;
     for (int i = 1; i <= 3000; ++i)
         wrong += ufs_read_all(("/flat/n" + std::to_string(i)).c_str()) != std::to_string(i);
     EXPECT_EQ(wrong, 0);
