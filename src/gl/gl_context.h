@@ -33,12 +33,14 @@ struct gl_cell_t {
     explicit gl_cell_t(T default_value) : applied(default_value), fallback(default_value) {}
 
     // Touches the cell; true when the value differs (the caller then makes the GL call).
+    // changed tells whether the applied value is not the default, so a cell set back to its
+    // default needs no restore.
     bool set(const T& value) {
         touched = 1;
         if (value == applied)
             return false;
         applied = value;
-        changed = 1;
+        changed = value == fallback ? 0 : 1;
         return true;
     }
     // Changed and not touched since the last flush: the default must be restored.

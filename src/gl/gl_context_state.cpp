@@ -253,8 +253,6 @@ void gl_context_t::gfx_material(const r_material_t* source) {
         return;
     material = *source;
     material_on.set(1);
-    // Given again with the same switch value: still a change for this draw's flush.
-    material_on.changed = 1;
 }
 
 void gl_context_t::gfx_color_material(material_prop_t property) {
@@ -402,6 +400,11 @@ void gl_context_t::flush_state() {
             gl.glDepthFunc(GL_LESS);
             depth_function.restore();
         }
+        depth_function.touched = 0;
+    } else {
+        // Not restored while the depth test is off, but no longer set for the next draw.
+        depth_mask.touched = 0;
+        polygon_offset_fill.touched = 0;
         depth_function.touched = 0;
     }
 

@@ -50,6 +50,9 @@ inline std::string arg_text(const GLfloat* v) {
              double(v[3]));
     return text;
 }
+inline std::string arg_text(GLfloat* v) {
+    return arg_text(static_cast<const GLfloat*>(v));
+}
 template <typename T>
 std::string arg_text(T v) {
     if constexpr (std::is_floating_point_v<T>) {
