@@ -186,8 +186,8 @@ void gl_context_t::set_viewport(const viewport_t& view) {
     gl.glViewport(left, bottom, right - left, top - bottom);
     gl.glDepthRange(std::clamp(view.depth_min, 0.0f, 1.0f), std::clamp(view.depth_max, 0.0f, 1.0f));
 
-    rectangle_t<int> scissor = view.scissor ? view.scissor_rect
-                                            : rectangle_t<int>{left, right, top, bottom};
+    rectangle_t<int> scissor =
+        view.scissor ? view.scissor_rect : rectangle_t<int>{left, right, top, bottom};
     if (!scissor.intersect(clip))
         scissor = {0, 0, 0, 0};
     gl.glScissor(scissor.left, scissor.bottom, scissor.right - scissor.left,
@@ -246,8 +246,8 @@ void gl_context_t::reset_state() {
     }
     static const GLenum targets[5] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE,
                                       GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-    const uint32_t samplers = std::min<uint32_t>(uint32_t(std::max(gl_device()->sampler_count, 0)),
-                                                 GL_CONTEXT_UNITS);
+    const uint32_t samplers =
+        std::min<uint32_t>(uint32_t(std::max(gl_device()->sampler_count, 0)), GL_CONTEXT_UNITS);
     const bool fixed_function = gfx_path_uses_texture_enables(path);
     for (uint32_t unit = 0; unit < samplers; ++unit) {
         gl_unit_state_t& state = units[unit];

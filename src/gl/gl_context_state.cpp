@@ -9,21 +9,28 @@
 namespace kelvo {
 namespace {
 
-// blend_mode_t 0-9 for both factors, 10-13 for the destination only; 0 ends the table.
+// blend_mode_t 0-9 for both factors, 10-13 for the destination only.
 const GLenum blend_factors[] = {
-    GL_ZERO,           GL_ONE,
-    GL_SRC_COLOR,      GL_SRC_ALPHA,
-    GL_DST_COLOR,      GL_DST_ALPHA,
-    GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA,
-    GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_DST_ALPHA,
-    GL_CONSTANT_COLOR, GL_CONSTANT_ALPHA,
-    GL_ONE_MINUS_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA,
+    GL_ZERO,
+    GL_ONE,
+    GL_SRC_COLOR,
+    GL_SRC_ALPHA,
+    GL_DST_COLOR,
+    GL_DST_ALPHA,
+    GL_ONE_MINUS_SRC_COLOR,
+    GL_ONE_MINUS_SRC_ALPHA,
+    GL_ONE_MINUS_DST_COLOR,
+    GL_ONE_MINUS_DST_ALPHA,
+    GL_CONSTANT_COLOR,
+    GL_CONSTANT_ALPHA,
+    GL_ONE_MINUS_CONSTANT_COLOR,
+    GL_ONE_MINUS_CONSTANT_ALPHA,
 };
 constexpr uint32_t SOURCE_FACTORS = 10;
 constexpr uint32_t DESTINATION_FACTORS = 14;
 
-const GLenum compare_functions[] = {GL_ALWAYS,   GL_LESS,    GL_LEQUAL,  GL_EQUAL,
-                                    GL_NOTEQUAL, GL_GEQUAL,  GL_GREATER, GL_NEVER};
+const GLenum compare_functions[] = {GL_ALWAYS,   GL_LESS,   GL_LEQUAL,  GL_EQUAL,
+                                    GL_NOTEQUAL, GL_GEQUAL, GL_GREATER, GL_NEVER};
 
 } // namespace
 
@@ -200,16 +207,36 @@ void gl_context_t::gfx_depth_offset(float units, float factor) {
 
 void gl_context_t::gfx_enable(enable_t what) {
     switch (what) {
-    case ENABLE_BLEND: set_switch(blend, GL_BLEND, true); break;
-    case ENABLE_ALPHA_TEST: set_switch(alpha_test, GL_ALPHA_TEST, true); break;
-    case ENABLE_CULL_FACE: set_switch(cull_face, GL_CULL_FACE, true); break;
-    case ENABLE_POLYGON_OFFSET: set_switch(polygon_offset_fill, GL_POLYGON_OFFSET_FILL, true); break;
-    case ENABLE_DEPTH_TEST: set_switch(depth_test, GL_DEPTH_TEST, true); break;
-    case ENABLE_LIGHTING: set_switch(lighting, GL_LIGHTING, true); break;
-    case ENABLE_COLOR_MATERIAL: set_switch(color_material, GL_COLOR_MATERIAL, true); break;
-    case ENABLE_NORMALIZE: set_switch(normalize, GL_NORMALIZE, true); break;
-    case ENABLE_RESCALE_NORMAL: set_switch(rescale_normal, GL_RESCALE_NORMAL, true); break;
-    case ENABLE_COLOR_SUM: set_switch(color_sum, GL_COLOR_SUM, true); break;
+    case ENABLE_BLEND:
+        set_switch(blend, GL_BLEND, true);
+        break;
+    case ENABLE_ALPHA_TEST:
+        set_switch(alpha_test, GL_ALPHA_TEST, true);
+        break;
+    case ENABLE_CULL_FACE:
+        set_switch(cull_face, GL_CULL_FACE, true);
+        break;
+    case ENABLE_POLYGON_OFFSET:
+        set_switch(polygon_offset_fill, GL_POLYGON_OFFSET_FILL, true);
+        break;
+    case ENABLE_DEPTH_TEST:
+        set_switch(depth_test, GL_DEPTH_TEST, true);
+        break;
+    case ENABLE_LIGHTING:
+        set_switch(lighting, GL_LIGHTING, true);
+        break;
+    case ENABLE_COLOR_MATERIAL:
+        set_switch(color_material, GL_COLOR_MATERIAL, true);
+        break;
+    case ENABLE_NORMALIZE:
+        set_switch(normalize, GL_NORMALIZE, true);
+        break;
+    case ENABLE_RESCALE_NORMAL:
+        set_switch(rescale_normal, GL_RESCALE_NORMAL, true);
+        break;
+    case ENABLE_COLOR_SUM:
+        set_switch(color_sum, GL_COLOR_SUM, true);
+        break;
     case ENABLE_ALPHA_TO_COVERAGE:
         if (multisampled())
             set_switch(alpha_to_coverage, GL_SAMPLE_ALPHA_TO_COVERAGE, true);
@@ -225,16 +252,36 @@ void gl_context_t::gfx_enable(enable_t what) {
 
 void gl_context_t::gfx_disable(enable_t what) {
     switch (what) {
-    case ENABLE_BLEND: set_switch(blend, GL_BLEND, false); break;
-    case ENABLE_ALPHA_TEST: set_switch(alpha_test, GL_ALPHA_TEST, false); break;
-    case ENABLE_CULL_FACE: set_switch(cull_face, GL_CULL_FACE, false); break;
-    case ENABLE_POLYGON_OFFSET: set_switch(polygon_offset_fill, GL_POLYGON_OFFSET_FILL, false); break;
-    case ENABLE_DEPTH_TEST: set_switch(depth_test, GL_DEPTH_TEST, false); break;
-    case ENABLE_LIGHTING: set_switch(lighting, GL_LIGHTING, false); break;
-    case ENABLE_COLOR_MATERIAL: set_switch(color_material, GL_COLOR_MATERIAL, false); break;
-    case ENABLE_NORMALIZE: set_switch(normalize, GL_NORMALIZE, false); break;
-    case ENABLE_RESCALE_NORMAL: set_switch(rescale_normal, GL_RESCALE_NORMAL, false); break;
-    case ENABLE_COLOR_SUM: set_switch(color_sum, GL_COLOR_SUM, false); break;
+    case ENABLE_BLEND:
+        set_switch(blend, GL_BLEND, false);
+        break;
+    case ENABLE_ALPHA_TEST:
+        set_switch(alpha_test, GL_ALPHA_TEST, false);
+        break;
+    case ENABLE_CULL_FACE:
+        set_switch(cull_face, GL_CULL_FACE, false);
+        break;
+    case ENABLE_POLYGON_OFFSET:
+        set_switch(polygon_offset_fill, GL_POLYGON_OFFSET_FILL, false);
+        break;
+    case ENABLE_DEPTH_TEST:
+        set_switch(depth_test, GL_DEPTH_TEST, false);
+        break;
+    case ENABLE_LIGHTING:
+        set_switch(lighting, GL_LIGHTING, false);
+        break;
+    case ENABLE_COLOR_MATERIAL:
+        set_switch(color_material, GL_COLOR_MATERIAL, false);
+        break;
+    case ENABLE_NORMALIZE:
+        set_switch(normalize, GL_NORMALIZE, false);
+        break;
+    case ENABLE_RESCALE_NORMAL:
+        set_switch(rescale_normal, GL_RESCALE_NORMAL, false);
+        break;
+    case ENABLE_COLOR_SUM:
+        set_switch(color_sum, GL_COLOR_SUM, false);
+        break;
     case ENABLE_ALPHA_TO_COVERAGE:
         if (multisampled())
             set_switch(alpha_to_coverage, GL_SAMPLE_ALPHA_TO_COVERAGE, false);
@@ -258,10 +305,18 @@ void gl_context_t::gfx_material(const r_material_t* source) {
 void gl_context_t::gfx_color_material(material_prop_t property) {
     GLenum mode = 0;
     switch (property) {
-    case MATERIAL_AMBIENT: mode = GL_AMBIENT; break;
-    case MATERIAL_AMBIENT_AND_DIFFUSE: mode = GL_AMBIENT_AND_DIFFUSE; break;
-    case MATERIAL_DIFFUSE: mode = GL_DIFFUSE; break;
-    case MATERIAL_EMISSION: mode = GL_EMISSION; break;
+    case MATERIAL_AMBIENT:
+        mode = GL_AMBIENT;
+        break;
+    case MATERIAL_AMBIENT_AND_DIFFUSE:
+        mode = GL_AMBIENT_AND_DIFFUSE;
+        break;
+    case MATERIAL_DIFFUSE:
+        mode = GL_DIFFUSE;
+        break;
+    case MATERIAL_EMISSION:
+        mode = GL_EMISSION;
+        break;
     default:
         // Shininess cannot track a colour (GL rejects it as a colour-material mode), and 3 is
         // unused: neither does anything.
@@ -329,8 +384,8 @@ void gl_context_t::flush_material() {
 
 void gl_context_t::flush_texture_units() {
     const gl_device_t* owner = gl_device();
-    const uint32_t texcoords = std::min<uint32_t>(uint32_t(std::max(owner->texcoord_count, 0)),
-                                                  GL_CONTEXT_UNITS);
+    const uint32_t texcoords =
+        std::min<uint32_t>(uint32_t(std::max(owner->texcoord_count, 0)), GL_CONTEXT_UNITS);
     for (uint32_t unit = 0; unit < texcoords; ++unit) {
         gl_unit_state_t& state = units[unit];
         if (state.texture_matrix_identity.restore_due() && unit < 8)
@@ -346,8 +401,8 @@ void gl_context_t::flush_texture_units() {
             enable.touched = 0;
         }
     }
-    const uint32_t samplers = std::min<uint32_t>(uint32_t(std::max(owner->sampler_count, 0)),
-                                                 GL_CONTEXT_UNITS);
+    const uint32_t samplers =
+        std::min<uint32_t>(uint32_t(std::max(owner->sampler_count, 0)), GL_CONTEXT_UNITS);
     for (uint32_t unit = 0; unit < samplers; ++unit) {
         gl_cell_t<GLenum>& target = units[unit].enabled_target;
         if (target.restore_due()) {

@@ -6,9 +6,9 @@
 #include "kernel/image/image.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
+#include "kernel/util/numeric.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
-#include "kernel/util/numeric.h"
 #include "render/r_texture.h"
 
 #include <cstring>
@@ -90,8 +90,7 @@ bool gl_device_t::probe() {
             msg_error("[gl] ChoosePixelFormat during driver init failed (0x%x)",
                       api.sys.last_error());
         } else if (!api.sys.set_pixel_format(dc, format, &request)) {
-            msg_error("[gl] SetPixelFormat during driver init failed (0x%x)",
-                      api.sys.last_error());
+            msg_error("[gl] SetPixelFormat during driver init failed (0x%x)", api.sys.last_error());
         } else if (!api.wglCreateContext || !(context = api.wglCreateContext(dc))) {
             msg_error("[gl] wglCreateContext during driver init failed (0x%x)",
                       api.sys.last_error());
@@ -263,7 +262,8 @@ bool gl_device_t::pixelformat_choose(const r_pixel_format_t& request, r_native_f
         !api.wglChoosePixelFormatARB) {
         plat_pixel_format_t legacy;
         legacy.size = 40;
-        legacy.flags = PLAT_PFD_SUPPORT_OPENGL | (request.double_buffer ? PLAT_PFD_DOUBLEBUFFER : 0) |
+        legacy.flags = PLAT_PFD_SUPPORT_OPENGL |
+                       (request.double_buffer ? PLAT_PFD_DOUBLEBUFFER : 0) |
                        (request.draw_to_window ? PLAT_PFD_DRAW_TO_WINDOW : 0);
         legacy.color_bits = uint8_t(request.color_bits);
         legacy.depth_bits = uint8_t(request.depth_bits);

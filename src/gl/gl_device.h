@@ -20,10 +20,10 @@ struct gl_context_t;
 
 // How the implementation was classified from its pixel format's two generic flags.
 enum gl_driver_kind_t : uint32_t {
-    GL_DRIVER_ICD,       // neither flag: an installable client driver
-    GL_DRIVER_MCD,       // both flags
-    GL_DRIVER_EMULATED,  // generic accelerated only
-    GL_DRIVER_SOFTWARE,  // generic format only: refused
+    GL_DRIVER_ICD,      // neither flag: an installable client driver
+    GL_DRIVER_MCD,      // both flags
+    GL_DRIVER_EMULATED, // generic accelerated only
+    GL_DRIVER_SOFTWARE, // generic format only: refused
 };
 
 // Logs the classification (information for an ICD, a warning for MCD and emulated drivers,
@@ -87,9 +87,6 @@ struct gl_device_t : r_device_t {
     int32_t texcoord_count = 1;
     int32_t vertex_attrib_count = 0;
     uint8_t alpha_test_quirk = 0;
-    // Set by the extension probe with the separate specular colour: the light model's colour
-    // control the contexts start from (single colour).
-    uint8_t light_model_single_color = 0;
 };
 
 } // namespace kelvo

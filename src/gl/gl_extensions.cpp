@@ -171,8 +171,8 @@ void probe_t::probe_table() {
     // Border clamping is used whatever the driver says; only the log line depends on it.
     name = choose(v.at_least(1, 3), "GL_texture_border_clamp", {"GL_ARB_texture_border_clamp"});
     take(GLCAP_BORDER_CLAMP, name ? name : "GL_texture_border_clamp");
-    if ((name = choose(v.at_least(1, 3), "GL_texture_compression",
-                       {"GL_ARB_texture_compression"}))) {
+    if ((name =
+             choose(v.at_least(1, 3), "GL_texture_compression", {"GL_ARB_texture_compression"}))) {
         take(GLCAP_TEXTURE_COMPRESSION, name);
         const char* suffix = v.at_least(1, 3) ? "" : "ARB";
         resolve(a.glCompressedTexImage3D, "glCompressedTexImage3D", suffix);
@@ -190,14 +190,15 @@ void probe_t::probe_table() {
         take(GLCAP_CUBE_MAP, name);
         device_->max_cube_map_size = get_int(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
     }
-    if ((name = choose(v.at_least(1, 3), "GL_texture_env_crossbar", {"GL_ARB_texture_env_crossbar"})))
+    if ((name =
+             choose(v.at_least(1, 3), "GL_texture_env_crossbar", {"GL_ARB_texture_env_crossbar"})))
         take(GLCAP_ENV_CROSSBAR, name);
     if ((name = choose(v.at_least(1, 3), "GL_texture_env_combine",
                        {"GL_ARB_texture_env_combine", "GL_EXT_texture_env_combine"})))
         take(GLCAP_ENV_COMBINE, name);
-    if ((name = choose(v.at_least(3, 1), "GL_texture_rectangle",
-                       {"GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle",
-                        "GL_NV_texture_rectangle"})))
+    if ((name = choose(
+             v.at_least(3, 1), "GL_texture_rectangle",
+             {"GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle", "GL_NV_texture_rectangle"})))
         take(GLCAP_TEXTURE_RECTANGLE, name);
     if ((name = choose(v.at_least(1, 3), "GL_transpose_matrix", {"GL_ARB_transpose_matrix"}))) {
         take(GLCAP_TRANSPOSE_MATRIX, name);
@@ -352,8 +353,8 @@ void probe_t::probe_table() {
         resolve(a.glLockArraysEXT, "glLockArraysEXT", "");
         resolve(a.glUnlockArraysEXT, "glUnlockArraysEXT", "");
     }
-    if ((name = choose(v.at_least(1, 2), "GL_draw_range_elements",
-                       {"GL_EXT_draw_range_elements"}))) {
+    if ((name =
+             choose(v.at_least(1, 2), "GL_draw_range_elements", {"GL_EXT_draw_range_elements"}))) {
         take(GLCAP_DRAW_RANGE_ELEMENTS, name);
         resolve(a.glDrawRangeElements, "glDrawRangeElements", v.at_least(1, 2) ? "" : "EXT");
     }
@@ -367,8 +368,8 @@ void probe_t::probe_table() {
     // The logged core name keeps its historical spelling.
     if ((name = choose(v.at_least(1, 2), "GL_separate_spcular_color",
                        {"GL_EXT_separate_specular_color"}))) {
+        // Contexts start with the single colour control (their cell's default).
         take(GLCAP_SEPARATE_SPECULAR, name);
-        device_->light_model_single_color = 1;
     }
     if ((name = choose(v.at_least(1, 2), "GL_texture3D", {"GL_EXT_texture3D"}))) {
         take(GLCAP_TEXTURE_3D, name);
@@ -403,10 +404,8 @@ void probe_t::probe_table() {
         resolve(a.glGetCombinerInputParameterivNV, "glGetCombinerInputParameterivNV", "");
         resolve(a.glGetCombinerOutputParameterfvNV, "glGetCombinerOutputParameterfvNV", "");
         resolve(a.glGetCombinerOutputParameterivNV, "glGetCombinerOutputParameterivNV", "");
-        resolve(a.glGetFinalCombinerInputParameterfvNV, "glGetFinalCombinerInputParameterfvNV",
-                "");
-        resolve(a.glGetFinalCombinerInputParameterivNV, "glGetFinalCombinerInputParameterivNV",
-                "");
+        resolve(a.glGetFinalCombinerInputParameterfvNV, "glGetFinalCombinerInputParameterfvNV", "");
+        resolve(a.glGetFinalCombinerInputParameterivNV, "glGetFinalCombinerInputParameterivNV", "");
     }
     if (found("GL_NV_register_combiners2")) {
         take(GLCAP_NV_REGISTER_COMBINERS2, "GL_NV_register_combiners2");
@@ -512,19 +511,24 @@ void probe_t::probe_window_system() {
 void probe_t::detect_multisample() {
     gl_api_t& a = api_;
     device_->multisample_mask = 1;
-    if (!gl_extension_in(wgl_extensions_, "WGL_ARB_multisample") ||
-        !found("GL_ARB_multisample") || gl_ignore_wgl_pixel_format() ||
-        !device_->has(GLCAP_WGL_PIXEL_FORMAT) || !a.wglGetPixelFormatAttribivARB ||
-        !a.wglChoosePixelFormatARB)
+    if (!gl_extension_in(wgl_extensions_, "WGL_ARB_multisample") || !found("GL_ARB_multisample") ||
+        gl_ignore_wgl_pixel_format() || !device_->has(GLCAP_WGL_PIXEL_FORMAT) ||
+        !a.wglGetPixelFormatAttribivARB || !a.wglChoosePixelFormatARB)
         return;
     take(GLCAP_MULTISAMPLE, "GL_ARB_multisample");
     for (int32_t n = 63; n >= 1; --n) {
-        const int32_t attributes[] = {WGL_ACCELERATION_ARB,   WGL_FULL_ACCELERATION_ARB,
-                                      WGL_SUPPORT_OPENGL_ARB, 1,
-                                      WGL_DOUBLE_BUFFER_ARB,  1,
-                                      WGL_SAMPLE_BUFFERS_ARB, 1,
-                                      WGL_SAMPLES_ARB,        n,
-                                      0,                      0};
+        const int32_t attributes[] = {WGL_ACCELERATION_ARB,
+                                      WGL_FULL_ACCELERATION_ARB,
+                                      WGL_SUPPORT_OPENGL_ARB,
+                                      1,
+                                      WGL_DOUBLE_BUFFER_ARB,
+                                      1,
+                                      WGL_SAMPLE_BUFFERS_ARB,
+                                      1,
+                                      WGL_SAMPLES_ARB,
+                                      n,
+                                      0,
+                                      0};
         const float no_floats[] = {0.0f, 0.0f};
         int32_t formats[1] = {};
         uint32_t count = 0;

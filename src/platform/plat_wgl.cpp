@@ -135,7 +135,8 @@ class config_list_t {
         return value;
     }
     int visual_depth(int32_t format) const {
-        XVisualInfo* info = at(format) ? glx.glXGetVisualFromFBConfig(display_, at(format)) : nullptr;
+        XVisualInfo* info =
+            at(format) ? glx.glXGetVisualFromFBConfig(display_, at(format)) : nullptr;
         const int depth = info ? info->depth : 0;
         if (info)
             XFree(info);
@@ -178,10 +179,9 @@ format_info_t format_info(const config_list_t& list, int32_t format, int depth_o
     info.green = list.attribute(format, GLX_GREEN_SIZE);
     info.blue = list.attribute(format, GLX_BLUE_SIZE);
     info.alpha = list.attribute(format, GLX_ALPHA_SIZE);
-    info.accum = list.attribute(format, GLX_ACCUM_RED_SIZE) +
-                 list.attribute(format, GLX_ACCUM_GREEN_SIZE) +
-                 list.attribute(format, GLX_ACCUM_BLUE_SIZE) +
-                 list.attribute(format, GLX_ACCUM_ALPHA_SIZE);
+    info.accum =
+        list.attribute(format, GLX_ACCUM_RED_SIZE) + list.attribute(format, GLX_ACCUM_GREEN_SIZE) +
+        list.attribute(format, GLX_ACCUM_BLUE_SIZE) + list.attribute(format, GLX_ACCUM_ALPHA_SIZE);
     info.depth = list.attribute(format, GLX_DEPTH_SIZE);
     info.stencil = list.attribute(format, GLX_STENCIL_SIZE);
     info.sample_buffers = list.attribute(format, GLX_SAMPLE_BUFFERS);
@@ -251,9 +251,13 @@ void* find_export(const export_t (&table)[N], const char* name) {
 } // namespace
 
 plat_dc_t* plat_dc_get(plat_window_t* window) {
-    if (!window)
+    // Only windows of the SDL host have a drawing surface (a test may have installed a host of
+    // its own).
+    plat_sdl_window_t* sdl_window = plat_sdl_windows();
+    while (sdl_window && sdl_window != window)
+        sdl_window = sdl_window->next;
+    if (!sdl_window)
         return nullptr;
-    auto* sdl_window = static_cast<plat_sdl_window_t*>(window);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl_window->sdl, &info) || info.subsystem != SDL_SYSWM_X11)
@@ -344,8 +348,9 @@ int32_t plat_describe_pixel_format(plat_dc_t* dc, int32_t format, uint32_t size,
 bool plat_swap_buffers(plat_dc_t* dc) {
     if (!dc || !glx_load())
         return fail(PLAT_GL_ERROR_NO_LIBRARY);
+    x_error_scope_t errors(dc->display);
     glx.glXSwapBuffers(dc->display, dc->xwindow);
-    return true;
+    return !errors.failed();
 }
 
 bool plat_gamma_get(plat_dc_t* dc, uint16_t ramp[768]) {
@@ -391,8 +396,8 @@ plat_glrc_t* plat_wgl_create_context(plat_dc_t* dc) {
     GLXContext context = nullptr;
     // A compatibility context: a core profile would lose the fixed-function pipeline.
     using create_attribs_fn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
-    auto create_attribs = reinterpret_cast<create_attribs_fn>(glx.glXGetProcAddressARB(
-        reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    auto create_attribs = reinterpret_cast<create_attribs_fn>(
+        glx.glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     const char* extensions = glx.glXQueryExtensionsString(dc->display, dc->screen);
     if (create_attribs && has_word(extensions, "GLX_ARB_create_context_profile")) {
         const int attributes[] = {0x9126 /* GLX_CONTEXT_PROFILE_MASK_ARB */,
@@ -459,8 +464,9 @@ int32_t plat_wgl_make_current(plat_dc_t* dc, plat_glrc_t* context) {
         return fail(PLAT_GL_ERROR_NO_CONTEXT);
     x_error_scope_t errors(dc->display);
     const bool made = glx.glXMakeCurrent(dc->display, dc->xwindow, context->context);
-    if (errors.failed() || !made)
-        return made ? false : fail(last_error ? last_error : PLAT_GL_ERROR_NO_CONTEXT);
+    const bool refused = errors.failed(); // the X error is the last error then
+    if (refused || !made)
+        return refused ? false : fail(PLAT_GL_ERROR_NO_CONTEXT);
     current_context = context;
     current_dc = dc;
     current_display = dc->display;
@@ -541,31 +547,68 @@ int32_t plat_wgl_get_pixel_format_attribiv_arb(plat_dc_t* dc, int32_t format, in
     const config_list_t list(dc);
     if (!list.at(format) && !(count == 1 && attributes[0] == WGL_NUMBER_PIXEL_FORMATS_ARB))
         return fail(PLAT_GL_ERROR_NO_FORMAT);
-    const format_info_t info = list.at(format) ? format_info(list, format, window_depth(dc))
-                                               : format_info_t{};
+    const format_info_t info =
+        list.at(format) ? format_info(list, format, window_depth(dc)) : format_info_t{};
     for (uint32_t i = 0; i < count; ++i) {
         int32_t value = 0;
         switch (attributes[i]) {
-        case WGL_NUMBER_PIXEL_FORMATS_ARB: value = list.count(); break;
-        case WGL_DRAW_TO_WINDOW_ARB: value = info.window; break;
-        case WGL_ACCELERATION_ARB: value = WGL_FULL_ACCELERATION_ARB; break;
-        case WGL_SUPPORT_OPENGL_ARB: value = 1; break;
-        case WGL_DOUBLE_BUFFER_ARB: value = info.double_buffer; break;
-        case WGL_PIXEL_TYPE_ARB: value = info.rgba ? WGL_TYPE_RGBA_ARB : 0; break;
-        case WGL_COLOR_BITS_ARB: value = info.color; break;
-        case WGL_RED_BITS_ARB: value = info.red; break;
-        case WGL_GREEN_BITS_ARB: value = info.green; break;
-        case WGL_BLUE_BITS_ARB: value = info.blue; break;
-        case WGL_ALPHA_BITS_ARB: value = info.alpha; break;
-        case WGL_ACCUM_BITS_ARB: value = info.accum; break;
-        case WGL_DEPTH_BITS_ARB: value = info.depth; break;
-        case WGL_STENCIL_BITS_ARB: value = info.stencil; break;
-        case WGL_DRAW_TO_PBUFFER_ARB: value = info.pbuffer; break;
-        case WGL_SAMPLE_BUFFERS_ARB: value = info.sample_buffers; break;
-        case WGL_SAMPLES_ARB: value = info.samples; break;
+        case WGL_NUMBER_PIXEL_FORMATS_ARB:
+            value = list.count();
+            break;
+        case WGL_DRAW_TO_WINDOW_ARB:
+            value = info.window;
+            break;
+        case WGL_ACCELERATION_ARB:
+            value = WGL_FULL_ACCELERATION_ARB;
+            break;
+        case WGL_SUPPORT_OPENGL_ARB:
+            value = 1;
+            break;
+        case WGL_DOUBLE_BUFFER_ARB:
+            value = info.double_buffer;
+            break;
+        case WGL_PIXEL_TYPE_ARB:
+            value = info.rgba ? WGL_TYPE_RGBA_ARB : 0;
+            break;
+        case WGL_COLOR_BITS_ARB:
+            value = info.color;
+            break;
+        case WGL_RED_BITS_ARB:
+            value = info.red;
+            break;
+        case WGL_GREEN_BITS_ARB:
+            value = info.green;
+            break;
+        case WGL_BLUE_BITS_ARB:
+            value = info.blue;
+            break;
+        case WGL_ALPHA_BITS_ARB:
+            value = info.alpha;
+            break;
+        case WGL_ACCUM_BITS_ARB:
+            value = info.accum;
+            break;
+        case WGL_DEPTH_BITS_ARB:
+            value = info.depth;
+            break;
+        case WGL_STENCIL_BITS_ARB:
+            value = info.stencil;
+            break;
+        case WGL_DRAW_TO_PBUFFER_ARB:
+            value = info.pbuffer;
+            break;
+        case WGL_SAMPLE_BUFFERS_ARB:
+            value = info.sample_buffers;
+            break;
+        case WGL_SAMPLES_ARB:
+            value = info.samples;
+            break;
         case WGL_BIND_TO_TEXTURE_RGB_ARB:
-        case WGL_BIND_TO_TEXTURE_RGBA_ARB: value = 0; break;
-        default: return fail(PLAT_GL_ERROR_NO_FORMAT);
+        case WGL_BIND_TO_TEXTURE_RGBA_ARB:
+            value = 0;
+            break;
+        default:
+            return fail(PLAT_GL_ERROR_NO_FORMAT);
         }
         values[i] = value;
     }
@@ -585,9 +628,8 @@ int32_t plat_wgl_get_pixel_format_attribfv_arb(plat_dc_t* dc, int32_t format, in
     return true;
 }
 
-int32_t plat_wgl_choose_pixel_format_arb(plat_dc_t* dc, const int32_t* int_attributes,
-                                         const float*, uint32_t max_formats, int32_t* formats,
-                                         uint32_t* count) {
+int32_t plat_wgl_choose_pixel_format_arb(plat_dc_t* dc, const int32_t* int_attributes, const float*,
+                                         uint32_t max_formats, int32_t* formats, uint32_t* count) {
     if (!dc || !formats || !count || !glx_load())
         return fail(PLAT_GL_ERROR_NO_LIBRARY);
     const config_list_t list(dc);
@@ -610,28 +652,62 @@ int32_t plat_wgl_choose_pixel_format_arb(plat_dc_t* dc, const int32_t* int_attri
         for (const int32_t* a = int_attributes; ok && a && a[0]; a += 2) {
             const int32_t wanted = a[1];
             switch (a[0]) {
-            case WGL_DRAW_TO_WINDOW_ARB: ok = !wanted || info.window; break;
-            case WGL_ACCELERATION_ARB: ok = wanted == WGL_FULL_ACCELERATION_ARB && !info.slow; break;
-            case WGL_SUPPORT_OPENGL_ARB: ok = wanted != 0; break;
-            case WGL_DOUBLE_BUFFER_ARB: ok = info.double_buffer == (wanted != 0); break;
-            case WGL_PIXEL_TYPE_ARB: ok = wanted == WGL_TYPE_RGBA_ARB; break;
-            case WGL_COLOR_BITS_ARB: at_least(info.color, wanted); break;
-            case WGL_RED_BITS_ARB: at_least(info.red, wanted); break;
-            case WGL_GREEN_BITS_ARB: at_least(info.green, wanted); break;
-            case WGL_BLUE_BITS_ARB: at_least(info.blue, wanted); break;
-            case WGL_ALPHA_BITS_ARB: at_least(info.alpha, wanted); break;
-            case WGL_ACCUM_BITS_ARB: at_least(info.accum, wanted); break;
-            case WGL_DEPTH_BITS_ARB: at_least(info.depth, wanted); break;
-            case WGL_STENCIL_BITS_ARB: at_least(info.stencil, wanted); break;
-            case WGL_DRAW_TO_PBUFFER_ARB: ok = !wanted || info.pbuffer; break;
-            case WGL_SAMPLE_BUFFERS_ARB: ok = (info.sample_buffers != 0) == (wanted != 0); break;
+            case WGL_DRAW_TO_WINDOW_ARB:
+                ok = !wanted || info.window;
+                break;
+            case WGL_ACCELERATION_ARB:
+                ok = wanted == WGL_FULL_ACCELERATION_ARB && !info.slow;
+                break;
+            case WGL_SUPPORT_OPENGL_ARB:
+                ok = wanted != 0;
+                break;
+            case WGL_DOUBLE_BUFFER_ARB:
+                ok = info.double_buffer == (wanted != 0);
+                break;
+            case WGL_PIXEL_TYPE_ARB:
+                ok = wanted == WGL_TYPE_RGBA_ARB;
+                break;
+            case WGL_COLOR_BITS_ARB:
+                at_least(info.color, wanted);
+                break;
+            case WGL_RED_BITS_ARB:
+                at_least(info.red, wanted);
+                break;
+            case WGL_GREEN_BITS_ARB:
+                at_least(info.green, wanted);
+                break;
+            case WGL_BLUE_BITS_ARB:
+                at_least(info.blue, wanted);
+                break;
+            case WGL_ALPHA_BITS_ARB:
+                at_least(info.alpha, wanted);
+                break;
+            case WGL_ACCUM_BITS_ARB:
+                at_least(info.accum, wanted);
+                break;
+            case WGL_DEPTH_BITS_ARB:
+                at_least(info.depth, wanted);
+                break;
+            case WGL_STENCIL_BITS_ARB:
+                at_least(info.stencil, wanted);
+                break;
+            case WGL_DRAW_TO_PBUFFER_ARB:
+                ok = !wanted || info.pbuffer;
+                break;
+            case WGL_SAMPLE_BUFFERS_ARB:
+                ok = (info.sample_buffers != 0) == (wanted != 0);
+                break;
             case WGL_SAMPLES_ARB:
                 ok = info.samples >= wanted;
                 samples_over = info.samples - wanted;
                 break;
             case WGL_BIND_TO_TEXTURE_RGB_ARB:
-            case WGL_BIND_TO_TEXTURE_RGBA_ARB: ok = !wanted; break;
-            default: ok = false; break;
+            case WGL_BIND_TO_TEXTURE_RGBA_ARB:
+                ok = !wanted;
+                break;
+            default:
+                ok = false;
+                break;
             }
         }
         if (ok)

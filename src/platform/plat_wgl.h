@@ -28,7 +28,7 @@ struct plat_glrc_t; // a GL rendering context
 struct plat_pixel_format_t {
     uint16_t size = sizeof(plat_pixel_format_t);
     uint16_t version = 1;
-    uint32_t flags = 0; // PLAT_PFD_*
+    uint32_t flags = 0;     // PLAT_PFD_*
     uint8_t pixel_type = 0; // 0 RGBA
     uint8_t color_bits = 0;
     uint8_t red_bits = 0, green_bits = 0, blue_bits = 0, alpha_bits = 0;
@@ -73,10 +73,10 @@ plat_dc_t* plat_dc_get(plat_window_t* window);
 void plat_dc_release(plat_dc_t* dc);
 // The error of the last failed call of this file: the X error code, or one of these.
 uint32_t plat_gl_last_error();
-inline constexpr uint32_t PLAT_GL_ERROR_NO_FORMAT = 0x7D0;   // no such pixel format
-inline constexpr uint32_t PLAT_GL_ERROR_FORMAT_SET = 0x7D1;  // the window has another format
-inline constexpr uint32_t PLAT_GL_ERROR_NO_CONTEXT = 0x7D2;  // GLX made no context
-inline constexpr uint32_t PLAT_GL_ERROR_NO_LIBRARY = 0x7D3;  // libGL.so.1 or GLX is missing
+inline constexpr uint32_t PLAT_GL_ERROR_NO_FORMAT = 0x7D0;  // no such pixel format
+inline constexpr uint32_t PLAT_GL_ERROR_FORMAT_SET = 0x7D1; // the window has another format
+inline constexpr uint32_t PLAT_GL_ERROR_NO_CONTEXT = 0x7D2; // GLX made no context
+inline constexpr uint32_t PLAT_GL_ERROR_NO_LIBRARY = 0x7D3; // libGL.so.1 or GLX is missing
 
 // The closest window format: RGBA, double buffering as asked, no multisampling, colour bits
 // nearest to the request, at least the depth, stencil and accumulation bits asked where the
@@ -112,7 +112,8 @@ void* plat_wgl_get_proc_address(const char* name);
 int32_t plat_wgl_make_current(plat_dc_t* dc, plat_glrc_t* context);
 int32_t plat_wgl_share_lists(plat_glrc_t* first, plat_glrc_t* second);
 int32_t plat_wgl_choose_pixel_format(plat_dc_t* dc, const plat_pixel_format_t* request);
-int32_t plat_wgl_set_pixel_format(plat_dc_t* dc, int32_t format, const plat_pixel_format_t* request);
+int32_t plat_wgl_set_pixel_format(plat_dc_t* dc, int32_t format,
+                                  const plat_pixel_format_t* request);
 int32_t plat_wgl_get_pixel_format(plat_dc_t* dc);
 int32_t plat_wgl_describe_pixel_format(plat_dc_t* dc, int32_t format, uint32_t size,
                                        plat_pixel_format_t* out);

@@ -46,13 +46,15 @@ class GlContextTest : public testing::Test {
 };
 
 TEST_F(GlContextTest, BlendSetForOneDrawIsOffAgainForTheNext) {
-    EXPECT_EQ(calls_of([&] { context->gfx_blend_func(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA); }),
-              (strings{line("glEnable", GL_BLEND),
-                       line("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)}));
+    EXPECT_EQ(
+        calls_of([&] { context->gfx_blend_func(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA); }),
+        (strings{line("glEnable", GL_BLEND),
+                 line("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)}));
     EXPECT_EQ(flush(), strings{});
     // The same factors again: cached.
-    EXPECT_EQ(calls_of([&] { context->gfx_blend_func(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA); }),
-              strings{});
+    EXPECT_EQ(
+        calls_of([&] { context->gfx_blend_func(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA); }),
+        strings{});
     EXPECT_EQ(flush(), strings{});
     EXPECT_EQ(flush(), strings{line("glDisable", GL_BLEND)});
     EXPECT_EQ(flush(), strings{});
@@ -95,15 +97,15 @@ TEST_F(GlContextTest, FlushRestoresInItsFixedOrder) {
     context->gfx_enable(ENABLE_NORMALIZE);
     context->gfx_depth_offset(-5.0f, -1.0f);
     context->flush_state();
-    EXPECT_EQ(flush(), (strings{
-                           line("glDisable", GL_ALPHA_TEST),
-                           line("glDisable", GL_CULL_FACE),
-                           line("glColorMask", GLboolean(1), GLboolean(1), GLboolean(1),
-                                GLboolean(1)),
-                           line("glEnable", GL_DEPTH_TEST),
-                           line("glDisable", GL_POLYGON_OFFSET_FILL),
-                           line("glDisable", GL_NORMALIZE),
-                       }));
+    EXPECT_EQ(flush(),
+              (strings{
+                  line("glDisable", GL_ALPHA_TEST),
+                  line("glDisable", GL_CULL_FACE),
+                  line("glColorMask", GLboolean(1), GLboolean(1), GLboolean(1), GLboolean(1)),
+                  line("glEnable", GL_DEPTH_TEST),
+                  line("glDisable", GL_POLYGON_OFFSET_FILL),
+                  line("glDisable", GL_NORMALIZE),
+              }));
 }
 
 TEST_F(GlContextTest, AlphaTestQuirkTogglesBlendingBeforeTheDraw) {
@@ -153,8 +155,7 @@ TEST_F(GlContextTest, MaterialLightsOneDrawOnFixedFunctionPaths) {
 TEST_F(GlContextTest, ColourMaterialModesThatTrackNoColourDoNothing) {
     for (uint32_t mode : {3u, 5u, 6u}) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(calls_of([&] { context->gfx_color_material(material_prop_t(mode)); }),
-                  strings{});
+        EXPECT_EQ(calls_of([&] { context->gfx_color_material(material_prop_t(mode)); }), strings{});
         EXPECT_FALSE(context->color_material.applied);
     }
     EXPECT_EQ(calls_of([&] { context->gfx_color_material(MATERIAL_EMISSION); }),
@@ -177,8 +178,8 @@ TEST_F(GlContextTest, TextureGenerationIsRestoredPerUnit) {
     EXPECT_EQ(flush(), strings{});
     context->gfx_texgen(2, TEXGEN_R, TEXGEN_REFLECTION_MAP);
     EXPECT_EQ(flush(), strings{line("glDisable", GL_TEXTURE_GEN_S)});
-    EXPECT_EQ(flush(), (strings{line("glActiveTexture", GL_TEXTURE2),
-                                line("glDisable", GL_TEXTURE_GEN_R)}));
+    EXPECT_EQ(flush(),
+              (strings{line("glActiveTexture", GL_TEXTURE2), line("glDisable", GL_TEXTURE_GEN_R)}));
 
     EXPECT_EQ(calls_of([&] { context->gfx_texgen(1, TEXGEN_S, texgen_mode_t(5)); }), strings{});
     EXPECT_TRUE(messages.has("[gl] Unknown texgen mode 5", MSG_ERROR));
@@ -283,8 +284,7 @@ TEST_F(GlContextTest, ClearOpensTheMasksItNeeds) {
     context->gfx_color_mask(false, false, false, false);
     context->gfx_depth_mask(false);
     EXPECT_EQ(calls_of([&] { context->clear(true, true, true); }),
-              (strings{line("glColorMask", GLboolean(1), GLboolean(1), GLboolean(1),
-                            GLboolean(1)),
+              (strings{line("glColorMask", GLboolean(1), GLboolean(1), GLboolean(1), GLboolean(1)),
                        line("glDepthMask", GLboolean(1)),
                        line("glClear", GLbitfield(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
                                                   GL_STENCIL_BUFFER_BIT))}));
@@ -293,20 +293,20 @@ TEST_F(GlContextTest, ClearOpensTheMasksItNeeds) {
 TEST_F(GlContextTest, LightPositionIsSentInEyeSpace) {
     r_light_t light{};
     light.position = {0, 10, 0, 1};
-    EXPECT_EQ(calls_of([&] { context->gfx_light(3, &light); }),
-              (strings{line("glMatrixMode", GL_MODELVIEW), line("glPushMatrix"),
-                       line("glLoadIdentity"),
-                       line("glLightfv", GL_LIGHT3, GL_POSITION, &light.position.x),
-                       line("glLightfv", GL_LIGHT3, GL_SPOT_DIRECTION, &light.spot_direction.x),
-                       line("glLightf", GL_LIGHT3, GL_SPOT_CUTOFF, 0.0f),
-                       line("glLightf", GL_LIGHT3, GL_SPOT_EXPONENT, 0.0f),
-                       line("glLightf", GL_LIGHT3, GL_CONSTANT_ATTENUATION, 0.0f),
-                       line("glLightf", GL_LIGHT3, GL_LINEAR_ATTENUATION, 0.0f),
-                       line("glLightf", GL_LIGHT3, GL_QUADRATIC_ATTENUATION, 0.0f),
-                       line("glLightfv", GL_LIGHT3, GL_DIFFUSE, &light.diffuse.x),
-                       line("glLightfv", GL_LIGHT3, GL_AMBIENT, &light.ambient.x),
-                       line("glLightfv", GL_LIGHT3, GL_SPECULAR, &light.specular.x),
-                       line("glPopMatrix"), line("glEnable", GL_LIGHT3)}));
+    EXPECT_EQ(
+        calls_of([&] { context->gfx_light(3, &light); }),
+        (strings{line("glMatrixMode", GL_MODELVIEW), line("glPushMatrix"), line("glLoadIdentity"),
+                 line("glLightfv", GL_LIGHT3, GL_POSITION, &light.position.x),
+                 line("glLightfv", GL_LIGHT3, GL_SPOT_DIRECTION, &light.spot_direction.x),
+                 line("glLightf", GL_LIGHT3, GL_SPOT_CUTOFF, 0.0f),
+                 line("glLightf", GL_LIGHT3, GL_SPOT_EXPONENT, 0.0f),
+                 line("glLightf", GL_LIGHT3, GL_CONSTANT_ATTENUATION, 0.0f),
+                 line("glLightf", GL_LIGHT3, GL_LINEAR_ATTENUATION, 0.0f),
+                 line("glLightf", GL_LIGHT3, GL_QUADRATIC_ATTENUATION, 0.0f),
+                 line("glLightfv", GL_LIGHT3, GL_DIFFUSE, &light.diffuse.x),
+                 line("glLightfv", GL_LIGHT3, GL_AMBIENT, &light.ambient.x),
+                 line("glLightfv", GL_LIGHT3, GL_SPECULAR, &light.specular.x), line("glPopMatrix"),
+                 line("glEnable", GL_LIGHT3)}));
     EXPECT_EQ(calls_of([&] { context->gfx_light(3, nullptr); }),
               strings{line("glDisable", GL_LIGHT3)});
 }

@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
-
 
 namespace kelvo {
 namespace {
@@ -37,7 +38,14 @@ struct gl_environment_t : testing::Environment {
     void SetUp() override {
         probe_messages = new captured_messages_t;
         gfx_init();
-        ASSERT_TRUE(oswindow_create_main("Main", "", 0));
+        // A display server that has just started may refuse the first connections for a moment.
+        bool opened = false;
+        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
+            opened = oswindow_create_main("Main", "", 0);
+            if (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ASSERT_TRUE(opened);
         device = new gl_device_t;
         probe_result = device->probe();
         pin_loaded_libraries();
@@ -57,25 +65,26 @@ struct gl_environment_t : testing::Environment {
     static inline captured_messages_t* probe_messages = nullptr;
 };
 
-testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new gl_environment_t);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new gl_environment_t);
 
 TEST(GlDeviceGlTest, ProbeClassifiesMesaAsAnIcdAndOffersItsPaths) {
     ASSERT_TRUE(gl_environment_t::probe_result);
     gl_device_t& device = *gl_environment_t::device;
-    EXPECT_TRUE(gl_environment_t::probe_messages->has("[gl] ICD OpenGL driver detected.", MSG_INFO));
+    EXPECT_TRUE(
+        gl_environment_t::probe_messages->has("[gl] ICD OpenGL driver detected.", MSG_INFO));
     std::string offered;
     for (gfx_path_t path : device.paths)
         offered += std::string(gfx_path_name(path)) + " ";
     // Printed so that a run shows what the machine's implementation offers.
     printf("paths: %s\nmultisample mask: 0x%llx\n", offered.c_str(),
            static_cast<unsigned long long>(device.multisample_mask));
-    for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX, GFX_PATH_ARB2,
-                            GFX_PATH_GL2X})
+    for (gfx_path_t path :
+         {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX, GFX_PATH_ARB2, GFX_PATH_GL2X})
         EXPECT_TRUE(device.has_path(path)) << gfx_path_name(path);
     EXPECT_TRUE(device.has(GLCAP_MULTISAMPLE));
     EXPECT_TRUE(device.multisample_mask & (1u << 4)) << "no 4x multisampling";
-    EXPECT_TRUE(gl_environment_t::probe_messages->has("[gl] Detected support for 4x anti-aliasing.", MSG_INFO));
+    EXPECT_TRUE(gl_environment_t::probe_messages->has("[gl] Detected support for 4x anti-aliasing.",
+                                                      MSG_INFO));
     // The test context is gone again.
     EXPECT_EQ(device.api.wglGetCurrentContext(), nullptr);
     EXPECT_EQ(oswindow_find_by_type(OSWINDOW_PROBE), nullptr);
@@ -115,8 +124,8 @@ class GlContextGlTest : public testing::Test {
     r_native_format_t choose(uint64_t sample_mask) {
         r_pixel_format_t request;
         request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE |
-                              R_PF_SAMPLE_MASK;
+        request.given_flags =
+            R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE | R_PF_SAMPLE_MASK;
         request.color_bits = 24;
         request.depth_bits = 16;
         request.draw_to_window = 1;

@@ -35,8 +35,7 @@ TEST(GlClassifyTest, GenericFlagsDecideWhetherTheDriverIsUsable) {
          "[gl] Emulated OpenGL driver detected, expect slower operation and rendering errors.",
          MSG_WARNING},
         {PLAT_PFD_GENERIC_FORMAT, GL_DRIVER_SOFTWARE, false,
-         "[gl] Software OpenGL driver detected, refusing to run the game in OpenGL.",
-         MSG_ERROR},
+         "[gl] Software OpenGL driver detected, refusing to run the game in OpenGL.", MSG_ERROR},
     };
     for (const kind_case_t& c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,10 +52,9 @@ TEST(GlCopySizeTest, HalvesBothSidesUntilTheTextureFitsTheWindow) {
         uint32_t width, height, fitted_width, fitted_height;
     };
     const size_case_t cases[] = {
-        {1024, 1024, 512, 512}, // 800 x 600 window
-        {512, 512, 512, 512},
-        {4, 2048, 1, 512},      // never below 1
-        {800, 600, 800, 600},   // exactly the window
+        {1024, 1024, 512, 512},                    // 800 x 600 window
+        {512, 512, 512, 512},   {4, 2048, 1, 512}, // never below 1
+        {800, 600, 800, 600},                      // exactly the window
         {801, 1, 400, 1},
     };
     for (const size_case_t& c : cases) {
@@ -115,8 +113,7 @@ TEST_F(GlDeviceTest, ModeInitSwitchesOnlyForFullScreen) {
     fake.calls.clear();
     EXPECT_TRUE(device.mode_init(0, 85, true));
     EXPECT_TRUE(device.fullscreen);
-    const strings expected = {"display_change 640 480 16 85", "dc_get", "gamma_get",
-                              "dc_release"};
+    const strings expected = {"display_change 640 480 16 85", "dc_get", "gamma_get", "dc_release"};
     EXPECT_EQ(fake.calls, expected);
 }
 
@@ -138,8 +135,8 @@ TEST_F(GlDeviceTest, GammaIsWrittenOnlyInFullScreenAndRestoredOnce) {
     device.mode_shutdown();
     EXPECT_TRUE(messages.has("[gl] CDS shutdown: OK", MSG_INFO));
     ASSERT_EQ(fake.gamma_written.size(), 2u);
-    EXPECT_EQ(fake.gamma_written[1], std::vector<uint16_t>(fake.gamma_on_display,
-                                                           fake.gamma_on_display + 768));
+    EXPECT_EQ(fake.gamma_written[1],
+              std::vector<uint16_t>(fake.gamma_on_display, fake.gamma_on_display + 768));
     // Once restored, a second shutdown writes nothing more.
     device.mode_shutdown();
     EXPECT_EQ(fake.gamma_written.size(), 2u);
@@ -232,14 +229,28 @@ TEST_F(GlAttributeChoiceTest, AttributeListFollowsThePresenceBitsInOrder) {
     device.grant(GLCAP_MULTISAMPLE);
     device.multisample_mask = 1 | (1u << 2) | (1u << 8);
     request.sample_mask = 1u << 8;
-    const std::vector<int32_t> expected = {
-        WGL_COLOR_BITS_ARB,     32, WGL_DEPTH_BITS_ARB,    24,
-        WGL_ALPHA_BITS_ARB,     8,  WGL_DRAW_TO_WINDOW_ARB, 1,
-        WGL_ACCELERATION_ARB,   WGL_FULL_ACCELERATION_ARB,
-        WGL_PIXEL_TYPE_ARB,     WGL_TYPE_RGBA_ARB,
-        WGL_DOUBLE_BUFFER_ARB,  1,  WGL_SUPPORT_OPENGL_ARB, 1,
-        WGL_SAMPLE_BUFFERS_ARB, 1,  WGL_SAMPLES_ARB,        8,
-        WGL_BIND_TO_TEXTURE_RGBA_ARB, 0};
+    const std::vector<int32_t> expected = {WGL_COLOR_BITS_ARB,
+                                           32,
+                                           WGL_DEPTH_BITS_ARB,
+                                           24,
+                                           WGL_ALPHA_BITS_ARB,
+                                           8,
+                                           WGL_DRAW_TO_WINDOW_ARB,
+                                           1,
+                                           WGL_ACCELERATION_ARB,
+                                           WGL_FULL_ACCELERATION_ARB,
+                                           WGL_PIXEL_TYPE_ARB,
+                                           WGL_TYPE_RGBA_ARB,
+                                           WGL_DOUBLE_BUFFER_ARB,
+                                           1,
+                                           WGL_SUPPORT_OPENGL_ARB,
+                                           1,
+                                           WGL_SAMPLE_BUFFERS_ARB,
+                                           1,
+                                           WGL_SAMPLES_ARB,
+                                           8,
+                                           WGL_BIND_TO_TEXTURE_RGBA_ARB,
+                                           0};
     EXPECT_EQ(asked(), expected);
 
     // Exactly 1: no multisampling, said explicitly on a multisampling device.
@@ -307,8 +318,8 @@ TEST_F(GlDeviceTest, ReadPixelsReadsTheRectangleAndFlipsItsRows) {
     strings calls;
     reads = &calls;
     // Row y of the frame (bottom first, as GL reads) holds the value y in every byte.
-    device.api.glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
-                                 GLenum type, void* out) {
+    device.api.glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                                 void* out) {
         reads->push_back(line("glReadPixels", x, y, w, h, format, type));
         auto* bytes = static_cast<uint8_t*>(out);
         for (GLsizei row = 0; row < h; ++row)
@@ -318,8 +329,8 @@ TEST_F(GlDeviceTest, ReadPixelsReadsTheRectangleAndFlipsItsRows) {
     std::vector<uint8_t> pixels(4 * 3 * 3, 0xEE);
     device.read_pixels(pixels.data(), rectangle_t<int>{2, 6, 13, 10});
     EXPECT_EQ(calls, strings{line("glReadPixels", 2, 10, 4, 3, GL_RGB, GL_UNSIGNED_BYTE)});
-    EXPECT_EQ(pixels[0], 2);           // the top row first
-    EXPECT_EQ(pixels[4 * 3 * 2], 0);   // the bottom row last
+    EXPECT_EQ(pixels[0], 2);         // the top row first
+    EXPECT_EQ(pixels[4 * 3 * 2], 0); // the bottom row last
     reads = nullptr;
 }
 

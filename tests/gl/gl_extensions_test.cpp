@@ -186,8 +186,8 @@ TEST_F(GlProbeTest, UnresolvedEntryPointsAreLoggedAndTheCapabilityStays) {
     EXPECT_EQ(device.api.glBindProgram, nullptr);
     EXPECT_NE(device.api.glProgramString, nullptr);
     EXPECT_TRUE(messages.has("[gl] Vertex attribute count: 200", MSG_INFO));
-    EXPECT_TRUE(messages.has("[gl] The attribute count limit clamped down to 16 from 200.",
-                             MSG_INFO));
+    EXPECT_TRUE(
+        messages.has("[gl] The attribute count limit clamped down to 16 from 200.", MSG_INFO));
     EXPECT_EQ(device.vertex_attrib_count, 16);
     // Without the window-system extension string nothing of it is granted.
     EXPECT_TRUE(messages.has("[gl] WGL extensions: <null>", MSG_INFO));
@@ -263,8 +263,7 @@ TEST_F(GlProbeTest, MultisamplingNeedsBothStringsAndNoOverride) {
         {"no GL string", "", "WGL_ARB_pixel_format WGL_ARB_multisample", nullptr},
         {"no WGL string", "GL_ARB_multisample", "WGL_ARB_pixel_format", nullptr},
         {"no WGL pixel formats", "GL_ARB_multisample", "WGL_ARB_multisample", nullptr},
-        {"ignored by cvar", "GL_ARB_multisample", "WGL_ARB_pixel_format WGL_ARB_multisample",
-         "1"},
+        {"ignored by cvar", "GL_ARB_multisample", "WGL_ARB_pixel_format WGL_ARB_multisample", "1"},
     };
     for (const ms_case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -116,18 +116,18 @@ struct gl_fake_t {
 
     std::vector<std::string> calls;
 
-    std::map<GLenum, std::string> strings;   // glGetString
-    std::map<GLenum, GLint> integers;        // glGetIntegerv
-    std::map<GLenum, GLfloat> floats;        // glGetFloatv
+    std::map<GLenum, std::string> strings;      // glGetString
+    std::map<GLenum, GLint> integers;           // glGetIntegerv
+    std::map<GLenum, GLfloat> floats;           // glGetFloatv
     std::map<std::string, int64_t> int_answers; // integer results by function name
-    const char* wgl_extensions = nullptr;    // wglGetExtensionsStringARB (null: no such function)
-    std::set<std::string> unresolvable;      // names wglGetProcAddress does not find
-    std::vector<fake_format_t> formats;      // pixel formats 1, 2, ... of the attribute choice
+    const char* wgl_extensions = nullptr; // wglGetExtensionsStringARB (null: no such function)
+    std::set<std::string> unresolvable;   // names wglGetProcAddress does not find
+    std::vector<fake_format_t> formats;   // pixel formats 1, 2, ... of the attribute choice
     bool choose_arb_fails = false;
     std::vector<std::vector<int32_t>> choose_arb_requests; // each attribute list asked for
 
     // The system calls.
-    int32_t chosen_format = 7;  // choose_pixel_format's answer
+    int32_t chosen_format = 7; // choose_pixel_format's answer
     bool set_format_ok = true;
     uint32_t described_flags = PLAT_PFD_DRAW_TO_WINDOW | PLAT_PFD_SUPPORT_OPENGL;
     bool gamma_get_ok = true;
@@ -184,7 +184,7 @@ GL_API_WGL_EXTENSIONS(GL_FAKE_NAME)
 
 // The recorder of every extension slot by its name without suffix, for wglGetProcAddress.
 inline void* extension_recorder(const std::string& name) {
-#define GL_FAKE_FIND(slot, type)                                                                  \
+#define GL_FAKE_FIND(slot, type)                                                                   \
     if (name == #slot)                                                                             \
         return reinterpret_cast<void*>(&recorder<name_##slot, type>::call);
     GL_API_EXTENSIONS(GL_FAKE_FIND)
@@ -235,8 +235,8 @@ inline void* get_proc_address(const char* name) {
             const fake_format_t& f = current->formats[size_t(format) - 1];
             for (uint32_t i = 0; i < count; ++i)
                 values[i] = attributes[i] == WGL_SAMPLE_BUFFERS_ARB ? f.sample_buffers
-                            : attributes[i] == WGL_SAMPLES_ARB       ? f.samples
-                                                                     : 0;
+                            : attributes[i] == WGL_SAMPLES_ARB      ? f.samples
+                                                                    : 0;
             return 1;
         });
     if (text == "wglChoosePixelFormatARB")

@@ -69,7 +69,7 @@ TEST_F(GlModuleTest, ADeviceLockKeepsTheGuardStopping) {
     ASSERT_EQ(gl_module_guard(), guard);
     EXPECT_EQ(guard->stop_state, uint32_t(VPROCESS_STOPPING));
     EXPECT_NE(mm(), nullptr); // "mm" waits for the guard
-    device.shutdown(); // the unlock
+    device.shutdown();        // the unlock
     EXPECT_EQ(device.state, uint32_t(HW_DEVICE_SHUT_DOWN));
     vprocess_run();
     EXPECT_EQ(gl_module_guard(), nullptr);
