@@ -208,6 +208,9 @@ struct gl_context_t : r_context_base_t {
     void flush_material();
     void flush_texture_units();
     void load_matrix(const mat4_t& matrix);
+    // Checks the mode, selects the texture unit of modes 2-9 and marks its matrix loaded or
+    // identity, and selects the GL matrix mode. False (logged) for a bad mode.
+    bool select_matrix(matrix_mode_t mode, bool loaded);
 };
 
 // The context on an OS window.

@@ -133,48 +133,38 @@ void gl_context_t::load_matrix(const mat4_t& matrix) {
     gl.glLoadMatrixf(transposed.m);
 }
 
-void gl_context_t::gfx_matrix_load(matrix_mode_t mode, const mat4_t& matrix) {
+bool gl_context_t::select_matrix(matrix_mode_t mode, bool loaded) {
     if (mode > MATRIX_TEXTURE0 + 7) {
         msg_error("[gl] incorrect matrix mode");
-        return;
+        return false;
     }
-    GLenum gl_mode = GL_MODELVIEW;
-    if (mode == MATRIX_MODELVIEW) {
-        modelview = matrix;
-    } else if (mode == MATRIX_PROJECTION) {
-        gl_mode = GL_PROJECTION;
-    } else {
+    GLenum gl_mode = mode == MATRIX_MODELVIEW ? GL_MODELVIEW : GL_PROJECTION;
+    if (mode >= MATRIX_TEXTURE0) {
+        // A loaded texture matrix is a change for this draw; identity is the default again.
         const uint32_t unit = mode - MATRIX_TEXTURE0;
         select_unit(unit);
         gl_switch_t& identity = units[unit].texture_matrix_identity;
-        identity.applied = 0;
-        identity.changed = 1;
-        identity.touched = 1;
+        identity.applied = loaded ? 0 : 1;
+        identity.changed = loaded ? 1 : 0;
+        identity.touched = loaded ? 1 : 0;
         gl_mode = GL_TEXTURE;
     }
     if (matrix_mode.set(gl_mode))
         gl.glMatrixMode(gl_mode);
+    return true;
+}
+
+void gl_context_t::gfx_matrix_load(matrix_mode_t mode, const mat4_t& matrix) {
+    if (!select_matrix(mode, true))
+        return;
+    if (mode == MATRIX_MODELVIEW)
+        modelview = matrix;
     load_matrix(matrix);
 }
 
 void gl_context_t::gfx_matrix_identity(matrix_mode_t mode) {
-    if (mode > MATRIX_TEXTURE0 + 7) {
-        msg_error("[gl] incorrect matrix mode");
-        return;
-    }
-    GLenum gl_mode = mode == MATRIX_MODELVIEW ? GL_MODELVIEW : GL_PROJECTION;
-    if (mode >= MATRIX_TEXTURE0) {
-        const uint32_t unit = mode - MATRIX_TEXTURE0;
-        select_unit(unit);
-        gl_switch_t& identity = units[unit].texture_matrix_identity;
-        identity.applied = 1;
-        identity.changed = 0;
-        identity.touched = 0;
-        gl_mode = GL_TEXTURE;
-    }
-    if (matrix_mode.set(gl_mode))
-        gl.glMatrixMode(gl_mode);
-    gl.glLoadIdentity();
+    if (select_matrix(mode, false))
+        gl.glLoadIdentity();
 }
 
 void gl_context_t::set_viewport(const viewport_t& view) {
