@@ -85,6 +85,11 @@ TEST_F(GlContextTest, DepthFunctionTurnsTheDepthTestOn) {
               (strings{line("glDepthFunc", GL_LEQUAL), line("glEnable", GL_DEPTH_TEST)}));
     EXPECT_EQ(flush(), strings{});
     EXPECT_EQ(flush(), strings{line("glDepthFunc", GL_LESS)});
+    // Depth writes likewise last one draw.
+    EXPECT_EQ(calls_of([&] { context->gfx_depth_mask(false); }),
+              strings{line("glDepthMask", GLboolean(0))});
+    EXPECT_EQ(flush(), strings{});
+    EXPECT_EQ(flush(), strings{line("glDepthMask", GLboolean(1))});
     EXPECT_EQ(calls_of([&] { context->gfx_depth_func(cmp_mode_t(8)); }), strings{});
     EXPECT_TRUE(messages.has("[gl] depth_func: incorrect value", MSG_ERROR));
 }
