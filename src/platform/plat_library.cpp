@@ -1,6 +1,8 @@
 #include "platform/plat_library.h"
 #include "platform/plat_dinput.h"
 
+#include "platform/plat_wgl.h"
+
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
@@ -18,6 +20,7 @@ struct standin_t {
     const char* host_library;  // opened with it, or null
     library_export_t* exports; // searched before the host library
     uint32_t export_count;
+    void* (*lookup)(const char* name); // the stand-in's own functions, asked first, or null
 };
 
 library_export_t d3d9_exports[] = {
@@ -33,10 +36,10 @@ library_export_t dsound_exports[] = {
 };
 
 const standin_t standins[] = {
-    {"opengl32.dll", "libGL.so.1", nullptr, 0},
-    {"d3d9.dll", nullptr, d3d9_exports, 2},
-    {"dinput8.dll", nullptr, dinput8_exports, 1},
-    {"dsound.dll", nullptr, dsound_exports, 2},
+    {"opengl32.dll", "libGL.so.1", nullptr, 0, plat_wgl_export},
+    {"d3d9.dll", nullptr, d3d9_exports, 2, nullptr},
+    {"dinput8.dll", nullptr, dinput8_exports, 1, nullptr},
+    {"dsound.dll", nullptr, dsound_exports, 2, nullptr},
 };
 
 const char* const* missing_names = nullptr;
@@ -105,6 +108,9 @@ void* plat_library_symbol(plat_library_t* library, const char* name) {
     if (!library || !name)
         return nullptr;
     if (const standin_t* standin = library->standin) {
+        if (standin->lookup)
+            if (void* address = standin->lookup(name))
+                return address;
         for (uint32_t i = 0; i < standin->export_count; ++i)
             if (strcmp(standin->exports[i].name, name) == 0)
                 return standin->exports[i].address;

@@ -12,6 +12,7 @@ namespace kelvo {
 struct plat_sdl_window_t : plat_window_t {
     SDL_Window* sdl = nullptr;
     plat_sdl_window_t* next = nullptr;
+    int32_t pixel_format = 0; // the GL pixel format set on the window (plat_wgl.h), 0: none
 };
 
 // The host's live windows, newest first.

@@ -14,11 +14,6 @@ struct placeholder_dl_ops_t : dl_ops_t {
 
 } // namespace
 
-dl_ops_t* gl_get_dl_ops() {
-    static placeholder_dl_ops_t ops;
-    return &ops;
-}
-
 dl_ops_t* dx9_get_dl_ops() {
     static placeholder_dl_ops_t ops;
     return &ops;
