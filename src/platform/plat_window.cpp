@@ -14,9 +14,9 @@ constexpr const char window_data_name[] = "kelvo";
 plat_sdl_window_t* window_list = nullptr;
 
 // A display that is named but refuses the connection is tried again, with a pause that doubles
-// from the first one: a display server can refuse briefly right after another client's quick
-// disconnect.
-constexpr uint32_t VIDEO_ATTEMPTS = 5;
+// from the first one (3.2 s in all): a display server can refuse briefly right after another
+// client's quick disconnect, or while a loaded machine is still starting it.
+constexpr uint32_t VIDEO_ATTEMPTS = 8;
 constexpr uint32_t VIDEO_FIRST_PAUSE_MS = 25;
 
 // Connects SDL's video to the display; each success is one reference, which video_close drops.
