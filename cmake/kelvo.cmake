@@ -41,7 +41,9 @@ endfunction()
 # *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else unit. tests/support/*.cpp is shared, except
 # the display environment, which only the gl programs link: they connect to the display once.
 # The gl and e2e programs open a display: the GL and X libraries' own leaks are suppressed there
-# (tests/support/lsan.supp), with slow unwinding so that the suppressed frames are seen.
+# (tests/support/lsan.supp). Unwinding stays fast: a slow unwind on every allocation deadlocks
+# when the software rasteriser's compiler registers its frames while holding the unwinder's lock,
+# and the allocating frame that names the library is seen either way.
 # Test programs export their symbols, so crash records of tests name their functions.
 function(kelvo_tests)
   find_package(GTest REQUIRED)
@@ -57,8 +59,7 @@ function(kelvo_tests)
   target_link_libraries(ombila_test_entry PRIVATE kelvo_kernel)
   set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
 
-  string(CONCAT display_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
-                ":fast_unwind_on_malloc=0")
+  set(display_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
   foreach(file IN LISTS tests)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
