@@ -1,5 +1,7 @@
 #include "platform/plat_library.h"
 
+#include "platform/plat_dsound.h"
+
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
@@ -27,8 +29,8 @@ library_export_t dinput8_exports[] = {
     {"DirectInput8Create", nullptr},
 };
 library_export_t dsound_exports[] = {
-    {"DirectSoundCreate8", nullptr},
-    {"DirectSoundEnumerateA", nullptr},
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&plat_dsound_create8)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&plat_dsound_enumerate)},
 };
 
 const standin_t standins[] = {

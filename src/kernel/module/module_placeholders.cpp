@@ -24,11 +24,6 @@ dl_ops_t* dx9_get_dl_ops() {
     return &ops;
 }
 
-dl_ops_t* ds8_get_dl_ops() {
-    static placeholder_dl_ops_t ops;
-    return &ops;
-}
-
 dl_ops_t* di8_get_dl_ops() {
     static placeholder_dl_ops_t ops;
     return &ops;
