@@ -164,7 +164,7 @@ bool ds8_channel_t::finished() {
 void ds8_channel_t::start_playback() {
     const bool looping = (flags & SND_LOOPED) || (buffer->flags & SND_STREAMED);
     set_play_position(saved_position);
-    const plat_ds_result_t result = duplicate->play(looping ? PLAT_DSBPLAY_LOOPING : 0);
+    const plat_ds_result_t result = duplicate->play(looping ? uint32_t(PLAT_DSBPLAY_LOOPING) : 0u);
     if (result == PLAT_DSERR_BUFFER_LOST)
         return; // tried again next tick, once the buffer is back
     if (result != PLAT_DS_OK) {
