@@ -228,9 +228,9 @@ class ds_buffer_t final : public plat_ds_buffer_t {
         return PLAT_DS_OK;
     }
     plat_ds_result_t get_status(uint32_t* status) override {
-        *status = voice_.playing ? PLAT_DSBSTATUS_PLAYING |
-                                       (voice_.looping ? PLAT_DSBSTATUS_LOOPING : 0u)
-                                 : 0u;
+        *status = voice_.playing
+                      ? PLAT_DSBSTATUS_PLAYING | (voice_.looping ? PLAT_DSBSTATUS_LOOPING : 0u)
+                      : 0u;
         return PLAT_DS_OK;
     }
     plat_ds_result_t get_current_position(uint32_t* play, uint32_t* write) override {

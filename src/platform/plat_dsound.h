@@ -79,8 +79,8 @@ enum : uint32_t {
 // Volumes and pans in hundredths of a decibel.
 inline constexpr int32_t PLAT_DSBVOLUME_MIN = -10000; // silence
 inline constexpr int32_t PLAT_DSBVOLUME_MAX = 0;
-inline constexpr int32_t PLAT_DSBPAN_LEFT = -10000;   // right channel silent
-inline constexpr int32_t PLAT_DSBPAN_RIGHT = 10000;   // left channel silent
+inline constexpr int32_t PLAT_DSBPAN_LEFT = -10000; // right channel silent
+inline constexpr int32_t PLAT_DSBPAN_RIGHT = 10000; // left channel silent
 // Frequencies of secondary buffers, Hz; 0 means the buffer format's rate.
 inline constexpr uint32_t PLAT_DSBFREQUENCY_ORIGINAL = 0;
 inline constexpr uint32_t PLAT_DSBFREQUENCY_MIN = 100;
@@ -190,8 +190,7 @@ struct plat_ds_buffer_t : plat_ds_unknown_t {
     // the buffer's size, offset must lie inside it.
     virtual plat_ds_result_t lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
                                   void** part2, uint32_t* bytes2) = 0;
-    virtual plat_ds_result_t unlock(void* part1, uint32_t bytes1, void* part2,
-                                    uint32_t bytes2) = 0;
+    virtual plat_ds_result_t unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) = 0;
     // A lost buffer has its memory back (never lost here).
     virtual plat_ds_result_t restore() = 0;
 

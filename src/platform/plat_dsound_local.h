@@ -12,8 +12,8 @@ namespace kelvo {
 struct ds_voice_t {
     std::shared_ptr<std::vector<uint8_t>> memory;
     plat_ds_wave_format_t format;
-    uint32_t frames = 0;   // whole frames in the memory
-    uint64_t position = 0; // play position in frames, 32.32 fixed point
+    uint32_t frames = 0;    // whole frames in the memory
+    uint64_t position = 0;  // play position in frames, 32.32 fixed point
     uint32_t frequency = 0; // Hz at which the memory is read
     int32_t volume = PLAT_DSBVOLUME_MAX;
     int32_t pan = 0;

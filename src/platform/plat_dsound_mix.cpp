@@ -9,9 +9,9 @@ namespace kelvo {
 namespace {
 
 // Frames mixed in one pass over the voices; the sum is kept as floats in between.
-constexpr uint32_t MIX_CHUNK_FRAMES = 512;
+constexpr uint32_t MIX_CHUNK_FRAMES = 1024;
 constexpr uint64_t ONE_FRAME = uint64_t(1) << 32;
-constexpr float FRACTION_SCALE = 1.0f / 4294967296.0f;
+constexpr float FRACTION_SCALE = 1.0f / 16777216.0f; // 2^-24
 
 struct gains_t {
     float left, right;
@@ -28,8 +28,8 @@ plat_ds_vector_t cross(const plat_ds_vector_t& a, const plat_ds_vector_t& b) {
 }
 
 // Level and side of a 3D voice: the distance rolloff, and lateral from -1 (left) to 1 (right).
-void place_3d(const ds_voice_t& voice, const plat_ds3d_listener_params_t& listener,
-              float* level, float* lateral) {
+void place_3d(const ds_voice_t& voice, const plat_ds3d_listener_params_t& listener, float* level,
+              float* lateral) {
     const plat_ds3d_buffer_params_t& p = voice.params_3d;
     *level = 1.0f;
     *lateral = 0.0f;
@@ -49,8 +49,8 @@ void place_3d(const ds_voice_t& voice, const plat_ds3d_listener_params_t& listen
     const float distance = length(rel);
     if (distance > p.min_distance) {
         const float held = std::min(distance, std::max(p.max_distance, p.min_distance));
-        *level = p.min_distance /
-                 (p.min_distance + listener.rolloff_factor * (held - p.min_distance));
+        *level =
+            p.min_distance / (p.min_distance + listener.rolloff_factor * (held - p.min_distance));
     }
     if (distance > 0)
         *lateral = std::clamp(dot(rel, right) / distance, -1.0f, 1.0f);
@@ -74,7 +74,7 @@ gains_t voice_gains(const ds_voice_t& voice, const plat_ds3d_listener_params_t& 
 }
 
 template <uint32_t BITS>
-float sample_at(const uint8_t* memory, uint64_t index) {
+float sample_at(const uint8_t* memory, size_t index) {
     if constexpr (BITS == 16) {
         int16_t s;
         memcpy(&s, memory + index * 2, 2);
@@ -100,12 +100,13 @@ void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint
         float* out = acc + done * OUT_CHANNELS;
         uint64_t pos = voice.position;
         if (step == ONE_FRAME) {
-            const uint64_t first = pos >> 32;
-            for (uint32_t i = 0; i < run; ++i) {
-                const float l = sample_at<BITS>(memory, (first + i) * IN_CHANNELS);
-                const float r = IN_CHANNELS == 2
-                                    ? sample_at<BITS>(memory, (first + i) * IN_CHANNELS + 1)
-                                    : l;
+            // Plain pointer walks with size_t counts: 32-bit index arithmetic, which may wrap,
+            // keeps the compiler from vectorising this loop.
+            const uint8_t* src = memory + (pos >> 32) * IN_CHANNELS * (BITS / 8);
+            const size_t count = run;
+            for (size_t i = 0; i < count; ++i) {
+                const float l = sample_at<BITS>(src, i * IN_CHANNELS);
+                const float r = IN_CHANNELS == 2 ? sample_at<BITS>(src, i * IN_CHANNELS + 1) : l;
                 if constexpr (OUT_CHANNELS == 2) {
                     out[2 * i] += l * gl;
                     out[2 * i + 1] += r * gr;
@@ -115,26 +116,32 @@ void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint
             }
             pos += uint64_t(run) << 32;
         } else {
+            // Up to the last frame the next one is at + 1; only the last frame needs to look
+            // for its successor (the first for a loop, else itself).
             const uint64_t last = voice.frames - 1;
+            const uint64_t last_fixed = last << 32;
+            const uint32_t inner =
+                pos >= last_fixed
+                    ? 0
+                    : uint32_t(std::min<uint64_t>(run, (last_fixed - pos + step - 1) / step));
             for (uint32_t i = 0; i < run; ++i, pos += step) {
                 const uint64_t at = pos >> 32;
-                // The frame after the last is the first for a loop, else the last again.
-                const uint64_t next = at < last ? at + 1 : (voice.looping ? 0 : at);
-                const float t = float(pos & 0xFFFFFFFFu) * FRACTION_SCALE;
-                for (uint32_t c = 0; c < IN_CHANNELS; ++c) {
-                    const float a = sample_at<BITS>(memory, at * IN_CHANNELS + c);
-                    const float b = sample_at<BITS>(memory, next * IN_CHANNELS + c);
-                    const float s = a + (b - a) * t;
-                    if constexpr (OUT_CHANNELS == 2) {
-                        if (IN_CHANNELS == 1) {
-                            out[2 * i] += s * gl;
-                            out[2 * i + 1] += s * gr;
-                        } else {
-                            out[2 * i + c] += s * (c == 0 ? gl : gr);
-                        }
-                    } else {
-                        out[i] += s * gl;
-                    }
+                const uint64_t next = i < inner ? at + 1 : (voice.looping ? 0 : at);
+                // The fraction's top 24 bits, all a float holds, through a signed conversion,
+                // which is one instruction where an unsigned 64-bit one is a branchy sequence.
+                const float t = float(int32_t(uint32_t(pos) >> 8)) * FRACTION_SCALE;
+                const float a0 = sample_at<BITS>(memory, at * IN_CHANNELS);
+                const float s0 = a0 + (sample_at<BITS>(memory, next * IN_CHANNELS) - a0) * t;
+                float s1 = s0;
+                if constexpr (IN_CHANNELS == 2) {
+                    const float a1 = sample_at<BITS>(memory, at * 2 + 1);
+                    s1 = a1 + (sample_at<BITS>(memory, next * 2 + 1) - a1) * t;
+                }
+                if constexpr (OUT_CHANNELS == 2) {
+                    out[2 * i] += s0 * gl;
+                    out[2 * i + 1] += s1 * gr;
+                } else {
+                    out[i] += (IN_CHANNELS == 2 ? s0 + s1 : s0) * gl;
                 }
             }
         }
@@ -186,20 +193,30 @@ void ds_mix(ds_voice_t* const* voices, uint32_t voice_count,
             void* out, uint32_t frames) {
     const uint32_t channels = output.channels;
     const uint32_t sample_bytes = output.bits_per_sample / 8;
+    // Settings hold for the whole call: gains, steps and loops are chosen once per voice.
+    struct plan_t {
+        ds_voice_t* voice;
+        gains_t gains;
+        uint64_t step;
+        mix_fn_t mix;
+    };
+    std::vector<plan_t> plans;
+    plans.reserve(voice_count);
+    for (uint32_t v = 0; v < voice_count; ++v) {
+        ds_voice_t* voice = voices[v];
+        if (!voice->playing || voice->frames == 0)
+            continue;
+        plans.push_back(
+            {voice, voice_gains(*voice, listener, channels),
+             (uint64_t(voice->frequency) << 32) / output.samples_per_sec,
+             channels == 2 ? mix_function<2>(voice->format) : mix_function<1>(voice->format)});
+    }
     float acc[MIX_CHUNK_FRAMES * 2];
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(MIX_CHUNK_FRAMES, frames - done);
         std::fill_n(acc, n * channels, 0.0f);
-        for (uint32_t v = 0; v < voice_count; ++v) {
-            ds_voice_t& voice = *voices[v];
-            if (!voice.playing || voice.frames == 0)
-                continue;
-            const gains_t gains = voice_gains(voice, listener, channels);
-            const uint64_t step = (uint64_t(voice.frequency) << 32) / output.samples_per_sec;
-            const mix_fn_t mix = channels == 2 ? mix_function<2>(voice.format)
-                                               : mix_function<1>(voice.format);
-            mix(voice, gains, step, acc, n);
-        }
+        for (const plan_t& plan : plans)
+            plan.mix(*plan.voice, plan.gains, plan.step, acc, n);
         convert(acc, n * channels, output.bits_per_sample,
                 static_cast<uint8_t*>(out) + size_t(done) * channels * sample_bytes);
         done += n;

@@ -99,8 +99,8 @@ bool ds_output_enumerate(plat_ds_enum_callback_t callback, void* context) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
         // The index is the output's identifier, never null.
         const uintptr_t id = uintptr_t(i) + 1;
-        if (name && !callback(reinterpret_cast<const void*>(id), name, driver ? driver : "",
-                              context))
+        if (name &&
+            !callback(reinterpret_cast<const void*>(id), name, driver ? driver : "", context))
             break;
     }
     audio_subsystem_stop();

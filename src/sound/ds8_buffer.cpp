@@ -108,8 +108,7 @@ bool ds8_channel_t::initialise() {
     if (owner->flags & SND_POSITIONAL) {
         result = duplicate->get_3d_buffer(&buffer_3d);
         if (result != PLAT_DS_OK) {
-            ds8_report(result, "Error getting 3D sound buffer interface (%s)",
-                       owner->path.c_str());
+            ds8_report(result, "Error getting 3D sound buffer interface (%s)", owner->path.c_str());
             return false;
         }
     }

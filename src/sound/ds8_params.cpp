@@ -54,8 +54,8 @@ void ds8_channel_t::apply_params(const snd_listener_t& listener) {
     const char* file = buffer->path.c_str();
     float volume = params.volume;
     if (buffer_3d) {
-        const float knee = ds8_knee(params.min_distance, params.max_distance,
-                                    listener.rolloff_factor);
+        const float knee =
+            ds8_knee(params.min_distance, params.max_distance, listener.rolloff_factor);
         plat_ds3d_buffer_params_t p;
         p.position = {params.position.x, params.position.y, -params.position.z};
         p.velocity = {params.velocity.x, params.velocity.y, -params.velocity.z};

@@ -36,8 +36,8 @@ TEST(Ds8FormulaTest, KneeAndLevelAtTheMinimumTheKneeAndTheMaximum) {
         {30, 40, 20, -70, 0}, // maximum below the minimum
     };
     for (const row_t& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.distance << " in " << r.min << ".." << r.max
-                                        << " knee " << r.knee);
+        SCOPED_TRACE(testing::Message()
+                     << r.distance << " in " << r.min << ".." << r.max << " knee " << r.knee);
         EXPECT_FLOAT_EQ(ds8_attenuation(r.distance, r.min, r.max, r.knee), r.level);
     }
 }
@@ -47,7 +47,7 @@ TEST(Ds8FormulaTest, VolumeInHundredthsOfADecibel) {
         float volume;
         int32_t centibels;
     } rows[] = {
-        {1.0f, 0}, {0.5f, -602}, {0.1f, -2000}, {0.01f, -4000}, {2.0f, 0},
+        {1.0f, 0},       {0.5f, -602},   {0.1f, -2000},   {0.01f, -4000}, {2.0f, 0},
         {1e-6f, -10000}, {0.0f, -10000}, {-1.0f, -10000}, {NAN, -10000},
     };
     for (const row_t& r : rows) {

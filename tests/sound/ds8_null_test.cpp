@@ -73,6 +73,9 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
         {"streamed", SND_STREAMED, RATE * 5 / 2, 1.0f},
         // Read at twice the rate: every second frame, over in half the time.
         {"double rate", 0, RATE * 3 / 5, 2.0f},
+        // Half the rate: each frame, then the mean of it and the next (the last one again at
+        // the end), over in twice the time.
+        {"half rate", 0, RATE * 3 / 10, 0.5f},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,11 +102,19 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
         const uint32_t heard = uint32_t(double(c.frames) / c.frequency);
         EXPECT_EQ(cleared_in, started_in + int((heard + N - 1) / N));
 
-        if (c.frequency != 1.0f) {
+        if (c.frequency == 2.0f) {
             std::vector<int16_t> every_second;
             for (size_t i = 0; i < pcm.size(); i += 2)
                 every_second.push_back(pcm[i]);
             pcm = every_second;
+        } else if (c.frequency == 0.5f) {
+            std::vector<int16_t> doubled;
+            for (size_t i = 0; i < pcm.size(); ++i) {
+                const int16_t next = pcm[std::min(i + 1, pcm.size() - 1)];
+                doubled.push_back(pcm[i]);
+                doubled.push_back(int16_t(float(pcm[i]) + float(next - pcm[i]) * 0.5f));
+            }
+            pcm = doubled;
         }
         // Mono at full volume in the middle: both sides carry the file unchanged, once.
         EXPECT_TRUE(contains(left, pcm));
@@ -146,9 +157,9 @@ TEST_F(Ds8NullTest, ASineMixedAtMinusSixDecibelsHasHalfTheAmplitude) {
     const auto first = std::find_if(left.begin(), left.end(), [](int16_t s) { return s != 0; });
     ASSERT_NE(first, left.end());
     const size_t at = size_t(first - left.begin());
-    const size_t skip = size_t(std::find_if(pcm.begin(), pcm.end(),
-                                            [](int16_t s) { return std::abs(s) >= 2; }) -
-                               pcm.begin());
+    const size_t skip =
+        size_t(std::find_if(pcm.begin(), pcm.end(), [](int16_t s) { return std::abs(s) >= 2; }) -
+               pcm.begin());
     ASSERT_LE(at + 1000, left.size());
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_NEAR(left[at + i], pcm[skip + i] * 0.5, 1.0) << i;
@@ -163,10 +174,8 @@ TEST_F(Ds8NullTest, PositionalSoundsSitOnTheListenersSideAndReverseStereoSwapsTh
         const char* reverse;
         int side; // -1 left, 0 middle, 1 right
     } cases[] = {
-        {{5, 0, 0}, {1, 0, 0, 0}, "0", 1},
-        {{5, 0, 0}, {1, 0, 0, 0}, "1", -1},
-        {{-5, 0, 0}, {1, 0, 0, 0}, "0", -1},
-        {{-5, 0, 0}, {1, 0, 0, 0}, "1", 1},
+        {{5, 0, 0}, {1, 0, 0, 0}, "0", 1},   {{5, 0, 0}, {1, 0, 0, 0}, "1", -1},
+        {{-5, 0, 0}, {1, 0, 0, 0}, "0", -1}, {{-5, 0, 0}, {1, 0, 0, 0}, "1", 1},
         {{0, 0, -5}, {1, 0, 0, 0}, "0", 0}, // straight ahead
         {{5, 0, 0}, facing_back, "0", -1},
     };
@@ -241,9 +250,8 @@ TEST_F(Ds8NullTest, TwoChannelsOfOneFileShareItsBufferAtTheirOwnPositions) {
     for (int t = 0; t < 8; ++t)
         frame();
     // b starts two frames after a: the sum of the file and the file delayed by 2 N frames.
-    const size_t start = size_t(std::find_if(left.begin(), left.end(),
-                                             [](int16_t s) { return s != 0; }) -
-                                left.begin());
+    const size_t start = size_t(
+        std::find_if(left.begin(), left.end(), [](int16_t s) { return s != 0; }) - left.begin());
     const size_t a0 = start - start % N;
     for (size_t i = 0; i < pcm.size() + 2 * N; ++i) {
         const int expect = (i < pcm.size() ? pcm[i] : 0) +
