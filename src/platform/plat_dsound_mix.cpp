@@ -92,6 +92,20 @@ void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint
     // Mono output takes the mean of a stereo voice's channels.
     const float half = IN_CHANNELS == 2 && OUT_CHANNELS == 1 ? 0.5f : 1.0f;
     const float gl = gains.left * half, gr = gains.right * half;
+    // At the end a loop goes round, anything else stops at once (so that its status says so
+    // right after its last frame).
+    auto round_or_stop = [&voice, end] {
+        if (voice.position < end)
+            return;
+        if (voice.looping) {
+            voice.position %= end;
+        } else {
+            voice.playing = false;
+            voice.position = 0;
+        }
+    };
+    // Also before the first run, so that no run is empty.
+    round_or_stop();
     uint32_t done = 0;
     while (done < frames && voice.playing) {
         // Frames until the voice's end, so that the loops below need no bound check.
@@ -147,14 +161,7 @@ void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint
         }
         done += run;
         voice.position = pos;
-        if (voice.position >= end) {
-            if (voice.looping) {
-                voice.position %= end;
-            } else {
-                voice.playing = false;
-                voice.position = 0;
-            }
-        }
+        round_or_stop();
     }
 }
 

@@ -128,6 +128,31 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+TEST_F(Ds8NullTest, ARingStoppedForWantOfDataAndStartedAgainStillEndsOnTime) {
+    const long frames = RATE * 5 / 2;
+    put_tone("/snd/ring.ogg", 1, frames);
+    sound::channel_t* channel = device->acquire_channel("/snd/ring.ogg", SND_STREAMED);
+    ASSERT_NE(channel, nullptr);
+    auto* ds8 = static_cast<sound::ds8_channel_t*>(channel);
+    channel->set_params(snd_params_t{});
+    channel->play = 1;
+    int started_in = -1, cleared_in = -1;
+    for (int t = 0; t < 60 && cleared_in < 0; ++t) {
+        frame();
+        if (started_in < 0 && ds8->started)
+            started_in = t;
+        // After the cursor went round the ring once: stopped as the tick does when the ring
+        // runs dry; the next tick starts it again from where it stood, losing no frame.
+        if (started_in >= 0 && t == started_in + 12)
+            ds8->stop_playback();
+        if (!channel->play)
+            cleared_in = t;
+    }
+    ASSERT_GE(started_in, 0);
+    EXPECT_EQ(cleared_in, started_in + int((frames + N - 1) / N));
+    device->release_channel(channel);
+}
+
 TEST_F(Ds8NullTest, ALoopedChannelNeverFinishes) {
     const std::vector<int16_t> pcm = samples(put_tone("/snd/loop.ogg", 1, RATE / 4));
     sound::channel_t* channel = device->acquire_channel("/snd/loop.ogg", SND_LOOPED);
