@@ -32,36 +32,37 @@ class ds_buffer_t;
 std::vector<ds_object_t*> null_objects;
 bool use_null_output = false;
 
-// A buffer's 3D interface: counted with its buffer.
-class ds_3d_t final : public plat_ds_3d_buffer_t {
+// An interface that a buffer hands out: counted with its buffer.
+template <typename INTERFACE>
+class ds_buffer_part_t : public INTERFACE {
   public:
-    explicit ds_3d_t(ds_buffer_t* owner) : owner_(owner) {}
+    explicit ds_buffer_part_t(ds_buffer_t* owner) : owner_(owner) {}
     uint32_t add_ref() override;
     uint32_t release() override;
+
+  protected:
+    ds_buffer_t* owner_;
+};
+
+class ds_3d_t final : public ds_buffer_part_t<plat_ds_3d_buffer_t> {
+  public:
+    using ds_buffer_part_t::ds_buffer_part_t;
     plat_ds_result_t set_all_parameters(const plat_ds3d_buffer_params_t& params,
                                         plat_ds3d_apply_t apply) override;
     plat_ds_result_t get_all_parameters(plat_ds3d_buffer_params_t* params) override;
 
     plat_ds3d_buffer_params_t pending;
     bool has_pending = false;
-
-  private:
-    ds_buffer_t* owner_;
 };
 
-// The listener: counted with the primary buffer that handed it out.
-class ds_listener_t final : public plat_ds_3d_listener_t {
+// The listener of the primary buffer; its settings are the sound object's.
+class ds_listener_t final : public ds_buffer_part_t<plat_ds_3d_listener_t> {
   public:
-    explicit ds_listener_t(ds_buffer_t* owner) : owner_(owner) {}
-    uint32_t add_ref() override;
-    uint32_t release() override;
+    using ds_buffer_part_t::ds_buffer_part_t;
     plat_ds_result_t set_all_parameters(const plat_ds3d_listener_params_t& params,
                                         plat_ds3d_apply_t apply) override;
     plat_ds_result_t get_all_parameters(plat_ds3d_listener_params_t* params) override;
     plat_ds_result_t commit_deferred_settings() override;
-
-  private:
-    ds_buffer_t* owner_;
 };
 
 class ds_object_t final : public plat_ds_t {
@@ -313,10 +314,12 @@ class ds_buffer_t final : public plat_ds_buffer_t {
     ds_listener_t listener_;
 };
 
-uint32_t ds_3d_t::add_ref() {
+template <typename INTERFACE>
+uint32_t ds_buffer_part_t<INTERFACE>::add_ref() {
     return owner_->add_ref();
 }
-uint32_t ds_3d_t::release() {
+template <typename INTERFACE>
+uint32_t ds_buffer_part_t<INTERFACE>::release() {
     return owner_->release();
 }
 
@@ -339,20 +342,11 @@ plat_ds_result_t ds_3d_t::get_all_parameters(plat_ds3d_buffer_params_t* params) 
     return PLAT_DS_OK;
 }
 
-uint32_t ds_listener_t::add_ref() {
-    return owner_->add_ref();
-}
-uint32_t ds_listener_t::release() {
-    return owner_->release();
-}
-
 plat_ds_result_t ds_listener_t::set_all_parameters(const plat_ds3d_listener_params_t& params,
                                                    plat_ds3d_apply_t apply) {
-    const plat_ds_vector_t side = {params.top.y * params.front.z - params.top.z * params.front.y,
-                                   params.top.z * params.front.x - params.top.x * params.front.z,
-                                   params.top.x * params.front.y - params.top.y * params.front.x};
-    if (vector_is_zero(params.front) || vector_is_zero(params.top) || vector_is_zero(side) ||
-        !(params.distance_factor > 0) || params.rolloff_factor < 0 || params.doppler_factor < 0)
+    if (vector_is_zero(params.front) || vector_is_zero(params.top) ||
+        vector_is_zero(ds_cross(params.top, params.front)) || !(params.distance_factor > 0) ||
+        params.rolloff_factor < 0 || params.doppler_factor < 0)
         return PLAT_DSERR_INVALID_PARAM;
     ds_object_t* object = owner_->object();
     object->listener_pending_ = params;

@@ -31,6 +31,10 @@ void ds_mix(ds_voice_t* const* voices, uint32_t voice_count,
             const plat_ds3d_listener_params_t& listener, const plat_ds_wave_format_t& output,
             void* out, uint32_t frames);
 
+inline plat_ds_vector_t ds_cross(const plat_ds_vector_t& a, const plat_ds_vector_t& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 // Hundredths of a decibel as a gain factor; PLAT_DSBVOLUME_MIN and below are silence.
 float ds_centibels_to_gain(int32_t centibels);
 

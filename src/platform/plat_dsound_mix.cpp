@@ -23,9 +23,6 @@ float length(const plat_ds_vector_t& v) {
 float dot(const plat_ds_vector_t& a, const plat_ds_vector_t& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-plat_ds_vector_t cross(const plat_ds_vector_t& a, const plat_ds_vector_t& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 // Level and side of a 3D voice: the distance rolloff, and lateral from -1 (left) to 1 (right).
 void place_3d(const ds_voice_t& voice, const plat_ds3d_listener_params_t& listener, float* level,
@@ -41,7 +38,7 @@ void place_3d(const ds_voice_t& voice, const plat_ds3d_listener_params_t& listen
         rel = {p.position.x - listener.position.x, p.position.y - listener.position.y,
                p.position.z - listener.position.z};
         // Left-handed: top x front points right.
-        right = cross(listener.top, listener.front);
+        right = ds_cross(listener.top, listener.front);
         const float right_length = length(right);
         if (right_length > 0)
             right = {right.x / right_length, right.y / right_length, right.z / right_length};

@@ -25,7 +25,7 @@ class Ds8NullTest : public ds8_fixture {
 
     // One frame; the mixed frames are appended to `left` and `right`.
     void frame() {
-        device->update();
+        ds8->update();
         const std::vector<int16_t> out = advance(N);
         for (size_t i = 0; i < out.size(); i += 2) {
             left.push_back(out[i]);
@@ -50,15 +50,15 @@ class Ds8NullTest : public ds8_fixture {
 
 TEST_F(Ds8NullTest, AStereoFileIsRefusedAsAPositionalSound) {
     put_tone("/snd/stereo.ogg", 2, RATE / 10);
-    EXPECT_EQ(device->acquire_channel("/snd/stereo.ogg", SND_POSITIONAL), nullptr);
-    EXPECT_EQ(device->buffers, nullptr);
+    EXPECT_EQ(ds8->acquire_channel("/snd/stereo.ogg", SND_POSITIONAL), nullptr);
+    EXPECT_EQ(ds8->buffers, nullptr);
     EXPECT_EQ(messages.texts(MSG_ERROR),
               std::vector<std::string>{"[ds8] Error creating sound buffer - stereo 3D sounds not "
                                        "supported (/snd/stereo.ogg)."});
     // The same file plays as a plain sound.
-    sound::channel_t* channel = device->acquire_channel("/snd/stereo.ogg", 0);
+    sound::channel_t* channel = ds8->acquire_channel("/snd/stereo.ogg", 0);
     ASSERT_NE(channel, nullptr);
-    device->release_channel(channel);
+    ds8->release_channel(channel);
 }
 
 TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag) {
@@ -83,7 +83,7 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
         right.clear();
         const std::string path = std::string("/snd/") + c.name + ".ogg";
         std::vector<int16_t> pcm = samples(put_tone(path, 1, c.frames));
-        sound::channel_t* channel = device->acquire_channel(path.c_str(), c.flags);
+        sound::channel_t* channel = ds8->acquire_channel(path.c_str(), c.flags);
         ASSERT_NE(channel, nullptr);
         snd_params_t params;
         params.frequency = c.frequency;
@@ -123,7 +123,7 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
         ASSERT_GE(left.size(), start + pcm.size());
         EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), left.begin() + long(start)));
         EXPECT_EQ(peak(left, start + pcm.size()), 0);
-        device->release_channel(channel);
+        ds8->release_channel(channel);
     }
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
@@ -131,31 +131,31 @@ TEST_F(Ds8NullTest, ANonLoopedChannelPlaysItsFileExactlyOnceAndClearsItsPlayFlag
 TEST_F(Ds8NullTest, ARingStoppedForWantOfDataAndStartedAgainStillEndsOnTime) {
     const long frames = RATE * 5 / 2;
     put_tone("/snd/ring.ogg", 1, frames);
-    sound::channel_t* channel = device->acquire_channel("/snd/ring.ogg", SND_STREAMED);
+    sound::channel_t* channel = ds8->acquire_channel("/snd/ring.ogg", SND_STREAMED);
     ASSERT_NE(channel, nullptr);
-    auto* ds8 = static_cast<sound::ds8_channel_t*>(channel);
+    auto* ring = static_cast<sound::ds8_channel_t*>(channel);
     channel->set_params(snd_params_t{});
     channel->play = 1;
     int started_in = -1, cleared_in = -1;
     for (int t = 0; t < 60 && cleared_in < 0; ++t) {
         frame();
-        if (started_in < 0 && ds8->started)
+        if (started_in < 0 && ring->started)
             started_in = t;
         // After the cursor went round the ring once: stopped as the tick does when the ring
         // runs dry; the next tick starts it again from where it stood, losing no frame.
         if (started_in >= 0 && t == started_in + 12)
-            ds8->stop_playback();
+            ring->stop_playback();
         if (!channel->play)
             cleared_in = t;
     }
     ASSERT_GE(started_in, 0);
     EXPECT_EQ(cleared_in, started_in + int((frames + N - 1) / N));
-    device->release_channel(channel);
+    ds8->release_channel(channel);
 }
 
 TEST_F(Ds8NullTest, ALoopedChannelNeverFinishes) {
     const std::vector<int16_t> pcm = samples(put_tone("/snd/loop.ogg", 1, RATE / 4));
-    sound::channel_t* channel = device->acquire_channel("/snd/loop.ogg", SND_LOOPED);
+    sound::channel_t* channel = ds8->acquire_channel("/snd/loop.ogg", SND_LOOPED);
     ASSERT_NE(channel, nullptr);
     channel->set_params(snd_params_t{});
     channel->play = 1;
@@ -166,7 +166,7 @@ TEST_F(Ds8NullTest, ALoopedChannelNeverFinishes) {
     std::vector<int16_t> twice = pcm;
     twice.insert(twice.end(), pcm.begin(), pcm.end());
     EXPECT_TRUE(contains(left, twice));
-    device->release_channel(channel);
+    ds8->release_channel(channel);
 }
 
 TEST_F(Ds8NullTest, ASineMixedAtMinusSixDecibelsHasHalfTheAmplitude) {
@@ -262,13 +262,13 @@ TEST_F(Ds8NullTest, DistanceLowersThePositionalLevelDownToSilenceAtTheMaximum) {
 
 TEST_F(Ds8NullTest, TwoChannelsOfOneFileShareItsBufferAtTheirOwnPositions) {
     const std::vector<int16_t> pcm = samples(put_tone("/snd/blip.ogg", 1, RATE / 2));
-    sound::channel_t* a = device->acquire_channel("/snd/blip.ogg", 0);
+    sound::channel_t* a = ds8->acquire_channel("/snd/blip.ogg", 0);
     ASSERT_NE(a, nullptr);
     a->set_params(snd_params_t{});
     a->play = 1;
     frame();
     frame();
-    sound::channel_t* b = device->acquire_channel("/snd/blip.ogg", 0);
+    sound::channel_t* b = ds8->acquire_channel("/snd/blip.ogg", 0);
     ASSERT_EQ(b->buffer, a->buffer);
     b->set_params(snd_params_t{});
     b->play = 1;
@@ -283,8 +283,8 @@ TEST_F(Ds8NullTest, TwoChannelsOfOneFileShareItsBufferAtTheirOwnPositions) {
                            (i >= 2 * N && i - 2 * N < pcm.size() ? pcm[i - 2 * N] : 0);
         ASSERT_EQ(left[a0 + i], std::clamp(expect, -32768, 32767)) << i;
     }
-    device->release_channel(a);
-    device->release_channel(b);
+    ds8->release_channel(a);
+    ds8->release_channel(b);
 }
 
 class Ds8InitTest : public ds8_fixture {};
@@ -328,7 +328,7 @@ TEST_F(Ds8InitTest, EachFailingStepLeavesTheDeviceShutDownAndUnheld) {
         EXPECT_FALSE(sound_start());
         EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{c.error});
         EXPECT_EQ(snd_current_device(), nullptr);
-        EXPECT_EQ(device->state, uint32_t(HW_DEVICE_SHUT_DOWN));
+        EXPECT_EQ(ds8->state, uint32_t(HW_DEVICE_SHUT_DOWN));
         EXPECT_EQ(guard->hold_count, 0);
         // Not chained: the sound core's cvar keeps its own value.
         ASSERT_TRUE(cvar_find("s_mix_rate")->set("22050"));
@@ -361,11 +361,12 @@ TEST_F(Ds8InitTest, TheGuardDeletesTheDeviceOnlyOnceItIsReleased) {
     for (int t = 0; t < 5; ++t)
         vprocess_tick();
     EXPECT_EQ(guard->stop_state, uint32_t(VPROCESS_STOPPING));
-    EXPECT_EQ(snd_find_device("ds8"), device);
+    EXPECT_EQ(snd_find_device("ds8"), ds8);
+    const uint32_t devices = hw_device_count();
     snd_release_device();
     vprocess_run();
     EXPECT_EQ(snd_find_device("ds8"), nullptr);
-    EXPECT_EQ(hw_device_count(), 0u);
+    EXPECT_EQ(hw_device_count(), devices - 1);
 }
 
 } // namespace

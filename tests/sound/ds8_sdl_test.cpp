@@ -32,7 +32,7 @@ TEST_F(Ds8SdlTest, TheGamesSoundStartPlaysAGeneratedFileToItsEnd) {
     }
     EXPECT_TRUE(heard);
     EXPECT_EQ(start.get(), nullptr); // destroyed by the update after its end
-    EXPECT_EQ(device->buffers, nullptr);
+    EXPECT_EQ(ds8->buffers, nullptr);
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
     EXPECT_TRUE(messages.texts(MSG_WARNING).empty());
 }
