@@ -254,7 +254,7 @@ class ds_buffer_t final : public plat_ds_buffer_t {
     }
 
     plat_ds_result_t set_volume(int32_t volume) override {
-        if (!(caps_ & PLAT_DSBCAPS_CTRL_VOLUME) || primary_)
+        if (!has_control(PLAT_DSBCAPS_CTRL_VOLUME))
             return PLAT_DSERR_CONTROL_UNAVAIL;
         if (volume < PLAT_DSBVOLUME_MIN || volume > PLAT_DSBVOLUME_MAX)
             return PLAT_DSERR_INVALID_PARAM;
@@ -262,14 +262,14 @@ class ds_buffer_t final : public plat_ds_buffer_t {
         return PLAT_DS_OK;
     }
     plat_ds_result_t get_volume(int32_t* volume) override {
-        if (!(caps_ & PLAT_DSBCAPS_CTRL_VOLUME) || primary_)
+        if (!has_control(PLAT_DSBCAPS_CTRL_VOLUME))
             return PLAT_DSERR_CONTROL_UNAVAIL;
         *volume = voice_.volume;
         return PLAT_DS_OK;
     }
     plat_ds_result_t set_pan(int32_t pan) override {
         // A 3D buffer is placed by its position, never panned by hand.
-        if (!(caps_ & PLAT_DSBCAPS_CTRL_PAN) || (caps_ & PLAT_DSBCAPS_CTRL3D) || primary_)
+        if (!has_control(PLAT_DSBCAPS_CTRL_PAN) || (caps_ & PLAT_DSBCAPS_CTRL3D))
             return PLAT_DSERR_CONTROL_UNAVAIL;
         if (pan < PLAT_DSBPAN_LEFT || pan > PLAT_DSBPAN_RIGHT)
             return PLAT_DSERR_INVALID_PARAM;
@@ -277,7 +277,7 @@ class ds_buffer_t final : public plat_ds_buffer_t {
         return PLAT_DS_OK;
     }
     plat_ds_result_t set_frequency(uint32_t frequency) override {
-        if (!(caps_ & PLAT_DSBCAPS_CTRL_FREQUENCY) || primary_)
+        if (!has_control(PLAT_DSBCAPS_CTRL_FREQUENCY))
             return PLAT_DSERR_CONTROL_UNAVAIL;
         if (frequency == PLAT_DSBFREQUENCY_ORIGINAL)
             frequency = voice_.format.samples_per_sec;
@@ -287,11 +287,14 @@ class ds_buffer_t final : public plat_ds_buffer_t {
         return PLAT_DS_OK;
     }
     plat_ds_result_t get_frequency(uint32_t* frequency) override {
-        if (!(caps_ & PLAT_DSBCAPS_CTRL_FREQUENCY) || primary_)
+        if (!has_control(PLAT_DSBCAPS_CTRL_FREQUENCY))
             return PLAT_DSERR_CONTROL_UNAVAIL;
         *frequency = voice_.frequency;
         return PLAT_DS_OK;
     }
+
+    // A secondary buffer made with the control flag.
+    bool has_control(uint32_t flag) const { return !primary_ && (caps_ & flag) != 0; }
 
     // The deferred 3D settings become effective.
     void commit_3d() {
