@@ -9,14 +9,17 @@
 //
 // Nothing plays on its own: there is no mixing thread. `plat_ds_t::pump` mixes, on the calling
 // thread, what the output needs to stay about a tenth of a second ahead (SDL's audio device in
-// queue mode); the sound device calls it once per tick. Play cursors therefore move only in
-// `pump`, in whole sample frames, and a non-looped buffer stops exactly at its end.
+// queue mode); the sound device calls it once per tick. Play cursors therefore move only while
+// mixing (`pump`, or the tests' advance) and are reported in whole frames; a non-looped buffer
+// stops exactly after its last frame.
 //
 // 3D: a buffer made with PLAT_DSBCAPS_CTRL3D gives a 3D interface; its parameters and the
 // listener's are set either at once or deferred until the listener's commit. A source inside its
 // minimum distance plays at full volume; beyond it the level falls as minimum / (minimum +
 // rolloff x (distance - minimum)), with the distance held at the maximum distance. Sources to
 // the listener's right (top x front) are panned right. Coordinates are left-handed (+z ahead).
+// Velocities, the Doppler and distance factors and the cones are kept and answered, but change
+// nothing that is heard.
 //
 // Objects are counted: every `add_ref` needs a `release`, and the last release deletes the
 // object. A buffer keeps its sound object alive. One thread only.

@@ -73,6 +73,7 @@ bool ds8_device_t::init() {
     }
     enumerate(&log_output, nullptr);
     ds8_cvars_chain();
+    chained_ = true;
 
     plat_ds_result_t result = create(nullptr, &ds, nullptr);
     if (result != PLAT_DS_OK) {
@@ -124,7 +125,9 @@ void ds8_device_t::release_interfaces() {
     listener_3d = nullptr;
     primary = nullptr;
     ds = nullptr;
-    ds8_cvars_unchain();
+    if (chained_)
+        ds8_cvars_unchain();
+    chained_ = false;
 }
 
 void ds8_device_t::shutdown() {

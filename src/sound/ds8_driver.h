@@ -129,7 +129,8 @@ struct ds8_device_t : device_t {
     void release_interfaces();
 
     vprocess_t* guard_;
-    bool held_ = false;
+    bool held_ = false;    // the guard is held
+    bool chained_ = false; // the cvars stand behind the sound core's
 };
 
 } // namespace sound
