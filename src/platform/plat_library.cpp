@@ -3,6 +3,8 @@
 
 #include "platform/plat_wgl.h"
 
+#include "platform/plat_dsound.h"
+
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
@@ -31,8 +33,8 @@ library_export_t dinput8_exports[] = {
     {"DirectInput8Create", reinterpret_cast<void*>(&plat_dinput_create)},
 };
 library_export_t dsound_exports[] = {
-    {"DirectSoundCreate8", nullptr},
-    {"DirectSoundEnumerateA", nullptr},
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&plat_dsound_create8)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&plat_dsound_enumerate)},
 };
 
 const standin_t standins[] = {
