@@ -50,15 +50,14 @@ void effect_u::destroy() {
 
 namespace {
 
-// The item of a pass's file, referenced; null when it cannot be had.
-c_item_t* effect_pass_file(const std::string& name) {
-    if (name.empty())
-        return nullptr;
-    c_item_t* item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(name.c_str()),
-                                     nullptr, 0);
+// The item of a pass's file, held by slot; null when it cannot be had.
+void effect_pass_file(c_item_ptr_t& slot, const std::string& name) {
+    c_item_t* item = name.empty() ? nullptr
+                                  : mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF,
+                                                    string(name.c_str()), nullptr, 0);
+    slot = item;
     if (item)
-        item->drop_reference(); // the pass's pointer holds its own
-    return item;
+        item->drop_reference(); // the slot holds its own
 }
 
 } // namespace
@@ -83,10 +82,10 @@ bool effect_u::init_passes(r_context_t* context, uint32_t path) {
             msg_error("[r_effect] Failed to create pass unit!");
             return false;
         }
-        pass->render_state = effect_pass_file(record.state_setup);
-        pass->texture_state = effect_pass_file(record.texture_setup);
-        pass->vertex_program = effect_pass_file(record.vertex_setup);
-        pass->fragment_program = effect_pass_file(record.fragment_setup);
+        effect_pass_file(pass->render_state, record.state_setup);
+        effect_pass_file(pass->texture_state, record.texture_setup);
+        effect_pass_file(pass->vertex_program, record.vertex_setup);
+        effect_pass_file(pass->fragment_program, record.fragment_setup);
         if (!pass->init(context)) {
             msg_error("[r_effect] Init failed for: %s, pass: %u", record.cls.c_str(), unsigned(i));
             return false;
