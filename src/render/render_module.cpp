@@ -11,20 +11,21 @@
 #include "render/r_rfx.h"
 #include "render/r_state.h"
 #include "render/r_texobj.h"
+#include "render/r_tstate.h"
 #include "units/def/def_unit.h"
 #include "units/tie/unit_resource_tie.h"
 
 namespace kelvo {
 namespace {
 
-// The render resources' loaders, in registration order. The texture objects, texture states,
-// materials, fonts and effect files add theirs here as they come.
+// The render resources' loaders, in registration order. Fonts add theirs here as they come.
 resource_loader_t def_loader(".def", &def_u::descriptor);
 resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
+resource_loader_t tstate_loader(".ts", &t_state_u::descriptor);
 resource_loader_t material_loader(".mat", &material_u::descriptor);
 resource_loader_t rfx_loader(".rfx", &rfx_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader, &material_loader,
-                                             &rfx_loader};
+resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader, &tstate_loader,
+                                             &material_loader, &rfx_loader};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 
