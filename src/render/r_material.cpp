@@ -16,8 +16,8 @@ const unit_attribute_t material_u::attributes[] = {
     {&material_u::descriptor, 0, UAT_END, nullptr, ""},
 };
 const unit_descriptor_t material_u::descriptor =
-    unit_describe("material", "material_u", &unit_create<material_u>,
-                  &resource_unit_u::descriptor, material_u::attributes);
+    unit_describe("material", "material_u", &unit_create<material_u>, &resource_unit_u::descriptor,
+                  material_u::attributes);
 
 namespace {
 

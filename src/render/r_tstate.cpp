@@ -25,8 +25,8 @@ const unit_descriptor_t t_state_u::descriptor =
 
 void t_state_bind_texture(t_state_t& state, const char* name, const char* path) {
     // Only a texture object may fill the place: an item of another class is refused (null).
-    c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
-                                     &r_texobj_u::descriptor, 0);
+    c_item_t* item =
+        mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path), &r_texobj_u::descriptor, 0);
     state.textures.emplace_back(item);
     if (item)
         item->drop_reference(); // the list holds its own

@@ -3,11 +3,14 @@
 // the tests.
 #pragma once
 
+#include "../../tools/tobj_desc.h"
+#include "kernel/image_test_fixtures.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "render/r_effect.h"
 #include "render/r_effect_man.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace kelvo {
@@ -57,6 +60,18 @@ class effect_fixture : public resource_fixture {
         resource_fixture::TearDown();
         unit_flush_deferred_destroy();
         set_default_unit_system(nullptr);
+    }
+
+    // A 2 x 2 image "/t/a.tga" and, at each path, a texture object whose map it is.
+    void write_texture_objects(std::initializer_list<const char*> paths) const {
+        image_test::tga_header_t h;
+        h.width = 2;
+        h.height = 2;
+        write_file("/t/a.tga", image_test::tga_header(h) + std::string(12, '\x40'));
+        tobj_desc::description_t d;
+        d.maps = {"/t/a.tga"};
+        for (const char* path : paths)
+            write_file(path, tobj_desc::write(d));
     }
 
     unit_bank_t bank;

@@ -27,7 +27,8 @@ TEST_F(REffectManTest, ANameAndItsFxNameGiveTheSameEffect) {
     EXPECT_STREQ(effect->get_description_name(), "/fx/generic/dry.vcol.over.rfx");
     EXPECT_TRUE(effect->passes.empty()); // no path active
     EXPECT_EQ(r_effect_man_get_effect("dry.vcol"), nullptr);
-    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[r_effect_man] Failed to create effect 'dry.vcol'"});
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[r_effect_man] Failed to create effect 'dry.vcol'"});
 }
 
 TEST_F(REffectManTest, ALaterFolderWinsWithItsMessage) {

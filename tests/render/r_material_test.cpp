@@ -36,7 +36,7 @@ std::string dump(const material_t& m) {
     for (uint32_t i = 0; i < MATERIAL_NORMAL_MAPS; ++i)
         item(("normal" + std::to_string(i)).c_str(), m.normal_map[i]);
     item("specular_map", m.specular_map);
-    auto colour = [&](const char* what, const float (&v)[4], const float (&def)[4]) {
+    auto colour = [&](const char* what, const float(&v)[4], const float(&def)[4]) {
         if (vec(v) != vec(def))
             out += std::string(" ") + what + vec(v);
     };
@@ -71,9 +71,8 @@ class RMaterialTest : public effect_fixture {
     // The fields of the text loaded as path, or "failed".
     std::string load(const std::string& text, const std::string& path = "/m/a.mat") {
         write_file(path, text);
-        c_item_ptr_t item =
-            mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()),
-                            &material_u::descriptor, 0);
+        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()),
+                                            &material_u::descriptor, 0);
         if (!item.get())
             return "failed";
         item->drop_reference();
@@ -144,10 +143,10 @@ TEST_F(RMaterialTest, IndexesBeyondTheArraysAreParseErrors) {
     for (const case_t& c : cases) {
         messages.lines.clear();
         EXPECT_EQ(load(std::string("material : \"std\" {\n") + c.line + "\n}"), "failed");
-        EXPECT_EQ(messages.texts(MSG_ERROR),
-                  (strings{std::string("[material] '") + c.reason +
-                               "' at line 2 in file '/m/a.mat'.",
-                           "[material] Error parsing material file '/m/a.mat'."}))
+        EXPECT_EQ(
+            messages.texts(MSG_ERROR),
+            (strings{std::string("[material] '") + c.reason + "' at line 2 in file '/m/a.mat'.",
+                     "[material] Error parsing material file '/m/a.mat'."}))
             << c.line;
     }
     // The last index of each array is taken.
@@ -164,7 +163,8 @@ TEST_F(RMaterialTest, SyntaxErrorsAndUnknownCharacters) {
         {"material : \"std\" {\n diffuse = { 1 } }",
          {"[material] 'syntax error' at line 2 in file '/m/a.mat'."}},
         {"material : \"std\" {\n\n shininess : 1 @ }",
-         {"unknown token : '@' at line 3", "[material] 'syntax error' at line 3 in file '/m/a.mat'."}},
+         {"unknown token : '@' at line 3",
+          "[material] 'syntax error' at line 3 in file '/m/a.mat'."}},
         {"material : \"std\" { diffuse : { 1, 2, 3, 4, 5 } }",
          {"[material] 'syntax error' at line 1 in file '/m/a.mat'."}},
         {"material : \"std\" { diffuse : { } }",

@@ -16,8 +16,7 @@ using strings = std::vector<std::string>;
 // A pass block of class cls whose four files are named after it.
 std::string pass(const std::string& cls) {
     return "pass { class : \"" + cls + "\" state_setup : \"" + cls + ".rs\" texture_setup : \"" +
-           cls + ".ts\" vertex_setup : \"" + cls + ".vp\" fragment_setup : \"" + cls +
-           ".fp\" }\n";
+           cls + ".ts\" vertex_setup : \"" + cls + ".vp\" fragment_setup : \"" + cls + ".fp\" }\n";
 }
 
 // The description in one line: class, flags, then each technique's path and pass classes.
@@ -91,8 +90,8 @@ TEST(RRfxTest, TextsGiveTheirDescriptions) {
 
 TEST(RRfxTest, StringsAreCutAndMayHoldLineBreaks) {
     const std::string long_class(300, 'k');
-    const parsed_t p = parse("effect \"a\nb\" {\nrender { class : \"" + long_class +
-                             "\" technique_count : 2 } }");
+    const parsed_t p =
+        parse("effect \"a\nb\" {\nrender { class : \"" + long_class + "\" technique_count : 2 } }");
     EXPECT_FALSE(p.ok);
     // The line break inside the string is not counted: the "}" after the count is on line 2.
     EXPECT_EQ(p.errors, strings{"[rfx] syntax error, detected in file '/e/x.rfx' at line 2 "

@@ -1,8 +1,6 @@
 // Texture states: ".ts" texts loaded into bindings (trailing context of the material words,
 // octal indexes, own texture objects), the special samplers, and textures resolved against a
 // material, with indexes beyond the material's arrays refused.
-#include "../../tools/tobj_desc.h"
-#include "kernel/image_test_fixtures.h"
 #include "kernel/sys_messages.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_material.h"
@@ -30,15 +28,8 @@ class RTstateTest : public effect_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        image_test::tga_header_t h;
-        h.width = 2;
-        h.height = 2;
-        write_file("/t/a.tga", image_test::tga_header(h) + std::string(12, '\x40'));
-        tobj_desc::description_t d;
-        d.maps = {"/t/a.tga"};
-        for (const char* path : {"/t/sky.tobj", "/t/m0.tobj", "/t/m7.tobj", "/t/n2.tobj",
-                                 TSTATE_NORMCUBE, TSTATE_EXPONENT_MAP})
-            write_file(path, tobj_desc::write(d));
+        write_texture_objects({"/t/sky.tobj", "/t/m0.tobj", "/t/m7.tobj", "/t/n2.tobj",
+                               "/t/n0.tobj", "/t/s.tobj", TSTATE_NORMCUBE, TSTATE_EXPONENT_MAP});
     }
 
     // The bindings of the text loaded as "/p.ts" (null when the load failed).
@@ -77,18 +68,22 @@ TEST_F(RTstateTest, TextsGiveTheirBindings) {
         {"bump:material.normalmap[2]\n// comment\n# another", "bump:1,2", {}},
         {"sky : \"/t/sky.tobj\"\nx$.y_[1] : material.texture[010]", "sky:2,0 x$.y_[1]:0,8", {}},
         // Without the bracket part right after it the word is the longer identifier.
-        {"a : material.texture[ 3 ]", "failed: ",
+        {"a : material.texture[ 3 ]",
+         "failed: ",
          {"[.ts parse] syntax error at line 1 - token [material.texture[]",
           "t_state_parse: error parsing: /p.ts"}},
         // Directly followed by more than the bracket part, the whole word is an identifier.
-        {"d : material.texture[0]\n\ndiffuse : material.texture[0]x", "failed: d:0,0",
+        {"d : material.texture[0]\n\ndiffuse : material.texture[0]x",
+         "failed: d:0,0",
          {"[.ts parse] syntax error at line 3 - token [material.texture[0]x]",
           "t_state_parse: error parsing: /p.ts"}},
         {"d : material.texture[08]", "d:0,0", {}}, // octal: the 8 ends the number
         // An incorrect symbol ends the input: complete lines before it load.
-        {"a : material.texture[1]\n@ b : material.texture[2]", "a:0,1",
+        {"a : material.texture[1]\n@ b : material.texture[2]",
+         "a:0,1",
          {"t_state_scan: incorrect symbol encountered: @"}},
-        {"a : @", "failed: ",
+        {"a : @",
+         "failed: ",
          {"t_state_scan: incorrect symbol encountered: @",
           "[.ts parse] syntax error at line 1 - token [@]", "t_state_parse: error parsing: /p.ts"}},
         // Duplicates are kept; a sampler bound to a missing texture object keeps its place.
@@ -96,7 +91,8 @@ TEST_F(RTstateTest, TextsGiveTheirBindings) {
         // Identifiers are cut to 63 characters.
         {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopq : "
          "material.texture[1]",
-         "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk:0,1", {}},
+         "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk:0,1",
+         {}},
     };
     for (const case_t& c : cases) {
         messages.lines.clear();
@@ -127,8 +123,11 @@ TEST_F(RTstateTest, SpecialSamplersAreBoundOnce) {
 TEST_F(RTstateTest, TexturesResolveAgainstTheMaterial) {
     write_file("/fx/std.rfx", test_rfx());
     r_effect_man_add_folder("/fx");
+    // The items after the last colour texture and the last normal map are set, so that a
+    // reading beyond either array would find a texture.
     write_file("/m/a.mat", "material : \"std\" { texture : \"/t/m0.tobj\" "
-                           "texture[7] : \"/t/m7.tobj\" normalmap[2] : \"/t/n2.tobj\" }");
+                           "texture[7] : \"/t/m7.tobj\" normalmap[2] : \"/t/n2.tobj\" "
+                           "normalmap : \"/t/n0.tobj\" specularmap : \"/t/s.tobj\" }");
     c_item_ptr_t material = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/m/a.mat"),
                                             &material_u::descriptor, 0);
     ASSERT_NE(material.get(), nullptr);
@@ -145,7 +144,7 @@ TEST_F(RTstateTest, TexturesResolveAgainstTheMaterial) {
         const char* texture; // null: none
     };
     const case_t cases[] = {
-        {0, "/t/m0.tobj"}, {1, "/t/m7.tobj"}, {2, nullptr}, {3, "/t/n2.tobj"},
+        {0, "/t/m0.tobj"}, {1, "/t/m7.tobj"}, {2, nullptr},       {3, "/t/n2.tobj"},
         {4, nullptr},      {5, nullptr},      {6, "/t/sky.tobj"}, {7, nullptr},
     };
     for (const case_t& c : cases) {

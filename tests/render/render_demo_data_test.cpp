@@ -40,8 +40,9 @@ class RenderDemoDataTest : public effect_fixture {
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
         const std::filesystem::path base =
             std::filesystem::path(__FILE__).parent_path() / "../../data/base";
-        std::filesystem::copy(base, folder, std::filesystem::copy_options::recursive |
-                                                std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(base, folder,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         bank.register_type(&dry_effect_u::descriptor);
         r_effect_man_add_folder("/effect/generic");
     }
@@ -59,8 +60,8 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
         EXPECT_NE(t_state_of(pass.texture_state.get()), nullptr) << name;
         EXPECT_NE(pass.render_state.get(), nullptr) << name;
     }
-    for (const char* path : {"/material/demo/checker.mat", "/material/demo/sign.mat",
-                             MATERIAL_NOT_FOUND}) {
+    for (const char* path :
+         {"/material/demo/checker.mat", "/material/demo/sign.mat", MATERIAL_NOT_FOUND}) {
         c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
                                             &material_u::descriptor, 0);
         ASSERT_NE(item.get(), nullptr) << path;

@@ -1,8 +1,6 @@
 // Seeded mutations of valid ".rfx", ".mat" and ".ts" files loaded through their loaders under
 // the sanitizers: each ends in a description, a material or bindings, or in an error, never a
 // crash, a hang or a leak.
-#include "../../tools/tobj_desc.h"
-#include "kernel/image_test_fixtures.h"
 #include "kernel/sys_messages.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_material.h"
@@ -23,14 +21,7 @@ class RenderEffectsFuzzTest : public effect_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        image_test::tga_header_t h;
-        h.width = 2;
-        h.height = 2;
-        write_file("/t/a.tga", image_test::tga_header(h) + std::string(12, '\x40'));
-        tobj_desc::description_t d;
-        d.maps = {"/t/a.tga"};
-        for (const char* path : {"/t/a.tobj", "/m/rock.tobj", "/system/notfound/notfound.tobj"})
-            write_file(path, tobj_desc::write(d));
+        write_texture_objects({"/t/a.tobj", "/m/rock.tobj", "/system/notfound/notfound.tobj"});
         write_file("/fx/std.rfx", test_rfx());
         write_file("/fx/dry.void.rfx", test_rfx());
         r_effect_man_add_folder("/fx");
@@ -83,13 +74,15 @@ TEST_F(RenderEffectsFuzzTest, EffectFiles) {
 }
 
 TEST_F(RenderEffectsFuzzTest, Materials) {
-    const std::string valid = "material : \"std\" {\n texture : \"rock.tobj\"\n"
-                              " texture[7] : \"/t/a.tobj\"\n normalmap[2] : \"/t/a.tobj\"\n"
-                              " diffuse : { 1, 0.5, .25, 1 }\n aux[8] : { 1 }\n color[11] : { 2 }\n"
-                              " queue_bias : 010 # comment\n substance : \"gravel\"\n notfound\n}\n";
-    mutator_t mutator(1122, {"texture", "normalmap", "color", "aux", "[", "]", "[9]", "[-1]",
-                             "[12]", "{", "}", ",", ":", "\"", "\\", "\xff", "-0.5", "077",
-                             "4294967296", "//", "#", "=", "\n", "substance"});
+    const std::string valid =
+        "material : \"std\" {\n texture : \"rock.tobj\"\n"
+        " texture[7] : \"/t/a.tobj\"\n normalmap[2] : \"/t/a.tobj\"\n"
+        " diffuse : { 1, 0.5, .25, 1 }\n aux[8] : { 1 }\n color[11] : { 2 }\n"
+        " queue_bias : 010 # comment\n substance : \"gravel\"\n notfound\n}\n";
+    mutator_t mutator(1122,
+                      {"texture", "normalmap", "color",      "aux", "[", "]",  "[9]", "[-1]",
+                       "[12]",    "{",         "}",          ",",   ":", "\"", "\\",  "\xff",
+                       "-0.5",    "077",       "4294967296", "//",  "#", "=",  "\n",  "substance"});
     const int loaded =
         run(mutator, valid, "/m/f.mat", &material_u::descriptor, [](c_item_t* item, auto& text) {
             c_item_guard_t locked(item);
@@ -109,16 +102,16 @@ TEST_F(RenderEffectsFuzzTest, TextureStates) {
     material->drop_reference();
     const std::string valid = "diffuse : material.texture[0]\nbump : material.normalmap[2]\n"
                               "// comment\nsky : \"/t/a.tobj\"\nspec : material.texture[7]\n";
-    mutator_t mutator(121, {"material.texture", "material.normalmap", "[", "]", "[3]", "[8]",
-                            "[0777]", "[99999999999]", ":", "\"", "\"/t/a.tobj\"", "x", "@",
-                            "#", "\n"});
-    const int loaded = run(mutator, valid, "/f.ts", &t_state_u::descriptor,
-                           [&](c_item_t* item, auto& text) {
-                               const t_state_t* state = t_state_of(item);
-                               ASSERT_NE(state, nullptr) << text;
-                               for (uint32_t b = 0; b < state->bindings.size(); ++b)
-                                   state->get_texture(b, material.get(), "/f.ts");
-                           });
+    mutator_t mutator(121,
+                      {"material.texture", "material.normalmap", "[", "]", "[3]", "[8]", "[0777]",
+                       "[99999999999]", ":", "\"", "\"/t/a.tobj\"", "x", "@", "#", "\n"});
+    const int loaded =
+        run(mutator, valid, "/f.ts", &t_state_u::descriptor, [&](c_item_t* item, auto& text) {
+            const t_state_t* state = t_state_of(item);
+            ASSERT_NE(state, nullptr) << text;
+            for (uint32_t b = 0; b < state->bindings.size(); ++b)
+                state->get_texture(b, material.get(), "/f.ts");
+        });
     EXPECT_GT(loaded, 0);
     material.reset();
     mm_flush_unused(nullptr);
