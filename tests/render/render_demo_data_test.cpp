@@ -38,9 +38,7 @@ class RenderDemoDataTest : public effect_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        const std::filesystem::path base =
-            std::filesystem::path(__FILE__).parent_path() / "../../data/base";
-        std::filesystem::copy(base, folder,
+        std::filesystem::copy(KELVO_DATA_BASE, folder,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         bank.register_type(&dry_effect_u::descriptor);
