@@ -121,6 +121,12 @@ TEST(RRfxTest, BadTextsFailWithTheirMessages) {
          "[rfx] Found different number of rendering passes than specified, detected in file "
          "'/e/x.rfx' at line 4 (token '}').",
          " 0"},
+        {"effect \"x\" { render { class : \"c\" technique_count : 1\n"
+         "technique { predicate { path : arb2 } pass_count : 1\n" +
+             pass("a") + pass("b") + "} } }",
+         "[rfx] Found different number of rendering passes than specified, detected in file "
+         "'/e/x.rfx' at line 5 (token '}').",
+         " 0"},
         // A hexadecimal number is a 0 followed by skipped letters and a new number.
         {"effect \"x\" { render { class : \"c\" flags : 0x10 technique_count : 1 } }",
          "[rfx] syntax error, detected in file '/e/x.rfx' at line 1 (token '10').", " 0"},
