@@ -5,20 +5,27 @@
 #include "kernel/startup/render_steps.h"
 #include "render/gfx_front.h"
 #include "render/r_device.h"
+#include "render/r_effect_man.h"
+#include "render/r_material.h"
 #include "render/r_matrix.h"
+#include "render/r_rfx.h"
 #include "render/r_state.h"
 #include "render/r_texobj.h"
+#include "render/r_tstate.h"
 #include "units/def/def_unit.h"
 #include "units/tie/unit_resource_tie.h"
 
 namespace kelvo {
 namespace {
 
-// The render resources' loaders, in registration order. The texture objects, texture states,
-// materials, fonts and effect files add theirs here as they come.
+// The render resources' loaders, in registration order. Fonts add theirs here as they come.
 resource_loader_t def_loader(".def", &def_u::descriptor);
 resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader};
+resource_loader_t tstate_loader(".ts", &t_state_u::descriptor);
+resource_loader_t material_loader(".mat", &material_u::descriptor);
+resource_loader_t rfx_loader(".rfx", &rfx_u::descriptor);
+resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader, &tstate_loader,
+                                             &material_loader, &rfx_loader};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 
@@ -31,16 +38,23 @@ struct render_guard_t : dlguard_proc_t {
         vprocess_hold_mm();
         for (resource_loader_t* loader : module_loaders)
             mm_register_loader(loader);
+        r_effect_man_init();
     }
 
     ~render_guard_t() override {
+        r_effect_man_free();
         vprocess_release_mm();
         guard = nullptr;
     }
 
     void system() override {
         switch (stop_state) {
+        case VPROCESS_STOP_REQUESTED:
+            // The effects hold their files and passes: they go before the resources are flushed.
+            r_effect_man_free();
+            break;
         case VPROCESS_STOPPING:
+            r_effect_man_free();
             for (const resource_loader_t* loader : module_loaders)
                 mm_flush_unused(loader->descriptor);
             break;
