@@ -78,7 +78,6 @@ water_noise_texture_t::water_noise_texture_t() {
     header->format = HBMP_BGRA;
     header->mip0 = reinterpret_cast<uint8_t*>(header) + IMG_HEADER_SIZE;
     std::fill_n(header->mip0, bytes - IMG_HEADER_SIZE, uint8_t(0));
-    img->flags |= C_ITEM_DATA_VALID;
     img->unfix_data();
 
     tobj_t from;

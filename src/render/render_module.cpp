@@ -5,6 +5,7 @@
 #include "kernel/startup/render_steps.h"
 #include "render/gfx_front.h"
 #include "render/r_device.h"
+#include "render/r_font.h"
 #include "render/r_matrix.h"
 #include "render/r_state.h"
 #include "render/r_texobj.h"
@@ -18,7 +19,8 @@ namespace {
 // materials, fonts and effect files add theirs here as they come.
 resource_loader_t def_loader(".def", &def_u::descriptor);
 resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader};
+resource_loader_t font_loader(".font", &font_u::descriptor);
+resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader, &font_loader};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 
