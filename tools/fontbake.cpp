@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
                 const long adjust = delta.x >> 6;
                 if (adjust == 0 || adjust < -128 || adjust > 127)
                     continue;
-                text += "kern : $" + std::to_string(first) + ", $" + std::to_string(second) +
-                        ", " + std::to_string(adjust) + "\n";
+                text += "kern : $" + std::to_string(first) + ", $" + std::to_string(second) + ", " +
+                        std::to_string(adjust) + "\n";
                 ++pairs;
             }
         }

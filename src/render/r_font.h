@@ -43,7 +43,7 @@ static_assert(offsetof(p2ct_vertex_t, u) == 12);
 struct font_glyph_t {
     float u0, u1, v0, v1;
     int16_t width, height;
-    int16_t metrics[3]; // kept for the text layout as the file gives them
+    int16_t metrics[3];  // kept for the text layout as the file gives them
     uint16_t kern_first; // this glyph's kerning entries, kern_count of them from kern_first
     uint16_t kern_count;
     uint8_t defined;

@@ -139,7 +139,8 @@ void water_noise_texture_t::update(float dt) {
             const float h_re = c.h0_re * co - c.h0_im * si;
             const float h_im = c.h0_re * si + c.h0_im * co;
             const float s = parity_sign(i, j);
-            grid[i * SIZE + j] = {-(c.kx * h_im + c.ky * h_re) * s, (c.kx * h_re - c.ky * h_im) * s};
+            grid[i * SIZE + j] = {-(c.kx * h_im + c.ky * h_re) * s,
+                                  (c.kx * h_re - c.ky * h_im) * s};
         }
     }
     if (!fft_2d(grid, LOG_SIZE, LOG_SIZE))

@@ -49,7 +49,9 @@ class water_noise_texture_t : public dynamic_texture_t {
     void set_param_vector(uint32_t param, const float value[4]) override;
 
     c_item_t* texture() const { return tobj.get(); }
-    const cell_t& cell(uint32_t row, uint32_t column) const { return spectrum[row * SIZE + column]; }
+    const cell_t& cell(uint32_t row, uint32_t column) const {
+        return spectrum[row * SIZE + column];
+    }
 
     float wind[2] = {20.0f, 40.0f};
     float amplitude = 1.0e-6f;

@@ -32,8 +32,8 @@ TEST_F(FontFuzzTest, MutatedFontsLoadOrFail) {
                               "$65, 0, 0, 8, 12, 0, 1, 8\n$66, 8, 0, 8, 12, 0, 1, 8\n"
                               "$255, 16, 0, 4, 12, -1, 1, 5\n"
                               "kern : $65, $66, -1\nkern : $65, $86, -2\nkern : $66, $65, 1\n";
-    mutator_t mutator(24, {"image : /font/a.mat\n", "kern", "$", "$300", "$65", ",", ":", "#",
-                           "\n", "-7", "010", "99999999999", ".mat", "vert_span", "IMAGE"});
+    mutator_t mutator(24, {"image : /font/a.mat\n", "kern", "$", "$300", "$65", ",", ":", "#", "\n",
+                           "-7", "010", "99999999999", ".mat", "vert_span", "IMAGE"});
     int fonts = 0;
     for (int i = 0; i < 2000; ++i) {
         std::string text = mutator.mutate(valid);

@@ -157,11 +157,13 @@ TEST_F(FontTest, BrokenFilesFail) {
     };
     const case_t cases[] = {
         {"", "[font parse] '/f.font' syntax error - token [] at line 1"},
-        {"vert_span 12\n$65,0,0,8,8,0,0,0", "[font parse] '/f.font' syntax error - token [12] at line 1"},
+        {"vert_span 12\n$65,0,0,8,8,0,0,0",
+         "[font parse] '/f.font' syntax error - token [12] at line 1"},
         {"$65,0,0,8,8,0,0\n", "[font parse] '/f.font' syntax error - token [] at line 2"},
         {"$65,0,0,8,8,0,0,0\nimage:/font/p0.mat",
          "[font parse] '/f.font' syntax error - token [image] at line 2"},
-        {"kern:$65,$66,1\n$65,0,0,8,8,0,0,0", "[font parse] '/f.font' syntax error - token [kern] at line 1"},
+        {"kern:$65,$66,1\n$65,0,0,8,8,0,0,0",
+         "[font parse] '/f.font' syntax error - token [kern] at line 1"},
     };
     for (const case_t& c : cases) {
         messages.lines.clear();

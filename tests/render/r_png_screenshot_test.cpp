@@ -29,17 +29,15 @@ struct rgb_image_t {
             bytes[i] = uint8_t(i * 7 + (i >> 5));
     }
     hbmp_t* header() { return reinterpret_cast<hbmp_t*>(bytes.data()); }
-    std::string pixels() const {
-        return std::string(bytes.begin() + IMG_HEADER_SIZE, bytes.end());
-    }
+    std::string pixels() const { return std::string(bytes.begin() + IMG_HEADER_SIZE, bytes.end()); }
     alignas(8) std::vector<uint8_t> bytes;
 };
 
 // A file whose writes past limit bytes fail; everything else goes to the real file.
 class limited_file_t : public file_t {
   public:
-    limited_file_t(file_t* inner, uint64_t limit) : file_t(string("limited")), inner(inner),
-                                                    limit(limit) {}
+    limited_file_t(file_t* inner, uint64_t limit)
+        : file_t(string("limited")), inner(inner), limit(limit) {}
     ~limited_file_t() override { delete inner; }
     fs_request_t* read_request(void* buffer, size_t size, uint64_t offset) override {
         return inner->read_request(buffer, size, offset);
@@ -69,9 +67,7 @@ class limited_device_t : public fs_device_t {
     bool remove(const string& path) override { return inner->remove(path); }
     bool stat(const string& path, fs_stat_t* out) override { return inner->stat(path, out); }
     bool make_folder(const string& path) override { return inner->make_folder(path); }
-    bool make_parent_folder(const string& path) override {
-        return inner->make_parent_folder(path);
-    }
+    bool make_parent_folder(const string& path) override { return inner->make_parent_folder(path); }
 
     fs_device_t* inner;
     uint64_t limit;
@@ -100,8 +96,8 @@ TEST_F(PngScreenshotTest, TakesTheNextFreeNumberAndReadsBackAsGiven) {
     EXPECT_TRUE(messages.has("Screenshot written: '/home/screenshot/omb_00005.png'.", MSG_INFO));
     EXPECT_EQ(read_file(name(4)), "taken");
 
-    c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(name(5).c_str()),
-                                     nullptr, 0);
+    c_item_t* item =
+        mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(name(5).c_str()), nullptr, 0);
     ASSERT_NE(item, nullptr);
     const auto* h = static_cast<const hbmp_t*>(item->data);
     EXPECT_EQ(h->width, 13);
@@ -149,8 +145,7 @@ TEST_F(PngScreenshotTest, FoldersAndFilesThatCannotBeMade) {
     EXPECT_TRUE(messages.has("The screenshot storage directory can't be created.", MSG_ERROR));
     std::filesystem::create_directories(host_path("/home/shots/y_0.png"));
     EXPECT_FALSE(png_save_screenshot(image.header(), "/home/shots/y_%u.png"));
-    EXPECT_TRUE(messages.has("Unable to create screenshot file '/home/shots/y_0.png'.",
-                             MSG_ERROR));
+    EXPECT_TRUE(messages.has("Unable to create screenshot file '/home/shots/y_0.png'.", MSG_ERROR));
 }
 
 } // namespace
