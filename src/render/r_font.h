@@ -98,8 +98,8 @@ class font_u : public resource_unit_u {
     font_t* data() const;
 };
 
-// Resets nothing: parses length bytes of ".font" text into font (path names the file in
-// messages); false, with the error logged, when the text does not parse.
+// Parses length bytes of ".font" text into font, adding to what it holds (path names the file
+// in messages); false, with the error logged, when the text does not parse.
 bool font_parse_text(const char* path, const char* text, uint32_t length, font_t& font);
 
 } // namespace kelvo
