@@ -6,6 +6,7 @@
 #include "render/gfx_front.h"
 #include "render/r_device.h"
 #include "render/r_effect_man.h"
+#include "render/r_font.h"
 #include "render/r_material.h"
 #include "render/r_matrix.h"
 #include "render/r_rfx.h"
@@ -18,14 +19,15 @@
 namespace kelvo {
 namespace {
 
-// The render resources' loaders, in registration order. Fonts add theirs here as they come.
+// The render resources' loaders, in registration order.
 resource_loader_t def_loader(".def", &def_u::descriptor);
 resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
 resource_loader_t tstate_loader(".ts", &t_state_u::descriptor);
 resource_loader_t material_loader(".mat", &material_u::descriptor);
+resource_loader_t font_loader(".font", &font_u::descriptor);
 resource_loader_t rfx_loader(".rfx", &rfx_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader, &tstate_loader,
-                                             &material_loader, &rfx_loader};
+resource_loader_t* const module_loaders[] = {&def_loader,      &texobj_loader, &tstate_loader,
+                                             &material_loader, &font_loader,   &rfx_loader};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 

@@ -1,0 +1,179 @@
+// Fonts: ".font" files into glyph, kerning and page tables, the scanner's and parser's
+// messages, the refused seventeenth page and the kerning table's bounds, pixel to texture
+// coordinates and the page lookup.
+#include "kernel/resource_test_fixture.h"
+#include "kernel/startup/render_steps.h"
+#include "kernel/sys_messages.h"
+#include "render/r_font.h"
+#include "render/render_module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using strings = std::vector<std::string>;
+
+class FontTest : public resource_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
+        render_module_start();
+        for (int i = 0; i < 17; ++i)
+            write_file("/font/p" + std::to_string(i) + ".mat", "material");
+        write_file("/font/q.MAT", "material");
+    }
+
+    // The font of text loaded as "/f.font"; null when the load failed.
+    font_t* load(const std::string& text) {
+        write_file("/f.font", text);
+        item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/f.font"), nullptr, 0);
+        return item ? static_cast<font_u*>(item->unit.get())->data() : nullptr;
+    }
+    void TearDown() override {
+        if (item)
+            item->drop_reference();
+        resource_fixture::TearDown();
+    }
+    strings errors() const { return messages.texts(MSG_ERROR); }
+
+    c_item_t* item = nullptr;
+    captured_messages_t messages;
+};
+
+TEST_F(FontTest, AFileGivesItsTables) {
+    font_t* f = load("# demo font\r\n"
+                     "VERT_SPAN : 268\nline_spacing: 14\n"
+                     "image : /font/p0.mat\nImage:/font/q.MAT # second page\n"
+                     "$65, 10, 20, 7, 9, -1, 010, 16\n"
+                     "$255,+1,2,3,4,5,6,7\n"
+                     "kern : $65, $86, -2\nkern : $65, $87, 3\nkern : $255, $65, 1\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+    EXPECT_EQ(item->hw_kind, 5u);
+    EXPECT_EQ(f->batch.count(), FONT_BATCH_VERTICES);
+    EXPECT_EQ(f->vertical_span, 12); // the low 8 bits
+    EXPECT_EQ(f->line_spacing, 14);
+    ASSERT_EQ(f->page_count, 2u);
+    EXPECT_STREQ(f->pages[0]->name(), "/font/p0.mat");
+    EXPECT_STREQ(f->pages[1]->name(), "/font/q.MAT");
+    EXPECT_EQ(f->current, f->pages[0].get());
+    EXPECT_EQ(f->get_material(1), f->pages[1].get());
+
+    const font_glyph_t& a = f->glyphs[65];
+    EXPECT_EQ(a.defined, 1);
+    // The page's size is not known: the glyph keeps its pixels.
+    EXPECT_EQ(std::vector<float>({a.u0, a.u1, a.v0, a.v1}), std::vector<float>({10, 17, 20, 29}));
+    EXPECT_EQ(a.width, 7);
+    EXPECT_EQ(a.height, 9);
+    EXPECT_EQ(std::vector<int>({a.metrics[0], a.metrics[1], a.metrics[2]}),
+              std::vector<int>({-1, 8, 16})); // C rules, base 0
+    EXPECT_EQ(f->glyphs[255].defined, 1);
+    EXPECT_EQ(f->glyphs[66].defined, 0);
+
+    ASSERT_EQ(f->kern_count, 3u);
+    EXPECT_EQ(a.kern_first, 0);
+    EXPECT_EQ(a.kern_count, 2);
+    EXPECT_EQ(f->kerning[1].second, 87);
+    EXPECT_EQ(f->kerning[0].adjustment, -2);
+    EXPECT_EQ(f->glyphs[255].kern_first, 2);
+}
+
+TEST_F(FontTest, PixelsBecomeTextureCoordinates) {
+    font_t f;
+    f.glyphs[65] = {64, 72, 32, 48, 8, 16, {}, 0, 0, 1};
+    f.to_texture_coords(256, 128);
+    const font_glyph_t& g = f.glyphs[65];
+    EXPECT_EQ(std::vector<float>({g.u0, g.u1, g.v0, g.v1}),
+              std::vector<float>({0.25f, 72.0f / 256, 0.25f, 0.375f}));
+}
+
+TEST_F(FontTest, CharLinesOnlyLoadWithoutPages) {
+    font_t* f = load("$65,0,0,8,8,0,0,0");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->page_count, 0u);
+    EXPECT_EQ(f->get_material(0), nullptr);
+    EXPECT_EQ(errors(), strings({"font: No materials defined!"}));
+}
+
+TEST_F(FontTest, PageLookupPastTheLastPage) {
+    font_t* f = load("image:/font/p0.mat\n$65,0,0,8,8,0,0,0");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->get_material(1), nullptr);
+    EXPECT_EQ(errors(), strings({"font: Material index 1 too high!"}));
+}
+
+TEST_F(FontTest, ScannerSkipsWhatFormsNoToken) {
+    font_t* f = load("$65,0,0,8,8,0,0,0\n$300\n@$66,1,1,1,1,1,1,1\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(errors(), strings({"[font scan] bad character code : '$300' at line 2",
+                                 "[font scan] unknown token : '@' at line 3"}));
+    EXPECT_EQ(f->glyphs[66].defined, 1);
+    EXPECT_EQ(f->glyphs[300 & 0xFF].defined, 0);
+}
+
+TEST_F(FontTest, KerningOutOfOrderIsDropped) {
+    font_t* f = load("$65,0,0,8,8,0,0,0\n"
+                     "kern:$65,$66,1\nkern:$67,$65,2\nkern:$65,$67,3\nkern:$67,$66,4\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(errors(), strings({"[font parse] line 4 : kerning info in mixed order"}));
+    EXPECT_EQ(f->kern_count, 3u);
+    EXPECT_EQ(f->glyphs[65].kern_count, 1);
+    EXPECT_EQ(f->glyphs[67].kern_count, 2);
+}
+
+TEST_F(FontTest, KerningTableHoldsItsSize) {
+    std::string text = "$65,0,0,8,8,0,0,0\n";
+    for (uint32_t i = 0; i <= FONT_KERNING_MAX; ++i)
+        text += "kern:$65,$" + std::to_string(i & 0xFF) + ",1\n";
+    font_t* f = load(text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kern_count, FONT_KERNING_MAX);
+    EXPECT_EQ(f->glyphs[65].kern_count, FONT_KERNING_MAX);
+    EXPECT_EQ(errors(), strings({"[font parse] '/f.font' kerning table too small - token [1] "
+                                 "at line 1026"}));
+}
+
+TEST_F(FontTest, ASeventeenthPageIsAParseError) {
+    std::string text;
+    for (int i = 0; i < 17; ++i)
+        text += "image:/font/p" + std::to_string(i) + ".mat\n";
+    write_file("/f.font", text + "$65,0,0,8,8,0,0,0");
+    EXPECT_EQ(load(text + "$65,0,0,8,8,0,0,0"), nullptr);
+    EXPECT_EQ(errors().back(), "[font parse] '/f.font' too many images - token [/font/p16.mat] "
+                               "at line 17");
+    // The sixteen pages taken were given back with the data.
+    mm_flush_unused(nullptr);
+    EXPECT_EQ(mm_get_resource(MM_GET_NAMED, string("/font/p0.mat"), nullptr, 0)->references, 0u);
+}
+
+TEST_F(FontTest, BrokenFilesFail) {
+    struct case_t {
+        const char* text;
+        const char* error;
+    };
+    const case_t cases[] = {
+        {"", "[font parse] '/f.font' syntax error - token [] at line 1"},
+        {"vert_span 12\n$65,0,0,8,8,0,0,0",
+         "[font parse] '/f.font' syntax error - token [12] at line 1"},
+        {"$65,0,0,8,8,0,0\n", "[font parse] '/f.font' syntax error - token [] at line 2"},
+        {"$65,0,0,8,8,0,0,0\nimage:/font/p0.mat",
+         "[font parse] '/f.font' syntax error - token [image] at line 2"},
+        {"kern:$65,$66,1\n$65,0,0,8,8,0,0,0",
+         "[font parse] '/f.font' syntax error - token [kern] at line 1"},
+    };
+    for (const case_t& c : cases) {
+        messages.lines.clear();
+        EXPECT_EQ(load(c.text), nullptr) << c.text;
+        EXPECT_EQ(errors(), strings({c.error})) << c.text;
+    }
+    messages.lines.clear();
+    EXPECT_EQ(mm_get_resource(MM_GET_LOADED, string("/none.font"), nullptr, 0), nullptr);
+    EXPECT_EQ(errors().back(), "[font parse] can't open /none.font");
+}
+
+} // namespace
+} // namespace kelvo
