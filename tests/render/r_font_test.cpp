@@ -1,9 +1,8 @@
 // Fonts: ".font" files into glyph, kerning and page tables, the scanner's and parser's
 // messages, the refused seventeenth page and the kerning table's bounds, pixel to texture
 // coordinates and the page lookup.
-#include "kernel/resource_test_fixture.h"
-#include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
+#include "render/r_effect_fixture.h"
 #include "render/r_font.h"
 #include "render/render_module.h"
 
@@ -17,14 +16,16 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-class FontTest : public resource_fixture {
+// Pages are plain materials of the effect "dry.void".
+class FontTest : public effect_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
-        render_module_start();
+        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        write_file("/fx/dry.void.rfx", test_rfx());
+        r_effect_man_add_folder("/fx");
         for (int i = 0; i < 17; ++i)
-            write_file("/font/p" + std::to_string(i) + ".mat", "material");
-        write_file("/font/q.MAT", "material");
+            write_file("/font/p" + std::to_string(i) + ".mat", "material : \"dry.void\" {\n}\n");
+        write_file("/font/q.MAT", "material : \"dry.void\" {\n}\n");
     }
 
     // The font of text loaded as "/f.font"; null when the load failed.
@@ -36,7 +37,7 @@ class FontTest : public resource_fixture {
     void TearDown() override {
         if (item)
             item->drop_reference();
-        resource_fixture::TearDown();
+        effect_fixture::TearDown();
     }
     strings errors() const { return messages.texts(MSG_ERROR); }
 
