@@ -7,6 +7,7 @@
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
+#include "units/unit_system.h"
 
 namespace kelvo_fuzz {
 
@@ -20,7 +21,9 @@ inline int load_image(const char* path, const uint8_t* data, size_t size) {
     }();
     (void)started;
     kelvo::mm_get_resource(kelvo::MM_GET_LOADED, serve_input(path, data, size), nullptr, 0);
+    // The units of flushed items wait for the deferred destroy, as after a frame.
     kelvo::mm_flush_unused(nullptr);
+    kelvo::unit_flush_deferred_destroy();
     return 0;
 }
 
