@@ -13,6 +13,7 @@
 #include "kernel/process/process.h"
 #include "kernel/startup/cmdline.h"
 #include "kernel/startup/startup_pending.h"
+#include "kernel/startup/startup_sound.h"
 #include "kernel/sys/sys.h"
 #include "platform/plat_process.h"
 #include "ufs/ufs.h"
@@ -107,7 +108,7 @@ int engine_main() {
     render_module_start();
     inp_start();
     gfx_init();
-    snd_start();
+    snd_init();
     // A failed module load or game start still runs the loop, so that every process gets its
     // stop steps.
     if (app_init && !app_init())
@@ -116,7 +117,7 @@ int engine_main() {
 
     if (app_shutdown)
         app_shutdown();
-    snd_stop();
+    snd_shutdown();
     gfx_done();
     sys_shutdown();
     render_core_shutdown();

@@ -8,8 +8,4 @@ void render_module_start() {}
 void gfx_init() {}
 void gfx_done() {}
 
-void inp_start() {}
-void snd_start() {}
-void snd_stop() {}
-
 } // namespace kelvo

@@ -13,9 +13,7 @@ void render_module_start();
 void gfx_init();
 void gfx_done();
 
-// Input and sound cores.
+// Input core.
 void inp_start();
-void snd_start();
-void snd_stop();
 
 } // namespace kelvo

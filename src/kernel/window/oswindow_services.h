@@ -53,7 +53,7 @@ struct oswindow_services_t {
     bool (*inp_mouse_captured)();
     // True while window messages serve as input because no input device is used.
     bool (*inp_legacy_window_input)();
-    // Sets every input trigger value to 0.
+    // Clears every impulse's value and fired flag (the window lost the focus).
     void (*inp_reset_triggers)();
     // Marks every playing sound for a parameter refresh.
     void (*snd_refresh_playing)();

@@ -1,0 +1,198 @@
+// Sound buffers on the fake device: how whole files and streamed rings fill, tick by tick.
+//
+//   whole 1 s mono       playback size = decoded size = 88200 bytes, chunk 22050 (a quarter)
+//   streamed             ring of one second of audio, refilled behind its channel
+//   looped streamed      the decoded position wraps modulo the decoded length
+#include "sound/ogg_streamer.h"
+#include "sound/sound_fixture.h"
+#include "ufs/ufs.h"
+
+#include <filesystem>
+
+namespace kelvo::sound_test {
+namespace {
+
+class SoundBufferTest : public sound_fixture {
+  protected:
+    // A buffer of the path made the way a sound's first channel makes it.
+    fake_buffer_t* buffer_for(const char* path, uint32_t flags) {
+        sound::channel_t* channel = device.acquire_channel(path, flags);
+        return channel ? static_cast<fake_buffer_t*>(channel->buffer) : nullptr;
+    }
+    void tick(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            device.update();
+    }
+    static std::string repeated(const std::string& pcm, size_t bytes) {
+        std::string out;
+        while (out.size() < bytes)
+            out += pcm;
+        out.resize(bytes);
+        return out;
+    }
+};
+
+TEST_F(SoundBufferTest, WholeSecondFillsInFourTicksAndIsReadyAtTheSecond) {
+    const std::string pcm = put_tone("/snd/tone.ogg", 1, RATE);
+    ASSERT_EQ(pcm.size(), size_t(RATE * 2));
+    fake_buffer_t* buffer = buffer_for("/snd/tone.ogg", 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->playback_size, pcm.size());
+    EXPECT_EQ(buffer->chunk_bytes(), pcm.size() / 4);
+
+    const bool ready_after[] = {false, true, true, true};
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t + 1);
+        tick();
+        EXPECT_EQ(buffer->write_position, (t + 1) * pcm.size() / 4);
+        EXPECT_EQ(buffer->ready(), ready_after[t]);
+    }
+    EXPECT_EQ(buffer->memory, pcm);
+    // Full with the play position at 0: the ring's third case has no room, it must not wrap
+    // round and overwrite the sound with silence.
+    tick(8);
+    EXPECT_EQ(buffer->written.size(), pcm.size());
+    EXPECT_EQ(buffer->memory, pcm);
+}
+
+TEST_F(SoundBufferTest, StereoBufferHoldsTheDecodedFrames) {
+    const std::string pcm = put_tone("/snd/stereo.ogg", 2, RATE / 2, 300);
+    fake_buffer_t* buffer = buffer_for("/snd/stereo.ogg", 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->metadata.channels, 2u);
+    EXPECT_EQ(buffer->metadata.sample_rate, uint32_t(RATE));
+    EXPECT_EQ(buffer->metadata.bytes_per_frame, 4u);
+    EXPECT_EQ(buffer->metadata.sample_count, uint64_t(RATE / 2));
+    tick(4);
+    EXPECT_EQ(buffer->memory, pcm);
+}
+
+TEST_F(SoundBufferTest, LoopedStreamWrapsWithoutAGap) {
+    // 0.3 s loops in a 1 s ring: every fill crosses the end of the file somewhere.
+    const std::string pcm = put_tone("/snd/loop.ogg", 2, RATE * 3 / 10, 500);
+    fake_buffer_t* buffer = buffer_for("/snd/loop.ogg", SND_STREAMED | SND_LOOPED);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->playback_size, uint32_t(RATE * 4));
+    for (int t = 0; t < 20; ++t) {
+        tick();
+        // The channel plays a quarter per tick behind the fill.
+        buffer->play_position =
+            (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
+    }
+    ASSERT_GT(buffer->written.size(), 4 * pcm.size());
+    EXPECT_TRUE(buffer->written == repeated(pcm, buffer->written.size()));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(SoundBufferTest, StreamPadsSilenceAfterItsEnd) {
+    const std::string pcm = put_tone("/snd/short.ogg", 1, RATE * 6 / 10);
+    fake_buffer_t* buffer = buffer_for("/snd/short.ogg", SND_STREAMED);
+    ASSERT_NE(buffer, nullptr);
+    for (int t = 0; t < 12; ++t) {
+        tick();
+        buffer->play_position =
+            (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
+    }
+    ASSERT_GT(buffer->written.size(), pcm.size());
+    EXPECT_TRUE(buffer->written.compare(0, pcm.size(), pcm) == 0);
+    EXPECT_EQ(buffer->written.find_first_not_of('\0', pcm.size()), std::string::npos);
+}
+
+TEST_F(SoundBufferTest, StreamWithoutSamples) {
+    put_tone("/snd/empty.ogg", 1, 0);
+    // A whole buffer of nothing is refused at load.
+    EXPECT_EQ(buffer_for("/snd/empty.ogg", 0), nullptr);
+    EXPECT_EQ(device.buffer_count(), 0u);
+    // A looped ring of it decodes nothing and holds silence.
+    fake_buffer_t* buffer = buffer_for("/snd/empty.ogg", SND_STREAMED | SND_LOOPED);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->decoded_total, 0u);
+    tick(4);
+    EXPECT_EQ(buffer->memory, std::string(buffer->playback_size, '\0'));
+}
+
+TEST_F(SoundBufferTest, MissingOrForeignFilesMakeNoBuffer) {
+    write_file("/snd/text.ogg", "this is no ogg stream at all, just some words");
+    EXPECT_EQ(buffer_for("/snd/none.ogg", 0), nullptr);
+    EXPECT_EQ(buffer_for("/snd/text.ogg", 0), nullptr);
+    EXPECT_EQ(device.buffer_count(), 0u);
+    EXPECT_TRUE(messages.has("[/snd/text.ogg] [ogg] File format not recognised.", MSG_ERROR));
+}
+
+TEST_F(SoundBufferTest, FailedLockEndsTheTickChannelsIncluded) {
+    put_tone("/snd/tone.ogg", 1, RATE);
+    fake_buffer_t* buffer = buffer_for("/snd/tone.ogg", 0);
+    ASSERT_NE(buffer, nullptr);
+    auto* channel = static_cast<fake_channel_t*>(buffer->channels);
+    channel->changed = 1;
+    buffer->fail_lock = true;
+    tick();
+    EXPECT_EQ(buffer->write_position, 0u);
+    EXPECT_EQ(channel->pushes, 0);
+}
+
+// The file shrinks on disk after the buffer opened it: the bytes its size promised cannot be
+// read. The decode reports it and stops; the rest of the buffer is silence.
+TEST_F(SoundBufferTest, ReadFailureIsReportedAndFillsSilence) {
+    const std::string pcm = put_tone("/snd/long.ogg", 2, RATE * 8, 900);
+    fake_buffer_t* buffer = buffer_for("/snd/long.ogg", 0);
+    ASSERT_NE(buffer, nullptr);
+    const auto file_size = std::filesystem::file_size(host_path("/snd/long.ogg"));
+    ASSERT_GT(file_size, 3 * file_t::WINDOW_SIZE);
+    std::filesystem::resize_file(host_path("/snd/long.ogg"), file_size / 2);
+    tick(32);
+    EXPECT_EQ(messages.count("[/snd/long.ogg] [ogg] Not sure how this can be, the file reported "
+                             "data available, yet read failed.",
+                             MSG_ERROR),
+              1u);
+    EXPECT_EQ(buffer->write_position, buffer->playback_size);
+    EXPECT_EQ(buffer->memory.compare(0, 4096, pcm, 0, 4096), 0);
+    const size_t last_quarter = pcm.size() * 3 / 4;
+    EXPECT_EQ(buffer->memory.find_first_not_of('\0', last_quarter), std::string::npos);
+}
+
+TEST_F(SoundBufferTest, StreamerSeeksBySampleFrame) {
+    const std::string pcm = put_tone("/snd/stereo.ogg", 2, RATE, 700);
+    sound::ogg_streamer_t streamer(fs_open("/snd/stereo.ogg"));
+    ASSERT_TRUE(streamer.is_open());
+    // Places far from 0 and in no relation to the compressed bytes; each is read twice, the
+    // second time from where the first read left the stream.
+    const uint64_t places[] = {RATE * 4 / 3 * 2, 4 * 12345, 4 * 1, 0, RATE * 4 - 4000};
+    for (uint64_t at : places) {
+        SCOPED_TRACE(at);
+        std::string got(2000, '\x55');
+        EXPECT_EQ(streamer.decode(got.data(), at, 2000), 2000u);
+        EXPECT_TRUE(got == pcm.substr(at, 2000));
+        EXPECT_EQ(streamer.stream_position(), at + 2000);
+    }
+    // Reading over the end goes on from the start.
+    std::string wrap(8000, '\x55');
+    EXPECT_EQ(streamer.decode(wrap.data(), pcm.size() - 3000, 8000), 8000u);
+    EXPECT_TRUE(wrap == pcm.substr(pcm.size() - 3000) + pcm.substr(0, 5000));
+    EXPECT_EQ(streamer.stream_position(), 5000u);
+}
+
+TEST_F(SoundBufferTest, SharedBufferGoesWithItsLastChannel) {
+    put_tone("/snd/tone.ogg", 1, RATE / 4);
+    sound::channel_t* a = device.acquire_channel("/snd/tone.ogg", 0);
+    sound::channel_t* b = device.acquire_channel("/snd/tone.ogg", SND_POSITIONAL);
+    sound::channel_t* streamed = device.acquire_channel("/snd/tone.ogg", SND_STREAMED);
+    ASSERT_TRUE(a && b && streamed);
+    EXPECT_EQ(a->buffer, b->buffer);
+    EXPECT_NE(streamed->buffer, a->buffer);
+    EXPECT_EQ(a->buffer->ref_count, 2u);
+    EXPECT_EQ(device.buffer_count(), 2u);
+    // A further non-streamed channel does not take the streamed ring.
+    sound::channel_t* c = device.acquire_channel("/snd/tone.ogg", 0);
+    EXPECT_EQ(c->buffer, a->buffer);
+    device.release_channel(a);
+    device.release_channel(c);
+    EXPECT_EQ(device.buffer_count(), 2u);
+    device.release_channel(b);
+    EXPECT_EQ(device.buffer_count(), 1u);
+    device.release_channel(streamed);
+    EXPECT_EQ(device.buffer_count(), 0u);
+}
+
+} // namespace
+} // namespace kelvo::sound_test
