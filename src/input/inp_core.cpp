@@ -1,7 +1,7 @@
 // The input core's state, start-up, activation and mouse capture, and its readers.
 #include "input/input_local.h"
 #include "kernel/process/process.h"
-#include "kernel/startup/startup_pending.h"
+#include "kernel/startup/startup_input.h"
 #include "kernel/window/oswindow.h"
 
 #include <cstdlib>

@@ -61,4 +61,12 @@ void hw_device_shutdown(hw_device_t* device);
 // Initialises a render device; logs and answers false when it refuses.
 bool hw_device_create_init(hw_device_t* device);
 
+// The renderer drivers own their devices, which are not in this table (r_device.h). The game
+// reaches them through these two, which the render library defines: the driver's device count,
+// and its device of that index (null past the count).
+struct r_driver_t;
+struct r_device_t;
+uint32_t gfx_driver_device_count(const r_driver_t* driver);
+r_device_t* gfx_driver_device_get(const r_driver_t* driver, uint32_t index);
+
 } // namespace kelvo

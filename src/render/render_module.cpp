@@ -1,0 +1,111 @@
+#include "render/render_module.h"
+
+#include "kernel/process/process.h"
+#include "kernel/resource/resource.h"
+#include "kernel/startup/render_steps.h"
+#include "render/gfx_front.h"
+#include "render/r_device.h"
+#include "render/r_matrix.h"
+#include "render/r_state.h"
+#include "units/def/def_unit.h"
+#include "units/tie/unit_resource_tie.h"
+
+namespace kelvo {
+namespace {
+
+// The render resources' loaders, in registration order. The texture objects, texture states,
+// materials, fonts and effect files add theirs here as they come.
+resource_loader_t def_loader(".def", &def_u::descriptor);
+resource_loader_t* const module_loaders[] = {&def_loader};
+
+resource_loader_t state_loader(".rs", &r_state_u::descriptor);
+
+struct render_guard_t;
+render_guard_t* guard = nullptr;
+
+struct render_guard_t : dlguard_proc_t {
+    render_guard_t() : dlguard_proc_t(nullptr) {
+        guard = this;
+        vprocess_hold_mm();
+        for (resource_loader_t* loader : module_loaders)
+            mm_register_loader(loader);
+    }
+
+    ~render_guard_t() override {
+        vprocess_release_mm();
+        guard = nullptr;
+    }
+
+    void system() override {
+        switch (stop_state) {
+        case VPROCESS_STOPPING:
+            for (const resource_loader_t* loader : module_loaders)
+                mm_flush_unused(loader->descriptor);
+            break;
+        case VPROCESS_STOPPED:
+            for (resource_loader_t* loader : module_loaders)
+                mm_unregister_loader(loader);
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+struct render_proc_t;
+render_proc_t* render_process = nullptr;
+
+struct render_proc_t : vprocess_t {
+    render_proc_t() : vprocess_t(0) {
+        set_name("__rend_proc");
+        render_process = this;
+        vprocess_hold_mm();
+        mm_register_loader(&state_loader);
+    }
+
+    ~render_proc_t() override {
+        mm_unregister_loader(&state_loader);
+        vprocess_release_mm();
+        if (render_process == this)
+            render_process = nullptr;
+    }
+
+    void system() override {
+        if (stop_state == VPROCESS_STOPPING)
+            mm_flush_unused(&r_state_u::descriptor);
+        else if (stop_state == VPROCESS_STOPPED)
+            render_process = nullptr;
+    }
+};
+
+} // namespace
+
+void render_core_setup() {
+    resource_unit_tie_t::install();
+    gfx_stacks_reset();
+}
+
+void render_core_shutdown() {
+    unit_resource_tie_t::install_default();
+}
+
+void render_module_start() {
+    vprocess_register(new render_guard_t, nullptr);
+}
+
+vprocess_t* render_module_guard() {
+    return guard;
+}
+
+vprocess_t* gfx_render_process() {
+    return render_process;
+}
+
+void gfx_start_devices() {
+    if (!render_process)
+        vprocess_register(new render_proc_t, nullptr);
+    for (uint32_t i = 0; i < gfx_driver_count(); ++i)
+        gfx_get_driver(i)->create_devices();
+}
+
+} // namespace kelvo
