@@ -135,7 +135,7 @@ void png_seeds() {
                             {"rgba", PNG_COLOR_TYPE_RGBA, 8, 4},
                             {"grey", PNG_COLOR_TYPE_GRAY, 8, 1},
                             {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
-                            {"rgb16", PNG_COLOR_TYPE_RGB, 16, 6},
+                            {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},
                             {"grey2", PNG_COLOR_TYPE_GRAY, 2, 1},
                             {"palette", PNG_COLOR_TYPE_PALETTE, 8, 1},
                             {"palette4", PNG_COLOR_TYPE_PALETTE, 4, 1}};
