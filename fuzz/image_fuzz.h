@@ -1,8 +1,12 @@
 // The image targets: the input served as an image file and loaded through the resource
-// manager, with the memory server and its image loaders running as in the program.
+// manager, with the memory server and its image loaders running as in the program. The same
+// bytes are also decoded by the format's loader into an exactly-sized heap block: inside the
+// resource pool a write past an image's block stays in the pool, where the sanitizer cannot
+// see it.
 #pragma once
 
 #include "fuzz_support.h"
+#include "kernel/image/image_decode.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
@@ -11,7 +15,10 @@
 
 namespace kelvo_fuzz {
 
-inline int load_image(const char* path, const uint8_t* data, size_t size) {
+// Decodes the bytes of a file into the sink; the loader's answer.
+using image_decode_t = bool (*)(const std::string& bytes, image_test::heap_sink_t& sink);
+
+inline int load_image(const char* path, const uint8_t* data, size_t size, image_decode_t decode) {
     static const bool started = [] {
         input_device();
         kelvo::vprocess_pool_init();
@@ -24,6 +31,9 @@ inline int load_image(const char* path, const uint8_t* data, size_t size) {
     // The units of flushed items wait for the deferred destroy, as after a frame.
     kelvo::mm_flush_unused(nullptr);
     kelvo::unit_flush_deferred_destroy();
+
+    image_test::heap_sink_t sink;
+    decode(std::string(reinterpret_cast<const char*>(data), size), sink);
     return 0;
 }
 
