@@ -88,8 +88,11 @@ void tga_seeds() {
         uint8_t depth;
         uint8_t map_bits;
     };
-    const kind_t kinds[] = {{"bgr", 2, 24, 0},      {"bgra", 2, 32, 0},  {"grey", 3, 8, 0},
-                            {"mapped24", 1, 8, 24}, {"mapped32", 1, 8, 32}};
+    const kind_t kinds[] = {{"bgr", 2, 24, 0},
+                            {"bgra", 2, 32, 0},
+                            {"grey", 3, 8, 0},
+                            {"mapped24", 1, 8, 24},
+                            {"mapped32", 1, 8, 32}};
     for (const kind_t& k : kinds) {
         for (uint8_t descriptor : {uint8_t(0x20), uint8_t(0x00)}) {
             const uint32_t w = 4, h = 2, bytes = k.depth / 8;
@@ -112,16 +115,15 @@ void tga_seeds() {
                                 .map_length = map_length,
                                 .map_bits = k.map_bits};
             const std::string suffix = descriptor ? "_top" : "_bottom";
-            seed("tga", std::string(k.name) + suffix + ".tga",
-                 tga_header(header) + map + pixels);
+            seed("tga", std::string(k.name) + suffix + ".tga", tga_header(header) + map + pixels);
             header.type = uint8_t(k.type + 8);
             seed("tga", std::string(k.name) + suffix + "_rle.tga",
                  tga_header(header) + map + tga_rle(pixels, bytes));
         }
     }
     seed("tga", "with_id.tga",
-         tga_header({.type = 3, .width = 2, .height = 2, .depth = 8, .id_length = 5}) +
-             "ident" + "abcd");
+         tga_header({.type = 3, .width = 2, .height = 2, .depth = 8, .id_length = 5}) + "ident" +
+             "abcd");
 }
 
 void png_seeds() {
@@ -131,17 +133,17 @@ void png_seeds() {
         int depth;
         uint32_t channels;
     };
-    const kind_t kinds[] = {{"rgb", PNG_COLOR_TYPE_RGB, 8, 3},
-                            {"rgba", PNG_COLOR_TYPE_RGBA, 8, 4},
-                            {"grey", PNG_COLOR_TYPE_GRAY, 8, 1},
-                            {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
-                            {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},
-                            {"grey2", PNG_COLOR_TYPE_GRAY, 2, 1},
-                            {"palette", PNG_COLOR_TYPE_PALETTE, 8, 1},
-                            {"palette4", PNG_COLOR_TYPE_PALETTE, 4, 1}};
+    const kind_t kinds[] = {
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, 3},         {"rgba", PNG_COLOR_TYPE_RGBA, 8, 4},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, 1},       {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},      {"grey2", PNG_COLOR_TYPE_GRAY, 2, 1},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, 1}, {"palette4", PNG_COLOR_TYPE_PALETTE, 4, 1}};
     for (const kind_t& k : kinds) {
         for (bool interlaced : {false, true}) {
-            png_image_t image{.width = 4, .height = 4, .color = k.color, .depth = k.depth,
+            png_image_t image{.width = 4,
+                              .height = 4,
+                              .color = k.color,
+                              .depth = k.depth,
                               .interlaced = interlaced};
             const uint32_t row_bytes = (4 * k.channels * uint32_t(k.depth) + 7) / 8;
             for (uint32_t y = 0; y < 4; ++y) {
@@ -173,17 +175,24 @@ void dds_seeds() {
         {"dxt3", {.fourcc = "DXT3"}, 16, 0},
         {"dxt5", {.fourcc = "DXT5"}, 16, 0},
         {"bgra",
-         {.pf_flags = 0x41, .fourcc = "\0\0\0\0", .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF,
+         {.pf_flags = 0x41,
+          .fourcc = "\0\0\0\0",
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
           .alpha = 0xFF000000},
-         0, 4},
+         0,
+         4},
         {"rgb",
          {.pf_flags = 0x40, .fourcc = "\0\0\0\0", .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000},
-         0, 3},
+         0,
+         3},
         {"alpha", {.pf_flags = 0x2, .fourcc = "\0\0\0\0", .alpha = 0xFF}, 0, 1},
         {"luminance", {.pf_flags = 0x20000, .fourcc = "\0\0\0\0", .red = 0xFF}, 0, 1},
         {"luminance_alpha",
          {.pf_flags = 0x20001, .fourcc = "\0\0\0\0", .red = 0xFF, .alpha = 0xFF00},
-         0, 2},
+         0,
+         2},
     };
     for (const kind_t& k : kinds) {
         for (uint32_t levels : {1u, 3u}) {
@@ -195,8 +204,8 @@ void dds_seeds() {
             std::string data = dds_header(header);
             for (uint32_t l = 0, size = 8; l < levels; ++l, size = std::max(1u, size / 2)) {
                 const uint32_t blocks = (size + 3) / 4;
-                const uint32_t n = k.block_bytes ? blocks * blocks * k.block_bytes
-                                                 : size * size * k.pixel_bytes;
+                const uint32_t n =
+                    k.block_bytes ? blocks * blocks * k.block_bytes : size * size * k.pixel_bytes;
                 for (uint32_t i = 0; i < n; ++i)
                     data += char(i * 7 + l);
             }
@@ -257,8 +266,10 @@ void sii_seeds() {
         owner_ptr_t<unit_base_t> leaf(make(&test_leaf_u::descriptor, "leaf"));
         owner_ptr_t<unit_base_t> vehicle(make(&test_vehicle_u::descriptor, "coach.city01"));
         owner_ptr_t<unit_base_t> bare(make(&test_bare_u::descriptor, nullptr));
-        const std::pair<const char*, unit_base_t*> saved[] = {
-            {"values", root}, {"leaf", leaf.get()}, {"vehicle", vehicle.get()}, {"bare", bare.get()}};
+        const std::pair<const char*, unit_base_t*> saved[] = {{"values", root},
+                                                              {"leaf", leaf.get()},
+                                                              {"vehicle", vehicle.get()},
+                                                              {"bare", bare.get()}};
         for (const auto& [name, unit] : saved) {
             auto_ptr_t<file_t> file(fs_create("/out.sii"));
             unit_save_t saver(file.get(), UTM_ALL);

@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     delete file;
     test_hook_calls.clear();
+    // The loaded units go with the deferred destroy and release their ties; the resource items
+    // the ties made go with the flush, and their units with the next deferred destroy.
     unit_flush_deferred_destroy();
     mm_flush_unused(nullptr);
+    unit_flush_deferred_destroy();
     return 0;
 }
