@@ -1,16 +1,14 @@
 // Reading and writing a 10 MB SII file of many small units through the virtual file system: each
 // unit has a quoted title, a position, an orientation, a counter, a short array and a link to
 // another unit by name, as placed objects of a map description do. Names come in groups of 64
-// ("map.g12.i800"): each level of the name tree is a list searched from its head, so tens of
-// thousands of names on one level would measure the name tree rather than the text.
-#include "ufs/ufs.h"
+// ("map.g12.i800"); bench/unit_names.cpp measures crowded levels. The baseline, in the same run,
+// reads the file's bytes through the same file system without scanning them.
+#include "bench_vfs.h"
 #include "units/sii/sii.h"
 #include "units/units.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 using namespace kelvo;
@@ -58,24 +56,12 @@ const unit_descriptor_t bench_item_u::descriptor =
 
 // The file system over a temporary folder, a unit system with the class, and "/items.sii".
 struct bench_world_t {
-    bench_world_t() : system(&bank) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sii_bench_XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string();
-        fs_create_devices();
-        device = ufs_mount(false, root.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    bench_world_t() : vfs("sii_bench"), system(&bank) {
         set_default_unit_system(&system);
         bank.register_type(&bench_item_u::descriptor);
         make_file();
     }
-    ~bench_world_t() {
-        unit_flush_deferred_destroy();
-        ufs_get_device()->unmount(device);
-        delete device;
-        fs_destroy_devices();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    ~bench_world_t() { unit_flush_deferred_destroy(); }
 
     // Units until the text passes the target size, written once and let go again.
     void make_file() {
@@ -116,8 +102,7 @@ struct bench_world_t {
         unit_flush_deferred_destroy();
     }
 
-    std::string root;
-    fs_device_t* device = nullptr;
+    bench_vfs_t vfs; // first: the units go before the file system
     unit_bank_t bank;
     unit_system_t system;
     uint64_t size = 0;
@@ -127,6 +112,23 @@ bench_world_t& world() {
     static bench_world_t instance;
     return instance;
 }
+
+// The baseline: the file's bytes read into a new buffer per iteration, as the reader gets them.
+void BM_SiiFileBytes(benchmark::State& state) {
+    bench_world_t& w = world();
+    for (auto _ : state) {
+        file_t* file = fs_open("/items.sii");
+        char* text = new char[w.size + 2];
+        if (!file->read_at(text, w.size, 0)) {
+            state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(text[w.size / 2]);
+        delete[] text;
+        delete file;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * w.size));
+}
+BENCHMARK(BM_SiiFileBytes)->Unit(benchmark::kMillisecond);
 
 // One load of the file per iteration; the units are let go outside the timing.
 void BM_SiiRead(benchmark::State& state) {

@@ -1,17 +1,15 @@
 // Reading 64 MiB through the virtual file system in 8 KB steps: a stored and a deflated entry
 // of a ".krv" archive and a file of a mounted host folder, against the same bytes read from a
 // plain host file with the platform's own reads.
+#include "bench_zip.h"
 #include "platform/plat_file.h"
 #include "ufs/ufs.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +19,6 @@ namespace {
 
 constexpr size_t DATA_SIZE = 64u << 20;
 constexpr size_t STEP = 8192;
-
-void put16(std::string& out, uint32_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 // Text-like bytes that deflate to about a third of their size.
 std::string bench_bytes() {
@@ -42,75 +31,6 @@ std::string bench_bytes() {
     return out;
 }
 
-std::string raw_deflate(const std::string& data) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, uLong(data.size())), 0);
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
-
-// An archive with the entries "stored.bin" (method 0) and "deflated.bin" (method 8).
-std::string zip_of(const std::string& data) {
-    struct entry_t {
-        const char* name;
-        uint16_t method;
-        std::string packed;
-    };
-    const entry_t entries[] = {{"stored.bin", 0, data}, {"deflated.bin", 8, raw_deflate(data)}};
-    const auto crc =
-        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-    std::string out, directory;
-    for (const entry_t& e : entries) {
-        const auto local = uint32_t(out.size());
-        const auto name_length = uint32_t(strlen(e.name));
-        for (std::string* part : {&out, &directory}) {
-            const bool central = part == &directory;
-            put32(*part, central ? 0x02014B50 : 0x04034B50);
-            if (central)
-                put16(*part, 3u << 8 | 20);
-            put16(*part, 20);
-            put16(*part, 0);
-            put16(*part, e.method);
-            put32(*part, 0);
-            put32(*part, crc);
-            put32(*part, uint32_t(e.packed.size()));
-            put32(*part, uint32_t(data.size()));
-            put16(*part, name_length);
-            put16(*part, 0);
-            if (central) {
-                put16(*part, 0);
-                put16(*part, 0);
-                put16(*part, 0);
-                put32(*part, 0100644u << 16);
-                put32(*part, local);
-            }
-            *part += e.name;
-        }
-        out += e.packed;
-    }
-    const auto directory_offset = uint32_t(out.size());
-    out += directory;
-    put32(out, 0x06054B50);
-    put32(out, 0);
-    put16(out, 2);
-    put16(out, 2);
-    put32(out, uint32_t(directory.size()));
-    put32(out, directory_offset);
-    put16(out, 0);
-    return out;
-}
-
-void write_file(const std::filesystem::path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
-}
-
 // The files, written once, and the mounts over them.
 struct bench_data_t {
     bench_data_t() {
@@ -121,8 +41,9 @@ struct bench_data_t {
         folder = pattern;
         const std::string data = bench_bytes();
         std::filesystem::create_directories(folder / "host");
-        write_file(folder / "host/plain.bin", data);
-        write_file(folder / "data.krv", zip_of(data));
+        bench_zip::write_file(folder / "host/plain.bin", data);
+        bench_zip::write_file(folder / "data.krv", bench_zip::build({{"stored.bin", data, 0},
+                                                                     {"deflated.bin", data, 8}}));
         fs_create_devices();
         zip = ufs_mount(true, (folder / "data.krv").c_str(), FS_TYPE_ZIP, "/zip", 50);
         host = ufs_mount(true, (folder / "host").c_str(), FS_TYPE_HOST_DIR, "/host", 40);
@@ -147,34 +68,46 @@ bench_data_t& bench_data() {
     return data;
 }
 
+// The whole file in STEP-byte reads through the virtual file system; false when a read fails.
+bool read_virtual_once(const char* path, std::vector<char>& buffer) {
+    auto_ptr_t<file_t> file(fs_open(path));
+    for (size_t at = 0; at < DATA_SIZE; at += STEP)
+        if (!file || !file->read(buffer.data(), STEP))
+            return false;
+    benchmark::DoNotOptimize(buffer.data());
+    return true;
+}
+
+// The same bytes with the platform's own reads at the same offsets.
+bool read_plain_once(const std::string& path, std::vector<char>& buffer) {
+    plat_file_t* file = plat_file_open_read(path.c_str());
+    bool ok = file != nullptr;
+    for (size_t at = 0; ok && at < DATA_SIZE; at += STEP)
+        ok = plat_file_read_at(file, buffer.data(), STEP, at);
+    plat_file_close(file);
+    benchmark::DoNotOptimize(buffer.data());
+    return ok;
+}
+
 void read_virtual(benchmark::State& state, const char* path) {
     bench_data();
     std::vector<char> buffer(STEP);
-    for (auto _ : state) {
-        auto_ptr_t<file_t> file(fs_open(path));
-        for (size_t at = 0; at < DATA_SIZE; at += STEP)
-            if (!file || !file->read(buffer.data(), STEP)) {
-                state.SkipWithError("read failed");
-                return;
-            }
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    for (auto _ : state)
+        if (!read_virtual_once(path, buffer)) {
+            state.SkipWithError("read failed");
+            return;
+        }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DATA_SIZE));
 }
 
 void BM_plain_host_file(benchmark::State& state) {
     const std::string path = (bench_data().folder / "host/plain.bin").string();
     std::vector<char> buffer(STEP);
-    for (auto _ : state) {
-        plat_file_t* file = plat_file_open_read(path.c_str());
-        for (size_t at = 0; at < DATA_SIZE; at += STEP)
-            if (!file || !plat_file_read_at(file, buffer.data(), STEP, at)) {
-                state.SkipWithError("read failed");
-                break;
-            }
-        plat_file_close(file);
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    for (auto _ : state)
+        if (!read_plain_once(path, buffer)) {
+            state.SkipWithError("read failed");
+            return;
+        }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DATA_SIZE));
 }
 
@@ -188,9 +121,37 @@ void BM_vfs_zip_deflated(benchmark::State& state) {
     read_virtual(state, "/zip/deflated.bin");
 }
 
+// The mounted host folder against the plain reads, taken in turns within each iteration so that
+// both meet the same machine load. The reported time is the mounted folder's; "ratio" is its
+// total time over the plain reads' total (the limit is 1.3).
+void BM_vfs_host_file_vs_plain(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    const std::string path = (bench_data().folder / "host/plain.bin").string();
+    std::vector<char> buffer(STEP);
+    double plain_s = 0, vfs_s = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        const bool plain_ok = read_plain_once(path, buffer);
+        const auto t1 = clock::now();
+        const bool vfs_ok = read_virtual_once("/host/plain.bin", buffer);
+        const auto t2 = clock::now();
+        if (!plain_ok || !vfs_ok) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        plain_s += std::chrono::duration<double>(t1 - t0).count();
+        vfs_s += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["plain_ms"] = 1000 * plain_s / double(state.iterations());
+    state.counters["ratio"] = plain_s > 0 ? vfs_s / plain_s : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DATA_SIZE));
+}
+
 } // namespace
 
 BENCHMARK(BM_plain_host_file)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vfs_host_file)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vfs_zip_stored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vfs_zip_deflated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vfs_host_file_vs_plain)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);

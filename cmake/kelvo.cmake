@@ -38,14 +38,27 @@ endfunction()
 
 # Every tests/<folder>/<name>_test.cpp becomes the program test_<folder>_<name>, linked
 # with the library of <folder> and GoogleTest. The label comes from the file name:
-# *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else unit. tests/support/*.cpp is shared.
+# *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else unit. tests/support/*.cpp is shared, except
+# the display environment, which only the gl programs link: they connect to the display once.
+# The gl and e2e programs open a display: the GL and X libraries' own leaks are suppressed there
+# (tests/support/lsan.supp), with slow unwinding so that the suppressed frames are seen.
+# Test programs export their symbols, so crash records of tests name their functions.
 function(kelvo_tests)
   find_package(GTest REQUIRED)
+  set(display_environment "${CMAKE_SOURCE_DIR}/tests/support/display_environment.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+  list(REMOVE_ITEM support "${display_environment}")
   add_library(kelvo_test_support STATIC ${support})
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
 
+  # A test build of the program entry: start-up and shut-down with injected faults.
+  add_executable(ombila_test_entry "${CMAKE_SOURCE_DIR}/tests/main/test_entry.cpp")
+  target_link_libraries(ombila_test_entry PRIVATE kelvo_kernel)
+  set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
+
+  string(CONCAT display_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
+                ":fast_unwind_on_malloc=0")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
   foreach(file IN LISTS tests)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
@@ -65,23 +78,35 @@ function(kelvo_tests)
       set(lib kelvo_kernel)
     endif()
     target_link_libraries(${name} PRIVATE ${lib} kelvo_test_support)
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${label}
-      ENVIRONMENT "KELVO_OMBILA=$<TARGET_FILE:ombila>;SDL_AUDIODRIVER=dummy;KELVO_HEADLESS=1")
-    if(label STREQUAL "e2e")
-      add_dependencies(${name} ombila)
+    set(environment "KELVO_OMBILA=$<TARGET_FILE:ombila>"
+        "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>" SDL_AUDIODRIVER=dummy KELVO_HEADLESS=1)
+    if(label STREQUAL "gl")
+      target_sources(${name} PRIVATE "${display_environment}")
+      list(APPEND environment "${display_env}")
+    elseif(label STREQUAL "e2e")
+      add_dependencies(${name} ombila ombila_test_entry)
+      list(APPEND environment "${display_env}")
     endif()
+    set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 
-# Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine.
+# Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine: every
+# library of KELVO_ALL_FOLDERS.
 function(kelvo_benchmarks)
   find_package(benchmark REQUIRED)
+  set(libs "")
+  foreach(folder IN LISTS KELVO_ALL_FOLDERS)
+    kelvo_target_name(lib "${folder}")
+    list(APPEND libs ${lib})
+  endforeach()
   file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
   foreach(file IN LISTS benches)
     get_filename_component(stem "${file}" NAME_WE)
     add_executable(bench_${stem} "${file}")
-    target_link_libraries(bench_${stem} PRIVATE kelvo_kernel benchmark::benchmark_main)
+    target_link_libraries(bench_${stem} PRIVATE ${libs} benchmark::benchmark_main)
   endforeach()
 endfunction()
 

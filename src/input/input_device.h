@@ -36,6 +36,22 @@ struct inp_device_t : hw_device_t {
                             const inp_feedback_params_t& params) = 0;
     virtual bool start_effect(uint32_t joystick, int32_t slot, uint32_t iterations,
                               bool solo) = 0;
+
+    // Devices without these answer false or 0.
+    virtual bool stop_effect(uint32_t joystick, int32_t slot) { return false; }
+    virtual bool effect_playing(uint32_t joystick, int32_t slot) { return false; }
+    // The dead zone the joystick applies now (0 ... 1), on one axis slot or the device (-1).
+    virtual float get_dead_zone(uint32_t joystick, int32_t axis) { return 0; }
+
+    // A head tracker read with the other devices. start replaces a running client; values
+    // are yaw, pitch, roll, x, y, z (index 0-5, -1 ... 1) and 0 without a client; live means
+    // the tracker sent a new frame within the last 300 polls.
+    virtual bool tracker_start(uint16_t profile_id) { return false; }
+    virtual bool tracker_present() { return false; }
+    virtual bool tracker_live() { return false; }
+    virtual float tracker_value(uint32_t index) { return 0; }
+    virtual bool tracker_start_transmission() { return false; }
+    virtual bool tracker_stop_transmission() { return false; }
 };
 
 } // namespace kelvo

@@ -1,7 +1,7 @@
 #include "kernel/log.h"
 
 #include "kernel/assert.h"
-#include "platform/plat_file.h"
+#include "ufs/ufs.h"
 
 #include <cstring>
 #include <ctime>
@@ -39,11 +39,10 @@ file_message_handler_t::file_message_handler_t(const string& file_name, uint32_t
     : limit(limit) {
     if (file_name.length() == 0)
         return;
-    file = plat_file_create(file_name.c_str());
-    if (!file) {
-        msg_error("[fs] Unable to create file. (%s)", file_name.c_str());
+    // A failure has been reported as "[fs] Unable to create file. (...)".
+    file = fs_create_host(file_name);
+    if (!file)
         return;
-    }
     char when[128];
     local_time_text(when, sizeof when, "%A %B %d %Y @ %H:%M:%S");
     char header[256];
@@ -52,16 +51,16 @@ file_message_handler_t::file_message_handler_t(const string& file_name, uint32_t
     written += LOG_HEADER_COUNT;
 }
 
-file_message_handler_t::~file_message_handler_t() { plat_file_close(file); }
+file_message_handler_t::~file_message_handler_t() {
+    delete file;
+}
 
 bool file_message_handler_t::write_text(const char* text, uint32_t length) {
-    if (plat_file_write_at(file, text, length, position)) {
-        position += length;
+    if (file->write(text, length))
         return true;
-    }
-    // A log that cannot be written is given up: the message about it reaches the standard
+    // A log that cannot be written is given up: the messages about it reach the standard
     // output only (the broadcast is guarded), and later messages do not try again.
-    plat_file_close(file);
+    delete file;
     file = nullptr;
     msg_error("[fs] Unable to write the log file; it is closed.");
     return false;

@@ -11,12 +11,13 @@
 
 namespace kelvo {
 
-struct plat_file_t;
+class file_t;
 
-// Writes every message but console ones to a host file: a header line, then one line per
-// message "<local time> : <text>\r\n". The counted size (70 for the header, 10 for each time
-// prefix plus the text's length) stops the file at its limit with one truncation line. After
-// the first failed write the file is written no more.
+// Writes every message but console ones to a host file, created through the direct host folder
+// device (which makes missing parent folders): a header line, then one line per message
+// "<local time> : <text>\r\n". The counted size (70 for the header, 10 for each time prefix
+// plus the text's length) stops the file at its limit with one truncation line. After the
+// first failed write the file is written no more.
 class file_message_handler_t : public message_handler_t {
   public:
     // An empty name gives a handler without a file. limit 0: no limit.
@@ -28,8 +29,7 @@ class file_message_handler_t : public message_handler_t {
   private:
     bool write_text(const char* text, uint32_t length);
 
-    plat_file_t* file = nullptr;
-    uint64_t position = 0;
+    file_t* file = nullptr;
     uint32_t written = 0;
     uint32_t limit;
 };

@@ -1,30 +1,11 @@
-#include "kernel/assert.h"
 #include "kernel/module/app_modules.h"
-#include "kernel/startup/cmdline.h"
 #include "kernel/startup/startup.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
 constexpr int32_t MAX_PROGRAM_ARGS = 64;
-
-// "-crashtest null|div|assert": a fault of the named kind once the engine is up, for the crash
-// log's end-to-end tests. The faults must reach the signal handler, not the sanitizers' checks.
-__attribute__((no_sanitize("address", "undefined"))) void crash_test(const char* kind) {
-    if (strcmp(kind, "null") == 0) {
-        volatile int* volatile target = nullptr;
-        *target = 1;
-    } else if (strcmp(kind, "div") == 0) {
-        volatile int one = 1; // both unknown, so the division is really done
-        volatile int zero = 0;
-        volatile int result = one / zero;
-        (void)result;
-    } else if (strcmp(kind, "assert") == 0) {
-        K_ASSERT(kind[0] == 0, "Crash test assertion.");
-    }
-}
 
 // The program's five modules, in the kernel's module order.
 void program_modules(kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT]) {
@@ -37,8 +18,6 @@ void program_modules(kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT]) {
 
 // The application callbacks: load the modules and start the game; unload them.
 bool app_init_modules() {
-    if (kelvo::cmdline_find("-crashtest", 0) >= 0 && kelvo::cmdline_param_count() >= 2)
-        crash_test(kelvo::cmdline_param(1));
     kelvo::dl_ops_t* modules[kelvo::APP_MODULE_COUNT];
     program_modules(modules);
     return kelvo::app_init_modules_from(modules);

@@ -13,6 +13,10 @@
 #include <unistd.h>
 #include <unwind.h>
 
+// libiberty would declare its own basename, which the C library already declares.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
+
 namespace kelvo {
 namespace {
 
@@ -146,8 +150,87 @@ _Unwind_Reason_Code unwind_step(_Unwind_Context* context, void* arg) {
     }
     if (walk->count == walk->max || pc == 0)
         return _URC_END_OF_STACK;
-    walk->frames[walk->count++] = {pc, static_cast<uint64_t>(_Unwind_GetCFA(context))};
+    // A frame interrupted by a signal is at the faulting instruction; every other one at a
+    // return address.
+    walk->frames[walk->count++] = {pc, static_cast<uint64_t>(_Unwind_GetCFA(context)),
+                                   before_insn == 0};
     return _URC_NO_REASON;
+}
+
+struct demangle_out_t {
+    char* text;
+    size_t size;
+    size_t length;
+};
+
+void demangle_append(const char* part, size_t length, void* arg) {
+    demangle_out_t* out = static_cast<demangle_out_t*>(arg);
+    const size_t room = out->size - 1 - out->length;
+    const size_t taken = length < room ? length : room;
+    memcpy(out->text + out->length, part, taken);
+    out->length += taken;
+    out->text[out->length] = 0;
+}
+
+void find_code_place(uint64_t address, plat_code_place_t* place) {
+    place->section = 0xDEAD;
+    place->offset = 0xbeef0001;
+    place->module = "";
+    place->symbol = nullptr;
+    place->symbol_offset = 0;
+
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || !info.dli_fbase)
+        return;
+    if (info.dli_sname && info.dli_saddr) {
+        place->symbol = info.dli_sname;
+        place->symbol_offset = address - reinterpret_cast<uint64_t>(info.dli_saddr);
+    }
+    const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
+    ElfW(Ehdr) header;
+    if (!plat_read_memory(base, &header, sizeof header) ||
+        memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        place->offset = 0xbeef0002;
+        return;
+    }
+    if (!info.dli_fname || !info.dli_fname[0]) {
+        place->offset = 0xbeef0003;
+        return;
+    }
+    place->module = info.dli_fname;
+    if (address < base) {
+        place->offset = 0xbeef0004;
+        return;
+    }
+    // Segments are numbered among the loadable ones; the first one maps the header, so the
+    // load bias is the base minus its virtual address.
+    uint64_t bias = 0;
+    bool have_bias = false;
+    uint32_t section = 0;
+    for (uint32_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        if (!plat_read_memory(base + header.e_phoff + uint64_t(i) * header.e_phentsize, &segment,
+                              sizeof segment)) {
+            place->offset = 0xbeef0002;
+            return;
+        }
+        if (segment.p_type != PT_LOAD)
+            continue;
+        ++section;
+        if (!have_bias) {
+            bias = base - (segment.p_vaddr & ~uint64_t(segment.p_align ? segment.p_align - 1 : 0));
+            have_bias = true;
+        }
+        const uint64_t start = bias + segment.p_vaddr;
+        const uint64_t size =
+            segment.p_memsz > segment.p_filesz ? segment.p_memsz : segment.p_filesz;
+        if (address >= start && address - start < size) {
+            place->section = section;
+            place->offset = static_cast<uint32_t>(address - start);
+            return;
+        }
+    }
+    place->offset = 0xbeef0005;
 }
 
 } // namespace
@@ -268,65 +351,26 @@ uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_frame_t* frames, uint32_t 
     return walk.count;
 }
 
-void plat_code_place(uint64_t address, plat_code_place_t* place) {
-    place->section = 0xDEAD;
-    place->offset = 0xbeef0001;
-    place->module = "";
-    place->symbol = nullptr;
-    place->symbol_offset = 0;
+void plat_code_place(uint64_t address, bool return_address, plat_code_place_t* place) {
+    // Offsets are found for the looked-up address and moved back onto the address itself.
+    const uint64_t back = return_address && address > 0 ? 1 : 0;
+    find_code_place(address - back, place);
+    if (place->section != 0xDEAD)
+        place->offset += static_cast<uint32_t>(back);
+    if (place->symbol)
+        place->symbol_offset += back;
+}
 
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || !info.dli_fbase)
+void plat_demangle(const char* name, char* out, size_t size) {
+    if (size == 0)
         return;
-    if (info.dli_sname && info.dli_saddr) {
-        place->symbol = info.dli_sname;
-        place->symbol_offset = address - reinterpret_cast<uint64_t>(info.dli_saddr);
+    demangle_out_t text = {out, size, 0};
+    out[0] = 0;
+    // The callback form builds the name on the stack, which a crash handler can afford.
+    if (!cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, demangle_append, &text)) {
+        text.length = 0;
+        demangle_append(name, strlen(name), &text);
     }
-    const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
-    ElfW(Ehdr) header;
-    if (!plat_read_memory(base, &header, sizeof header) ||
-        memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-        place->offset = 0xbeef0002;
-        return;
-    }
-    if (!info.dli_fname || !info.dli_fname[0]) {
-        place->offset = 0xbeef0003;
-        return;
-    }
-    place->module = info.dli_fname;
-    if (address < base) {
-        place->offset = 0xbeef0004;
-        return;
-    }
-    // Segments are numbered among the loadable ones; the first one maps the header, so the
-    // load bias is the base minus its virtual address.
-    uint64_t bias = 0;
-    bool have_bias = false;
-    uint32_t section = 0;
-    for (uint32_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment;
-        if (!plat_read_memory(base + header.e_phoff + uint64_t(i) * header.e_phentsize, &segment,
-                              sizeof segment)) {
-            place->offset = 0xbeef0002;
-            return;
-        }
-        if (segment.p_type != PT_LOAD)
-            continue;
-        ++section;
-        if (!have_bias) {
-            bias = base - (segment.p_vaddr & ~uint64_t(segment.p_align ? segment.p_align - 1 : 0));
-            have_bias = true;
-        }
-        const uint64_t start = bias + segment.p_vaddr;
-        const uint64_t size =
-            segment.p_memsz > segment.p_filesz ? segment.p_memsz : segment.p_filesz;
-        if (address >= start && address - start < size) {
-            place->section = section;
-            place->offset = static_cast<uint32_t>(address - start);
-            return;
-        }
-    }
-    place->offset = 0xbeef0005;
 }
 
 int plat_crash_file_open(const char* path) {

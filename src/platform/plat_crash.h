@@ -76,7 +76,8 @@ bool plat_read_memory(uint64_t address, void* out, size_t size);
 
 struct plat_stack_frame_t {
     uint64_t pc;
-    uint64_t frame; // the frame's canonical address (stack pointer before the call)
+    uint64_t frame;      // the frame's canonical address (stack pointer before the call)
+    bool return_address; // pc follows a call (every frame but one interrupted by a signal)
 };
 
 // Walks the current thread's stack with the unwinder and stores up to max frames, starting at
@@ -85,10 +86,12 @@ struct plat_stack_frame_t {
 uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_frame_t* frames, uint32_t max);
 
 // Where a code address lies: the module's file, the 1-based load segment of the module that
-// holds the address and the offset inside it. When the place cannot be found, section is 0xDEAD
-// and offset says why: 0xbeef0001 no mapped module, 0xbeef0002 the module's header cannot be
-// read, 0xbeef0003 no module file name, 0xbeef0004 the address lies below the module, 0xbeef0005
-// no segment holds it.
+// holds the address and the offset inside it. A return address is looked up one byte back, in
+// the call before it: a function that ends in a call that never returns has its return address
+// just past its end, on the next function. The offsets are those of the address itself. When the
+// place cannot be found, section is 0xDEAD and offset says why: 0xbeef0001 no mapped module,
+// 0xbeef0002 the module's header cannot be read, 0xbeef0003 no module file name, 0xbeef0004 the
+// address lies below the module, 0xbeef0005 no segment holds it.
 struct plat_code_place_t {
     uint32_t section;
     uint32_t offset;
@@ -96,7 +99,11 @@ struct plat_code_place_t {
     const char* symbol; // null when the module exports no symbol for the address
     uint64_t symbol_offset;
 };
-void plat_code_place(uint64_t address, plat_code_place_t* place);
+void plat_code_place(uint64_t address, bool return_address, plat_code_place_t* place);
+
+// The readable form of a symbol name into out (size bytes, cut to fit, always terminated):
+// C++ names demangled with their parameter lists, other names as they are. Uses no heap.
+void plat_demangle(const char* name, char* out, size_t size);
 
 // Append-only crash file, written through to the disk. Negative when it cannot be opened.
 int plat_crash_file_open(const char* path);

@@ -1,6 +1,8 @@
 #include "platform/plat_file.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +12,18 @@ namespace kelvo {
 
 struct plat_file_t {
     int fd;
+    char* path; // owned copy
 };
 
 namespace {
 
-// Only regular files count as files: a folder or a device opened by name is refused.
+// errno of the last failed transfer; 0 when a read met the end of the file.
+int last_transfer_error = 0;
+
+// Only regular files count as files: a folder or a device opened by name is refused. The open
+// does not block (a FIFO would wait for a writer), so the check comes before any wait.
 plat_file_t* plat_file_open_flags(const char* path, int flags) {
-    int fd = ::open(path, flags | O_CLOEXEC, 0644);
+    int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -25,7 +32,14 @@ plat_file_t* plat_file_open_flags(const char* path, int flags) {
         errno = EISDIR;
         return nullptr;
     }
-    return new plat_file_t{fd};
+    const int status = fcntl(fd, F_GETFL);
+    char* copy = strdup(path);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || !copy) {
+        free(copy);
+        ::close(fd);
+        return nullptr;
+    }
+    return new plat_file_t{fd, copy};
 }
 
 // Seconds from 1601-01-01 (the engine's file-time epoch) to 1970-01-01.
@@ -60,7 +74,16 @@ void plat_file_close(plat_file_t* file) {
     if (!file)
         return;
     ::close(file->fd);
+    free(file->path);
     delete file;
+}
+
+const char* plat_file_path(const plat_file_t* file) {
+    return file->path;
+}
+
+const char* plat_file_error_text() {
+    return last_transfer_error != 0 ? strerror(last_transfer_error) : "end of file";
 }
 
 bool plat_file_read_at(plat_file_t* file, void* buffer, size_t size, uint64_t offset) {
@@ -69,8 +92,10 @@ bool plat_file_read_at(plat_file_t* file, void* buffer, size_t size, uint64_t of
         ssize_t got = ::pread(file->fd, out, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            last_transfer_error = got < 0 ? errno : 0;
             return false;
+        }
         out += got;
         size -= static_cast<size_t>(got);
         offset += static_cast<uint64_t>(got);
@@ -84,8 +109,10 @@ bool plat_file_write_at(plat_file_t* file, const void* buffer, size_t size, uint
         ssize_t put = ::pwrite(file->fd, in, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            last_transfer_error = put < 0 ? errno : EIO;
             return false;
+        }
         in += put;
         size -= static_cast<size_t>(put);
         offset += static_cast<uint64_t>(put);

@@ -1,4 +1,5 @@
 #include "platform/plat_library.h"
+#include "platform/plat_dinput.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -24,7 +25,7 @@ library_export_t d3d9_exports[] = {
     {"Direct3DCreate9Ex", nullptr},
 };
 library_export_t dinput8_exports[] = {
-    {"DirectInput8Create", nullptr},
+    {"DirectInput8Create", reinterpret_cast<void*>(&plat_dinput_create)},
 };
 library_export_t dsound_exports[] = {
     {"DirectSoundCreate8", nullptr},

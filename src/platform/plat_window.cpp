@@ -13,6 +13,42 @@ constexpr const char window_data_name[] = "kelvo";
 
 plat_sdl_window_t* window_list = nullptr;
 
+// A display that is named but refuses the connection is tried again, with a pause that doubles
+// from the first one: a display server can refuse briefly right after another client's quick
+// disconnect.
+constexpr uint32_t VIDEO_ATTEMPTS = 5;
+constexpr uint32_t VIDEO_FIRST_PAUSE_MS = 25;
+
+// Connects SDL's video to the display; each success is one reference, which video_close drops.
+bool video_open() {
+    // SIGINT and SIGTERM keep their default actions; the crash log owns the other signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a session bus SDL's bus library would try to launch one through the display
+    // (a helper process, and lost memory when that fails). The game needs no bus: an unset
+    // address becomes one that refuses at once.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    // Windows only on a real display: without one SDL would fall back to drawing off
+    // screen. The environment's SDL_VIDEODRIVER still wins.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    const bool display_named = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
+    uint32_t pause_ms = VIDEO_FIRST_PAUSE_MS;
+    for (uint32_t attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        if (!display_named || attempt == VIDEO_ATTEMPTS)
+            return false;
+        SDL_Delay(pause_ms);
+        pause_ms *= 2;
+    }
+}
+
+void video_close() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last SDL user releases SDL's own global state (its bus connection among others).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
+}
+
 plat_sdl_window_t* sdl_window_of(plat_window_t* window) {
     return static_cast<plat_sdl_window_t*>(window);
 }
@@ -20,18 +56,8 @@ plat_sdl_window_t* sdl_window_of(plat_window_t* window) {
 class sdl_host_t final : public plat_window_host_t {
   public:
     bool class_register(const char*, uint32_t) override {
-        if (ready)
-            return true;
-        // SIGINT and SIGTERM keep their default actions; the crash log owns the other signals.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Without a session bus SDL's bus library would try to launch one through the display
-        // (a helper process, and lost memory when that fails). The game needs no bus: an unset
-        // address becomes one that refuses at once.
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-        // Windows only on a real display: without one SDL would fall back to drawing off
-        // screen. The environment's SDL_VIDEODRIVER still wins.
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
-        ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!ready)
+            ready = video_open();
         return ready;
     }
 
@@ -42,10 +68,7 @@ class sdl_host_t final : public plat_window_host_t {
             destroy(window_list);
         queue.clear();
         plat_sdl_translate_reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        // The last SDL user releases SDL's own global state (its bus connection among others).
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-            SDL_Quit();
+        video_close();
         ready = false;
     }
 
@@ -228,6 +251,14 @@ plat_window_host_t* plat_window_host() {
 
 void plat_window_set_host(plat_window_host_t* host) {
     installed_host = host;
+}
+
+bool plat_video_hold() {
+    return video_open();
+}
+
+void plat_video_release() {
+    video_close();
 }
 
 uint32_t plat_window_host_id(const plat_window_t* window) {

@@ -141,6 +141,12 @@ plat_window_host_t* plat_window_host();
 // Installs a host (it must outlive its installation); null restores the SDL2 host.
 void plat_window_set_host(plat_window_host_t* host);
 
+// Keeps the SDL2 host's display connection open from a successful hold to its release, across
+// the host's own openings and closings: a program that makes and removes its windows many times
+// (a test program) connects once. False when no display could be reached.
+bool plat_video_hold();
+void plat_video_release();
+
 // The SDL2 host's id of one of its windows (what its window events name), 0 for null; for
 // tests that feed host events.
 uint32_t plat_window_host_id(const plat_window_t* window);

@@ -44,6 +44,12 @@ class r_state_u : public resource_unit_u {
     void attach_item(c_item_t* target) override;
     // Drops the hold, then as the base.
     void detach_item() override;
+    // Parses the file named by the item into the record (r_state_load.cpp); the item is marked
+    // valid when it parses, and stays invalid with the error logged when it does not.
+    bool load() override;
+    // Parses the file again into a reset record: RESOURCE_RELOAD_DONE, or
+    // RESOURCE_RELOAD_NOT_IN_PLACE with the old record kept when it no longer parses.
+    uint32_t reload() override;
 
     r_state_t state;
     bool holds_process = false;

@@ -7,6 +7,7 @@
 #include "render/r_device.h"
 #include "render/r_matrix.h"
 #include "render/r_state.h"
+#include "render/r_texobj.h"
 #include "units/def/def_unit.h"
 #include "units/tie/unit_resource_tie.h"
 
@@ -16,7 +17,8 @@ namespace {
 // The render resources' loaders, in registration order. The texture objects, texture states,
 // materials, fonts and effect files add theirs here as they come.
 resource_loader_t def_loader(".def", &def_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader};
+resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
+resource_loader_t* const module_loaders[] = {&def_loader, &texobj_loader};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 

@@ -170,11 +170,18 @@ fs_lines_t* fs_read_lines(file_t* file) {
     return lines;
 }
 
-void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const string& ext,
-                   bool recursive) {
-    fs_device_t* device = fs_get_device(kind);
-    if (!device)
+namespace {
+
+// A path of FS_PATH_MAX bytes holds at most this many folders ("/a/b/..."): a deeper listing
+// can only be a folder that contains itself (a host link to a parent folder, say).
+constexpr uint32_t FS_LIST_DEPTH_MAX = FS_PATH_MAX / 2;
+
+void fs_list_files_below(fs_list_t& out, fs_device_t* device, const string& folder,
+                         const string& ext, bool recursive, uint32_t depth) {
+    if (depth > FS_LIST_DEPTH_MAX) {
+        msg_error("[fs] Folders nested too deeply, not listed. (%s)", folder.c_str());
         return;
+    }
     auto_ptr_t<fs_list_t> listed(device->list(folder, true));
     if (!listed)
         return;
@@ -183,8 +190,16 @@ void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const st
         if (entry.kind == FS_KIND_FILE && entry.name.ends_with(ext))
             out.push_back(entry);
         else if (entry.kind == FS_KIND_FOLDER && recursive)
-            fs_list_files(out, entry.name, kind, ext, true);
+            fs_list_files_below(out, device, entry.name, ext, true, depth + 1);
     }
+}
+
+} // namespace
+
+void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const string& ext,
+                   bool recursive) {
+    if (fs_device_t* device = fs_get_device(kind))
+        fs_list_files_below(out, device, folder, ext, recursive, 0);
 }
 
 fs_device_t* fs_create_device(uint32_t type, const string& source, bool read_only) {

@@ -26,6 +26,7 @@ fs_request_t* host_file_t::read_request(void* buffer, size_t size, uint64_t offs
 }
 
 fs_request_t* host_file_t::write_request(const void* buffer, size_t size, uint64_t offset) {
+    known_valid = false;
     return host_fs_get()->write_request(handle, buffer, size, offset);
 }
 
@@ -42,7 +43,16 @@ void host_file_t::native_path(mstring_t& out) const {
     device->native_path(out, name);
 }
 bool host_file_t::stat(fs_stat_t* out) {
-    return host_fs_get()->stat_handle(handle, out);
+    if (!known_valid) {
+        fs_stat_t st{};
+        if (!host_fs_get()->stat_handle(handle, &st))
+            return false;
+        known = st;
+        known_valid = true;
+    }
+    if (out)
+        *out = known;
+    return true;
 }
 
 host_dir_device_t::host_dir_device_t(const string& prefix, bool read_only)

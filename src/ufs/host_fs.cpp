@@ -1,5 +1,8 @@
+#include "kernel/msg.h"
 #include "platform/plat_file.h"
 #include "ufs/ufs_local.h"
+
+#include <cinttypes>
 
 namespace kelvo {
 
@@ -64,15 +67,21 @@ fs_request_t* host_fs_t::request_take(size_t size) {
 
 fs_request_t* host_fs_t::read_request(plat_file_t* handle, void* buffer, size_t size,
                                       uint64_t offset) {
-    if (!plat_file_read_at(handle, buffer, size, offset))
+    if (!plat_file_read_at(handle, buffer, size, offset)) {
+        msg_error("[fs] Unable to read file. (%s @ %" PRIu64 ", %zu bytes: %s)",
+                  plat_file_path(handle), offset, size, plat_file_error_text());
         return nullptr;
+    }
     return request_take(size);
 }
 
 fs_request_t* host_fs_t::write_request(plat_file_t* handle, const void* buffer, size_t size,
                                        uint64_t offset) {
-    if (!plat_file_write_at(handle, buffer, size, offset))
+    if (!plat_file_write_at(handle, buffer, size, offset)) {
+        msg_error("[fs] Unable to write file. (%s @ %" PRIu64 ", %zu bytes: %s)",
+                  plat_file_path(handle), offset, size, plat_file_error_text());
         return nullptr;
+    }
     return request_take(size);
 }
 

@@ -14,15 +14,21 @@ bool in_range(int32_t priority, fs_priority_range_t range) {
     return priority >= range.lowest && priority <= range.highest;
 }
 
-// A mount point serves itself and the paths below it; the root ("") serves every path.
-bool mount_serves(const string_dyn_t<>& mount_point, const string& path) {
-    const uint32_t n = mount_point.length();
-    if (n == 0)
+// Whether path is folder or lies below it, component by component; the root ("" or "/")
+// holds every path.
+bool path_at_or_below(const string& path, const string& folder) {
+    const uint32_t n = folder.length();
+    if (n == 0 || folder.string_equal("/"))
         return true;
-    if (path.compare(mount_point, n) != 0)
+    if (path.compare(folder, n) != 0)
         return false;
     const char next = path.c_str()[n];
     return next == 0 || next == '/';
+}
+
+// A mount point serves itself and the paths below it; the root ("") serves every path.
+bool mount_serves(const string_dyn_t<>& mount_point, const string& path) {
+    return path_at_or_below(path, mount_point);
 }
 
 // Whether the mount point lies below path ("/a" for a mount at "/a/b"); the length of path
@@ -44,6 +50,17 @@ void list_add_unique(fs_list_t& list, const string& name, uint32_t kind) {
     }
     fs_entry_t entry{string_dyn_t<>(name), kind};
     list.push_back(entry);
+}
+
+// Whether path names folder or lies below it, compared in canonical form (as written when
+// either cannot be made canonical).
+bool path_inside(const string& path, const string& folder) {
+    path_t p, f;
+    if (fs_path_canonical(path, p) != FS_PATH_OK)
+        p.assign(path);
+    if (fs_path_canonical(folder, f) != FS_PATH_OK)
+        f.assign(folder);
+    return path_at_or_below(p, f);
 }
 
 } // namespace
@@ -226,8 +243,21 @@ bool uberfs_device_t::unmount(fs_device_t* device) {
 }
 
 bool uberfs_device_t::add_symlink(const string& target, const string& location) {
+    // A relative target would be served below a root mount's own folder, outside the tree.
+    if (target.c_str()[0] != '/') {
+        msg_error("[ufs] Symlink creation failure, target (%s) is not an absolute path!",
+                  target.c_str());
+        return false;
+    }
     if (target.string_starts_with(location)) {
         msg_error("[ufs] Symlink creation failure, location (%s) is a prefix of the target (%s)!",
+                  location.c_str(), target.c_str());
+        return false;
+    }
+    // A location inside the target's own tree would make that tree contain itself: listing it
+    // recursively would never end.
+    if (path_inside(location, target)) {
+        msg_error("[ufs] Symlink creation failure, location (%s) lies inside the target (%s)!",
                   location.c_str(), target.c_str());
         return false;
     }

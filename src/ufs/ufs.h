@@ -9,7 +9,8 @@
 //   so "/material/road/../tex/a.tobj" reads "/material/tex/a.tobj". A path that climbs above the
 //   root ("/../x") or is longer than FS_PATH_MAX - 1 bytes is refused with an error, never cut.
 // - Symlinks are applied next: the first registered location that is a plain byte prefix of the
-//   path is replaced by its target (one substitution, never repeated).
+//   path is replaced by its target (one substitution, never repeated). Targets are absolute
+//   virtual paths, and no location lies inside its own target's tree.
 // - Mounts are walked from the highest priority down. A mount point is "" (the root, serving
 //   every path) or an absolute path without a trailing "/"; it serves the path itself and the
 //   paths below it ("/home" serves "/home" and "/home/x", never "/homework"). The device gets the
@@ -28,7 +29,9 @@
 // deleting it. The global devices live from fs_create_devices to fs_destroy_devices.
 //
 // Failures are ordinary: null or false, with an error message. The front functions (fs_open and
-// its kin) log exactly one error of their own when they answer null.
+// its kin) log exactly one error of their own when they answer null. A host read or write that
+// fails logs the host file, the offset, the size and the system's reason. Only regular host
+// files open; anything else (a folder, a FIFO, a device) is refused without waiting on it.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -209,8 +212,10 @@ class uberfs_device_t : public fs_device_t {
     bool mount(fs_device_t* device, const string& mount_point, int32_t priority);
     // False, with an error, when the device is not mounted.
     bool unmount(fs_device_t* device);
-    // Paths beginning with location continue at target. Refused when target begins with
-    // location (the substitution would grow without end).
+    // Paths beginning with location continue at target. Refused, with an error, when target
+    // is not absolute (a relative one would lead out of a root mount's folder), when target
+    // begins with location (the substitution would grow without end) and when location lies
+    // inside target's tree (the tree would contain itself).
     bool add_symlink(const string& target, const string& location);
 
   private:
@@ -271,7 +276,8 @@ bool fs_make_parent_folders(const string& path);
 // when the size does not fit 32 bits or the read fails. The position does not move.
 fs_lines_t* fs_read_lines(file_t* file);
 // Appends the files below folder (full paths) whose names end with ext ("" for all),
-// descending into sub-folders when recursive.
+// descending into sub-folders when recursive, at most FS_PATH_MAX / 2 levels deep (deeper
+// folders can only be a folder that contains itself; they are left out with an error).
 void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const string& ext,
                    bool recursive);
 

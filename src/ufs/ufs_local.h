@@ -91,6 +91,10 @@ class host_file_t : public file_t {
   private:
     host_dir_device_t* device;
     plat_file_t* handle;
+    // What the host told at the last stat. Only our own writes change the file while it is
+    // open, so a window refill asks the host again only after a write.
+    fs_stat_t known{};
+    bool known_valid = false;
 };
 
 // A host folder. With an empty prefix it is the direct device: paths are native and taken as

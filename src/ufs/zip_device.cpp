@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 namespace kelvo {
 
@@ -49,23 +50,120 @@ const char* zip_file_name(const char* path) {
     return name;
 }
 
+// The local headers, read through a window of their own: in an archive of small files they lie
+// close together, and one host read serves hundreds of them instead of one each.
+class zip_header_window_t {
+  public:
+    zip_header_window_t(file_t* archive, uint64_t archive_size)
+        : archive(archive), archive_size(archive_size) {}
+    zip_header_window_t(const zip_header_window_t&) = delete;
+    zip_header_window_t& operator=(const zip_header_window_t&) = delete;
+    ~zip_header_window_t() { delete[] data; }
+
+    // The LOCAL_HEADER_SIZE bytes at offset; null when they cannot be read.
+    const uint8_t* at(uint64_t offset) {
+        if (offset >= start && offset - start + LOCAL_HEADER_SIZE <= length)
+            return data + (offset - start);
+        length = 0;
+        // A header that does not fit before the end is asked for as it is, so that the read
+        // fails as such.
+        uint64_t want = LOCAL_HEADER_SIZE;
+        if (offset < archive_size && archive_size - offset > want)
+            want = std::min<uint64_t>(SIZE, archive_size - offset);
+        if (!data && !(data = new (std::nothrow) uint8_t[SIZE]))
+            return nullptr;
+        if (!archive->read_at(data, size_t(want), offset))
+            return nullptr;
+        start = offset;
+        length = uint32_t(want);
+        return data;
+    }
+
+  private:
+    static constexpr uint32_t SIZE = 65536;
+    file_t* archive;
+    uint64_t archive_size;
+    uint8_t* data = nullptr;
+    uint64_t start = 0;
+    uint32_t length = 0;
+};
+
 } // namespace
 
-zip_node_t* zip_node_t::child(const char* component, uint32_t n) const {
-    for (const auto& c : children)
-        if (c->name.length() == n && memcmp(c->name.data, component, n) == 0)
-            return c.get();
-    return nullptr;
+uint32_t zip_index_t::hash_of(const zip_node_t* folder, const char* component, uint32_t n) {
+    // FNV-1a over the folder's address and the name, then a final mix.
+    uint32_t h = 2166136261u;
+    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
+    const auto address = uint64_t(reinterpret_cast<uintptr_t>(folder));
+    for (uint32_t i = 0; i < 8; ++i)
+        mix(uint8_t(address >> (8 * i)));
+    for (uint32_t i = 0; i < n; ++i)
+        mix(uint8_t(component[i]));
+    // FNV leaves the low bits (the slot) poorly mixed for names that differ in a digit or two.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
 }
 
-zip_node_t* zip_node_t::add_child(const char* component, uint32_t n, const zip_info_t& info) {
-    string_dyn_t<> child_name;
-    child_name.assign_range(string(component), 0, 0, n);
-    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(child_name, info));
-    if (!node)
+zip_node_t* zip_index_t::find(const zip_node_t* folder, const char* component, uint32_t n) const {
+    if (count == 0)
         return nullptr;
-    auto_ptr_t<zip_node_t>* slot = children.prepend_move(children.count(), node);
-    return slot ? slot->get() : nullptr;
+    const uint32_t hash = hash_of(folder, component, n);
+    for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+        const slot_t& slot = slots[i];
+        if (!slot.folder)
+            return nullptr;
+        if (slot.hash == hash && slot.folder == folder && slot.child->name.length() == n &&
+            memcmp(slot.child->name.data, component, n) == 0)
+            return slot.child;
+    }
+}
+
+bool zip_index_t::reserve(uint32_t n) {
+    if (uint64_t(n) * 2 <= capacity)
+        return true;
+    uint64_t grown = capacity ? capacity : 64;
+    while (grown < uint64_t(n) * 2)
+        grown *= 2;
+    if (grown > UINT32_MAX)
+        return false;
+    auto* fresh = new (std::nothrow) slot_t[grown]();
+    if (!fresh)
+        return false;
+    for (uint32_t k = 0; k < capacity; ++k) {
+        if (!slots[k].folder)
+            continue;
+        uint64_t i = slots[k].hash & (grown - 1);
+        while (fresh[i].folder)
+            i = (i + 1) & (grown - 1);
+        fresh[i] = slots[k];
+    }
+    delete[] slots;
+    slots = fresh;
+    capacity = uint32_t(grown);
+    return true;
+}
+
+zip_node_t* zip_index_t::add(zip_node_t* folder, const char* component, uint32_t n,
+                             const zip_info_t& info) {
+    if (!reserve(count + 1))
+        return nullptr;
+    auto_ptr_t<zip_node_t> node(new (std::nothrow) zip_node_t(info));
+    if (!node || !node->name.assign_range(string(component), 0, 0, n))
+        return nullptr;
+    auto_ptr_t<zip_node_t>* appended =
+        folder->children.prepend_move(folder->children.count(), node);
+    if (!appended)
+        return nullptr;
+    const uint32_t hash = hash_of(folder, component, n);
+    uint32_t i = hash & (capacity - 1);
+    while (slots[i].folder)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = slot_t{folder, appended->get(), hash};
+    ++count;
+    return appended->get();
 }
 
 fs_device_t* zip_device_create(const string& source) {
@@ -117,6 +215,9 @@ bool zip_device_t::load() {
     }
 
     archive->position = directory;
+    zip_header_window_t headers(archive.get(), size);
+    // Room for every entry at once (their folders may need more; the index grows then).
+    index.reserve(entries);
     uint32_t crc_xor = 0;
     for (uint32_t k = 0; k < entries; ++k) {
         uint8_t record[CENTRAL_RECORD_SIZE];
@@ -156,14 +257,18 @@ bool zip_device_t::load() {
         }
         if (name[name_length - 1] == '/')
             name[name_length - 1] = 0;
+        // Names are made canonical as virtual paths are ("a/../b" is "b", "./c" is "c"): a
+        // "." or ".." folder in the tree would contain itself. One that climbs out of the
+        // archive has no place in it.
+        string_local_t<FS_PATH_MAX> canonical;
+        const bool placeable = fs_path_canonical(string(name), canonical) == FS_PATH_OK;
 
         zip_info_t info{0, le32(record + 24), le32(record + 20),
                         zip_entry_kind(record[5], le32(record + 38)), method == 8};
-        bool compatible = info.kind != 0;
+        bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
-            uint8_t header[LOCAL_HEADER_SIZE];
-            if (archive->read_at(header, sizeof header, local)) {
+            if (const uint8_t* header = headers.at(local)) {
                 info.data_offset =
                     local + LOCAL_HEADER_SIZE + le16(header + 26) + le16(header + 28);
             } else {
@@ -173,7 +278,7 @@ bool zip_device_t::load() {
         }
         if (info.kind == FS_KIND_FOLDER)
             info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
-        if (!compatible || !insert(name, info)) {
+        if (!compatible || !insert(canonical.c_str(), info)) {
             msg_error("[zipfs] Failed to process incompatible zip entry: %s", name);
             continue;
         }
@@ -218,11 +323,11 @@ bool zip_device_t::insert(const char* path, const zip_info_t& info) {
         while (*rest == '/')
             ++rest;
         const auto n = uint32_t(end - p);
-        zip_node_t* next = node->child(p, n);
+        zip_node_t* next = index.find(node, p, n);
         if (!*rest)
-            return next || node->add_child(p, n, info);
+            return next || index.add(node, p, n, info);
         if (!next)
-            next = node->add_child(p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false});
+            next = index.add(node, p, n, zip_info_t{0, 0, 0, FS_KIND_FOLDER, false});
         if (!next || next->info.kind != FS_KIND_FOLDER)
             return false;
         node = next;
@@ -243,7 +348,7 @@ const zip_node_t* zip_device_t::find(const string& path) const {
         const char* end = p;
         while (*end && *end != '/')
             ++end;
-        node = node->child(p, uint32_t(end - p));
+        node = index.find(node, p, uint32_t(end - p));
         if (!node)
             return nullptr;
         p = end;

@@ -19,22 +19,48 @@ struct zip_info_t {
     bool deflated;
 };
 
-// One path component. A folder's children keep the order in which they were added and are
-// searched linearly by exact, case-sensitive name.
+// One path component. A folder's children keep the order in which they were added (the
+// listing order); the device's index finds them by name.
 class zip_node_t {
   public:
     zip_node_t(const string& name, const zip_info_t& info) : info(info), name(name) {}
+    // Without a name yet (nothing allocated).
+    explicit zip_node_t(const zip_info_t& info) : info(info) {}
     zip_node_t(const zip_node_t&) = delete;
     zip_node_t& operator=(const zip_node_t&) = delete;
-
-    // The child named by the n bytes at component; null when there is none.
-    zip_node_t* child(const char* component, uint32_t n) const;
-    // Appends a child; null when no room could be had.
-    zip_node_t* add_child(const char* component, uint32_t n, const zip_info_t& info);
 
     zip_info_t info;
     string_dyn_t<> name;
     array_dyn_t<auto_ptr_t<zip_node_t>> children;
+};
+
+// Every folder's children by (folder, exact case-sensitive name), found in constant time
+// whatever the number of children: archives hold tens of thousands of entries in one folder.
+class zip_index_t {
+  public:
+    zip_index_t() = default;
+    zip_index_t(const zip_index_t&) = delete;
+    zip_index_t& operator=(const zip_index_t&) = delete;
+    ~zip_index_t() { delete[] slots; }
+
+    // The child of folder named by the n bytes at component; null when there is none.
+    zip_node_t* find(const zip_node_t* folder, const char* component, uint32_t n) const;
+    // Appends a new child to folder and indexes it; null when no room could be had.
+    zip_node_t* add(zip_node_t* folder, const char* component, uint32_t n, const zip_info_t& info);
+    // Room for n entries at a load of at most one half; false when it cannot be had.
+    bool reserve(uint32_t n);
+
+  private:
+    struct slot_t {
+        const zip_node_t* folder; // null: free
+        zip_node_t* child;
+        uint32_t hash;
+    };
+    static uint32_t hash_of(const zip_node_t* folder, const char* component, uint32_t n);
+
+    slot_t* slots = nullptr;
+    uint32_t capacity = 0; // a power of two
+    uint32_t count = 0;
 };
 
 class zip_device_t : public fs_device_t {
@@ -60,6 +86,7 @@ class zip_device_t : public fs_device_t {
     bool insert(const char* path, const zip_info_t& info);
 
     zip_node_t root;
+    zip_index_t index;
 };
 
 // A block of compressed data read ahead for a deflated entry.

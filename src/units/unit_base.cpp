@@ -5,6 +5,7 @@
 #include "kernel/msg.h"
 #include "units/unit_attribute_ops.h"
 #include "units/unit_names.h"
+#include "units/unit_names_local.h"
 #include "units/unit_system.h"
 
 namespace kelvo {
@@ -85,7 +86,7 @@ unit_t::~unit_t() {
 }
 
 void unit_t::destroy() {
-    name.value |= TOKEN_DESTROYED_BIT;
+    unit_name_mark_destroyed(this);
     unit_base_t::destroy();
 }
 

@@ -3,8 +3,8 @@
 #include "k3core/collections/allocators/allocators_dynamic.h"
 #include "k3core/collections/arrays/arrays_dyn_impl.h"
 #include "k3core/strings/strings_local.h"
-#include "k3core/strings/tokenizer.h"
 #include "units/unit_base.h"
+#include "units/unit_name_index.h"
 #include "units/unit_names_local.h"
 
 #include <cinttypes>
@@ -35,6 +35,16 @@ struct name_tree_t {
     unit_t* units = nullptr;
     name_node_pool_t* pool = nullptr; // null while no tree exists
     uint32_t nodes_in_use = 0;
+    // Finds the element of a level's list that carries a token; the lists keep every order.
+    unit_name_index_t index;
+    // The level the last name was resolved to, by the exact text before its last component:
+    // the names of one file mostly share their enclosing levels. Forgotten whenever a node goes.
+    struct {
+        char prefix[64];
+        uint32_t length;
+        unit_name_node_t* level;
+        bool valid;
+    } last_level = {};
 };
 
 name_tree_t tree;
@@ -69,19 +79,25 @@ void ring_remove(E*& head, E* e) {
     e->prev = nullptr;
 }
 
-// The first element of the circle whose token equals t (all 64 bits), from the head on.
-template <typename E>
-E* ring_find(E* head, token_t t) {
-    if (head) {
-        E* e = head;
-        do {
-            if (e->name == t) {
-                return e;
-            }
-            e = e->next;
-        } while (e != head);
-    }
-    return nullptr;
+// Index keys: the token, with bit 63 (never set in a token being looked up) telling node lists
+// from unit lists. Destroyed units are not filed; removing one looks under its token without
+// the mark and takes nothing that is not the unit.
+uint64_t node_key(token_t t) {
+    return t.value | TOKEN_DESTROYED_BIT;
+}
+uint64_t unit_key(token_t t) {
+    return t.value & ~TOKEN_DESTROYED_BIT;
+}
+
+// The node of the level whose token is t; null when there is none.
+unit_name_node_t* find_node(unit_name_node_t* level, token_t t) {
+    return static_cast<unit_name_node_t*>(tree.index.find(level, node_key(t)));
+}
+
+// The unit named directly under the level whose token is t; null when there is none. A
+// destroyed unit is never found.
+unit_t* find_unit(unit_name_node_t* level, token_t t) {
+    return static_cast<unit_t*>(tree.index.find(level, unit_key(t)));
 }
 
 unit_name_node_t*& level_nodes(unit_name_node_t* level) {
@@ -98,10 +114,12 @@ void prune_from(unit_name_node_t* node) {
     while (node && !node->nodes && !node->units) {
         unit_name_node_t* parent = node->parent;
         unit_name_node_t*& list = level_nodes(parent);
+        tree.index.erase(parent, node_key(node->name), node);
         ring_remove(list, node);
         const bool level_emptied = list == nullptr;
         *node = {};
         tree.pool->free(node);
+        tree.last_level.valid = false;
         --tree.nodes_in_use;
         if (!level_emptied) {
             break;
@@ -120,10 +138,61 @@ void detach_units(unit_t*& head) {
     }
 }
 
-// The next component of a name as a token; false when none is left or it is no token.
-bool next_component(string_tokenizer_t& parts, token_t& out) {
-    string_local_t<TOKEN_MAX_LENGTH + 2> part;
-    return parts.next_checked(part) && token_from_string(part, out);
+// The components of a dotted name, packed one by one in a single pass. Dots before, between (in
+// runs of any length) and after the components are skipped, so "..a..b." is "a.b".
+class name_parts_t {
+  public:
+    explicit name_parts_t(const string& name) : p_(name.c_str()) { skip_dots(); }
+
+    bool has_more() const { return *p_ != 0; }
+    // The next component; false when it is no token (a character outside the alphabet, more
+    // than TOKEN_MAX_LENGTH characters). has_more must be true.
+    bool next(token_t& out) {
+        const char* start = p_;
+        while (*p_ != 0 && *p_ != '.') {
+            ++p_;
+        }
+        if (!token_from_range(start, uint32_t(p_ - start), out)) {
+            return false;
+        }
+        skip_dots();
+        return true;
+    }
+
+  private:
+    void skip_dots() {
+        while (*p_ == '.') {
+            ++p_;
+        }
+    }
+
+    const char* p_;
+};
+
+token_t nameless_token() {
+    static const token_t nameless = [] {
+        token_t t;
+        token_from_string(UNIT_AUTO_NAME_PREFIX, t);
+        return t;
+    }();
+    return nameless;
+}
+
+// Checks the syntax of name and counts its components; false for a bad name.
+bool name_check(const string& name, bool refuse_nameless, uint32_t& components) {
+    name_parts_t parts(name);
+    components = 0;
+    if (!parts.has_more()) {
+        return false;
+    }
+    for (; parts.has_more(); ++components) {
+        token_t t;
+        // Tokens fold case, so comparing them compares the texts without regard to case.
+        if (!parts.next(t) || (refuse_nameless && components == 0 && t == nameless_token())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The object's address as upper-case hexadecimal digits, two per byte.
@@ -138,6 +207,42 @@ struct address_text_t {
 bool append_token(mstring_t& out, token_t t) {
     string_local_t<TOKEN_MAX_LENGTH + 1> text;
     return token_to_string(text, t) && out.append(text);
+}
+
+// The start of the last component of text (trailing dots skipped), with the length of what comes
+// before it; null when text holds no component.
+const char* last_component(const char* text, uint32_t& prefix_length) {
+    const char* end = text + strlen(text);
+    while (end > text && end[-1] == '.') {
+        --end;
+    }
+    if (end == text) {
+        return nullptr;
+    }
+    const char* start = end;
+    while (start > text && start[-1] != '.') {
+        --start;
+    }
+    prefix_length = uint32_t(start - text);
+    return start;
+}
+
+bool cached_level(const char* text, uint32_t prefix_length, unit_name_node_t*& level) {
+    if (!tree.last_level.valid || tree.last_level.length != prefix_length ||
+        memcmp(tree.last_level.prefix, text, prefix_length) != 0) {
+        return false;
+    }
+    level = tree.last_level.level;
+    return true;
+}
+
+void cache_level(const char* text, uint32_t prefix_length, unit_name_node_t* level) {
+    if (prefix_length < sizeof tree.last_level.prefix) {
+        memcpy(tree.last_level.prefix, text, prefix_length);
+        tree.last_level.length = prefix_length;
+        tree.last_level.level = level;
+        tree.last_level.valid = true;
+    }
 }
 
 } // namespace
@@ -170,7 +275,12 @@ void unit_name_tree_free() {
         }
     }
     delete tree.pool;
-    tree = {};
+    tree.index.clear();
+    tree.last_level.valid = false;
+    tree.nodes = nullptr;
+    tree.units = nullptr;
+    tree.pool = nullptr;
+    tree.nodes_in_use = 0;
 }
 
 uint32_t unit_name_nodes_in_use() {
@@ -178,41 +288,18 @@ uint32_t unit_name_nodes_in_use() {
 }
 
 bool unit_name_validate(const string& name, bool refuse_nameless) {
-    string_tokenizer_t parts(name.c_str(), ".");
-    if (!parts.has_more()) {
-        return false;
-    }
-    token_t nameless;
-    token_from_string(UNIT_AUTO_NAME_PREFIX, nameless);
-    for (bool first = true; parts.has_more(); first = false) {
-        token_t t;
-        // Tokens fold case, so comparing them compares the texts without regard to case.
-        if (!next_component(parts, t) || (refuse_nameless && first && t == nameless)) {
-            return false;
-        }
-    }
-    return true;
+    uint32_t components;
+    return name_check(name, refuse_nameless, components);
 }
 
-bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
-    if (!unit || !tree.pool || !unit_name_validate(name, refuse_nameless)) {
-        return false;
-    }
-    if (unit_t* holder = unit_find_by_name(name)) {
-        return holder == unit;
-    }
-    unit_name_unlink(unit);
+namespace {
 
-    string_tokenizer_t parts(name.c_str(), ".");
-    unit_name_node_t* level = nullptr;
-    token_t t;
-    for (;;) {
-        next_component(parts, t);
-        if (!parts.has_more()) {
-            break;
-        }
-        unit_name_node_t*& siblings = level_nodes(level);
-        unit_name_node_t* node = ring_find(siblings, t);
+// Links unit under the name whose walk has reached level with the pending component t (parts
+// positioned after it), making the nodes that are missing. False when the pool cannot grow; the
+// nodes made so far stay.
+bool link_from(name_parts_t& parts, unit_name_node_t* level, token_t t, unit_t* unit) {
+    while (parts.has_more()) {
+        unit_name_node_t* node = find_node(level, t);
         if (!node) {
             void* block = tree.pool->alloc();
             if (!block) {
@@ -220,14 +307,61 @@ bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
             }
             node = new (block) unit_name_node_t{level, nullptr, nullptr, t, nullptr, nullptr};
             ++tree.nodes_in_use;
-            ring_insert(siblings, node);
+            ring_insert(level_nodes(level), node);
+            tree.index.put(level, node_key(t), node);
         }
         level = node;
+        parts.next(t);
     }
     unit->name = t;
     unit->parent = level;
     ring_insert(level_units(level), unit);
+    tree.index.put(level, unit_key(t), unit);
     return true;
+}
+
+} // namespace
+
+bool unit_set_name(bool refuse_nameless, const string& name, unit_t* unit) {
+    uint32_t components;
+    if (!unit || !tree.pool || !name_check(name, refuse_nameless, components)) {
+        return false;
+    }
+    // Walk down as far as the name's nodes exist; when all do, a unit holding the name answers.
+    const char* text = name.c_str();
+    uint32_t prefix_length = 0;
+    const char* last = last_component(text, prefix_length);
+    unit_name_node_t* level = nullptr;
+    token_t t;
+    const bool cached = cached_level(text, prefix_length, level);
+    name_parts_t parts(cached ? string(last) : name);
+    parts.next(t);
+    while (parts.has_more()) {
+        unit_name_node_t* node = find_node(level, t);
+        if (!node) {
+            break;
+        }
+        level = node;
+        parts.next(t);
+    }
+    if (!parts.has_more()) {
+        cache_level(text, prefix_length, level);
+        if (unit_t* holder = find_unit(level, t)) {
+            return holder == unit;
+        }
+    }
+    // Room in the index for every component, so that nothing fails once linking has begun.
+    if (!tree.index.reserve(components)) {
+        return false;
+    }
+    if (!unit->next) {
+        return link_from(parts, level, t, unit);
+    }
+    // The old name may prune the nodes just walked: walk again once it is gone.
+    unit_name_unlink(unit);
+    name_parts_t again(name);
+    again.next(t);
+    return link_from(again, nullptr, t, unit);
 }
 
 void unit_name_unlink(unit_t* unit) {
@@ -236,6 +370,7 @@ void unit_name_unlink(unit_t* unit) {
     }
     unit_name_node_t* parent = unit->parent;
     unit_t*& list = level_units(parent);
+    tree.index.erase(parent, unit_key(unit->name), unit);
     unit->name = {};
     ring_remove(list, unit);
     unit->parent = nullptr;
@@ -248,14 +383,22 @@ unit_t* unit_find_by_name(const string& name) {
     if (!tree.pool) {
         return nullptr;
     }
-    string_tokenizer_t parts(name.c_str(), ".");
+    const char* text = name.c_str();
+    uint32_t prefix_length = 0;
+    const char* last = last_component(text, prefix_length);
+    if (!last) {
+        return nullptr;
+    }
     unit_name_node_t* level = nullptr;
+    const bool cached = cached_level(text, prefix_length, level);
+    name_parts_t parts(cached ? string(last) : name);
     token_t t;
-    while (next_component(parts, t)) {
+    while (parts.has_more() && parts.next(t)) {
         if (!parts.has_more()) {
-            return ring_find(level_units(level), t);
+            cache_level(text, prefix_length, level);
+            return find_unit(level, t);
         }
-        level = ring_find(level_nodes(level), t);
+        level = find_node(level, t);
         if (!level) {
             return nullptr;
         }
@@ -263,14 +406,35 @@ unit_t* unit_find_by_name(const string& name) {
     return nullptr;
 }
 
+void unit_name_mark_destroyed(unit_t* unit) {
+    if (unit->next) {
+        tree.index.erase(unit->parent, unit_key(unit->name), unit);
+    }
+    unit->name.value |= TOKEN_DESTROYED_BIT;
+}
+
+bool unit_name_is_automatic(const unit_t* unit) {
+    if (unit->is_nameless()) {
+        return true;
+    }
+    token_t first = unit->name;
+    for (const unit_name_node_t* n = unit->parent; n; n = n->parent) {
+        first = n->name;
+    }
+    string_local_t<TOKEN_MAX_LENGTH + 1> text;
+    return token_to_string(text, first) && text.string_starts_with(UNIT_AUTO_NAME_PREFIX);
+}
+
 void unit_name_move(unit_t* from, unit_t* to) {
     if (!from || !to || from == to || !from->next) {
         return;
     }
     unit_name_unlink(to);
+    unit_name_node_t* parent = from->parent;
+    // The key keeps its entry; only the element it names changes.
+    tree.index.replace(parent, unit_key(from->name), from, to);
     to->name = from->name;
     from->name = {};
-    unit_name_node_t* parent = from->parent;
     unit_t*& list = level_units(parent);
     ring_remove(list, from);
     ring_insert(list, to);

@@ -21,6 +21,20 @@
 
 namespace kelvo {
 
+// The source half of a move of either pointer kind: the held unit when alive (its reference,
+// and an owner's flag, handed over), else null with the dead unit's reference dropped. The
+// source becomes null.
+template <typename U>
+U* unit_ptr_take_for_move(U*& held) {
+    U* unit = held;
+    held = nullptr;
+    if (unit && !unit->is_alive()) {
+        unit->release_ref();
+        return nullptr;
+    }
+    return unit;
+}
+
 template <typename U>
 class link_ptr_t {
   public:
@@ -30,8 +44,9 @@ class link_ptr_t {
     link_ptr_t(U* unit) { *this = unit; }
     // A dead source arrives as null.
     link_ptr_t(const link_ptr_t& other) { *this = other; }
-    // Hands the reference over; the source becomes null.
-    link_ptr_t(link_ptr_t&& other) noexcept : unit_(other.unit_) { other.unit_ = nullptr; }
+    // Hands the reference over; the source becomes null. A dead unit is not carried over: its
+    // reference is dropped and the destination is null (array shifts, pushes of temporaries).
+    link_ptr_t(link_ptr_t&& other) noexcept : unit_(other.take_for_move()) {}
     ~link_ptr_t() { reset(); }
 
     link_ptr_t& operator=(U* unit) {
@@ -60,8 +75,7 @@ class link_ptr_t {
     link_ptr_t& operator=(link_ptr_t&& other) noexcept {
         if (this != &other) {
             U* old = unit_;
-            unit_ = other.unit_;
-            other.unit_ = nullptr;
+            unit_ = other.take_for_move();
             if (old) {
                 old->release_ref();
             }
@@ -83,6 +97,8 @@ class link_ptr_t {
     U* stored() const { return unit_; }
 
   private:
+    U* take_for_move() { return unit_ptr_take_for_move(unit_); }
+
     U* unit_ = nullptr;
 };
 
@@ -159,17 +175,7 @@ class owner_ptr_t {
     U* stored() const { return unit_; }
 
   private:
-    // The source half of a move: the held unit when alive (count and flag kept), else null
-    // with the dead unit's reference dropped.
-    U* take_for_move() {
-        U* unit = unit_;
-        unit_ = nullptr;
-        if (unit && !unit->is_alive()) {
-            unit->release_ref();
-            return nullptr;
-        }
-        return unit;
-    }
+    U* take_for_move() { return unit_ptr_take_for_move(unit_); }
 
     U* unit_ = nullptr;
 };

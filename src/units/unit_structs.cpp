@@ -32,7 +32,8 @@ const unit_attribute_t* unit_descriptor_t::find_attribute(const unit_descriptor_
     const char* wanted = name.c_str();
     for (; d; d = d->parent) {
         for (const unit_attribute_t* a = d->attributes; a && a->type != UAT_END; ++a) {
-            if (strcmp(a->name, wanted) == 0) {
+            // The first characters differ for most attributes: skip the call for them.
+            if (a->name[0] == wanted[0] && strcmp(a->name, wanted) == 0) {
                 return a;
             }
         }

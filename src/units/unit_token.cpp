@@ -1,23 +1,9 @@
 #include "units/unit_token.h"
 
+#include <cstring>
+
 namespace kelvo {
 namespace {
-
-constexpr uint64_t TOKEN_BASE = 38;
-
-// The digit value of c; 0 for a character outside the alphabet.
-uint32_t token_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return uint32_t(c - '0') + 1;
-    }
-    if (c >= 'a' && c <= 'z') {
-        return uint32_t(c - 'a') + 11;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        return uint32_t(c - 'A') + 11;
-    }
-    return c == '_' ? 37 : 0;
-}
 
 char token_char(uint32_t digit) {
     if (digit <= 10) {
@@ -28,13 +14,15 @@ char token_char(uint32_t digit) {
 
 } // namespace
 
-bool token_from_string(const string& text, token_t& out) {
+bool token_from_range(const char* text, uint32_t length, token_t& out) {
+    if (length > TOKEN_MAX_LENGTH) {
+        return false;
+    }
     uint64_t value = 0;
     uint64_t multiplier = 1;
-    uint32_t n = 0;
-    for (const char* c = text.c_str(); *c; ++c) {
-        const uint32_t digit = token_digit(*c);
-        if (digit == 0 || ++n > TOKEN_MAX_LENGTH) {
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t digit = token_digit(text[i]);
+        if (digit == 0) {
             return false;
         }
         value += digit * multiplier;
@@ -42,6 +30,11 @@ bool token_from_string(const string& text, token_t& out) {
     }
     out.value = value;
     return true;
+}
+
+bool token_from_string(const string& text, token_t& out) {
+    const char* c = text.c_str();
+    return token_from_range(c, uint32_t(strnlen(c, TOKEN_MAX_LENGTH + 1)), out);
 }
 
 bool token_to_string(mstring_t& out, token_t token) {

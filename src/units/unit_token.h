@@ -25,9 +25,29 @@ struct token_t {
 inline constexpr uint64_t TOKEN_DESTROYED_BIT = uint64_t(1) << 63;
 inline constexpr uint32_t TOKEN_MAX_LENGTH = 12;
 
+// Base of the packing: the first character is the lowest digit.
+inline constexpr uint64_t TOKEN_BASE = 38;
+
+// The digit value of c: '0'-'9' 1-10, letters 11-36 (either case), '_' 37; 0 for a character
+// outside the alphabet.
+inline uint32_t token_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return uint32_t(c - '0') + 1;
+    }
+    if (c >= 'a' && c <= 'z') {
+        return uint32_t(c - 'a') + 11;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return uint32_t(c - 'A') + 11;
+    }
+    return c == '_' ? 37 : 0;
+}
+
 // Packs text into out; false, out unchanged, when a character is outside the alphabet or the
 // text has more than 12 characters.
 bool token_from_string(const string& text, token_t& out);
+// token_from_string of the length characters at text.
+bool token_from_range(const char* text, uint32_t length, token_t& out);
 // Unpacks token (bit 63 masked off) into out; the result of the assignment.
 bool token_to_string(mstring_t& out, token_t token);
 // True for 0 to 12 alphabet characters.

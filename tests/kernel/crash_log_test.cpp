@@ -2,34 +2,46 @@
 #include "kernel/crash/crash_local.h"
 #include "platform/plat_crash.h"
 #include "support/temp_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 namespace kelvo {
+
+// A crash record whose place is return_address in the function whose frame is saved at the
+// start of frame (the frame of the function that was called from there).
+plat_crash_t crash_at(uint32_t code, void* return_address, void* frame) {
+    plat_crash_t crash = {};
+    crash.code = code;
+    crash.has_registers = true;
+    plat_crash_capture(&crash.regs);
+    crash.regs.rip = reinterpret_cast<uint64_t>(return_address);
+    plat_read_memory(reinterpret_cast<uint64_t>(frame), &crash.regs.rbp, sizeof crash.regs.rbp);
+    crash.fault_address = crash.regs.rip;
+    return crash;
+}
+
+// Outside the unnamed namespace, so that the test program exports their names.
+[[noreturn]] __attribute__((noinline)) void crash_test_record_and_exit(const char* path) {
+    const plat_crash_t crash = crash_at(CRASH_NONCONTINUABLE_EXCEPTION, __builtin_return_address(0),
+                                        __builtin_frame_address(0));
+    crash_write_record(path, crash, CRASH_STACK_UNWIND);
+    _exit(0);
+}
+
+// Ends in a call that never returns: its return address lies just past its own end.
+[[noreturn]] __attribute__((noinline)) void crash_test_ends_in_call(const char* path) {
+    crash_test_record_and_exit(path);
+}
+
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // Index of the first line equal to text, or lines.size().
 size_t find_line(const std::vector<std::string>& lines, const std::string& text) {
@@ -47,15 +59,8 @@ class CrashRecordTest : public testing::Test {
     // be; the caller's frame is on the stack while the record is written.
     __attribute__((noinline)) plat_crash_t write_record_here(uint32_t code,
                                                              crash_stack_mode_t mode) {
-        plat_crash_t crash = {};
-        crash.code = code;
-        crash.has_registers = true;
-        plat_crash_capture(&crash.regs);
-        crash.regs.rip = reinterpret_cast<uint64_t>(__builtin_return_address(0));
-        // The caller's frame is the one saved at the start of ours.
-        plat_read_memory(reinterpret_cast<uint64_t>(__builtin_frame_address(0)), &crash.regs.rbp,
-                         sizeof crash.regs.rbp);
-        crash.fault_address = crash.regs.rip;
+        const plat_crash_t crash =
+            crash_at(code, __builtin_return_address(0), __builtin_frame_address(0));
         crash_write_record(path.c_str(), crash, mode);
         return crash;
     }
@@ -104,6 +109,17 @@ TEST_F(CrashRecordTest, RecordLayoutAndAppending) {
     EXPECT_EQ(lines[stack + 1], "Address           Frame");
     // The first frame is the captured place's function, named or by its logical address.
     EXPECT_FALSE(lines[stack + 2].empty());
+}
+
+// A return address is looked up in the call before it, and the name is printed readable.
+TEST_F(CrashRecordTest, FrameEndingInACallThatNeverReturnsIsNamed) {
+    EXPECT_EXIT(crash_test_ends_in_call(path.c_str()), testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = lines_of(read_host_file(path));
+    const size_t stack = find_line(lines, "Call stack:");
+    ASSERT_LT(stack + 2, lines.size());
+    EXPECT_NE(lines[stack + 2].find("  kelvo::crash_test_ends_in_call(char const*)+"),
+              std::string::npos)
+        << lines[stack + 2];
 }
 
 TEST_F(CrashRecordTest, UnreadablePreamblePrintsDashes) {
@@ -186,7 +202,7 @@ TEST(CrashCodeTest, SignalsMapToTheExceptionTable) {
 
 TEST(CrashCodeTest, UnknownPlaceGivesTheDeadSection) {
     plat_code_place_t place;
-    plat_code_place(16, &place);
+    plat_code_place(16, false, &place);
     EXPECT_EQ(place.section, 0xDEADu);
     EXPECT_EQ(place.offset, 0xbeef0001u);
     EXPECT_STREQ(place.module, "");

@@ -1,5 +1,6 @@
 #include "kernel/log.h"
 #include "support/temp_folder.h"
+#include "ufs/ufs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,15 @@ namespace {
 
 class LogTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_FALSE(folder.empty()); }
-    void TearDown() override { log_close(); }
+    // The log file is created through the host folder device.
+    void SetUp() override {
+        ASSERT_FALSE(folder.empty());
+        fs_create_devices();
+    }
+    void TearDown() override {
+        log_close();
+        fs_destroy_devices();
+    }
     std::string read_log() const { return read_host_file(path); }
 
     temp_folder_t temp{"kelvo_log_"};
@@ -71,7 +79,9 @@ TEST_F(LogTest, NoFileNameMeansNoFileButAWorkingHistory) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// Missing folders on the way are made; a file in the way of one is not replaced.
 TEST_F(LogTest, UncreatableFileReportsAndKeepsTheHistory) {
+    write_host_file(folder + "/missing", "a file, not a folder");
     testing::internal::CaptureStderr();
     log_open((folder + "/missing/kelvo3d.log").c_str(), 0);
     std::string err = testing::internal::GetCapturedStderr();
@@ -80,6 +90,15 @@ TEST_F(LogTest, UncreatableFileReportsAndKeepsTheHistory) {
               std::string::npos);
     msg_info("still kept");
     EXPECT_STREQ(log_get_history_line(0).text.c_str(), "still kept");
+}
+
+TEST_F(LogTest, MissingFoldersOfTheFileAreMade) {
+    log_open((folder + "/sub/deeper/run.log").c_str(), 0);
+    msg_info("[test] in a sub-folder");
+    log_close();
+    EXPECT_TRUE(
+        std::regex_match(read_host_file(folder + "/sub/deeper/run.log"),
+                         std::regex(header_re + time_re + "\\[test\\] in a sub-folder\r\n")));
 }
 
 TEST_F(LogTest, HistoryKeepsTheLast256) {
@@ -112,7 +131,13 @@ TEST_F(LogTest, FailedWriteStopsTheFileWithoutRecursion) {
 
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(err, "*** ERROR *** : [fs] Unable to write the log file; it is closed.\r\n");
+    // The file layer names the file and the reason; then the log gives the file up.
+    const std::string failed = "*** ERROR *** : [fs] Unable to write file. (" + path + " @ ";
+    const std::string closed =
+        " bytes: File too large)\r\n"
+        "*** ERROR *** : [fs] Unable to write the log file; it is closed.\r\n";
+    EXPECT_EQ(err.rfind(failed, 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with(closed)) << err;
     EXPECT_EQ(log_get_history_count(), 20u); // the nested error skipped the history
     msg_info("[test] after");
     log_close();

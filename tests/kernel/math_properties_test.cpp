@@ -255,15 +255,32 @@ TEST(MathPropertiesTest, ArrayTransformsFollowTheirRows) {
 }
 
 TEST(MathPropertiesTest, TransformHelpers) {
-    // A unit box turned 90 degrees about y and moved: the bounds of the turned corners.
-    aabox_t box = {{0, 0, 0}, {2, 1, 1}};
-    const placement_t p = {{10, 0, 0}, quat_from_axis_angle(MATH_PI / 2, {0, 1, 0})};
-    box_transform(box, placement_matrix(p));
-    EXPECT_NEAR(box.min.x, 10, 1e-5f);
-    EXPECT_NEAR(box.max.x, 11, 1e-5f);
-    EXPECT_NEAR(box.min.z, -2, 1e-5f);
-    EXPECT_NEAR(box.max.z, 0, 1e-5f);
-    EXPECT_NEAR(box.max.y, 1, 1e-5f);
+    // A box of three different extents away from the origin, turned and moved: the bounds of
+    // all eight turned corners. A turn by a about y takes (x, z) to
+    // (x cos a + z sin a, z cos a - x sin a), about x it takes (y, z) to
+    // (y cos a - z sin a, y sin a + z cos a).
+    struct box_case_t {
+        vec3_t axis;
+        float angle;
+        vec3_t min, max;
+    };
+    const float h = std::sqrt(0.5f);
+    const box_case_t cases[] = {
+        {{0, 1, 0}, MATH_PI / 2, {13, 22, 26}, {21, 26, 29}},
+        {{0, 1, 0}, MATH_PI / 4, {10 + 4 * h, 22, 30 - h}, {10 + 15 * h, 26, 30 + 10 * h}},
+        {{1, 0, 0}, MATH_PI / 4, {11, 20 - 9 * h, 30 + 5 * h}, {14, 20 + 3 * h, 30 + 17 * h}},
+    };
+    for (const box_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.axis.x << " " << c.angle);
+        aabox_t box = {{1, 2, 3}, {4, 6, 11}};
+        const placement_t p = {{10, 20, 30}, quat_from_axis_angle(c.angle, c.axis)};
+        box_transform(box, placement_matrix(p));
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(axis);
+            EXPECT_NEAR((&box.min.x)[axis], (&c.min.x)[axis], 1e-4f);
+            EXPECT_NEAR((&box.max.x)[axis], (&c.max.x)[axis], 1e-4f);
+        }
+    }
 
     // The scaled inverse undoes scale, then rotation, then translation.
     random_maths_t r;

@@ -11,10 +11,12 @@
 namespace kelvo {
 namespace {
 
-// Each counter read advances 20 ms, so every tick has a game step of 0.02 s.
+// Each counter read advances fake_step_us, 20 ms unless a test changes it, so every tick has a
+// game step of 0.02 s.
 uint64_t fake_counter_us = 0;
+uint64_t fake_step_us = 20000;
 bool fake_read(uint64_t* counter) {
-    fake_counter_us += 20000;
+    fake_counter_us += fake_step_us;
     *counter = fake_counter_us;
     return true;
 }
@@ -48,6 +50,7 @@ std::vector<std::string> tick_trace() {
 class ProcessTest : public testing::Test {
   protected:
     void SetUp() override {
+        fake_step_us = 20000;
         plat_time_set_clock(&fake_clock);
         timer_init();
         vprocess_pool_init();
@@ -135,6 +138,21 @@ TEST_F(ProcessTest, SleepingProcessGetsNoHandlerAndNoGameStep) {
     tick_trace();
     tick_trace();
     EXPECT_EQ(tick_trace(), (strings{"A:s3", "A:deleted"}));
+}
+
+// A stall or a very quick tick still gives the processes a step inside [0.001, 0.1] s.
+TEST_F(ProcessTest, ProcessesGetTheClampedGameStep) {
+    probe_t* a = add_probe(0, "A");
+    const std::pair<uint64_t, double> cases[] = {{500000, 0.1}, {200, 0.001}, {50000, 0.05}};
+    double total_s = 0;
+    for (const auto& [real_us, game_s] : cases) {
+        SCOPED_TRACE(real_us);
+        fake_step_us = real_us;
+        vprocess_tick();
+        total_s += game_s;
+        EXPECT_DOUBLE_EQ(a->step_s, game_s);
+        EXPECT_DOUBLE_EQ(a->total_s, total_s);
+    }
 }
 
 TEST_F(ProcessTest, SleepAndWakeupChangeOnlyTheirOwnStartingValue) {

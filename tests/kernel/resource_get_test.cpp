@@ -1,7 +1,9 @@
 // Finding and making resource items, their counts and LRU membership, the loader list, guards,
 // aliases and the whole-file loader.
+#include "kernel/cmd/cmd.h"
 #include "kernel/image/image_units.h"
 #include "resource_test_fixture.h"
+#include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,50 @@ TEST_F(resource_get, UnfixNeverPutsABarredItemIntoTheLru) {
     mm_flush_unused(nullptr);
 }
 
+// Using an item's data makes it the most recently used.
+TEST_F(resource_get, FixingDataMovesTheItemToTheRecentEndOfTheLru) {
+    write_file("a.txt", "a");
+    write_file("b.txt", "b");
+    c_item_t* a = mm_get_resource(3, "/a.txt", nullptr, 0);
+    c_item_t* b = mm_get_resource(3, "/b.txt", nullptr, 0);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(manager().lru_head, a);
+    ASSERT_EQ(manager().lru_tail, b);
+    ASSERT_NE(a->fix_data(), nullptr);
+    a->unfix_data();
+    EXPECT_EQ(manager().lru_head, b);
+    EXPECT_EQ(manager().lru_tail, a);
+    mm_flush_unused(nullptr);
+}
+
+// "mm_flush" destroys the unreferenced items; "mm_defrag" unloads what may be unloaded, destroys
+// what is then empty and unreferenced, and slides the remaining data down over the freed space.
+TEST_F(resource_get, FlushAndDefragmentCommands) {
+    for (const char* name : {"cached.txt", "held.txt", "barred.txt"})
+        write_file(name, std::string(4096, name[0]));
+    c_item_t* held = mm_get_resource(3 | 4, "/held.txt", nullptr, 0);
+    mm_get_resource(3, "/cached.txt", nullptr, 0);
+    ASSERT_NE(held, nullptr);
+    cmd_execute("mm_flush", CMD_NOW);
+    EXPECT_EQ(item_count(), 1u);
+    EXPECT_TRUE(held->holds_data());
+
+    c_item_t* cached = mm_get_resource(3, "/cached.txt", nullptr, 0);
+    c_item_t* barred = mm_get_resource(3, "/barred.txt", nullptr, C_ITEM_NO_LRU);
+    ASSERT_TRUE(cached && barred);
+    const void* barred_data = barred->data;
+    ASSERT_GT(barred_data, held->data);
+    cmd_execute("mm_defrag", CMD_NOW);
+    EXPECT_EQ(item_count(), 2u) << "the cached item is gone";
+    EXPECT_FALSE(held->holds_data());
+    ASSERT_TRUE(barred->holds_data());
+    EXPECT_EQ(data_of(barred), std::string(4096, 'b'));
+    EXPECT_LT(barred->data, barred_data) << "the barred item's data was not moved down";
+    EXPECT_TRUE(manager().check());
+    held->drop_reference();
+    mm_flush_unused(nullptr);
+}
+
 TEST_F(resource_get, ReloadAndAliases) {
     write_file("a.txt", "hello");
     c_item_t* a = mm_get_resource(3 | 4, "/a.txt", nullptr, 0);
@@ -277,6 +323,23 @@ TEST_F(resource_get, WholeFileLoader) {
     remove_file("gone.bin");
     EXPECT_FALSE(gone->make_valid());
     EXPECT_TRUE(log.has("[ld] failed to open /gone.bin", MSG_ERROR));
+
+    // A read that fails (an archive entry shorter than its stated size) gives the data back
+    // and leaves the item neither fixed nor in the LRU.
+    write_file("short.krv", ufs_test::zip_build(
+                                {{"short.bin", "short", 8, ufs_test::HOST_UNIX, 0xFFFFFFFF, 100}}));
+    fs_device_t* archive = ufs_mount(true, host_path("short.krv").c_str(), FS_TYPE_ZIP, "/zip", 1);
+    ASSERT_NE(archive, nullptr);
+    c_item_t* short_item = mm_get_resource(1, "/zip/short.bin", nullptr, 0);
+    ASSERT_NE(short_item, nullptr);
+    EXPECT_FALSE(short_item->make_valid());
+    EXPECT_TRUE(log.has("[ld] failed to read /zip/short.bin", MSG_ERROR));
+    EXPECT_FALSE(short_item->holds_data());
+    EXPECT_EQ(short_item->fixes, 0u);
+    EXPECT_FALSE(in_lru(short_item));
+    EXPECT_TRUE(manager().check());
+    ufs_get_device()->unmount(archive);
+    delete archive;
 
     // A file larger than a quarter of the pool is refused instead of stopping the program.
     const uint64_t big = memory_server->pool_size / 4 + 1;

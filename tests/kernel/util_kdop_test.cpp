@@ -136,6 +136,51 @@ TEST(UtilKdopTest, ItemsSpreadAlongZSplitOnZFirst) {
     kdop_tree_free(tree);
 }
 
+// The values in the first part (the root's left subtree), sorted.
+std::vector<uint32_t> first_part_values(const kdop_tree_t& tree) {
+    std::vector<uint32_t> values;
+    for (const kdop_node_t* leaf : leaves_of(tree.root->left)) {
+        for (uint32_t v : values_of(leaf)) {
+            values.push_back(v);
+        }
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// Point-like items (values 1, 2, ...) at the centres given, split down to one item per leaf.
+void build_points(kdop_tree_t& tree, const std::vector<vec3_t>& centres) {
+    kdop_tree_builder_t builder;
+    builder.min_extent = -1.0f;
+    builder.max_leaf_items = 1;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        ASSERT_TRUE(builder.add_item(uint32_t(i + 1), centres[i], centres[i], centres[i]));
+    }
+    ASSERT_TRUE(builder.build(tree));
+    ASSERT_NE(tree.root, nullptr);
+}
+
+TEST(UtilKdopTest, SplitRules) {
+    // A centre right at the split value (the mean x, 8) belongs to the first part.
+    kdop_tree_t tree;
+    build_points(tree, {{0, 0, 0}, {24, 0, 0}, {8, 0, 0}, {0, 0, 0}});
+    EXPECT_EQ(first_part_values(tree), (std::vector<uint32_t>{1, 3, 4}));
+
+    // Ties of spread: y wins over an equal x, z over an equal y or x. In each case the wanted
+    // axis puts item 2 first, the other axis of the tie item 1.
+    const std::vector<vec3_t> ties[] = {
+        {{0, 8, 0}, {8, 0, 0}}, // x = y > z: y
+        {{0, 0, 8}, {0, 8, 0}}, // y = z > x: z
+        {{0, 0, 8}, {8, 0, 0}}, // x = z > y: z
+    };
+    for (const std::vector<vec3_t>& centres : ties) {
+        SCOPED_TRACE(testing::Message() << centres[0].y << " " << centres[1].y);
+        build_points(tree, centres);
+        EXPECT_EQ(first_part_values(tree), std::vector<uint32_t>{2});
+    }
+    kdop_tree_free(tree);
+}
+
 TEST(UtilKdopTest, BuiltTreeHoldsEveryItemInsideItsLeaf) {
     std::mt19937 rng(31337);
     std::uniform_real_distribution<float> pos(-500, 500);
@@ -205,6 +250,13 @@ TEST(UtilKdopTest, UnsplittableRangesFallBackToHalves) {
     for (uint32_t i = 0; i < 8; ++i) {
         EXPECT_EQ(values_of(leaves[i]), std::vector<uint32_t>{i});
     }
+
+    // An odd count: the first n / 2 items form the first part.
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(builder.add_item(i, {1, 1, 1}, {0, 0, 0}, {2, 2, 2}));
+    }
+    ASSERT_TRUE(builder.build(tree));
+    EXPECT_EQ(first_part_values(tree), (std::vector<uint32_t>{0, 1}));
 
     // A split chooser that fails keeps the range as one leaf.
     builder.split = [](void*, const kdop_items_t&, uint32_t*, float*) { return false; };
@@ -328,6 +380,28 @@ TEST(UtilKdopTest, TopTreeDescendsIntoSubheaps) {
     }
     // The top records are inner records only: the sub-heap roots stand in for its leaves.
     EXPECT_EQ(heap.top.size, (meshes.size() - 1) * KDOP_NODE_SIZE);
+}
+
+// Sub-heaps with the same point-like bounds still get a top leaf each: the top tree has no
+// minimum extent.
+TEST(UtilKdopTest, TopTreeSplitsIdenticalPointLikeSubheaps) {
+    grid_mesh_t mesh(1, 0.0f, {5, 5, 5});
+    for (vec3_t& v : mesh.vertices) {
+        v = {5, 5, 5};
+    }
+    triangle_heap_t heap;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(subheap_build(heap, mesh.vertex_view(), mesh.index_view()));
+    }
+    ASSERT_TRUE(subheap_build_top(heap));
+    std::map<uint32_t, int> slots;
+    for (const kdop_node_t* leaf : leaves_of(heap.top.root)) {
+        for (uint32_t ref : values_of(leaf)) {
+            ++slots[triangle_ref_slot(ref)];
+        }
+    }
+    EXPECT_EQ(slots, (std::map<uint32_t, int>{{0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(heap.top.size, 2 * KDOP_NODE_SIZE);
 }
 
 TEST(UtilKdopTest, SlotsRunOutAtTwoHundredFiftyFiveAndFreedSlotsComeFirst) {

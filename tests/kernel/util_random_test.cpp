@@ -46,12 +46,19 @@ TEST(UtilRandomTest, SmallGenerators) {
     lcg_random_t lcg = {0};
     EXPECT_EQ(lcg.next_float(), 29573.0f / 139968.0f);
     EXPECT_EQ(lcg.x, 29573u);
-    // The product x * 3877 wraps in 32 bits before the remainder.
     lcg.x = 139967;
     lcg.next_float();
     EXPECT_EQ(lcg.x, (139967u * 3877u + 29573u) % 139968u);
+    // The step wraps in 32 bits before the remainder: (2^32 - 1) * 3877 + 29573 is 25696
+    // there (the exact product would give 59744).
+    lcg.x = 0xFFFFFFFFu;
+    lcg.next_float();
+    EXPECT_EQ(lcg.x, 25696u);
     lcg.x = 0;
     EXPECT_EQ(lcg.next_below(139968), 29573u);
+    // So does the product n * x: 200000 * 29573 wraps to 1619632704, giving 11571 (not 42256).
+    lcg.x = 0;
+    EXPECT_EQ(lcg.next_below(200000), 11571u);
     for (int i = 0; i < 1000; ++i) {
         const float f = lcg.next_float();
         EXPECT_GE(f, 0.0f);

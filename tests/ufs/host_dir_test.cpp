@@ -3,7 +3,10 @@
 #include "ufs/ufs.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -93,6 +96,95 @@ TEST_F(ufs_fixture_t, ListingSkipsDotsSvnAndOtherKinds) {
     listed.reset(data->list("/d", true));
     EXPECT_EQ(list_names(listed.get()), (std::vector<std::string>{"/d/a.txt:1", "/d/sub:2"}));
     EXPECT_EQ(data->list("/nothing", false), nullptr);
+}
+
+// Fault: a FIFO was opened before it was checked, and the open waited for a writer forever.
+// Every path that is not a regular file now answers "not a file" at once. The child gives up
+// after 20 s, so a blocking open fails the test instead of hanging it.
+TEST_F(ufs_fixture_t, NonRegularFilesAnswerNotAFileWithoutBlocking) {
+    mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    ASSERT_EQ(mkfifo((root / "data/pipe").c_str(), 0600), 0);
+    fs::create_directories(root / "data/folder");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            bool refused = true;
+            for (const char* path : {"/pipe", "/folder"}) {
+                refused &= fs_open(path) == nullptr && fs_create(path) == nullptr &&
+                           fs_open_append_on_device(path, FS_DEVICE_UFS) == nullptr &&
+                           !fs_file_exists(path);
+            }
+            refused &= fs_open_read_on_device("/dev/null", FS_DEVICE_HOST) == nullptr;
+            _exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Unable to open file for reading\\. \\(/pipe\\)");
+    fs_stat_t st{};
+    EXPECT_TRUE(ufs_get_device()->stat("/pipe", &st));
+    EXPECT_EQ(st.kind, FS_KIND_OTHER);
+}
+
+// Fault: failed host reads and writes logged nothing, so a full disk lost changes without a
+// trace. Each failure names the host file, where and how much, and the system's reason.
+TEST_F(ufs_fixture_t, FailedHostTransfersNameTheFileAndTheReason) {
+    mount(FS_TYPE_HOST_DIR, "home", "/home", 650);
+    write_host_file(root / "home/short.txt", "0123456789");
+    const std::string home = (root / "home").string();
+    message_log_t log;
+    char buffer[64];
+
+    auto_ptr_t<file_t> file(fs_open("/home/short.txt"));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->read_at(buffer, 16, 0));
+    EXPECT_TRUE(
+        log.has("[fs] Unable to read file. (" + home + "/short.txt @ 0, 16 bytes: end of file)"));
+
+    // Address 0 of the process's own memory cannot be read.
+    file.reset(fs_open_read_on_device("/proc/self/mem", FS_DEVICE_HOST));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->read_at(buffer, 16, 0));
+    EXPECT_TRUE(
+        log.has("[fs] Unable to read file. (/proc/self/mem @ 0, 16 bytes: Input/output error)"));
+
+    // A write past the process's file size limit fails as on a full disk.
+    file.reset(fs_create("/home/config.cfg"));
+    ASSERT_TRUE(file);
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string text(200, 'x');
+    const bool written = file->write(text.data(), 50) && file->write(text.data(), text.size());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(log.has("[fs] Unable to write file. (" + home +
+                        "/config.cfg @ 50, 200 bytes: File too large)"));
+}
+
+// The size is asked of the host once and again only after our own writes.
+TEST_F(ufs_fixture_t, SizeFollowsOurOwnWrites) {
+    mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    auto_ptr_t<file_t> file(fs_create("/grow.bin"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_size(), 0u);
+    ASSERT_TRUE(file->write("0123456789", 10));
+    EXPECT_EQ(file->get_size(), 10u);
+    char buffer[16] = {};
+    file->position = 0;
+    ASSERT_TRUE(file->read(buffer, 4));
+    EXPECT_FALSE(file->read(buffer, 10)); // past the end
+    file->position = 10;
+    ASSERT_TRUE(file->write("abcdef", 6));
+    EXPECT_EQ(file->get_size(), 16u);
+    file->position = 4;
+    ASSERT_TRUE(file->read(buffer, 12));
+    EXPECT_EQ(std::string(buffer, 12), "456789abcdef");
+    fs_stat_t st{};
+    ASSERT_TRUE(file->stat(&st));
+    EXPECT_EQ(st.kind, FS_KIND_FILE);
+    EXPECT_EQ(st.size, 16u);
 }
 
 TEST_F(ufs_fixture_t, StatDeviceFindsAndListsButNeverOpens) {

@@ -258,6 +258,72 @@ TEST_F(ufs_fixture_t, SymlinksSubstituteTheirPrefixOnce) {
     EXPECT_TRUE(log.has("[ufs] Path climbs above its root (/../secret)"));
 }
 
+// Faults: a link into its own tree ("/x/y" to "/x") made a recursive listing of "/x" recurse
+// without end, and a relative target ("/x" to "rel") led the paths of a writable root folder
+// out of it ("/x/evil.txt" was created beside the folder). Both are refused.
+TEST_F(ufs_fixture_t, SymlinksIntoTheirOwnTreeOrToRelativeTargetsAreRefused) {
+    mount(FS_TYPE_HOST_DIR, "data", "", 10);
+    write_host_file(root / "data/x/y/f.txt", "f");
+    struct link_case_t {
+        const char* location;
+        const char* target;
+        const char* message;
+    };
+    const link_case_t cases[] = {
+        {"/x/y", "/x", "location (/x/y) lies inside the target (/x)!"},
+        {"/x/y/z", "/x/./", "location (/x/y/z) lies inside the target (/x/./)!"},
+        {"/a", "/", "location (/a) lies inside the target (/)!"},
+        {"/x", "rel", "target (rel) is not an absolute path!"},
+        {"/x", "../up", "target (../up) is not an absolute path!"},
+        {"/x", "", "target () is not an absolute path!"},
+    };
+    uberfs_device_t* ufs = ufs_get_device();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location + std::string(" -> ") + c.target);
+        message_log_t log;
+        EXPECT_FALSE(ufs->add_symlink(c.target, c.location));
+        EXPECT_TRUE(log.has(std::string("[ufs] Symlink creation failure, ") + c.message));
+    }
+    // A neighbour by name lies outside: "/xy" may lead to "/x".
+    EXPECT_TRUE(ufs->add_symlink("/x", "/xy"));
+    EXPECT_EQ(ufs_read_all("/xy/y/f.txt"), "f");
+
+    fs_list_t all;
+    fs_list_files(all, "/x", FS_DEVICE_UFS, "", true);
+    ASSERT_EQ(all.count(), 1u);
+    EXPECT_STREQ(fs_list_t::value(all.first()).name.c_str(), "/x/y/f.txt");
+    auto_ptr_t<file_t> created(fs_create("/x/evil.txt"));
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(fs::exists(root / "data/x/evil.txt"));
+    EXPECT_FALSE(fs::exists(root / "datarel"));
+}
+
+// Lists every folder as holding itself, as a host folder with a link to "." would.
+class self_holding_device_t : public fs_device_t {
+  public:
+    self_holding_device_t() : fs_device_t(true, "") {}
+    fs_list_t* list(const string& path, bool) override {
+        ++lists;
+        auto* out = new fs_list_t;
+        fs_entry_t entry{string_dyn_t<>(path), FS_KIND_FOLDER};
+        out->push_back(entry);
+        return out;
+    }
+    int lists = 0;
+};
+
+TEST_F(ufs_fixture_t, RecursiveListingDepthIsBounded) {
+    self_holding_device_t device;
+    ASSERT_TRUE(ufs_get_device()->mount(&device, "", 0));
+    message_log_t log;
+    fs_list_t out;
+    fs_list_files(out, "/d", FS_DEVICE_UFS, "", true);
+    EXPECT_EQ(out.count(), 0u);
+    EXPECT_EQ(device.lists, int(FS_PATH_MAX / 2) + 1); // depths 0 to 128
+    EXPECT_TRUE(log.has("[fs] Folders nested too deeply, not listed. (/d)"));
+    EXPECT_TRUE(ufs_get_device()->unmount(&device));
+}
+
 // Counts what reaches it and serves nothing.
 class recording_device_t : public fs_device_t {
   public:

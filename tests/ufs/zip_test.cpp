@@ -186,6 +186,74 @@ TEST_F(zip_fixture_t, DuplicatesKeepTheFirstAndUnsupportedMethodsAreSkipped) {
     EXPECT_TRUE(mounted_ok);
 }
 
+// Fault: "." and ".." components became folders of those names, and a recursive listing of
+// the archive recursed until the stack overflowed. Names are canonical now; climbing ones are
+// refused.
+TEST_F(zip_fixture_t, EntryNamesAreMadeCanonical) {
+    message_log_t log;
+    mount_zip(zip_build({
+        {"unit/hookup/../x.sii", "x"},
+        {"./c.txt", "c"},
+        {"../evil.txt", "evil"},
+        {"unit/./hookup//y.sii", "y", 8},
+        {"unit/hookup/../../../up.txt", "up"},
+        {"./", ""},
+        {"unit/../unit/x.sii", "second x"}, // the same path again: the first stays
+    }));
+    for (const char* name : {"../evil.txt", "unit/hookup/../../../up.txt", "."})
+        EXPECT_TRUE(
+            log.has(std::string("[zipfs] Failed to process incompatible zip entry: ") + name))
+            << name;
+    EXPECT_EQ(listing(""), (std::vector<std::string>{"unit:2", "c.txt:1"}));
+    EXPECT_EQ(listing("/unit"), (std::vector<std::string>{"x.sii:1", "hookup:2"}));
+    EXPECT_EQ(ufs_read_all("/unit/x.sii"), "x");
+    EXPECT_EQ(ufs_read_all("/unit/hookup/y.sii"), "y");
+    EXPECT_EQ(ufs_read_all("/c.txt"), "c");
+    fs_list_t all;
+    fs_list_files(all, "", FS_DEVICE_UFS, "", true);
+    std::vector<std::string> names;
+    for (auto* l = all.first(); l != all.end(); l = l->next)
+        names.push_back(fs_list_t::value(l).name.c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"/c.txt", "/unit/hookup/y.sii", "/unit/x.sii"}));
+}
+
+// Children are found through an index; listings keep the order of the archive, names are
+// looked up per folder.
+TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {
+    std::vector<zip_entry_t> entries;
+    std::vector<std::string> expected;
+    for (int i = 3000; i > 0; --i) {
+        entries.push_back({"flat/n" + std::to_string(i), std::to_string(i)});
+        expected.push_back("n" + std::to_string(i) + ":1");
+    }
+    entries.push_back({"other/n7", "other 7"});
+    entries.push_back({"n7", "root 7"});
+    mount_zip(zip_build(entries));
+    EXPECT_EQ(listing("/flat"), expected);
+    // Every entry's data, found through its local header.
+    int wrong = 0;
+    for (int i = 1; i <= 3000; ++i)
+        wrong += ufs_read_all(("/flat/n" + std::to_string(i)).c_str()) != std::to_string(i);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ufs_read_all("/other/n7"), "other 7");
+    EXPECT_EQ(ufs_read_all("/n7"), "root 7");
+    EXPECT_FALSE(fs_file_exists("/flat/n3001"));
+    EXPECT_FALSE(fs_file_exists("/flat/n"));
+    EXPECT_FALSE(fs_file_exists("/other/n1"));
+}
+
+// Local headers are read in blocks of 64 KB at mount; one that begins 20 bytes before a block's
+// end is read whole from the next block.
+TEST_F(zip_fixture_t, LocalHeaderAcrossABlockEnd) {
+    // "a": 30 header bytes, the name, 4 extra bytes, then its data; "b" follows at 65516.
+    const std::string a = test_bytes(65536 - 20 - 35, 11);
+    mount_zip(zip_build({{"a", a}, {"b", "bee"}, {"c", "sea", 8}}));
+    EXPECT_EQ(ufs_read_all("/a"), a);
+    EXPECT_EQ(ufs_read_all("/b"), "bee");
+    EXPECT_EQ(ufs_read_all("/c"), "sea");
+}
+
 TEST_F(zip_fixture_t, EntryLimit) {
     std::vector<zip_entry_t> entries;
     for (int i = 0; i < 40000; ++i)

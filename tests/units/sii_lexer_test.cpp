@@ -116,6 +116,13 @@ TEST(SiiLexerTest, NumbersConvertOrFailWithTheirWord) {
 
 // A token ends where its rule ends: the rest is the next token.
 TEST(SiiLexerTest, LongestMatchLeavesTheRestForTheNextRequest) {
+    // At most 16 hexadecimal digits: a 17th is the next token.
+    lexer_fixture_t hex("0xFEDCBA98765432107");
+    ASSERT_TRUE(hex.lex(SII_UINT));
+    EXPECT_EQ(hex.lexer.unsigned_value, 0xFEDCBA9876543210u);
+    ASSERT_TRUE(hex.lex(SII_UINT));
+    EXPECT_EQ(hex.lexer.unsigned_value, 7u);
+
     lexer_fixture_t f("1f &3f80000012 yesno 0x1F 12ab \"check\" -3");
     ASSERT_TRUE(f.lex(SII_REAL));
     ASSERT_TRUE(f.lex(SII_ATTR_NAME));

@@ -97,6 +97,13 @@ TEST_F(SiiReaderTest, EveryFailureIsReportedWithItsContextAndLeavesNothing) {
           "[unit] The values in array attribute 'float_array' of unit 'a' (of type "
           "'test_values') must be specified in order - trying to set the element 2 of array of "
           "size 1."}},
+        {"element below the count",
+         {{"/t.sii", units_text("test_values : a {\n float_array[]: 0\n float_array[]: 0\n"
+                                " float_array[1]: 0\n}\n")}},
+         {"[unit] File '/t.sii', line 6:",
+          "[unit] The values in array attribute 'float_array' of unit 'a' (of type "
+          "'test_values') must be specified in order - trying to set the element 1 of array of "
+          "size 2."}},
         {"count beyond 32 bits",
          {{"/t.sii", units_text("test_values : a {\n float_array: 4294967296\n}\n")}},
          {"[unit] File '/t.sii', line 4:",
@@ -355,7 +362,7 @@ TEST_F(SiiReaderTest, ArraysFillOnlyFromElementLines) {
                                         " float_array: 5\n"
                                         " float_array[]: 0.5\n"
                                         " float_array[1]: -1\n"
-                                        " int_array: 4294967295\n"
+                                        " int_array: 3\n"
                                         " int_array[0]: 1\n"
                                         " int_array[ ]: 2\n"
                                         " int_array[2]: 3\n"
@@ -372,6 +379,26 @@ TEST_F(SiiReaderTest, ArraysFillOnlyFromElementLines) {
     EXPECT_EQ(a->int_array[2], 3);
     EXPECT_EQ(a->bool_array.count(), 0u);
     EXPECT_EQ(a->float_value, 0.75f);
+}
+
+TEST_F(SiiReaderTest, PlanesAreNormalisedOnRead) {
+    const std::string text = units_text("test_values : a {\n"
+                                        " plane_value: (0, 3, 4) 10\n"
+                                        " plane_array[]: (-2, 0, 0) 1\n"
+                                        "}\n");
+    std::vector<owner_ptr_t<unit_base_t>> roots;
+    ASSERT_TRUE(load_text(text, &roots));
+    const auto* a = static_cast<test_values_u*>(roots[0].get());
+    const plane_t expected[] = {{{0, 0.6f, 0.8f}, 2}, {{-1, 0, 0}, 0.5f}};
+    ASSERT_EQ(a->plane_array.count(), 1u);
+    const plane_t read[] = {a->plane_value, a->plane_array[0]};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(read[i].normal.x, expected[i].normal.x);
+        EXPECT_FLOAT_EQ(read[i].normal.y, expected[i].normal.y);
+        EXPECT_FLOAT_EQ(read[i].normal.z, expected[i].normal.z);
+        EXPECT_FLOAT_EQ(read[i].d, expected[i].d);
+    }
 }
 
 TEST_F(SiiReaderTest, FailingPostLoadStopsTheHooksAndFreesTheNames) {

@@ -27,6 +27,61 @@ bool same_array(const array_dyn_t<T>& a, const array_dyn_t<T>& b) {
            (a.count() == 0 || std::memcmp(a.data(), b.data(), a.count() * sizeof(T)) == 0);
 }
 
+// Comparisons of the values of one plain type code (a single value's code; the array's code
+// is one more), at the attribute's place in two units.
+struct plain_type_t {
+    unit_attr_type_t code;
+    bool (*same_value)(const uint8_t* a, const uint8_t* b);
+    bool (*same_elements)(const uint8_t* a, const uint8_t* b);
+};
+
+template <typename T>
+constexpr plain_type_t plain(unit_attr_type_t code) {
+    return {code,
+            [](const uint8_t* a, const uint8_t* b) {
+                return same_bytes(*reinterpret_cast<const T*>(a), *reinterpret_cast<const T*>(b));
+            },
+            [](const uint8_t* a, const uint8_t* b) {
+                return same_array(*reinterpret_cast<const array_dyn_t<T>*>(a),
+                                  *reinterpret_cast<const array_dyn_t<T>*>(b));
+            }};
+}
+
+const plain_type_t plain_types[] = {
+    plain<token_t>(UAT_TOKEN),
+    plain<float>(UAT_FLOAT),
+    plain<vec_t<float, 2>>(UAT_FLOAT2),
+    plain<vec_t<float, 3>>(UAT_FLOAT3),
+    plain<vec_t<float, 4>>(UAT_FLOAT4),
+    plain<mat_sq_t<float, 4>>(UAT_FLOAT4X4),
+    plain<quat_t>(UAT_QUATERNION),
+    plain<placement_t>(UAT_PLACEMENT),
+    plain<placement_scale_t>(UAT_PLACEMENT_SCALE),
+    plain<placement_nonuniform_t>(UAT_PLACEMENT_NONUNIFORM),
+    plain<plane_t>(UAT_PLANE),
+    plain<sphere_t>(UAT_SPHERE),
+    plain<aabox_t>(UAT_AABOX),
+    plain<int32_t>(UAT_INT),
+    plain<uint32_t>(UAT_UINT),
+    plain<int32_t>(UAT_S32),
+    plain<uint32_t>(UAT_U32),
+    plain<int64_t>(UAT_S64),
+    plain<uint64_t>(UAT_U64),
+    plain<uint32_t>(UAT_U32_NONIL),
+    plain<bool>(UAT_BOOL),
+    plain<int32_t>(UAT_ENUM),
+};
+
+const plain_type_t* plain_type_of(unit_attr_type_t code) {
+    const uint32_t single = unit_attr_type_is_array(code) ? code - 1 : code;
+    for (const plain_type_t& plain : plain_types) {
+        if (plain.code == single) {
+            return &plain;
+        }
+    }
+    return nullptr;
+}
+
 template <typename T>
 void fill_array(array_dyn_t<T>& array, uint8_t seed) {
     for (uint8_t k = 0; k < 2; ++k) {
@@ -160,50 +215,27 @@ TEST_F(UnitAttributeOpsTest, CloneCopiesEveryTypeCode) {
     ASSERT_EQ(c->string_array.count(), 2u);
     EXPECT_STREQ(c->string_array[1].c_str(), "two");
     EXPECT_NE(c->string_array[1].c_str(), u->string_array[1].c_str()); // a copy of its own
-    EXPECT_EQ(c->token_value, u->token_value);
-    EXPECT_TRUE(same_array(c->token_array, u->token_array));
-    EXPECT_EQ(c->float_value, u->float_value);
-    EXPECT_TRUE(same_array(c->float_array, u->float_array));
-    EXPECT_TRUE(same_bytes(c->float2_value, u->float2_value));
-    EXPECT_TRUE(same_array(c->float2_array, u->float2_array));
-    EXPECT_TRUE(same_bytes(c->float3_value, u->float3_value));
-    EXPECT_TRUE(same_array(c->float3_array, u->float3_array));
-    EXPECT_TRUE(same_bytes(c->float4_value, u->float4_value));
-    EXPECT_TRUE(same_array(c->float4_array, u->float4_array));
-    EXPECT_TRUE(same_bytes(c->float4x4_value, u->float4x4_value));
-    EXPECT_TRUE(same_array(c->float4x4_array, u->float4x4_array));
-    EXPECT_TRUE(same_bytes(c->quaternion_value, u->quaternion_value));
-    EXPECT_TRUE(same_array(c->quaternion_array, u->quaternion_array));
-    EXPECT_TRUE(same_bytes(c->placement_value, u->placement_value));
-    EXPECT_TRUE(same_array(c->placement_array, u->placement_array));
-    EXPECT_TRUE(same_bytes(c->placement_scale_value, u->placement_scale_value));
-    EXPECT_TRUE(same_array(c->placement_scale_array, u->placement_scale_array));
-    EXPECT_TRUE(same_bytes(c->placement_nonuniform_value, u->placement_nonuniform_value));
-    EXPECT_TRUE(same_array(c->placement_nonuniform_array, u->placement_nonuniform_array));
-    EXPECT_TRUE(same_bytes(c->plane_value, u->plane_value));
-    EXPECT_TRUE(same_array(c->plane_array, u->plane_array));
-    EXPECT_TRUE(same_bytes(c->sphere_value, u->sphere_value));
-    EXPECT_TRUE(same_array(c->sphere_array, u->sphere_array));
-    EXPECT_TRUE(same_bytes(c->aabox_value, u->aabox_value));
-    EXPECT_TRUE(same_array(c->aabox_array, u->aabox_array));
-    EXPECT_EQ(c->int_value, u->int_value);
-    EXPECT_TRUE(same_array(c->int_array, u->int_array));
-    EXPECT_EQ(c->uint_value, u->uint_value);
-    EXPECT_TRUE(same_array(c->uint_array, u->uint_array));
-    EXPECT_EQ(c->s32_value, u->s32_value);
-    EXPECT_TRUE(same_array(c->s32_array, u->s32_array));
-    EXPECT_EQ(c->u32_value, u->u32_value);
-    EXPECT_TRUE(same_array(c->u32_array, u->u32_array));
-    EXPECT_EQ(c->s64_value, u->s64_value);
-    EXPECT_TRUE(same_array(c->s64_array, u->s64_array));
-    EXPECT_EQ(c->u64_value, u->u64_value);
-    EXPECT_TRUE(same_array(c->u64_array, u->u64_array));
-    EXPECT_EQ(c->u32_nonil_value, u->u32_nonil_value);
-    EXPECT_TRUE(same_array(c->u32_nonil_array, u->u32_nonil_array));
-    EXPECT_EQ(c->bool_value, u->bool_value);
-    EXPECT_TRUE(same_array(c->bool_array, u->bool_array));
-    EXPECT_EQ(c->enum_value, u->enum_value);
-    EXPECT_TRUE(same_array(c->enum_array, u->enum_array));
+    // Every plain value (codes 3 to 46): the copy holds the source's bytes, and the source's
+    // bytes differ from a new unit's, so that each code is really copied.
+    test_values_u* fresh = make_values();
+    uint32_t checked = 0;
+    for (const unit_attribute_t* a = test_values_u::attributes; a->type != UAT_END; ++a) {
+        const plain_type_t* plain = plain_type_of(a->type);
+        if (!plain) {
+            continue; // texts, pointers and ties: checked apart
+        }
+        SCOPED_TRACE(a->name);
+        const auto same =
+            unit_attr_type_is_array(a->type) ? plain->same_elements : plain->same_value;
+        const auto at = [a](const test_values_u* unit) {
+            return reinterpret_cast<const uint8_t*>(unit) + a->offset;
+        };
+        EXPECT_TRUE(same(at(c), at(u)));
+        EXPECT_FALSE(same(at(fresh), at(u))) << "the source keeps its default";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 44u);
+    unit_delete(fresh, &world.system);
 
     // Owned units are cloned deeply: new units of the same classes, owned and counted once.
     unit_base_t* owned = c->owner_value.get();

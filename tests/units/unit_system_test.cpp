@@ -45,8 +45,30 @@ TEST(UnitSystemTest, DestroyingTheDefaultSystemLeavesNone) {
                  "There is no default unit system\\.");
 }
 
+// The last unit system frees the deferred-destroy list without deleting what it held; a flush
+// then does nothing, and the next system starts with an empty list.
 TEST(UnitSystemTest, FlushWithoutUnitSystemsDoesNothing) {
+    const int before = test_units_in_memory;
+    test_values_u* queued = nullptr;
+    {
+        unit_bank_t bank;
+        for (const unit_descriptor_t* d : test_unit_classes) {
+            bank.register_type(d);
+        }
+        unit_system_t system(&bank);
+        queued = static_cast<test_values_u*>(system.create_unit("test_values"));
+        ASSERT_NE(queued, nullptr);
+        link_ptr_t<unit_base_t> link = queued;
+        link.reset(); // queued
+    }
     unit_flush_deferred_destroy();
+    EXPECT_EQ(test_units_in_memory, before + 1);
+
+    test_unit_system_t world;
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(test_units_in_memory, before + 1);
+    unit_delete(queued, &world.system);
+    EXPECT_EQ(test_units_in_memory, before);
 }
 
 TEST(UnitBankTest, NewBankKnowsTheRootClassesByExactName) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t LINE_SIZE = 1024;
 constexpr uint32_t MAX_STACK_FRAMES = 128;
+constexpr uint32_t MAX_SYMBOL_NAME = 512;
 constexpr const char* SEPARATOR = "\n-----------------------------------------\n";
 
 char crash_path[CRASH_PATH_SIZE];
@@ -114,9 +115,9 @@ void write_code_bytes(record_writer_t& out, uint64_t rip) {
     }
 }
 
-void write_logical_line(record_writer_t& out, uint64_t pc, uint64_t frame) {
+void write_logical_line(record_writer_t& out, uint64_t pc, bool return_address, uint64_t frame) {
     plat_code_place_t place;
-    plat_code_place(pc, &place);
+    plat_code_place(pc, return_address, &place);
     out.line("%016llX  %016llX  %04X:%08X %s\n", ull(pc), ull(frame), place.section, place.offset,
              place.module);
 }
@@ -132,24 +133,28 @@ bool write_unwound_stack(record_writer_t& out, uint64_t pc) {
         if (frames[i].pc == 0 || frames[i].frame == 0)
             continue;
         plat_code_place_t place;
-        plat_code_place(frames[i].pc, &place);
+        plat_code_place(frames[i].pc, frames[i].return_address, &place);
         out.line("%016llX  %016llX  ", ull(frames[i].pc), ull(frames[i].frame));
-        if (place.symbol)
-            out.line("%.512s+%llX\n", place.symbol, ull(place.symbol_offset));
-        else
+        if (place.symbol) {
+            char name[MAX_SYMBOL_NAME + 1];
+            plat_demangle(place.symbol, name, sizeof name);
+            out.line("%s+%llX\n", name, ull(place.symbol_offset));
+        } else {
             out.line("%04X:%08X %s\n", place.section, place.offset, place.module);
+        }
     }
     out.line("\n");
     return true;
 }
 
 // Follows saved frame pointers: the return address sits just above the saved frame pointer.
-// Stops at a frame that is misaligned, not above the current one or not readable.
+// Stops at a frame that is misaligned, not above the current one or not readable. Every place
+// after the first is a return address.
 void write_frame_chain(record_writer_t& out, uint64_t pc, uint64_t frame) {
     out.line("\nCall stack:\n");
     out.line("Address           Frame             Logical addr  Module\n");
     for (uint32_t i = 0; i < MAX_STACK_FRAMES; ++i) {
-        write_logical_line(out, pc, frame);
+        write_logical_line(out, pc, i > 0, frame);
         uint64_t saved[2]; // saved frame pointer, return address
         if (!plat_read_memory(frame, saved, sizeof saved))
             break;
@@ -171,7 +176,7 @@ void write_record(int file, const plat_crash_t& crash, crash_stack_mode_t mode) 
     out.line("Crash log created on: %s\n", date);
 
     plat_code_place_t place;
-    plat_code_place(crash.fault_address, &place);
+    plat_code_place(crash.fault_address, false, &place);
     out.line("Exception code: %08X %s\n", crash.code, crash_exception_name(crash.code));
     out.line("Fault address:  %016llX %04X:%08X %s\n", ull(crash.fault_address), place.section,
              place.offset, place.module);

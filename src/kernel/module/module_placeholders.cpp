@@ -29,9 +29,4 @@ dl_ops_t* ds8_get_dl_ops() {
     return &ops;
 }
 
-dl_ops_t* di8_get_dl_ops() {
-    static placeholder_dl_ops_t ops;
-    return &ops;
-}
-
 } // namespace kelvo

@@ -8,8 +8,11 @@
 //
 // Ownership: the caller owns a root and deletes it; objects belong to the scope whose table holds
 // them and go when the scope is cleared or deleted. All scopes and objects of one tree share one
-// node pool, freed with the last of them. A scope owns the trees of its "extdefs" lines and keeps
-// them until it is cleared.
+// node pool, freed with the last of them. The trees of a scope's "extdefs" lines are the data of
+// `.def` resource items (def_unit.h), shared by every scope that names the same file; the scope
+// holds each item referenced and locked (so it is neither unloaded nor reloaded under it) until
+// it is cleared. A root whose private_items is set asks for private items instead, which nobody
+// shares and which go as soon as the scope lets them go.
 //
 // Reading: missing keys give the type's default ("", false, 0, zero point); a value text that
 // does not parse gives the default too. Missing objects give null.
@@ -25,6 +28,7 @@
 namespace kelvo {
 
 class file_t;
+class c_item_t;
 class def_object_t;
 
 // Object names, keys and the paths of includes and extdefs lines hold at most this many
@@ -79,8 +83,9 @@ class def_t {
     bool add_object(def_object_t* object);
     // Deletes an object that create_object made and that was never added.
     void delete_unadded(def_object_t* object);
-    // Loads the `.def` file at path (absolute virtual path) and holds its tree. The new count of
-    // extdefs, or 0 when DEF_EXTDEFS_MAX are held already or the file does not load.
+    // Gets the `.def` resource item of path (absolute virtual path) with its data loaded, and
+    // holds it with its tree. The new count of extdefs, or 0 when DEF_EXTDEFS_MAX are held
+    // already or the file does not load. The memory server must exist.
     uint32_t add_extdefs(const char* path);
     // Releases every object and every extdefs tree.
     void clear();
@@ -106,6 +111,7 @@ class def_t {
     uint32_t extdefs_count() const { return extdefs_count_; }
     const char* extdefs_path(uint32_t i) const { return extdefs_[i].path.c_str(); }
     const def_t* extdefs_tree(uint32_t i) const { return extdefs_[i].tree; }
+    const c_item_t* extdefs_item(uint32_t i) const { return extdefs_[i].item; }
     def_pool_t* pool() const { return pool_.get(); }
     const def_t* root() const;
 
@@ -117,7 +123,8 @@ class def_t {
 
     struct extdefs_t {
         string_heap_t path;
-        def_t* tree;
+        c_item_t* item; // referenced and locked
+        def_t* tree;    // the item's data
     };
 
     bool write_objects(file_t* file, const char* indent, int32_t depth) const;

@@ -3,6 +3,31 @@
 #include "units/def/def_parse_local.h"
 
 namespace kelvo {
+namespace {
+
+uint32_t def_load_nesting = 0;
+uint32_t def_load_files = 0;
+
+} // namespace
+
+def_load_scope_t::def_load_scope_t() {
+    if (def_load_nesting++ == 0)
+        def_load_files = 0;
+}
+
+def_load_scope_t::~def_load_scope_t() {
+    --def_load_nesting;
+}
+
+bool def_load_take_file(const def_parser_t* p, const char* prefix) {
+    if (def_load_files < DEF_LOAD_FILES_MAX) {
+        ++def_load_files;
+        return true;
+    }
+    msg_error("%s %s:%u too many files opened by one load (at most %u)", prefix, p->file.c_str(),
+              p->line, DEF_LOAD_FILES_MAX);
+    return false;
+}
 
 bool def_resolve_path(const char* folder, const char* path, string_heap_t& out) {
     const bool ok = path[0] == '/' ? out.assign(path) : out.format("%s/%s", folder, path);
@@ -23,7 +48,7 @@ bool def_action_extdefs(void* scanner, const char* text) {
                   p->file.c_str(), p->line, DEF_NAME_MAX, text);
         return false;
     }
-    if (p->scope->add_extdefs(path.c_str()) == 0) {
+    if (!def_load_take_file(p, "[def parse]") || p->scope->add_extdefs(path.c_str()) == 0) {
         msg_error("[def parse] %s:%u error loading external definitions from '%s'", p->file.c_str(),
                   p->line, path.c_str());
         return false;

@@ -14,6 +14,9 @@ namespace kelvo {
 
 inline constexpr uint32_t DEF_SCOPE_DEPTH_MAX = 32;
 inline constexpr uint32_t DEF_INCLUDE_DEPTH_MAX = 32;
+// Files one load may open through include directives and extdefs lines, counting the parses of
+// extdefs files nested inside it: a chain of files that each name the next twice stops here.
+inline constexpr uint32_t DEF_LOAD_FILES_MAX = 1024;
 // Characters a string token keeps; the rest up to the closing quote is dropped.
 inline constexpr uint32_t DEF_STRING_MAX = 8191;
 inline constexpr uint32_t DEF_STRING_ARENA_SIZE = 16384;
@@ -43,6 +46,7 @@ struct def_parser_t {
     string_heap_t folder; // of the top-level file: the base of every relative path
     string_heap_t file;   // of the text being scanned, for messages
     uint32_t line = 1;
+    bool over_budget = false;               // an include was refused by DEF_LOAD_FILES_MAX
     char last_token[DEF_NAME_MAX + 1] = {}; // for messages
     chunk_space_t strings{DEF_STRING_ARENA_SIZE};
 };
@@ -50,6 +54,18 @@ struct def_parser_t {
 // An absolute path as given, else folder + "/" + path; false when the result is longer than
 // DEF_NAME_MAX characters (such paths are refused, never cut).
 bool def_resolve_path(const char* folder, const char* path, string_heap_t& out);
+
+// Counts the parses running inside each other; the outermost one starts a new load, whose
+// files are counted afresh.
+struct def_load_scope_t {
+    def_load_scope_t();
+    ~def_load_scope_t();
+    def_load_scope_t(const def_load_scope_t&) = delete;
+    def_load_scope_t& operator=(const def_load_scope_t&) = delete;
+};
+// Counts one more file opened by the current load; false once DEF_LOAD_FILES_MAX were opened,
+// after "<prefix> file:line too many files opened by one load (at most N)".
+bool def_load_take_file(const def_parser_t* p, const char* prefix);
 
 // "[def parse] file:line message [ token 'last token' ]".
 void def_parse_error(void* scanner, const char* message);

@@ -1,5 +1,7 @@
 #include "kernel/assert.h"
+#include "kernel/resource/resource.h"
 #include "units/def/def_local.h"
+#include "units/def/def_unit.h"
 
 #include <cctype>
 #include <new>
@@ -114,11 +116,21 @@ void def_t::delete_unadded(def_object_t* object) {
 uint32_t def_t::add_extdefs(const char* path) {
     if (extdefs_count_ == DEF_EXTDEFS_MAX)
         return 0;
-    def_t* tree = def_load_file(path, private_items);
-    if (!tree)
+    // The class is named so that the data is a def_t whatever loaders are registered.
+    const uint32_t flags = private_items ? C_ITEM_PRIVATE | C_ITEM_DESTROY_AT_ONCE : 0;
+    c_item_t* item =
+        mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, path, &def_u::descriptor, flags);
+    if (!item)
         return 0;
+    const def_u* unit = static_cast<const def_u*>(item->unit.get());
+    def_t* tree = unit ? unit->root() : nullptr;
     extdefs_t& slot = extdefs_[extdefs_count_];
-    slot.path = path;
+    if (!tree || !slot.path.assign(path)) {
+        item->drop_reference();
+        return 0;
+    }
+    ++item->locks;
+    slot.item = item;
     slot.tree = tree;
     return ++extdefs_count_;
 }
@@ -131,9 +143,15 @@ void def_t::clear() {
     }
     while (extdefs_count_ > 0) {
         extdefs_t& slot = extdefs_[--extdefs_count_];
-        delete slot.tree;
+        c_item_t* item = slot.item;
+        slot.item = nullptr;
         slot.tree = nullptr;
         slot.path = "";
+        --item->locks;
+        if (!item->is_pinned() && item->holds_data() &&
+            !(item->flags & (C_ITEM_IN_LRU | C_ITEM_NO_LRU)))
+            item->lru_insert();
+        item->drop_reference();
     }
 }
 

@@ -4,6 +4,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
 namespace kelvo {
 namespace {
 
@@ -13,6 +18,70 @@ bool sort_by_name(pool_list_t& list, Name name) {
     return list.sort([&name](pool_list_node_t* const& a, pool_list_node_t* const& b) {
         return strcasecmp(name(a->value), name(b->value)) < 0;
     });
+}
+
+// The objects of the scope in writing order: by name without regard to case, except that an
+// object comes after every object of this scope that it, or anything inside it, inherits from,
+// so that the reader finds each base before the header that names it. Objects that depend on
+// each other in a ring (which no reader can take back) keep name order.
+void write_order(const def_t& scope, std::vector<const def_object_t*>& order) {
+    std::vector<const def_object_t*> sorted;
+    scope.for_each_object([&sorted](def_object_t* object) { sorted.push_back(object); });
+    std::sort(sorted.begin(), sorted.end(), [](const def_object_t* a, const def_object_t* b) {
+        return strcasecmp(a->name(), b->name()) < 0;
+    });
+    const uint32_t n = static_cast<uint32_t>(sorted.size());
+    std::unordered_map<const def_object_t*, uint32_t> position;
+    for (uint32_t i = 0; i < n; ++i)
+        position[sorted[i]] = i;
+
+    // after[b] lists the objects that must follow b; waiting[i] counts what i still waits for.
+    std::vector<std::vector<uint32_t>> after(n);
+    std::vector<uint32_t> waiting(n, 0);
+    std::vector<const def_object_t*> walk;
+    for (uint32_t i = 0; i < n; ++i) {
+        walk.assign(1, sorted[i]);
+        while (!walk.empty()) {
+            const def_object_t* object = walk.back();
+            walk.pop_back();
+            object->scope()->for_each_object(
+                [&walk](def_object_t* child) { walk.push_back(child); });
+            if (object->base_count() == 0)
+                continue;
+            // The base as the reader will look it up, then its ancestor in this scope.
+            const def_object_t* base = object->owner()->find(object->base_name(0), -1, true);
+            while (base && base->owner() != &scope)
+                base = base->owner()->parent;
+            if (!base || base == sorted[i])
+                continue;
+            after[position[base]].push_back(i);
+            ++waiting[i];
+        }
+    }
+
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> ready;
+    for (uint32_t i = 0; i < n; ++i)
+        if (waiting[i] == 0)
+            ready.push(i);
+    std::vector<bool> written(n, false);
+    order.clear();
+    while (order.size() < n) {
+        uint32_t next = 0;
+        if (!ready.empty()) {
+            next = ready.top();
+            ready.pop();
+            if (written[next])
+                continue;
+        } else {
+            while (written[next])
+                ++next;
+        }
+        written[next] = true;
+        order.push_back(sorted[next]);
+        for (uint32_t follower : after[next])
+            if (--waiting[follower] == 0 && !written[follower])
+                ready.push(follower);
+    }
 }
 
 } // namespace
@@ -29,17 +98,13 @@ bool def_t::write(file_t* file, const char* indent, int32_t depth) const {
 }
 
 bool def_t::write_objects(file_t* file, const char* indent, int32_t depth) const {
-    pool_list_t objects(pool_.nodes());
-    for_each_object([&objects](def_object_t* object) { objects.push_back(object); });
-    if (objects.count() != objects_.count() ||
-        !sort_by_name(objects, [](void* o) { return static_cast<def_object_t*>(o)->name(); }))
-        return false;
+    std::vector<const def_object_t*> order;
+    write_order(*this, order);
     // Past the last level the indent stays as it is.
     string_heap_t deeper(indent);
     if (depth > 0 && !deeper.append("\t"))
         return false;
-    for (pool_list_node_t* node = objects.tail(); node; node = node->prev) {
-        const def_object_t* object = static_cast<const def_object_t*>(node->value);
+    for (const def_object_t* object : order) {
         bool ok = file->printf("%sdef %s", indent, object->name());
         if (ok && object->base_count() > 0)
             ok = file->printf(":%s", object->base_name(0));

@@ -197,6 +197,7 @@ class scanner_t {
     scan_result_t bool_value();
     scan_result_t real_value();
     scan_result_t vector(uint32_t count, uint32_t first, bool quaternion, const char* what);
+    scan_result_t vector_piece(uint32_t count, uint32_t first, bool quaternion, const char* what);
     scan_result_t single(char c, const char* what);
     scan_result_t index();
     scan_result_t enum_value();
@@ -378,7 +379,29 @@ scan_result_t scanner_t::real_value() {
 
 // "(" r "," r ... ")": the counter walks the pieces, reals at the odd counts. A quaternion has
 // ";" after its first component.
+// The pieces follow each other here as long as only blanks separate them; a line end, a comment,
+// a directive or the end of the text goes back to the main loop, which handles them.
 scan_result_t scanner_t::vector(uint32_t count, uint32_t first, bool quaternion, const char* what) {
+    for (;;) {
+        const scan_result_t result = vector_piece(count, first, quaternion, what);
+        if (result != SCAN_MORE) {
+            return result;
+        }
+        uint32_t at = node.position;
+        while (at < node.length && is_blank(node.text[at])) {
+            ++at;
+        }
+        node.position = at;
+        const char next = at < node.length ? node.text[at] : '\n';
+        if (next == '\n' || next == '/' || next == '#' || next == '@') {
+            return SCAN_MORE;
+        }
+        v = {node.text + at, node.length - at};
+    }
+}
+
+scan_result_t scanner_t::vector_piece(uint32_t count, uint32_t first, bool quaternion,
+                                      const char* what) {
     const uint32_t step = lx.counter;
     const char c = v.at(0);
     if (step % 2 == 1) {

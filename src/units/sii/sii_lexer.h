@@ -13,9 +13,10 @@
 // piece. Relative paths are taken from the folder of the including file as they stand (no
 // normalisation); absolute ones only on the virtual file system (device kind 1). Included files
 // carry no magic and are never enciphered. Includes nest up to SII_INCLUDE_DEPTH_MAX deep, which
-// also stops a file that includes itself. A malformed directive (no path, a second path, a stray
-// character) is reported and skipped to its line end; a file that cannot be included fails the
-// request.
+// also stops a file that includes itself, and one load opens at most SII_INCLUDE_COUNT_MAX of
+// them, which stops a chain of files that each include the next several times. A malformed
+// directive (no path, a second path, a stray character) is reported and skipped to its line end; a
+// file that cannot be included fails the request.
 //
 // Values: the scanner converts numbers and strings and leaves the value of the last token in the
 // context (`token`, `signed_value`, `unsigned_value`, `bool_value`, `real_value`, `components`,
@@ -64,6 +65,7 @@ enum sii_state_t : uint32_t {
 };
 
 inline constexpr uint32_t SII_INCLUDE_DEPTH_MAX = 32;
+inline constexpr uint32_t SII_INCLUDE_COUNT_MAX = 1024;
 
 // One open text of the include chain.
 struct sii_file_node_t {
@@ -94,6 +96,7 @@ class sii_lexer_t {
     uint32_t include_return = SII_INITIAL;
     uint32_t counter = 0;   // progress inside vectors, quaternions and index parts
     uint32_t depth = 0;     // nested includes below the main text
+    uint32_t includes = 0;  // files included so far by this load
     bool have_path = false; // the current include directive has named its path
     string_heap_t scratch;  // include path
     string_heap_t token;    // name and string tokens; empty for a closing brace
@@ -120,5 +123,10 @@ bool sii_lex(sii_lexer_t& lexer);
 // file, innermost first, "Included at '<name>', line <n>:" with the line of its directive; once
 // the chain was left, "[unit] File '<name>':" with the name the load began with.
 void sii_lexer_report_context(const sii_lexer_t& lexer);
+// Reports "Expecting <what>, found '<text>'" after the context lines; text is length bytes.
+void sii_lexer_expecting(const sii_lexer_t& lexer, const char* what, const char* text,
+                         uint32_t length);
+// Bytes not yet scanned in the open texts of the include chain.
+uint64_t sii_lexer_remaining(const sii_lexer_t& lexer);
 
 } // namespace kelvo

@@ -44,6 +44,18 @@ bool include_resolve(const sii_lexer_t& lexer, mstring_t& out) {
     return out.assign_range(lexer.file->name, 0, 0, uint32_t(cut + 1)) && out.append(path);
 }
 
+// True, after "Expecting at most <limit> ..., found '<path>'", when used has reached limit.
+bool include_limit_reached(const sii_lexer_t& lexer, const string& path, uint32_t used,
+                           uint32_t limit, const char* what_format) {
+    if (used < limit) {
+        return false;
+    }
+    char what[64];
+    string_format_bounded(what, sizeof what, what_format, limit);
+    sii_lexer_expecting(lexer, what, path.c_str(), path.length());
+    return true;
+}
+
 // The whole file with two zero bytes appended; null after the message.
 char* include_read(file_t* file, const string& path, uint32_t& length) {
     const uint64_t size = file->get_size();
@@ -105,11 +117,10 @@ bool sii_lexer_include_line_end(sii_lexer_t& lexer) {
     if (!include_resolve(lexer, path)) {
         return false;
     }
-    if (lexer.depth >= SII_INCLUDE_DEPTH_MAX) {
-        char what[64];
-        string_format_bounded(what, sizeof what, "at most %u nested includes",
-                              SII_INCLUDE_DEPTH_MAX);
-        sii_lexer_expecting(lexer, what, path.c_str(), path.length());
+    if (include_limit_reached(lexer, path, lexer.depth, SII_INCLUDE_DEPTH_MAX,
+                              "at most %u nested includes") ||
+        include_limit_reached(lexer, path, lexer.includes, SII_INCLUDE_COUNT_MAX,
+                              "at most %u includes per load")) {
         return false;
     }
     auto_ptr_t<file_t> file(fs_open_on_device(FS_MODE_READ, path, lexer.device_kind));
@@ -134,8 +145,17 @@ bool sii_lexer_include_line_end(sii_lexer_t& lexer) {
     ++node->line;
     lexer.file = included;
     ++lexer.depth;
+    ++lexer.includes;
     lexer.state = lexer.include_return;
     return true;
+}
+
+uint64_t sii_lexer_remaining(const sii_lexer_t& lexer) {
+    uint64_t left = 0;
+    for (const sii_file_node_t* node = lexer.file; node; node = node->outer) {
+        left += node->length - node->position;
+    }
+    return left;
 }
 
 void sii_lexer_report_context(const sii_lexer_t& lexer) {

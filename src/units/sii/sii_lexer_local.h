@@ -7,10 +7,6 @@
 
 namespace kelvo {
 
-// Reports "Expecting <what>, found '<text>'" after the context lines; text is length bytes.
-void sii_lexer_expecting(const sii_lexer_t& lexer, const char* what, const char* text,
-                         uint32_t length);
-
 // The line end of an include directive at the current position (state SII_INCLUDE): includes
 // the named file, or reports the missing path and resumes. False when the request fails.
 bool sii_lexer_include_line_end(sii_lexer_t& lexer);

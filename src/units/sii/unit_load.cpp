@@ -215,14 +215,15 @@ bool unit_load_t::create_unit(const string& type_name) {
 // pointer value), the unit or proxy of that name, a new empty proxy when there is none. Null
 // after the message.
 unit_base_t* unit_load_t::bind_name(const string& name, unit_base_t* unit) {
-    string_heap_t full;
+    // Only a nameless reference needs a text of its own.
+    string_heap_t nameless_text;
     const bool nameless = name.c_str()[0] == '.';
-    if (!full.assign(nameless ? string(UNIT_AUTO_NAME_PREFIX) : name) ||
-        (nameless && !full.append(name))) {
+    if (nameless && (!nameless_text.assign(UNIT_AUTO_NAME_PREFIX) || !nameless_text.append(name))) {
         report_context();
         msg_error("[unit] Failed to set the name '%s' to proxy.", name.c_str());
         return nullptr;
     }
+    const string full = nameless ? string(nameless_text) : name;
     if (!unit_name_validate(full, false)) {
         report_context();
         msg_error("[unit] The unit name '%s' is in wrong format.", full.c_str());
@@ -328,6 +329,9 @@ bool unit_load_t::read_attributes() {
                       attribute->name, current_name.c_str(), type);
             return false;
         }
+        if (!count_fits_text(attribute)) {
+            return false;
+        }
         if (!unit_attr_request_capacity(current_unit, attribute, uint32_t(lexer->unsigned_value))) {
             report_context();
             msg_error("[unit] Failed to set the requested length of the array attribute '%s' of "
@@ -336,6 +340,24 @@ bool unit_load_t::read_attributes() {
             return false;
         }
     }
+}
+
+// A count line reserves room for elements that must follow as lines of their own, at least
+// "name[]:v" each, so a count the rest of the text cannot hold is refused rather than reserved.
+bool unit_load_t::count_fits_text(const unit_attribute_t* attribute) {
+    const uint64_t line = strlen(attribute->name) + 4;
+    const uint64_t most = sii_lexer_remaining(*lexer) / line;
+    const uint64_t count = lexer->unsigned_value;
+    if (count <= most) {
+        return true;
+    }
+    char what[96];
+    char found[24];
+    string_format_bounded(what, sizeof what,
+                          "at most %" PRIu64 " elements for the rest of the text", most);
+    string_format_bounded(found, sizeof found, "%" PRIu64, count);
+    sii_lexer_expecting(*lexer, what, found, uint32_t(strlen(found)));
+    return false;
 }
 
 // Ends the life of a unit that nothing of the load holds: it is queued for the next flush.

@@ -64,6 +64,7 @@ class unit_load_t {
     bool create_unit(const string& type_name);
     unit_base_t* bind_name(const string& name, unit_base_t* unit);
     bool read_attributes();
+    bool count_fits_text(const unit_attribute_t* attribute);
     bool read_value();
     bool read_text_value();
     bool read_float_value(uint32_t code);

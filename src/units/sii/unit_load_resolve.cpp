@@ -6,6 +6,7 @@
 #include "units/sii/unit_load.h"
 #include "units/unit_attribute_access.h"
 #include "units/unit_names.h"
+#include "units/unit_names_local.h"
 
 #include <algorithm>
 
@@ -97,15 +98,15 @@ bool unit_load_t::resolve_names_and_links() {
         if (!proxy) {
             continue;
         }
-        proxy->get_name(current_name);
         unit_base_t* target = proxy->target.get();
         if (!target) {
+            proxy->get_name(current_name);
             report_context();
             msg_warning("[unit] The pointer to '%s' looks like dangling pointer.",
                         current_name.c_str());
             continue;
         }
-        if (!target->is_unnamed_type() && !current_name.string_starts_with(UNIT_AUTO_NAME_PREFIX)) {
+        if (!target->is_unnamed_type() && !unit_name_is_automatic(proxy)) {
             unit_name_move(proxy, static_cast<unit_t*>(target));
         }
         for_each_attribute(target, UAT_LINK_PTR, [&](const unit_attribute_t* attribute) {

@@ -1,7 +1,13 @@
 // Helpers of the definition tree tests: a canonical dump of a tree, a parse of a literal text, and
-// a fixture that mounts a temporary host folder as the virtual root.
+// a fixture that mounts a temporary host folder as the virtual root and runs the memory server,
+// whose resource items hold the trees of extdefs lines.
 #pragma once
 
+#include "kernel/mm/m_manager.h"
+#include "kernel/mm/m_server.h"
+#include "kernel/process/process.h"
+#include "kernel/resource/resource.h"
+#include "kernel/sys/sys.h"
 #include "kernel/sys_messages.h"
 #include "support/root_folder_fixture.h"
 #include "ufs/ufs.h"
@@ -43,6 +49,33 @@ inline bool def_parse_text(const std::string& text, def_t& into, const char* fol
 class def_vfs_fixture : public root_folder_fixture {
   protected:
     def_vfs_fixture() : root_folder_fixture("kelvo_def_") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(root_folder_fixture::SetUp());
+        vprocess_pool_init();
+        sys_init();
+        memory_server_start();
+        ASSERT_NE(mm_get_manager(), nullptr);
+    }
+    // The trees made by a test must be gone by now. Cached `.def` items hold the items of their
+    // extdefs, so each flush frees one more level of them.
+    void TearDown() override {
+        for (uint32_t left = item_count(), was = left + 1; left < was;
+             was = left, left = item_count())
+            mm_flush_unused(nullptr);
+        vprocess_stop_all();
+        vprocess_run();
+        sys_shutdown();
+        root_folder_fixture::TearDown();
+    }
+
+    static uint32_t item_count() {
+        uint32_t n = 0;
+        for (const memory_manager_t::item_bucket_t& bucket : mm_get_manager()->buckets)
+            for (const c_item_t* item = bucket.head; item; item = item->bucket_next)
+                ++n;
+        return n;
+    }
 
     // Writes the tree through the writer into path; false when the writer fails.
     bool save(const def_t& tree, const std::string& path) const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "k3core/collections/traits/trait_copy.h"
+#include "k3core/collections/traits/trait_empty.h"
 #include "kernel/assert.h"
 
 #include <concepts>
@@ -201,13 +202,14 @@ class array_t {
         }
     }
 
-    // Adds n value-initialised elements (0, null, empty); false, nothing added, without room.
+    // Adds n elements in their empty state (empty_trait_t: 0, null, empty, the identity
+    // placement); false, nothing added, without room.
     bool grow_by(uint32_t n) {
         if (!ensure_room(n)) {
             return false;
         }
         for (uint32_t k = 0; k < n; ++k) {
-            ::new (static_cast<void*>(data_ + count_)) T();
+            empty_trait_t<T>::construct(data_ + count_);
             ++count_;
         }
         return true;

@@ -1,0 +1,259 @@
+#include "ode_fixture.h"
+
+#include "../kernel/sys_messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+using ode_scene_fixture_t = ode_fixture_t;
+
+// Counts the contacts its shape is told of.
+struct contact_count_t : physics_contact_listener_t {
+    void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t&,
+                    const vec3_t& normal) override {
+        ++count;
+        last_normal = normal;
+    }
+    uint32_t count = 0;
+    vec3_t last_normal = {};
+};
+
+// A unit box dropped from 2 m onto a two-triangle floor at y = 0.
+TEST_F(ode_scene_fixture_t, BoxComesToRestOnTrimeshFloorAndSleeps) {
+    floor_mesh(0.0f, 10.0f);
+    physics_actor_dynamic_t* body = body_at({0.3f, 2.0f, -0.2f});
+    physics_shape_t* shape = box(body, {1.0f, 1.0f, 1.0f});
+    contact_count_t contacts;
+    shape->set_listener(&contacts);
+    body->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
+    body->set_sleeping(false);
+    uint32_t steps = 0;
+    while (!body->is_sleeping() && steps < 300) {
+        run_steps(1);
+        ++steps;
+    }
+    EXPECT_TRUE(body->is_sleeping()) << "still awake after " << steps << " steps";
+    // 5 steps below the thresholds put it to sleep once it has landed (about 20 steps).
+    EXPECT_LT(steps, 90u);
+    EXPECT_NEAR(get_step_pose_world(body).position.y, 0.5f, 0.02f);
+    // The box is told of normals pointing from the floor towards itself.
+    EXPECT_GT(contacts.count, 0u);
+    EXPECT_NEAR(contacts.last_normal.y, 1.0f, 1e-3f);
+}
+
+// A ball dropped from 2 m on a fixed box: restitution is the product of the two bounces and
+// counts only above 0.0001 (0.01 x 0.01 is not above it).
+TEST_F(ode_scene_fixture_t, BouncesMultiply) {
+    struct bounce_case_t {
+        float ball, ground;
+        bool rebounds;
+    };
+    const bounce_case_t cases[] = {{1.0f, 0.9f, true}, {0.01f, 0.01f, false}, {1.0f, 0.0f, false}};
+    float x = 0.0f;
+    for (const bounce_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ball << " x " << c.ground);
+        scene->set_material(5, {c.ball, 0.0f, 0.0f});
+        scene->set_material(6, {c.ground, 0.0f, 0.0f});
+        box(nullptr, {4.0f, 1.0f, 4.0f}, {x, -0.5f, 0.0f}, 6);
+        physics_actor_dynamic_t* ball = body_at({x, 2.0f, 0.0f});
+        physics_shape_t* shape = new_shape();
+        shape->set_material(5);
+        shape->make_sphere(ball, 0.25f, nullptr);
+        ball->set_mass_sphere(1.0f, 0.25f);
+        ball->set_sleeping(false);
+        float lowest = 10.0f, highest_after = 0.0f;
+        for (int i = 0; i < 45; ++i) {
+            run_steps(1);
+            const float y = get_step_pose_world(ball).position.y;
+            if (y < lowest)
+                lowest = y;
+            else if (lowest < 0.35f)
+                highest_after = std::max(highest_after, y);
+        }
+        EXPECT_EQ(highest_after > 1.0f, c.rebounds) << highest_after;
+        x += 10.0f;
+    }
+}
+
+// A unit box on a floor box tilted 30 degrees about z: it slides unless the product of the two
+// frictions holds it (80 x 30 = 2400; any factor 0 gives 0).
+TEST_F(ode_scene_fixture_t, FrictionsMultiplyOnASlope) {
+    struct slope_case_t {
+        int32_t box_material, floor_material;
+        bool sticks;
+    };
+    const slope_case_t cases[] = {
+        {MAT_RUBBER, MAT_ROAD, true},
+        {MAT_RUBBER, MAT_ICE, false},
+        {MAT_ICE, MAT_ROAD, false},
+    };
+    const quat_t tilt = quat_from_axis_angle(30.0f * MATH_DEG_TO_RAD, {0.0f, 0.0f, 1.0f});
+    const vec3_t normal = quat_rotate_vec3({0.0f, 1.0f, 0.0f}, tilt);
+    float z = 0.0f;
+    for (const slope_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box_material << " on " << c.floor_material);
+        // The slope's surface passes through (0, 0, z); the box rests on it.
+        physics_shape_t* slope = new_shape();
+        slope->set_material(c.floor_material);
+        slope->make_box(nullptr, {40.0f, 1.0f, 10.0f}, nullptr);
+        slope->set_pose({vec3_t{0.0f, 0.0f, z} - normal * 0.5f, tilt});
+        const vec3_t start = vec3_t{0.0f, 0.0f, z} + normal * 0.5f;
+        physics_actor_dynamic_t* body = body_at(start);
+        set_pose_world(body, {start, tilt});
+        box(body, {1.0f, 1.0f, 1.0f}, {}, c.box_material);
+        body->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
+        body->set_sleeping(false);
+        run_steps(60);
+        const float moved = vec3_length(get_step_pose_world(body).position - start);
+        if (c.sticks)
+            EXPECT_LT(moved, 0.05f);
+        else
+            EXPECT_GT(moved, 2.0f);
+        z += 20.0f;
+    }
+}
+
+// A box of group a overlapping a fixed box of group b for one step.
+TEST_F(ode_scene_fixture_t, GroupTableDecidesWhichPairsMeet) {
+    struct pair_case_t {
+        int32_t a, b;
+        bool meet;
+    };
+    const pair_case_t cases[] = {{2, 3, false}, {3, 2, false}, {7, 1, true},
+                                 {1, 7, true},  {7, 7, false}, {3, 15, false},
+                                 {0, 0, true},  {3, 8, false}, {3, 14, true}};
+    float x = 0.0f;
+    for (const pair_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " against " << c.b);
+        box(nullptr, {1.0f, 1.0f, 1.0f}, {x, 0.0f, 0.0f}, MAT_ICE, c.b);
+        physics_actor_dynamic_t* body = body_at({x, 0.8f, 0.0f});
+        physics_shape_t* shape = box(body, {1.0f, 1.0f, 1.0f}, {}, MAT_ICE, c.a);
+        contact_count_t contacts;
+        shape->set_listener(&contacts);
+        body->set_sleeping(false);
+        run_steps(1);
+        EXPECT_EQ(contacts.count != 0, c.meet);
+        shape->set_listener(nullptr);
+        body->set_sleeping(true);
+        x += 10.0f;
+    }
+}
+
+TEST_F(ode_scene_fixture_t, OwnShapesAndFixedShapesNeverMeet) {
+    physics_actor_dynamic_t* body = body_at({0.0f, 0.0f, 0.0f});
+    physics_shape_t* first = box(body, {1.0f, 1.0f, 1.0f});
+    box(body, {1.0f, 1.0f, 1.0f});
+    physics_shape_t* fixed_a = box(nullptr, {1.0f, 1.0f, 1.0f}, {20.0f, 0.0f, 0.0f});
+    box(nullptr, {1.0f, 1.0f, 1.0f}, {20.0f, 0.2f, 0.0f});
+    contact_count_t own, fixed;
+    first->set_listener(&own);
+    fixed_a->set_listener(&fixed);
+    scene->set_gravity({0.0f, 0.0f, 0.0f});
+    body->set_sleeping(false);
+    run_steps(2);
+    EXPECT_EQ(own.count, 0u);
+    EXPECT_EQ(fixed.count, 0u);
+}
+
+// Rays straight down from y = 5: a fixed box whose top is at y = 1, a trimesh floor at y = 0.
+TEST_F(ode_scene_fixture_t, RaysDownReportUpwardNormalsAndDistances) {
+    physics_shape_t* floor = floor_mesh(0.0f, 10.0f);
+    physics_shape_t* block = box(nullptr, {1.0f, 1.0f, 1.0f}, {3.0f, 0.5f, 0.0f}, MAT_ICE, 8);
+    struct ray_case_t {
+        const char* name;
+        vec3_t origin;
+        int32_t group;
+        physics_shape_t* shape;
+        float distance;
+    };
+    const ray_case_t cases[] = {
+        {"box", {3.0f, 5.0f, 0.0f}, 0, block, 4.0f},
+        {"floor", {-3.0f, 5.0f, 0.0f}, 0, floor, 5.0f},
+        {"box seen by group 15", {3.0f, 5.0f, 0.0f}, 15, block, 4.0f},
+        {"floor unseen by group 15", {-3.0f, 5.0f, 0.0f}, 15, nullptr, PHYSICS_RAY_FAR},
+        {"beyond the length", {-3.0f, 20.0f, 0.0f}, 0, nullptr, PHYSICS_RAY_FAR},
+    };
+    for (const ray_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        physics_ray_collision_t hit;
+        EXPECT_EQ(ray_closest_world(scene, c.group, c.origin, {0.0f, -1.0f, 0.0f}, 10.0f, hit),
+                  c.shape != nullptr);
+        EXPECT_EQ(hit.shape, c.shape);
+        EXPECT_FLOAT_EQ(hit.distance, c.distance);
+        if (!c.shape)
+            continue;
+        EXPECT_NEAR(hit.normal.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(hit.normal.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(hit.normal.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(hit.position.y, 5.0f - c.distance, 1e-5f);
+    }
+
+    // Every hit, nearest first; a disabled shape is not hit.
+    array_dyn_t<physics_ray_collision_t> all;
+    EXPECT_EQ(ray_all_world(scene, 0, {3.0f, 5.0f, 0.0f}, {0.0f, -2.0f, 0.0f}, 10.0f, all), 2u);
+    ASSERT_EQ(all.count(), 2u);
+    EXPECT_EQ(all[0].shape, block);
+    EXPECT_EQ(all[1].shape, floor);
+    EXPECT_NEAR(all[1].distance, 5.0f, 1e-5f);
+    block->disable();
+    physics_ray_collision_t hit;
+    EXPECT_TRUE(ray_closest_world(scene, 0, {3.0f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 10.0f, hit));
+    EXPECT_EQ(hit.shape, floor);
+}
+
+TEST_F(ode_scene_fixture_t, RaysHitActorShapesWithTheirNormal) {
+    physics_actor_dynamic_t* body = body_at({0.0f, 2.0f, 0.0f});
+    physics_shape_t* shape = box(body, {2.0f, 2.0f, 2.0f});
+    // From the side, towards -x: the hit face looks along +x.
+    physics_ray_collision_t hit;
+    ASSERT_TRUE(ray_closest_world(scene, 0, {5.0f, 2.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, 10.0f, hit));
+    EXPECT_EQ(hit.shape, shape);
+    EXPECT_NEAR(hit.normal.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(hit.distance, 4.0f, 1e-5f);
+}
+
+TEST_F(ode_scene_fixture_t, CollectTrianglesOfTheFixedMeshesAShapeTouches) {
+    floor_mesh(0.0f, 10.0f);
+    // Overlapping the floor across the diagonal that splits its two triangles.
+    physics_actor_dynamic_t* body = body_at({0.0f, 0.4f, 0.0f});
+    physics_shape_t* probe = box(body, {1.0f, 1.0f, 1.0f});
+    array_dyn_t<physics_triangle_t> triangles;
+    EXPECT_EQ(scene->collect_triangles(probe, triangles), 2u);
+    for (const physics_triangle_t& t : triangles)
+        for (const vec3_t& v : t.vertex)
+            EXPECT_EQ(v.y, 0.0f);
+
+    set_position_world(body, {0.0f, 5.0f, 0.0f});
+    array_dyn_t<physics_triangle_t> none;
+    EXPECT_EQ(scene->collect_triangles(probe, none), 0u);
+}
+
+TEST_F(ode_scene_fixture_t, SolverSettingsAndGravity) {
+    dWorldID world = static_cast<dWorldID>(scene->get_backend_world());
+    EXPECT_DOUBLE_EQ(dWorldGetERP(world), 0.2);
+    EXPECT_NEAR(dWorldGetCFM(world), 0.00001, 1e-12);
+    EXPECT_EQ(dWorldGetQuickStepNumIterations(world), 20);
+    EXPECT_EQ(dWorldGetAutoDisableSteps(world), 5);
+    EXPECT_FLOAT_EQ(scene->get_gravity().y, -9.81f);
+    EXPECT_EQ(scene->get_backend_world() != nullptr, true);
+    EXPECT_NE(scene->get_static_space(), scene->get_actor_space());
+    EXPECT_EQ(server->get_backend(), nullptr);
+}
+
+TEST(ode_messages, LibraryReportsBecomeEngineMessages) {
+    physics_server_t* server = ode_create_server();
+    ASSERT_NE(server, nullptr);
+    captured_messages_t log;
+    dMessage(7, "note %d", 3);
+    EXPECT_TRUE(log.has("[Ode] 7: note 3", MSG_WARNING));
+    EXPECT_DEATH(dError(2, "bad %s", "thing"), "\\[Ode\\] 2: bad thing");
+    EXPECT_DEATH(dDebug(3, "internal"), "\\[Ode\\] 3: internal");
+    delete server;
+}
+
+} // namespace

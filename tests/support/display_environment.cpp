@@ -1,0 +1,42 @@
+// Linked into every program that needs a display (*_gl_test.cpp): the program connects to the
+// display once, before its first test, and stays connected until after its last, however many
+// times its tests open and close the window host. The GL driver stays loaded until the program
+// ends.
+#include "platform/plat_window.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kelvo {
+namespace {
+
+class display_environment_t : public testing::Environment {
+  public:
+    void SetUp() override {
+        const char* display = getenv("DISPLAY");
+        ASSERT_TRUE(plat_video_hold())
+            << "No display could be reached (DISPLAY=" << (display ? display : "unset") << ")";
+        held = true;
+        // SDL loads the GL library with the first window that can carry a GL context and
+        // unloads it with the last. Unloaded, the driver's memory that its globals still held
+        // looks lost to the leak checker, and every reload costs time.
+        gl_library = dlopen("libGL.so.1", RTLD_NOW);
+    }
+    void TearDown() override {
+        if (held)
+            plat_video_release();
+        held = false;
+    }
+
+  private:
+    bool held = false;
+    void* gl_library = nullptr; // never closed
+};
+
+testing::Environment* const display_environment =
+    testing::AddGlobalTestEnvironment(new display_environment_t);
+
+} // namespace
+} // namespace kelvo

@@ -1,0 +1,69 @@
+// Runs a built program (named by an environment variable the test command sets) as a copy in a
+// new temporary folder, from another folder and with HOME at "<folder>/home": the program
+// changes into its own folder and writes its log and crash log there.
+#pragma once
+
+#include "support/temp_folder.h"
+#include "support/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kelvo {
+
+struct program_result_t {
+    bool exited;
+    int exit_code;
+    std::string output; // standard output and standard error
+};
+
+class program_run_fixture : public testing::Test {
+  protected:
+    explicit program_run_fixture(const char* program_variable) : variable(program_variable) {}
+
+    void SetUp() override {
+        const char* built = getenv(variable);
+        ASSERT_NE(built, nullptr) << variable << " is not set";
+        ASSERT_FALSE(folder.empty());
+        std::filesystem::create_directory(folder / "home");
+        std::filesystem::copy_file(built, program);
+    }
+
+    program_result_t run(const std::vector<std::string>& args) const {
+        const std::filesystem::path output = folder / "output.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir("/") != 0)
+                _exit(126);
+            setenv("HOME", (folder / "home").c_str(), 1);
+            FILE* out = freopen(output.c_str(), "w", stdout);
+            if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
+                _exit(126);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                read_host_file(output)};
+    }
+
+    const char* variable;
+    temp_folder_t temp{"kelvo_program_"};
+    const std::filesystem::path& folder = temp.path();
+    const std::filesystem::path program = folder / "ombila";
+};
+
+} // namespace kelvo
