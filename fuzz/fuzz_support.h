@@ -1,9 +1,15 @@
 // Shared parts of the fuzz targets: the virtual file system made once per process with a device
-// that serves the current input as one file, and the cap on what a target reads of a file.
+// that serves the current input as one file, the memory server for targets whose files make
+// resource items, and the cap on what a target reads of a file.
 #pragma once
 
 #include "kernel/image_test_fixtures.h"
+#include "kernel/mm/m_server.h"
+#include "kernel/process/process.h"
+#include "kernel/resource/resource.h"
+#include "kernel/sys/sys.h"
 #include "ufs/ufs.h"
+#include "units/unit_system.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +52,28 @@ inline input_device_t& input_device() {
         return made;
     }();
     return *device;
+}
+
+// The scheduler and the memory server with its image loaders, started on first use and kept for
+// the whole run, as in the program.
+inline void start_memory_server() {
+    static const bool started = [] {
+        input_device();
+        kelvo::vprocess_pool_init();
+        kelvo::sys_init();
+        kelvo::memory_server_start();
+        return true;
+    }();
+    (void)started;
+}
+
+// Ends an input's resources as a frame would: units released by the input go with the deferred
+// destroy (releasing their items), unused items with the flush, and their units with the next
+// deferred destroy.
+inline void flush_resources() {
+    kelvo::unit_flush_deferred_destroy();
+    kelvo::mm_flush_unused(nullptr);
+    kelvo::unit_flush_deferred_destroy();
 }
 
 // Serves data as the virtual file path ("/input.def") and answers the path.

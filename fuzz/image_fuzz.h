@@ -7,11 +7,6 @@
 
 #include "fuzz_support.h"
 #include "kernel/image/image_decode.h"
-#include "kernel/mm/m_server.h"
-#include "kernel/process/process.h"
-#include "kernel/resource/resource.h"
-#include "kernel/sys/sys.h"
-#include "units/unit_system.h"
 
 namespace kelvo_fuzz {
 
@@ -19,18 +14,9 @@ namespace kelvo_fuzz {
 using image_decode_t = bool (*)(const std::string& bytes, image_test::heap_sink_t& sink);
 
 inline int load_image(const char* path, const uint8_t* data, size_t size, image_decode_t decode) {
-    static const bool started = [] {
-        input_device();
-        kelvo::vprocess_pool_init();
-        kelvo::sys_init();
-        kelvo::memory_server_start();
-        return true;
-    }();
-    (void)started;
+    start_memory_server();
     kelvo::mm_get_resource(kelvo::MM_GET_LOADED, serve_input(path, data, size), nullptr, 0);
-    // The units of flushed items wait for the deferred destroy, as after a frame.
-    kelvo::mm_flush_unused(nullptr);
-    kelvo::unit_flush_deferred_destroy();
+    flush_resources();
 
     image_test::heap_sink_t sink;
     decode(std::string(reinterpret_cast<const char*>(data), size), sink);

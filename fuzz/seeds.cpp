@@ -57,6 +57,9 @@ void zip_seeds() {
                     {"b.bin", "bzip2 data", 12},
                     {"c.bin", test_bytes(500, 3), 8, HOST_UNIX, 0xFFFFFFFF, 7}}));
     seed("zip", "empty.krv", zip_build({}));
+    // Once failed: folders named "." and ".." made the tree walk list a folder inside itself.
+    seed("zip", "dot_folders.krv",
+         zip_build({{"./", ""}, {"a/./", ""}, {"a/../", ""}, {"a/b.txt", "b", 0}}));
 }
 
 // Targa: every image type with each pixel depth it takes, raw and run-length encoded.
@@ -233,13 +236,15 @@ const char* const sii_texts[] = {
     " models[0]: \"/t/a.tga\"\n}\ntest_hooked : h {\n}\n}\n",
 };
 
+// SII texts that once failed: an array count that reserved gigabytes before any element.
+const char* const sii_failed_texts[] = {
+    "SiiNunit\n{\ntest_values : a {\n float4_array: 444444444\n}\n}\n",
+};
+
 // SII: the writer's text of units of every test class (every attribute type in its written
 // form, owners and links between them), plain and enciphered, and texts of the reader's
 // constructs.
 void sii_seeds() {
-    vprocess_pool_init();
-    sys_init();
-    memory_server_start();
     resource_unit_tie_t::install();
     {
         test_unit_system_t units;
@@ -285,13 +290,13 @@ void sii_seeds() {
         int i = 0;
         for (const char* text : sii_texts)
             seed("sii", "text" + std::to_string(i++) + ".sii", text);
+        i = 0;
+        for (const char* text : sii_failed_texts)
+            seed("sii", "failed" + std::to_string(i++) + ".sii", text);
         hold_root.reset();
     }
     unit_flush_deferred_destroy();
     unit_resource_tie_delete();
-    vprocess_stop_all();
-    vprocess_run();
-    sys_shutdown();
 }
 
 const char* const def_texts[] = {
@@ -358,6 +363,10 @@ int main(int argc, char** argv) {
     fs_device_t* root = ufs_mount(false, out_folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
     if (!root)
         return 1;
+    // The resource manager serves resource ties and shared extdefs files.
+    vprocess_pool_init();
+    sys_init();
+    memory_server_start();
     zip_seeds();
     tga_seeds();
     png_seeds();
@@ -366,6 +375,9 @@ int main(int argc, char** argv) {
     def_seeds();
     script_seeds();
     cipher_seeds();
+    vprocess_stop_all();
+    vprocess_run();
+    sys_shutdown();
     ufs_get_device()->unmount(root);
     delete root;
     fs_destroy_devices();
