@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
           libpng-dev libsdl2-dev libode-dev libogg-dev libvorbis-dev libtheora-dev flex bison
           xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils libiberty-dev
-          libfreetype-dev fonts-dejavu-core)
+          libfreetype-dev fonts-dejavu-core clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

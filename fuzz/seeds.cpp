@@ -1,0 +1,385 @@
+// Writes the seed corpus of every fuzz target into <folder>/<target>/, made by the tests' own
+// fixture writers (zip archives, Targa, PNG and DDS images) and by the program's writers (SII
+// units, `.def` trees, enciphered files), beside small texts of each format's constructs.
+#include "kernel/image_test_fixtures.h"
+#include "kernel/msg.h"
+#include "ufs/cipher_scramble.h"
+#include "ufs/ufs_test_util.h"
+#include "units/def/def.h"
+#include "units/sii_test_support.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace kelvo;
+using namespace image_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path out_folder;
+
+void seed(const char* target, const std::string& name, const std::string& bytes) {
+    write_host_file(out_folder / target / name, bytes);
+}
+
+// The header "3nK", version 1, the parameter and the scrambled bytes, as tools/encipher writes.
+std::string encipher(const std::string& plain, uint8_t parameter) {
+    std::string out("3nK\x01\x00", 5);
+    out += char(parameter);
+    std::string scrambled(plain.size(), '\0');
+    cipher_scramble(reinterpret_cast<const uint8_t*>(plain.data()),
+                    reinterpret_cast<uint8_t*>(scrambled.data()), plain.size(), parameter);
+    return out + scrambled;
+}
+
+void zip_seeds() {
+    using namespace ufs_test;
+    seed("zip", "stored_and_deflated.krv",
+         zip_build({{"def/", ""},
+                    {"def/world/road.def", test_bytes(3000, 1), 8},
+                    {"def/a.def", "def a { k:1 }", 0},
+                    {"empty.bin", "", 8},
+                    {"material/m.mat", test_bytes(200, 2), 8}},
+                   "comment"));
+    seed("zip", "hosts.krv",
+         zip_build({{"dos/", "", 0, HOST_MSDOS},
+                    {"dos/file.txt", "dos file", 0, HOST_MSDOS},
+                    {"ntfs/", "", 0, HOST_NTFS},
+                    {"ntfs/x.txt", "ntfs file", 8, HOST_NTFS},
+                    {"link", "target", 0, HOST_UNIX, 0120777u << 16}}));
+    seed("zip", "odd_entries.krv",
+         zip_build({{"a.txt", "first", 0},
+                    {"a.txt", "second", 0},
+                    {"b.bin", "bzip2 data", 12},
+                    {"c.bin", test_bytes(500, 3), 8, HOST_UNIX, 0xFFFFFFFF, 7}}));
+    seed("zip", "empty.krv", zip_build({}));
+    // Once failed: folders named "." and ".." made the tree walk list a folder inside itself.
+    seed("zip", "dot_folders.krv",
+         zip_build({{"./", ""}, {"a/./", ""}, {"a/../", ""}, {"a/b.txt", "b", 0}}));
+}
+
+// Targa: every image type with each pixel depth it takes, raw and run-length encoded.
+std::string tga_rle(const std::string& pixels, uint32_t pixel_bytes) {
+    std::string out;
+    const size_t n = pixels.size() / pixel_bytes;
+    for (size_t i = 0; i < n;) {
+        size_t run = 1;
+        while (i + run < n && run < 128 &&
+               pixels.compare(i * pixel_bytes, pixel_bytes, pixels, (i + run) * pixel_bytes,
+                              pixel_bytes) == 0)
+            ++run;
+        if (run > 1) {
+            out += char(0x80 | (run - 1));
+            out += pixels.substr(i * pixel_bytes, pixel_bytes);
+        } else {
+            out += char(0);
+            out += pixels.substr(i * pixel_bytes, pixel_bytes);
+        }
+        i += run;
+    }
+    return out;
+}
+
+void tga_seeds() {
+    struct kind_t {
+        const char* name;
+        uint8_t type;
+        uint8_t depth;
+        uint8_t map_bits;
+    };
+    const kind_t kinds[] = {{"bgr", 2, 24, 0},
+                            {"bgra", 2, 32, 0},
+                            {"grey", 3, 8, 0},
+                            {"mapped24", 1, 8, 24},
+                            {"mapped32", 1, 8, 32}};
+    for (const kind_t& k : kinds) {
+        for (uint8_t descriptor : {uint8_t(0x20), uint8_t(0x00)}) {
+            const uint32_t w = 4, h = 2, bytes = k.depth / 8;
+            std::string pixels;
+            for (uint32_t i = 0; i < w * h * bytes; ++i)
+                pixels += char(i < w * bytes ? 7 : i * 13);
+            std::string map;
+            const uint16_t map_length = k.map_bits ? 4 : 0;
+            for (uint32_t i = 0; i < map_length * (k.map_bits / 8u); ++i)
+                map += char(i * 29);
+            if (k.map_bits)
+                for (char& c : pixels)
+                    c = char(uint8_t(c) % map_length);
+            tga_header_t header{.type = k.type,
+                                .width = w,
+                                .height = h,
+                                .depth = k.depth,
+                                .descriptor = descriptor,
+                                .map_type = uint8_t(k.map_bits ? 1 : 0),
+                                .map_length = map_length,
+                                .map_bits = k.map_bits};
+            const std::string suffix = descriptor ? "_top" : "_bottom";
+            seed("tga", std::string(k.name) + suffix + ".tga", tga_header(header) + map + pixels);
+            header.type = uint8_t(k.type + 8);
+            seed("tga", std::string(k.name) + suffix + "_rle.tga",
+                 tga_header(header) + map + tga_rle(pixels, bytes));
+        }
+    }
+    seed("tga", "with_id.tga",
+         tga_header({.type = 3, .width = 2, .height = 2, .depth = 8, .id_length = 5}) + "ident" +
+             "abcd");
+}
+
+void png_seeds() {
+    struct kind_t {
+        const char* name;
+        int color;
+        int depth;
+        uint32_t channels;
+    };
+    const kind_t kinds[] = {
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, 3},         {"rgba", PNG_COLOR_TYPE_RGBA, 8, 4},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, 1},       {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},      {"grey2", PNG_COLOR_TYPE_GRAY, 2, 1},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, 1}, {"palette4", PNG_COLOR_TYPE_PALETTE, 4, 1}};
+    for (const kind_t& k : kinds) {
+        for (bool interlaced : {false, true}) {
+            png_image_t image{.width = 4,
+                              .height = 4,
+                              .color = k.color,
+                              .depth = k.depth,
+                              .interlaced = interlaced};
+            const uint32_t row_bytes = (4 * k.channels * uint32_t(k.depth) + 7) / 8;
+            for (uint32_t y = 0; y < 4; ++y) {
+                std::vector<uint8_t> row(row_bytes);
+                for (uint32_t x = 0; x < row_bytes; ++x)
+                    row[x] = uint8_t(k.color == PNG_COLOR_TYPE_PALETTE ? (x + y) % 3 : x * 40 + y);
+                image.rows.push_back(row);
+            }
+            if (k.color == PNG_COLOR_TYPE_PALETTE) {
+                image.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                image.trns = {0, 128};
+            }
+            seed("png", std::string(k.name) + (interlaced ? "_interlaced" : "") + ".png",
+                 png_encode(image));
+        }
+    }
+    seed("png", "header_only.png", png_signature_ihdr(16, 16, 8, 2));
+}
+
+void dds_seeds() {
+    struct kind_t {
+        const char* name;
+        dds_header_t header;
+        uint32_t block_bytes; // per 4x4 block, or 0 for pixel formats
+        uint32_t pixel_bytes;
+    };
+    const kind_t kinds[] = {
+        {"dxt1", {}, 8, 0},
+        {"dxt3", {.fourcc = "DXT3"}, 16, 0},
+        {"dxt5", {.fourcc = "DXT5"}, 16, 0},
+        {"bgra",
+         {.pf_flags = 0x41,
+          .fourcc = "\0\0\0\0",
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
+          .alpha = 0xFF000000},
+         0,
+         4},
+        {"rgb",
+         {.pf_flags = 0x40, .fourcc = "\0\0\0\0", .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000},
+         0,
+         3},
+        {"alpha", {.pf_flags = 0x2, .fourcc = "\0\0\0\0", .alpha = 0xFF}, 0, 1},
+        {"luminance", {.pf_flags = 0x20000, .fourcc = "\0\0\0\0", .red = 0xFF}, 0, 1},
+        {"luminance_alpha",
+         {.pf_flags = 0x20001, .fourcc = "\0\0\0\0", .red = 0xFF, .alpha = 0xFF00},
+         0,
+         2},
+    };
+    for (const kind_t& k : kinds) {
+        for (uint32_t levels : {1u, 3u}) {
+            dds_header_t header = k.header;
+            header.width = header.height = 8;
+            header.mip_count = levels;
+            if (levels > 1)
+                header.flags |= 0x20000;
+            std::string data = dds_header(header);
+            for (uint32_t l = 0, size = 8; l < levels; ++l, size = std::max(1u, size / 2)) {
+                const uint32_t blocks = (size + 3) / 4;
+                const uint32_t n =
+                    k.block_bytes ? blocks * blocks * k.block_bytes : size * size * k.pixel_bytes;
+                for (uint32_t i = 0; i < n; ++i)
+                    data += char(i * 7 + l);
+            }
+            seed("dds", std::string(k.name) + "_" + std::to_string(levels) + ".dds", data);
+        }
+    }
+}
+
+const char* const sii_texts[] = {
+    "SiiNunit\r\n{\r\nbase_vehicle_data : coach.city01 {\r\n name: city_coach\r\n"
+    " model: \"/vehicle/city_coach/body.kmd\"\r\n animated_model: \"null\"\r\n"
+    " look_name: default\r\n variant_name: \"\"\r\n"
+    " collision: \"/vehicle/city_coach/body.kmc\"\r\n rwheel_model: \"/vehicle/wheel/w1.kmd\"\r\n"
+    " wheel_mass: 80\r\n rwheel_positions: 2\r\n"
+    " rwheel_positions[0]: (&bf666666, &3ee66666, &40466666)\r\n"
+    " rwheel_positions[1]: (&3f666666, &3ee66666, &40466666)\r\n wheel_radius: &3ec28f5c\r\n"
+    " thook_position: (0, &3f333333, &c0b9999a)\r\n game_points: 250\r\n}\r\n\r\n}\r\n",
+    "SiiNunit\n{\ntest_values : a {\n@include \"/unit/input.sii\"\n}\n}\n",
+    "SiiNunit\n{\n# comment\n// comment\n/* block\ncomment */\ntest_values : .b {\n"
+    " int_array[]: 1\n int_array[]: -2\n float_value: 1.5e3\n string_value: \"x\\ty\\\"\"\n"
+    " bool_array: 2\n bool_array[0]: true\n bool_array[1]: false\n token_value: abc_1\n"
+    " link_value: a\n owner_value: _nameless.12ab\n}\ntest_values : _nameless.12ab {\n}\n"
+    "test_values : a {\n}\n}\n",
+    "SiiNunit\n{\ntest_code : c {\n code: 1\n}\ntest_extra : e {\n models: 1\n"
+    " models[0]: \"/t/a.tga\"\n}\ntest_hooked : h {\n}\n}\n",
+};
+
+// SII texts that once failed: an array count that reserved gigabytes before any element.
+const char* const sii_failed_texts[] = {
+    "SiiNunit\n{\ntest_values : a {\n float4_array: 444444444\n}\n}\n",
+};
+
+// SII: the writer's text of units of every test class (every attribute type in its written
+// form, owners and links between them), plain and enciphered, and texts of the reader's
+// constructs.
+void sii_seeds() {
+    resource_unit_tie_t::install();
+    {
+        test_unit_system_t units;
+        for (const unit_descriptor_t* d : {&test_vehicle_u::descriptor, &test_extra_u::descriptor,
+                                           &test_code_u::descriptor, &test_hooked_u::descriptor})
+            units.bank.register_type(d);
+        auto make = [&units](const unit_descriptor_t* d, const char* name) {
+            unit_base_t* unit = units.system.create_unit(d);
+            if (name)
+                unit_set_name(true, name, static_cast<unit_t*>(unit));
+            return unit;
+        };
+        auto* root = static_cast<test_values_u*>(make(&test_values_u::descriptor, "root"));
+        auto* a = static_cast<test_values_u*>(make(&test_values_u::descriptor, nullptr));
+        auto* l = static_cast<test_values_u*>(make(&test_values_u::descriptor, "l"));
+        owner_ptr_t<unit_base_t> hold_root(root);
+        owner_ptr_t<unit_base_t> hold_l(l);
+        root->owner_value = a;
+        root->link_value = l;
+        a->link_value = root;
+        root->int_array.append_copy(0xFFFFFFFF, -7);
+        root->int_array.append_copy(0, 1 << 30);
+        root->float_array.append_copy(0xFFFFFFFF, 0.1f);
+        owner_ptr_t<unit_base_t> leaf(make(&test_leaf_u::descriptor, "leaf"));
+        owner_ptr_t<unit_base_t> vehicle(make(&test_vehicle_u::descriptor, "coach.city01"));
+        owner_ptr_t<unit_base_t> bare(make(&test_bare_u::descriptor, nullptr));
+        const std::pair<const char*, unit_base_t*> saved[] = {{"values", root},
+                                                              {"leaf", leaf.get()},
+                                                              {"vehicle", vehicle.get()},
+                                                              {"bare", bare.get()}};
+        for (const auto& [name, unit] : saved) {
+            auto_ptr_t<file_t> file(fs_create("/out.sii"));
+            unit_save_t saver(file.get(), UTM_ALL);
+            saver.add(unit);
+            saver.write();
+            saver.clear();
+            file.reset();
+            const std::string text = read_host_file(out_folder / "out.sii");
+            seed("sii", std::string(name) + ".sii", text);
+            seed("sii", std::string(name) + "_enciphered.sii", encipher(text, 0x5C));
+        }
+        fs::remove(out_folder / "out.sii");
+        int i = 0;
+        for (const char* text : sii_texts)
+            seed("sii", "text" + std::to_string(i++) + ".sii", text);
+        i = 0;
+        for (const char* text : sii_failed_texts)
+            seed("sii", "failed" + std::to_string(i++) + ".sii", text);
+        hold_root.reset();
+    }
+    unit_flush_deferred_destroy();
+    unit_resource_tie_delete();
+}
+
+const char* const def_texts[] = {
+    "# comment\n// comment\ndef base { k:1 hex:0x10 oct:010 flag:TRUE }\n"
+    "def a : base { j:\"two words\" p:\"< 1 2 3 >\" y:f(2) def b { k:-0.5 } }\n"
+    "def x { def y { k:1 } } def c : /x.y {}\n",
+    "def a { x:1 } def A { y:3 z:4 }\ndef a { def b { k:1 } } def a { def b { j:2 } }\n",
+    "@include \"/def/input.def\"\ndef a {}\n",
+    "extdefs \"/def/input.def\"\nextdefs \"other.def\"\n",
+    "def a { x:\"open",
+};
+
+// `.def`: texts of the grammar's constructs and the writer's form of their trees.
+void def_seeds() {
+    int i = 0;
+    for (const char* text : def_texts) {
+        const std::string name = "text" + std::to_string(i++);
+        seed("def", name + ".def", text);
+        def_t tree;
+        if (!def_parse_buffer(uint32_t(strlen(text)), text, &tree, "", "(mem buffer)"))
+            continue;
+        auto_ptr_t<file_t> file(fs_create("/out.def"));
+        tree.write(file.get(), "", -1);
+        file.reset();
+        seed("def", name + "_written.def", read_host_file(out_folder / "out.def"));
+        seed("def", name + "_enciphered.def", encipher(text, 7));
+    }
+    fs::remove(out_folder / "out.def");
+}
+
+const char* const script_texts[] = {
+    ("set g_number 12\nset g_name \"two words\" # comment\r\nuset late_value 3\n"
+     "echo $g_number ${g_name}\ng_ratio 0.25\ng_ratio\n"),
+    "set g_locked 2\nset g_checked xyz\nset g_checked \\#escaped\nunknown_command 1\n\n\n",
+    "exec /home/input.cfg\necho nested\n",
+    "exec\nexec /missing.cfg\necho\nset\nuset\nset g_new\n",
+};
+
+void script_seeds() {
+    int i = 0;
+    for (const char* text : script_texts)
+        seed("script", "text" + std::to_string(i++) + ".cfg", text);
+}
+
+void cipher_seeds() {
+    seed("cipher", "plain.bin", "SiiNunit\n{\n}\n");
+    seed("cipher", "empty_enciphered.bin", encipher("", 1));
+    for (uint8_t parameter : {uint8_t(0), uint8_t(0x5C), uint8_t(255)})
+        seed("cipher", "enciphered_" + std::to_string(parameter) + ".bin",
+             encipher("def a { k:1 }\n" + ufs_test::test_bytes(300, parameter), parameter));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    msg_stdout_open();
+    out_folder = argv[1];
+    fs::create_directories(out_folder);
+    fs_create_devices();
+    fs_device_t* root = ufs_mount(false, out_folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    if (!root)
+        return 1;
+    // The resource manager serves resource ties and shared extdefs files.
+    vprocess_pool_init();
+    sys_init();
+    memory_server_start();
+    zip_seeds();
+    tga_seeds();
+    png_seeds();
+    dds_seeds();
+    sii_seeds();
+    def_seeds();
+    script_seeds();
+    cipher_seeds();
+    vprocess_stop_all();
+    vprocess_run();
+    sys_shutdown();
+    ufs_get_device()->unmount(root);
+    delete root;
+    fs_destroy_devices();
+    return 0;
+}
