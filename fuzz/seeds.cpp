@@ -164,6 +164,9 @@ void png_seeds() {
         }
     }
     seed("png", "header_only.png", png_signature_ihdr(16, 16, 8, 2));
+    // Once failed: a text chunk declaring 1.7 GB was allocated and cleared whole.
+    seed("png", "huge_chunk.png",
+         png_signature_ihdr(4, 4, 4, 3) + std::string("\x69\x43\x43\x50zTXt", 8) + "xx");
 }
 
 void dds_seeds() {
@@ -339,6 +342,9 @@ void script_seeds() {
     int i = 0;
     for (const char* text : script_texts)
         seed("script", "text" + std::to_string(i++) + ".cfg", text);
+    // Once failed: a script that runs itself three times ran 3^16 times.
+    seed("script", "exec_thrice.cfg",
+         "exec /home/input.cfg\nexec /home/input.cfg\nexec /home/input.cfg\n");
 }
 
 void cipher_seeds() {

@@ -49,5 +49,20 @@ TEST_F(exec_fixture, self_running_script_stops_at_the_nesting_limit) {
     EXPECT_EQ(messages.count("once", MSG_INFO), 1u);
 }
 
+// A script that runs itself twice ran 2^16 times before the depth limit stopped it.
+TEST_F(exec_fixture, one_exec_runs_a_bounded_number_of_scripts) {
+    write_file("twice.cfg", "exec /twice.cfg /twice.cfg\n");
+    EXPECT_EQ(cmd_execute("exec /twice.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("[sys] Executing /twice.cfg ...", MSG_INFO), 1024u);
+    EXPECT_TRUE(messages.has("[sys] Failed to execute (/twice.cfg), one exec runs at most 1024 "
+                             "scripts.",
+                             MSG_ERROR));
+
+    // The next outermost exec starts counting afresh.
+    write_file("one.cfg", "echo once\n");
+    EXPECT_EQ(cmd_execute("exec /one.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("once", MSG_INFO), 1u);
+}
+
 } // namespace
 } // namespace kelvo

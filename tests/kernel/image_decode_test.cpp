@@ -301,6 +301,11 @@ TEST(png_decode, BrokenAndOversizedFilesAreRefused) {
          "[png] The image '/p.png' needs 4294967320 bytes, more than we can handle.", false},
         {"larger than the limit", png_signature_ihdr(8192, 8192, 8, 6) + png_chunk("IDAT", "x"),
          "[png] The image '/p.png' needs 268435480 bytes, more than we can handle.", false},
+        // A text chunk declaring 1.7 GB was allocated and cleared whole before its bytes were
+        // read (seconds); it is skipped unread now, and the file ends inside it.
+        {"chunk of 1.7 GB",
+         png_signature_ihdr(4, 4, 8, 2) + std::string("\x6a\x00\x00\x00zTXt", 8) + "xx",
+         "[png] error reading image file /p.png", false},
     };
     for (const png_bad_t& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,9 +12,13 @@ namespace {
 
 // "exec" of a script that runs itself, directly or through others, stops here.
 constexpr uint32_t exec_depth_max = 16;
+// Scripts run by one outermost "exec", nested ones included: a script that runs itself twice
+// would otherwise run 2^16 times before the depth limit stops it.
+constexpr uint32_t exec_files_max = 1024;
 constexpr uint64_t exec_size_limit = 0x100000000ull;
 
 uint32_t exec_depth = 0;
+uint32_t exec_files = 0;
 
 // Reads and runs one script; false when the file cannot be opened (no further paths then).
 bool exec_file(const char* path) {
@@ -58,10 +62,18 @@ int32_t kernel_cmd_exec(cmd_call_t* call) {
                   call->args[1].c_str(), exec_depth_max);
         return CMD_FAILED;
     }
+    if (exec_depth == 0)
+        exec_files = 0;
     ++exec_depth;
-    for (uint32_t i = 1; i < call->args.count(); ++i)
+    for (uint32_t i = 1; i < call->args.count(); ++i) {
+        if (++exec_files > exec_files_max) {
+            msg_error("[sys] Failed to execute (%s), one exec runs at most %u scripts.",
+                      call->args[i].c_str(), exec_files_max);
+            break;
+        }
         if (!exec_file(call->args[i].c_str()))
             break;
+    }
     --exec_depth;
     return CMD_DONE;
 }

@@ -13,6 +13,8 @@ namespace kelvo {
 namespace {
 
 constexpr uint32_t PNG_SIGNATURE_SIZE = 8;
+// The largest chunk kept in memory while reading (image data is streamed, not kept whole).
+constexpr png_alloc_size_t PNG_CHUNK_BYTES_MAX = 8u << 20;
 
 struct png_reader_t {
     file_t* file;
@@ -127,6 +129,14 @@ bool png_load(file_t* file, const char* name, img_sink_t& sink) {
         msg_error("[png] failed to create read struct");
         return false;
     }
+    // The library reads some ancillary chunks whole into memory, after clearing a block of the
+    // size the chunk declares (a 67-byte file could ask for gigabytes). The loader needs none of
+    // them: they are skipped unread, and any other chunk is held to a bound.
+    static const png_byte skipped_chunks[] = "iCCP\0sPLT\0tEXt\0zTXt\0iTXt\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped_chunks,
+                                int(sizeof skipped_chunks / 5));
+    png_set_chunk_malloc_max(png, PNG_CHUNK_BYTES_MAX);
     png_infop info = png_create_info_struct(png);
     if (!info) {
         msg_error("[png] failed to create info struct");
