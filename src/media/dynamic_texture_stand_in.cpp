@@ -13,7 +13,9 @@ std::vector<dynamic_texture_t*>& registered() {
 
 } // namespace
 
-void dynamic_texture_add(dynamic_texture_t* texture) { registered().push_back(texture); }
+void dynamic_texture_add(dynamic_texture_t* texture) {
+    registered().push_back(texture);
+}
 
 void dynamic_texture_remove(dynamic_texture_t* texture) {
     std::vector<dynamic_texture_t*>& list = registered();

@@ -176,8 +176,7 @@ bool ogg_stream_t::decode(double time) {
                 plane.width = info.pic_width >> shift;
                 plane.height = info.pic_height >> shift;
                 plane.stride = frame[i].stride;
-                plane.data = frame[i].data +
-                             ptrdiff_t(info.pic_y >> shift) * frame[i].stride +
+                plane.data = frame[i].data + ptrdiff_t(info.pic_y >> shift) * frame[i].stride +
                              (info.pic_x >> shift);
             }
             frame_time = th_granule_time(decoder, granule);

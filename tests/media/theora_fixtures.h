@@ -90,9 +90,8 @@ inline std::string encode_video(const video_desc_t& d) {
             planes[p].assign(size_t(w) * h, 0);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) // the padding repeats the picture's edge
-                    planes[p][y * w + x] =
-                        (unsigned char)pixel(p, frame, int(std::min(x, pw - 1)),
-                                             int(std::min(y, ph - 1)));
+                    planes[p][y * w + x] = (unsigned char)pixel(p, frame, int(std::min(x, pw - 1)),
+                                                                int(std::min(y, ph - 1)));
             buffer[p].width = int(w);
             buffer[p].height = int(h);
             buffer[p].stride = int(w);
@@ -111,6 +110,37 @@ inline std::string encode_video(const video_desc_t& d) {
     th_comment_clear(&comment);
     th_encode_free(encoder);
     th_info_clear(&info);
+    return out;
+}
+
+// The pages of an Ogg file, in order.
+inline std::vector<std::string> split_pages(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, long(file.size()));
+    std::vector<std::string> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1)
+        pages.push_back(
+            std::string(reinterpret_cast<const char*>(page.header), size_t(page.header_len)) +
+            std::string(reinterpret_cast<const char*>(page.body), size_t(page.body_len)));
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// Two files multiplexed into one: the first page of each (first's first), then their other
+// pages taking turns.
+inline std::string multiplex(const std::string& first, const std::string& second) {
+    const std::vector<std::string> a = split_pages(first), b = split_pages(second);
+    std::string out = a[0] + b[0];
+    for (size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size())
+            out += a[i];
+        if (i < b.size())
+            out += b[i];
+    }
     return out;
 }
 

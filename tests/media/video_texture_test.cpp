@@ -2,11 +2,11 @@
 // planes, the clock over large steps and the loop, and files that give no video.
 #include "kernel/image/image.h"
 #include "kernel/resource_test_fixture.h"
+#include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "media/theora_fixtures.h"
 #include "media/video_texture.h"
 #include "render/r_texobj.h"
-#include "kernel/startup/render_steps.h"
 #include "sound/ogg_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ class VideoTextureTest : public resource_fixture {
     }
     bool has_error_ending(const std::string& text) const {
         for (const std::string& line : messages.texts(MSG_ERROR))
-            if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(),
-                                                           text) == 0)
+            if (line.size() >= text.size() &&
+                line.compare(line.size() - text.size(), text.size(), text) == 0)
                 return true;
         return false;
     }
@@ -106,6 +106,22 @@ TEST_F(VideoTextureTest, TheVideoLoopsFromFrameZero) {
     // Frame k is shown up to 0.1 (k + 1) s; the step past the end (0.56 s) keeps the last frame
     // and the next one starts again. Steps of 0.07 s keep the clock off the frames' bounds.
     const int expected[] = {0, 1, 2, 2, 3, 4, 4, 4, 0, 1, 2, 2, 3, 4, 4, 4, 0, 1};
+    for (int i = 0; i < int(std::size(expected)); ++i) {
+        video.update(0.07f);
+        EXPECT_EQ(frame_shown(video), expected[i]) << "update " << i;
+    }
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(VideoTextureTest, TheVideoIsFoundBehindAnotherStream) {
+    // A sound stream begins first; the file is read in several chunks.
+    const std::string file = theora_test::multiplex(ogg_test::encode_tone(2, 44100, 88200, 440.0),
+                                                    theora_test::encode_video(video_desc_t{}));
+    ASSERT_GT(file.size(), 3 * 4096u);
+    write_file("/video/muxed.ogv", file);
+    video_texture_t video("/video/muxed.ogv");
+    ASSERT_NE(video.plane(VIDEO_PLANE_V), nullptr);
+    const int expected[] = {0, 1, 2, 2, 3, 4, 4, 4, 0, 1};
     for (int i = 0; i < int(std::size(expected)); ++i) {
         video.update(0.07f);
         EXPECT_EQ(frame_shown(video), expected[i]) << "update " << i;
