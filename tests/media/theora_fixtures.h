@@ -1,0 +1,147 @@
+// Ogg Theora videos made by the tests with libtheora's encoder: frames of smooth gradients whose
+// level steps with the frame number, so that each frame's pixels are known and frames are told
+// apart well beyond the codec's error.
+#pragma once
+
+#include <ogg/ogg.h>
+#include <theora/theoraenc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo::theora_test {
+
+// The encoded values of plane (0 Y, 1 U, 2 V) at picture position (x, y) of frame.
+inline int pixel(int plane, int frame, int x, int y) {
+    switch (plane) {
+    case 0:
+        return 20 + 3 * x + 2 * y + 25 * frame;
+    case 1:
+        return 40 + 2 * x + 3 * y + 20 * frame;
+    default:
+        return 220 - 2 * x - 3 * y - 20 * frame;
+    }
+}
+
+struct video_desc_t {
+    uint32_t width = 33;
+    uint32_t height = 17;
+    int frames = 5;
+    th_pixel_fmt format = TH_PF_420;
+    bool break_comment_header = false; // the second header packet is no Theora header
+};
+
+// A file of the video at 10 frames a second, its picture at the top left of the coded frame.
+inline std::string encode_video(const video_desc_t& d) {
+    th_info info;
+    th_info_init(&info);
+    info.frame_width = (d.width + 15) & ~15u;
+    info.frame_height = (d.height + 15) & ~15u;
+    info.pic_width = d.width;
+    info.pic_height = d.height;
+    info.pic_x = 0;
+    info.pic_y = 0;
+    info.fps_numerator = 10;
+    info.fps_denominator = 1;
+    info.aspect_numerator = 1;
+    info.aspect_denominator = 1;
+    info.colorspace = TH_CS_UNSPECIFIED;
+    info.pixel_fmt = d.format;
+    info.target_bitrate = 0;
+    info.quality = 63;
+    th_enc_ctx* encoder = th_encode_alloc(&info);
+    th_comment comment;
+    th_comment_init(&comment);
+
+    std::string out;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x7E0);
+    ogg_page page;
+    auto put_page = [&out](const ogg_page& p) {
+        out.append(reinterpret_cast<const char*>(p.header), size_t(p.header_len));
+        out.append(reinterpret_cast<const char*>(p.body), size_t(p.body_len));
+    };
+    ogg_packet packet;
+    for (int n = 0; th_encode_flushheader(encoder, &comment, &packet) > 0; ++n) {
+        std::vector<unsigned char> bytes(packet.packet, packet.packet + packet.bytes);
+        if (n == 1 && d.break_comment_header)
+            bytes[0] = 0x85;
+        packet.packet = bytes.data();
+        ogg_stream_packetin(&stream, &packet);
+        if (n == 0) // the first page holds the first header alone
+            while (ogg_stream_flush(&stream, &page))
+                put_page(page);
+    }
+    while (ogg_stream_flush(&stream, &page))
+        put_page(page);
+
+    const uint32_t cw = d.format == TH_PF_444 ? info.frame_width : info.frame_width / 2;
+    const uint32_t ch = d.format == TH_PF_420 ? info.frame_height / 2 : info.frame_height;
+    const uint32_t sizes[3][2] = {{info.frame_width, info.frame_height}, {cw, ch}, {cw, ch}};
+    std::vector<unsigned char> planes[3];
+    for (int frame = 0; frame < d.frames; ++frame) {
+        th_ycbcr_buffer buffer;
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t w = sizes[p][0], h = sizes[p][1];
+            const uint32_t pw = p == 0 ? d.width : d.width * w / info.frame_width;
+            const uint32_t ph = p == 0 ? d.height : d.height * h / info.frame_height;
+            planes[p].assign(size_t(w) * h, 0);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) // the padding repeats the picture's edge
+                    planes[p][y * w + x] = (unsigned char)pixel(p, frame, int(std::min(x, pw - 1)),
+                                                                int(std::min(y, ph - 1)));
+            buffer[p].width = int(w);
+            buffer[p].height = int(h);
+            buffer[p].stride = int(w);
+            buffer[p].data = planes[p].data();
+        }
+        th_encode_ycbcr_in(encoder, buffer);
+        while (th_encode_packetout(encoder, frame == d.frames - 1, &packet) > 0) {
+            ogg_stream_packetin(&stream, &packet);
+            while (ogg_stream_pageout(&stream, &page))
+                put_page(page);
+        }
+    }
+    while (ogg_stream_flush(&stream, &page))
+        put_page(page);
+    ogg_stream_clear(&stream);
+    th_comment_clear(&comment);
+    th_encode_free(encoder);
+    th_info_clear(&info);
+    return out;
+}
+
+// The pages of an Ogg file, in order.
+inline std::vector<std::string> split_pages(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, long(file.size()));
+    std::vector<std::string> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1)
+        pages.push_back(
+            std::string(reinterpret_cast<const char*>(page.header), size_t(page.header_len)) +
+            std::string(reinterpret_cast<const char*>(page.body), size_t(page.body_len)));
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// Two files multiplexed into one: the first page of each (first's first), then their other
+// pages taking turns.
+inline std::string multiplex(const std::string& first, const std::string& second) {
+    const std::vector<std::string> a = split_pages(first), b = split_pages(second);
+    std::string out = a[0] + b[0];
+    for (size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size())
+            out += a[i];
+        if (i < b.size())
+            out += b[i];
+    }
+    return out;
+}
+
+} // namespace kelvo::theora_test
