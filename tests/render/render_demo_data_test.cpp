@@ -1,5 +1,6 @@
-// The demo data of data/base: its effects, materials, texture states and texture objects load
-// through the render loaders without an error.
+// The demo data of data/base, as staged for packing with the generated images and texture
+// objects: its effects, materials, texture states and texture objects load through the render
+// loaders without an error.
 #include "kernel/sys_messages.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_material.h"
