@@ -2,6 +2,7 @@
 // objects: its effects, materials, texture states and texture objects load through the render
 // loaders without an error.
 #include "kernel/sys_messages.h"
+#include "kernel/image/image.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_material.h"
 #include "render/r_rfx.h"
@@ -85,6 +86,25 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     r_effect_man_deactivate();
     r_effect_man_free();
     mm_flush_unused(nullptr);
+}
+
+// The images are written at build time from their text descriptions: the checker's top-left
+// block is light, the blocks right of it and below it dark.
+TEST_F(RenderDemoDataTest, GeneratedImagesHoldTheirDescribedPixels) {
+    c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
+                                        string("/material/demo/checker.tga"), nullptr, 0);
+    ASSERT_NE(item.get(), nullptr);
+    item->drop_reference();
+    c_item_guard_t locked(item.get());
+    const auto* image = static_cast<const hbmp_t*>(locked.data);
+    ASSERT_EQ(image->width, 16);
+    ASSERT_EQ(image->height, 16);
+    ASSERT_EQ(image->format, uint32_t(HBMP_BGR));
+    const uint32_t stride = 16 * 3;
+    EXPECT_EQ(image->mip0[0], 0xe6);
+    EXPECT_EQ(image->mip0[4 * 3], 0x3c);
+    EXPECT_EQ(image->mip0[4 * stride], 0x3c);
+    EXPECT_EQ(image->mip0[4 * stride + 4 * 3], 0xe6);
 }
 
 } // namespace
