@@ -13,6 +13,7 @@
 #pragma once
 
 #include "gl/gl_api.h"
+#include "kernel/mm/c_item.h"
 #include "kernel/window/oswindow.h"
 #include "render/r_context.h"
 #include "render/r_viewport.h"
@@ -131,7 +132,7 @@ struct gl_context_t : r_context_base_t {
     void draw_render_items(r_queue_t*) override {}
     void open_context() override;
     void close_context() override;
-    void texture_free(c_item_t*) override {}
+    void texture_free(c_item_t* texture) override;
     void hw_load(c_item_t*) override {}
     void hw_free(c_item_t*) override {}
     void begin_surface_target(c_item_t*, r_surface_type_t) override {}
@@ -143,6 +144,15 @@ struct gl_context_t : r_context_base_t {
     render_item_t* create_render_item() override { return nullptr; }
     void destroy_render_item(render_item_t*) override {}
     void reset_pipeline_cache() override {}
+
+    // The GL texture operations (gl_texture.cpp). create: a GL texture with the sampling state
+    // of the texture object, bound on the active unit; allocate: empty images for rendering
+    // into; upload: the map images; update: the changed maps. The last three work on the
+    // texture bound on the active unit.
+    virtual bool texture_create(c_item_t* texture);
+    virtual void texture_allocate(c_item_t* texture);
+    virtual void texture_upload(c_item_t* texture);
+    virtual void texture_update(c_item_t* texture);
 
     // Whether the context draws with multisampling (sample alpha-to-coverage needs it).
     virtual bool multisampled() const { return false; }
@@ -193,6 +203,15 @@ struct gl_context_t : r_context_base_t {
     gl_unit_state_t units[GL_CONTEXT_UNITS];
     uint32_t active_unit = 0;
     uint32_t client_active_unit = 0;
+    // The bound vertex shader, fragment shader and program items, one reference each.
+    c_item_ptr_t bound_vertex_shader;
+    c_item_ptr_t bound_fragment_shader;
+    c_item_ptr_t bound_program;
+    // The program last bound of each kind (vp, fp, NV fragment program, ATI fragment shader).
+    c_item_t* current_vp = nullptr;
+    c_item_t* current_fp = nullptr;
+    c_item_t* current_nvfp = nullptr;
+    c_item_t* current_atifs = nullptr;
     // Program targets bound (the binding code sets them).
     uint8_t arb_vertex_program_bound = 0;
     uint8_t arb_fragment_program_bound = 0;

@@ -33,6 +33,13 @@ void effect_pass_u::destroy() {
     unit_t::destroy();
 }
 
+// Placeholders until the draw path lands: a pass binds nothing.
+void effect_pass_u::update(r_proto_t*) {}
+void effect_pass_u::bind_vertex_data(r_proto_t*) {}
+void effect_pass_u::bind_fragment_params(r_proto_t*) {}
+void effect_pass_u::apply_proto_state(r_proto_t*) {}
+void effect_pass_u::bind_samplers(r_proto_t*) {}
+
 bool effect_pass_u::init(r_context_t* target) {
     context = target;
     return true;

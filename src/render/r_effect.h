@@ -16,6 +16,8 @@ namespace kelvo {
 
 class r_context_t;
 class effect_u;
+struct r_proto_t;
+struct r_queue_t;
 
 // "effect_pass": one pass; concrete passes override init to bind their names.
 class effect_pass_u : public unit_t {
@@ -28,6 +30,14 @@ class effect_pass_u : public unit_t {
     // Drops the four files and the link to the effect, then as the base.
     void destroy() override;
 
+    // The per-proto steps of the draw loop, in the order a context calls them: update (derived
+    // values before anything is bound), bind_vertex_data (streams and vertex parameters),
+    // bind_fragment_params, apply_proto_state (after the render state block), bind_samplers.
+    virtual void update(r_proto_t* proto);
+    virtual void bind_vertex_data(r_proto_t* proto);
+    virtual void bind_fragment_params(r_proto_t* proto);
+    virtual void apply_proto_state(r_proto_t* proto);
+    virtual void bind_samplers(r_proto_t* proto);
     // Records the context; false stops the effect's pass building.
     virtual bool init(r_context_t* target);
 
@@ -64,6 +74,7 @@ class effect_u : public unit_t {
     const char* get_description_name() const;
 
     std::vector<owner_ptr_t<effect_pass_u>> passes;
+    r_queue_t* queue = nullptr; // where its protos go; set by the first pass's init
     uint32_t flags = 0;
     c_item_ptr_t description; // the rfx_u item
 };

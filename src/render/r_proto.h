@@ -2,6 +2,8 @@
 // packets come with the render queues; this record holds what the renderer interface needs.
 #pragma once
 
+#include "k3core/collections/arrays.h"
+#include "kernel/mm/c_item.h"
 #include "render/r_types.h"
 
 #include <cstdint>
@@ -18,6 +20,12 @@ struct r_proto_t {
     render_item_list_t* render_items = nullptr;
     uint32_t flags = 0;
     uint32_t primitive = PRIM_TRIANGLES; // primitive_kind_t
+    c_item_ptr_t material;               // a material_u item
+};
+
+// A render queue: the protos queued for this frame, in queueing order until sorted.
+struct r_queue_t {
+    array_dyn_t<r_proto_t*> protos;
 };
 
 } // namespace kelvo
