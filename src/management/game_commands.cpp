@@ -1,6 +1,16 @@
+// The game's cvars and console commands. Every command runs on command queue 1, through one
+// dispatcher to its operation on the game process.
+#include "kernel/cvar/cvar.h"
+#include "kernel/image/image.h"
+#include "kernel/msg.h"
 #include "kernel/process/process.h"
 #include "management/game_local.h"
+#include "render/gfx_front.h"
+#include "render/r_effect_man.h"
+#include "render/r_png_screenshot.h"
 #include "units/reg_phase.h"
+
+#include <cstdlib>
 
 namespace kelvo {
 namespace {
@@ -17,6 +27,46 @@ int32_t game_cmd_dispatch(cmd_call_t* call);
 // Every game command: registered and unregistered from this one table.
 game_command_t game_commands[] = {
     {{"quit", game_cmd_dispatch}, &game_proc_t::cmd_quit},
+    {{"pause", game_cmd_dispatch}, &game_proc_t::cmd_pause},
+    {{"screenshot", game_cmd_dispatch}, &game_proc_t::cmd_screenshot},
+    {{"g_mode", game_cmd_dispatch}, &game_proc_t::cmd_g_mode},
+    {{"g_msaa", game_cmd_dispatch}, &game_proc_t::cmd_g_msaa},
+    {{"g_path", game_cmd_dispatch}, &game_proc_t::cmd_g_path},
+};
+
+constexpr uint32_t ARCHIVE = CVAR_ARCHIVE;
+
+// Every game cvar, archived.
+cvar_t game_cvars[] = {
+    {"g_colbox", "0", CVAR_INT, ARCHIVE},
+    // The language subsystem adds its change callback (reload the texts, recache the UI).
+    {"g_lang", "en_us", CVAR_STRING, ARCHIVE},
+    {"g_flyspeed", "0.0", CVAR_FLOAT, ARCHIVE},
+    {"g_points", "0.0", CVAR_FLOAT, ARCHIVE},
+    {"g_show_map", "1", CVAR_INT, ARCHIVE},
+    {"g_mph", "1", CVAR_INT, ARCHIVE},
+    {"g_reflection", "0", CVAR_INT, ARCHIVE},
+    {"g_quality", "2", CVAR_INT, ARCHIVE},
+    {"g_clock_24", "0", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_steer", "7", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_steer_dz", "0.0", CVAR_FLOAT, ARCHIVE},
+    {"g_joy_axis_combine", "0", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_ff", "0", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_throttle", "7", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_throttle_dz", "0.0", CVAR_FLOAT, ARCHIVE},
+    {"g_joy_ff_gain", "1.0", CVAR_FLOAT, ARCHIVE},
+    {"g_joy_axis_brake", "7", CVAR_INT, ARCHIVE},
+    {"g_joy_axis_brake_dz", "0.0", CVAR_FLOAT, ARCHIVE},
+    {"g_steering_func_param", "0.1", CVAR_FLOAT, ARCHIVE},
+    {"r_driver", "gl", CVAR_STRING, ARCHIVE},
+    {"r_device", "gl", CVAR_STRING, ARCHIVE},
+    {"r_mode", "800x600x32x0", CVAR_STRING, ARCHIVE},
+    {"r_fullscreen", "1", CVAR_INT, ARCHIVE},
+    {"r_msaa", "4", CVAR_INT, ARCHIVE},
+    {"r_path", "5", CVAR_INT, ARCHIVE},
+    {"r_gamma", "1.0", CVAR_FLOAT, ARCHIVE},
+    {"g_fps", "0", CVAR_INT, ARCHIVE},
+    {"g_texture_usage_stats", "0", CVAR_INT, ARCHIVE},
 };
 
 // The one handler of every game command: the command's operation on the game process.
@@ -30,17 +80,103 @@ int32_t game_cmd_dispatch(cmd_call_t* call) {
     return CMD_FAILED;
 }
 
+void set_cvar(const char* name, const char* text) {
+    if (cvar_t* cvar = cvar_find(name))
+        cvar->set(text);
+}
+
+// The capture of "screenshot": the frame as the next free numbered PNG file.
+void save_screenshot(const hbmp_t& image) {
+    png_save_screenshot(&image, "/home/screenshot/omb_%05u.png");
+}
+
 } // namespace
 
 bool game_init(int32_t phase) {
     reg_phase_t reg(phase);
+    for (cvar_t& cvar : game_cvars)
+        reg.apply_cvar(&cvar);
     for (game_command_t& command : game_commands)
         reg.apply_command(&command.record, GAME_QUEUE_ID);
     return true;
 }
 
-int32_t game_proc_t::cmd_quit(cmd_call_t*) {
+int32_t game_proc_t::cmd_quit(cmd_call_t* call) {
+    if (call->resume_state == CMD_NOW && controller)
+        controller->release_request();
+    if (controller && controller->pending_work() > 0)
+        return 1;
     vprocess_stop_all();
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_pause(cmd_call_t*) {
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_screenshot(cmd_call_t*) {
+    // The HUD window is hidden for the capture once the game controller exists.
+    return gfx_request_capture(&save_screenshot) ? CMD_DONE : CMD_FAILED;
+}
+
+bool game_proc_t::switch_or_restore(const video_mode_desc_t& desc, const char* failure_text) {
+    const video_mode_desc_t previous = video_mode;
+    release_video_resources();
+    if (switch_video_mode(desc))
+        return true;
+    msg_error("%s", failure_text);
+    if (!switch_video_mode(previous)) {
+        msg_error("Failed to switch back to previous video mode.");
+        game_stop_no_graphics(window_title);
+    }
+    return false;
+}
+
+int32_t game_proc_t::cmd_g_mode(cmd_call_t* call) {
+    const uint32_t count = call->args.count();
+    if (count != 5 && count != 6) {
+        msg_error("Unable to change mode - not enough parameters. Usage: g_mode driver device "
+                  "resolution fullscreen [msaa].");
+        return CMD_FAILED;
+    }
+    const cvar_t* msaa_cvar = cvar_find("r_msaa");
+    const char* msaa = count == 6 ? call->args[5].c_str()
+                                  : (msaa_cvar ? msaa_cvar->get_string() : nullptr);
+    const char* fullscreen = call->args[4].c_str();
+    const video_mode_desc_t wanted =
+        video_mode_desc_make(call->args[1].c_str(), call->args[2].c_str(),
+                             call->args[3].c_str(), strcmp(fullscreen, "1") == 0, msaa);
+    if (switch_or_restore(wanted, "Failed to switch video mode.")) {
+        set_cvar("r_mode", call->args[3].c_str());
+        set_cvar("r_fullscreen", fullscreen);
+        if (count == 6)
+            set_cvar("r_msaa", call->args[5].c_str());
+    }
+    // The UI windows rebuild their cached text and layout here once the UI exists.
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_g_msaa(cmd_call_t* call) {
+    if (call->args.count() != 2) {
+        msg_error("Unable to change msaa level - expecting exactly one numeric parameter: g_msaa "
+                  "sample-count");
+        return CMD_FAILED;
+    }
+    video_mode_desc_t wanted = video_mode;
+    wanted.multisample = uint32_t(strtoul(call->args[1].c_str(), nullptr, 0));
+    if (switch_or_restore(wanted, "Failed to switch multisampling anti-aliasing level."))
+        set_cvar("r_msaa", call->args[1].c_str());
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_g_path(cmd_call_t* call) {
+    if (call->args.count() != 2) {
+        msg_error("Unable to change path - not enough parameters - usage: g_path path");
+        return CMD_FAILED;
+    }
+    r_effect_man_deactivate();
+    set_cvar("r_path", call->args[1].c_str());
+    activate_render_path();
     return CMD_DONE;
 }
 

@@ -1,10 +1,46 @@
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
+#include "kernel/sys/sys.h"
 #include "management/game_local.h"
+#include "render/r_dyntex.h"
+#include "render/r_water_noise.h"
 #include "units/unit_system.h"
 
 namespace kelvo {
 namespace {
+
+// The game module's guard: holds the memory server while the game's render resources live,
+// owns the water-noise texture and updates every dynamic texture once per tick. The generic
+// effects, the game's effect family and the render queues join it with their subsystems.
+struct game_dlguard_t : dlguard_proc_t {
+    explicit game_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
+        vprocess_hold_mm();
+        water_noise = new water_noise_texture_t;
+        dynamic_texture_add(water_noise);
+    }
+
+    ~game_dlguard_t() override {
+        release_water_noise();
+        vprocess_release_mm();
+    }
+
+    void system() override {
+        if (stop_state == VPROCESS_RUNNING)
+            dynamic_textures_update(float(sys_game_dt()));
+        else if (stop_state == VPROCESS_STOP_REQUESTED)
+            release_water_noise();
+    }
+
+    void release_water_noise() {
+        if (!water_noise)
+            return;
+        dynamic_texture_remove(water_noise);
+        delete water_noise;
+        water_noise = nullptr;
+    }
+
+    water_noise_texture_t* water_noise = nullptr;
+};
 
 enum game_start_action_t : uint32_t {
     GAME_START_GAME = 0,
@@ -12,9 +48,10 @@ enum game_start_action_t : uint32_t {
 };
 
 struct game_dl_ops_t : dl_ops_t {
-    bool load(uint32_t, void*) override {
+    bool load(uint32_t, void* owner) override {
         game_units_acquire();
         game_init(0);
+        vprocess_register(new game_dlguard_t(owner), nullptr);
         return true;
     }
 

@@ -3,9 +3,14 @@
 #include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
+#include "input/input.h"
+#include "kernel/module/hw_device.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
 #include "platform/plat_window.h"
+#include "render/gfx_front.h"
+#include "render/render_module.h"
+#include "sound/sound.h"
 #include "ufs/ufs.h"
 
 #include <cinttypes>
@@ -79,11 +84,6 @@ game_proc_t* game_proc_get() {
     return the_game_proc;
 }
 
-void game_proc_t::handler() {
-    if (command_queue.id == GAME_QUEUE_ID)
-        cmd_queue_pump(GAME_QUEUE_ID);
-}
-
 void game_proc_t::system() {
     if (stop_state == VPROCESS_STOP_REQUESTED)
         game_stop();
@@ -95,16 +95,42 @@ bool game_proc_t::game_start() {
     msg_info("Ombila init ver.%s (rev. %s)", GAME_VERSION, GAME_REVISION);
     run_autoexec();
 
+    // The language's texts replace the title's token once the language subsystem exists.
     strncpy(window_title, "@@game_name@@", sizeof window_title - 1);
+    // The global render parameter packets are created here once the environment subsystem
+    // exists.
     oswindow_create_main(window_title, "ombila.exe", MAIN_WINDOW_ICON);
+    gfx_start_devices();
+    load_reflection_textures();
+    if (!open_video_mode(video_mode_desc_from_cvars(), true))
+        game_stop_no_graphics(window_title);
+    gfx_set_rendering_enabled(true);
+    aspect = float(video_mode.width) / float(video_mode.height);
 
-    // No render driver exists to open a video mode with.
-    game_stop_no_graphics(window_title);
+    oswindow_activate_main();
+    inp_start_process();
+    // The UI starts here once it exists.
+    snd_start();
+    // The language's texts are loaded again here once they exist. The impulse names come
+    // with the game's binding sets; the devices already deliver the triggers.
+    static const inp_impulse_name_t impulse_names[] = {{0, nullptr}};
+    inp_init_devices(impulse_names);
+    snd_set_distance_factor(1.0f);
+    snd_set_default_distance_range(10.0f, 100.0f);
+    // The binding sets, material collision groups, console and mouse pointers come here with
+    // their subsystems.
+    inp_set_active(true);
+    return true;
 }
 
 void game_proc_t::game_stop() {
     cmd_queue_unregister(&command_queue);
+    controller.reset();
     cvars_save("/home/config.cfg");
+    close_video();
+    snd_release_device();
+    hw_shutdown_render_devices();
+    snd_release_all_devices();
     oswindow_shutdown();
     ufs_unmount_all();
 }

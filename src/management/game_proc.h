@@ -10,6 +10,11 @@
 // (the local "translation" folder) are kept in their own array. Everything is unmounted and
 // deleted at the end of the game's shut-down, or by the destructor at the latest.
 //
+// Video: the common base owns the open video mode (driver, device, context, the render window
+// and a 1 x 1 placeholder window); the game layer adds the static and dynamic reflection
+// textures, the main viewport, the render path and the aspect. The frame step draws one frame
+// per tick while rendering is enabled (game_frame.cpp).
+//
 // The game's console commands run on command queue 1, which only the game process's frame
 // step pumps. The process stops through "quit": every process is asked to stop, and the game
 // process runs `game_stop` from its `system` step.
@@ -17,13 +22,20 @@
 
 #include "k3core/collections/arrays.h"
 #include "kernel/cmd/cmd.h"
+#include "kernel/mm/c_item.h"
 #include "kernel/process/process.h"
+#include "render/r_viewport.h"
 
 #include <cstdint>
 
 namespace kelvo {
 
 class fs_device_t;
+struct oswindow_t;
+struct r_context_base_t;
+struct r_device_t;
+struct r_drawable_t;
+struct r_driver_t;
 
 inline constexpr int32_t GAME_QUEUE_ID = 1;
 inline constexpr uint32_t UFS_STANDARD_SLOTS = 20;
@@ -42,9 +54,98 @@ struct ufs_mount_record_t {
     int32_t priority;        // higher wins
 };
 
+inline constexpr uint32_t VIDEO_NAME_SIZE = 128;
+
+// A video mode as the game asks for it; copied whole.
+struct video_mode_desc_t {
+    char driver[VIDEO_NAME_SIZE] = {};
+    char device[VIDEO_NAME_SIZE] = {};
+    bool fullscreen = false;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t bits_per_pixel = 16;
+    uint32_t refresh_hz = 60;
+    uint32_t multisample = 0;
+};
+
+// A description from its texts: the names are copied (cut at 127 characters); the mode text is
+// split at 'x' and its first four pieces, read as unsigned numbers of any C base, replace
+// width, height, bits per pixel and refresh rate in that order (missing pieces keep 640, 480,
+// 16 and 60); the multisample count is read the same way, 0 when msaa is null.
+video_mode_desc_t video_mode_desc_make(const char* driver, const char* device, const char* mode,
+                                       bool fullscreen, const char* msaa);
+// From "r_driver", "r_device", "r_mode", "r_fullscreen" (full screen unless its first
+// character is '0') and "r_msaa".
+video_mode_desc_t video_mode_desc_from_cvars();
+
+// The render path for a device: "r_path" when it is one of 1, 3, 5, 6, 8, 10, 12, 14, 21, 22
+// (else 3); when the device does not offer it, 3 when it offers 3, else 1. 0 without a device.
+uint32_t game_choose_render_path(const r_device_t* device);
+
+// The game's frame pause counters (game_proc_t::pause).
+enum game_pause_t : uint32_t {
+    GAME_PAUSE_PAGING = 0,
+    GAME_PAUSE_UPDATE = 1,
+    GAME_PAUSE_FRAME = 2,
+    GAME_PAUSE_COUNT = 3,
+};
+
+// Game modes kept by the game process.
+enum game_mode_t : int32_t {
+    GAME_MODE_STARTUP = 0,
+    GAME_MODE_MENUS = 1,
+    GAME_MODE_EDITOR = 2,
+    GAME_MODE_DRIVE = 3,
+    GAME_MODE_PREVIEW = 4,
+    GAME_MODE_LEAVE_MISSION = 5,
+};
+
+// What the game process asks of its current controller (game, menu or editor). The
+// controllers come with the world model, which derives them from its world controller; until
+// then the game runs without one.
+struct game_controller_t {
+    virtual ~game_controller_t() = default;
+    // Every frame.
+    virtual void update_always() = 0;
+    // While rendering is enabled and the frame pause counter is 0.
+    virtual void update() = 0;
+    // Before the frame's clear: the reflection cube faces.
+    virtual void prerender() = 0;
+    // Inside the game viewport: queues the protos and flushes the render queues.
+    virtual void render() = 0;
+    // Asks the controller to finish its pending work soon.
+    virtual void release_request() {}
+    // Work still pending; 0 when the controller may go.
+    virtual uint32_t pending_work() const { return 0; }
+};
+
 struct common_proc_t : vprocess_t {
     common_proc_t();
     ~common_proc_t() override;
+
+    // Copies the description and the window kind flag, opens the mode (see game_video.cpp for
+    // every fall-back and its message) and creates the placeholder window. False, with the
+    // mode left closed, when no mode can be opened.
+    virtual bool open_video_mode(const video_mode_desc_t& desc, bool front_window);
+    // Releases context, window and device.
+    virtual void close_video();
+    // Copies the description and opens it with the stored window kind flag.
+    virtual bool switch_video_mode(const video_mode_desc_t& desc);
+    // The base close.
+    virtual void release_video_resources();
+    // The application's active state changed: restores a released mode and input on
+    // activation, gives up a full-screen mode on deactivation, suspends / resumes sound,
+    // enables rendering exactly while the mode is held and drives the idle process. False
+    // when a released mode cannot be restored.
+    virtual bool activate(bool active);
+
+    // The opening steps without the placeholder window; false leaves nothing open.
+    bool open_mode();
+    // The closing steps; nothing when no device is open.
+    void close_mode();
+    // Every sample count whose bit is set in the open device's multisample mask, largest first;
+    // the single value 0 without a device.
+    bool get_msaa_modes(array_dyn_t<uint32_t>& out) const;
 
     // Logs the home folder and mounts it at "/home" (slot 10, folder made first, writable,
     // priority 650); the crash log then goes to "<home>/game.crash". False, with
@@ -73,6 +174,33 @@ struct common_proc_t : vprocess_t {
     char home_path[GAME_HOME_PATH_SIZE] = {};
     fs_device_t* standard_mounts[UFS_STANDARD_SLOTS] = {};
     array_dyn_t<auto_ptr_t<fs_device_t>> extra_mounts;
+
+    // The open video mode; all null while none is open.
+    r_driver_t* driver = nullptr;
+    r_device_t* device = nullptr;
+    r_context_base_t* context = nullptr;
+    oswindow_t* render_window = nullptr;
+    video_mode_desc_t video_mode;
+    uint32_t render_path = 0;
+    bool app_active = true;
+    // The render window's kind: 2 while set, 3 while clear.
+    bool front_window = true;
+    // Set while a full-screen game is inactive and has given its mode up.
+    bool video_released = false;
+    oswindow_t* placeholder_window = nullptr;
+};
+
+// The three reflections: static texture, dynamic cube map.
+enum game_reflection_t : uint32_t {
+    GAME_REFLECTION_VEHICLE = 0,
+    GAME_REFLECTION_GENERIC = 1,
+    GAME_REFLECTION_WATER = 2,
+    GAME_REFLECTION_COUNT = 3,
+};
+
+struct game_cube_map_t {
+    c_item_ptr_t texture;
+    r_drawable_t* drawable = nullptr;
 };
 
 struct game_proc_t : common_proc_t {
@@ -81,17 +209,53 @@ struct game_proc_t : common_proc_t {
     game_proc_t();
     ~game_proc_t() override;
 
-    // Pumps command queue 1.
+    // The frame step: controller, frame, activation, command queue 1, Alt+F4, sound.
     void handler() override;
     // Runs `game_stop` when the process has been asked to stop.
     void system() override;
 
-    // The start-up: file system, command queue 1, autoexec, main window, then the video mode.
-    // Without a video mode the program stops with the no-graphics message box.
+    // Base open; the reflection cube maps, the main viewport, the render path and the effect
+    // manager activated with it.
+    bool open_video_mode(const video_mode_desc_t& desc, bool front_window) override;
+    // Releases the reflection textures and cube maps, deactivates the effect manager,
+    // destroys the placeholder window, then the base close.
+    void close_video() override;
+    // Opens the mode; cube maps, aspect, static reflection textures again, main viewport,
+    // render path, reflections by "g_reflection"; the answer of the input's resume.
+    bool switch_video_mode(const video_mode_desc_t& desc) override;
+    // Suspends input, releases the reflections, deactivates the effect manager, base close.
+    void release_video_resources() override;
+
+    // The start-up: file system, command queue 1, autoexec, main window, render devices,
+    // static reflection textures, the video mode, aspect, input, sound. Without a video mode
+    // the program stops with the no-graphics message box.
     bool game_start();
-    // The shut-down: unregisters command queue 1, saves the archived cvars to
-    // "/home/config.cfg", shuts the windows down and unmounts every device.
+    // The shut-down: releases the controller, saves the archived cvars to "/home/config.cfg",
+    // closes the video mode, shuts the devices and the windows down and unmounts every device.
     void game_stop();
+
+    // One frame while rendering is enabled: captures and present of the previous frame,
+    // statistics, the scene with its clears and the controller's passes.
+    void render_frame();
+    // The "g_fps" and "g_texture_usage_stats" lines, then the counters are reset.
+    void print_frame_statistics();
+
+    // Loads the three static reflection textures, each with its alias removed.
+    void load_reflection_textures();
+    // Creates the dynamic cube maps when the context can have them.
+    void create_cube_maps();
+    // Drops the static textures and the cube maps.
+    void release_reflections();
+    // The aliases of the static textures: the cube maps (off false) or none (off true).
+    void switch_reflections(bool off);
+    // Chooses the render path and activates the effect manager with it.
+    void activate_render_path();
+
+    // Viewports of the current drawable: the game view (bottom and top inset by 11% of the
+    // height, rounded), and the whole drawable; near 1, far 1200, 70 degrees.
+    void setup_game_viewport(viewport_t& out) const;
+    void setup_full_viewport(viewport_t& out) const;
+    void set_viewport_near(float distance);
 
     // Determines the home folder, mounts set 0 and reads "/symlinks.txt", mounts the home
     // folder, makes "/home/save" and mounts a local "translation" folder at "/script". Every
@@ -100,8 +264,23 @@ struct game_proc_t : common_proc_t {
 
     // Console commands (handlers of the game's command table).
     int32_t cmd_quit(cmd_call_t* call);
+    int32_t cmd_pause(cmd_call_t* call);
+    int32_t cmd_screenshot(cmd_call_t* call);
+    int32_t cmd_g_mode(cmd_call_t* call);
+    int32_t cmd_g_msaa(cmd_call_t* call);
+    int32_t cmd_g_path(cmd_call_t* call);
+    // Releases the current video resources and switches to desc; on failure logs failure_text
+    // and switches back, and when that fails too stops with the no-graphics message box.
+    bool switch_or_restore(const video_mode_desc_t& desc, const char* failure_text);
 
     cmd_queue_t command_queue;
+    float aspect = 1.0f;
+    c_item_ptr_t reflection_textures[GAME_REFLECTION_COUNT];
+    game_cube_map_t cube_maps[GAME_REFLECTION_COUNT];
+    viewport_t main_viewport;
+    int32_t game_mode = GAME_MODE_STARTUP;
+    auto_ptr_t<game_controller_t> controller;
+    uint32_t pause[GAME_PAUSE_COUNT] = {};
     char window_title[GAME_HOME_PATH_SIZE] = {};
 };
 

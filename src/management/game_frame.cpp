@@ -1,0 +1,142 @@
+// The game process's frame step: the controller, one frame, the activation of the
+// application, command queue 1, Alt+F4 and sound.
+#include "input/input.h"
+#include "kernel/cvar/cvar.h"
+#include "kernel/msg.h"
+#include "kernel/sys/sys.h"
+#include "kernel/window/oswindow.h"
+#include "management/game_local.h"
+#include "render/gfx_front.h"
+#include "render/r_context.h"
+#include "render/r_device.h"
+#include "render/r_viewport.h"
+#include "sound/sound.h"
+
+namespace kelvo {
+namespace {
+
+constexpr uint32_t TRIGGER_LEFT_ALT = 56;
+constexpr uint32_t TRIGGER_F4 = 62;
+constexpr double MEBIBYTE = 1024.0 * 1024.0;
+const vec4_t CLEAR_COLOR = {0.0f, 0.0f, 0.0f, 1.0f};
+
+bool cvar_set(const char* name) {
+    const cvar_t* cvar = cvar_find(name);
+    return cvar && cvar->get_int() != 0;
+}
+
+bool trigger_down(uint32_t number) {
+    const inp_trigger_t* trigger = inp_get_trigger(number);
+    return trigger && trigger->down;
+}
+
+// Hands the viewport to the camera parameter packets, which hand it to the context. The
+// global packets come with the environment subsystem; until then the context takes it
+// directly.
+void set_camera_viewport(const viewport_t& viewport, r_context_base_t* context) {
+    context->set_viewport(viewport);
+}
+
+} // namespace
+
+void game_proc_t::handler() {
+    if (controller) {
+        controller->update_always();
+        if (gfx_is_rendering_enabled() && pause[GAME_PAUSE_FRAME] == 0)
+            controller->update();
+    }
+    if (gfx_is_rendering_enabled() && context)
+        render_frame();
+
+    const bool active = oswin_is_app_active();
+    if (active != app_active && !activate(active))
+        game_stop_no_graphics(window_title);
+
+    cmd_queue_pump(GAME_QUEUE_ID);
+    if (trigger_down(TRIGGER_LEFT_ALT) && trigger_down(TRIGGER_F4))
+        cmd_post("quit", CMD_NOW);
+    snd_update();
+}
+
+void game_proc_t::render_frame() {
+    gfx_process_captures(context);
+    gfx_present(context);
+    // The UI takes the drawable's size and runs its frame step here once it exists.
+    print_frame_statistics();
+    gfx_begin_scene(device);
+    if (controller)
+        controller->prerender();
+
+    viewport_t full = main_viewport;
+    setup_full_viewport(full);
+    set_camera_viewport(full, context);
+    context->clear_color(CLEAR_COLOR);
+    context->clear(true, true, true);
+
+    context->set_path(gfx_path_t(render_path));
+    set_camera_viewport(main_viewport, context);
+    gfx_view_push(main_viewport);
+    if (controller) {
+        // The controller queues its protos and flushes the render queues.
+        controller->render();
+    } else {
+        context->clear_color(CLEAR_COLOR);
+        context->clear(true, true, true);
+    }
+    if (gfx_view_depth() > 0)
+        gfx_view_pop();
+    context->clear(false, true, true);
+
+    // The UI draws here once it exists.
+    context->reset_state();
+    gfx_end_scene(device);
+}
+
+void game_proc_t::print_frame_statistics() {
+    const uint32_t* stats = context->stats;
+    if (cvar_set("g_fps")) {
+        const double frame_s = sys_real_dt();
+        const double fps = frame_s > 0.0 ? 1.0 / frame_s : 0.0;
+        msg_console("%-5.1f\tms / %-5.1f fps\t/ tc:%u\t/ vc:%u / dc:%u / TPS: %-5.1f M",
+                    frame_s * 1000.0, fps, stats[R_STAT_TRIANGLES], stats[R_STAT_VERTICES],
+                    stats[R_STAT_DRAW_CALLS], stats[R_STAT_TRIANGLES] * fps / 1000000.0);
+    }
+    if (cvar_set("g_texture_usage_stats")) {
+        const uint32_t* texture = stats + R_STAT_DRIVER_0;
+        msg_console("Tss: %.3fM (%.3fM) / Tuniq: %.3fM (%.3fM) / Treq: %.3fM (%.3fM)",
+                    texture[0] / MEBIBYTE, texture[1] / MEBIBYTE, texture[2] / MEBIBYTE,
+                    texture[3] / MEBIBYTE, texture[4] / MEBIBYTE, texture[5] / MEBIBYTE);
+    }
+    gfx_reset_statistics(context);
+}
+
+bool common_proc_t::activate(bool active) {
+    if (active) {
+        if (video_released && !switch_video_mode(video_mode))
+            return false;
+        // A null window would name the focus window.
+        if (placeholder_window)
+            oswindow_hide(placeholder_window);
+        video_released = false;
+        inp_set_active(true);
+        snd_resume_device();
+    } else {
+        if (video_mode.fullscreen && !video_released) {
+            // The placeholder keeps the program's entry in the task bar.
+            if (placeholder_window)
+                oswindow_show(placeholder_window);
+            video_released = true;
+            oswindow_hide(render_window);
+            oswin_set_mode_change(true);
+            release_video_resources();
+            oswin_set_mode_change(false);
+        }
+        snd_suspend_device();
+    }
+    app_active = active;
+    gfx_set_rendering_enabled(!video_released);
+    sys_idle_control(!active);
+    return true;
+}
+
+} // namespace kelvo
