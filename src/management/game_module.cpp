@@ -12,8 +12,12 @@ namespace {
 // The game module's guard: holds the memory server while the game's render resources live,
 // owns the water-noise texture and updates every dynamic texture once per tick. The generic
 // effects, the game's effect family and the render queues join it with their subsystems.
+struct game_dlguard_t;
+game_dlguard_t* guard = nullptr;
+
 struct game_dlguard_t : dlguard_proc_t {
     explicit game_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
+        guard = this;
         vprocess_hold_mm();
         water_noise = new water_noise_texture_t;
         dynamic_texture_add(water_noise);
@@ -22,6 +26,7 @@ struct game_dlguard_t : dlguard_proc_t {
     ~game_dlguard_t() override {
         release_water_noise();
         vprocess_release_mm();
+        guard = nullptr;
     }
 
     void system() override {
@@ -51,7 +56,9 @@ struct game_dl_ops_t : dl_ops_t {
     bool load(uint32_t, void* owner) override {
         game_units_acquire();
         game_init(0);
-        vprocess_register(new game_dlguard_t(owner), nullptr);
+        // One guard for the module, however often it is loaded.
+        if (!guard)
+            vprocess_register(new game_dlguard_t(owner), nullptr);
         return true;
     }
 

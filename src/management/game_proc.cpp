@@ -17,6 +17,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace kelvo {
 namespace {
 
@@ -26,6 +31,21 @@ constexpr int32_t GAME_PRIORITY = -100;
 constexpr uint32_t MAIN_WINDOW_ICON = 10;
 
 game_proc_t* the_game_proc = nullptr;
+
+// Under the leak checker only: every library loaded so far stays mapped to the end of the
+// process. The GL driver is unloaded when the display closes, and what it keeps until then would
+// be reported without a library name, beyond the reach of the narrow suppressions for it.
+void keep_libraries_for_leak_check() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
+}
 
 } // namespace
 
@@ -131,6 +151,7 @@ void game_proc_t::game_stop() {
     snd_release_device();
     hw_shutdown_render_devices();
     snd_release_all_devices();
+    keep_libraries_for_leak_check();
     oswindow_shutdown();
     ufs_unmount_all();
 }

@@ -1,0 +1,245 @@
+// Runs the built program on the display of the test run (Xvfb) in a temporary tree laid out as
+// the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
+// program is told to quit, screenshots land in the home folder, and the video-mode fall-backs
+// leave their messages in the log.
+#include "ufs/ufs_test_util.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ufs_test::read_host_file;
+using ufs_test::write_host_file;
+using ufs_test::zip_entry_t;
+
+constexpr auto RUN_LIMIT = std::chrono::seconds(90);
+
+struct run_result_t {
+    bool clean_exit;    // exit code 0
+    std::string output; // standard output and standard error
+    std::string log;
+};
+
+// Asks every top-level window of the program to close, as a window manager does.
+void close_program_windows(Display* display) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        const bool ours = std::string(name) == "@@game_name@@";
+        XFree(name);
+        if (!ours)
+            continue;
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, children[i], False, NoEventMask, &event);
+    }
+    XFree(children);
+    XFlush(display);
+}
+
+class GameVideoRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* built = getenv("KELVO_OMBILA");
+        ASSERT_NE(built, nullptr) << "KELVO_OMBILA is not set";
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the test needs a display";
+        tree = ufs_test::make_temp_folder();
+        bin = tree / "game" / "bin";
+        game_home = tree / "home" / "Documents" / "Ombila";
+        fs::create_directories(bin);
+        fs::create_directories(tree / "home");
+        fs::copy_file(built, bin / "ombila");
+    }
+    void TearDown() override { fs::remove_all(tree); }
+
+    void write_autoexec(const std::string& script) const {
+        write_host_file(tree / "base.krv", ufs_test::zip_build({{"autoexec.cfg", script, 8}}));
+    }
+
+    // Runs the program with "-env" and the settings. When close_when names a file, every
+    // window of the program is asked to close once that file exists.
+    run_result_t run(const std::vector<std::string>& settings,
+                     const fs::path& close_when = {}) const {
+        const fs::path output = tree / "output.txt";
+        const fs::path program = bin / "ombila";
+        std::vector<std::string> args = {program.string(), "-log", "run.log", "-env"};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir("/") != 0)
+                _exit(126);
+            setenv("HOME", (tree / "home").c_str(), 1);
+            unsetenv("XDG_DOCUMENTS_DIR");
+            FILE* out = freopen(output.c_str(), "w", stdout);
+            if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
+                _exit(126);
+            std::vector<char*> argv;
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        Display* display = close_when.empty() ? nullptr : XOpenDisplay(nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+        int status = 0;
+        bool closing = false;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the program did not end in time";
+                break;
+            }
+            if (display && !closing && fs::exists(close_when)) {
+                close_program_windows(display);
+                closing = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display)
+            XCloseDisplay(display);
+        return {WIFEXITED(status) && WEXITSTATUS(status) == 0, read_host_file(output),
+                read_host_file(bin / "run.log")};
+    }
+
+    fs::path tree, bin, game_home;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct png_pixels_t {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+png_pixels_t read_png(const fs::path& path) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    png_pixels_t out;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        out.rgb.clear();
+        return out;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+// The screenshot taken in the first frames is a picture of the window at its mode's size, all
+// of it the frame's clear colour; closing the window then ends the program cleanly, with the
+// configuration saved and a statistics line for every frame drawn.
+TEST_F(GameVideoRunTest, WindowDrawsFramesTakesAScreenshotAndClosesCleanly) {
+    write_autoexec("screenshot\n");
+    const fs::path shot = game_home / "screenshot" / "omb_00000.png";
+    const run_result_t result = run({"r_fullscreen=0", "g_fps=1"}, shot);
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_GE(count_of(result.output, "\tms / "), 2u) << result.output;
+    EXPECT_TRUE(has(result.output, "fps\t/ tc:0\t/ vc:0 / dc:0 / TPS: 0.0")) << result.output;
+
+    const png_pixels_t picture = read_png(shot);
+    EXPECT_EQ(picture.width, 800u);
+    EXPECT_EQ(picture.height, 600u);
+    ASSERT_EQ(picture.rgb.size(), size_t(800 * 600 * 3));
+    size_t lit = 0;
+    for (uint8_t channel : picture.rgb)
+        lit += channel != 0;
+    EXPECT_EQ(lit, 0u);
+    EXPECT_FALSE(fs::exists(game_home / "screenshot" / "omb_00001.png"));
+
+    const std::string config = read_host_file(game_home / "config.cfg");
+    EXPECT_TRUE(has(config, "uset r_fullscreen \"0\"")) << config;
+    EXPECT_TRUE(has(config, "uset g_fps \"1\"")) << config;
+}
+
+// "quit" from the start-up script stops every process after the first frame.
+TEST_F(GameVideoRunTest, QuitExitsCleanlyAndSavesTheConfiguration) {
+    write_autoexec("quit\n");
+    const run_result_t result = run({"r_fullscreen=0", "r_msaa=2", "r_mode=320x200"});
+    EXPECT_TRUE(result.clean_exit) << result.output << result.log;
+    EXPECT_FALSE(has(result.log, "*** ERROR ***")) << result.log;
+    const std::string config = read_host_file(game_home / "config.cfg");
+    EXPECT_TRUE(has(config, "uset r_msaa \"2\"")) << config;
+    EXPECT_TRUE(has(config, "uset r_mode \"320x200\"")) << config;
+    EXPECT_TRUE(has(config, "uset r_driver \"gl\"")) << config;
+}
+
+struct fallback_case_t {
+    const char* what;
+    std::vector<std::string> settings;
+    bool runs; // the program draws and quits; else the no-graphics stop
+    std::vector<std::string> messages;
+};
+
+TEST_F(GameVideoRunTest, VideoModeFallBacksLeaveTheirMessages) {
+    const fallback_case_t cases[] = {
+        {"a full-screen mode the display lacks falls back to the display's first mode",
+         {"r_mode=123x45x32x0"},
+         true,
+         {"[vid] Can not set the video mode to 123x45 32 bpp, trying to fall back to 640x480 "
+          "16bpp",
+          "[vid] Can not find suitable video mode, falling back to default one"}},
+        {"an unknown driver is the no-graphics stop",
+         {"r_driver=nosuch", "r_fullscreen=0"},
+         false,
+         {"[vid] There is no rendering driver 'nosuch'", "@@sys_no_graphics@@"}},
+        {"an unknown device name takes the driver's first device",
+         {"r_device=nosuch", "r_fullscreen=0"},
+         true,
+         {}},
+    };
+    for (const fallback_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_home);
+        write_autoexec("quit\n");
+        const run_result_t result = run(c.settings);
+        EXPECT_EQ(result.clean_exit, c.runs) << result.output;
+        EXPECT_EQ(has(result.log, "@@sys_no_graphics@@"), !c.runs) << result.log;
+        for (const std::string& message : c.messages)
+            EXPECT_TRUE(has(result.log, message)) << message << "\n" << result.log;
+    }
+}
+
+} // namespace
