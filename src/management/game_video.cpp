@@ -125,17 +125,22 @@ video_mode_desc_t video_mode_desc_make(const char* driver, const char* device, c
     copy_name(out.driver, driver);
     copy_name(out.device, device);
     out.fullscreen = fullscreen;
+    // Pieces between the letters 'x', empty ones skipped, each read on its own (so that
+    // "0x10" is two pieces, not one hexadecimal number).
     uint32_t* const fields[] = {&out.width, &out.height, &out.bits_per_pixel, &out.refresh_hz};
-    const char* piece = mode ? mode : "";
+    const char* cursor = mode ? mode : "";
     for (uint32_t* field : fields) {
-        while (*piece == 'x')
-            ++piece;
-        if (!*piece)
+        while (*cursor == 'x')
+            ++cursor;
+        if (!*cursor)
             break;
+        char piece[32] = {};
+        size_t length = 0;
+        for (; cursor[length] && cursor[length] != 'x'; ++length)
+            if (length + 1 < sizeof piece)
+                piece[length] = cursor[length];
         *field = read_unsigned(piece);
-        piece = strchr(piece, 'x');
-        if (!piece)
-            break;
+        cursor += length;
     }
     out.multisample = msaa ? read_unsigned(msaa) : 0;
     return out;

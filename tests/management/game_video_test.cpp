@@ -1,0 +1,374 @@
+// The game's video mode: the description read from its texts, the render path, and opening a
+// mode on a recording device with every fall-back (display mode, refresh rate, full screen,
+// multisampling, colour and depth bits) and its message.
+#include "kernel/cvar/cvar.h"
+#include "kernel/resource_test_fixture.h"
+#include "kernel/startup/render_steps.h"
+#include "kernel/sys_messages.h"
+#include "kernel/window/oswindow.h"
+#include "kernel/window_fake_host.h"
+#include "management/game_local.h"
+#include "render/gfx_front.h"
+#include "render/render_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using render_fake::call_log_t;
+using render_fake::fake_device_t;
+
+struct desc_case_t {
+    const char* mode;
+    const char* msaa;
+    uint32_t width, height, bits, refresh, multisample;
+};
+
+TEST(VideoModeDescTest, ModeTextPiecesReplaceTheDefaultsInOrder) {
+    const desc_case_t cases[] = {
+        {"800x600x32x0", "4", 800, 600, 32, 0, 4},
+        {"1024x768", "0", 1024, 768, 16, 60, 0},
+        {"", nullptr, 640, 480, 16, 60, 0},
+        {"320", "0x8", 320, 480, 16, 60, 8},
+        // Each piece is read on its own: "0x10" is no hexadecimal number here.
+        {"0x10x8x20x99", "010", 0, 10, 8, 20, 8},
+        {"640xx400", "abc", 640, 400, 16, 60, 0},
+        {"x1280x1024x", nullptr, 1280, 1024, 16, 60, 0},
+    };
+    for (const desc_case_t& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const video_mode_desc_t desc = video_mode_desc_make("gl", "dev", c.mode, true, c.msaa);
+        EXPECT_STREQ(desc.driver, "gl");
+        EXPECT_STREQ(desc.device, "dev");
+        EXPECT_TRUE(desc.fullscreen);
+        EXPECT_EQ(desc.width, c.width);
+        EXPECT_EQ(desc.height, c.height);
+        EXPECT_EQ(desc.bits_per_pixel, c.bits);
+        EXPECT_EQ(desc.refresh_hz, c.refresh);
+        EXPECT_EQ(desc.multisample, c.multisample);
+    }
+    const std::string long_name(300, 'd');
+    EXPECT_EQ(std::string(video_mode_desc_make(long_name.c_str(), "", "", false, "").driver),
+              long_name.substr(0, VIDEO_NAME_SIZE - 1));
+}
+
+// The game's cvars, registered for the test.
+class GameCvarTest : public testing::Test {
+  protected:
+    void SetUp() override { game_init(0); }
+    void TearDown() override { game_init(1); }
+
+    void set(const char* name, const char* text) { ASSERT_TRUE(cvar_find(name)->set(text)); }
+};
+
+TEST_F(GameCvarTest, DescriptionFromTheCvarsComparesFullScreensFirstCharacter) {
+    video_mode_desc_t desc = video_mode_desc_from_cvars();
+    EXPECT_STREQ(desc.driver, "gl");
+    EXPECT_STREQ(desc.device, "gl");
+    EXPECT_EQ(desc.width, 800u);
+    EXPECT_EQ(desc.bits_per_pixel, 32u);
+    EXPECT_EQ(desc.multisample, 4u);
+    EXPECT_TRUE(desc.fullscreen);
+    const std::pair<const char*, bool> fullscreen_cases[] = {
+        {"0", false}, {"00", false}, {"0 no", false}, {"1", true}, {"yes", true}, {"", true}};
+    for (const auto& [text, expected] : fullscreen_cases) {
+        SCOPED_TRACE(text);
+        set("r_fullscreen", text);
+        EXPECT_EQ(video_mode_desc_from_cvars().fullscreen, expected);
+    }
+}
+
+TEST_F(GameCvarTest, RenderPathFallsBackToWhatTheDeviceOffers) {
+    call_log_t log;
+    fake_device_t device("dev", &log);
+    struct path_case_t {
+        const char* r_path;
+        std::vector<gfx_path_t> offered;
+        uint32_t expected;
+    };
+    const path_case_t cases[] = {
+        {"5", {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2}, 5},
+        {"22", {GFX_PATH_SM3X, GFX_PATH_ARB1}, 22},
+        {"2", {GFX_PATH_GL2X, GFX_PATH_ARB1}, 3}, // not a choosable path
+        {"abc", {GFX_PATH_GL1X, GFX_PATH_ARB1}, 3},
+        {"5", {GFX_PATH_GL1X, GFX_PATH_ARB1}, 3},
+        {"12", {GFX_PATH_GL1X}, 1},
+    };
+    for (const path_case_t& c : cases) {
+        SCOPED_TRACE(c.r_path);
+        set("r_path", c.r_path);
+        device.paths.clear();
+        for (gfx_path_t path : c.offered)
+            device.paths.prepend_copy(device.paths.count(), path);
+        EXPECT_EQ(game_choose_render_path(&device), c.expected);
+    }
+    EXPECT_EQ(game_choose_render_path(nullptr), 0u);
+}
+
+// A device whose mode and pixel-format answers are scripted call by call; the last answer of
+// each script repeats.
+struct scripted_device_t : fake_device_t {
+    scripted_device_t(const char* name, call_log_t* log) : fake_device_t(name, log) {}
+
+    static bool next(std::deque<bool>& answers) {
+        const bool answer = answers.front();
+        if (answers.size() > 1)
+            answers.pop_front();
+        return answer;
+    }
+    bool mode_init(uint32_t index, uint32_t refresh, bool fullscreen) override {
+        fake_device_t::mode_init(index, refresh, fullscreen);
+        return next(mode_answers);
+    }
+    bool pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) override {
+        render_fake::record(log, "pixelformat_choose", request.color_bits, request.depth_bits,
+                            request.sample_mask);
+        out = native_answer;
+        return next(format_answers);
+    }
+
+    std::deque<bool> mode_answers{true};
+    std::deque<bool> format_answers{true};
+};
+
+struct one_device_driver_t : r_driver_t {
+    const char* get_name() override { return "Scripted"; }
+    void create_devices() override {}
+};
+
+class VideoModeOpenTest : public resource_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
+        gfx_init();
+        ASSERT_TRUE(oswindow_create_main("Main", "", 0));
+        driver.name = "scripted";
+        driver.add_device(&device);
+        gfx_register_driver(&driver);
+        device.multisample_mask = 0x15; // none, 2 and 4 samples
+        limit = gfx_get_desktop_mode().refresh_hz ? gfx_get_desktop_mode().refresh_hz : 85;
+    }
+    void TearDown() override {
+        game.close_video();
+        oswindow_shutdown();
+        gfx_done();
+        resource_fixture::TearDown();
+    }
+
+    // The window the open made: its client size and full-screen flag.
+    std::string render_window() const {
+        if (!game.render_window)
+            return "none";
+        uint32_t width = 0, height = 0;
+        oswindow_get_client_size(game.render_window, &width, &height);
+        return std::to_string(width) + "x" + std::to_string(height) +
+               (host.windows.back()->desc.popup ? " full" : " windowed");
+    }
+
+    fake_host_t host;
+    call_log_t log;
+    scripted_device_t device{"Dev", &log};
+    one_device_driver_t driver;
+    game_proc_t game;
+    uint32_t limit = 0;
+};
+
+struct open_case_t {
+    const char* what;
+    const char* mode;
+    bool fullscreen;
+    uint32_t msaa;
+    std::function<void(scripted_device_t&, uint32_t limit)> script;
+    bool opened;
+    std::vector<std::string> mode_calls;   // "mode_init" lines, "<limit>" replaced
+    std::vector<std::string> format_calls; // "pixelformat_choose" lines
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    const char* window; // render_window() after the open
+};
+
+std::string with_limit(std::string text, uint32_t limit) {
+    if (const size_t at = text.find("<limit>"); at != std::string::npos)
+        text.replace(at, 7, std::to_string(limit));
+    return text;
+}
+
+TEST_F(VideoModeOpenTest, EveryFallBackLeavesItsMessage) {
+    const uint32_t none = 0xFFFFFFFFu; // the windowed mode index
+    const std::string windowed_init = "mode_init Dev " + std::to_string(none) + " 0 0";
+    const open_case_t cases[] = {
+        {"windowed, 4 samples offered",
+         "800x600x32x0", false, 4, nullptr, true,
+         {windowed_init}, {"pixelformat_choose 32 24 16"}, {}, {}, "800x600 windowed"},
+        {"a count the device lacks falls to the next one below; 16 bits ask for hi-colour",
+         "800x600x16x0", false, 3, nullptr, true,
+         {windowed_init}, {"pixelformat_choose 16 24 4"}, {}, {}, "800x600 windowed"},
+        {"counts beyond the mask's 63 bits fall the same way",
+         "800x600x32x0", false, 1000, nullptr, true,
+         {windowed_init}, {"pixelformat_choose 32 24 16"}, {}, {}, "800x600 windowed"},
+        {"full screen takes the highest rate not above the desktop's",
+         "800x600x32x0", true, 0,
+         [](scripted_device_t& d, uint32_t limit) {
+             d.modes = {{800, 600, 32, limit + 1}, {800, 600, 32, limit},
+                        {800, 600, 32, limit - 10}, {1024, 768, 32, limit}};
+         },
+         true, {"mode_init Dev 1 0 1"}, {"pixelformat_choose 32 24 1"}, {}, {}, "800x600 full"},
+        {"a missing mode falls back to 640x480x16",
+         "123x45x32x0", true, 0,
+         [](scripted_device_t& d, uint32_t limit) {
+             d.modes = {{1024, 768, 32, limit}, {640, 480, 16, limit}};
+         },
+         true, {"mode_init Dev 1 0 1"}, {"pixelformat_choose 16 24 1"},
+         {"[vid] Can not set the video mode to 123x45 32 bpp, trying to fall back to 640x480 "
+          "16bpp"},
+         {}, "640x480 full"},
+        {"then to the first mode, whose size the window takes",
+         "123x45x32x0", true, 0,
+         [](scripted_device_t& d, uint32_t limit) {
+             d.modes = {{1024, 768, 32, limit + 1}, {640, 480, 16, limit + 1}};
+         },
+         true, {"mode_init Dev 0 0 1"}, {"pixelformat_choose 32 24 1"},
+         {"[vid] Can not set the video mode to 123x45 32 bpp, trying to fall back to 640x480 "
+          "16bpp",
+          "[vid] Can not find suitable video mode, falling back to default one"},
+         {}, "1024x768 full"},
+        {"a device without display modes cannot go full screen",
+         "800x600x32x0", true, 0, nullptr, false, {}, {},
+         {"[vid] Can not set the video mode to 800x600 32 bpp, trying to fall back to 640x480 "
+          "16bpp"},
+         {"[vid] Can not set any video mode."}, "none"},
+        {"a refused refresh rate is retried with the default rate",
+         "800x600x32x75", false, 0,
+         [](scripted_device_t& d, uint32_t) { d.mode_answers = {false, true}; }, true,
+         {"mode_init Dev " + std::to_string(none) + " 75 0", windowed_init},
+         {"pixelformat_choose 32 24 1"}, {}, {"[vid] Trying default refresh rate."},
+         "800x600 windowed"},
+        {"a windowed mode that cannot be set is tried in full screen",
+         "800x600x32x0", false, 0,
+         [](scripted_device_t& d, uint32_t limit) {
+             d.mode_answers = {false, false, true};
+             d.modes = {{800, 600, 32, limit}};
+         },
+         true, {windowed_init, windowed_init, "mode_init Dev 0 0 1"},
+         {"pixelformat_choose 32 24 1"}, {},
+         {"[vid] Trying default refresh rate.", "[vid] Trying fullscreen video mode."},
+         "800x600 full"},
+        {"a mode that cannot be set at all",
+         "800x600x32x0", false, 0,
+         [](scripted_device_t& d, uint32_t limit) {
+             d.mode_answers = {false};
+             d.modes = {{800, 600, 32, limit}};
+         },
+         false, {windowed_init, windowed_init, "mode_init Dev 0 0 1"}, {}, {},
+         {"[vid] Trying default refresh rate.", "[vid] Trying fullscreen video mode.",
+          "[vid] Could not set requested video mode."},
+         "none"},
+        {"pixel formats fall back one step at a time",
+         "800x600x32x0", false, 2,
+         [](scripted_device_t& d, uint32_t) { d.format_answers = {false, false, false, true}; },
+         true, {windowed_init},
+         {"pixelformat_choose 32 24 4", "pixelformat_choose 32 24 1",
+          "pixelformat_choose 16 24 1", "pixelformat_choose 16 16 1"},
+         {"[vid] Falling back, turning multisampling off.",
+          "[vid] Falling back, switching to hi-color.",
+          "[vid] Falling back, switching to 16 bit depth buffer."},
+         {}, "800x600 windowed"},
+        {"no pixel format at all",
+         "800x600x32x0", false, 0,
+         [](scripted_device_t& d, uint32_t) { d.format_answers = {false}; }, false,
+         {windowed_init},
+         {"pixelformat_choose 32 24 1", "pixelformat_choose 32 24 1",
+          "pixelformat_choose 16 24 1", "pixelformat_choose 16 16 1"},
+         {"[vid] Falling back, turning multisampling off.",
+          "[vid] Falling back, switching to hi-color.",
+          "[vid] Falling back, switching to 16 bit depth buffer."},
+         {"[vid] Unable to select pixelformat!"}, "none"},
+    };
+    for (const open_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.modes.clear();
+        device.mode_answers = {true};
+        device.format_answers = {true};
+        if (c.script)
+            c.script(device, limit);
+        log.clear();
+        captured_messages_t messages;
+        video_mode_desc_t desc = video_mode_desc_make("Scripted", "dev", c.mode, c.fullscreen, "");
+        desc.multisample = c.msaa;
+        EXPECT_EQ(game.common_proc_t::open_video_mode(desc, true), c.opened);
+        EXPECT_EQ(log.named("mode_init").size(), c.mode_calls.size());
+        std::vector<std::string> mode_calls;
+        for (const std::string& call : c.mode_calls)
+            mode_calls.push_back(with_limit(call, limit));
+        EXPECT_EQ(log.named("mode_init"), mode_calls);
+        EXPECT_EQ(log.named("pixelformat_choose"), c.format_calls);
+        EXPECT_EQ(messages.texts(MSG_WARNING), c.warnings);
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        EXPECT_EQ(render_window(), c.window);
+        EXPECT_EQ(game.device != nullptr, c.opened);
+        // A failed open leaves the device shut down and no full-screen mode behind.
+        EXPECT_EQ(log.named("shutdown").size(), c.opened ? 0u : 1u);
+        const size_t mode_restores = !c.opened && !c.format_calls.empty() ? 1 : 0;
+        EXPECT_EQ(log.named("mode_shutdown").size(), mode_restores);
+        game.common_proc_t::close_video();
+        EXPECT_EQ(log.named("shutdown").size(), 1u);
+        EXPECT_EQ(game.render_window, nullptr);
+    }
+}
+
+TEST_F(VideoModeOpenTest, DriverAndDeviceAreFoundIgnoringCase) {
+    struct find_case_t {
+        const char* driver;
+        const char* device;
+        bool opened;
+        const char* error;
+    };
+    const find_case_t cases[] = {
+        {"SCRIPTED", "dev", true, nullptr},
+        {"scripted", "no such device", true, nullptr}, // the driver's first device
+        {"nosuch", "dev", false, "[vid] There is no rendering driver 'nosuch'"},
+    };
+    for (const find_case_t& c : cases) {
+        SCOPED_TRACE(c.driver);
+        captured_messages_t messages;
+        const video_mode_desc_t desc = video_mode_desc_make(c.driver, c.device, "64x48", false, "");
+        EXPECT_EQ(game.common_proc_t::open_video_mode(desc, false), c.opened);
+        EXPECT_EQ(game.device, c.opened ? &device : nullptr);
+        if (c.error) {
+            EXPECT_TRUE(messages.has(c.error, MSG_ERROR));
+        }
+        game.common_proc_t::close_video();
+    }
+    one_device_driver_t empty;
+    empty.name = "empty";
+    gfx_register_driver(&empty);
+    captured_messages_t messages;
+    EXPECT_FALSE(game.common_proc_t::open_video_mode(
+        video_mode_desc_make("empty", "x", "64x48", false, ""), true));
+    EXPECT_TRUE(messages.has("[vid] There is no rendering device 'x'", MSG_ERROR));
+}
+
+TEST_F(VideoModeOpenTest, MultisampleModesAreTheDevicesLargestFirst) {
+    array_dyn_t<uint32_t> modes;
+    ASSERT_TRUE(game.get_msaa_modes(modes));
+    ASSERT_EQ(modes.count(), 1u);
+    EXPECT_EQ(modes[0], 0u);
+    device.multisample_mask = (uint64_t(1) << 63) | 0x15;
+    ASSERT_TRUE(game.common_proc_t::open_video_mode(
+        video_mode_desc_make("scripted", "dev", "64x48", false, ""), true));
+    ASSERT_TRUE(game.get_msaa_modes(modes));
+    ASSERT_EQ(modes.count(), 4u);
+    EXPECT_EQ(modes[0], 63u);
+    EXPECT_EQ(modes[1], 4u);
+    EXPECT_EQ(modes[2], 2u);
+    EXPECT_EQ(modes[3], 0u);
+}
+
+} // namespace
+} // namespace kelvo
