@@ -52,7 +52,8 @@ void game_proc_t::handler() {
     if (active != app_active && !activate(active))
         game_stop_no_graphics(window_title);
 
-    cmd_queue_pump(GAME_QUEUE_ID);
+    if (command_queue.id == GAME_QUEUE_ID)
+        cmd_queue_pump(GAME_QUEUE_ID);
     if (trigger_down(TRIGGER_LEFT_ALT) && trigger_down(TRIGGER_F4))
         cmd_post("quit", CMD_NOW);
     snd_update();

@@ -2,27 +2,17 @@
 // mode on a recording device with every fall-back (display mode, refresh rate, full screen,
 // multisampling, colour and depth bits) and its message.
 #include "kernel/cvar/cvar.h"
-#include "kernel/resource_test_fixture.h"
-#include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "kernel/window/oswindow.h"
-#include "kernel/window_fake_host.h"
-#include "management/game_local.h"
-#include "render/gfx_front.h"
-#include "render/render_fake.h"
+#include "management/game_video_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kelvo {
 namespace {
-
-using render_fake::call_log_t;
-using render_fake::fake_device_t;
 
 struct desc_case_t {
     const char* mode;
@@ -111,73 +101,7 @@ TEST_F(GameCvarTest, RenderPathFallsBackToWhatTheDeviceOffers) {
     EXPECT_EQ(game_choose_render_path(nullptr), 0u);
 }
 
-// A device whose mode and pixel-format answers are scripted call by call; the last answer of
-// each script repeats.
-struct scripted_device_t : fake_device_t {
-    scripted_device_t(const char* name, call_log_t* log) : fake_device_t(name, log) {}
-
-    static bool next(std::deque<bool>& answers) {
-        const bool answer = answers.front();
-        if (answers.size() > 1)
-            answers.pop_front();
-        return answer;
-    }
-    bool mode_init(uint32_t index, uint32_t refresh, bool fullscreen) override {
-        fake_device_t::mode_init(index, refresh, fullscreen);
-        return next(mode_answers);
-    }
-    bool pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) override {
-        render_fake::record(log, "pixelformat_choose", request.color_bits, request.depth_bits,
-                            request.sample_mask);
-        out = native_answer;
-        return next(format_answers);
-    }
-
-    std::deque<bool> mode_answers{true};
-    std::deque<bool> format_answers{true};
-};
-
-struct one_device_driver_t : r_driver_t {
-    const char* get_name() override { return "Scripted"; }
-    void create_devices() override {}
-};
-
-class VideoModeOpenTest : public resource_fixture {
-  protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
-        gfx_init();
-        ASSERT_TRUE(oswindow_create_main("Main", "", 0));
-        driver.name = "scripted";
-        driver.add_device(&device);
-        gfx_register_driver(&driver);
-        device.multisample_mask = 0x15; // none, 2 and 4 samples
-        limit = gfx_get_desktop_mode().refresh_hz ? gfx_get_desktop_mode().refresh_hz : 85;
-    }
-    void TearDown() override {
-        game.close_video();
-        oswindow_shutdown();
-        gfx_done();
-        resource_fixture::TearDown();
-    }
-
-    // The window the open made: its client size and full-screen flag.
-    std::string render_window() const {
-        if (!game.render_window)
-            return "none";
-        uint32_t width = 0, height = 0;
-        oswindow_get_client_size(game.render_window, &width, &height);
-        return std::to_string(width) + "x" + std::to_string(height) +
-               (host.windows.back()->desc.popup ? " full" : " windowed");
-    }
-
-    fake_host_t host;
-    call_log_t log;
-    scripted_device_t device{"Dev", &log};
-    one_device_driver_t driver;
-    game_proc_t game;
-    uint32_t limit = 0;
-};
+class VideoModeOpenTest : public game_video_fixture {};
 
 struct open_case_t {
     const char* what;

@@ -1,0 +1,173 @@
+// The game process's frame step on a recording device: the calls of one frame with and
+// without a controller, the frame statistics lines, and the activation of a windowed and a
+// full-screen game.
+#include "kernel/cvar/cvar.h"
+#include "kernel/sys_messages.h"
+#include "management/game_video_fixture.h"
+#include "render/r_viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+struct recording_controller_t : game_controller_t {
+    explicit recording_controller_t(call_log_t* calls) : log(calls) {}
+    void update_always() override { render_fake::record(log, "update_always"); }
+    void update() override { render_fake::record(log, "update"); }
+    void prerender() override { render_fake::record(log, "prerender"); }
+    void render() override { render_fake::record(log, "render", gfx_view_depth()); }
+    call_log_t* log;
+};
+
+class GameFrameTest : public game_video_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp());
+        game_init(0);
+        for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2})
+            device.paths.prepend_copy(device.paths.count(), path);
+    }
+    void TearDown() override {
+        game.controller.reset();
+        game_video_fixture::TearDown();
+        gfx_set_rendering_enabled(false);
+        game_init(1);
+    }
+
+    void open(const char* mode, bool fullscreen) {
+        ASSERT_TRUE(game.open_video_mode(
+            video_mode_desc_make("scripted", "dev", mode, fullscreen, "0"), true));
+        gfx_set_rendering_enabled(true);
+        log.clear();
+    }
+    // The calls of one frame step, without the queries the frame makes of the context.
+    std::vector<std::string> frame() {
+        log.clear();
+        game.handler();
+        std::vector<std::string> calls;
+        for (const std::string& call : log.calls)
+            if (call.rfind("get_output_size", 0) != 0 && call.rfind("query", 0) != 0)
+                calls.push_back(call);
+        return calls;
+    }
+};
+
+// 640 x 480: the game view leaves floor(0.11 * 480 + 0.5) = 53 rows at the bottom and the top.
+TEST_F(GameFrameTest, FrameWithoutControllerClearsToOpaqueBlack) {
+    open("640x480", false);
+    const std::vector<std::string> expected = {
+        "present Dev",
+        "begin_scene Dev",
+        "set_viewport 0 640 480 0",
+        "clear_color 0,0,0,1",
+        "clear 1 1 1",
+        "set_path 5",
+        "set_viewport 0 640 427 53",
+        "clear_color 0,0,0,1",
+        "clear 1 1 1",
+        "clear 0 1 1",
+        "reset_state",
+        "end_scene Dev",
+    };
+    EXPECT_EQ(frame(), expected);
+    EXPECT_EQ(gfx_view_depth(), 0u);
+}
+
+TEST_F(GameFrameTest, ControllerRunsItsStepsAroundTheFrame) {
+    open("640x480", false);
+    game.controller.reset(new recording_controller_t(&log));
+    const std::vector<std::string> expected = {
+        "update_always",
+        "update",
+        "present Dev",
+        "begin_scene Dev",
+        "prerender",
+        "set_viewport 0 640 480 0",
+        "clear_color 0,0,0,1",
+        "clear 1 1 1",
+        "set_path 5",
+        "set_viewport 0 640 427 53",
+        "render 1", // inside the pushed game viewport
+        "clear 0 1 1",
+        "reset_state",
+        "end_scene Dev",
+    };
+    EXPECT_EQ(frame(), expected);
+
+    // The frame pause counter holds the update only; without rendering only the always-step
+    // runs.
+    game.pause[GAME_PAUSE_FRAME] = 1;
+    EXPECT_EQ(frame().at(1), "present Dev");
+    game.pause[GAME_PAUSE_FRAME] = 0;
+    gfx_set_rendering_enabled(false);
+    EXPECT_EQ(frame(), std::vector<std::string>{"update_always"});
+}
+
+TEST_F(GameFrameTest, StatisticsLinesGoToTheConsoleAndTheCountersRestart) {
+    open("640x480", false);
+    r_context_base_t* context = game.context;
+    {
+        captured_messages_t messages;
+        frame();
+        EXPECT_TRUE(messages.texts(MSG_CONSOLE).empty());
+    }
+    context->stats[R_STAT_TRIANGLES] = 3000;
+    context->stats[R_STAT_VERTICES] = 9000;
+    context->stats[R_STAT_DRAW_CALLS] = 7;
+    for (uint32_t i = 0; i < 6; ++i)
+        context->stats[R_STAT_DRIVER_0 + i] = (i + 1) * 1048576 / 2;
+    cvar_find("g_fps")->set("1");
+    cvar_find("g_texture_usage_stats")->set("1");
+    captured_messages_t messages;
+    frame();
+    // No real time has passed in the test: 0 ms and 0 frames per second.
+    const std::vector<std::string> expected = {
+        "0.0  \tms / 0.0   fps\t/ tc:3000\t/ vc:9000 / dc:7 / TPS: 0.0   M",
+        "Tss: 0.500M (1.000M) / Tuniq: 1.500M (2.000M) / Treq: 2.500M (3.000M)",
+    };
+    EXPECT_EQ(messages.texts(MSG_CONSOLE), expected);
+    EXPECT_EQ(context->stats[R_STAT_TRIANGLES], 0u);
+    EXPECT_EQ(context->stats[R_STAT_DRAW_CALLS], 0u);
+}
+
+TEST_F(GameFrameTest, WindowedGameKeepsRenderingWhileInactive) {
+    open("640x480", false);
+    ASSERT_TRUE(game.activate(false));
+    EXPECT_TRUE(gfx_is_rendering_enabled());
+    EXPECT_FALSE(game.video_released);
+    EXPECT_NE(game.context, nullptr);
+    EXPECT_TRUE(log.named("context_destroy").empty());
+    ASSERT_TRUE(game.activate(true));
+    EXPECT_TRUE(log.named("mode_init").empty());
+}
+
+TEST_F(GameFrameTest, FullScreenGameGivesUpItsModeUntilReactivated) {
+    device.modes = {{640, 480, 32, 0}};
+    open("640x480x32x0", true);
+    ASSERT_TRUE(game.activate(false));
+    EXPECT_FALSE(gfx_is_rendering_enabled());
+    EXPECT_TRUE(game.video_released);
+    EXPECT_EQ(game.context, nullptr);
+    EXPECT_EQ(log.named("mode_shutdown").size(), 1u);
+    EXPECT_EQ(host.windows[2]->minimised, true); // the placeholder keeps the task bar entry
+    EXPECT_EQ(frame(), std::vector<std::string>{});
+
+    ASSERT_TRUE(game.activate(true));
+    EXPECT_TRUE(gfx_is_rendering_enabled());
+    EXPECT_FALSE(game.video_released);
+    EXPECT_NE(game.context, nullptr);
+    EXPECT_EQ(log.named("mode_init"), std::vector<std::string>{"mode_init Dev 0 0 1"});
+
+    // A mode that cannot be restored is the caller's no-graphics stop.
+    ASSERT_TRUE(game.activate(false));
+    device.mode_answers = {false};
+    EXPECT_FALSE(game.activate(true));
+    EXPECT_EQ(game.context, nullptr);
+}
+
+} // namespace
+} // namespace kelvo
