@@ -1,6 +1,7 @@
 // The game process's frame step on a recording device: the calls of one frame with and
 // without a controller, the frame statistics lines, and the activation of a windowed and a
 // full-screen game.
+#include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
@@ -132,6 +133,30 @@ TEST_F(GameFrameTest, StatisticsLinesGoToTheConsoleAndTheCountersRestart) {
     EXPECT_EQ(messages.texts(MSG_CONSOLE), expected);
     EXPECT_EQ(context->stats[R_STAT_TRIANGLES], 0u);
     EXPECT_EQ(context->stats[R_STAT_DRAW_CALLS], 0u);
+}
+
+// Left Alt and F4 held together post "quit" on the game's queue in every frame they are held.
+TEST_F(GameFrameTest, AltF4PostsQuitEveryFrameBothAreHeld) {
+    open("640x480", false);
+    ASSERT_TRUE(cmd_queue_register(&game.command_queue, GAME_QUEUE_ID));
+    // While "quit" waits on the queue the controller's pending work holds it back.
+    struct busy_controller_t : recording_controller_t {
+        using recording_controller_t::recording_controller_t;
+        uint32_t pending_work() const override { return 1; }
+    };
+    game.controller.reset(new busy_controller_t(nullptr));
+    inp_trigger_t* alt = inp_get_trigger(56);
+    inp_trigger_t* f4 = inp_get_trigger(62);
+    const std::pair<bool, bool> held[] = {{true, false}, {false, true}, {true, true}, {true, true}};
+    const uint32_t pending[] = {0, 0, 1, 2};
+    for (size_t i = 0; i < 4; ++i) {
+        alt->down = held[i].first;
+        f4->down = held[i].second;
+        frame();
+        EXPECT_EQ(game.command_queue.lines.count(), pending[i]) << i;
+    }
+    alt->down = f4->down = 0;
+    cmd_queue_unregister(&game.command_queue);
 }
 
 TEST_F(GameFrameTest, WindowedGameKeepsRenderingWhileInactive) {

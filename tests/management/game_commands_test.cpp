@@ -1,0 +1,128 @@
+// The game's video commands on a recording device: their usage errors, the cvars a successful
+// switch writes, the switch back after a failed one, and the screenshot of the next frame.
+#include "kernel/cvar/cvar.h"
+#include "kernel/sys_messages.h"
+#include "management/game_video_fixture.h"
+#include "render/r_png_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+class GameCommandsTest : public game_video_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp());
+        game_init(0);
+        for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2})
+            device.paths.prepend_copy(device.paths.count(), path);
+        ASSERT_TRUE(game.open_video_mode(
+            video_mode_desc_make("scripted", "dev", "640x480", false, "0"), true));
+        gfx_set_rendering_enabled(true);
+    }
+    void TearDown() override {
+        game_video_fixture::TearDown();
+        gfx_set_rendering_enabled(false);
+        game_init(1);
+    }
+
+    static std::string cvar(const char* name) { return cvar_find(name)->get_string(); }
+    std::string output_size() const {
+        uint32_t width = 0, height = 0;
+        oswindow_get_client_size(game.render_window, &width, &height);
+        return std::to_string(width) + "x" + std::to_string(height);
+    }
+};
+
+TEST_F(GameCommandsTest, UsageErrorsFailTheCommand) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"g_mode scripted dev 320x200",
+         "Unable to change mode - not enough parameters. Usage: g_mode driver device resolution "
+         "fullscreen [msaa]."},
+        {"g_mode scripted dev 320x200 0 4 extra",
+         "Unable to change mode - not enough parameters. Usage: g_mode driver device resolution "
+         "fullscreen [msaa]."},
+        {"g_msaa", "Unable to change msaa level - expecting exactly one numeric parameter: g_msaa "
+                   "sample-count"},
+        {"g_msaa 2 4", "Unable to change msaa level - expecting exactly one numeric parameter: "
+                       "g_msaa sample-count"},
+        {"g_path", "Unable to change path - not enough parameters - usage: g_path path"},
+    };
+    for (const auto& [line, error] : cases) {
+        SCOPED_TRACE(line);
+        captured_messages_t messages;
+        EXPECT_EQ(cmd_execute(line, CMD_NOW), CMD_FAILED);
+        EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{error});
+    }
+    EXPECT_EQ(output_size(), "640x480");
+    EXPECT_EQ(cmd_execute("pause", CMD_NOW), CMD_DONE);
+}
+
+TEST_F(GameCommandsTest, ModeSwitchWritesTheCvarsItWasGiven) {
+    EXPECT_EQ(cmd_execute("g_mode scripted dev 320x200 0", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(output_size(), "320x200");
+    EXPECT_EQ(cvar("r_mode"), "320x200");
+    EXPECT_EQ(cvar("r_fullscreen"), "0");
+    EXPECT_EQ(cvar("r_msaa"), "4"); // kept without a fifth value
+    EXPECT_EQ(game.video_mode.multisample, 4u);
+    EXPECT_FLOAT_EQ(game.aspect, 1.6f);
+
+    EXPECT_EQ(cmd_execute("g_mode scripted dev 256x256 0 2", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(cvar("r_msaa"), "2");
+    EXPECT_EQ(game.video_mode.multisample, 2u);
+    // The driver and device cvars stay as they were.
+    EXPECT_EQ(cvar("r_driver"), "gl");
+
+    EXPECT_EQ(cmd_execute("g_msaa 0x4", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(cvar("r_msaa"), "0x4");
+    EXPECT_EQ(game.video_mode.multisample, 4u);
+    EXPECT_EQ(output_size(), "256x256");
+}
+
+TEST_F(GameCommandsTest, FailedSwitchGoesBackToThePreviousMode) {
+    captured_messages_t messages;
+    EXPECT_EQ(cmd_execute("g_mode nosuch dev 320x200 0 2", CMD_NOW), CMD_DONE);
+    EXPECT_TRUE(messages.has("Failed to switch video mode.", MSG_ERROR));
+    EXPECT_EQ(output_size(), "640x480");
+    EXPECT_STREQ(game.video_mode.driver, "scripted");
+    EXPECT_EQ(cvar("r_mode"), "800x600x32x0");
+    EXPECT_EQ(cvar("r_msaa"), "4");
+
+    device.format_answers = {false, false, false, false, true};
+    EXPECT_EQ(cmd_execute("g_msaa 2", CMD_NOW), CMD_DONE);
+    EXPECT_TRUE(messages.has("Failed to switch multisampling anti-aliasing level.", MSG_ERROR));
+    EXPECT_NE(game.context, nullptr);
+    EXPECT_EQ(cvar("r_msaa"), "4");
+}
+
+TEST_F(GameCommandsTest, PathSwitchChoosesAgain) {
+    EXPECT_EQ(game.render_path, 5u);
+    EXPECT_EQ(cmd_execute("g_path 3", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(cvar("r_path"), "3");
+    EXPECT_EQ(game.render_path, 3u);
+    EXPECT_EQ(cmd_execute("g_path 22", CMD_NOW), CMD_DONE); // not offered: ARB1
+    EXPECT_EQ(game.render_path, 3u);
+}
+
+// The capture is served at the next frame, before that frame's present.
+TEST_F(GameCommandsTest, ScreenshotSavesTheNextFrame) {
+    png_screenshot_counter = 0;
+    EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_DONE);
+    const std::filesystem::path saved = host_path("/home/screenshot/omb_00000.png");
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    log.clear();
+    game.handler();
+    ASSERT_GE(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[1], "read_pixels Dev 0,640,480,0");
+    EXPECT_EQ(log.named("present").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_FALSE(std::filesystem::exists(host_path("/home/screenshot/omb_00001.png")));
+}
+
+} // namespace
+} // namespace kelvo
