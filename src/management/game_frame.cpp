@@ -78,7 +78,8 @@ void game_proc_t::render_frame() {
     set_camera_viewport(main_viewport, context);
     gfx_view_push(main_viewport);
     if (controller) {
-        // The controller queues its protos and flushes the render queues.
+        // The controller queues its protos and flushes the render queues (the render core's
+        // gfx_flush_queues); nothing is queued without a controller.
         controller->render();
     } else {
         context->clear_color(CLEAR_COLOR);

@@ -18,17 +18,9 @@ class GameCommandsTest : public game_video_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp());
-        game_init(0);
-        for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2})
-            device.paths.prepend_copy(device.paths.count(), path);
         ASSERT_TRUE(game.open_video_mode(
             video_mode_desc_make("scripted", "dev", "640x480", false, "0"), true));
         gfx_set_rendering_enabled(true);
-    }
-    void TearDown() override {
-        game_video_fixture::TearDown();
-        gfx_set_rendering_enabled(false);
-        game_init(1);
     }
 
     static std::string cvar(const char* name) { return cvar_find(name)->get_string(); }

@@ -28,15 +28,6 @@ class GameFrameTest : public game_video_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp());
-        game_init(0);
-        for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2})
-            device.paths.prepend_copy(device.paths.count(), path);
-    }
-    void TearDown() override {
-        game.controller.reset();
-        game_video_fixture::TearDown();
-        gfx_set_rendering_enabled(false);
-        game_init(1);
     }
 
     void open(const char* mode, bool fullscreen) {

@@ -1,6 +1,6 @@
 // A game process on a recording render device: the memory server of a temporary root, the
-// graphics front with one driver "scripted" holding the device "Dev", and a window host without
-// a display.
+// graphics front with one driver "scripted" holding the device "Dev" (paths GL1X, ARB1 and
+// ARB2), the game's cvars and commands, and a window host without a display.
 #pragma once
 
 #include "kernel/resource_test_fixture.h"
@@ -62,13 +62,19 @@ class game_video_fixture : public resource_fixture {
         driver.add_device(&device);
         gfx_register_driver(&driver);
         device.multisample_mask = 0x15; // none, 2 and 4 samples
+        for (gfx_path_t path : {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2})
+            device.paths.prepend_copy(device.paths.count(), path);
         limit = gfx_get_desktop_mode().refresh_hz ? gfx_get_desktop_mode().refresh_hz : 85;
+        game_init(0);
     }
     void TearDown() override {
+        game.controller.reset();
         game.close_video();
         oswindow_shutdown();
+        gfx_set_rendering_enabled(false);
         gfx_done();
         resource_fixture::TearDown();
+        game_init(1);
     }
 
     // The window the open made: its client size and full-screen flag.
