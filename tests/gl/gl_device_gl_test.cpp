@@ -6,10 +6,9 @@
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
 #include "render/gfx_front.h"
+#include "support/gl_pin_libraries.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
 #include <string>
@@ -18,19 +17,6 @@
 
 namespace kelvo {
 namespace {
-
-// Keeps every library loaded so far in memory for the life of the process. Mesa unloads its
-// driver when the display closes; the memory the driver keeps until then would be reported as
-// lost by the leak check, under no library name. Pinned, its data stays reachable.
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 // The display, the main window and the graphics front are opened once for the program, and
 // the device is probed once.
