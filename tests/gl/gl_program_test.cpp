@@ -7,6 +7,7 @@
 #include "gl/gl_fake.h"
 #include "gl/gl_module.h"
 #include "gl/gl_program.h"
+#include "kernel/image/image_units.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
@@ -425,6 +426,34 @@ TEST_F(GlProgramTest, FragmentSlotSwitchesPerKindAndListsLoadWhenBound) {
                        line("glDeleteProgramsNV", 1, "ptr")}));
     EXPECT_EQ(calls_of([&] { context->hw_free(ffix); }), strings{line("glDeleteLists", 7u, 1)});
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
+}
+
+TEST_F(GlProgramTest, ShaderPairBindsBothStagesUntilGivenUp) {
+    c_item_t* vp = item("/q/a.vp", "!!ARBvp1.0\nEND\n");
+    c_item_t* fp = item("/q/b.fp", "!!ARBfp1.0\nEND\n");
+    // A pair is an item whose data names its two shaders.
+    c_item_ptr_t pair =
+        mm_get_resource(MM_GET_ANONYMOUS | MM_GET_KEEP_REF, string(""), &plain_u::descriptor, 0);
+    pair->drop_reference();
+    pair->hw_kind = GL_ITEM_SHADER_PAIR;
+    *static_cast<gl_shader_pair_t*>(pair->alloc_data(sizeof(gl_shader_pair_t))) = {vp, fp};
+    pair->unfix_data();
+
+    EXPECT_EQ(switches_of([&] { context->gfx_program_use(pair.get()); }),
+              (strings{line("glEnable", GL_VERTEX_PROGRAM_ARB),
+                       line("glEnable", GL_FRAGMENT_PROGRAM_ARB)}));
+    EXPECT_EQ(context->bound_vertex_shader.get(), vp);
+    EXPECT_EQ(context->bound_fragment_shader.get(), fp);
+    EXPECT_EQ(switches_of([&] { context->gfx_program_use(nullptr); }),
+              (strings{line("glDisable", GL_VERTEX_PROGRAM_ARB),
+                       line("glDisable", GL_FRAGMENT_PROGRAM_ARB)}));
+    EXPECT_EQ(context->bound_vertex_shader.get(), nullptr);
+    EXPECT_EQ(context->bound_fragment_shader.get(), nullptr);
+
+    // Anything else is no program.
+    EXPECT_EQ(switches_of([&] { context->gfx_program_use(vp); }), strings{});
+    EXPECT_EQ(context->bound_program.get(), nullptr);
+    EXPECT_TRUE(messages.has("[gl] can't use program (/q/a.vp)", MSG_ERROR));
 }
 
 TEST_F(GlProgramTest, ARefusedSourceLogsWhereAndLeavesNoName) {
