@@ -9,54 +9,26 @@
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
 #include "render/gfx_front.h"
-#include "support/gl_pin_libraries.h"
+#include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-// The graphics front, the main window and the device's probe, once for the program.
-struct gl_program_environment_t : testing::Environment {
-    void SetUp() override {
-        gfx_init();
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
-        device = new gl_device_t;
-        probed = device->probe();
-        pin_loaded_libraries();
-    }
-    void TearDown() override {
-        delete device;
-        device = nullptr;
-        oswindow_shutdown();
-        gfx_done();
-    }
-
-    static inline gl_device_t* device = nullptr;
-    static inline bool probed = false;
-};
-
 testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new gl_program_environment_t);
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
 class GlProgramGlTest : public resource_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
-        ASSERT_TRUE(gl_program_environment_t::probed);
-        device = gl_program_environment_t::device;
+        ASSERT_TRUE(gl_device_environment_t::probe_result);
+        device = gl_device_environment_t::device;
         window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", WIDTH, HEIGHT, false);
         ASSERT_NE(window, nullptr);
         oswindow_show(window);
