@@ -109,12 +109,14 @@ struct gl_context_t : r_context_base_t {
     void flush_state() override;
     void gfx_texture_object(uint32_t, c_item_t*) override {}
     void gfx_sampler_object(c_item_t*, c_item_t*, uint32_t) override {}
-    void gfx_vertex_shader(c_item_t*) override {}
-    void gfx_fragment_shader(c_item_t*) override {}
-    c_item_t* gfx_program_create(c_item_t*, c_item_t*) override { return nullptr; }
-    void gfx_program_use(c_item_t*) override {}
-    int32_t gfx_uniform_address(c_item_t*, const char*) override { return -1; }
-    void gfx_uniform(c_item_t*, shader::param_type_t, uint32_t, const void*) override {}
+    // Program binding (gl_context_program.cpp).
+    void gfx_vertex_shader(c_item_t* item) override;
+    void gfx_fragment_shader(c_item_t* item) override;
+    c_item_t* gfx_program_create(c_item_t* vertex, c_item_t* fragment) override;
+    void gfx_program_use(c_item_t* item) override;
+    int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
+    void gfx_uniform(c_item_t* program, shader::param_type_t type, uint32_t location,
+                     const void* value) override;
     void vertex_stream(const r_stream_set_t*) override {}
     void index_stream(const r_index_stream_t*) override {}
     void gfx_draw(r_proto_t*) override {}
@@ -133,8 +135,9 @@ struct gl_context_t : r_context_base_t {
     void open_context() override;
     void close_context() override;
     void texture_free(c_item_t* texture) override;
-    void hw_load(c_item_t*) override {}
-    void hw_free(c_item_t*) override {}
+    // By the item's kind (gl_program.h); programs that have their copy are not loaded again.
+    void hw_load(c_item_t* item) override;
+    void hw_free(c_item_t* item) override;
     void begin_surface_target(c_item_t*, r_surface_type_t) override {}
     void end_surface_target(c_item_t*) override {}
     // The GL context draws pass by pass and builds no render items.
@@ -212,7 +215,8 @@ struct gl_context_t : r_context_base_t {
     c_item_t* current_fp = nullptr;
     c_item_t* current_nvfp = nullptr;
     c_item_t* current_atifs = nullptr;
-    // Program targets bound (the binding code sets them).
+    // Program targets enabled: set and cleared with the glEnable / glDisable of the target by
+    // the shader binding (gl_context_program.cpp), so reset_state disables exactly these.
     uint8_t arb_vertex_program_bound = 0;
     uint8_t arb_fragment_program_bound = 0;
     uint8_t nv_fragment_program_bound = 0;

@@ -1,6 +1,7 @@
 #include "gl/gl_module.h"
 
 #include "gl/gl_device.h"
+#include "gl/gl_program.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
@@ -16,20 +17,34 @@ gl_dlguard_t* guard = nullptr;
 gl_driver_t* driver = nullptr;
 plat_library_t* library = nullptr;
 
-// The GL program files' loaders, in registration order (".vgl", ".fgl", ".vp", ".fp",
-// ".nvrc", ".atifs", ".nvfp", ".glsl", ".cg"); the program units add theirs here as they come,
-// with their flush order (vgl, ffix, vp, nvrc, fp, atifs, nvfp, glsl, cg, glsl program) and
-// their unregister order (".vgl", ".fgl", ".nvrc", ".vp", ".fp", ".atifs", ".nvfp", ".cg",
-// ".glsl").
-resource_loader_t* const* const module_loaders = nullptr;
-constexpr uint32_t module_loader_count = 0;
+// The GL program files' loaders, in registration order.
+resource_loader_t vgl_loader(".vgl", &vgl_u::descriptor);
+resource_loader_t ffix_loader(".fgl", &ffix_u::descriptor);
+resource_loader_t vp_loader(".vp", &vp_u::descriptor);
+resource_loader_t fp_loader(".fp", &fp_u::descriptor);
+resource_loader_t nvrc_loader(".nvrc", &nvrc_u::descriptor);
+resource_loader_t atifs_loader(".atifs", &atifs_u::descriptor);
+resource_loader_t nvfp_loader(".nvfp", &nvfp_u::descriptor);
+resource_loader_t glsl_loader(".glsl", &glsl_u::descriptor);
+resource_loader_t cg_loader(".cg", &cg_u::descriptor);
+resource_loader_t* const module_loaders[] = {&vgl_loader,  &ffix_loader, &vp_loader,
+                                             &fp_loader,   &nvrc_loader, &atifs_loader,
+                                             &nvfp_loader, &glsl_loader, &cg_loader};
+// The classes whose unused items the stopping guard destroys, in this order.
+const unit_descriptor_t* const flush_order[] = {
+    &vgl_u::descriptor, &ffix_u::descriptor,        &vp_u::descriptor,   &nvrc_u::descriptor,
+    &fp_u::descriptor,  &atifs_u::descriptor,       &nvfp_u::descriptor, &glsl_u::descriptor,
+    &cg_u::descriptor,  &glsl_program_u::descriptor};
+resource_loader_t* const unregister_order[] = {&vgl_loader,  &ffix_loader, &nvrc_loader,
+                                               &vp_loader,   &fp_loader,   &atifs_loader,
+                                               &nvfp_loader, &cg_loader,   &glsl_loader};
 
 struct gl_dlguard_t : dlguard_proc_t {
     explicit gl_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
         guard = this;
         vprocess_hold_mm();
-        for (uint32_t i = 0; i < module_loader_count; ++i)
-            mm_register_loader(module_loaders[i]);
+        for (resource_loader_t* loader : module_loaders)
+            mm_register_loader(loader);
         driver = new gl_driver_t;
         gfx_register_driver(driver);
     }
@@ -48,12 +63,12 @@ struct gl_dlguard_t : dlguard_proc_t {
     void system() override {
         switch (stop_state) {
         case VPROCESS_STOPPING:
-            for (uint32_t i = 0; i < module_loader_count; ++i)
-                mm_flush_unused(module_loaders[i]->descriptor);
+            for (const unit_descriptor_t* cls : flush_order)
+                mm_flush_unused(cls);
             break;
         case VPROCESS_STOPPED:
-            for (uint32_t i = 0; i < module_loader_count; ++i)
-                mm_unregister_loader(module_loaders[i]);
+            for (resource_loader_t* loader : unregister_order)
+                mm_unregister_loader(loader);
             break;
         default:
             break;

@@ -6,62 +6,28 @@
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
 #include "render/gfx_front.h"
+#include "support/gl_device_environment.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-// Keeps every library loaded so far in memory for the life of the process. Mesa unloads its
-// driver when the display closes; the memory the driver keeps until then would be reported as
-// lost by the leak check, under no library name. Pinned, its data stays reachable.
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-// The display, the main window and the graphics front are opened once for the program, and
-// the device is probed once.
-struct gl_environment_t : testing::Environment {
+// The device probed once for the program, with everything logged from the probe on.
+struct gl_environment_t : gl_device_environment_t {
     void SetUp() override {
         probe_messages = new captured_messages_t;
-        gfx_init();
-        // A display server that has just started may refuse the first connections for a moment.
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
-        device = new gl_device_t;
-        probe_result = device->probe();
-        pin_loaded_libraries();
+        gl_device_environment_t::SetUp();
     }
     void TearDown() override {
-        delete device;
-        device = nullptr;
-        oswindow_shutdown();
-        gfx_done();
+        gl_device_environment_t::TearDown();
         delete probe_messages;
         probe_messages = nullptr;
     }
 
-    static inline gl_device_t* device = nullptr;
-    static inline bool probe_result = false;
-    // Everything logged from the probe on.
     static inline captured_messages_t* probe_messages = nullptr;
 };
 
