@@ -17,6 +17,7 @@
 #include "kernel/mm/c_item.h"
 #include "kernel/window/oswindow.h"
 #include "render/r_context.h"
+#include "render/r_param.h"
 #include "render/r_viewport.h"
 
 #include <cstdint>
@@ -165,6 +166,11 @@ struct gl_context_t : r_context_base_t {
     // Binds name as the array (element-array) buffer when another one is bound.
     void bind_array_buffer(GLuint name);
     void bind_element_buffer(GLuint name);
+    // vertex_stream and gfx_sampler_object with the program's parameter table given (null: no
+    // program), as the two operations call them with the bound vertex program's and the
+    // program's table.
+    void bind_vertex_streams(const r_stream_set_t* streams, const array_t<r_param_t>* params);
+    void bind_sampler(c_item_t* texture, const array_t<r_param_t>* params, uint32_t index);
 
     // Whether the context draws with multisampling (sample alpha-to-coverage needs it).
     virtual bool multisampled() const { return false; }

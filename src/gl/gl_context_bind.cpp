@@ -79,17 +79,19 @@ void gl_context_t::gfx_texture_object(uint32_t unit, c_item_t* texture) {
 }
 
 void gl_context_t::gfx_sampler_object(c_item_t* texture, c_item_t* program, uint32_t index) {
-    array_t<r_param_t>* params = gl_item_params(program);
+    bind_sampler(texture, gl_item_params(program), index);
+}
+
+void gl_context_t::bind_sampler(c_item_t* texture, const array_t<r_param_t>* params,
+                                uint32_t index) {
     if (!params) {
-        msg_error("[gl] sampler_object: no parameters (%s)", program ? program->name() : "null");
+        msg_error("[gl] sampler_object: program without parameters");
         return;
     }
     const r_param_t& param = (*params)[index];
-    for (uint32_t i = 0; i < param.bindings.count(); ++i) {
-        const int32_t location = param.bindings[i].index;
-        if (location != -1)
-            gfx_texture_object(uint32_t(location), texture ? texture->resolve() : nullptr);
-    }
+    for (const r_param_t::binding_t& binding : param.bindings)
+        if (binding.index != -1)
+            gfx_texture_object(uint32_t(binding.index), texture ? texture->resolve() : nullptr);
 }
 
 void gl_context_t::surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t x,

@@ -174,6 +174,14 @@ void gl_context_t::unbind_slot(uint32_t slot) {
 }
 
 void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
+    // The generic layout feeds the bound vertex program's parameters; a reference keeps the
+    // program and its table while the streams are bound.
+    c_item_ptr_t program = bound_vertex_shader;
+    bind_vertex_streams(streams, gl_item_params(program.get()));
+}
+
+void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
+                                       const array_t<r_param_t>* params) {
     const gl_device_t* owner = gl_device();
     const bool attributes = owner->has(GLCAP_VERTEX_BUFFER_OBJECT);
     const uint32_t texcoord_sets =
@@ -217,8 +225,6 @@ void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
         if (streams->entries[3].buffer)
             table[SLOT_COLOR] = &streams->entries[3];
     } else {
-        c_item_ptr_t program = bound_vertex_shader;
-        array_t<r_param_t>* params = gl_item_params(program.get());
         if (!params) {
             msg_error("[gl] vertex_stream: no vertex shader provided");
             vertex_count = 0;
@@ -233,8 +239,8 @@ void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
             for (uint32_t b = 0; b < param.bindings.count(); ++b) {
                 const int32_t slot = param.bindings[b].index;
                 if (slot < 0 || slot >= int32_t(ARRAY_SLOTS)) {
-                    msg_error("[gl] vertex_stream: no array slot %d for parameter '%s' (%s)",
-                              slot, param.name.c_str(), program->name());
+                    msg_error("[gl] vertex_stream: no array slot %d for parameter '%s'", slot,
+                              param.name.c_str());
                     continue;
                 }
                 table[slot] = &entry;
@@ -244,7 +250,7 @@ void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
     for (const auto& pair : aliased_pairs) {
         if (table[pair[0]] && table[pair[1]]) {
             msg_error("[gl] Attempt to use aliased conventional and generic vertex attributes.");
-            vertex_stream(nullptr);
+            bind_vertex_streams(nullptr, nullptr);
             return;
         }
     }
@@ -269,7 +275,7 @@ void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
             unbind_slot(order[i]);
     for (uint32_t i = 0; i < used; ++i) {
         if (table[order[i]] && !bind_slot(order[i], *table[order[i]])) {
-            vertex_stream(nullptr);
+            bind_vertex_streams(nullptr, nullptr);
             return;
         }
     }
