@@ -3,6 +3,7 @@
 // copies and the GL error check.
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
+#include "gl/gl_drawable.h"
 #include "gl/gl_error.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_texture.h"
@@ -511,6 +512,78 @@ TEST_F(GlTextureTest, ErrorCheckLogsEachErrorOnce) {
     errors_to_report = {GL_INVALID_VALUE};
     EXPECT_FALSE(gl_check_error(device.api, "", "x.cpp", 5));
     EXPECT_EQ(messages.texts(MSG_ERROR).size(), 16u);
+}
+
+TEST_F(GlTextureTest, FramebufferDrawableRendersIntoItsTexture) {
+    device.grant(GLCAP_FRAMEBUFFER_OBJECT);
+    context->set_clip_size(640, 480);
+    c_item_ptr_t image = make_image(64, 32, 1, HBMP_RGB);
+    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
+                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    made.push_back(texture);
+    fake.calls.clear();
+    r_drawable_t* drawable = device.drawable_create(texture.get());
+    ASSERT_NE(dynamic_cast<gl_fbo_t*>(drawable), nullptr);
+    EXPECT_EQ(texture->flags & (C_ITEM_HW_VALID | C_ITEM_HW_MARK), C_ITEM_HW_VALID | C_ITEM_HW_MARK);
+    EXPECT_EQ(fake.named("glRenderbufferStorage"),
+              strings{line("glRenderbufferStorage", GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 64, 32)});
+
+    fake.calls.clear();
+    drawable->activate(GFX_PATH_GL1X);
+    EXPECT_EQ(context->clip.right, 64);
+    EXPECT_EQ(context->clip.top, 32);
+    drawable->surface_begin_update(R_SURFACE_CUBE_NEG_Y);
+    drawable->deactivate();
+    EXPECT_EQ(context->clip.right, 640);
+    EXPECT_EQ(context->clip.top, 480);
+    EXPECT_EQ(fake.starting("glFramebuffer"),
+              strings{line("glFramebufferTexture2D", GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                           GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GLuint(texture->hw_object), 0)});
+    EXPECT_EQ(fake.named("glBindFramebuffer").back(), line("glBindFramebuffer", GL_FRAMEBUFFER, 0));
+    device.drawable_destroy(drawable);
+    EXPECT_EQ(fake.named("glDeleteRenderbuffers").size(), 1u);
+    EXPECT_EQ(texture->flags & C_ITEM_HW_VALID, C_ITEM_HW_VALID);
+}
+
+// A window context whose client area is 640 x 480.
+struct sized_context_t : gl_framebuffer_context_t {
+    using gl_framebuffer_context_t::gl_framebuffer_context_t;
+    void get_output_size(uint32_t& width, uint32_t& height) override {
+        width = 640;
+        height = 480;
+    }
+};
+
+TEST_F(GlTextureTest, CopyDrawableFitsTheWindowAndCopiesAtTheEnd) {
+    sized_context_t window(&device);
+    window.set_clip_size(640, 480);
+    window.color_bits = 32;
+    device.main_context = &window;
+    c_item_ptr_t image = make_image(512, 512, 1, HBMP_RGB);
+    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
+                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    fake.calls.clear();
+    r_drawable_t* drawable = device.drawable_create(texture.get());
+    ASSERT_NE(dynamic_cast<gl_copy_drawable_t*>(drawable), nullptr);
+    uint32_t width = 0, height = 0;
+    drawable->get_size(width, height);
+    EXPECT_EQ(width, 256u);
+    EXPECT_EQ(height, 256u);
+    EXPECT_EQ(fake.named("glTexImage2D"),
+              strings{line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB8, 256, 256, GL_RGB,
+                           GL_UNSIGNED_BYTE) +
+                      " null"});
+
+    drawable->surface_begin_update(R_SURFACE_2D);
+    EXPECT_EQ(window.pending_copy_surface, uint32_t(R_SURFACE_2D));
+    fake.calls.clear();
+    drawable->surface_end_update();
+    EXPECT_EQ(fake.named("glCopyTexSubImage2D"),
+              strings{line("glCopyTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 0, 0, 256, 256)});
+    EXPECT_EQ(window.pending_copy_surface, 0u);
+    device.drawable_destroy(drawable);
+    window.texture_free(texture.get());
+    device.main_context = context;
 }
 
 } // namespace
