@@ -3,6 +3,7 @@
 #include "gl/gl_buffer.h"
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
+#include "gl/gl_fake_answers.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>
@@ -18,29 +19,12 @@ namespace {
 using namespace gl_fake;
 using strings = std::vector<std::string>;
 
-GLuint next_buffer_name = 1;
-void gen_buffers(GLsizei, GLuint* names) {
-    current->calls.push_back(line("glGenBuffers", next_buffer_name));
-    *names = next_buffer_name++;
-}
-std::vector<GLenum> errors_to_report;
-GLenum get_error() {
-    if (errors_to_report.empty())
-        return GL_NO_ERROR;
-    const GLenum code = errors_to_report.front();
-    errors_to_report.erase(errors_to_report.begin());
-    return code;
-}
-
 class GlBufferTest : public testing::Test {
   protected:
     void SetUp() override {
         fake.fill(device.api);
         fill_extensions(device.api);
-        device.api.glGenBuffers = gen_buffers;
-        device.api.glGetError = get_error;
-        next_buffer_name = 1;
-        errors_to_report.clear();
+        fill_answers(device.api);
         device.grant(GLCAP_VERTEX_BUFFER_OBJECT);
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
+#include "gl/gl_fake_answers.h"
 #include "kernel/sys_messages.h"
 #include "render/r_param.h"
 #include "render/r_proto.h"
@@ -21,11 +22,6 @@ namespace {
 using namespace gl_fake;
 using strings = std::vector<std::string>;
 
-GLuint next_buffer_name = 1;
-void gen_buffers(GLsizei, GLuint* names) {
-    *names = next_buffer_name++;
-}
-
 array_dyn_t<r_param_t>* parse_params(const char* text, array_dyn_t<r_param_t>& params) {
     EXPECT_TRUE(r_param_parse_text(text, uint32_t(strlen(text)), "test", params));
     return &params;
@@ -41,8 +37,8 @@ class GlStreamTest : public testing::Test {
     void SetUp() override {
         fake.fill(device.api);
         fill_extensions(device.api);
-        device.api.glGenBuffers = gen_buffers;
-        next_buffer_name = 5;
+        fill_answers(device.api);
+        next_name = 5;
         device.grant(GLCAP_VERTEX_BUFFER_OBJECT);
         device.sampler_count = 4;
         device.texcoord_count = 4;

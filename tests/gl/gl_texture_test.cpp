@@ -6,6 +6,7 @@
 #include "gl/gl_drawable.h"
 #include "gl/gl_error.h"
 #include "gl/gl_fake.h"
+#include "gl/gl_fake_answers.h"
 #include "gl/gl_texture.h"
 #include "gl/gl_texture_fixture.h"
 #include "kernel/sys_messages.h"
@@ -45,21 +46,6 @@ void compressed_tex_image_2d(GLenum target, GLint level, GLenum internal, GLsize
         line("glCompressedTexImage2D", target, level, internal, width, height, size) + " " +
         offset_text(data));
 }
-GLuint next_texture_name = 1;
-void gen_textures(GLsizei, GLuint* names) {
-    current->calls.push_back(line("glGenTextures", next_texture_name));
-    *names = next_texture_name++;
-}
-std::vector<GLenum> errors_to_report;
-GLenum get_error() {
-    if (errors_to_report.empty())
-        return GL_NO_ERROR;
-    const GLenum code = errors_to_report.front();
-    // The last one repeats, as GL does for a stuck error.
-    if (errors_to_report.size() > 1)
-        errors_to_report.erase(errors_to_report.begin());
-    return code;
-}
 
 std::string image_line(GLint level, GLsizei width, GLsizei height, size_t offset,
                        GLenum internal = GL_RGBA8) {
@@ -77,10 +63,7 @@ class GlTextureTest : public resource_fixture {
         fill_extensions(device.api);
         device.api.glTexImage2D = tex_image_2d;
         device.api.glCompressedTexImage2D = compressed_tex_image_2d;
-        device.api.glGenTextures = gen_textures;
-        device.api.glGetError = get_error;
-        next_texture_name = 1;
-        errors_to_report.clear();
+        fill_answers(device.api);
         device.sampler_count = 4;
         device.texcoord_count = 4;
         device.max_texture_size = 2048;
