@@ -290,5 +290,24 @@ TEST_F(GlStreamTest, DrawsTakeTheIndexSizeAndCountTheirPrimitives) {
     EXPECT_TRUE(messages.has("[gl] Skipping draw, due to zero vertex count.", MSG_WARNING));
 }
 
+TEST_F(GlStreamTest, ANewBufferUnderADeletedBuffersNameIsBoundAgain) {
+    device.current_context = context;
+    r_stream_set_t set{};
+    set.entry_count = R_STREAM_FIXED_LAYOUT;
+    set.vertex_count = 3;
+    set.entries[0] = entry(0, R_COMP_FLOAT, 3, 12, &buffer);
+    context->vertex_stream(&set);
+    ASSERT_EQ(context->array_buffer, 5u);
+
+    // GL hands the deleted name out again.
+    device.buffer_destroy(&buffer);
+    next_name = 5;
+    EXPECT_EQ(calls_of([&] { device.buffer_create(&buffer); }),
+              (strings{line("glGenBuffers", 5), line("glBindBuffer", GL_ARRAY_BUFFER, 5),
+                       line("glBufferData", GL_ARRAY_BUFFER, 4096, "null", GL_STATIC_DRAW),
+                       line("glBindBuffer", GL_ARRAY_BUFFER, 0)}));
+    device.current_context = nullptr;
+}
+
 } // namespace
 } // namespace kelvo
