@@ -241,7 +241,7 @@ struct gl_context_t : r_context_base_t {
     // The vertex array slots: 0 position, 1 normal, 2 colour, 3 secondary colour, 4-11
     // texture coordinates 0-7, 12-27 generic attributes 0-15; each enabled flag and the entry
     // last bound to it.
-    static constexpr uint32_t ARRAY_SLOTS = 28;
+    static constexpr uint32_t ARRAY_SLOTS = R_ARRAY_SLOTS;
     uint8_t slot_enabled[ARRAY_SLOTS] = {};
     r_stream_entry_t slot_entry[ARRAY_SLOTS] = {};
     GLuint array_buffer = 0;

@@ -16,12 +16,13 @@
 namespace kelvo {
 namespace {
 
-constexpr uint32_t SLOT_POSITION = 0;
-constexpr uint32_t SLOT_NORMAL = 1;
-constexpr uint32_t SLOT_COLOR = 2;
-constexpr uint32_t SLOT_SECONDARY_COLOR = 3;
-constexpr uint32_t SLOT_TEXCOORD = 4;
-constexpr uint32_t SLOT_ATTRIBUTE = 12;
+// The array slots of the attribute bindings (r_param.h).
+constexpr uint32_t SLOT_POSITION = R_SLOT_POSITION;
+constexpr uint32_t SLOT_NORMAL = R_SLOT_NORMAL;
+constexpr uint32_t SLOT_COLOR = R_SLOT_COLOR;
+constexpr uint32_t SLOT_SECONDARY_COLOR = R_SLOT_COLOR + 1;
+constexpr uint32_t SLOT_TEXCOORD = R_SLOT_TEXCOORD;
+constexpr uint32_t SLOT_ATTRIBUTE = R_SLOT_ATTR;
 constexpr uint32_t TEXCOORD_SETS = 8;
 constexpr uint32_t ATTRIBUTES = 16;
 
