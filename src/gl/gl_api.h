@@ -554,6 +554,7 @@ using wgl_choose_pixel_format_arb_fn = int32_t (*)(plat_dc_t*, const int32_t*, c
     X(glUnlockArraysEXT, PFNGLUNLOCKARRAYSEXTPROC)                                                 \
     X(glSecondaryColorPointer, PFNGLSECONDARYCOLORPOINTERPROC)                                     \
     X(glTexImage3D, PFNGLTEXIMAGE3DPROC)                                                           \
+    X(glTexSubImage3D, PFNGLTEXSUBIMAGE3DPROC)                                                     \
     X(glCombinerParameterfvNV, PFNGLCOMBINERPARAMETERFVNVPROC)                                     \
     X(glCombinerParameterivNV, PFNGLCOMBINERPARAMETERIVNVPROC)                                     \
     X(glCombinerParameterfNV, PFNGLCOMBINERPARAMETERFNVPROC)                                       \

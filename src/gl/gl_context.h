@@ -7,15 +7,16 @@
 // does not mention is back at its default for the pass's draw. Only the window context
 // (`gl_framebuffer_context_t`, made by the device on the game window) is concrete.
 //
-// Texture, sampler, shader, program and uniform binding, vertex streams and drawing, surface
-// copies and hardware loads are done by the GL texture, stream and binding code; until it
-// exists those operations do nothing here.
+// Textures (gl_texture.cpp), texture binding and surface copies (gl_context_bind.cpp) and
+// vertex streams and drawing (gl_context_draw.cpp), shader, program and uniform binding and
+// hardware loads (gl_context_program.cpp) are in files of their own.
 #pragma once
 
 #include "gl/gl_api.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/window/oswindow.h"
 #include "render/r_context.h"
+#include "render/r_param.h"
 #include "render/r_viewport.h"
 
 #include <cstdint>
@@ -107,8 +108,8 @@ struct gl_context_t : r_context_base_t {
     void gfx_texture_matrix(uint32_t unit, const mat4_t& matrix) override;
     void flush_pending() override {}
     void flush_state() override;
-    void gfx_texture_object(uint32_t, c_item_t*) override {}
-    void gfx_sampler_object(c_item_t*, c_item_t*, uint32_t) override {}
+    void gfx_texture_object(uint32_t unit, c_item_t* texture) override;
+    void gfx_sampler_object(c_item_t* texture, c_item_t* program, uint32_t index) override;
     // Program binding (gl_context_program.cpp).
     void gfx_vertex_shader(c_item_t* item) override;
     void gfx_fragment_shader(c_item_t* item) override;
@@ -117,9 +118,9 @@ struct gl_context_t : r_context_base_t {
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
     void gfx_uniform(c_item_t* program, shader::param_type_t type, uint32_t location,
                      const void* value) override;
-    void vertex_stream(const r_stream_set_t*) override {}
-    void index_stream(const r_index_stream_t*) override {}
-    void gfx_draw(r_proto_t*) override {}
+    void vertex_stream(const r_stream_set_t* streams) override;
+    void index_stream(const r_index_stream_t* indices) override;
+    void gfx_draw(r_proto_t* proto) override;
     void flush_commands() override;
     void set_viewport(const viewport_t& viewport) override;
     void gfx_matrix_load(matrix_mode_t mode, const mat4_t& matrix) override;
@@ -128,18 +129,23 @@ struct gl_context_t : r_context_base_t {
     void reset_state() override;
     const mat4_t* get_ortho_correction() override { return nullptr; }
     const mat4_t* get_projection_correction() override { return nullptr; }
-    void surface_copy_rect(c_item_t*, r_surface_type_t, int32_t, int32_t,
-                           const rectangle_t<int>&) override {}
-    void gfx_draw_render_item(render_item_t*) override {}
-    void draw_render_items(r_queue_t*) override {}
+    void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t x, int32_t y,
+                           const rectangle_t<int>& source) override;
+    void gfx_draw_render_item(render_item_t* item) override;
+    void draw_render_items(r_queue_t* queue) override;
     void open_context() override;
     void close_context() override;
     void texture_free(c_item_t* texture) override;
     // By the item's kind (gl_program.h); programs that have their copy are not loaded again.
     void hw_load(c_item_t* item) override;
     void hw_free(c_item_t* item) override;
-    void begin_surface_target(c_item_t*, r_surface_type_t) override {}
-    void end_surface_target(c_item_t*) override {}
+    // Record the surface a copy drawable renders for (set_surface_target); end copies the
+    // back buffer's region of the texture's size at (0, 0) into it.
+    void begin_surface_target(c_item_t* texture, r_surface_type_t surface) override;
+    void end_surface_target(c_item_t* texture) override;
+    // The window context keeps the pending surface; other contexts have none.
+    virtual void set_surface_target(uint32_t) {}
+    virtual uint32_t surface_target() const { return 0; }
     // The GL context draws pass by pass and builds no render items.
     bool build_pipeline_setup(render_item_t*) override { return false; }
     void release_pipeline_setup(render_item_t*) override {}
@@ -156,6 +162,17 @@ struct gl_context_t : r_context_base_t {
     virtual void texture_allocate(c_item_t* texture);
     virtual void texture_upload(c_item_t* texture);
     virtual void texture_update(c_item_t* texture);
+    // Binds the texture item's GL texture on target of the active unit ("glBindTexture" only
+    // when the unit's cell holds another item).
+    void bind_texture_item(c_item_t* texture, GLenum target);
+    // Binds name as the array (element-array) buffer when another one is bound.
+    void bind_array_buffer(GLuint name);
+    void bind_element_buffer(GLuint name);
+    // vertex_stream and gfx_sampler_object with the program's parameter table given (null: no
+    // program), as the two operations call them with the bound vertex program's and the
+    // program's table.
+    void bind_vertex_streams(const r_stream_set_t* streams, const array_t<r_param_t>* params);
+    void bind_sampler(c_item_t* texture, const array_t<r_param_t>* params, uint32_t index);
 
     // Whether the context draws with multisampling (sample alpha-to-coverage needs it).
     virtual bool multisampled() const { return false; }
@@ -224,7 +241,22 @@ struct gl_context_t : r_context_base_t {
     // Draws lock their arrays (GL_EXT_compiled_vertex_array).
     uint8_t lock_arrays = 0;
 
+    // The vertex array slots: 0 position, 1 normal, 2 colour, 3 secondary colour, 4-11
+    // texture coordinates 0-7, 12-27 generic attributes 0-15; each enabled flag and the entry
+    // last bound to it.
+    static constexpr uint32_t ARRAY_SLOTS = R_ARRAY_SLOTS;
+    uint8_t slot_enabled[ARRAY_SLOTS] = {};
+    r_stream_entry_t slot_entry[ARRAY_SLOTS] = {};
+    GLuint array_buffer = 0;
+    GLuint element_buffer = 0;
+    uint32_t vertex_count = 0;
+    uint32_t index_count = 0;
+    r_stream_entry_t index_entry = {};
+
   private:
+    bool texture_send_maps(c_item_t* texture, bool replace);
+    bool bind_slot(uint32_t slot, const r_stream_entry_t& entry);
+    void unbind_slot(uint32_t slot);
     void set_switch(gl_switch_t& cell, GLenum cap, bool on);
     void restore_switch(gl_switch_t& cell, GLenum cap);
     void forget_material_colors();
@@ -256,6 +288,9 @@ struct gl_framebuffer_context_t : gl_context_t {
     uint64_t sample_mask = 1;
     oswindow_t* window = nullptr;
     uint32_t pending_copy_surface = 0;
+
+    void set_surface_target(uint32_t surface) override { pending_copy_surface = surface; }
+    uint32_t surface_target() const override { return pending_copy_surface; }
 };
 
 } // namespace kelvo

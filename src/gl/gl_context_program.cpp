@@ -9,7 +9,7 @@
 #include "gl/gl_ffix.h"
 #include "gl/gl_nvrc.h"
 #include "gl/gl_program.h"
-#include "gl/gl_texture_hw.h"
+#include "gl/gl_texture.h"
 #include "kernel/msg.h"
 
 namespace kelvo {

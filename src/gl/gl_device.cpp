@@ -1,6 +1,8 @@
 #include "gl/gl_device.h"
 
+#include "gl/gl_buffer.h"
 #include "gl/gl_context.h"
+#include "gl/gl_drawable.h"
 #include "gl/gl_module.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/image/image.h"
@@ -9,27 +11,11 @@
 #include "kernel/util/numeric.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
-#include "render/r_texture.h"
+#include "render/r_texobj.h"
 
 #include <cstring>
 
 namespace kelvo {
-namespace {
-
-// A render target on the main context. The framebuffer-object and copy forms draw through
-// the GL buffer and drawable code; here they only differ by kind.
-struct gl_drawable_t : r_drawable_t {
-    gl_drawable_t(c_item_t* texture_item, r_context_base_t* owner, bool framebuffer)
-        : r_drawable_t(texture_item, owner), framebuffer_object(framebuffer) {}
-    void get_size(uint32_t& width, uint32_t& height) override {
-        if (!gfx_texture_size(texture, width, height))
-            width = height = 0;
-    }
-    bool framebuffer_object;
-};
-
-} // namespace
-
 bool gl_classify_driver(uint32_t flags, gl_driver_kind_t* kind_out) {
     const bool generic = (flags & PLAT_PFD_GENERIC_FORMAT) != 0;
     const bool accelerated = (flags & PLAT_PFD_GENERIC_ACCELERATED) != 0;
@@ -245,9 +231,15 @@ void gl_device_t::read_pixels(uint8_t* out, const rectangle_t<int>& rect) {
     img_flip_vertical(1, uint32_t(width), uint32_t(height), out);
 }
 
-void gl_device_t::buffer_create(gfx_buffer_t*) {}
+void gl_device_t::buffer_create(gfx_buffer_t* buffer) {
+    if (buffer)
+        new gl_buffer_t(buffer, this);
+}
 
-void gl_device_t::buffer_destroy(gfx_buffer_t*) {}
+void gl_device_t::buffer_destroy(gfx_buffer_t* buffer) {
+    if (buffer)
+        delete static_cast<gl_buffer_t*>(buffer->storage);
+}
 
 bool gl_device_t::pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) {
     out = r_native_format_t{};
@@ -382,7 +374,22 @@ void gl_device_t::context_destroy(r_context_base_t* context) {
 r_drawable_t* gl_device_t::drawable_create(c_item_t* texture) {
     if (!texture || !main_context)
         return nullptr;
-    return new gl_drawable_t(texture, main_context, has(GLCAP_FRAMEBUFFER_OBJECT));
+    auto* context = static_cast<gl_context_t*>(main_context);
+    if (has(GLCAP_FRAMEBUFFER_OBJECT))
+        return new gl_fbo_t(texture, context);
+    // The copy comes from the window's back buffer: the texture must fit the window.
+    uint32_t window_width = 0, window_height = 0;
+    context->get_output_size(window_width, window_height);
+    {
+        c_item_guard_t access(texture);
+        if (auto* tobj = static_cast<tobj_t*>(access.data)) {
+            uint32_t depth = 0;
+            tobj->get_size(tobj->width, tobj->height, depth);
+            gl_fit_copy_size(window_width, window_height, tobj->width, tobj->height);
+            tobj->depth = 1;
+        }
+    }
+    return new gl_copy_drawable_t(texture, context);
 }
 
 void gl_device_t::drawable_destroy(r_drawable_t* drawable) {

@@ -87,6 +87,12 @@ struct gl_device_t : r_device_t {
     int32_t texcoord_count = 1;
     int32_t vertex_attrib_count = 0;
     uint8_t alpha_test_quirk = 0;
+    // What texture objects asking for the device's default get: filters (0 nearest, 1 linear)
+    // and colour depth (0: from the main context's colour bits).
+    uint8_t default_min_filter = 1;
+    uint8_t default_mag_filter = 1;
+    uint8_t default_mip_filter = 1;
+    uint8_t default_color_depth = 0;
 };
 
 } // namespace kelvo

@@ -374,6 +374,7 @@ void probe_t::probe_table() {
     if ((name = choose(v.at_least(1, 2), "GL_texture3D", {"GL_EXT_texture3D"}))) {
         take(GLCAP_TEXTURE_3D, name);
         resolve(a.glTexImage3D, "glTexImage3D", v.at_least(1, 2) ? "" : "EXT");
+        resolve(a.glTexSubImage3D, "glTexSubImage3D", v.at_least(1, 2) ? "" : "EXT");
     }
     if ((name = choose(v.at_least(1, 2), "GL_texture_edge_clamp",
                        {"GL_EXT_texture_edge_clamp", "GL_SGIS_texture_edge_clamp"})))

@@ -1,0 +1,305 @@
+// GL textures, drawables and draws on the real system library (needs a display; the reference
+// is Mesa under Xvfb): Targa, PNG and DXT1 / DXT5 DDS images from files upload with the sizes
+// GL reports back, a framebuffer-object drawable renders into its texture, and a
+// vertex-coloured triangle bound through vertex_stream lands on its pixels.
+#include "../../tools/tobj_desc.h"
+#include "gl/gl_context.h"
+#include "gl/gl_device.h"
+#include "gl/gl_texture.h"
+#include "kernel/image_test_fixtures.h"
+#include "kernel/resource_test_fixture.h"
+#include "kernel/startup/render_steps.h"
+#include "kernel/window/oswindow.h"
+#include "render/gfx_buffer.h"
+#include "render/gfx_front.h"
+#include "render/r_proto.h"
+#include "render/r_texobj.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+// The graphics front, the main window and the probed device, once for the program. Libraries
+// loaded by then stay in memory: Mesa's memory held until the display closes would otherwise
+// look lost to the leak check.
+struct gl_environment_t : testing::Environment {
+    void SetUp() override {
+        gfx_init();
+        bool opened = false;
+        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
+            opened = oswindow_create_main("Main", "", 0);
+            if (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ASSERT_TRUE(opened);
+        device = new gl_device_t;
+        probed = device->probe();
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                if (info->dlpi_name && info->dlpi_name[0])
+                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+    }
+    void TearDown() override {
+        delete device;
+        device = nullptr;
+        oswindow_shutdown();
+        gfx_done();
+    }
+
+    static inline gl_device_t* device = nullptr;
+    static inline bool probed = false;
+};
+
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new gl_environment_t);
+
+std::string tobj_file(const std::string& map, uint8_t mip_filter) {
+    tobj_desc::description_t d;
+    d.filters[0] = d.filters[1] = 1;
+    d.filters[2] = mip_filter;
+    d.maps = {map};
+    return tobj_desc::write(d);
+}
+
+// A DDS file of width x height with levels levels of solid 4 x 4 blocks (DXT1: 8 bytes, DXT5:
+// 16 bytes per block).
+std::string dds_file(const char* fourcc, uint32_t width, uint32_t height, uint32_t levels) {
+    image_test::dds_header_t h;
+    h.flags = 0x1000 | 0x7 | 0x20000;
+    h.width = width;
+    h.height = height;
+    h.mip_count = levels;
+    h.fourcc = fourcc;
+    std::string out = image_test::dds_header(h);
+    const bool dxt1 = strcmp(fourcc, "DXT1") == 0;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t blocks =
+            std::max((width >> l) / 4, 1u) * std::max((height >> l) / 4, 1u);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            if (!dxt1)
+                out += std::string("\xff\xff\0\0\0\0\0\0", 8); // alpha block: opaque
+            out += std::string("\x00\xf8\x00\xf8\0\0\0\0", 8); // red, index 0
+        }
+    }
+    return out;
+}
+
+class GlTextureGlTest : public resource_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_environment_t::probed);
+        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
+        render_module_start();
+        device = gl_environment_t::device;
+        window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", WIDTH, HEIGHT, false);
+        ASSERT_NE(window, nullptr);
+        oswindow_show(window);
+        oswindow_pump_messages();
+        r_pixel_format_t request;
+        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
+        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
+        request.color_bits = 24;
+        request.depth_bits = 16;
+        request.draw_to_window = 1;
+        request.double_buffer = 1;
+        r_native_format_t format;
+        ASSERT_TRUE(device->pixelformat_choose(request, format));
+        context = static_cast<gl_context_t*>(device->context_create(window, format));
+        ASSERT_NE(context, nullptr);
+        context->set_path(GFX_PATH_GL1X);
+    }
+    void TearDown() override {
+        for (const c_item_ptr_t& texture : textures)
+            context->texture_free(texture.get());
+        textures.clear();
+        if (context)
+            device->context_destroy(context);
+        if (window)
+            oswindow_destroy(window);
+        resource_fixture::TearDown();
+    }
+
+    c_item_ptr_t load(const std::string& path) {
+        c_item_t* item =
+            mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()), nullptr, 0);
+        c_item_ptr_t held = item;
+        if (item)
+            item->drop_reference();
+        if (item)
+            textures.push_back(held);
+        return held;
+    }
+    GLint level_parameter(GLint level, GLenum name) {
+        GLint value = -1;
+        device->api.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, name, &value);
+        return value;
+    }
+    std::vector<uint8_t> read_window() {
+        std::vector<uint8_t> pixels(WIDTH * HEIGHT * 3, 0);
+        device->read_pixels(pixels.data(), rectangle_t<int>{0, int(WIDTH), int(HEIGHT), 0});
+        return pixels;
+    }
+
+    static constexpr uint32_t WIDTH = 64;
+    static constexpr uint32_t HEIGHT = 48;
+    gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
+    std::vector<c_item_ptr_t> textures;
+};
+
+TEST_F(GlTextureGlTest, ImageFilesUploadWithTheirSizes) {
+    ASSERT_TRUE(device->has(GLCAP_S3TC));
+    image_test::tga_header_t tga;
+    tga.width = 16;
+    tga.height = 8;
+    write_file("/t/a.tga", image_test::tga_header(tga) + std::string(16 * 8 * 3, '\x60'));
+    image_test::png_image_t png;
+    png.width = 8;
+    png.height = 4;
+    png.rows.assign(4, std::vector<uint8_t>(8 * 3, 0x30));
+    write_file("/t/b.png", image_test::png_encode(png));
+    write_file("/t/c.dds", dds_file("DXT1", 16, 16, 5));
+    // Two of its five levels are in the file.
+    write_file("/t/d.dds", dds_file("DXT5", 16, 16, 5).substr(0, 128 + 256 + 64));
+
+    struct case_t {
+        const char* map;
+        GLint width, height;
+        GLint internal;
+        std::vector<GLint> level_widths; // levels GL holds
+    };
+    const case_t cases[] = {
+        // Targa and PNG hold one level: GL makes the others.
+        {"/t/a.tga", 16, 8, GL_RGB8, {16, 8, 4, 2, 1}},
+        {"/t/b.png", 8, 4, GL_RGB8, {8, 4, 2, 1}},
+        {"/t/c.dds", 16, 16, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, {16, 8, 4, 2, 1}},
+        {"/t/d.dds", 16, 16, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, {16, 8}},
+    };
+    for (const case_t& c : cases) {
+        const std::string tobj = std::string(c.map) + ".tobj";
+        write_file(tobj, tobj_file(c.map, 1));
+        c_item_ptr_t texture = load(tobj);
+        ASSERT_NE(texture.get(), nullptr) << c.map;
+        context->gfx_texture_object(0, texture.get());
+        EXPECT_EQ(texture->flags & (C_ITEM_HW_VALID | C_ITEM_HW_MARK),
+                  C_ITEM_HW_VALID | C_ITEM_HW_MARK)
+            << c.map;
+        EXPECT_EQ(level_parameter(0, GL_TEXTURE_WIDTH), c.width) << c.map;
+        EXPECT_EQ(level_parameter(0, GL_TEXTURE_HEIGHT), c.height) << c.map;
+        EXPECT_EQ(level_parameter(0, GL_TEXTURE_INTERNAL_FORMAT), c.internal) << c.map;
+        for (size_t l = 0; l < c.level_widths.size(); ++l)
+            EXPECT_EQ(level_parameter(GLint(l), GL_TEXTURE_WIDTH), c.level_widths[l])
+                << c.map << " level " << l;
+        GLint max_level = -1;
+        device->api.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max_level);
+        if (c.level_widths.size() == 2)
+            EXPECT_EQ(max_level, 1) << c.map;
+        EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR)) << c.map;
+    }
+}
+
+TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {
+    ASSERT_TRUE(device->has(GLCAP_FRAMEBUFFER_OBJECT));
+    tobj_t from;
+    from.header.magic = TOBJ_MAGIC;
+    from.header.map_type = TOBJ_MAP_2D;
+    from.header.mip_filter = TOBJ_MIP_NONE;
+    from.width = 32;
+    from.height = 16;
+    from.depth = 1;
+    c_item_t* created = tobj_create("", from);
+    ASSERT_NE(created, nullptr);
+    c_item_ptr_t texture = created;
+    created->drop_reference();
+    textures.push_back(texture);
+
+    r_drawable_t* drawable = device->drawable_create(texture.get());
+    ASSERT_NE(drawable, nullptr);
+    drawable->activate(GFX_PATH_GL1X);
+    drawable->surface_begin_update(R_SURFACE_2D);
+    EXPECT_EQ(device->api.glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    context->clear_color(vec4_t{0.0f, 1.0f, 0.0f, 1.0f});
+    context->clear(true, true, false);
+    drawable->surface_end_update();
+    drawable->deactivate();
+
+    // The window was not drawn into; the texture holds the colour.
+    context->clear_color(vec4_t{0.0f, 0.0f, 1.0f, 1.0f});
+    context->clear(true, true, false);
+    context->gfx_texture_object(0, texture.get());
+    std::vector<uint8_t> texels(32 * 16 * 3, 0);
+    device->api.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    device->api.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < texels.size(); i += 3)
+        wrong += texels[i] != 0 || texels[i + 1] != 255 || texels[i + 2] != 0;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(read_window()[0], 0);
+    EXPECT_EQ(read_window()[2], 255);
+    device->drawable_destroy(drawable);
+}
+
+TEST_F(GlTextureGlTest, VertexColouredTriangleLandsOnItsPixels) {
+    struct vertex_t {
+        float position[3];
+        uint8_t color[4];
+    };
+    // The lower-left half of the window in yellow.
+    const vertex_t vertices[3] = {
+        {{-1.0f, -1.0f, 0.0f}, {255, 255, 0, 255}},
+        {{1.0f, -1.0f, 0.0f}, {255, 255, 0, 255}},
+        {{-1.0f, 1.0f, 0.0f}, {255, 255, 0, 255}},
+    };
+    gfx_buffer_t* buffer = gfx_buffer_create(sizeof vertices, GFX_BUFFER_VERTEX);
+    ASSERT_NE(buffer, nullptr);
+    void* memory = buffer->storage->open();
+    ASSERT_NE(memory, nullptr);
+    memcpy(memory, vertices, sizeof vertices);
+    buffer->storage->close();
+
+    r_stream_set_t set{};
+    set.entry_count = R_STREAM_FIXED_LAYOUT;
+    set.vertex_count = 3;
+    set.entries[0] = {0, R_COMP_FLOAT, 3, sizeof(vertex_t), 0, buffer, 0};
+    set.entries[3] = {offsetof(vertex_t, color), R_COMP_U8, 4, sizeof(vertex_t), 0, buffer, 0};
+    context->gfx_matrix_identity(MATRIX_PROJECTION);
+    context->gfx_matrix_identity(MATRIX_MODELVIEW);
+    context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+    context->clear(true, true, false);
+    context->vertex_stream(&set);
+    context->index_stream(nullptr);
+    context->flush_state();
+    r_proto_t proto;
+    proto.primitive = PRIM_TRIANGLES;
+    context->gfx_draw(&proto);
+    EXPECT_EQ(context->stats[R_STAT_TRIANGLES], 1u);
+
+    const std::vector<uint8_t> pixels = read_window();
+    // read_pixels gives rows from the top: (x, y) from the top-left corner.
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &pixels[(y * WIDTH + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(4, HEIGHT - 4), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(pixel(WIDTH / 4, HEIGHT * 3 / 4), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(pixel(WIDTH - 4, 4), (std::vector<int>{0, 0, 0}));
+
+    context->vertex_stream(nullptr);
+    gfx_buffer_destroy(buffer);
+}
+
+} // namespace
+} // namespace kelvo
