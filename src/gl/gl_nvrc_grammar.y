@@ -71,7 +71,7 @@ void set_final_rgb(void* scanner, kelvo::frc_mreg_t a, kelvo::frc_mreg_t b, kelv
 %type <mreg> mreg fmreg
 %type <op> op
 %type <draft> function
-%type <constants> constdefs constdefs_some
+%type <constants> constdefs constdefs_some constdef
 %type <portions> portions
 %type <portion> portion
 %type <marg> marg
@@ -183,21 +183,21 @@ constdefs
     ;
 
 constdefs_some
+    : constdef
+    | constdef constdef                {
+        $$ = $1;
+        $$.count = 2;
+        $$.regs[1] = $2.regs[0];
+        memcpy($$.values[1], $2.values[0], sizeof $$.values[1]);
+    }
+    ;
+
+constdef
     : CONST_REG '=' vec4 ';'           {
         $$ = {};
         $$.count = 1;
-        $$.regs[0] = $1;
+        $$.regs[0] = $1 & 0xFFFF;
         memcpy($$.values[0], $3.v, sizeof $3.v);
-    }
-    | constdefs_some CONST_REG '=' vec4 ';' {
-        if ($1.count == 2) {
-            frc_error(scanner, "syntax error");
-            YYABORT;
-        }
-        $$ = $1;
-        $$.regs[1] = $2;
-        memcpy($$.values[1], $4.v, sizeof $4.v);
-        $$.count = 2;
     }
     ;
 
