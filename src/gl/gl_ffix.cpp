@@ -176,18 +176,9 @@ bool ffix_hw_load(gl_context_t& context, c_item_t* item) {
     if (!table)
         return false;
     const gl_api_t& gl = context.gl;
-    const GLuint list = gl.glGenLists(1);
-    if (!list) {
-        mm_sys_free(table);
-        msg_error("[gl] unable to hw_load (%s)", item->name());
-        return false;
-    }
-    gl.glNewList(list, GL_COMPILE);
-    record_stages(gl, *table);
-    gl.glEndList();
+    const bool loaded = gl_lang_compile_list(gl, item, [&] { record_stages(gl, *table); });
     mm_sys_free(table);
-    gl_item_mark_loaded(item, list);
-    return true;
+    return loaded;
 }
 
 } // namespace kelvo

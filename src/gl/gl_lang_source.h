@@ -2,7 +2,10 @@
 // parsed, and the scan state behind their error messages.
 #pragma once
 
+#include "gl/gl_api.h"
+#include "gl/gl_program.h"
 #include "kernel/mm/c_item.h"
+#include "kernel/msg.h"
 
 #include <cstdint>
 
@@ -39,5 +42,21 @@ int gl_lang_token(gl_lang_scan_t& scan, const char* text, int token);
 // Logs "<prefix> %s in (%s) at line %d - token [%s]"; bison's "memory exhausted" (a stack
 // that cannot grow) reads "parser stack overflow".
 void gl_lang_parse_error(const char* prefix, const gl_lang_scan_t& scan, const char* message);
+
+// Generates a display list, runs record while it is compiled and marks the item loaded with
+// it. False, logged, when no list name can be had.
+template <typename Record>
+bool gl_lang_compile_list(const gl_api_t& gl, c_item_t* item, Record&& record) {
+    const GLuint list = gl.glGenLists(1);
+    if (!list) {
+        msg_error("[gl] unable to hw_load (%s)", item->name());
+        return false;
+    }
+    gl.glNewList(list, GL_COMPILE);
+    record();
+    gl.glEndList();
+    gl_item_mark_loaded(item, list);
+    return true;
+}
 
 } // namespace kelvo

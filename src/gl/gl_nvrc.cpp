@@ -280,31 +280,24 @@ bool nvrc_hw_load(gl_context_t& context, c_item_t* item) {
     if (!upload)
         return false;
     const gl_api_t& gl = context.gl;
-    const GLuint list = gl.glGenLists(1);
-    if (!list) {
-        mm_sys_free(upload);
-        msg_error("[gl] unable to hw_load (%s)", item->name());
-        return false;
-    }
     const bool combiners2 =
         context.gl_device()->has(GLCAP_NV_REGISTER_COMBINERS2) && gl.glCombinerStageParameterfvNV;
-    gl.glNewList(list, GL_COMPILE);
-    record_upload(gl, *upload, combiners2);
-    // Per-stage constants replace the global ones in every stage: on exactly when the program
-    // has some.
-    const bool per_stage = uses_stage_constants(*upload);
-    if (combiners2) {
-        if (per_stage)
-            gl.glEnable(GL_PER_STAGE_CONSTANTS_NV);
-        else
-            gl.glDisable(GL_PER_STAGE_CONSTANTS_NV);
-    } else if (per_stage) {
-        msg_error("[gl:nvrc] program (%s) is using per stage constants", item->name());
-    }
-    gl.glEndList();
+    const bool loaded = gl_lang_compile_list(gl, item, [&] {
+        record_upload(gl, *upload, combiners2);
+        // Per-stage constants replace the global ones in every stage: on exactly when the
+        // program has some.
+        const bool per_stage = uses_stage_constants(*upload);
+        if (combiners2) {
+            if (per_stage)
+                gl.glEnable(GL_PER_STAGE_CONSTANTS_NV);
+            else
+                gl.glDisable(GL_PER_STAGE_CONSTANTS_NV);
+        } else if (per_stage) {
+            msg_error("[gl:nvrc] program (%s) is using per stage constants", item->name());
+        }
+    });
     mm_sys_free(upload);
-    gl_item_mark_loaded(item, list);
-    return true;
+    return loaded;
 }
 
 } // namespace kelvo

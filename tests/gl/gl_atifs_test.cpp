@@ -4,7 +4,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_lang_item.h"
+#include "gl/gl_lang_fixture.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +19,8 @@ namespace {
 using namespace gl_fake;
 using strings = std::vector<std::string>;
 
-class AtifsTest : public testing::Test {
+class AtifsTest : public gl_lang_fake_test_t {
   protected:
-    void SetUp() override {
-        fake.fill(device.api);
-        fill_extensions(device.api);
-        fake.int_answers["glGenFragmentShadersATI"] = 3;
-        context = new gl_framebuffer_context_t(&device);
-    }
-    void TearDown() override { delete context; }
 
     bool parse(const std::string& text) {
         return atifs_parse_text(text.data(), uint32_t(text.size()), "/s.atifs", *program);
@@ -42,10 +35,6 @@ class AtifsTest : public testing::Test {
         return calls;
     }
 
-    captured_messages_t messages;
-    gl_fake_t fake;
-    gl_device_t device;
-    gl_framebuffer_context_t* context = nullptr;
     std::unique_ptr<atifs_program_t> program = std::make_unique<atifs_program_t>();
 };
 

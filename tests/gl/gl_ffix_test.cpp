@@ -4,7 +4,7 @@
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_ffix.h"
-#include "gl/gl_lang_item.h"
+#include "gl/gl_lang_fixture.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/sys_messages.h"
 
@@ -254,20 +254,9 @@ TEST_F(FfixTest, BadTextsFailWithTheirMessage) {
     EXPECT_EQ(table->count, 8u);
 }
 
-class FfixLoadTest : public testing::Test {
+class FfixLoadTest : public gl_lang_fake_test_t {
   protected:
-    void SetUp() override {
-        fake.fill(device.api);
-        fill_extensions(device.api);
-        fake.int_answers["glGenLists"] = 7;
-        context = new gl_framebuffer_context_t(&device);
-    }
-    void TearDown() override { delete context; }
 
-    captured_messages_t messages;
-    gl_fake_t fake;
-    gl_device_t device;
-    gl_framebuffer_context_t* context = nullptr;
 };
 
 TEST_F(FfixLoadTest, TheListSetsEachUnitAndEndsOnUnitZero) {

@@ -6,7 +6,7 @@
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_ffix.h"
-#include "gl/gl_lang_item.h"
+#include "gl/gl_lang_fixture.h"
 #include "gl/gl_nvrc.h"
 #include "kernel/sys_messages.h"
 #include "render/render_mutator.h"
@@ -23,17 +23,12 @@ using namespace gl_fake;
 
 constexpr int CASES_PER_LANGUAGE = 2000;
 
-class GlLangFuzzTest : public testing::Test {
+class GlLangFuzzTest : public gl_lang_fake_test_t {
   protected:
     void SetUp() override {
-        fake.fill(device.api);
-        fill_extensions(device.api);
+        gl_lang_fake_test_t::SetUp();
         device.grant(GLCAP_NV_REGISTER_COMBINERS2);
-        fake.int_answers["glGenLists"] = 1;
-        fake.int_answers["glGenFragmentShadersATI"] = 1;
-        context = new gl_framebuffer_context_t(&device);
     }
-    void TearDown() override { delete context; }
 
     // Loads every mutation of valid; answers how many loaded.
     template <typename Load, typename Free>
@@ -59,10 +54,6 @@ class GlLangFuzzTest : public testing::Test {
         return loaded;
     }
 
-    captured_messages_t messages;
-    gl_fake_t fake;
-    gl_device_t device;
-    gl_framebuffer_context_t* context = nullptr;
 };
 
 TEST_F(GlLangFuzzTest, FixedFunctionCombiner) {

@@ -4,7 +4,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "gl/gl_ffix.h"
-#include "gl/gl_lang_item.h"
+#include "gl/gl_lang_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"

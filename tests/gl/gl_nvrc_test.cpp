@@ -3,7 +3,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_lang_item.h"
+#include "gl/gl_lang_fixture.h"
 #include "gl/gl_nvrc.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/sys_messages.h"
@@ -321,20 +321,9 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
     }
 }
 
-class NvrcLoadTest : public testing::Test {
+class NvrcLoadTest : public gl_lang_fake_test_t {
   protected:
-    void SetUp() override {
-        fake.fill(device.api);
-        fill_extensions(device.api);
-        fake.int_answers["glGenLists"] = 9;
-        context = new gl_framebuffer_context_t(&device);
-    }
-    void TearDown() override { delete context; }
 
-    captured_messages_t messages;
-    gl_fake_t fake;
-    gl_device_t device;
-    gl_framebuffer_context_t* context = nullptr;
 };
 
 TEST_F(NvrcLoadTest, TheUploadMatchesTheRecordedCallList) {
@@ -349,7 +338,7 @@ TEST_F(NvrcLoadTest, TheUploadMatchesTheRecordedCallList) {
                         GL_ITEM_NVRC);
     ASSERT_TRUE(nvrc_hw_load(*context, &item));
     EXPECT_EQ(item.hw_kind, uint32_t(GL_ITEM_NVRC_TS));
-    EXPECT_EQ(item.hw_object, 9u);
+    EXPECT_EQ(item.hw_object, 7u);
     const GLenum ts = GL_TEXTURE_SHADER_NV;
     const GLenum c0 = GL_COMBINER0_NV;
     const auto input = [&](GLenum portion, int v, GLenum reg, GLenum mapping, GLenum usage) {
@@ -363,7 +352,7 @@ TEST_F(NvrcLoadTest, TheUploadMatchesTheRecordedCallList) {
     };
     strings expected = {
         line("glGenLists", 1),
-        line("glNewList", 9u, GL_COMPILE),
+        line("glNewList", 7u, GL_COMPILE),
         line("glActiveTexture", GL_TEXTURE0),
         line("glTexEnvi", ts, GL_SHADER_OPERATION_NV, GL_TEXTURE_2D),
         line("glActiveTexture", GL_TEXTURE1),
