@@ -27,7 +27,7 @@ function(kelvo_fuzz_targets)
     add_executable(fuzz_${name} "${file}")
     target_include_directories(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests"
                                "${CMAKE_SOURCE_DIR}/fuzz")
-    target_link_libraries(fuzz_${name} PRIVATE kelvo_kernel kelvo_units_def kelvo_management
+    target_link_libraries(fuzz_${name} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
                           GTest::gtest)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     list(APPEND names ${name})

@@ -357,6 +357,35 @@ void cipher_seeds() {
 
 } // namespace
 
+// The program languages: texts of their constructs.
+void lang_seeds() {
+    seed("ffix", "stages.fgl",
+         "!!FFIX1.0\n#var float4 k : 1\nFFIX {\n  REPLACE { }\n"
+         "  COMBINE { CONST = {1, 0.5}; RGB { RESULT = 2 * DOT(TEX, PRIMARY); }"
+         " ALPHA { RESULT = TEX[1].ALPHA; } }\n"
+         "  COMBINE4 { RGB { RESULT = LERP(CONST, TEX, PREV); } }\n}\n");
+    seed("ffix", "expressions.fgl",
+         "COMBINE { RGB { RESULT = TEX * PREV + CONST - 0.5; } }\n"
+         "COMBINE { A { TEX[2] = 4 * (UNSIGNED_INVERT(TEX.RGB) + ONE * COL[0]); } }\n");
+    seed("nvrc", "combiners.nvrc",
+         "!!RC1.0\n{ const0 = {1, 0.5};\n"
+         "  { const1 = {0.25}; rgb { spare0 = tex0 * col0 + tex1 * col1; scale_by_two(); }\n"
+         "    alpha { spare1 = lerp(tex0.a, tex1, tex2); } }\n"
+         "  { rgb { spare0 = tex0 . col0; discard = -expand(one) * zero; spare1 = mux(); } }\n"
+         "  clamp_color_sum(); final_product = spare0 * col1;\n"
+         "  out.rgb = lerp(tex0, spare0, unsigned_invert(final_product)) + color_sum;\n"
+         "  out.a = tex0;\n}\n");
+    seed("nvrc", "shaders.nvrc",
+         "!!TS1.0\ntexture_2d();\noffset_2d_scale(tex0, 1, 0, 0, 1, 0.5, 2);\n"
+         "dot_product_reflect_cube_map_const_eye_1of3(expand(tex1), 0, 0, 1);\n"
+         "cull_fragment(less, gequal, less, less);\nRC out.rgb = tex0;\n");
+    seed("atifs", "passes.atifs",
+         "!!ATIfs1.0\nStartConstants;\n  Constant c0 = {1, 0.5, 0, 1};\nEndConstants;\n"
+         "StartPrelimPass;\n  SampleMap r0, t0.str;\n  MUL r1.rgb.2x, r0, c0.a.neg;\nEndPass;\n"
+         "StartOutputPass;\n  PassTexCoord r2, r1.stq;\n"
+         "  MAD r0.a.sat, r1, color0.b.neg.2x.bias.comp, 1;\nEndPass;\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -381,6 +410,7 @@ int main(int argc, char** argv) {
     def_seeds();
     script_seeds();
     cipher_seeds();
+    lang_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();
