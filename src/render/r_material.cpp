@@ -133,6 +133,17 @@ void material_u::unload() {
     resource_unit_u::unload();
 }
 
+namespace {
+
+c_item_t* material_item_or_null(c_item_t* item) {
+    return item && item->unit.get() && item->unit->is_kind_of(&material_u::descriptor) ? item
+                                                                                       : nullptr;
+}
+
+} // namespace
+
+material_lock_t::material_lock_t(c_item_t* item) : guard(material_item_or_null(item)) {}
+
 c_item_t* create_material() {
     c_item_t* item = mm_get_resource(MM_GET_ANONYMOUS | MM_GET_KEEP_REF, string(""),
                                      &material_u::descriptor, C_ITEM_NO_LRU);
