@@ -225,6 +225,7 @@ bool effect_u::init_passes(r_context_t* context, uint32_t path) {
     if (!technique)
         return false;
     flags = info->flags;
+    this->path = path;
     for (size_t i = 0; i < technique->passes.size(); ++i) {
         const rfx_pass_t& record = technique->passes[i];
         owner_ptr_t<effect_pass_u> pass(create_pass(record.cls.c_str()));
@@ -248,6 +249,7 @@ bool effect_u::init_passes(r_context_t* context, uint32_t path) {
 void effect_u::release_passes() {
     passes.clear();
     queue = nullptr;
+    path = 0;
 }
 
 const char* effect_u::get_description_name() const {
