@@ -1,7 +1,7 @@
 // Draw-path tests: the effect fixture with the packet and generic effect classes, the graphics
 // front (proto pool, user-memory record), the nine queues and a recording context whose draw
-// loop calls the passes. Protos share one packet list: an orthographic camera over -1..1 (its
-// projection is the identity) and an identity model.
+// loop calls the passes. Protos share one packet list: an orthographic camera of 2 x 2 (its
+// projection scales x and y by 1, shifts them by -1 and flips z) and an identity model.
 #pragma once
 
 #include "render/gfx_front.h"

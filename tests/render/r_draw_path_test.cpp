@@ -31,7 +31,8 @@ TEST_F(RDrawPathTest, OneProtoWithTwoPassesRunsThePassStepsInOrder) {
     gfx_flush_queues(&context);
 
     // Locations: v.position 10, v.color 11, v.tex_coord_0 12, transform.mvp_matrix 13,
-    // texture 21. The camera's projection and the model are identities: mvp[0] is 1.
+    // texture 21. The camera's projection scales x by 1 and the model is the identity: mvp[0]
+    // is 1.
     const strings pass = {
         "flush_pending",
         "gfx_vertex_shader /v.vp",
