@@ -19,6 +19,7 @@
 #include "render/r_viewport.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -209,8 +210,11 @@ struct fake_context_t : r_context_base_t {
                value ? *static_cast<const float*>(value) : 0.0f);
     }
     void vertex_stream(const r_stream_set_t* streams) override {
-        if (streams)
+        if (streams) {
             last_streams = *streams;
+            if (on_vertex_stream)
+                on_vertex_stream(*streams);
+        }
         if (streams)
             record(log, "vertex_stream", streams->entry_count, streams->vertex_count);
         else
@@ -336,6 +340,8 @@ struct fake_context_t : r_context_base_t {
     std::map<std::string, int32_t> uniforms;
     c_item_t* program_answer = nullptr;
     bool build_setup_answer = true;
+    // Called with every stream set bound, while its client memory is valid.
+    std::function<void(const r_stream_set_t&)> on_vertex_stream;
     // State seen.
     viewport_t viewport;
     r_stream_set_t last_streams = {}; // the last ones bound
