@@ -74,6 +74,11 @@ class material_u : public resource_unit_u {
     bool holds_guard = false;
 };
 
+// The data of a material item while it is loaded, without fixing it: valid only until the
+// memory manager next allocates or evicts. Null for a null item, an item of another class and
+// one whose data is not loaded (material_lock_t loads it).
+material_t* material_peek(c_item_t* item);
+
 // Keeps a material item's data fixed while it lives; data() is null for a null item, an item of
 // another class or one whose data cannot be had.
 class material_lock_t {

@@ -24,48 +24,75 @@ P* packet_as(const r_proto_t* proto, uint32_t slot) {
     return packet && packet->is_kind_of(&P::descriptor) ? static_cast<P*>(packet) : nullptr;
 }
 
-// The sort record of one queued proto: read once per flush instead of locking the material
-// at every comparison.
-struct sort_key_t {
+// The bias and effect of a queued proto's material, read once per flush instead of at every
+// comparison; 0 and none without material data. Loaded data is read as it is; a material
+// evicted since it was queued is loaded again.
+void sort_values(const r_proto_t* proto, int32_t& bias, uintptr_t& effect) {
+    const material_t* m = material_peek(proto->material.get());
+    material_lock_t locked(m ? nullptr : proto->material.get());
+    if (!m)
+        m = locked.data();
+    bias = m ? m->queue_bias : 0;
+    effect = m ? reinterpret_cast<uintptr_t>(m->effect.stored()) : 0;
+}
+
+// Queues 0 and 1: by bias, then grouped by effect and by material.
+struct grouped_key_t {
     int32_t bias;
     uintptr_t effect;
     uintptr_t material;
     r_proto_t* proto;
 };
 
-std::vector<sort_key_t>& sort_scratch() {
-    static std::vector<sort_key_t> keys;
+// Later queues: by bias only, stable.
+struct biased_key_t {
+    int32_t bias;
+    r_proto_t* proto;
+};
+
+template <typename K>
+std::vector<K>& sort_scratch() {
+    static std::vector<K> keys;
     return keys;
 }
 
-void sort_queue(r_queue_t* queue, bool grouped) {
-    std::vector<sort_key_t>& keys = sort_scratch();
+template <typename K>
+void write_back(r_queue_t* queue, const std::vector<K>& keys) {
+    r_proto_t** out = queue->protos.data();
+    for (const K& key : keys)
+        *out++ = key.proto;
+}
+
+void sort_grouped(r_queue_t* queue) {
+    std::vector<grouped_key_t>& keys = sort_scratch<grouped_key_t>();
     keys.clear();
-    keys.reserve(queue->protos.count());
     for (r_proto_t* proto : queue->protos) {
-        sort_key_t key = {0, 0, reinterpret_cast<uintptr_t>(proto->material.get()), proto};
-        material_lock_t locked(proto->material.get());
-        if (const material_t* m = locked.data()) {
-            key.bias = m->queue_bias;
-            key.effect = reinterpret_cast<uintptr_t>(m->effect.stored());
-        }
+        grouped_key_t key = {0, 0, reinterpret_cast<uintptr_t>(proto->material.get()), proto};
+        sort_values(proto, key.bias, key.effect);
         keys.push_back(key);
     }
-    if (grouped)
-        std::sort(keys.begin(), keys.end(), [](const sort_key_t& a, const sort_key_t& b) {
-            if (a.bias != b.bias)
-                return a.bias < b.bias;
-            if (a.material == b.material)
-                return false;
-            if (a.effect != b.effect)
-                return a.effect < b.effect;
-            return a.material < b.material;
-        });
-    else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const sort_key_t& a, const sort_key_t& b) { return a.bias < b.bias; });
-    for (uint32_t i = 0; i < keys.size(); ++i)
-        queue->protos[i] = keys[i].proto;
+    std::sort(keys.begin(), keys.end(), [](const grouped_key_t& a, const grouped_key_t& b) {
+        if (a.bias != b.bias)
+            return a.bias < b.bias;
+        if (a.effect != b.effect)
+            return a.effect < b.effect;
+        return a.material < b.material;
+    });
+    write_back(queue, keys);
+}
+
+void sort_stable(r_queue_t* queue) {
+    std::vector<biased_key_t>& keys = sort_scratch<biased_key_t>();
+    keys.clear();
+    for (r_proto_t* proto : queue->protos) {
+        biased_key_t key = {0, proto};
+        uintptr_t effect;
+        sort_values(proto, key.bias, effect);
+        keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const biased_key_t& a, const biased_key_t& b) { return a.bias < b.bias; });
+    write_back(queue, keys);
 }
 
 } // namespace
@@ -132,8 +159,14 @@ r_queue_t* gfx_get_proto_queue(r_proto_t* proto) {
     const char* reason = nullptr;
     r_queue_t* queue = nullptr;
     {
-        material_lock_t locked(proto->material.get());
-        const material_t* m = locked.data();
+        // Loaded material data is read as it is (nothing allocates here); other data is loaded.
+        c_item_t* item = proto->material.get();
+        const material_t* m = material_peek(item);
+        material_lock_t locked(m ? nullptr : item);
+        if (m)
+            item->lru_touch();
+        else
+            m = locked.data();
         effect_u* effect = m ? m->effect.get() : nullptr;
         if (!m)
             reason = "[gfx] The proto misses material.";
@@ -206,7 +239,10 @@ void gfx_flush_queues(r_context_t* context) {
         r_queue_t* queue = queues[i];
         if (!queue || queue->protos.count() == 0)
             continue;
-        sort_queue(queue, i < 2);
+        if (i < 2)
+            sort_grouped(queue);
+        else
+            sort_stable(queue);
         context->draw_render_items(queue);
         gfx_release_protos(queue);
     }

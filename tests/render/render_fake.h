@@ -270,8 +270,11 @@ struct fake_context_t : r_context_base_t {
         if (!queue)
             return;
         for (r_proto_t* proto : queue->protos) {
-            material_lock_t locked(proto->material.get());
-            const material_t* m = locked.data();
+            // Nothing here allocates from the memory manager: loaded data is read unfixed.
+            const material_t* m = material_peek(proto->material.get());
+            material_lock_t locked(m ? nullptr : proto->material.get());
+            if (!m)
+                m = locked.data();
             effect_u* effect = m ? m->effect.get() : nullptr;
             if (!effect)
                 continue;
