@@ -3,7 +3,7 @@
 // loaders without an error.
 #include "kernel/sys_messages.h"
 #include "kernel/image/image.h"
-#include "render/r_effect_fixture.h"
+#include "render/r_draw_fixture.h"
 #include "render/r_material.h"
 #include "render/r_rfx.h"
 #include "render/r_substance.h"
@@ -13,45 +13,48 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kelvo {
 namespace {
 
-// A default-constructed unit class "dry" stands in for the engine's effect class of that name.
-class dry_effect_u : public test_effect_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static const unit_attribute_t attributes[];
-    explicit dry_effect_u(unit_system_t* system) : test_effect_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    effect_pass_u* create_pass(const char*) override {
-        return effect_create_pass_unit("effect_pass", this);
-    }
-};
-const unit_attribute_t dry_effect_u::attributes[] = {
-    {&dry_effect_u::descriptor, 0, UAT_END, nullptr, ""},
-};
-const unit_descriptor_t dry_effect_u::descriptor =
-    unit_describe("dry", "dry_effect_u", &unit_create<dry_effect_u>, &test_effect_u::descriptor,
-                  dry_effect_u::attributes);
+// The parameters of a program file of the staged data, by name; -1 when it has none of that
+// name or cannot be read.
+int32_t program_parameter(c_item_t* program, const char* name) {
+    if (!program)
+        return -1;
+    std::ifstream file(std::string(KELVO_DATA_BASE) + program->name(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    array_dyn_t<r_param_t> params;
+    if (text.empty() || !r_param_parse_text(text.data(), uint32_t(text.size()), program->name(), params))
+        return -1;
+    return r_param_find(params, name);
+}
 
-class RenderDemoDataTest : public effect_fixture {
+class RenderDemoDataTest : public draw_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(draw_fixture::SetUp());
         std::filesystem::copy(KELVO_DATA_BASE, folder,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
-        bank.register_type(&dry_effect_u::descriptor);
         r_effect_man_add_folder("/effect/generic");
+        context.uniform_answer = [this](c_item_t* program, const char* name) {
+            const int32_t found = program_parameter(program, name);
+            if (found < 0)
+                missing.push_back(std::string(program ? program->name() : "null") + " " + name);
+            return found;
+        };
     }
 
+    std::vector<std::string> missing; // "program name" of every name a program lacks
     captured_messages_t messages;
 };
 
 TEST_F(RenderDemoDataTest, EverythingLoads) {
-    r_effect_man_activate(nullptr, 5); // arb2
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
     for (const char* name : {"dry.void", "dry.vcol.over.fx", "dry.default", "dry.overlay"}) {
         effect_u* effect = r_effect_man_get_effect(name);
         ASSERT_NE(effect, nullptr) << name;
@@ -83,9 +86,33 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     EXPECT_EQ(substance_find("concrete"), 2);
     substance_release();
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    EXPECT_EQ(missing, std::vector<std::string>{});
     r_effect_man_deactivate();
     r_effect_man_free();
     mm_flush_unused(nullptr);
+}
+
+// The line effect on each of its paths: its programs have every input the dry pass binds.
+TEST_F(RenderDemoDataTest, TheLineEffectsProgramsHaveEveryBoundInputOnEachPath) {
+    effect_u* effect = r_effect_man_get_effect("dry.vcol.over.fx");
+    ASSERT_NE(effect, nullptr);
+    struct case_t {
+        gfx_path_t path;
+        uint32_t vertex_params; // the combined matrix, or the projection and the model-view
+    };
+    for (const case_t c : {case_t{GFX_PATH_GL1X, 2}, case_t{GFX_PATH_ARB1, 2},
+                           case_t{GFX_PATH_ARB2, 1}, case_t{GFX_PATH_NV4X, 1}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(effect->init_passes(&context, c.path));
+        ASSERT_EQ(effect->passes.size(), 1u);
+        const effect_pass_u& pass = *effect->passes[0].get();
+        EXPECT_EQ(pass.vertex_inputs.count(), 2u);
+        EXPECT_EQ(pass.vertex_params.count(), c.vertex_params);
+        EXPECT_EQ(effect->queue, gfx_get_queue(0));
+        effect->release_passes();
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
 // The images are written at build time from their text descriptions: the checker's top-left

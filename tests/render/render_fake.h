@@ -200,6 +200,8 @@ struct fake_context_t : r_context_base_t {
     void gfx_program_use(c_item_t* program) override { record(log, "gfx_program_use", program); }
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override {
         record(log, "gfx_uniform_address", program, name);
+        if (uniform_answer)
+            return uniform_answer(program, name);
         auto found = uniforms.find(name);
         return found == uniforms.end() ? -1 : found->second;
     }
@@ -341,6 +343,8 @@ struct fake_context_t : r_context_base_t {
     const mat4_t* ortho_correction = nullptr;
     const mat4_t* projection_correction = nullptr;
     std::map<std::string, int32_t> uniforms;
+    // When set, answers gfx_uniform_address instead of uniforms.
+    std::function<int32_t(c_item_t* program, const char* name)> uniform_answer;
     c_item_t* program_answer = nullptr;
     bool build_setup_answer = true;
     // Called with every stream set bound, while its client memory is valid.
