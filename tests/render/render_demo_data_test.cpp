@@ -4,6 +4,7 @@
 #include "kernel/sys_messages.h"
 #include "kernel/image/image.h"
 #include "render/r_draw_fixture.h"
+#include "render/r_font.h"
 #include "render/r_material.h"
 #include "render/r_rfx.h"
 #include "render/r_substance.h"
@@ -92,26 +93,54 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     mm_flush_unused(nullptr);
 }
 
-// The line effect on each of its paths: its programs have every input the dry pass binds.
-TEST_F(RenderDemoDataTest, TheLineEffectsProgramsHaveEveryBoundInputOnEachPath) {
-    effect_u* effect = r_effect_man_get_effect("dry.vcol.over.fx");
-    ASSERT_NE(effect, nullptr);
+// The effects drawn with the engine's own data on each of their paths: their programs have
+// every input the dry pass binds.
+TEST_F(RenderDemoDataTest, TheDryEffectsProgramsHaveEveryBoundInputOnEachPath) {
     struct case_t {
-        gfx_path_t path;
-        uint32_t vertex_params; // the combined matrix, or the projection and the model-view
+        const char* effect;
+        uint32_t vertex_inputs;
+        uint32_t samplers;
+        uint32_t queue;
     };
-    for (const case_t c : {case_t{GFX_PATH_GL1X, 2}, case_t{GFX_PATH_ARB1, 2},
-                           case_t{GFX_PATH_ARB2, 1}, case_t{GFX_PATH_NV4X, 1}}) {
-        SCOPED_TRACE(c.path);
-        ASSERT_TRUE(effect->init_passes(&context, c.path));
-        ASSERT_EQ(effect->passes.size(), 1u);
-        const effect_pass_u& pass = *effect->passes[0].get();
-        EXPECT_EQ(pass.vertex_inputs.count(), 2u);
-        EXPECT_EQ(pass.vertex_params.count(), c.vertex_params);
-        EXPECT_EQ(effect->queue, gfx_get_queue(0));
-        effect->release_passes();
+    for (const case_t e : {case_t{"dry.vcol.over.fx", 2, 0, 0},
+                           case_t{"dry.vcol.tex.over.fx", 3, 1, 1}}) {
+        effect_u* effect = r_effect_man_get_effect(e.effect);
+        ASSERT_NE(effect, nullptr) << e.effect;
+        // Fixed-function paths feed the projection and the model-view, the others the product.
+        for (auto [path, vertex_params] : {std::pair{GFX_PATH_GL1X, 2u}, {GFX_PATH_ARB1, 2u},
+                                           {GFX_PATH_ARB2, 1u}, {GFX_PATH_NV4X, 1u}}) {
+            SCOPED_TRACE(testing::Message() << e.effect << " path " << path);
+            ASSERT_TRUE(effect->init_passes(&context, path));
+            ASSERT_EQ(effect->passes.size(), 1u);
+            const effect_pass_u& pass = *effect->passes[0].get();
+            EXPECT_EQ(pass.vertex_inputs.count(), e.vertex_inputs);
+            EXPECT_EQ(pass.vertex_params.count(), vertex_params);
+            EXPECT_EQ(pass.samplers.count(), e.samplers);
+            EXPECT_EQ(effect->queue, gfx_get_queue(e.queue));
+            effect->release_passes();
+        }
     }
     EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+// The demo font made by the build: its page material has the page image as its texture, so
+// the glyph rectangles are texture coordinates.
+TEST_F(RenderDemoDataTest, TheDemoFontsGlyphsLieOnItsPage) {
+    c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
+                                        string("/font/default.font"), &font_u::descriptor, 0);
+    ASSERT_NE(item.get(), nullptr);
+    item->drop_reference();
+    const font_t* font = static_cast<font_u*>(item->unit.get())->data();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->page_count, 1u);
+    EXPECT_STREQ(font->pages[0]->name(), "/font/default_0.mat");
+    const font_glyph_t& a = font->glyphs[uint8_t('A')];
+    ASSERT_EQ(a.defined, 1);
+    EXPECT_GT(a.u1, a.u0);
+    EXPECT_LE(a.u1, 1.0f);
+    EXPECT_GT(a.v1, a.v0);
+    EXPECT_LE(a.v1, 1.0f);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
