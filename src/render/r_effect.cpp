@@ -48,8 +48,14 @@ struct component_t {
 };
 constexpr component_t element_components[] = {
     {0, 0},
-    {R_COMP_U8, 3},    {R_COMP_U8, 4},    {R_COMP_U16, 1},   {R_COMP_U32, 1},
-    {R_COMP_FLOAT, 1}, {R_COMP_FLOAT, 2}, {R_COMP_FLOAT, 3}, {R_COMP_FLOAT, 4},
+    {R_COMP_U8, 3},
+    {R_COMP_U8, 4},
+    {R_COMP_U16, 1},
+    {R_COMP_U32, 1},
+    {R_COMP_FLOAT, 1},
+    {R_COMP_FLOAT, 2},
+    {R_COMP_FLOAT, 3},
+    {R_COMP_FLOAT, 4},
 };
 
 // The stream data of each attribute slot, and the vertex count of the reference that feeds it.
@@ -76,8 +82,8 @@ void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
             if (element.slot >= R_ATTRIBUTE_SLOTS)
                 continue;
             const uint32_t kind = element.kind();
-            const component_t c = kind < std::size(element_components) ? element_components[kind]
-                                                                        : component_t{0, 0};
+            const component_t c =
+                kind < std::size(element_components) ? element_components[kind] : component_t{0, 0};
             slot_data_t& slot = slots[element.slot];
             slot.entry.buffer = ref.buffer;
             slot.entry.offset = span.start + element.offset();

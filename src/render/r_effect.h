@@ -103,9 +103,9 @@ class effect_u : public unit_t {
     virtual effect_pass_u* create_pass(const char* cls) = 0;
 
     // Builds the passes of the technique of path (the first one in file order): copies the
-    // description's flags and records the path, then for each pass record creates the pass, requests its four files
-    // and initialises it with context. False, logged, when the path has no technique or a pass
-    // cannot be made or initialised (the passes appended before stay).
+    // description's flags and records the path, then for each pass record creates the pass,
+    // requests its four files and initialises it with context. False, logged, when the path has no
+    // technique or a pass cannot be made or initialised (the passes appended before stay).
     bool init_passes(r_context_t* context, uint32_t path);
     // Destroys every pass and forgets the queue (the path is switched off).
     void release_passes();
@@ -115,7 +115,7 @@ class effect_u : public unit_t {
     std::vector<owner_ptr_t<effect_pass_u>> passes;
     r_queue_t* queue = nullptr; // where its protos go; set by the first pass's init
     uint32_t flags = 0;
-    uint32_t path = 0; // the render path the passes were built for; 0 without passes
+    uint32_t path = 0;        // the render path the passes were built for; 0 without passes
     c_item_ptr_t description; // the rfx_u item
 };
 

@@ -228,7 +228,8 @@ void dry_pass_u::update(r_proto_t* proto) {
 
     if (effect_flags & DRY_FOG_BLACK_MASK) {
         const pp_fog_u* fog = proto_fog_packet(proto);
-        fog_color = {0.0f, 0.0f, 0.0f, (fog ? fog->fog_data.w : 0.0f) * black_fog_factor(effect_flags)};
+        fog_color = {0.0f, 0.0f, 0.0f,
+                     (fog ? fog->fog_data.w : 0.0f) * black_fog_factor(effect_flags)};
     }
 
     if (effect_flags & DRY_PLANAR_TEXGEN) {
@@ -303,15 +304,18 @@ void yuv2rgb_pass_u::update(r_proto_t* proto) {
     pp_camera_u* camera = proto_camera_packet(proto);
     mat4_t model_view;
     math_kernel.mat4_mul(model_view, model_matrix(proto), camera ? camera->matrix : identity);
-    math_kernel.mat4_mul(matrix, model_view,
-                         camera ? camera->get_projection(context) : identity);
+    math_kernel.mat4_mul(matrix, model_view, camera ? camera->get_projection(context) : identity);
     opacity = material_aux(proto, 0).x;
 }
 
 bool r_generic_effects_apply(reg_phase_t& reg) {
     static const unit_descriptor_t* const classes[] = {
-        &dry_u::descriptor,     &dry_pass_u::descriptor,     &drypp_texprojection_u::descriptor,
-        &drypp_texmatrix_u::descriptor, &yuv2rgb_u::descriptor, &yuv2rgb_pass_u::descriptor,
+        &dry_u::descriptor,
+        &dry_pass_u::descriptor,
+        &drypp_texprojection_u::descriptor,
+        &drypp_texmatrix_u::descriptor,
+        &yuv2rgb_u::descriptor,
+        &yuv2rgb_pass_u::descriptor,
     };
     bool ok = true;
     for (const unit_descriptor_t* d : classes)

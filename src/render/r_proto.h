@@ -43,7 +43,7 @@ struct r_proto_t {
     int32_t references = 1;
     array_dyn_t<buffer_ref_t> streams;
     array_local_t<buffer_ref_t, 1> indices;
-    c_item_ptr_t material; // a material_u item
+    c_item_ptr_t material;              // a material_u item
     r_packet_list_t* packets = nullptr; // the owner's list
     // The context's render items for this proto; null until a driver builds them.
     render_item_list_t* render_items = nullptr;

@@ -35,17 +35,17 @@ enum r_attribute_slot_t : uint32_t {
 };
 
 struct r_attribute_slot_info_t {
-    const char* binding;  // the "#var" binding name of the input
-    int32_t array_slot;   // the GL context's vertex array slot (r_param.h)
+    const char* binding; // the "#var" binding name of the input
+    int32_t array_slot;  // the GL context's vertex array slot (r_param.h)
 };
 
 // Indexed by attribute slot. Slots without a conventional array feed generic attributes.
 inline constexpr r_attribute_slot_info_t r_attribute_slots[R_ATTRIBUTE_SLOTS] = {
-    {"POSITION", R_SLOT_POSITION},     {"ATTR1", R_SLOT_ATTR + 1},
-    {"NORMAL", R_SLOT_NORMAL},         {"COLOR0", R_SLOT_COLOR},
-    {"COLOR1", R_SLOT_COLOR + 1},      {"ATTR5", R_SLOT_ATTR + 5},
-    {"ATTR6", R_SLOT_ATTR + 6},        {"ATTR7", R_SLOT_ATTR + 7},
-    {"TEXCOORD0", R_SLOT_TEXCOORD},    {"TEXCOORD1", R_SLOT_TEXCOORD + 1},
+    {"POSITION", R_SLOT_POSITION},      {"ATTR1", R_SLOT_ATTR + 1},
+    {"NORMAL", R_SLOT_NORMAL},          {"COLOR0", R_SLOT_COLOR},
+    {"COLOR1", R_SLOT_COLOR + 1},       {"ATTR5", R_SLOT_ATTR + 5},
+    {"ATTR6", R_SLOT_ATTR + 6},         {"ATTR7", R_SLOT_ATTR + 7},
+    {"TEXCOORD0", R_SLOT_TEXCOORD},     {"TEXCOORD1", R_SLOT_TEXCOORD + 1},
     {"TEXCOORD2", R_SLOT_TEXCOORD + 2}, {"TEXCOORD3", R_SLOT_TEXCOORD + 3},
     {"TEXCOORD4", R_SLOT_TEXCOORD + 4}, {"TEXCOORD5", R_SLOT_TEXCOORD + 5},
     {"TEXCOORD6", R_SLOT_TEXCOORD + 6}, {"TEXCOORD7", R_SLOT_TEXCOORD + 7},

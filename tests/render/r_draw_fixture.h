@@ -29,8 +29,8 @@ inline constexpr r_vertex_element_t draw_vertex_elements[] = {
     {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
     {r_element_word(16, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
 };
-inline const r_vertex_format_t draw_vertex_format = {sizeof(draw_vertex_t), 3,
-                                                     draw_vertex_elements, &r_default_accessor};
+inline const r_vertex_format_t draw_vertex_format = {sizeof(draw_vertex_t), 3, draw_vertex_elements,
+                                                     &r_default_accessor};
 
 class draw_fixture : public effect_fixture {
   protected:
@@ -42,13 +42,15 @@ class draw_fixture : public effect_fixture {
         mm_register_loader(&state_loader);
         gfx_init();
         gfx_create_queues();
-        auto* ortho = static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
+        auto* ortho =
+            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
         ortho->width = 2;
         ortho->height = 2;
         ortho->z_near = -1;
         ortho->z_far = 1;
         camera = ortho;
-        model = static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
+        model =
+            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
         packets.prepend_copy(0, camera.get());
         packets.prepend_copy(1, model.get());
         write_file("/t.ts", "texture : material.texture[0]\n");

@@ -97,8 +97,8 @@ TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZe
     // zeros in queueing order, then 5.
     c_item_ptr_t l0 = material_of(layered, 0), l5 = material_of(layered, 5);
     c_item_ptr_t lm = material_of(layered, -1), l0b = material_of(layered, 0);
-    for (auto [material, count] : {std::pair{l5.get(), 1u}, {l0.get(), 2u}, {l0b.get(), 3u},
-                                   {lm.get(), 4u}, {l0.get(), 5u}})
+    for (auto [material, count] :
+         {std::pair{l5.get(), 1u}, {l0.get(), 2u}, {l0b.get(), 3u}, {lm.get(), 4u}, {l0.get(), 5u}})
         gfx_queue_proto(proto_of(material, count));
     gfx_flush_queues(&context);
     EXPECT_EQ(drawn_counts(), (std::vector<uint32_t>{4, 2, 3, 5, 1}));
@@ -108,9 +108,9 @@ TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZe
     // within an effect each material's.
     c_item_ptr_t a1 = material_of(a), a2 = material_of(a), b1 = material_of(b);
     c_item_ptr_t low = material_of(b, -3);
-    const std::pair<c_item_t*, uint32_t> queued[] = {
-        {a1.get(), 10}, {b1.get(), 11}, {a2.get(), 12}, {a1.get(), 13},
-        {b1.get(), 14}, {a2.get(), 15}, {low.get(), 16}};
+    const std::pair<c_item_t*, uint32_t> queued[] = {{a1.get(), 10}, {b1.get(), 11}, {a2.get(), 12},
+                                                     {a1.get(), 13}, {b1.get(), 14}, {a2.get(), 15},
+                                                     {low.get(), 16}};
     for (auto [material, count] : queued)
         gfx_queue_proto(proto_of(material, count));
     log.clear();

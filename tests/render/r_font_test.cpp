@@ -2,9 +2,9 @@
 // messages, the refused seventeenth page and the kerning table's bounds, pixel to texture
 // coordinates and the page lookup.
 #include "kernel/sys_messages.h"
-#include "render/r_effect_fixture.h"
 #include "render/gfx_buffer.h"
 #include "render/gfx_front.h"
+#include "render/r_effect_fixture.h"
 #include "render/r_font.h"
 #include "render/r_proto.h"
 #include "render/render_module.h"
@@ -228,8 +228,8 @@ TEST_F(FontBatchTest, TheSixHundredFiftiethGlyphFlushesItsPage) {
     // The two triangles of the first glyph: (x0, y1), (x0, y0), (x1, y0), (x0, y1), (x1, y0),
     // (x1, y1), each with its texture corner.
     const p2ct_vertex_t* v = vertices(0);
-    const float expected[6][4] = {{0, 3, 0.25f, 1},    {0, 2, 0.25f, 0.75f}, {1, 2, 0.5f, 0.75f},
-                                  {0, 3, 0.25f, 1},    {1, 2, 0.5f, 0.75f},  {1, 3, 0.5f, 1}};
+    const float expected[6][4] = {{0, 3, 0.25f, 1}, {0, 2, 0.25f, 0.75f}, {1, 2, 0.5f, 0.75f},
+                                  {0, 3, 0.25f, 1}, {1, 2, 0.5f, 0.75f},  {1, 3, 0.5f, 1}};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(std::vector<float>({v[i].x, v[i].y, v[i].u, v[i].v}),

@@ -1,8 +1,8 @@
 // The demo data of data/base, as staged for packing with the generated images and texture
 // objects: its effects, materials, texture states and texture objects load through the render
 // loaders without an error.
-#include "kernel/sys_messages.h"
 #include "kernel/image/image.h"
+#include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
 #include "render/r_font.h"
 #include "render/r_material.h"
@@ -27,9 +27,11 @@ int32_t program_parameter(c_item_t* program, const char* name) {
     if (!program)
         return -1;
     std::ifstream file(std::string(KELVO_DATA_BASE) + program->name(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     array_dyn_t<r_param_t> params;
-    if (text.empty() || !r_param_parse_text(text.data(), uint32_t(text.size()), program->name(), params))
+    if (text.empty() ||
+        !r_param_parse_text(text.data(), uint32_t(text.size()), program->name(), params))
         return -1;
     return r_param_find(params, name);
 }
@@ -102,13 +104,15 @@ TEST_F(RenderDemoDataTest, TheDryEffectsProgramsHaveEveryBoundInputOnEachPath) {
         uint32_t samplers;
         uint32_t queue;
     };
-    for (const case_t e : {case_t{"dry.vcol.over.fx", 2, 0, 0},
-                           case_t{"dry.vcol.tex.over.fx", 3, 1, 1}}) {
+    for (const case_t e :
+         {case_t{"dry.vcol.over.fx", 2, 0, 0}, case_t{"dry.vcol.tex.over.fx", 3, 1, 1}}) {
         effect_u* effect = r_effect_man_get_effect(e.effect);
         ASSERT_NE(effect, nullptr) << e.effect;
         // Fixed-function paths feed the projection and the model-view, the others the product.
-        for (auto [path, vertex_params] : {std::pair{GFX_PATH_GL1X, 2u}, {GFX_PATH_ARB1, 2u},
-                                           {GFX_PATH_ARB2, 1u}, {GFX_PATH_NV4X, 1u}}) {
+        for (auto [path, vertex_params] : {std::pair{GFX_PATH_GL1X, 2u},
+                                           {GFX_PATH_ARB1, 2u},
+                                           {GFX_PATH_ARB2, 1u},
+                                           {GFX_PATH_NV4X, 1u}}) {
             SCOPED_TRACE(testing::Message() << e.effect << " path " << path);
             ASSERT_TRUE(effect->init_passes(&context, path));
             ASSERT_EQ(effect->passes.size(), 1u);

@@ -59,8 +59,8 @@ void lines_init() {
     line_proto = gfx_proto_create();
     K_ASSERT(line_proto, "Can not create the line proto!");
     line_proto->primitive = PRIM_LINES;
-    line_proto->add_buffer_ref(buffer_ref_t(&gfx_line_vertex_format, nullptr, &draw_pair,
-                                            0xFFFFFFFF));
+    line_proto->add_buffer_ref(
+        buffer_ref_t(&gfx_line_vertex_format, nullptr, &draw_pair, 0xFFFFFFFF));
     c_item_t* material = create_material();
     effect_u* effect = r_effect_man_get_effect(LINE_EFFECT);
     K_ASSERT(effect && effect->is_alive(), "Can not create the line effect!");
