@@ -247,6 +247,21 @@ TEST_F(RDrawPathTest, AnIndexedProtoBindsItsIndexRecord) {
     EXPECT_EQ(context.last_indices.entry.stride, 2u);
 }
 
+// The attribute slot table names each slot by the binding that the "#var" reader gives the
+// slot's vertex array.
+TEST(RVertexFormatTest, AttributeSlotBindingsReadAsTheirArraySlots) {
+    for (uint32_t slot = 0; slot < R_ATTRIBUTE_SLOTS; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::string line =
+            std::string("#var float4 a : ") + r_attribute_slots[slot].binding + "\n";
+        array_dyn_t<r_param_t> params;
+        ASSERT_TRUE(r_param_parse_text(line.data(), uint32_t(line.size()), "t", params));
+        ASSERT_EQ(params.count(), 1u);
+        EXPECT_EQ(params[0].kind, uint32_t(R_PARAM_ATTRIBUTE));
+        EXPECT_EQ(params[0].bindings[0].index, r_attribute_slots[slot].array_slot);
+    }
+}
+
 using RDrawPathDeathTest = RDrawPathTest;
 
 TEST_F(RDrawPathDeathTest, AQueueIndexPastTheListStops) {
