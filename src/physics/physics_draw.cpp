@@ -3,6 +3,8 @@
 #include "kernel/math/maths.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "render/lines/lines.h"
+#include "render/r_matrix.h"
 
 #include <cmath>
 
@@ -80,6 +82,14 @@ void draw_capsule(const physics_draw_table_t* draw, float r, float half, uint32_
 }
 
 } // namespace
+
+const physics_draw_table_t* physics_render_draw_table() {
+    static const physics_draw_table_t table = {
+        &gfx_model_push_identity, &gfx_model_push,   &gfx_model_pop,
+        &gfx_model_translate,     &gfx_model_rotate, &lines_add,
+    };
+    return &table;
+}
 
 void physics_set_draw_table(const physics_draw_table_t* table) {
     draw_table = table;

@@ -24,6 +24,10 @@ struct physics_draw_table_t {
     void (*line_add)(const vec3_t& a, const vec3_t& b, uint32_t colour);
 };
 
+// The table of the render core: its model matrix stack and its line renderer. The game sets it
+// once the line renderer is initialised.
+const physics_draw_table_t* physics_render_draw_table();
+
 // The table is not copied: it must live until it is replaced or cleared.
 void physics_set_draw_table(const physics_draw_table_t* table);
 const physics_draw_table_t* physics_get_draw_table();

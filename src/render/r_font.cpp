@@ -2,8 +2,12 @@
 
 #include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
+#include "render/gfx_buffer.h"
+#include "render/r_material.h"
+#include "render/r_proto.h"
 #include "ufs/ufs.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -44,13 +48,91 @@ bool font_read(const char* path, font_t& font) {
     return font_parse_text(path, text.get(), uint32_t(size), font);
 }
 
-// The pixel size of a page material's first texture; zeros while it is not known.
-// Placeholder until materials answer their texture sizes: the glyphs then keep their pixels.
+// The pixel size of a page material's first texture; zeros when it has none (the glyphs then
+// keep their pixels).
 void font_page_size(c_item_t* material, uint32_t& width, uint32_t& height) {
     width = height = 0;
+    material_lock_t locked(material);
+    const material_t* m = locked.data();
+    if (m && m->texture[0].get() && !m->get_size(width, height))
+        width = height = 0;
 }
 
+constexpr uint32_t FONT_GLYPH_VERTICES = 6;
+
+constexpr r_vertex_element_t p2ct_elements[] = {
+    {r_element_word(0, R_ELEM_FLOAT2), R_ATTR_POSITION},
+    {r_element_word(8, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    {r_element_word(12, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+};
+
+r_data_span_t p2ct_accessor(const buffer_ref_t& ref) {
+    return {0, ref.count * FONT_GLYPH_VERTICES};
+}
+
+r_packet_list_t* text_packets = nullptr;
+
 } // namespace
+
+const r_vertex_format_t p2ct_vertex_format = {sizeof(p2ct_vertex_t), 3, p2ct_elements,
+                                              &p2ct_accessor};
+
+void font_set_packets(r_packet_list_t* packets) {
+    text_packets = packets;
+}
+
+void font_t::set_page(uint32_t page, r_queue_t* queue) {
+    if (page_count == 0) {
+        msg_error("font: No materials defined!");
+        return;
+    }
+    if (page >= page_count) {
+        msg_error("font: Material index %u too high, falling back to 0!", page);
+        page = 0;
+    }
+    c_item_t* material = pages[page].get();
+    if (material != current)
+        flush(queue);
+    current = material;
+}
+
+void font_t::add_glyph(r_queue_t* queue, uint32_t page, const font_rect_t& s, uint32_t color,
+                       const font_rect_t& t) {
+    set_page(page, queue);
+    const p2ct_vertex_t quad[FONT_GLYPH_VERTICES] = {
+        {s.x0, s.y1, color, t.x0, t.y1}, {s.x0, s.y0, color, t.x0, t.y0},
+        {s.x1, s.y0, color, t.x1, t.y0}, {s.x0, s.y1, color, t.x0, t.y1},
+        {s.x1, s.y0, color, t.x1, t.y0}, {s.x1, s.y1, color, t.x1, t.y1},
+    };
+    const uint32_t first = batch_glyphs * FONT_GLYPH_VERTICES;
+    for (uint32_t i = 0; i < FONT_GLYPH_VERTICES; ++i)
+        batch[first + i] = quad[i];
+    if (++batch_glyphs == FONT_BATCH_GLYPHS)
+        flush(queue);
+}
+
+void font_t::flush(r_queue_t* queue) {
+    const uint32_t glyphs = batch_glyphs;
+    batch_glyphs = 0;
+    if (!queue || !current || glyphs == 0)
+        return;
+    const uint32_t bytes = glyphs * FONT_GLYPH_VERTICES * uint32_t(sizeof(p2ct_vertex_t));
+    gfx_buffer_t* buffer = gfx_buffer_create(bytes, GFX_BUFFER_SYSTEM_MEMORY | GFX_BUFFER_VERTEX);
+    void* memory = buffer && buffer->storage ? buffer->storage->open() : nullptr;
+    r_proto_t* proto = memory ? gfx_proto_create() : nullptr;
+    if (!proto) {
+        gfx_buffer_destroy(buffer);
+        return;
+    }
+    std::memcpy(memory, batch.data(), bytes);
+    buffer->storage->close();
+    proto->primitive = PRIM_TRIANGLES;
+    proto->add_buffer_ref(buffer_ref_t(&p2ct_vertex_format, buffer, nullptr, glyphs));
+    proto->set_material(current);
+    proto->packets = text_packets;
+    gfx_queue_proto_in(proto, queue);
+    gfx_proto_release(proto); // the queue holds it now
+}
 
 c_item_t* font_t::get_material(uint32_t page) const {
     if (page_count == 0) {

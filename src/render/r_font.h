@@ -14,11 +14,15 @@
 #include "k3core/collections/arrays.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/mm/resource_unit.h"
+#include "render/r_param_packet.h"
+#include "render/r_vertex_format.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kelvo {
+
+struct r_queue_t;
 
 inline constexpr uint32_t FONT_GLYPHS = 256;
 inline constexpr uint32_t FONT_PAGES_MAX = 16;
@@ -37,6 +41,16 @@ struct p2ct_vertex_t {
 static_assert(sizeof(p2ct_vertex_t) == 20);
 static_assert(offsetof(p2ct_vertex_t, color) == 8);
 static_assert(offsetof(p2ct_vertex_t, u) == 12);
+
+// Stride 20: position two floats at 0 (slot 0), colour four normalised bytes at 8 (slot 3),
+// texture coordinates two floats at 12 (slot 8). A reference counts glyphs: its data starts at
+// offset 0 and holds six vertices per glyph.
+extern const r_vertex_format_t p2ct_vertex_format;
+
+// A glyph quad's corners: x0, x1, y0, y1 (screen) or u0, u1, v0, v1 (texture).
+struct font_rect_t {
+    float x0, x1, y0, y1;
+};
 
 // A glyph. The file gives its rectangle in pixels (u0 = x, v0 = y); once the first page's size
 // is known they become texture coordinates (font_t::to_texture_coords).
@@ -71,6 +85,17 @@ struct font_t {
     // The material of page; null with "font: No materials defined!" when the font has no
     // pages, "font: Material index %u too high!" when page does not exist.
     c_item_t* get_material(uint32_t page) const;
+    // Makes page's material current, first flushing the glyphs of another one into queue. No
+    // pages: "font: No materials defined!" and nothing changes; a page past the last:
+    // "font: Material index %u too high, falling back to 0!" and page 0.
+    void set_page(uint32_t page, r_queue_t* queue);
+    // set_page, then the glyph's two triangles; a batch of FONT_BATCH_GLYPHS is flushed.
+    void add_glyph(r_queue_t* queue, uint32_t page, const font_rect_t& screen, uint32_t color,
+                   const font_rect_t& texture);
+    // Empties the batch; with a queue, a current material and glyphs, they go into the queue
+    // as one triangle proto of the current material with a system-memory buffer of their
+    // vertices (and the text layout's packets, font_set_packets). Otherwise they are dropped.
+    void flush(r_queue_t* queue);
     // Turns every glyph's pixel rectangle into texture coordinates of a page of width x height
     // pixels.
     void to_texture_coords(float width, float height);
@@ -97,6 +122,10 @@ class font_u : public resource_unit_u {
     // The item's data; null while it holds none.
     font_t* data() const;
 };
+
+// The packet list the text layout draws its glyphs with (null: none); protos made by flush
+// carry it.
+void font_set_packets(r_packet_list_t* packets);
 
 // Parses length bytes of ".font" text into font, adding to what it holds (path names the file
 // in messages); false, with the error logged, when the text does not parse.

@@ -133,6 +133,30 @@ void material_u::unload() {
     resource_unit_u::unload();
 }
 
+namespace {
+
+c_item_t* material_item_or_null(c_item_t* item) {
+    if (!item)
+        return nullptr;
+    const resource_unit_u* owned = item->unit.get();
+    if (!owned)
+        return nullptr;
+    // Most materials are of the class itself: no walk up the class tree for them.
+    return owned->get_descriptor() == &material_u::descriptor ||
+                   owned->is_kind_of(&material_u::descriptor)
+               ? item
+               : nullptr;
+}
+
+} // namespace
+
+material_t* material_peek(c_item_t* item) {
+    item = material_item_or_null(item);
+    return item && item->holds_data() ? static_cast<material_t*>(item->data) : nullptr;
+}
+
+material_lock_t::material_lock_t(c_item_t* item) : guard(material_item_or_null(item)) {}
+
 c_item_t* create_material() {
     c_item_t* item = mm_get_resource(MM_GET_ANONYMOUS | MM_GET_KEEP_REF, string(""),
                                      &material_u::descriptor, C_ITEM_NO_LRU);

@@ -74,6 +74,22 @@ class material_u : public resource_unit_u {
     bool holds_guard = false;
 };
 
+// The data of a material item while it is loaded, without fixing it: valid only until the
+// memory manager next allocates or evicts. Null for a null item, an item of another class and
+// one whose data is not loaded (material_lock_t loads it).
+material_t* material_peek(c_item_t* item);
+
+// Keeps a material item's data fixed while it lives; data() is null for a null item, an item of
+// another class or one whose data cannot be had.
+class material_lock_t {
+  public:
+    explicit material_lock_t(c_item_t* item);
+    material_t* data() const { return static_cast<material_t*>(guard.data); }
+
+  private:
+    c_item_guard_t guard;
+};
+
 // An anonymous material item (kept out of the LRU) whose data is a material_t with the
 // defaults, with one reference for the caller; null, logged, when it cannot be had.
 c_item_t* create_material();

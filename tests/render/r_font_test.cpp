@@ -2,8 +2,11 @@
 // messages, the refused seventeenth page and the kerning table's bounds, pixel to texture
 // coordinates and the page lookup.
 #include "kernel/sys_messages.h"
+#include "render/gfx_buffer.h"
+#include "render/gfx_front.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_font.h"
+#include "render/r_proto.h"
 #include "render/render_module.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +177,125 @@ TEST_F(FontTest, BrokenFilesFail) {
     messages.lines.clear();
     EXPECT_EQ(mm_get_resource(MM_GET_LOADED, string("/none.font"), nullptr, 0), nullptr);
     EXPECT_EQ(errors().back(), "[font parse] can't open /none.font");
+}
+
+// The glyph batcher over the front's protos and buffers: glyphs of one page go into one proto
+// of a system-memory buffer per flush.
+class FontBatchTest : public FontTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(FontTest::SetUp());
+        gfx_init();
+    }
+    void TearDown() override {
+        gfx_release_protos(&queue);
+        FontTest::TearDown();
+        gfx_done();
+    }
+
+    // A glyph at x of width 1 on page.
+    void add(font_t* f, uint32_t page, float x, uint32_t color = 0xff00ff00) {
+        f->add_glyph(&queue, page, {x, x + 1, 2, 3}, color, {0.25f, 0.5f, 0.75f, 1});
+    }
+    // The vertices of the queued proto i.
+    const p2ct_vertex_t* vertices(uint32_t i) {
+        const buffer_ref_t& ref = queue.protos[i]->streams[0];
+        return static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
+    }
+
+    r_queue_t queue;
+};
+
+TEST_F(FontBatchTest, TheSixHundredFiftiethGlyphFlushesItsPage) {
+    font_t* f = load("image : /font/p0.mat\n$65, 0, 0, 8, 8, 0, 0, 0\n");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 649; ++i)
+        add(f, 0, float(i));
+    EXPECT_EQ(queue.protos.count(), 0u);
+    add(f, 0, 649);
+    ASSERT_EQ(queue.protos.count(), 1u);
+    const r_proto_t* proto = queue.protos[0];
+    EXPECT_EQ(proto->primitive, uint32_t(PRIM_TRIANGLES));
+    EXPECT_EQ(proto->material.get(), f->pages[0].get());
+    EXPECT_EQ(proto->flags, uint32_t(R_PROTO_QUEUED));
+    ASSERT_EQ(proto->streams.count(), 1u);
+    const buffer_ref_t& ref = proto->streams[0];
+    EXPECT_EQ(ref.format, &p2ct_vertex_format);
+    EXPECT_EQ(ref.buffer->size, 650u * 120u);
+    EXPECT_EQ(ref.buffer->flags & GFX_BUFFER_SYSTEM_MEMORY, uint32_t(GFX_BUFFER_SYSTEM_MEMORY));
+    EXPECT_EQ(ref.span().start, 0u);
+    EXPECT_EQ(ref.span().count, 3900u);
+    // The two triangles of the first glyph: (x0, y1), (x0, y0), (x1, y0), (x0, y1), (x1, y0),
+    // (x1, y1), each with its texture corner.
+    const p2ct_vertex_t* v = vertices(0);
+    const float expected[6][4] = {{0, 3, 0.25f, 1}, {0, 2, 0.25f, 0.75f}, {1, 2, 0.5f, 0.75f},
+                                  {0, 3, 0.25f, 1}, {1, 2, 0.5f, 0.75f},  {1, 3, 0.5f, 1}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::vector<float>({v[i].x, v[i].y, v[i].u, v[i].v}),
+                  std::vector<float>(expected[i], expected[i] + 4));
+        EXPECT_EQ(v[i].color, 0xff00ff00u);
+    }
+    EXPECT_EQ(v[6 * 649].x, 649.0f);
+
+    // The 651st starts a new batch, drawn by the final flush.
+    add(f, 0, 650);
+    EXPECT_EQ(queue.protos.count(), 1u);
+    EXPECT_EQ(f->batch_glyphs, 1u);
+    f->flush(&queue);
+    ASSERT_EQ(queue.protos.count(), 2u);
+    EXPECT_EQ(queue.protos[1]->streams[0].count, 1u);
+    EXPECT_EQ(vertices(1)[0].x, 650.0f);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+}
+
+TEST_F(FontBatchTest, AlternatingPagesGiveOneProtoPerGlyph) {
+    font_t* f = load("image : /font/p0.mat\nimage : /font/p1.mat\n$65, 0, 0, 8, 8, 0, 0, 0\n");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 6; ++i)
+        add(f, uint32_t(i % 2), float(i));
+    f->flush(&queue);
+    ASSERT_EQ(queue.protos.count(), 6u);
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queue.protos[i]->material.get(), f->pages[i % 2].get());
+        EXPECT_EQ(queue.protos[i]->streams[0].count, 1u);
+        EXPECT_EQ(vertices(i)[0].x, float(i));
+    }
+    // A page past the last falls back to page 0.
+    messages.lines.clear();
+    add(f, 5, 6);
+    EXPECT_EQ(f->current, f->pages[0].get());
+    EXPECT_EQ(errors(), strings{"font: Material index 5 too high, falling back to 0!"});
+}
+
+TEST_F(FontBatchTest, WithoutPagesOrQueueGlyphsAreDropped) {
+    font_t* f = load("$65, 0, 0, 8, 8, 0, 0, 0\n");
+    ASSERT_NE(f, nullptr);
+    add(f, 0, 0);
+    add(f, 0, 1);
+    f->flush(&queue);
+    EXPECT_EQ(queue.protos.count(), 0u);
+    EXPECT_EQ(f->batch_glyphs, 0u);
+    EXPECT_EQ(errors(), strings(2, "font: No materials defined!"));
+
+    item->drop_reference();
+    item = nullptr;
+    font_t* paged = load("image : /font/p0.mat\n$65, 0, 0, 8, 8, 0, 0, 0\n");
+    ASSERT_NE(paged, nullptr);
+    paged->add_glyph(nullptr, 0, {0, 1, 0, 1}, 0, {0, 1, 0, 1});
+    paged->flush(nullptr);
+    EXPECT_EQ(paged->batch_glyphs, 0u);
+}
+
+TEST_F(FontBatchTest, GlyphPixelsBecomeCoordinatesOfTheFirstPagesTexture) {
+    write_texture_objects({"/t/a.tobj"}); // 2 x 2 pixels
+    write_file("/font/t.mat", "material : \"dry.void\" {\n  texture : \"/t/a.tobj\"\n}\n");
+    font_t* f = load("image : /font/t.mat\n$65, 1, 0, 1, 2, 0, 0, 0\n");
+    ASSERT_NE(f, nullptr);
+    const font_glyph_t& a = f->glyphs[65];
+    EXPECT_EQ(std::vector<float>({a.u0, a.u1, a.v0, a.v1}), std::vector<float>({0.5f, 1, 0, 1}));
+    EXPECT_TRUE(errors().empty()) << errors()[0];
 }
 
 } // namespace

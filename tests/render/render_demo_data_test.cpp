@@ -1,9 +1,10 @@
 // The demo data of data/base, as staged for packing with the generated images and texture
 // objects: its effects, materials, texture states and texture objects load through the render
 // loaders without an error.
-#include "kernel/sys_messages.h"
 #include "kernel/image/image.h"
-#include "render/r_effect_fixture.h"
+#include "kernel/sys_messages.h"
+#include "render/r_draw_fixture.h"
+#include "render/r_font.h"
 #include "render/r_material.h"
 #include "render/r_rfx.h"
 #include "render/r_substance.h"
@@ -13,45 +14,50 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kelvo {
 namespace {
 
-// A default-constructed unit class "dry" stands in for the engine's effect class of that name.
-class dry_effect_u : public test_effect_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static const unit_attribute_t attributes[];
-    explicit dry_effect_u(unit_system_t* system) : test_effect_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    effect_pass_u* create_pass(const char*) override {
-        return effect_create_pass_unit("effect_pass", this);
-    }
-};
-const unit_attribute_t dry_effect_u::attributes[] = {
-    {&dry_effect_u::descriptor, 0, UAT_END, nullptr, ""},
-};
-const unit_descriptor_t dry_effect_u::descriptor =
-    unit_describe("dry", "dry_effect_u", &unit_create<dry_effect_u>, &test_effect_u::descriptor,
-                  dry_effect_u::attributes);
+// The parameters of a program file of the staged data, by name; -1 when it has none of that
+// name or cannot be read.
+int32_t program_parameter(c_item_t* program, const char* name) {
+    if (!program)
+        return -1;
+    std::ifstream file(std::string(KELVO_DATA_BASE) + program->name(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    array_dyn_t<r_param_t> params;
+    if (text.empty() ||
+        !r_param_parse_text(text.data(), uint32_t(text.size()), program->name(), params))
+        return -1;
+    return r_param_find(params, name);
+}
 
-class RenderDemoDataTest : public effect_fixture {
+class RenderDemoDataTest : public draw_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(draw_fixture::SetUp());
         std::filesystem::copy(KELVO_DATA_BASE, folder,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
-        bank.register_type(&dry_effect_u::descriptor);
         r_effect_man_add_folder("/effect/generic");
+        context.uniform_answer = [this](c_item_t* program, const char* name) {
+            const int32_t found = program_parameter(program, name);
+            if (found < 0)
+                missing.push_back(std::string(program ? program->name() : "null") + " " + name);
+            return found;
+        };
     }
 
+    std::vector<std::string> missing; // "program name" of every name a program lacks
     captured_messages_t messages;
 };
 
 TEST_F(RenderDemoDataTest, EverythingLoads) {
-    r_effect_man_activate(nullptr, 5); // arb2
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
     for (const char* name : {"dry.void", "dry.vcol.over.fx", "dry.default", "dry.overlay"}) {
         effect_u* effect = r_effect_man_get_effect(name);
         ASSERT_NE(effect, nullptr) << name;
@@ -83,9 +89,63 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     EXPECT_EQ(substance_find("concrete"), 2);
     substance_release();
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    EXPECT_EQ(missing, std::vector<std::string>{});
     r_effect_man_deactivate();
     r_effect_man_free();
     mm_flush_unused(nullptr);
+}
+
+// The effects drawn with the engine's own data on each of their paths: their programs have
+// every input the dry pass binds.
+TEST_F(RenderDemoDataTest, TheDryEffectsProgramsHaveEveryBoundInputOnEachPath) {
+    struct case_t {
+        const char* effect;
+        uint32_t vertex_inputs;
+        uint32_t samplers;
+        uint32_t queue;
+    };
+    for (const case_t e :
+         {case_t{"dry.vcol.over.fx", 2, 0, 0}, case_t{"dry.vcol.tex.over.fx", 3, 1, 1}}) {
+        effect_u* effect = r_effect_man_get_effect(e.effect);
+        ASSERT_NE(effect, nullptr) << e.effect;
+        // Fixed-function paths feed the projection and the model-view, the others the product.
+        for (auto [path, vertex_params] : {std::pair{GFX_PATH_GL1X, 2u},
+                                           {GFX_PATH_ARB1, 2u},
+                                           {GFX_PATH_ARB2, 1u},
+                                           {GFX_PATH_NV4X, 1u}}) {
+            SCOPED_TRACE(testing::Message() << e.effect << " path " << path);
+            ASSERT_TRUE(effect->init_passes(&context, path));
+            ASSERT_EQ(effect->passes.size(), 1u);
+            const effect_pass_u& pass = *effect->passes[0].get();
+            EXPECT_EQ(pass.vertex_inputs.count(), e.vertex_inputs);
+            EXPECT_EQ(pass.vertex_params.count(), vertex_params);
+            EXPECT_EQ(pass.samplers.count(), e.samplers);
+            EXPECT_EQ(effect->queue, gfx_get_queue(e.queue));
+            effect->release_passes();
+        }
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+// The demo font made by the build: its page material has the page image as its texture, so
+// the glyph rectangles are texture coordinates.
+TEST_F(RenderDemoDataTest, TheDemoFontsGlyphsLieOnItsPage) {
+    c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
+                                        string("/font/default.font"), &font_u::descriptor, 0);
+    ASSERT_NE(item.get(), nullptr);
+    item->drop_reference();
+    const font_t* font = static_cast<font_u*>(item->unit.get())->data();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->page_count, 1u);
+    EXPECT_STREQ(font->pages[0]->name(), "/font/default_0.mat");
+    const font_glyph_t& a = font->glyphs[uint8_t('A')];
+    ASSERT_EQ(a.defined, 1);
+    EXPECT_GT(a.u1, a.u0);
+    EXPECT_LE(a.u1, 1.0f);
+    EXPECT_GT(a.v1, a.v0);
+    EXPECT_LE(a.v1, 1.0f);
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
 // The images are written at build time from their text descriptions: the checker's top-left

@@ -13,10 +13,13 @@
 #include "render/gfx_buffer.h"
 #include "render/r_context.h"
 #include "render/r_device.h"
+#include "render/r_effect.h"
+#include "render/r_material.h"
 #include "render/r_proto.h"
 #include "render/r_viewport.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -197,6 +200,8 @@ struct fake_context_t : r_context_base_t {
     void gfx_program_use(c_item_t* program) override { record(log, "gfx_program_use", program); }
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override {
         record(log, "gfx_uniform_address", program, name);
+        if (uniform_answer)
+            return uniform_answer(program, name);
         auto found = uniforms.find(name);
         return found == uniforms.end() ? -1 : found->second;
     }
@@ -207,12 +212,19 @@ struct fake_context_t : r_context_base_t {
                value ? *static_cast<const float*>(value) : 0.0f);
     }
     void vertex_stream(const r_stream_set_t* streams) override {
+        if (streams) {
+            last_streams = *streams;
+            if (on_vertex_stream)
+                on_vertex_stream(*streams);
+        }
         if (streams)
             record(log, "vertex_stream", streams->entry_count, streams->vertex_count);
         else
             record(log, "vertex_stream", "null");
     }
     void index_stream(const r_index_stream_t* indices) override {
+        if (indices)
+            last_indices = *indices;
         if (indices)
             record(log, "index_stream", indices->entry.component_type, indices->index_count);
         else
@@ -253,7 +265,39 @@ struct fake_context_t : r_context_base_t {
         record(log, "surface_copy_rect", texture, surface, x, y, frame);
     }
     void gfx_draw_render_item(render_item_t*) override { record(log, "gfx_draw_render_item"); }
-    void draw_render_items(r_queue_t*) override { record(log, "draw_render_items"); }
+    // The draw loop of a driver that draws pass by pass: every proto of the queue with every
+    // pass of its material's effect; a proto without a material or an effect is skipped.
+    void draw_render_items(r_queue_t* queue) override {
+        record(log, "draw_render_items");
+        if (!queue)
+            return;
+        for (r_proto_t* proto : queue->protos) {
+            // Nothing here allocates from the memory manager: loaded data is read unfixed.
+            const material_t* m = material_peek(proto->material.get());
+            material_lock_t locked(m ? nullptr : proto->material.get());
+            if (!m)
+                m = locked.data();
+            effect_u* effect = m ? m->effect.get() : nullptr;
+            if (!effect)
+                continue;
+            for (const owner_ptr_t<effect_pass_u>& held : effect->passes) {
+                effect_pass_u* pass = held.get();
+                if (!pass)
+                    continue;
+                flush_pending();
+                pass->update(proto);
+                gfx_vertex_shader(pass->vertex_program.get());
+                pass->bind_vertex_data(proto);
+                gfx_fragment_shader(pass->fragment_program.get());
+                pass->bind_fragment_params(proto);
+                apply_state_block(pass->render_state.get());
+                pass->apply_proto_state(proto);
+                pass->bind_samplers(proto);
+                flush_state();
+                gfx_draw(proto);
+            }
+        }
+    }
     void open_context() override {
         record(log, "open_context");
         init_state();
@@ -299,10 +343,16 @@ struct fake_context_t : r_context_base_t {
     const mat4_t* ortho_correction = nullptr;
     const mat4_t* projection_correction = nullptr;
     std::map<std::string, int32_t> uniforms;
+    // When set, answers gfx_uniform_address instead of uniforms.
+    std::function<int32_t(c_item_t* program, const char* name)> uniform_answer;
     c_item_t* program_answer = nullptr;
     bool build_setup_answer = true;
+    // Called with every stream set bound, while its client memory is valid.
+    std::function<void(const r_stream_set_t&)> on_vertex_stream;
     // State seen.
     viewport_t viewport;
+    r_stream_set_t last_streams = {}; // the last ones bound
+    r_index_stream_t last_indices = {};
     int live_render_items = 0;
 };
 
