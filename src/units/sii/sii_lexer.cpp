@@ -216,7 +216,7 @@ class scanner_t {
         if (!lx.token.reserve(length + 1)) {
             return false;
         }
-        char* out = &lx.token[0];
+        auto* out = const_cast<char*>(lx.token.data);
         memcpy(out, v.p + from, length);
         out[length] = 0;
         return true;
@@ -622,7 +622,11 @@ bool sii_lex(sii_lexer_t& lx) {
             }
             continue;
         }
-        if (lx.state != SII_COMMENT && lx.state != SII_INCLUDE && lx.state != SII_INCLUDE_SKIP) {
+        // The states whose bytes are not tokens: comments and include directives.
+        constexpr uint32_t NOT_TOKENS =
+            1u << SII_COMMENT | 1u << SII_INCLUDE | 1u << SII_INCLUDE_SKIP;
+        const bool tokens = lx.state >= 32 || !(NOT_TOKENS >> lx.state & 1);
+        if (tokens) {
             // Blanks and line ends between tokens, in one go.
             uint32_t at = node->position;
             for (; at < node->length; ++at) {
@@ -640,60 +644,64 @@ bool sii_lex(sii_lexer_t& lx) {
         }
         const view_t v = {node->text + node->position, node->length - node->position};
         const char c = v.p[0];
-        if (lx.state == SII_COMMENT) {
-            skip_comment(lx, *node);
-            continue;
-        }
-        if (lx.state == SII_INCLUDE_SKIP) {
-            ++node->position;
-            if (c == '\n') {
-                ++node->line;
-                lx.state = lx.include_return;
-            }
-            continue;
-        }
-        if (c == '@') {
-            if (const uint32_t n = directive_length(*node, v)) {
-                lx.include_return = lx.state;
-                lx.state = SII_INCLUDE;
-                lx.have_path = false;
-                lx.scratch.assign("");
-                node->position += n;
+        // Most requests meet their token here; the rest is for bytes that may begin something
+        // else.
+        if (!tokens || sii_char_is(c, SII_CLASS_LEAD)) {
+            if (lx.state == SII_COMMENT) {
+                skip_comment(lx, *node);
                 continue;
             }
-        }
-        if (is_blank(c)) {
-            node->position += v.run(0, is_blank);
-            continue;
-        }
-        if (c == '\n') {
-            if (lx.state == SII_INCLUDE) {
-                if (!sii_lexer_include_line_end(lx)) {
-                    return false;
-                }
-                continue;
-            }
-            ++node->line;
-            ++node->position;
-            continue;
-        }
-        if ((c == '/' && v.at(1) == '/') || c == '#') {
-            // A line comment needs its line end; without one the state's rule reports c. In an
-            // include directive the line end stays to end the directive.
-            const uint32_t body = v.run(0, [](char x) { return x != '\n'; });
-            if (body < v.n) {
-                node->position += body;
-                if (lx.state != SII_INCLUDE) {
-                    ++node->position;
+            if (lx.state == SII_INCLUDE_SKIP) {
+                ++node->position;
+                if (c == '\n') {
                     ++node->line;
+                    lx.state = lx.include_return;
                 }
                 continue;
             }
-        } else if (c == '/' && v.at(1) == '*') {
-            lx.comment_return = lx.state;
-            lx.state = SII_COMMENT;
-            node->position += 2;
-            continue;
+            if (c == '@') {
+                if (const uint32_t n = directive_length(*node, v)) {
+                    lx.include_return = lx.state;
+                    lx.state = SII_INCLUDE;
+                    lx.have_path = false;
+                    lx.scratch.assign("");
+                    node->position += n;
+                    continue;
+                }
+            }
+            if (is_blank(c)) {
+                node->position += v.run(0, is_blank);
+                continue;
+            }
+            if (c == '\n') {
+                if (lx.state == SII_INCLUDE) {
+                    if (!sii_lexer_include_line_end(lx)) {
+                        return false;
+                    }
+                    continue;
+                }
+                ++node->line;
+                ++node->position;
+                continue;
+            }
+            if ((c == '/' && v.at(1) == '/') || c == '#') {
+                // A line comment needs its line end; without one the state's rule reports c. In an
+                // include directive the line end stays to end the directive.
+                const uint32_t body = v.run(0, [](char x) { return x != '\n'; });
+                if (body < v.n) {
+                    node->position += body;
+                    if (lx.state != SII_INCLUDE) {
+                        ++node->position;
+                        ++node->line;
+                    }
+                    continue;
+                }
+            } else if (c == '/' && v.at(1) == '*') {
+                lx.comment_return = lx.state;
+                lx.state = SII_COMMENT;
+                node->position += 2;
+                continue;
+            }
         }
         switch (scanner_t(lx).scan()) {
         case SCAN_DONE:

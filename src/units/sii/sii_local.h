@@ -25,6 +25,7 @@ enum : uint8_t {
     SII_CLASS_WORD = 4,   // letters, digits and "_"
     SII_CLASS_NAME = 8,   // word characters and "." (unit names)
     SII_CLASS_BLANK = 16, // space, tab, CR
+    SII_CLASS_LEAD = 32,  // blanks, line ends and what may begin a comment or a directive
 };
 
 struct sii_char_table_t {
@@ -38,10 +39,13 @@ inline constexpr sii_char_table_t SII_CHARS = [] {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool digit = c >= '0' && c <= '9';
         const bool word = letter || digit || c == '_';
-        t.classes[c] =
-            uint8_t((letter ? SII_CLASS_LETTER : 0) | (digit ? SII_CLASS_DIGIT : 0) |
-                    (word ? SII_CLASS_WORD : 0) | (word || c == '.' ? SII_CLASS_NAME : 0) |
-                    (c == ' ' || c == '\t' || c == '\r' ? SII_CLASS_BLANK : 0));
+        t.classes[c] = uint8_t(
+            (letter ? SII_CLASS_LETTER : 0) | (digit ? SII_CLASS_DIGIT : 0) |
+            (word ? SII_CLASS_WORD : 0) | (word || c == '.' ? SII_CLASS_NAME : 0) |
+            (c == ' ' || c == '\t' || c == '\r' ? SII_CLASS_BLANK : 0) |
+            (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '#' || c == '@'
+                 ? SII_CLASS_LEAD
+                 : 0));
         t.hex[c] = int8_t(digit                  ? c - '0'
                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
