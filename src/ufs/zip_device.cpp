@@ -2,6 +2,7 @@
 #include "ufs/zip_local.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@ constexpr uint32_t CENTRAL_RECORD_SIZE = 46;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
 constexpr uint32_t LOCAL_HEADER_SIZE = 30;
 constexpr uint32_t NAME_MAX_LENGTH = 255;
+constexpr uint32_t NAME_SHORT = 32;
 
 enum : uint8_t { HOST_MSDOS = 0, HOST_UNIX = 3, HOST_NTFS = 10 };
 
@@ -52,45 +54,72 @@ const char* zip_file_name(const char* path) {
 
 // True when the name is canonical already, as nearly every name is: making it canonical would
 // copy it unchanged. Names with an empty component or one that begins with "." (such as "."
-// and "..") answer false. first is the length of the first component.
-bool zip_name_canonical(const char* name, uint32_t& first) {
-    const size_t length = strlen(name);
-    const char* end = name + length;
-    const auto* slash = static_cast<const char*>(memchr(name, '/', length));
-    first = uint32_t((slash ? slash : end) - name);
-    if (length == 0 || name[0] == '/' || name[0] == '.')
-        return false;
-    for (; slash; slash = static_cast<const char*>(memchr(slash + 1, '/', size_t(end - slash - 1))))
-        if (slash + 1 == end || slash[1] == '/' || slash[1] == '.')
-            return false;
-    return true;
+// and "..") answer false. The name is the n bytes at name, or those before a zero byte among
+// them, as a C string would end there; first is the length of the first component. Up to 7
+// bytes after the n may be read (the mount's windows keep room for them).
+bool zip_name_canonical(const char* name, uint32_t n, uint32_t& first) {
+    static_assert(std::endian::native == std::endian::little, "bytes are masked by position");
+    const bool lead = name[0] != '/' && name[0] != '.';
+    // Most names are one component: eight bytes at a time show that they hold no "/" and no
+    // zero byte.
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t SLASHES = ONES * '/';
+    uint64_t found = 0;
+    for (uint32_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        memcpy(&word, name + i, 8);
+        // Bytes past the name become 1, neither a zero byte nor '/'.
+        if (n - i < 8) {
+            const uint64_t kept = (uint64_t(1) << (8 * (n - i))) - 1;
+            word = (word & kept) | (ONES & ~kept);
+        }
+        const uint64_t slash = word ^ SLASHES;
+        found |= ((word - ONES) & ~word) | ((slash - ONES) & ~slash);
+    }
+    first = n;
+    if (!(found & (ONES << 7)))
+        return lead && n > 0;
+    bool canonical = lead;
+    uint32_t i = 0;
+    for (; i < n && name[i]; ++i) {
+        if (name[i] != '/')
+            continue;
+        first = std::min(first, i);
+        const char next = i + 1 < n ? name[i + 1] : 0;
+        if (next == 0 || next == '/' || next == '.')
+            canonical = false;
+    }
+    first = std::min(first, i);
+    return canonical && i > 0;
 }
 
-// The local headers, read through a window of their own: in an archive of small files they lie
-// close together, and one host read serves hundreds of them instead of one each.
-class zip_header_window_t {
+// A window over the archive for the reads of a mount: the central directory's records and the
+// local headers. Both are small and lie close together, so one host read serves hundreds of them
+// instead of one each.
+class zip_read_window_t {
   public:
-    zip_header_window_t(file_t* archive, uint64_t archive_size)
+    zip_read_window_t(file_t* archive, uint64_t archive_size)
         : archive(archive), archive_size(archive_size) {}
-    zip_header_window_t(const zip_header_window_t&) = delete;
-    zip_header_window_t& operator=(const zip_header_window_t&) = delete;
-    ~zip_header_window_t() { delete[] data; }
+    zip_read_window_t(const zip_read_window_t&) = delete;
+    zip_read_window_t& operator=(const zip_read_window_t&) = delete;
+    ~zip_read_window_t() { delete[] data; }
 
-    // True when the header at offset is in the window already (no host read, so no message).
-    bool holds(uint64_t offset) const {
-        return offset >= start && offset - start + LOCAL_HEADER_SIZE <= length;
+    // True when the n bytes at offset are in the window already (no host read, so no message).
+    bool holds(uint64_t offset, uint32_t n) const {
+        return offset >= start && offset - start + n <= length;
     }
-    // The LOCAL_HEADER_SIZE bytes at offset; null when they cannot be read.
-    const uint8_t* at(uint64_t offset) {
-        if (holds(offset))
+    // The n bytes (at most SIZE) at offset; null when they cannot be read. Another NAME_SHORT
+    // bytes after them may be read (they hold no meaning).
+    const uint8_t* at(uint64_t offset, uint32_t n) {
+        if (holds(offset, n))
             return data + (offset - start);
         length = 0;
-        // A header that does not fit before the end is asked for as it is, so that the read
+        // Bytes that do not fit before the end are asked for as they are, so that the read
         // fails as such.
-        uint64_t want = LOCAL_HEADER_SIZE;
+        uint64_t want = n;
         if (offset < archive_size && archive_size - offset > want)
             want = std::min<uint64_t>(SIZE, archive_size - offset);
-        if (!data && !(data = new (std::nothrow) uint8_t[SIZE]))
+        if (!data && !(data = new (std::nothrow) uint8_t[SIZE + NAME_SHORT]()))
             return nullptr;
         if (!archive->read_at(data, size_t(want), offset))
             return nullptr;
@@ -318,8 +347,9 @@ bool zip_device_t::load() {
         return false;
     }
 
-    archive->position = directory;
-    zip_header_window_t headers(archive.get(), size);
+    // The directory's records and the local headers each through a window of their own.
+    zip_read_window_t records(archive.get(), size);
+    zip_read_window_t headers(archive.get(), size);
     // Room for every entry at once (their folders may need more; the index grows then).
     tree.reserve(entries);
     uint32_t crc_xor = 0;
@@ -353,9 +383,19 @@ bool zip_device_t::load() {
         }
         pending_count = 0;
     };
+    // The n bytes of the directory at position, valid until the next call; null past the
+    // archive's end or when the host read fails (which may log: what waits goes in first).
+    uint64_t position = directory;
+    auto directory_at = [&](uint32_t n) -> const uint8_t* {
+        if (position >= size || size - position < n)
+            return nullptr;
+        if (!records.holds(position, n))
+            insert_pending();
+        return records.at(position, n);
+    };
     for (uint32_t k = 0; k < entries; ++k) {
-        uint8_t record[CENTRAL_RECORD_SIZE];
-        if (!archive->read(record, sizeof record)) {
+        const uint8_t* record = directory_at(CENTRAL_RECORD_SIZE);
+        if (!record) {
             insert_pending();
             msg_error("[zipfs] Error reading central directory record #%u from '%s'.", k, path);
             return false;
@@ -381,13 +421,22 @@ bool zip_device_t::load() {
         // Read where the entry waits if it is to wait.
         pending_t& entry = pending[pending_count];
         char* name = entry.name;
-        if (!archive->read(name, name_length)) {
+        record = directory_at(CENTRAL_RECORD_SIZE + name_length);
+        if (!record) {
             insert_pending();
             msg_error("[zipfs] Error reading name for record #%u from '%s'.", k, path);
             return false;
         }
+        // The checks below read the name where it lies in the window, not the fresh copy.
+        const auto* source = reinterpret_cast<const char*>(record + CENTRAL_RECORD_SIZE);
+        // Short names are copied in one fixed-size piece (the window has room to read past them).
+        if (name_length <= NAME_SHORT)
+            memcpy(name, source, NAME_SHORT);
+        else
+            memcpy(name, source, name_length);
         name[name_length] = 0;
-        archive->position += uint64_t(le16(record + 30)) + le16(record + 32);
+        position +=
+            CENTRAL_RECORD_SIZE + name_length + uint64_t(le16(record + 30)) + le16(record + 32);
 
         const uint16_t method = le16(record + 10);
         if (method != 0 && method != 8) {
@@ -397,25 +446,26 @@ bool zip_device_t::load() {
                       method, k, name, path);
             continue;
         }
-        if (name[name_length - 1] == '/')
+        if (source[name_length - 1] == '/')
             name[--name_length] = 0;
         // Names are made canonical as virtual paths are ("a/../b" is "b", "./c" is "c"): a
         // "." or ".." folder in the tree would contain itself. One that climbs out of the
         // archive has no place in it.
         uint32_t first = 0;
-        const bool plain = zip_name_canonical(name, first);
+        const bool plain = zip_name_canonical(source, name_length, first);
         string_local_t<FS_PATH_MAX> canonical;
         const bool placeable = plain || fs_path_canonical(string(name), canonical) == FS_PATH_OK;
 
-        zip_info_t info{0, le32(record + 24), le32(record + 20),
-                        zip_entry_kind(record[5], le32(record + 38)), method == 8};
+        zip_info_t& info = entry.info;
+        info = zip_info_t{0, le32(record + 24), le32(record + 20),
+                          zip_entry_kind(record[5], le32(record + 38)), method == 8};
         bool compatible = placeable && info.kind != 0;
         if (compatible && info.kind == FS_KIND_FILE) {
             const uint64_t local = le32(record + 42);
             // A host read may log its failure.
-            if (!headers.holds(local))
+            if (!headers.holds(local, LOCAL_HEADER_SIZE))
                 insert_pending();
-            if (const uint8_t* header = headers.at(local)) {
+            if (const uint8_t* header = headers.at(local, LOCAL_HEADER_SIZE)) {
                 info.data_offset =
                     local + LOCAL_HEADER_SIZE + le16(header + 26) + le16(header + 28);
             } else {
@@ -427,15 +477,14 @@ bool zip_device_t::load() {
         if (info.kind == FS_KIND_FOLDER)
             info = zip_info_t{0, 0, 0, FS_KIND_FOLDER, false};
         if (compatible && plain) {
+            entry.crc = le32(record + 16);
+            entry.hash = zip_tree_t::hash_of(&tree.root, source, first);
+            entry.first = first;
+            entry.length = name_length;
             // What waited before may have gone in since the name was read.
             pending_t& waiting = pending[pending_count];
             if (&waiting != &entry)
-                memcpy(waiting.name, name, name_length + 1);
-            waiting.info = info;
-            waiting.crc = le32(record + 16);
-            waiting.hash = zip_tree_t::hash_of(&tree.root, name, first);
-            waiting.first = first;
-            waiting.length = name_length;
+                waiting = entry;
             tree.prefetch(waiting.hash);
             if (++pending_count == PENDING_MAX)
                 insert_pending();

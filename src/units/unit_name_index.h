@@ -22,6 +22,12 @@ class unit_name_index_t {
 
     // The element stored for the key; null when there is none.
     void* find(const void* level, uint64_t key) const;
+    // Starts fetching the slot where a lookup of the key begins into the cache.
+    void prefetch(const void* level, uint64_t key) const {
+        if (capacity_) {
+            __builtin_prefetch(slots_ + home(level, key));
+        }
+    }
     // Makes sure n more entries fit without growing; false when the table cannot grow.
     bool reserve(uint32_t n);
     // Stores element for the key, replacing what was stored. A new key needs the room that

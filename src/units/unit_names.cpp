@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace kelvo {
 
@@ -148,13 +149,21 @@ class name_parts_t {
     // The next component; false when it is no token (a character outside the alphabet, more
     // than TOKEN_MAX_LENGTH characters). has_more must be true.
     bool next(token_t& out) {
-        const char* start = p_;
-        while (*p_ != 0 && *p_ != '.') {
-            ++p_;
+        // Packed as token_from_range packs, while the component's end is looked for.
+        uint64_t value = 0;
+        uint64_t multiplier = 1;
+        uint32_t length = 0;
+        bool valid = true;
+        for (; *p_ != 0 && *p_ != '.'; ++p_, ++length) {
+            const uint32_t digit = TOKEN_DIGITS.of[static_cast<unsigned char>(*p_)];
+            valid = valid && digit != 0 && length < TOKEN_MAX_LENGTH;
+            value += digit * multiplier;
+            multiplier *= TOKEN_BASE;
         }
-        if (!token_from_range(start, uint32_t(p_ - start), out)) {
+        if (!valid) {
             return false;
         }
+        out.value = value;
         skip_dots();
         return true;
     }
@@ -413,6 +422,12 @@ void unit_name_mark_destroyed(unit_t* unit) {
     unit->name.value |= TOKEN_DESTROYED_BIT;
 }
 
+void unit_name_prefetch(const unit_t* unit) {
+    if (unit->next) {
+        tree.index.prefetch(unit->parent, unit_key(unit->name));
+    }
+}
+
 bool unit_name_is_automatic(const unit_t* unit) {
     if (unit->is_nameless()) {
         return true;
@@ -421,8 +436,15 @@ bool unit_name_is_automatic(const unit_t* unit) {
     for (const unit_name_node_t* n = unit->parent; n; n = n->parent) {
         first = n->name;
     }
-    string_local_t<TOKEN_MAX_LENGTH + 1> text;
-    return token_to_string(text, first) && text.string_starts_with(UNIT_AUTO_NAME_PREFIX);
+    // The first characters of a text are the lowest digits of its token: the text begins with
+    // the prefix when its lowest nine digits are the prefix's nine.
+    constexpr uint32_t PREFIX_LENGTH = 9;
+    static_assert(std::char_traits<char>::length(UNIT_AUTO_NAME_PREFIX) == PREFIX_LENGTH);
+    uint64_t digits = 1;
+    for (uint32_t i = 0; i < PREFIX_LENGTH; ++i) {
+        digits *= TOKEN_BASE;
+    }
+    return (first.value & ~TOKEN_DESTROYED_BIT) % digits == nameless_token().value;
 }
 
 void unit_name_move(unit_t* from, unit_t* to) {

@@ -11,6 +11,9 @@ class unit_t;
 // Sets the destroyed mark on the unit's token, so that lookups no longer find it; the entry
 // stays linked (and get_name answers) until the unit is unlinked.
 void unit_name_mark_destroyed(unit_t* unit);
+// Starts fetching what a lookup or a move of the unit's name reads first into the cache; nothing
+// when the unit has no name.
+void unit_name_prefetch(const unit_t* unit);
 // True when the unit's name is an automatic one: its text begins with "_nameless".
 bool unit_name_is_automatic(const unit_t* unit);
 

@@ -21,7 +21,7 @@ bool token_from_range(const char* text, uint32_t length, token_t& out) {
     uint64_t value = 0;
     uint64_t multiplier = 1;
     for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t digit = token_digit(text[i]);
+        const uint32_t digit = TOKEN_DIGITS.of[static_cast<unsigned char>(text[i])];
         if (digit == 0) {
             return false;
         }

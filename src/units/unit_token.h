@@ -30,7 +30,7 @@ inline constexpr uint64_t TOKEN_BASE = 38;
 
 // The digit value of c: '0'-'9' 1-10, letters 11-36 (either case), '_' 37; 0 for a character
 // outside the alphabet.
-inline uint32_t token_digit(char c) {
+inline constexpr uint32_t token_digit(char c) {
     if (c >= '0' && c <= '9') {
         return uint32_t(c - '0') + 1;
     }
@@ -42,6 +42,18 @@ inline uint32_t token_digit(char c) {
     }
     return c == '_' ? 37 : 0;
 }
+
+// token_digit of every byte, for the loops that pack names.
+struct token_digit_table_t {
+    uint8_t of[256];
+};
+inline constexpr token_digit_table_t TOKEN_DIGITS = [] {
+    token_digit_table_t t{};
+    for (int c = 0; c < 256; ++c) {
+        t.of[c] = uint8_t(token_digit(char(c)));
+    }
+    return t;
+}();
 
 // Packs text into out; false, out unchanged, when a character is outside the alphabet or the
 // text has more than 12 characters.

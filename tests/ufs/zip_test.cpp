@@ -262,6 +262,32 @@ TEST_F(zip_fixture_t, EntryNamesAreMadeCanonical) {
     EXPECT_EQ(names, (std::vector<std::string>{"/c.txt", "/unit/hookup/y.sii", "/unit/x.sii"}));
 }
 
+// Names are checked eight bytes at a time: a "/", a "." after it or a zero byte must be seen
+// wherever it falls against those groups, and a zero byte ends the name.
+TEST_F(zip_fixture_t, NameChecksAtEveryByteOfAWord) {
+    message_log_t log;
+    mount_zip(zip_build({
+        {"abcdefg/../h1", "1"},          // "/" at byte 7
+        {"abcdefgh/./h2", "2"},          // "/" at byte 8
+        {"abcdefghijklmno//h3", "3"},    // "//" at bytes 15 and 16
+        {"abcdefghijklmnop/../h4", "4"}, // ".." after the "/" at byte 16
+        {"abcdefghijklmno/../../x", ""}, // climbs out of the archive
+        {"abcdefghijklmnopq", "5"},      // 17 bytes, one component
+        {std::string("cut\0after", 10), "6"},
+        {std::string("abcdefg\0/../x", 14), "7"},
+        {"w/", ""},
+    }));
+    EXPECT_TRUE(log.has("[zipfs] Failed to process incompatible zip entry: "
+                        "abcdefghijklmno/../../x"));
+    EXPECT_EQ(listing(""),
+              (std::vector<std::string>{"h1:1", "abcdefgh:2", "abcdefghijklmno:2", "h4:1",
+                                        "abcdefghijklmnopq:1", "cut:1", "abcdefg:1", "w:2"}));
+    EXPECT_EQ(ufs_read_all("/abcdefgh/h2"), "2");
+    EXPECT_EQ(ufs_read_all("/abcdefghijklmno/h3"), "3");
+    EXPECT_EQ(ufs_read_all("/cut"), "6");
+    EXPECT_EQ(ufs_read_all("/abcdefg"), "7");
+}
+
 // Children are found through an index; listings keep the order of the archive, names are
 // looked up per folder.
 TEST_F(zip_fixture_t, LargeFoldersKeepArchiveOrderAndFindEveryName) {

@@ -88,10 +88,18 @@ TEST(SiiLexerTest, NumbersConvertOrFailWithTheirWord) {
         {"NiL", SII_UINT, true, UINT64_MAX, nullptr},
         {"nilu", SII_UINT, true, UINT64_MAX, nullptr},
         {"99999999999999999999", SII_UINT, true, UINT64_MAX, nullptr},
+        {"9999999999999999999", SII_UINT, true, 9999999999999999999u, nullptr},
+        {"12345678901234567890", SII_UINT, true, 12345678901234567890u, nullptr},
+        {"18446744073709551615", SII_UINT, true, UINT64_MAX, nullptr},
+        {"18446744073709551616", SII_UINT, true, UINT64_MAX, nullptr},
         {"$0000803f", SII_REAL, true, 0x3f800000, nullptr},
         {"&3f800000", SII_REAL, true, 0x3f800000, nullptr},
         {"1.5f", SII_REAL, true, 0x3fc00000, nullptr},
         {"&3f8", SII_REAL, false, 0, "Expecting real number, found '&'"},
+        {"&3F80000g", SII_REAL, false, 0, "Expecting real number, found '&'"},
+        {"$g000803f", SII_REAL, false, 0, "Expecting real number, found '$'"},
+        {"&BF800000", SII_REAL, true, 0xbf800000, nullptr},
+        {"$0000C0BF", SII_REAL, true, 0xbfc00000, nullptr},
         {"x", SII_REAL, false, 0, "Expecting real number, found 'x'"},
     };
     for (const number_case_t& c : cases) {

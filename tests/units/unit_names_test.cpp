@@ -220,6 +220,26 @@ TEST_F(UnitNamesTest, AutomaticNamesComeFromTheAddress) {
     EXPECT_FALSE(bare->get_name(small));
 }
 
+// A name is automatic when its first component begins with "_nameless", in any letter case.
+TEST_F(UnitNamesTest, AutomaticNamesByTheirFirstComponent) {
+    const struct {
+        const char* name;
+        bool automatic;
+    } cases[] = {
+        {"_nameless.a", true},   {"_NAMELESS", true},   {"_namelessx.y", true},
+        {"_nameless12.z", true}, {"_namele.x", false},  {"_namelesz", false},
+        {"x._nameless", false},  {"x_nameless", false}, {"nameless", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_t* unit = make();
+        ASSERT_TRUE(unit_set_name(false, c.name, unit));
+        EXPECT_EQ(unit_name_is_automatic(unit), c.automatic);
+        unit_name_unlink(unit);
+    }
+    EXPECT_TRUE(unit_name_is_automatic(make())); // no name at all
+}
+
 TEST_F(UnitNamesTest, ANodeThatCannotBeHadFailsTheName) {
     // The tree's pool starts with 256 nodes; the next one needs a new chunk.
     std::vector<unit_t*> units;

@@ -63,10 +63,10 @@ bool mstring_t::assign_range(const string& src, uint32_t at, uint32_t from, uint
     const char* source = base + from;
     char* out = chars() + at;
     uint32_t room = cap - at - 1;
-    uint32_t i = 0;
-    // Forward copy: moving text of this string towards its start is safe.
-    for (; i < n && i < room && source[i] != 0; ++i)
-        out[i] = source[i];
+    // The text ends at its terminator, at count or where the room ends; the source may be this
+    // string's own text, so the bytes are moved rather than copied.
+    const auto i = uint32_t(strnlen(source, n < room ? n : room));
+    memmove(out, source, i);
     bool wanted_more = i < n && source[i] != 0;
     out[i] = 0;
     return !wanted_more;

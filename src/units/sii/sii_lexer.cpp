@@ -5,6 +5,7 @@
 #include "units/sii/sii_local.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kelvo {
 
@@ -13,10 +14,10 @@ namespace {
 enum scan_result_t { SCAN_DONE, SCAN_MORE, SCAN_FAIL };
 
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return sii_char_is(c, SII_CLASS_BLANK);
 }
 bool is_name(char c) {
-    return sii_is_word(c) || c == '.';
+    return sii_char_is(c, SII_CLASS_NAME);
 }
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -113,15 +114,42 @@ uint32_t integer_length(view_t v, bool minus_allowed, uint64_t& magnitude, bool&
         }
         return j;
     }
-    const uint32_t digits = v.run(i, sii_is_digit);
-    if (digits == 0) {
-        return 0;
+    // The first 19 digits cannot pass the limit; further ones saturate.
+    uint32_t j = i;
+    for (; j < v.n && j - i < 19 && sii_is_digit(v.p[j]); ++j) {
+        magnitude = magnitude * 10 + uint64_t(v.p[j] - '0');
     }
-    for (uint32_t j = i; j < i + digits; ++j) {
+    for (; j < v.n && sii_is_digit(v.p[j]); ++j) {
         const auto d = uint64_t(v.p[j] - '0');
         magnitude = magnitude > (UINT64_MAX - d) / 10 ? UINT64_MAX : magnitude * 10 + d;
     }
-    return i + digits;
+    return j > i ? j : 0;
+}
+
+// The real token at the front of v: its length in n (0: none) and its value in out; false when
+// there is none or it does not convert. The bit forms are put together in the same pass that
+// checks their digits; the decimal form is converted by parse_real_range.
+bool real_token(view_t v, uint32_t& n, float& out) {
+    if ((v.at(0) == '&' || v.at(0) == '$') && v.n >= 9) {
+        uint32_t bits = 0;
+        bool hex = true;
+        for (uint32_t i = 1; i <= 8; ++i) {
+            const int digit = sii_hex_value(v.p[i]);
+            hex = hex && digit >= 0;
+            bits = bits << 4 | uint32_t(digit & 15);
+        }
+        n = hex ? 9 : 0;
+        if (!hex) {
+            return false;
+        }
+        if (v.p[0] == '$') {
+            bits = __builtin_bswap32(bits);
+        }
+        memcpy(&out, &bits, sizeof out);
+        return true;
+    }
+    n = real_length(v);
+    return n != 0 && parse_real_range(v.p, n, out);
 }
 
 int64_t signed_saturated(uint64_t magnitude, bool negative) {
@@ -183,8 +211,15 @@ class scanner_t {
         sii_lexer_expecting(lx, what, v.p, length);
         return SCAN_FAIL;
     }
+    // The token's text: name and word characters, never a zero byte, so copied as they are.
     bool take_token(uint32_t from, uint32_t length) {
-        return lx.token.assign_range(string(v.p + from), 0, 0, length);
+        if (!lx.token.reserve(length + 1)) {
+            return false;
+        }
+        auto* out = const_cast<char*>(lx.token.data);
+        memcpy(out, v.p + from, length);
+        out[length] = 0;
+        return true;
     }
 
     scan_result_t magic();
@@ -333,13 +368,13 @@ scan_result_t scanner_t::int_value(bool is_unsigned) {
     bool negative = false;
     const uint32_t n = integer_length(v, !is_unsigned, magnitude, negative);
     if (is_unsigned) {
-        const uint32_t nil = match_nocase(v, "nil");
-        if (n == 0 && nil > 0) {
+        if (n == 0) {
+            const uint32_t nil = match_nocase(v, "nil");
+            if (nil == 0) {
+                return fail("unsigned value");
+            }
             lx.unsigned_value = UINT64_MAX;
             return accept(match_nocase(v, "nilu") ? 4 : nil);
-        }
-        if (n == 0) {
-            return fail("unsigned value");
         }
         lx.unsigned_value = magnitude;
         return accept(n);
@@ -370,8 +405,8 @@ scan_result_t scanner_t::bool_value() {
 }
 
 scan_result_t scanner_t::real_value() {
-    const uint32_t n = real_length(v);
-    if (n == 0 || !parse_real_range(v.p, n, lx.real_value)) {
+    uint32_t n = 0;
+    if (!real_token(v, n, lx.real_value)) {
         return fail("real number", n ? n : 1);
     }
     return accept(n);
@@ -405,8 +440,8 @@ scan_result_t scanner_t::vector_piece(uint32_t count, uint32_t first, bool quate
     const uint32_t step = lx.counter;
     const char c = v.at(0);
     if (step % 2 == 1) {
-        const uint32_t n = real_length(v);
-        if (n == 0 || !parse_real_range(v.p, n, lx.components[first + step / 2])) {
+        uint32_t n = 0;
+        if (!real_token(v, n, lx.components[first + step / 2])) {
             return fail(what, n ? n : 1);
         }
         ++lx.counter;
@@ -587,62 +622,86 @@ bool sii_lex(sii_lexer_t& lx) {
             }
             continue;
         }
+        // The states whose bytes are not tokens: comments and include directives.
+        constexpr uint32_t NOT_TOKENS =
+            1u << SII_COMMENT | 1u << SII_INCLUDE | 1u << SII_INCLUDE_SKIP;
+        const bool tokens = lx.state >= 32 || !(NOT_TOKENS >> lx.state & 1);
+        if (tokens) {
+            // Blanks and line ends between tokens, in one go.
+            uint32_t at = node->position;
+            for (; at < node->length; ++at) {
+                const char x = node->text[at];
+                if (x == '\n') {
+                    ++node->line;
+                } else if (!is_blank(x)) {
+                    break;
+                }
+            }
+            node->position = at;
+            if (at >= node->length) {
+                continue;
+            }
+        }
         const view_t v = {node->text + node->position, node->length - node->position};
         const char c = v.p[0];
-        if (lx.state == SII_COMMENT) {
-            skip_comment(lx, *node);
-            continue;
-        }
-        if (lx.state == SII_INCLUDE_SKIP) {
-            ++node->position;
-            if (c == '\n') {
-                ++node->line;
-                lx.state = lx.include_return;
-            }
-            continue;
-        }
-        if (c == '@') {
-            if (const uint32_t n = directive_length(*node, v)) {
-                lx.include_return = lx.state;
-                lx.state = SII_INCLUDE;
-                lx.have_path = false;
-                lx.scratch.assign("");
-                node->position += n;
+        // Most requests meet their token here; the rest is for bytes that may begin something
+        // else.
+        if (!tokens || sii_char_is(c, SII_CLASS_LEAD)) {
+            if (lx.state == SII_COMMENT) {
+                skip_comment(lx, *node);
                 continue;
             }
-        }
-        if (is_blank(c)) {
-            node->position += v.run(0, is_blank);
-            continue;
-        }
-        if (c == '\n') {
-            if (lx.state == SII_INCLUDE) {
-                if (!sii_lexer_include_line_end(lx)) {
-                    return false;
-                }
-                continue;
-            }
-            ++node->line;
-            ++node->position;
-            continue;
-        }
-        if ((c == '/' && v.at(1) == '/') || c == '#') {
-            // A line comment needs its line end; without one the state's rule reports c. In an
-            // include directive the line end stays to end the directive.
-            const uint32_t body = v.run(0, [](char x) { return x != '\n'; });
-            if (body < v.n) {
-                node->position += body;
-                if (lx.state != SII_INCLUDE) {
-                    ++node->position;
+            if (lx.state == SII_INCLUDE_SKIP) {
+                ++node->position;
+                if (c == '\n') {
                     ++node->line;
+                    lx.state = lx.include_return;
                 }
                 continue;
             }
-        } else if (c == '/' && v.at(1) == '*') {
-            lx.comment_return = lx.state;
-            lx.state = SII_COMMENT;
-            node->position += 2;
-            continue;
+            if (c == '@') {
+                if (const uint32_t n = directive_length(*node, v)) {
+                    lx.include_return = lx.state;
+                    lx.state = SII_INCLUDE;
+                    lx.have_path = false;
+                    lx.scratch.assign("");
+                    node->position += n;
+                    continue;
+                }
+            }
+            if (is_blank(c)) {
+                node->position += v.run(0, is_blank);
+                continue;
+            }
+            if (c == '\n') {
+                if (lx.state == SII_INCLUDE) {
+                    if (!sii_lexer_include_line_end(lx)) {
+                        return false;
+                    }
+                    continue;
+                }
+                ++node->line;
+                ++node->position;
+                continue;
+            }
+            if ((c == '/' && v.at(1) == '/') || c == '#') {
+                // A line comment needs its line end; without one the state's rule reports c. In an
+                // include directive the line end stays to end the directive.
+                const uint32_t body = v.run(0, [](char x) { return x != '\n'; });
+                if (body < v.n) {
+                    node->position += body;
+                    if (lx.state != SII_INCLUDE) {
+                        ++node->position;
+                        ++node->line;
+                    }
+                    continue;
+                }
+            } else if (c == '/' && v.at(1) == '*') {
+                lx.comment_return = lx.state;
+                lx.state = SII_COMMENT;
+                node->position += 2;
+                continue;
+            }
         }
         switch (scanner_t(lx).scan()) {
         case SCAN_DONE:

@@ -163,7 +163,7 @@ bool unit_load_t::read_units() {
         if (!lex(SII_TYPE_NAME)) {
             return false;
         }
-        if (lexer->token.length() == 0) {
+        if (lexer->token.c_str()[0] == 0) {
             return true;
         }
         if (!create_unit(lexer->token)) {
@@ -224,12 +224,14 @@ unit_base_t* unit_load_t::bind_name(const string& name, unit_base_t* unit) {
         return nullptr;
     }
     const string full = nameless ? string(nameless_text) : name;
-    if (!unit_name_validate(full, false)) {
+    // A name that is found has the right form: only the others need the check.
+    unit_t* found = unit_find_by_name(full);
+    if (!found && !unit_name_validate(full, false)) {
         report_context();
         msg_error("[unit] The unit name '%s' is in wrong format.", full.c_str());
         return nullptr;
     }
-    if (unit_t* found = unit_find_by_name(full)) {
+    if (found) {
         if (!unit) {
             return found;
         }
@@ -270,7 +272,7 @@ bool unit_load_t::read_attributes() {
         if (!lex(SII_ATTR_NAME)) {
             return false;
         }
-        if (lexer->token.length() == 0) {
+        if (lexer->token.c_str()[0] == 0) {
             return true;
         }
         const unit_attribute_t* attribute =

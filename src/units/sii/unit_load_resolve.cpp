@@ -8,7 +8,7 @@
 #include "units/unit_names.h"
 #include "units/unit_names_local.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace kelvo {
 
@@ -74,6 +74,52 @@ bool push(array_dyn_t<T>& array, const T& value) {
     return array.prepend_copy(array.count(), value) != nullptr;
 }
 
+// The units of a load by address, found in constant time: an open-addressing table at most half
+// full.
+class unit_set_t {
+  public:
+    // Room for n units; false when it cannot be had.
+    bool reserve(uint32_t n) {
+        uint32_t capacity = 16;
+        while (capacity < uint64_t(n) * 2) {
+            if (capacity >= (1u << 31)) {
+                return false;
+            }
+            capacity *= 2;
+        }
+        if (!slots.resize(capacity)) {
+            return false;
+        }
+        for (const unit_base_t*& slot : slots) {
+            slot = nullptr;
+        }
+        mask = capacity - 1;
+        return true;
+    }
+    // Adds unit (not null) when it is not there yet.
+    void add(const unit_base_t* unit) {
+        const uint32_t i = probe(unit);
+        count += slots[i] ? 0 : 1;
+        slots[i] = unit;
+    }
+    bool has(const unit_base_t* unit) const { return slots[probe(unit)] == unit; }
+
+    uint32_t count = 0;
+
+  private:
+    uint32_t probe(const unit_base_t* unit) const {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(unit)) * 0x9E3779B97F4A7C15ull;
+        uint32_t i = uint32_t(h >> 32) & mask;
+        while (slots[i] && slots[i] != unit) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    array_dyn_t<const unit_base_t*> slots;
+    uint32_t mask = 0;
+};
+
 } // namespace
 
 // The domain message for the real unit behind proxy in attribute of unit.
@@ -92,9 +138,17 @@ void unit_load_t::resolved_domain_failed(unit_base_t* unit, const unit_attribute
 // A pointer that waited for a later unit gets the real unit through the same check a unit named
 // before would have met, so no attribute ends up holding a unit of a class it does not take.
 bool unit_load_t::resolve_names_and_links() {
+    // The names move in the order of the proxies, each a lookup somewhere in a large index: the
+    // lookups a few proxies ahead are started early.
+    constexpr uint32_t AHEAD = 8;
     bool ok = true;
-    for (link_ptr_t<unit_proxy_u>& entry : proxies) {
-        unit_proxy_u* proxy = entry.get();
+    for (uint32_t k = 0; k < proxies.count(); ++k) {
+        if (k + AHEAD < proxies.count()) {
+            if (const unit_proxy_u* later = proxies[k + AHEAD].get()) {
+                unit_name_prefetch(later);
+            }
+        }
+        unit_proxy_u* proxy = proxies[k].get();
         if (!proxy) {
             continue;
         }
@@ -183,17 +237,16 @@ bool unit_load_t::collect_roots() {
 // Units that own each other in a ring are held by no root: every unit of the file must be
 // reachable from the roots through owner pointers, or the ring would outlive the load unseen.
 bool unit_load_t::check_ownership_cycles() {
-    array_dyn_t<const unit_base_t*> members;
+    unit_set_t members;
     array_dyn_t<const unit_base_t*> pending;
-    if (!members.request_capacity(created.count())) {
+    if (!members.reserve(created.count())) {
         return false;
     }
     for (link_ptr_t<unit_base_t>& entry : created) {
         if (const unit_base_t* unit = entry.get()) {
-            push(members, unit);
+            members.add(unit);
         }
     }
-    std::sort(members.begin(), members.end());
     uint32_t reached = 0;
     for (owner_ptr_t<unit_base_t>& root : roots) {
         if (const unit_base_t* unit = root.get()) {
@@ -205,7 +258,7 @@ bool unit_load_t::check_ownership_cycles() {
     while (pending.count() > 0) {
         unit_base_t* unit = const_cast<unit_base_t*>(pending[pending.count() - 1]);
         pending.remove(pending.count() - 1);
-        reached += std::binary_search(members.begin(), members.end(), unit) ? 1 : 0;
+        reached += members.has(unit) ? 1 : 0;
         bool grown = true;
         for_each_attribute(unit, UAT_OWNER_PTR, [&](const unit_attribute_t* attribute) {
             unit_base_t* value = nullptr;
@@ -226,7 +279,7 @@ bool unit_load_t::check_ownership_cycles() {
             return false;
         }
     }
-    if (reached < members.count()) {
+    if (reached < members.count) {
         msg_error("[unit] Units of the file '%s' own each other in a ring that no other unit "
                   "holds.",
                   file->name.c_str());

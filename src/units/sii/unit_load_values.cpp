@@ -346,7 +346,8 @@ bool unit_load_t::read_pointer_value(uint32_t code) {
     if (!lex(SII_UNIT_NAME)) {
         return false;
     }
-    string_heap_t name(lexer->token);
+    // Nothing below scans, so the token stays as it is.
+    const string_heap_t& name = lexer->token;
     if (name.string_equal("null")) {
         return store(static_cast<unit_base_t*>(nullptr));
     }

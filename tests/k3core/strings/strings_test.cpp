@@ -149,6 +149,15 @@ TEST(StringTest, AssignRangeCopiesTheRequestedSlice) {
     }
 }
 
+// The source may be the string's own text, overlapping where it is written, in either direction.
+TEST(StringTest, AssignRangeWithinTheSameText) {
+    string_local_t<16> s("abcdef");
+    EXPECT_TRUE(s.assign_range(string(s.data), 2, 0, 3));
+    EXPECT_STREQ(s.data, "ababc");
+    EXPECT_TRUE(s.assign_range(string(s.data + 1), 0, 0, STRING_WHOLE));
+    EXPECT_STREQ(s.data, "babc");
+}
+
 TEST(StringTest, NullOrEmptySourceGivesEmptyText) {
     string_local_t<8> fixed("abc");
     EXPECT_TRUE(fixed.assign(string(nullptr)));
