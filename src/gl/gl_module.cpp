@@ -54,6 +54,7 @@ struct gl_dlguard_t : dlguard_proc_t {
             plat_library_close(library);
             library = nullptr;
         }
+        gfx_unregister_driver(driver);
         delete driver;
         driver = nullptr;
         vprocess_release_mm();

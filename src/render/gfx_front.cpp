@@ -58,6 +58,15 @@ bool gfx_register_driver(r_driver_t* driver) {
     return true;
 }
 
+void gfx_unregister_driver(r_driver_t* driver) {
+    gfx_front_t& front = gfx_front();
+    for (uint32_t i = 0; i < front.drivers.count(); ++i)
+        if (front.drivers[i] == driver) {
+            front.drivers.remove(i);
+            return;
+        }
+}
+
 uint32_t gfx_driver_count() {
     return gfx_front().drivers.count();
 }

@@ -36,6 +36,8 @@ inline constexpr uint32_t GFX_CAPTURES_MAX = 4;
 
 // Drivers. A fifth driver is refused with "[gfx] Driver table overflow." and false.
 bool gfx_register_driver(r_driver_t* driver);
+// Takes the driver out of the table (its module is going away); nothing when it is not there.
+void gfx_unregister_driver(r_driver_t* driver);
 uint32_t gfx_driver_count();
 // Null with "[gfx] Driver not in driver table." past the count.
 r_driver_t* gfx_get_driver(uint32_t index);

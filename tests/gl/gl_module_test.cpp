@@ -55,6 +55,8 @@ TEST_F(GlModuleTest, LoadingStartsTheGuardAndRegistersTheDriver) {
     vprocess_run();
     EXPECT_EQ(gl_module_guard(), nullptr);
     EXPECT_EQ(gl_module_driver(), nullptr);
+    // The driver table no longer names the deleted driver.
+    EXPECT_EQ(gfx_driver_count(), 0u);
 }
 
 TEST_F(GlModuleTest, ADeviceLockKeepsTheGuardStopping) {
