@@ -69,12 +69,7 @@ class GlFrameGlTest : public effect_fixture, public testing::WithParamInterface<
             context->reset_state();
         }
         lines_done();
-        gfx_free_queues();
-        packets.clear();
-        camera = nullptr;
-        model = nullptr;
-        r_effect_man_free();
-        mm_flush_unused(&r_state_u::descriptor);
+        release_square_packets(camera, model, packets);
         gl_close_window_context(device, window, context);
         for (resource_loader_t* loader : loaders)
             mm_unregister_loader(loader);

@@ -48,6 +48,19 @@ inline void make_square_packets(owner_ptr_t<parameter_packet_u>& camera,
     packets.prepend_copy(1, model.get());
 }
 
+// Frees the global queues with their protos, then the packets, then the effects and the render
+// states nobody holds any more.
+inline void release_square_packets(owner_ptr_t<parameter_packet_u>& camera,
+                                   owner_ptr_t<parameter_packet_u>& model,
+                                   r_packet_list_t& packets) {
+    gfx_free_queues();
+    packets.clear();
+    camera = nullptr;
+    model = nullptr;
+    r_effect_man_free();
+    mm_flush_unused(&r_state_u::descriptor);
+}
+
 class draw_fixture : public effect_fixture {
   protected:
     void SetUp() override {
@@ -75,12 +88,7 @@ class draw_fixture : public effect_fixture {
         for (r_proto_t* proto : protos)
             gfx_proto_release(proto);
         protos.clear();
-        gfx_free_queues();
-        packets.clear();
-        camera = nullptr;
-        model = nullptr;
-        r_effect_man_free();
-        mm_flush_unused(&r_state_u::descriptor);
+        release_square_packets(camera, model, packets);
         mm_unregister_loader(&state_loader);
         effect_fixture::TearDown();
         gfx_done();
