@@ -19,7 +19,7 @@
 
 namespace kelvo {
 
-class r_context_t;
+struct r_context_t;
 class effect_u;
 struct r_proto_t;
 struct r_queue_t;

@@ -6,7 +6,7 @@
 //
 // Without a render driver every start-up ends in the no-graphics stop, whose text goes to the
 // log and standard error. The runs have no display, so nothing can wait for a user.
-#include "management/game_archive_entries.h"
+#include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>

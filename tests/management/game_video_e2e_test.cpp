@@ -2,7 +2,7 @@
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
 // program is told to quit, screenshots land in the home folder, and the video-mode fall-backs
 // leave their messages in the log.
-#include "management/game_archive_entries.h"
+#include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
 #include <X11/Xatom.h>

@@ -1,5 +1,6 @@
-// Archive entries the game's start-up needs in every test archive: the engine's generic effects
-// and their programs, read from the source data (the line renderer starts with its effect).
+// Archive entries every test archive of a game run needs: the engine's generic effects and
+// their programs, read from the source data (the game's start-up begins the line renderer,
+// which needs its effect, before it opens a window).
 #pragma once
 
 #include "ufs/ufs_test_util.h"
