@@ -355,22 +355,7 @@ void gl_context_t::draw_render_items(r_queue_t* queue) {
         const effect_u* effect = material ? material->effect.get() : nullptr;
         if (!effect)
             continue;
-        for (const owner_ptr_t<effect_pass_u>& owned : effect->passes) {
-            effect_pass_u* pass = owned.get();
-            if (!pass)
-                continue;
-            flush_pending();
-            pass->update(proto);
-            gfx_vertex_shader(pass->vertex_program.get());
-            pass->bind_vertex_data(proto);
-            gfx_fragment_shader(pass->fragment_program.get());
-            pass->bind_fragment_params(proto);
-            apply_state_block(pass->render_state.get());
-            pass->apply_proto_state(proto);
-            pass->bind_samplers(proto);
-            flush_state();
-            gfx_draw(proto);
-        }
+        effect->draw_passes(this, proto);
     }
 }
 

@@ -7,8 +7,10 @@
 namespace kelvo {
 
 gl_lang_source_t::gl_lang_source_t(c_item_t* target) : item(target) {
+    // Data that is not resident (never read, or evicted) is loaded first.
+    const bool resident = item->make_valid();
     ++item->locks;
-    if (!item->holds_data() || (!item->data && item->size)) {
+    if (!resident || (!item->data && item->size)) {
         msg_error("[gl] unable to hw_load (%s)", item->name());
         return;
     }

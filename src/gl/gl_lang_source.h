@@ -13,8 +13,8 @@ namespace kelvo {
 
 inline constexpr uint32_t GL_LANG_TOKEN_MAX = 63;
 
-// Locks the item's data for the scope. Without data, valid is false and the error
-// "[gl] unable to hw_load (%s)" is logged.
+// Loads the item's data when it is not resident and locks it for the scope. Without data,
+// valid is false and the error "[gl] unable to hw_load (%s)" is logged.
 class gl_lang_source_t {
   public:
     explicit gl_lang_source_t(c_item_t* item);

@@ -9,6 +9,7 @@
 #include "render/gfx_front.h"
 #include "render/r_context.h"
 #include "render/r_device.h"
+#include "render/r_proto.h"
 #include "render/r_viewport.h"
 #include "sound/sound.h"
 
@@ -78,13 +79,14 @@ void game_proc_t::render_frame() {
     set_camera_viewport(main_viewport, context);
     gfx_view_push(main_viewport);
     if (controller) {
-        // The controller queues its protos and flushes the render queues (the render core's
-        // gfx_flush_queues); nothing is queued without a controller.
         controller->render();
     } else {
         context->clear_color(CLEAR_COLOR);
         context->clear(true, true, true);
     }
+    // Everything queued since the scene began is drawn and released here, so the render queues
+    // are empty outside the scene.
+    gfx_flush_queues(context);
     if (gfx_view_depth() > 0)
         gfx_view_pop();
     context->clear(false, true, true);

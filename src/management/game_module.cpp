@@ -3,6 +3,8 @@
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
 #include "render/r_dyntex.h"
+#include "render/r_generic_effects.h"
+#include "render/r_proto.h"
 #include "render/r_water_noise.h"
 #include "units/unit_system.h"
 
@@ -10,8 +12,9 @@ namespace kelvo {
 namespace {
 
 // The game module's guard: holds the memory server while the game's render resources live,
-// owns the water-noise texture and updates every dynamic texture once per tick. The generic
-// effects, the game's effect family and the render queues join it with their subsystems.
+// registers the render core's generic effects, owns the water-noise texture and the render
+// queues' end, and updates every dynamic texture once per tick. The game's effect family joins
+// it with its subsystem.
 struct game_dlguard_t;
 game_dlguard_t* guard = nullptr;
 
@@ -19,12 +22,14 @@ struct game_dlguard_t : dlguard_proc_t {
     explicit game_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
         guard = this;
         vprocess_hold_mm();
+        r_generic_effects_register();
         water_noise = new water_noise_texture_t;
         dynamic_texture_add(water_noise);
     }
 
     ~game_dlguard_t() override {
         release_water_noise();
+        gfx_free_queues();
         vprocess_release_mm();
         guard = nullptr;
     }
@@ -32,8 +37,10 @@ struct game_dlguard_t : dlguard_proc_t {
     void system() override {
         if (stop_state == VPROCESS_RUNNING)
             dynamic_textures_update(float(sys_game_dt()));
-        else if (stop_state == VPROCESS_STOP_REQUESTED)
+        else if (stop_state == VPROCESS_STOP_REQUESTED) {
             release_water_noise();
+            gfx_free_queues();
+        }
     }
 
     void release_water_noise() {
@@ -55,6 +62,7 @@ enum game_start_action_t : uint32_t {
 struct game_dl_ops_t : dl_ops_t {
     bool load(uint32_t, void* owner) override {
         game_units_acquire();
+        gfx_create_queues();
         game_init(0);
         // One guard for the module, however often it is loaded.
         if (!guard)

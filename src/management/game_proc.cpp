@@ -7,8 +7,11 @@
 #include "kernel/module/hw_device.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
+#include "platform/plat_library.h"
 #include "platform/plat_window.h"
+#include "physics/physics_draw.h"
 #include "render/gfx_front.h"
+#include "render/lines/lines.h"
 #include "render/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
@@ -17,10 +20,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 namespace kelvo {
 namespace {
@@ -31,21 +30,6 @@ constexpr int32_t GAME_PRIORITY = -100;
 constexpr uint32_t MAIN_WINDOW_ICON = 10;
 
 game_proc_t* the_game_proc = nullptr;
-
-// Under the leak checker only: every library loaded so far stays mapped to the end of the
-// process. The GL driver is unloaded when the display closes, and what it keeps until then would
-// be reported without a library name, beyond the reach of the narrow suppressions for it.
-void keep_libraries_for_leak_check() {
-#if defined(__SANITIZE_ADDRESS__)
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-#endif
-}
 
 } // namespace
 
@@ -118,7 +102,10 @@ bool game_proc_t::game_start() {
     // The language's texts replace the title's token once the language subsystem exists.
     strncpy(window_title, "@@game_name@@", sizeof window_title - 1);
     // The global render parameter packets are created here once the environment subsystem
-    // exists.
+    // exists; the line renderer they start comes first, and physics debug drawing draws
+    // through it.
+    lines_init();
+    physics_set_draw_table(physics_render_draw_table());
     oswindow_create_main(window_title, "ombila.exe", MAIN_WINDOW_ICON);
     gfx_start_devices();
     load_reflection_textures();
@@ -151,8 +138,11 @@ void game_proc_t::game_stop() {
     snd_release_device();
     hw_shutdown_render_devices();
     snd_release_all_devices();
-    keep_libraries_for_leak_check();
+    // The GL driver goes with the display; its memory stays reachable for a leak check at exit.
+    plat_library_pin_loaded();
     oswindow_shutdown();
+    physics_set_draw_table(nullptr);
+    lines_done();
     ufs_unmount_all();
 }
 

@@ -111,7 +111,7 @@ struct game_controller_t {
     virtual void update() = 0;
     // Before the frame's clear: the reflection cube faces.
     virtual void prerender() = 0;
-    // Inside the game viewport: queues the protos and flushes the render queues.
+    // Inside the game viewport: queues the protos, which the frame then flushes.
     virtual void render() = 0;
     // Asks the controller to finish its pending work soon.
     virtual void release_request() {}

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 namespace kelvo {
@@ -134,6 +135,16 @@ bool plat_library_set_export(const char* library, const char* entry, void* addre
 void plat_library_set_missing(const char* const* names, uint32_t count) {
     missing_names = names;
     missing_count = names ? count : 0;
+}
+
+void plat_library_pin_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace kelvo

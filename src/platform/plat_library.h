@@ -28,4 +28,9 @@ bool plat_library_set_export(const char* library, const char* entry, void* addre
 // installation) are missing for every later open. Null or 0 makes every library available again.
 void plat_library_set_missing(const char* const* names, uint32_t count);
 
+// Keeps every library loaded so far mapped to the end of the process. The GL implementation
+// unloads its driver when the display closes; what the driver keeps until then would be
+// reported as lost, under no library name, by a leak check at exit. Pinned, it stays reachable.
+void plat_library_pin_loaded();
+
 } // namespace kelvo

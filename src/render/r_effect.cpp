@@ -258,6 +258,25 @@ void effect_u::release_passes() {
     path = 0;
 }
 
+void effect_u::draw_passes(r_context_t* context, r_proto_t* proto) const {
+    for (const owner_ptr_t<effect_pass_u>& owned : passes) {
+        effect_pass_u* pass = owned.get();
+        if (!pass)
+            continue;
+        context->flush_pending();
+        pass->update(proto);
+        context->gfx_vertex_shader(pass->vertex_program.get());
+        pass->bind_vertex_data(proto);
+        context->gfx_fragment_shader(pass->fragment_program.get());
+        pass->bind_fragment_params(proto);
+        context->apply_state_block(pass->render_state.get());
+        pass->apply_proto_state(proto);
+        pass->bind_samplers(proto);
+        context->flush_state();
+        context->gfx_draw(proto);
+    }
+}
+
 const char* effect_u::get_description_name() const {
     return description.get() ? description->name() : "";
 }

@@ -19,7 +19,7 @@
 
 namespace kelvo {
 
-class r_context_t;
+struct r_context_t;
 class effect_u;
 struct r_proto_t;
 struct r_queue_t;
@@ -111,6 +111,11 @@ class effect_u : public unit_t {
     void release_passes();
     // The name of the description's item; "" without one.
     const char* get_description_name() const;
+    // Draws proto with every pass on context, the way a driver without render items does, in
+    // this order for each pass: pending work flushed, the pass updated for the proto, the
+    // vertex program and the vertex data, the fragment program and its parameters, the render
+    // state, the proto's own state, the samplers, the state flushed, the draw.
+    void draw_passes(r_context_t* context, r_proto_t* proto) const;
 
     std::vector<owner_ptr_t<effect_pass_u>> passes;
     r_queue_t* queue = nullptr; // where its protos go; set by the first pass's init

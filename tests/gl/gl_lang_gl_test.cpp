@@ -9,14 +9,11 @@
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
 #include "render/gfx_front.h"
+#include "support/gl_device_environment.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace kelvo {
@@ -25,62 +22,21 @@ namespace {
 constexpr uint32_t WIDTH = 32;
 constexpr uint32_t HEIGHT = 32;
 
-// Keeps every library loaded so far in memory: the driver's memory stays reachable for the
-// leak check after the display closes.
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 // The main window, the probed device and one window context, made once for the program.
-struct lang_environment_t : testing::Environment {
+struct lang_environment_t : gl_device_environment_t {
     void SetUp() override {
         messages = new captured_messages_t;
-        gfx_init();
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
-        device = new gl_device_t;
-        ASSERT_TRUE(device->probe());
-        pin_loaded_libraries();
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", WIDTH, HEIGHT, false);
-        ASSERT_NE(window, nullptr);
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        ASSERT_TRUE(device->pixelformat_choose(request, format));
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        ASSERT_NE(context, nullptr);
+        gl_device_environment_t::SetUp();
+        ASSERT_TRUE(probe_result);
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, WIDTH, HEIGHT, window, context));
     }
     void TearDown() override {
-        if (context)
-            device->context_destroy(context);
-        if (window)
-            oswindow_destroy(window);
-        delete device;
-        oswindow_shutdown();
-        gfx_done();
+        gl_close_window_context(device, window, context);
+        gl_device_environment_t::TearDown();
         delete messages;
     }
 
     static inline captured_messages_t* messages = nullptr;
-    static inline gl_device_t* device = nullptr;
     static inline oswindow_t* window = nullptr;
     static inline gl_context_t* context = nullptr;
 };

@@ -29,32 +29,14 @@ class GlProgramGlTest : public resource_fixture {
         ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
         ASSERT_TRUE(gl_device_environment_t::probe_result);
         device = gl_device_environment_t::device;
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", WIDTH, HEIGHT, false);
-        ASSERT_NE(window, nullptr);
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        ASSERT_TRUE(device->pixelformat_choose(request, format));
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        ASSERT_NE(context, nullptr);
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, WIDTH, HEIGHT, window, context));
         context->path = GFX_PATH_ARB1;
     }
     void TearDown() override {
-        if (context) {
+        if (context)
             context->reset_state();
-            held.clear();
-            device->context_destroy(context);
-        }
         held.clear();
-        if (window)
-            oswindow_destroy(window);
+        gl_close_window_context(device, window, context);
         resource_fixture::TearDown();
     }
 

@@ -14,55 +14,18 @@
 #include "render/gfx_front.h"
 #include "render/r_proto.h"
 #include "render/r_texobj.h"
+#include "support/gl_device_environment.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-// The graphics front, the main window and the probed device, once for the program. Libraries
-// loaded by then stay in memory: Mesa's memory held until the display closes would otherwise
-// look lost to the leak check.
-struct gl_environment_t : testing::Environment {
-    void SetUp() override {
-        gfx_init();
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
-        device = new gl_device_t;
-        probed = device->probe();
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                if (info->dlpi_name && info->dlpi_name[0])
-                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-    }
-    void TearDown() override {
-        delete device;
-        device = nullptr;
-        oswindow_shutdown();
-        gfx_done();
-    }
-
-    static inline gl_device_t* device = nullptr;
-    static inline bool probed = false;
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new gl_environment_t);
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
 std::string tobj_file(const std::string& map, uint8_t mip_filter) {
     tobj_desc::description_t d;
@@ -98,35 +61,18 @@ std::string dds_file(const char* fourcc, uint32_t width, uint32_t height, uint32
 class GlTextureGlTest : public resource_fixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_environment_t::probed);
+        ASSERT_TRUE(gl_device_environment_t::probe_result);
         ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
         render_module_start();
-        device = gl_environment_t::device;
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", WIDTH, HEIGHT, false);
-        ASSERT_NE(window, nullptr);
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        ASSERT_TRUE(device->pixelformat_choose(request, format));
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        ASSERT_NE(context, nullptr);
+        device = gl_device_environment_t::device;
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, WIDTH, HEIGHT, window, context));
         context->set_path(GFX_PATH_GL1X);
     }
     void TearDown() override {
         for (const c_item_ptr_t& texture : textures)
             context->texture_free(texture.get());
         textures.clear();
-        if (context)
-            device->context_destroy(context);
-        if (window)
-            oswindow_destroy(window);
+        gl_close_window_context(device, window, context);
         resource_fixture::TearDown();
     }
 

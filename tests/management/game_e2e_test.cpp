@@ -6,6 +6,7 @@
 //
 // Without a render driver every start-up ends in the no-graphics stop, whose text goes to the
 // log and standard error. The runs have no display, so nothing can wait for a user.
+#include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class GameRunTest : public testing::Test {
     void TearDown() override { fs::remove_all(tree); }
 
     void write_archive(const std::vector<zip_entry_t>& entries) const {
-        write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+        write_host_file(tree / "base.krv", ufs_test::zip_build(kelvo::with_generic_effects(entries)));
     }
 
     // Runs from another folder with HOME set and no display.

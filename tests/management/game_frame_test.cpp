@@ -5,10 +5,12 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
+#include "render/r_proto.h"
 #include "render/r_viewport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ TEST_F(GameFrameTest, FrameWithoutControllerClearsToOpaqueBlack) {
         "set_viewport 0 640 427 53",
         "clear_color 0,0,0,1",
         "clear 1 1 1",
+        "vertex_stream null", // the render queues' flush
+        "index_stream null",
         "clear 0 1 1",
         "reset_state",
         "end_scene Dev",
@@ -84,6 +88,8 @@ TEST_F(GameFrameTest, ControllerRunsItsStepsAroundTheFrame) {
         "set_path 5",
         "set_viewport 0 640 427 53",
         "render 1", // inside the pushed game viewport
+        "vertex_stream null",
+        "index_stream null",
         "clear 0 1 1",
         "reset_state",
         "end_scene Dev",
@@ -97,6 +103,36 @@ TEST_F(GameFrameTest, ControllerRunsItsStepsAroundTheFrame) {
     game.pause[GAME_PAUSE_FRAME] = 0;
     gfx_set_rendering_enabled(false);
     EXPECT_EQ(frame(), std::vector<std::string>{"update_always"});
+}
+
+// What a controller queues is drawn in the game viewport and released by the frame itself.
+TEST_F(GameFrameTest, FrameFlushesTheQueuedProtosInsideTheGameViewport) {
+    struct queueing_controller_t : recording_controller_t {
+        using recording_controller_t::recording_controller_t;
+        void render() override {
+            recording_controller_t::render();
+            gfx_queue_proto_in(proto, gfx_get_queue(3));
+        }
+        r_proto_t* proto = nullptr;
+    };
+    ASSERT_TRUE(gfx_create_queues());
+    open("640x480", false);
+    auto* controller = new queueing_controller_t(&log);
+    controller->proto = gfx_proto_create();
+    game.controller.reset(controller);
+
+    const std::vector<std::string> calls = frame();
+    const auto render = std::find(calls.begin(), calls.end(), "render 1");
+    ASSERT_NE(render, calls.end());
+    const std::vector<std::string> after(render + 1, render + 5);
+    EXPECT_EQ(after, (std::vector<std::string>{"draw_render_items", "vertex_stream null",
+                                               "index_stream null", "clear 0 1 1"}));
+    EXPECT_EQ(gfx_get_queue(3)->protos.count(), 0u);
+    EXPECT_EQ(controller->proto->flags & R_PROTO_QUEUED, 0u);
+    EXPECT_EQ(controller->proto->references, 1); // the creator's
+
+    gfx_proto_release(controller->proto);
+    gfx_free_queues();
 }
 
 TEST_F(GameFrameTest, StatisticsLinesGoToTheConsoleAndTheCountersRestart) {

@@ -4,6 +4,7 @@
 #include "kernel/resource_test_fixture.h"
 #include "management/game_local.h"
 #include "render/r_dyntex.h"
+#include "render/r_proto.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 
@@ -65,9 +66,11 @@ TEST_F(GameModuleTest, StartAnswersOnlyItsActions) {
 }
 
 // The guard updates every dynamic texture once per tick with the game step while it runs, and
-// takes its water-noise texture out of the list when it is asked to stop.
+// takes its water-noise texture out of the list and frees the render queues that the load made
+// when it is asked to stop.
 TEST_F(GameModuleTest, GuardUpdatesDynamicTexturesWhileRunning) {
     ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    EXPECT_EQ(gfx_queue_count(), 9u);
     vprocess_t* guard = vprocess_find("__dl_guard");
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(guard->priority, 1000);
@@ -82,6 +85,7 @@ TEST_F(GameModuleTest, GuardUpdatesDynamicTexturesWhileRunning) {
     vprocess_stop_all();
     vprocess_tick();
     EXPECT_EQ(recorder.steps.size(), 2u);
+    EXPECT_EQ(gfx_queue_count(), 0u);
     dynamic_texture_remove(&recorder);
     vprocess_run();
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));

@@ -2,6 +2,7 @@
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
 // program is told to quit, screenshots land in the home folder, and the video-mode fall-backs
 // leave their messages in the log.
+#include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
 #include <X11/Xatom.h>
@@ -80,7 +81,8 @@ class GameVideoRunTest : public testing::Test {
     void TearDown() override { fs::remove_all(tree); }
 
     void write_autoexec(const std::string& script) const {
-        write_host_file(tree / "base.krv", ufs_test::zip_build({{"autoexec.cfg", script, 8}}));
+        write_host_file(tree / "base.krv",
+                        ufs_test::zip_build(kelvo::with_generic_effects({{"autoexec.cfg", script, 8}})));
     }
 
     // Runs the program with "-env" and the settings. When close_when names a file, every

@@ -32,6 +32,35 @@ inline constexpr r_vertex_element_t draw_vertex_elements[] = {
 inline const r_vertex_format_t draw_vertex_format = {sizeof(draw_vertex_t), 3, draw_vertex_elements,
                                                      &r_default_accessor};
 
+// An orthographic camera of 2 x 2 (its projection scales x and y by 1, shifts them by -1 and
+// flips z) and an identity model, in slots 0 and 1 of packets.
+inline void make_square_packets(owner_ptr_t<parameter_packet_u>& camera,
+                                owner_ptr_t<parameter_packet_u>& model, r_packet_list_t& packets) {
+    auto* ortho =
+        static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
+    ortho->width = 2;
+    ortho->height = 2;
+    ortho->z_near = -1;
+    ortho->z_far = 1;
+    camera = ortho;
+    model = static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
+    packets.prepend_copy(0, camera.get());
+    packets.prepend_copy(1, model.get());
+}
+
+// Frees the global queues with their protos, then the packets, then the effects and the render
+// states nobody holds any more.
+inline void release_square_packets(owner_ptr_t<parameter_packet_u>& camera,
+                                   owner_ptr_t<parameter_packet_u>& model,
+                                   r_packet_list_t& packets) {
+    gfx_free_queues();
+    packets.clear();
+    camera = nullptr;
+    model = nullptr;
+    r_effect_man_free();
+    mm_flush_unused(&r_state_u::descriptor);
+}
+
 class draw_fixture : public effect_fixture {
   protected:
     void SetUp() override {
@@ -42,17 +71,7 @@ class draw_fixture : public effect_fixture {
         mm_register_loader(&state_loader);
         gfx_init();
         gfx_create_queues();
-        auto* ortho =
-            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
-        ortho->width = 2;
-        ortho->height = 2;
-        ortho->z_near = -1;
-        ortho->z_far = 1;
-        camera = ortho;
-        model =
-            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
-        packets.prepend_copy(0, camera.get());
-        packets.prepend_copy(1, model.get());
+        make_square_packets(camera, model, packets);
         write_file("/t.ts", "texture : material.texture[0]\n");
         write_file("/v.vp", "!!ARBvp1.0\nEND\n");
         write_file("/f.fp", "!!ARBfp1.0\nEND\n");
@@ -69,12 +88,7 @@ class draw_fixture : public effect_fixture {
         for (r_proto_t* proto : protos)
             gfx_proto_release(proto);
         protos.clear();
-        gfx_free_queues();
-        packets.clear();
-        camera = nullptr;
-        model = nullptr;
-        r_effect_man_free();
-        mm_flush_unused(&r_state_u::descriptor);
+        release_square_packets(camera, model, packets);
         mm_unregister_loader(&state_loader);
         effect_fixture::TearDown();
         gfx_done();

@@ -280,22 +280,7 @@ struct fake_context_t : r_context_base_t {
             effect_u* effect = m ? m->effect.get() : nullptr;
             if (!effect)
                 continue;
-            for (const owner_ptr_t<effect_pass_u>& held : effect->passes) {
-                effect_pass_u* pass = held.get();
-                if (!pass)
-                    continue;
-                flush_pending();
-                pass->update(proto);
-                gfx_vertex_shader(pass->vertex_program.get());
-                pass->bind_vertex_data(proto);
-                gfx_fragment_shader(pass->fragment_program.get());
-                pass->bind_fragment_params(proto);
-                apply_state_block(pass->render_state.get());
-                pass->apply_proto_state(proto);
-                pass->bind_samplers(proto);
-                flush_state();
-                gfx_draw(proto);
-            }
+            effect->draw_passes(this, proto);
         }
     }
     void open_context() override {

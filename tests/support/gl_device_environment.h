@@ -1,32 +1,20 @@
 // For the programs that draw with the GL driver on the real implementation: the graphics front,
-// the main window and one probed GL device, opened once for the program.
+// the main window and one probed GL device, opened once for the program, and the window
+// contexts the tests draw into.
 #pragma once
 
+#include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
+#include "platform/plat_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
 #include <thread>
 
 namespace kelvo {
-
-// Keeps every library loaded so far in memory for the life of the process. Mesa unloads its
-// driver when the display closes; the memory the driver keeps until then would be reported as
-// lost by the leak check, under no library name. Pinned, its data stays reachable.
-inline void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 struct gl_device_environment_t : testing::Environment {
     void SetUp() override {
@@ -41,7 +29,7 @@ struct gl_device_environment_t : testing::Environment {
         ASSERT_TRUE(opened);
         device = new gl_device_t;
         probe_result = device->probe();
-        pin_loaded_libraries();
+        plat_library_pin_loaded();
     }
     void TearDown() override {
         delete device;
@@ -53,5 +41,38 @@ struct gl_device_environment_t : testing::Environment {
     static inline gl_device_t* device = nullptr;
     static inline bool probe_result = false;
 };
+
+// A shown render window of width x height and a double-buffered context on it (24-bit colour,
+// 16-bit depth). A failure is recorded and leaves what was not made null.
+inline void gl_open_window_context(gl_device_t* device, uint32_t width, uint32_t height,
+                                   oswindow_t*& window, gl_context_t*& context) {
+    context = nullptr;
+    window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", width, height, false);
+    ASSERT_NE(window, nullptr);
+    oswindow_show(window);
+    oswindow_pump_messages();
+    r_pixel_format_t request;
+    request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
+    request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
+    request.color_bits = 24;
+    request.depth_bits = 16;
+    request.draw_to_window = 1;
+    request.double_buffer = 1;
+    r_native_format_t format;
+    ASSERT_TRUE(device->pixelformat_choose(request, format));
+    context = static_cast<gl_context_t*>(device->context_create(window, format));
+    ASSERT_NE(context, nullptr);
+}
+
+// Destroys what gl_open_window_context made and nulls both.
+inline void gl_close_window_context(gl_device_t* device, oswindow_t*& window,
+                                    gl_context_t*& context) {
+    if (context)
+        device->context_destroy(context);
+    if (window)
+        oswindow_destroy(window);
+    context = nullptr;
+    window = nullptr;
+}
 
 } // namespace kelvo

@@ -8,6 +8,7 @@
 //
 // Without a render driver every start ends in the no-graphics stop. A run that has not ended
 // after a minute is killed and reported, so a blocking file operation fails instead of hanging.
+#include "support/generic_effect_entries.h"
 #include "ufs_test_util.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ class FileSystemRunTest : public testing::Test {
     }
 
     void write_archive(const std::vector<zip_entry_t>& entries) const {
-        write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+        write_host_file(tree / "base.krv",
+                        ufs_test::zip_build(kelvo::with_generic_effects(entries)));
     }
 
     // Runs from another folder with HOME set and no display. The output comes through a pipe,
@@ -137,7 +139,10 @@ TEST_F(FileSystemRunTest, ArchiveEntryNamesAreCanonical) {
     });
     const run_result_t result = run();
     ASSERT_TRUE(result.ended) << result.output;
-    EXPECT_TRUE(has(result.log, "[zipfs] base.krv: mounted ok, 3 entries")) << result.log;
+    const size_t entries = 3 + kelvo::with_generic_effects({}).size();
+    EXPECT_TRUE(has(result.log, "[zipfs] base.krv: mounted ok, " + std::to_string(entries) +
+                                    " entries"))
+        << result.log;
     EXPECT_TRUE(has(result.log, "[zipfs] Failed to process incompatible zip entry: ../evil.cfg"));
     EXPECT_TRUE(has(result.log, " : canonical entry ran\r\n")) << result.log;
     EXPECT_FALSE(has(result.log, "escaped entry ran"));
