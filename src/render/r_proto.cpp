@@ -49,10 +49,9 @@ material_entry_t read_material(c_item_t* item) {
     return entry;
 }
 
-// The sort of one queue. Each proto gets a 64-bit key, its material's order in the high half
-// and its queueing position in the low half, so keys are unique and equal orders keep queueing
-// order; the materials are found through a small open-addressing table on the item pointer.
-// The buffers are kept from flush to flush.
+// The sort of one queue. The materials are found through a small open-addressing table on the
+// item pointer, so each one's bias and effect are read once per flush; the buffers are kept from
+// flush to flush.
 class queue_sorter_t {
   public:
     void sort(r_queue_t* queue, bool grouped) {
@@ -61,22 +60,27 @@ class queue_sorter_t {
         begin(n);
         for (uint32_t i = 0; i < n; ++i)
             keys[i] = uint64_t(entry_of(protos[i]->material.get())) << 32 | i;
+        std::copy(protos, protos + n, queued.begin());
         if (grouped) {
+            // Keys: the material's place in the grouped order, then the queueing position.
             rank_grouped();
             for (uint32_t i = 0; i < n; ++i)
                 keys[i] = uint64_t(entries[keys[i] >> 32].rank) << 32 | uint32_t(keys[i]);
             std::sort(keys.begin(), keys.begin() + n);
+            for (uint32_t i = 0; i < n; ++i)
+                protos[i] = queued[uint32_t(keys[i])];
         } else {
-            for (uint32_t i = 0; i < n; ++i) {
-                // The bias with its sign bit flipped orders as an unsigned number.
-                const uint32_t bias = uint32_t(entries[keys[i] >> 32].bias) ^ 0x80000000u;
-                keys[i] = uint64_t(bias) << 32 | uint32_t(keys[i]);
-            }
-            std::stable_sort(keys.begin(), keys.begin() + n);
+            // Stable by bias: each proto goes after every proto of a lower bias and the earlier
+            // ones of its own (a counting sort over the distinct biases).
+            const uint32_t biases = rank_biases();
+            starts.assign(biases + 1, 0u);
+            for (uint32_t i = 0; i < n; ++i)
+                ++starts[entries[keys[i] >> 32].rank + 1];
+            for (uint32_t r = 1; r <= biases; ++r)
+                starts[r] += starts[r - 1];
+            for (uint32_t i = 0; i < n; ++i)
+                protos[starts[entries[keys[i] >> 32].rank]++] = queued[i];
         }
-        std::copy(protos, protos + n, queued.begin());
-        for (uint32_t i = 0; i < n; ++i)
-            protos[i] = queued[uint32_t(keys[i])];
     }
 
   private:
@@ -139,11 +143,29 @@ class queue_sorter_t {
             entries[order[r]].rank = r;
     }
 
+    // Later queues: materials of equal biases share a rank, ranks ascend with the bias; the
+    // number of distinct biases.
+    uint32_t rank_biases() {
+        order.resize(entries.size());
+        for (uint32_t e = 0; e < entries.size(); ++e)
+            order[e] = e;
+        std::sort(order.begin(), order.end(),
+                  [this](uint32_t x, uint32_t y) { return entries[x].bias < entries[y].bias; });
+        uint32_t rank = 0;
+        for (uint32_t r = 0; r < order.size(); ++r) {
+            if (r > 0 && entries[order[r]].bias != entries[order[r - 1]].bias)
+                ++rank;
+            entries[order[r]].rank = rank;
+        }
+        return order.empty() ? 0 : rank + 1;
+    }
+
     std::vector<uint32_t> slots; // entry index + 1; 0 for a free slot
     std::vector<material_entry_t> entries;
     std::vector<uint32_t> order;
     std::vector<uint64_t> keys;
     std::vector<r_proto_t*> queued;
+    std::vector<uint32_t> starts; // per bias rank, the next place of its protos
 };
 
 queue_sorter_t sorter;
