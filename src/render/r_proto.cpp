@@ -24,76 +24,151 @@ P* packet_as(const r_proto_t* proto, uint32_t slot) {
     return packet && packet->is_kind_of(&P::descriptor) ? static_cast<P*>(packet) : nullptr;
 }
 
-// The bias and effect of a queued proto's material, read once per flush instead of at every
-// comparison; 0 and none without material data. Loaded data is read as it is; a material
-// evicted since it was queued is loaded again.
-void sort_values(const r_proto_t* proto, int32_t& bias, uintptr_t& effect) {
-    const material_t* m = material_peek(proto->material.get());
-    material_lock_t locked(m ? nullptr : proto->material.get());
-    if (!m)
-        m = locked.data();
-    bias = m ? m->queue_bias : 0;
-    effect = m ? reinterpret_cast<uintptr_t>(m->effect.stored()) : 0;
-}
-
-// Queues 0 and 1: by bias, then grouped by effect and by material.
-struct grouped_key_t {
+// What the sorts read of one material: its bias and effect, and for queues 0 and 1 its place
+// in the grouped order.
+struct material_entry_t {
+    c_item_t* item;
     int32_t bias;
     uintptr_t effect;
-    uintptr_t material;
-    r_proto_t* proto;
+    uint32_t rank;
 };
 
-// Later queues: by bias only, stable.
-struct biased_key_t {
-    int32_t bias;
-    r_proto_t* proto;
+// The bias and effect of a material item, read once per flush and material instead of at every
+// comparison; 0 and none without material data. Loaded data is read as it is; a material
+// evicted since it was queued is loaded again.
+material_entry_t read_material(c_item_t* item) {
+    material_entry_t entry = {item, 0, 0, 0};
+    const material_t* m = material_peek(item);
+    material_lock_t locked(m ? nullptr : item);
+    if (!m)
+        m = locked.data();
+    if (m) {
+        entry.bias = m->queue_bias;
+        entry.effect = reinterpret_cast<uintptr_t>(m->effect.stored());
+    }
+    return entry;
+}
+
+// The sort of one queue. The materials are found through a small open-addressing table on the
+// item pointer, so each one's bias and effect are read once per flush; the buffers are kept from
+// flush to flush.
+class queue_sorter_t {
+  public:
+    void sort(r_queue_t* queue, bool grouped) {
+        const uint32_t n = queue->protos.count();
+        r_proto_t** protos = queue->protos.data();
+        begin(n);
+        for (uint32_t i = 0; i < n; ++i)
+            keys[i] = uint64_t(entry_of(protos[i]->material.get())) << 32 | i;
+        std::copy(protos, protos + n, queued.begin());
+        if (grouped) {
+            // Keys: the material's place in the grouped order, then the queueing position.
+            rank_grouped();
+            for (uint32_t i = 0; i < n; ++i)
+                keys[i] = uint64_t(entries[keys[i] >> 32].rank) << 32 | uint32_t(keys[i]);
+            std::sort(keys.begin(), keys.begin() + n);
+            for (uint32_t i = 0; i < n; ++i)
+                protos[i] = queued[uint32_t(keys[i])];
+        } else {
+            // Stable by bias: each proto goes after every proto of a lower bias and the earlier
+            // ones of its own (a counting sort over the distinct biases).
+            const uint32_t biases = rank_biases();
+            starts.assign(biases + 1, 0u);
+            for (uint32_t i = 0; i < n; ++i)
+                ++starts[entries[keys[i] >> 32].rank + 1];
+            for (uint32_t r = 1; r <= biases; ++r)
+                starts[r] += starts[r - 1];
+            for (uint32_t i = 0; i < n; ++i)
+                protos[starts[entries[keys[i] >> 32].rank]++] = queued[i];
+        }
+    }
+
+  private:
+    void begin(uint32_t n) {
+        if (keys.size() < n) {
+            keys.resize(n);
+            queued.resize(n);
+        }
+        entries.clear();
+        if (slots.empty())
+            slots.resize(256);
+        else
+            std::fill(slots.begin(), slots.end(), 0u);
+    }
+
+    static size_t hash(const c_item_t* item) {
+        return size_t((reinterpret_cast<uintptr_t>(item) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+
+    // The entry index of item, read and added the first time the item is seen.
+    uint32_t entry_of(c_item_t* item) {
+        const size_t mask = slots.size() - 1;
+        size_t s = hash(item) & mask;
+        for (; slots[s]; s = (s + 1) & mask)
+            if (entries[slots[s] - 1].item == item)
+                return slots[s] - 1;
+        entries.push_back(read_material(item));
+        slots[s] = uint32_t(entries.size());
+        if (entries.size() * 2 > slots.size())
+            grow();
+        return uint32_t(entries.size() - 1);
+    }
+
+    void grow() {
+        slots.assign(slots.size() * 2, 0u);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t e = 0; e < entries.size(); ++e) {
+            size_t s = hash(entries[e].item) & mask;
+            while (slots[s])
+                s = (s + 1) & mask;
+            slots[s] = e + 1;
+        }
+    }
+
+    // Queues 0 and 1: by bias, then grouped by effect and by material.
+    void rank_grouped() {
+        order.resize(entries.size());
+        for (uint32_t e = 0; e < entries.size(); ++e)
+            order[e] = e;
+        std::sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) {
+            const material_entry_t& a = entries[x];
+            const material_entry_t& b = entries[y];
+            if (a.bias != b.bias)
+                return a.bias < b.bias;
+            if (a.effect != b.effect)
+                return a.effect < b.effect;
+            return a.item < b.item;
+        });
+        for (uint32_t r = 0; r < order.size(); ++r)
+            entries[order[r]].rank = r;
+    }
+
+    // Later queues: materials of equal biases share a rank, ranks ascend with the bias; the
+    // number of distinct biases.
+    uint32_t rank_biases() {
+        order.resize(entries.size());
+        for (uint32_t e = 0; e < entries.size(); ++e)
+            order[e] = e;
+        std::sort(order.begin(), order.end(),
+                  [this](uint32_t x, uint32_t y) { return entries[x].bias < entries[y].bias; });
+        uint32_t rank = 0;
+        for (uint32_t r = 0; r < order.size(); ++r) {
+            if (r > 0 && entries[order[r]].bias != entries[order[r - 1]].bias)
+                ++rank;
+            entries[order[r]].rank = rank;
+        }
+        return order.empty() ? 0 : rank + 1;
+    }
+
+    std::vector<uint32_t> slots; // entry index + 1; 0 for a free slot
+    std::vector<material_entry_t> entries;
+    std::vector<uint32_t> order;
+    std::vector<uint64_t> keys;
+    std::vector<r_proto_t*> queued;
+    std::vector<uint32_t> starts; // per bias rank, the next place of its protos
 };
 
-template <typename K>
-std::vector<K>& sort_scratch() {
-    static std::vector<K> keys;
-    return keys;
-}
-
-template <typename K>
-void write_back(r_queue_t* queue, const std::vector<K>& keys) {
-    r_proto_t** out = queue->protos.data();
-    for (const K& key : keys)
-        *out++ = key.proto;
-}
-
-void sort_grouped(r_queue_t* queue) {
-    std::vector<grouped_key_t>& keys = sort_scratch<grouped_key_t>();
-    keys.clear();
-    for (r_proto_t* proto : queue->protos) {
-        grouped_key_t key = {0, 0, reinterpret_cast<uintptr_t>(proto->material.get()), proto};
-        sort_values(proto, key.bias, key.effect);
-        keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end(), [](const grouped_key_t& a, const grouped_key_t& b) {
-        if (a.bias != b.bias)
-            return a.bias < b.bias;
-        if (a.effect != b.effect)
-            return a.effect < b.effect;
-        return a.material < b.material;
-    });
-    write_back(queue, keys);
-}
-
-void sort_stable(r_queue_t* queue) {
-    std::vector<biased_key_t>& keys = sort_scratch<biased_key_t>();
-    keys.clear();
-    for (r_proto_t* proto : queue->protos) {
-        biased_key_t key = {0, proto};
-        uintptr_t effect;
-        sort_values(proto, key.bias, effect);
-        keys.push_back(key);
-    }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const biased_key_t& a, const biased_key_t& b) { return a.bias < b.bias; });
-    write_back(queue, keys);
-}
+queue_sorter_t sorter;
 
 } // namespace
 
@@ -151,42 +226,46 @@ pp_fog_u* proto_fog_packet(const r_proto_t* proto) {
     return packet_as<pp_fog_u>(proto, R_PACKET_FOG);
 }
 
+namespace {
+
+// The queue of an effect with material m (null without data), or null with the reason the proto
+// cannot be queued; null without a reason for an effect without passes (no active path).
+r_queue_t* material_queue(const r_proto_t* proto, const material_t* m, const char*& reason) {
+    effect_u* effect = m ? m->effect.get() : nullptr;
+    if (!m)
+        reason = "[gfx] The proto misses material.";
+    else if (!proto->packets)
+        reason = "[gfx] The proto misses parameter packets.";
+    else if (!effect)
+        reason = "[gfx] The proto has no effect assigned.";
+    else if (effect->queue)
+        return effect->queue;
+    else if (!effect->passes.empty())
+        reason = "[gfx] The proto has effect without a rendering queue.";
+    return nullptr;
+}
+
+} // namespace
+
 r_queue_t* gfx_get_proto_queue(r_proto_t* proto) {
     if (!proto) {
         msg_error("[gfx] Attempt to queue NULL proto.");
         return nullptr;
     }
     const char* reason = nullptr;
-    r_queue_t* queue = nullptr;
-    {
-        // Loaded material data is read as it is (nothing allocates here); other data is loaded.
-        c_item_t* item = proto->material.get();
-        const material_t* m = material_peek(item);
-        material_lock_t locked(m ? nullptr : item);
-        if (m)
-            item->lru_touch();
-        else
-            m = locked.data();
-        effect_u* effect = m ? m->effect.get() : nullptr;
-        if (!m)
-            reason = "[gfx] The proto misses material.";
-        else if (!proto->packets)
-            reason = "[gfx] The proto misses parameter packets.";
-        else if (!effect)
-            reason = "[gfx] The proto has no effect assigned.";
-        else if (!(queue = effect->queue)) {
-            // Without passes no path is active for the effect: nothing to draw, nothing wrong.
-            if (effect->passes.empty())
-                return nullptr;
-            reason = "[gfx] The proto has effect without a rendering queue.";
-        }
+    r_queue_t* queue;
+    // Loaded material data is read as it is (nothing allocates here); other data is loaded.
+    c_item_t* item = proto->material.get();
+    if (const material_t* m = material_peek(item)) {
+        item->lru_touch();
+        queue = material_queue(proto, m, reason);
+    } else {
+        material_lock_t locked(item);
+        queue = material_queue(proto, locked.data(), reason);
     }
-    if (reason) {
-        if (!(proto->flags & R_PROTO_FAILED)) {
-            msg_error("%s", reason);
-            proto->flags |= R_PROTO_FAILED;
-        }
-        return nullptr;
+    if (reason && !(proto->flags & R_PROTO_FAILED)) {
+        msg_error("%s", reason);
+        proto->flags |= R_PROTO_FAILED;
     }
     return queue;
 }
@@ -239,10 +318,7 @@ void gfx_flush_queues(r_context_t* context) {
         r_queue_t* queue = queues[i];
         if (!queue || queue->protos.count() == 0)
             continue;
-        if (i < 2)
-            sort_grouped(queue);
-        else
-            sort_stable(queue);
+        sorter.sort(queue, i < 2);
         context->draw_render_items(queue);
         gfx_release_protos(queue);
     }

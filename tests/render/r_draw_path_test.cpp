@@ -130,6 +130,75 @@ TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZe
     EXPECT_EQ(material_changes, 2);
 }
 
+// Enough materials to outgrow the flush's first material table, biases at both ends of the
+// signed range, materials queued interleaved: queue 3 keeps queueing order within each bias, and
+// queue 0 (drawn in a second frame, with keys left over from the first) groups each effect's and
+// each material's protos within a bias. Vertex counts name the protos (position + 1).
+TEST_F(RDrawPathTest, ManyMaterialsSortByBiasThenGroupOrQueueingOrder) {
+    const uint32_t layer3 = DRY_LAYERED | DRY_BLENDED | (3u << 20);
+    effect_u* layered[] = {effect_from(effect_text("dry", layer3, "arb2", 1)),
+                           effect_from(effect_text("dry", layer3, "arb2", 1))};
+    effect_u* grouped[] = {effect_from(effect_text("dry", 0, "arb2", 1)),
+                           effect_from(effect_text("dry", 0, "arb2", 1))};
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    ASSERT_EQ(layered[1]->queue, gfx_get_queue(3));
+    ASSERT_EQ(grouped[1]->queue, gfx_get_queue(0));
+
+    const int32_t biases[] = {INT32_MAX, 0, -1, INT32_MIN, 7, 0, -1};
+    const uint32_t material_count = 300, proto_count = 900;
+    struct queued_t {
+        int32_t bias;
+        uint32_t material;
+        uint32_t effect;
+    };
+    for (effect_u** effects : {layered, grouped}) {
+        SCOPED_TRACE(effects == layered ? "queue 3" : "queue 0");
+        std::vector<c_item_ptr_t> materials;
+        for (uint32_t i = 0; i < material_count; ++i)
+            materials.push_back(material_of(effects[i % 2], biases[i % std::size(biases)]));
+        std::vector<queued_t> queued;
+        for (uint32_t i = 0; i < proto_count; ++i) {
+            const uint32_t m = (i * 7919u) % material_count;
+            queued.push_back({biases[m % std::size(biases)], m, m % 2});
+            gfx_queue_proto(proto_of(materials[m].get(), i + 1));
+        }
+        log.clear();
+        gfx_flush_queues(&context);
+        // Queueing positions in drawing order.
+        std::vector<uint32_t> order = drawn_counts();
+        ASSERT_EQ(order.size(), proto_count);
+        for (uint32_t& count : order)
+            --count;
+        if (effects == layered) {
+            std::vector<uint32_t> expected(proto_count);
+            for (uint32_t i = 0; i < proto_count; ++i)
+                expected[i] = i;
+            std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+                return queued[a].bias < queued[b].bias;
+            });
+            EXPECT_EQ(order, expected);
+            continue;
+        }
+        // Biases ascend; a material or an effect, once left within a bias, never comes back.
+        std::vector<bool> material_done(material_count), effect_done(2);
+        for (uint32_t i = 0; i < proto_count; ++i) {
+            const queued_t& at = queued[order[i]];
+            if (i > 0) {
+                const queued_t& before = queued[order[i - 1]];
+                ASSERT_LE(before.bias, at.bias) << i;
+                if (before.material != at.material)
+                    material_done[before.material] = true;
+                if (before.bias != at.bias)
+                    effect_done.assign(2, false);
+                else if (before.effect != at.effect)
+                    effect_done[before.effect] = true;
+            }
+            ASSERT_FALSE(material_done[at.material]) << i;
+            ASSERT_FALSE(effect_done[at.effect]) << i;
+        }
+    }
+}
+
 TEST_F(RDrawPathTest, AProtoThatCannotBeQueuedIsReportedOnceAndNeverDrawn) {
     // A plain effect's passes set no queue.
     effect_u* dry = effect_from(effect_text("dry", 0, "arb2", 1));
