@@ -29,14 +29,14 @@ constexpr uint32_t MULTISAMPLE_MAX = 63; // the highest bit of the device's mask
 
 constexpr uint64_t NO_MULTISAMPLING = 1; // sample mask bit 0
 
-struct reflection_spec_t {
+struct reflection_desc_t {
     const char* static_path;
     const char* cube_path;
     uint32_t largest;
     const char* label;
 };
 
-const reflection_spec_t reflections[GAME_REFLECTION_COUNT] = {
+const reflection_desc_t reflections[GAME_REFLECTION_COUNT] = {
     {"/material/environment/vehicle_reflection.tobj", "/procedural/vehicle_env.tobj", 512,
      "Vehicle reflection"},
     {"/material/environment/generic_reflection.tobj", "/procedural/generic_env.tobj", 256,
@@ -381,13 +381,13 @@ void game_proc_t::create_cube_maps() {
     context->get_output_size(width, height);
     const uint32_t smaller = width < height ? width : height;
     for (uint32_t i = 0; i < GAME_REFLECTION_COUNT; ++i) {
-        const reflection_spec_t& spec = reflections[i];
+        const reflection_desc_t& desc = reflections[i];
         game_cube_map_t& cube = cube_maps[i];
-        uint32_t size = spec.largest;
+        uint32_t size = desc.largest;
         while (size > smaller)
             size /= 2;
         if (size == 0) {
-            msg_error("[game_proc] %s cube texture sizing failed.", spec.label);
+            msg_error("[game_proc] %s cube texture sizing failed.", desc.label);
             continue;
         }
         tobj_t cube_template;
@@ -399,9 +399,9 @@ void game_proc_t::create_cube_maps() {
         header.address[0] = header.address[1] = header.address[2] = TOBJ_ADDRESS_CLAMP_TO_EDGE;
         cube_template.width = cube_template.height = size;
         cube_template.depth = 1;
-        c_item_t* texture = tobj_create(spec.cube_path, cube_template);
+        c_item_t* texture = tobj_create(desc.cube_path, cube_template);
         if (!texture) {
-            msg_error("[game_proc] %s cube texture creation failed.", spec.label);
+            msg_error("[game_proc] %s cube texture creation failed.", desc.label);
             continue;
         }
         cube.texture = texture;
@@ -410,7 +410,7 @@ void game_proc_t::create_cube_maps() {
         texture->flags |= C_ITEM_HW_KEEP;
         cube.drawable = gfx_create_drawable(device, texture);
         if (!cube.drawable) {
-            msg_error("[game_proc] %s cube drawable creation failed.", spec.label);
+            msg_error("[game_proc] %s cube drawable creation failed.", desc.label);
             cube.texture.reset();
         }
     }
