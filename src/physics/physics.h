@@ -18,7 +18,9 @@
 //
 // Failures: the backend factories may fail; the scene's create operations log the error and
 // answer null. Indices outside their tables (materials, collision groups) are caller errors
-// and stop the program.
+// and stop the program. Values the backend library would stop the program on (zero or
+// non-finite rotations and directions, non-positive masses, negative sizes, an actor joined to
+// itself, a bad triangle mesh) are refused with an error and change nothing.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -46,6 +48,15 @@ inline constexpr float PHYSICS_RAY_FAR = 3.37e38f;
 
 // Position (0, 0, 0), no rotation: where every pose starts.
 inline constexpr placement_t PHYSICS_POSE_IDENTITY = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
+
+// Checks of values on their way to the backend: each answers whether the value may pass and
+// logs "[phys] Refused <what>: <reason>." when it may not.
+bool physics_check_vector(const vec3_t& value, const char* what);    // finite
+bool physics_check_direction(const vec3_t& value, const char* what); // finite, not zero
+bool physics_check_rotation(const quat_t& value, const char* what);  // finite, not zero
+bool physics_check_pose(const placement_t& value, const char* what); // both of the above
+bool physics_check_positive(float value, const char* what);          // finite, above 0
+bool physics_check_size(float value, const char* what);              // finite, not below 0
 
 // Debug-draw modes of a scene: which objects its debug_draw draws.
 enum : int32_t {
@@ -158,8 +169,9 @@ class physics_scene_t {
     virtual void* get_backend_world() = 0;
     virtual void* get_static_space() = 0;
     virtual void* get_actor_space() = 0;
+    // A rate of 0 is refused.
     virtual void set_step_rate(uint32_t hz);
-    // Leaves `step_rate` as it was.
+    // Leaves `step_rate` as it was; a length that is not finite and above 0 is refused.
     virtual void set_step_length(float seconds);
     virtual void debug_draw();
     // Shapes and actors strictly closer than radius to point (world units), and every joint.
@@ -169,8 +181,9 @@ class physics_scene_t {
     // Appends every triangle of the fixed triangle meshes that touches shape; returns the
     // array's count.
     virtual uint32_t collect_triangles(physics_shape_t* shape, array_t<physics_triangle_t>& out);
-    // The nearest hit of a ray of the given length (direction need not be unit) against the
-    // shapes that `collide`[group] lets through; true when something was hit.
+    // The nearest hit of a ray of the given length (direction need not be unit, but not zero:
+    // such a ray is refused and hits nothing) against the shapes that `collide`[group] lets
+    // through; true when something was hit.
     virtual bool ray_closest(int32_t group, const vec3_t& origin, const vec3_t& direction,
                              float length, physics_ray_collision_t& out) = 0;
     // Appends every hit, nearest first; hits that find no room are skipped.
@@ -201,7 +214,8 @@ class physics_scene_t {
     void move_origin(const vec3_t& new_origin);
 
     // Fixed-step advance: steps while more than one step length is accumulated, then
-    // interpolates every actor. Nothing accumulates while `pause_count` is above 0.
+    // interpolates every actor. Nothing accumulates while `pause_count` is above 0, and a dt
+    // that is not finite is ignored with an error.
     void advance(float dt);
     // The scene's lines of "phys_info".
     void print_info();
@@ -264,10 +278,10 @@ class physics_actor_t {
     virtual vec3_t get_angular_velocity();
 
     // The base copy of set_position, set_rotation and set_pose: all three poses, rotations
-    // normalised; nothing else moves.
-    void copy_position(const vec3_t& position);
-    void copy_rotation(const quat_t& rotation);
-    void copy_pose(const placement_t& new_pose);
+    // normalised; nothing else moves. A refused value changes nothing and answers false.
+    bool copy_position(const vec3_t& position);
+    bool copy_rotation(const quat_t& rotation);
+    bool copy_pose(const placement_t& new_pose);
 
     physics_actor_listener_t* listener = nullptr;
     placement_t previous_pose = PHYSICS_POSE_IDENTITY; // after the step before the last
@@ -294,7 +308,8 @@ class physics_actor_dynamic_t : public physics_actor_t {
 
     virtual void set_sleeping(bool sleeping) = 0;
     virtual void set_gravity_mode(bool on) = 0;
-    // Replaces the total mass without rescaling the inertia.
+    // Masses and the solids' sizes must be finite and above 0 (a capsule's length may be 0);
+    // other values are refused. Replaces the total mass without rescaling the inertia.
     virtual void set_mass(float mass) = 0;
     virtual void set_mass_offset(const vec3_t& offset) = 0;
     virtual void set_auto_sleep(bool on) = 0;
@@ -353,14 +368,16 @@ class physics_shape_t {
                             const placement_t* local);
     virtual bool make_capsule(physics_actor_t* owner, float length, float radius,
                               const placement_t* local);
-    // Vertices of 3 floats, indices 3 a triangle; the arrays must outlive the shape.
+    // Vertices of 3 floats, indices 3 a triangle; the arrays must outlive the shape. Sizes and
+    // radii below 0 and local poses that fail physics_check_pose are refused.
     virtual bool make_trimesh(physics_actor_t* owner, const float* vertices, uint32_t vertex_count,
                               const uint32_t* indices, uint32_t index_count, void* reserved,
                               const placement_t* local);
     virtual void debug_draw_mesh();
 
     // Copies the arrays into the shape and makes the mesh from the copies; false when the
-    // copies cannot be had.
+    // mesh has no vertices, no triangles, a partial triangle or an index past its vertices, or
+    // when the copies cannot be had.
     bool init_trimesh(physics_actor_t* owner, const float* vertices, uint32_t vertex_count,
                       const uint32_t* indices, uint32_t index_count);
     // World position and rotation, cached into `world_pose` (physics_frames.cpp).
@@ -401,7 +418,8 @@ class physics_joint_t {
     virtual void set_limits(int32_t axis, float high, float low) = 0;
     virtual void set_motor_velocities(const vec3_t& velocities) = 0;
     // A null actor is the fixed world. Each records the kind; the backend makes the joint and
-    // answers false when it refuses.
+    // answers false when it refuses. An actor joined to itself, a zero or non-finite axis and a
+    // non-finite anchor are refused.
     virtual bool make_ball(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& anchor);
     virtual bool make_hinge(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& anchor,
                             const vec3_t& axis);

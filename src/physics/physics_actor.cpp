@@ -47,25 +47,33 @@ void physics_actor_t::set_listener(physics_actor_listener_t* actor_listener) {
 
 void physics_actor_t::apply_damping() {}
 
-void physics_actor_t::copy_position(const vec3_t& position) {
+bool physics_actor_t::copy_position(const vec3_t& position) {
+    if (!physics_check_vector(position, "actor position"))
+        return false;
     pose.position = step_pose.position = previous_pose.position = position;
+    return true;
 }
 
-void physics_actor_t::copy_rotation(const quat_t& rotation) {
+bool physics_actor_t::copy_rotation(const quat_t& rotation) {
+    if (!physics_check_rotation(rotation, "actor rotation"))
+        return false;
     quat_t q = rotation;
     quat_normalize(q);
     pose.orientation = step_pose.orientation = previous_pose.orientation = q;
+    return true;
 }
 
-void physics_actor_t::copy_pose(const placement_t& new_pose) {
+bool physics_actor_t::copy_pose(const placement_t& new_pose) {
+    if (!physics_check_pose(new_pose, "actor pose"))
+        return false;
     copy_position(new_pose.position);
     copy_rotation(new_pose.orientation);
+    return true;
 }
 
 // A static actor carries its shapes: their geometry sits at the actor's pose.
 void physics_actor_t::set_position(const vec3_t& position) {
-    copy_position(position);
-    if (!scene)
+    if (!copy_position(position) || !scene)
         return;
     for (auto* l = scene->shapes.first(); l != scene->shapes.end(); l = l->next) {
         physics_shape_t* shape = scene->shapes.value(l);
@@ -75,8 +83,7 @@ void physics_actor_t::set_position(const vec3_t& position) {
 }
 
 void physics_actor_t::set_rotation(const quat_t& rotation) {
-    copy_rotation(rotation);
-    if (!scene)
+    if (!copy_rotation(rotation) || !scene)
         return;
     for (auto* l = scene->shapes.first(); l != scene->shapes.end(); l = l->next) {
         physics_shape_t* shape = scene->shapes.value(l);
@@ -88,6 +95,8 @@ void physics_actor_t::set_rotation(const quat_t& rotation) {
 }
 
 void physics_actor_t::set_pose(const placement_t& new_pose) {
+    if (!physics_check_pose(new_pose, "actor pose"))
+        return;
     set_position(new_pose.position);
     set_rotation(new_pose.orientation);
 }

@@ -3,6 +3,7 @@
 #include "kernel/assert.h"
 #include "kernel/msg.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvo {
@@ -63,12 +64,19 @@ void physics_scene_t::init(physics_server_t* owner, float frame_scale) {
     server = owner;
 }
 
+// A step must take time: ODE stops the program on a step of 0 seconds.
 void physics_scene_t::set_step_rate(uint32_t hz) {
+    if (hz == 0) {
+        msg_error("[phys] Refused step rate 0.");
+        return;
+    }
     step_rate = hz;
     step_length = 1.0f / float(hz);
 }
 
 void physics_scene_t::set_step_length(float seconds) {
+    if (!physics_check_positive(seconds, "step length"))
+        return;
     step_length = seconds;
 }
 
@@ -138,9 +146,15 @@ uint32_t physics_scene_t::count_shapes_of(const physics_actor_t* actor) {
     return n;
 }
 
+// A time that is not finite would stay in the accumulator for good (NaN) or never run out
+// (infinity): it is ignored.
 void physics_scene_t::advance(float dt) {
     if (pause_count > 0)
         return;
+    if (!std::isfinite(dt)) {
+        msg_error("[phys] Ignored a time step that is not finite.");
+        return;
+    }
     accumulator += dt;
     // Strictly more than one step: time equal to a step waits for the next call.
     while (step_length < accumulator) {

@@ -70,39 +70,57 @@ void shape_store(physics_shape_t* shape, int32_t kind, physics_actor_t* owner,
 
 } // namespace
 
+// The base make operations refuse what the backend would stop the program on; a refused
+// shape keeps no kind.
 bool physics_shape_t::make_sphere(physics_actor_t* owner, float radius, const placement_t* local) {
+    if (!physics_check_size(radius, "sphere radius") ||
+        (local && !physics_check_pose(*local, "shape local pose")))
+        return false;
     shape_store(this, PHYSICS_SHAPE_SPHERE, owner, local, radius, 0.0f, 0.0f, 0.0f);
     return true;
 }
 
 bool physics_shape_t::make_box(physics_actor_t* owner, const vec3_t& sizes,
                                const placement_t* local) {
+    if (!physics_check_size(sizes.x, "box size") || !physics_check_size(sizes.y, "box size") ||
+        !physics_check_size(sizes.z, "box size") ||
+        (local && !physics_check_pose(*local, "shape local pose")))
+        return false;
     shape_store(this, PHYSICS_SHAPE_BOX, owner, local, sizes.x, sizes.y, sizes.z, 0.0f);
     return true;
 }
 
 bool physics_shape_t::make_plane(physics_actor_t* owner, float a, float b, float c, float d,
                                  const placement_t* local) {
+    if (local && !physics_check_pose(*local, "shape local pose"))
+        return false;
     shape_store(this, PHYSICS_SHAPE_PLANE, owner, local, a, b, c, d);
     return true;
 }
 
 bool physics_shape_t::make_capsule(physics_actor_t* owner, float length, float radius,
                                    const placement_t* local) {
+    if (!physics_check_size(length, "capsule length") ||
+        !physics_check_size(radius, "capsule radius") ||
+        (local && !physics_check_pose(*local, "shape local pose")))
+        return false;
     shape_store(this, PHYSICS_SHAPE_CAPSULE, owner, local, radius, length, 0.0f, 0.0f);
     return true;
 }
 
 bool physics_shape_t::make_trimesh(physics_actor_t* owner, const float*, uint32_t, const uint32_t*,
                                    uint32_t, void*, const placement_t* local) {
+    if (local && !physics_check_pose(*local, "shape local pose"))
+        return false;
     shape_store(this, PHYSICS_SHAPE_TRIMESH, owner, local, 0.0f, 0.0f, 0.0f, 0.0f);
     return true;
 }
 
 void physics_shape_t::debug_draw_mesh() {}
 
-// The counts come from model files: sizes that do not fit the heap's 32-bit request are
-// refused instead of wrapping into a short copy.
+// The counts and indices come from model files: sizes that do not fit the heap's 32-bit
+// request are refused instead of wrapping into a short copy, and a mesh without triangles, with
+// a partial triangle or with an index past its vertices never reaches the backend.
 bool physics_shape_t::init_trimesh(physics_actor_t* owner, const float* vertices,
                                    uint32_t vertex_count, const uint32_t* indices,
                                    uint32_t index_count) {
@@ -113,18 +131,28 @@ bool physics_shape_t::init_trimesh(physics_actor_t* owner, const float* vertices
                   index_count);
         return false;
     }
+    if (vertex_count == 0 || index_count == 0 || index_count % 3 != 0) {
+        msg_error("[phys] Triangle mesh refused: %u vertices, %u indices.", vertex_count,
+                  index_count);
+        return false;
+    }
+    for (uint32_t i = 0; i < index_count; ++i) {
+        if (indices[i] >= vertex_count) {
+            msg_error("[phys] Triangle mesh refused: index %u names vertex %u of %u.", i,
+                      indices[i], vertex_count);
+            return false;
+        }
+    }
     float* vertex_copy = static_cast<float*>(mm_sys_alloc(uint32_t(vertex_bytes)));
     uint32_t* index_copy = static_cast<uint32_t*>(mm_sys_alloc(uint32_t(index_bytes)));
-    if ((vertex_bytes && !vertex_copy) || (index_bytes && !index_copy)) {
+    if (!vertex_copy || !index_copy) {
         mm_sys_free(vertex_copy);
         mm_sys_free(index_copy);
         msg_error("[phys] Unable to copy triangle mesh!");
         return false;
     }
-    if (vertex_bytes)
-        memcpy(vertex_copy, vertices, vertex_bytes);
-    if (index_bytes)
-        memcpy(index_copy, indices, index_bytes);
+    memcpy(vertex_copy, vertices, vertex_bytes);
+    memcpy(index_copy, indices, index_bytes);
     mm_sys_free(mesh_vertices);
     mm_sys_free(mesh_indices);
     mesh_vertices = vertex_copy;

@@ -120,5 +120,17 @@ TEST_F(UtilPlacementTest, ParentInsideOwnSubtreeIsFatal) {
     EXPECT_DEATH(child.set_parent(&child), "cannot be placed under itself or its descendant");
 }
 
+// A placement given no rotation is the identity, never the zero quaternion, which turns
+// nothing into a valid rotation.
+TEST(Placement, MadeWithoutValuesIsTheIdentity) {
+    const placement_t made[] = {placement_t{}, placement_t{{1, 2, 3}}};
+    for (const placement_t& p : made) {
+        EXPECT_EQ(p.orientation.w, 1.0f);
+        EXPECT_EQ(p.orientation.x + p.orientation.y + p.orientation.z, 0.0f);
+    }
+    EXPECT_EQ(made[0].position.x + made[0].position.y + made[0].position.z, 0.0f);
+    EXPECT_EQ(made[1].position.z, 3.0f);
+}
+
 } // namespace
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "physics/ode/ode_server.h"
 
+#include "../kernel/sys_messages.h"
 #include "kernel/mm/m_server.h"
 #include "physics/physics_frames.h"
 
@@ -82,6 +83,34 @@ TEST(ode_memory, LeftoversOfADeletedSceneAreReleased) {
     delete shape;
     delete body;
     delete server;
+    EXPECT_EQ(mm_sys_usage(), start);
+}
+
+// The library stays open while a scene outlives its server, and a server made meanwhile neither
+// opens it a second time nor closes it under the scene.
+TEST(ode_memory, SceneOutlivingItsServerIsDeletedSafely) {
+    const size_t start = mm_sys_usage();
+    physics_server_t* server = ode_create_server();
+    physics_scene_t* scene = server->create_scene(1.0f);
+    build_and_step(scene);
+    {
+        captured_messages_t log;
+        delete server;
+        EXPECT_TRUE(log.has("[phys] Remove all scenes first.", MSG_ERROR));
+    }
+    delete scene;
+    EXPECT_EQ(mm_sys_usage(), start);
+
+    server = ode_create_server();
+    scene = server->create_scene(1.0f);
+    delete server;
+    physics_server_t* next = ode_create_server();
+    ASSERT_NE(next, nullptr);
+    delete scene;
+    physics_scene_t* fresh = next->create_scene(1.0f);
+    build_and_step(fresh);
+    delete fresh;
+    delete next;
     EXPECT_EQ(mm_sys_usage(), start);
 }
 

@@ -4,6 +4,8 @@
 #include "physics/ode/ode_local.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 using namespace kelvo;
 
@@ -260,6 +262,149 @@ TEST_F(ode_objects_fixture_t, Hinge2WithParallelAxesOrOneBodyIsRefused) {
     EXPECT_EQ(log.count("[Ode] Hinge-2 joint refused: it needs two dynamic actors.", MSG_ERROR),
               4u);
     run_steps(2);
+}
+
+// Values ODE would stop the program on are refused with one error each and change nothing: the
+// body keeps its pose and mass, a refused make leaves its shape or joint without a kind.
+TEST_F(ode_objects_fixture_t, DegenerateValuesAreRefusedBeforeTheyReachOde) {
+    physics_actor_dynamic_t* body = body_at({0.0f, 5.0f, 0.0f});
+    box(body, {1.0f, 1.0f, 1.0f});
+    body->set_mass_box(2.0f, {1.0f, 1.0f, 1.0f});
+    physics_actor_t* holder = scene->create_static_actor();
+    actors.push_back(holder);
+    box(holder, {1.0f, 1.0f, 1.0f});
+    physics_shape_t* fixed = box(nullptr, {1.0f, 1.0f, 1.0f}, {5.0f, 0.0f, 0.0f});
+    const float nan = std::nanf("");
+    const placement_t nan_offset = {{nan, 0.0f, 0.0f}, {1, 0, 0, 0}};
+    const placement_t zero_turn = {{0.0f, 1.0f, 0.0f}, {0, 0, 0, 0}};
+    // Each answers whether the operation claimed success or left a kind behind.
+    struct refusal_case_t {
+        const char* name;
+        std::function<bool()> act;
+    };
+    const auto made = [](bool result, physics_shape_t* shape) {
+        return result || shape->kind != PHYSICS_SHAPE_NONE;
+    };
+    const auto joined = [](bool result, physics_joint_t* joint) {
+        return result || joint->kind != PHYSICS_JOINT_NONE || joint->get_backend_joint();
+    };
+    const refusal_case_t cases[] = {
+        {"pose with zero rotation", [&] { return body->set_pose(zero_turn), false; }},
+        {"pose with NaN rotation",
+         [&] {
+             return body->set_pose({{0, 5, 0}, {nan, 0, 0, 0}}), false;
+         }},
+        {"pose with NaN position", [&] { return body->set_pose(nan_offset), false; }},
+        {"zero rotation",
+         [&] {
+             return body->set_rotation({0, 0, 0, 0}), false;
+         }},
+        {"NaN position",
+         [&] {
+             return body->set_position({0, nan, 0}), false;
+         }},
+        {"static actor zero rotation",
+         [&] {
+             return holder->set_rotation({0, 0, 0, 0}), false;
+         }},
+        {"mass 0", [&] { return body->set_mass(0.0f), false; }},
+        {"mass below 0", [&] { return body->set_mass(-1.0f), false; }},
+        {"mass NaN", [&] { return body->set_mass(nan), false; }},
+        {"mass box of size 0",
+         [&] {
+             return body->set_mass_box(1.0f, {0, 0, 0}), false;
+         }},
+        {"flat mass box",
+         [&] {
+             return body->set_mass_box(1.0f, {1, 0, 1}), false;
+         }},
+        {"mass box of mass 0",
+         [&] {
+             return body->set_mass_box(0.0f, {1, 1, 1}), false;
+         }},
+        {"mass sphere of radius 0", [&] { return body->set_mass_sphere(1.0f, 0.0f), false; }},
+        {"mass sphere of mass below 0", [&] { return body->set_mass_sphere(-1.0f, 1.0f), false; }},
+        {"mass capsule of radius 0",
+         [&] { return body->set_mass_capsule(1.0f, 1.0f, 0.0f), false; }},
+        {"mass capsule of negative length",
+         [&] { return body->set_mass_capsule(1.0f, -1.0f, 0.5f), false; }},
+        {"NaN mass offset",
+         [&] {
+             return body->set_mass_offset({nan, 0, 0}), false;
+         }},
+        {"sphere of negative radius",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_sphere(body, -1.0f, nullptr), s);
+         }},
+        {"box of negative size",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_box(nullptr, {1, -1, 1}, nullptr), s);
+         }},
+        {"capsule of negative length",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_capsule(body, -1.0f, 0.5f, nullptr), s);
+         }},
+        {"shape at a NaN offset",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_box(body, {1, 1, 1}, &nan_offset), s);
+         }},
+        {"shape turned by zero",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_sphere(nullptr, 1.0f, &zero_turn), s);
+         }},
+        {"fixed shape turned by zero", [&] { return fixed->set_pose(zero_turn), false; }},
+        {"ray without direction",
+         [&] {
+             physics_ray_collision_t hit;
+             return scene->ray_closest(0, {0, 10, 0}, {0, 0, 0}, 20.0f, hit);
+         }},
+        {"rays without direction",
+         [&] {
+             array_dyn_t<physics_ray_collision_t> hits;
+             scene->ray_all(0, {0, 10, 0}, {0, 0, 0}, 20.0f, hits);
+             return hits.count() != 0;
+         }},
+        {"actor joined to itself",
+         [&] {
+             physics_joint_t* j = new_joint();
+             return joined(j->make_ball(body, body, {0, 5, 0}), j);
+         }},
+        {"hinge without axis",
+         [&] {
+             physics_joint_t* j = new_joint();
+             return joined(j->make_hinge(body, nullptr, {0, 5, 0}, {0, 0, 0}), j);
+         }},
+        {"motor axis NaN",
+         [&] {
+             physics_joint_t* j = new_joint();
+             return joined(j->make_angular_motor(body, nullptr, {nan, 1, 0}), j);
+         }},
+    };
+    const placement_t pose = body->get_step_pose();
+    const float mass = body->get_mass();
+    for (const refusal_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_messages_t log;
+        EXPECT_FALSE(c.act());
+        EXPECT_EQ(log.texts(MSG_ERROR).size(), 1u);
+        EXPECT_EQ(memcmp(&body->get_step_pose(), &pose, sizeof(pose)), 0);
+        EXPECT_EQ(body->get_mass(), mass);
+    }
+    EXPECT_EQ(fixed->world_pose.orientation.w, 1.0f);
+    body->set_sleeping(false);
+    run_steps(3); // nothing bad reached the library
+
+    // A placement made without values is the identity and passes.
+    captured_messages_t log;
+    body->set_pose(placement_t{});
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(body->get_step_pose().orientation.w, 1.0f);
+    run_steps(1);
 }
 
 // Planes are fixed in the world: an actor is refused, a local pose moves the equation, and

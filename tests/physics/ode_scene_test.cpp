@@ -233,6 +233,57 @@ TEST_F(ode_scene_fixture_t, CollectTrianglesOfTheFixedMeshesAShapeTouches) {
     EXPECT_EQ(scene->collect_triangles(probe, none), 0u);
 }
 
+// Mesh counts and indices come from model files; ODE would stop the program or read past the
+// arrays on each of these.
+TEST_F(ode_scene_fixture_t, BadTriangleMeshesAreRefused) {
+    const float vertices[] = {-5, 0, -5, 5, 0, -5, -5, 0, 5, 5, 0, 5};
+    struct mesh_case_t {
+        const char* name;
+        uint32_t vertex_count;
+        std::vector<uint32_t> indices;
+    };
+    const mesh_case_t cases[] = {
+        {"partial triangle", 4, {0, 2, 1, 1, 2}},
+        {"index past the vertices", 4, {0, 2, 1, 1, 2, 4}},
+        {"no triangles", 4, {}},
+        {"no vertices", 0, {0, 0, 0}},
+    };
+    for (const mesh_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_messages_t log;
+        physics_shape_t* shape = new_shape();
+        EXPECT_FALSE(shape->init_trimesh(nullptr, vertices, c.vertex_count, c.indices.data(),
+                                         uint32_t(c.indices.size())));
+        EXPECT_EQ(shape->kind, PHYSICS_SHAPE_NONE);
+        EXPECT_EQ(shape->get_backend_geom(), nullptr);
+        EXPECT_EQ(log.texts(MSG_ERROR).size(), 1u);
+    }
+    // The last vertex is the highest index a mesh may name.
+    physics_shape_t* floor = new_shape();
+    const uint32_t indices[] = {0, 2, 1, 1, 2, 3};
+    ASSERT_TRUE(floor->init_trimesh(nullptr, vertices, 4, indices, 6));
+    physics_actor_dynamic_t* body = body_at({0.0f, 0.4f, 0.0f});
+    box(body, {1.0f, 1.0f, 1.0f});
+    body->set_sleeping(false);
+    run_steps(3);
+}
+
+// Shapes' materials are written directly like their groups: one outside the table stops the
+// program where the contact would read it.
+TEST_F(ode_scene_fixture_t, MaterialOutsideTheTableStopsInTheContact) {
+    box(nullptr, {1.0f, 1.0f, 1.0f});
+    physics_actor_dynamic_t* body = body_at({0.0f, 0.8f, 0.0f});
+    physics_shape_t* shape = box(body, {1.0f, 1.0f, 1.0f});
+    body->set_sleeping(false);
+    for (int32_t material : {99, -1, int32_t(PHYSICS_MATERIALS)}) {
+        SCOPED_TRACE(material);
+        shape->material = material;
+        EXPECT_DEATH(run_steps(1), "physics material index out of range");
+    }
+    shape->material = int32_t(PHYSICS_MATERIALS) - 1;
+    run_steps(1);
+}
+
 TEST_F(ode_scene_fixture_t, SolverSettingsAndGravity) {
     dWorldID world = static_cast<dWorldID>(scene->get_backend_world());
     EXPECT_DOUBLE_EQ(dWorldGetERP(world), 0.2);

@@ -1,3 +1,4 @@
+#include "../kernel/sys_messages.h"
 #include "physics_fake.h"
 
 #include "kernel/math/maths.h"
@@ -77,6 +78,29 @@ TEST_F(scene_fixture_t, StepRateAndStepLength) {
     EXPECT_FLOAT_EQ(scene->step_length, 0.01f);
     scene->advance(0.035f);
     EXPECT_EQ(scene->steps, 3u);
+}
+
+// A step of no time would stop the backend, a NaN in the accumulator would freeze the scene
+// for good and an infinite one would step forever: each is refused or ignored with an error.
+TEST_F(scene_fixture_t, StepsWithoutTimeAndTimeThatIsNotFiniteAreRefused) {
+    captured_messages_t log;
+    scene->set_step_length(0.0f);
+    scene->set_step_length(-0.01f);
+    scene->set_step_length(std::nanf(""));
+    scene->set_step_rate(0);
+    EXPECT_EQ(scene->step_rate, 30u);
+    EXPECT_FLOAT_EQ(scene->step_length, 1.0f / 30.0f);
+    EXPECT_EQ(log.texts(MSG_ERROR).size(), 4u);
+
+    for (float dt : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(dt);
+        scene->advance(dt);
+        EXPECT_EQ(scene->steps, 0u);
+        EXPECT_EQ(scene->accumulator, 0.0f);
+    }
+    EXPECT_EQ(log.texts(MSG_ERROR).size(), 7u);
+    scene->advance(0.05f);
+    EXPECT_EQ(scene->steps, 1u);
 }
 
 // Records the per-step calls of the scene in the order they happen.

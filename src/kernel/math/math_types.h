@@ -58,9 +58,10 @@ struct quat_t {
     float w, x, y, z;
 };
 
+// A placement made without values is the identity: position (0, 0, 0), no rotation.
 struct placement_t {
-    vec3_t position;
-    quat_t orientation;
+    vec3_t position = {0.0f, 0.0f, 0.0f};
+    quat_t orientation = {1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct placement_scale_t {

@@ -55,7 +55,8 @@ void ode_actor_t::place_body(const vec3_t& origin, const quat_t& rotation) {
 }
 
 void ode_actor_t::set_position(const vec3_t& position) {
-    copy_position(position);
+    if (!copy_position(position))
+        return;
     place_body(position, step_pose.orientation);
 }
 
@@ -64,7 +65,8 @@ void ode_actor_t::set_rotation(const quat_t& rotation) {
     const quat_t old_rotation = ode_to_quat(dBodyGetQuaternion(body));
     const vec3_t origin =
         ode_to_vec3(dBodyGetPosition(body)) - quat_rotate_vec3(mass_offset, old_rotation);
-    copy_rotation(rotation);
+    if (!copy_rotation(rotation))
+        return;
     place_body(origin, pose.orientation);
     dQuaternion q;
     ode_from_quat(pose.orientation, q);
@@ -72,7 +74,8 @@ void ode_actor_t::set_rotation(const quat_t& rotation) {
 }
 
 void ode_actor_t::set_pose(const placement_t& new_pose) {
-    copy_pose(new_pose);
+    if (!copy_pose(new_pose))
+        return;
     place_body(pose.position, pose.orientation);
     dQuaternion q;
     ode_from_quat(pose.orientation, q);
@@ -100,6 +103,8 @@ void ode_actor_t::set_gravity_mode(bool on) {
 
 // Only the total changes: the inertia keeps the distribution of the old mass.
 void ode_actor_t::set_mass(float mass) {
+    if (!physics_check_positive(mass, "mass"))
+        return;
     dMass record;
     dBodyGetMass(body, &record);
     record.mass = mass;
@@ -107,6 +112,8 @@ void ode_actor_t::set_mass(float mass) {
 }
 
 void ode_actor_t::set_mass_offset(const vec3_t& offset) {
+    if (!physics_check_vector(offset, "mass offset"))
+        return;
     mass_offset = offset;
     place_body(step_pose.position, step_pose.orientation);
 }
@@ -119,7 +126,13 @@ bool ode_actor_t::get_auto_sleep() {
     return dBodyGetAutoDisableFlag(body) != 0;
 }
 
+// ODE spreads the total over the solid's volume: a solid without volume has no valid mass.
 void ode_actor_t::set_mass_box(float mass, const vec3_t& sizes) {
+    if (!physics_check_positive(mass, "mass") ||
+        !physics_check_positive(sizes.x, "mass box size") ||
+        !physics_check_positive(sizes.y, "mass box size") ||
+        !physics_check_positive(sizes.z, "mass box size"))
+        return;
     dMass record;
     dMassSetZero(&record);
     dMassSetBoxTotal(&record, mass, sizes.x, sizes.y, sizes.z);
@@ -127,6 +140,8 @@ void ode_actor_t::set_mass_box(float mass, const vec3_t& sizes) {
 }
 
 void ode_actor_t::set_mass_sphere(float mass, float radius) {
+    if (!physics_check_positive(mass, "mass") || !physics_check_positive(radius, "mass radius"))
+        return;
     dMass record;
     dMassSetZero(&record);
     dMassSetSphereTotal(&record, mass, radius);
@@ -134,6 +149,9 @@ void ode_actor_t::set_mass_sphere(float mass, float radius) {
 }
 
 void ode_actor_t::set_mass_capsule(float mass, float length, float radius) {
+    if (!physics_check_positive(mass, "mass") || !physics_check_size(length, "mass length") ||
+        !physics_check_positive(radius, "mass radius"))
+        return;
     dMass record;
     dMassSetZero(&record);
     dMassSetCapsuleTotal(&record, mass, 3, radius, length);

@@ -88,7 +88,8 @@ void ode_joint_t::set_motor_velocities(const vec3_t& v) {
 }
 
 bool ode_joint_t::make_ball(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& anchor) {
-    physics_joint_t::make_ball(a1, a2, anchor);
+    if (!physics_joint_t::make_ball(a1, a2, anchor))
+        return false;
     attach_new(dJointCreateBall(scene_world(scene), nullptr), a1, a2);
     dJointSetBallAnchor(joint, anchor.x, anchor.y, anchor.z);
     return true;
@@ -96,7 +97,8 @@ bool ode_joint_t::make_ball(physics_actor_t* a1, physics_actor_t* a2, const vec3
 
 bool ode_joint_t::make_hinge(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& anchor,
                              const vec3_t& axis) {
-    physics_joint_t::make_hinge(a1, a2, anchor, axis);
+    if (!physics_joint_t::make_hinge(a1, a2, anchor, axis))
+        return false;
     attach_new(dJointCreateHinge(scene_world(scene), nullptr), a1, a2);
     dJointSetHingeAnchor(joint, anchor.x, anchor.y, anchor.z);
     dJointSetHingeAxis(joint, axis.x, axis.y, axis.z);
@@ -117,7 +119,8 @@ bool ode_joint_t::make_hinge2(physics_actor_t* a1, physics_actor_t* a2, const ve
         msg_error("[Ode] Hinge-2 joint refused: its axes are parallel or zero.");
         return false;
     }
-    physics_joint_t::make_hinge2(a1, a2, anchor, axis1, axis2);
+    if (!physics_joint_t::make_hinge2(a1, a2, anchor, axis1, axis2))
+        return false;
     attach_new(dJointCreateHinge2(scene_world(scene), nullptr), a1, a2);
     dJointSetHinge2Anchor(joint, anchor.x, anchor.y, anchor.z);
     dVector3 first, second;
@@ -129,7 +132,8 @@ bool ode_joint_t::make_hinge2(physics_actor_t* a1, physics_actor_t* a2, const ve
 
 bool ode_joint_t::make_slider(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& reserved,
                               const vec3_t& axis) {
-    physics_joint_t::make_slider(a1, a2, reserved, axis);
+    if (!physics_joint_t::make_slider(a1, a2, reserved, axis))
+        return false;
     attach_new(dJointCreateSlider(scene_world(scene), nullptr), a1, a2);
     dJointSetSliderAxis(joint, axis.x, axis.y, axis.z);
     return true;
@@ -137,7 +141,8 @@ bool ode_joint_t::make_slider(physics_actor_t* a1, physics_actor_t* a2, const ve
 
 bool ode_joint_t::make_universal(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& anchor,
                                  const vec3_t& axis1, const vec3_t& axis2) {
-    physics_joint_t::make_universal(a1, a2, anchor, axis1, axis2);
+    if (!physics_joint_t::make_universal(a1, a2, anchor, axis1, axis2))
+        return false;
     attach_new(dJointCreateUniversal(scene_world(scene), nullptr), a1, a2);
     dJointSetUniversalAnchor(joint, anchor.x, anchor.y, anchor.z);
     dJointSetUniversalAxis1(joint, axis1.x, axis1.y, axis1.z);
@@ -148,7 +153,8 @@ bool ode_joint_t::make_universal(physics_actor_t* a1, physics_actor_t* a2, const
 // Three axes in world axes, unlimited force, standing still until set_motor_velocities.
 bool ode_joint_t::make_linear_motor(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& axis1,
                                     const vec3_t& axis2, const vec3_t& axis3) {
-    physics_joint_t::make_linear_motor(a1, a2, axis1, axis2, axis3);
+    if (!physics_joint_t::make_linear_motor(a1, a2, axis1, axis2, axis3))
+        return false;
     attach_new(dJointCreateLMotor(scene_world(scene), nullptr), a1, a2);
     dJointSetLMotorNumAxes(joint, 3);
     const vec3_t axes[3] = {axis1, axis2, axis3};
@@ -165,7 +171,8 @@ bool ode_joint_t::make_linear_motor(physics_actor_t* a1, physics_actor_t* a2, co
 // needs a second axis on the second body and stops the program in its first step without one,
 // so the single axis is a user-mode axis.
 bool ode_joint_t::make_angular_motor(physics_actor_t* a1, physics_actor_t* a2, const vec3_t& axis) {
-    physics_joint_t::make_angular_motor(a1, a2, axis);
+    if (!physics_joint_t::make_angular_motor(a1, a2, axis))
+        return false;
     attach_new(dJointCreateAMotor(scene_world(scene), nullptr), a1, a2);
     dJointSetAMotorMode(joint, dAMotorUser);
     dJointSetAMotorNumAxes(joint, 1);

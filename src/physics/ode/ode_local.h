@@ -197,6 +197,18 @@ inline void ode_check_group(int32_t group) {
              "Bad argument: physics collision group out of range.");
 }
 
+// Materials may be written directly too (set_material checks only its own argument); they index
+// the scene's material table.
+inline void ode_check_material(int32_t material) {
+    K_ASSERT(material >= 0 && uint32_t(material) < PHYSICS_MATERIALS,
+             "Bad argument: physics material index out of range.");
+}
+
+// The library stays open from the server's creation until the server and all its scenes are
+// gone; each holder releases once.
+void ode_library_hold();
+void ode_library_release();
+
 // The triangle-array callback of every triangle-mesh geom: feeds collect_triangles.
 void ode_trimesh_array_callback(dGeomID mesh, dGeomID other, const int* triangles, int count);
 

@@ -76,10 +76,14 @@ uint32_t ode_scene_t::collect_triangles(physics_shape_t* shape, array_t<physics_
 
 namespace {
 
-// Both spaces, the static one first; the ray's length and direction set before.
+// Both spaces, the static one first; the ray's length and direction set before. ODE stops the
+// program on a direction it cannot normalise: such a ray is refused and hits nothing.
 void ray_cast(ode_scene_t* scene, int32_t group, const vec3_t& origin, const vec3_t& direction,
               float length) {
     ode_check_group(group);
+    if (!physics_check_vector(origin, "ray origin") ||
+        !physics_check_direction(direction, "ray direction"))
+        return;
     // The row of the query's own group, also when the physics-unit query is called directly.
     scene->query_group = group;
     dGeomRaySetLength(scene->ray, length);

@@ -38,6 +38,8 @@ void near_callback(void* data, dGeomID g1, dGeomID g2) {
     physics_shape_t* s2 = geom_shape(g2);
     ode_check_group(s1->group);
     ode_check_group(s2->group);
+    ode_check_material(s1->material);
+    ode_check_material(s2->material);
     if (!scene->collide[s1->group][s2->group] || !s1->is_enabled() || !s2->is_enabled())
         return;
 
@@ -70,6 +72,7 @@ void near_callback(void* data, dGeomID g1, dGeomID g2) {
 } // namespace
 
 ode_scene_t::ode_scene_t() {
+    ode_library_hold();
     world = dWorldCreate();
     dWorldSetERP(world, SCENE_ERP);
     dWorldSetCFM(world, SCENE_CFM);
@@ -95,6 +98,7 @@ ode_scene_t::~ode_scene_t() {
     dSpaceDestroy(static_space);
     dSpaceDestroy(actor_space);
     dWorldDestroy(world);
+    ode_library_release();
 }
 
 // Objects still listed when the scene goes would keep ODE handles into a destroyed world: their

@@ -62,11 +62,39 @@ void ode_message_handler(int number, const char* fmt, va_list args) {
     msg_warning("%s", text);
 }
 
+// The server and every scene it made hold the library open: a scene left behind by a deleted
+// server still destroys its world inside ODE. The library is initialised for the first holder
+// only, so that one close matches it.
+uint32_t ode_holders = 0;
+
+bool ode_library_open() {
+    if (!dInitODE2(0)) {
+        msg_error("[Ode] Unable to initialise the physics library!");
+        return false;
+    }
+    if (!dAllocateODEDataForThread(dAllocateMaskAll)) {
+        dCloseODE();
+        msg_error("[Ode] Unable to allocate the physics library's thread data!");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The library's thread data and caches go with the last server.
+void ode_library_hold() {
+    ++ode_holders;
+}
+
+// The library's thread data and caches go with the last holder.
+void ode_library_release() {
+    K_ASSERT(ode_holders > 0, "Bad use: the physics library released more often than held.");
+    if (--ode_holders == 0)
+        dCloseODE();
+}
+
 ode_server_t::~ode_server_t() {
-    dCloseODE();
+    ode_library_release();
 }
 
 physics_scene_t* ode_server_t::new_scene() {
@@ -78,18 +106,12 @@ physics_server_t* ode_create_server() {
     dSetErrorHandler(ode_error_handler);
     dSetDebugHandler(ode_debug_handler);
     dSetMessageHandler(ode_message_handler);
-    if (!dInitODE2(0)) {
-        msg_error("[Ode] Unable to initialise the physics library!");
+    if (ode_holders == 0 && !ode_library_open())
         return nullptr;
-    }
-    if (!dAllocateODEDataForThread(dAllocateMaskAll)) {
-        dCloseODE();
-        msg_error("[Ode] Unable to allocate the physics library's thread data!");
-        return nullptr;
-    }
+    ode_library_hold();
     ode_server_t* server = new (std::nothrow) ode_server_t;
     if (!server) {
-        dCloseODE();
+        ode_library_release();
         return nullptr;
     }
     msg_info("[Ode] Starting physics server: Open Dynamics Engine (svn revision 1119)");

@@ -53,6 +53,8 @@ void ode_shape_t::set_position(const vec3_t& position) {
         msg_error("[Ode] A plane can not be moved.");
         return;
     }
+    if (!physics_check_vector(position, "shape position"))
+        return;
     physics_shape_t::set_position(position);
     if (geom)
         dGeomSetPosition(geom, position.x, position.y, position.z);
@@ -63,6 +65,8 @@ void ode_shape_t::set_rotation(const quat_t& rotation) {
         msg_error("[Ode] A plane can not be moved.");
         return;
     }
+    if (!physics_check_rotation(rotation, "shape rotation"))
+        return;
     physics_shape_t::set_rotation(rotation);
     if (geom) {
         dQuaternion q;
@@ -76,6 +80,8 @@ void ode_shape_t::set_pose(const placement_t& new_pose) {
         msg_error("[Ode] A plane can not be moved.");
         return;
     }
+    if (!physics_check_pose(new_pose, "shape pose"))
+        return;
     world_pose = new_pose;
     set_position(physics_position_from_world(scene, new_pose.position));
     set_rotation(new_pose.orientation);
@@ -121,14 +127,16 @@ void ode_shape_t::build(float size_sq, Create create) {
 }
 
 bool ode_shape_t::make_sphere(physics_actor_t* owner, float radius, const placement_t* local) {
-    physics_shape_t::make_sphere(owner, radius, local);
+    if (!physics_shape_t::make_sphere(owner, radius, local))
+        return false;
     local_given = local != nullptr;
     build(radius * radius, [radius](dSpaceID space) { return dCreateSphere(space, radius); });
     return true;
 }
 
 bool ode_shape_t::make_box(physics_actor_t* owner, const vec3_t& sizes, const placement_t* local) {
-    physics_shape_t::make_box(owner, sizes, local);
+    if (!physics_shape_t::make_box(owner, sizes, local))
+        return false;
     local_given = local != nullptr;
     build(vec3_dot(sizes, sizes),
           [sizes](dSpaceID space) { return dCreateBox(space, sizes.x, sizes.y, sizes.z); });
@@ -137,7 +145,8 @@ bool ode_shape_t::make_box(physics_actor_t* owner, const vec3_t& sizes, const pl
 
 bool ode_shape_t::make_capsule(physics_actor_t* owner, float length, float radius,
                                const placement_t* local) {
-    physics_shape_t::make_capsule(owner, length, radius, local);
+    if (!physics_shape_t::make_capsule(owner, length, radius, local))
+        return false;
     local_given = local != nullptr;
     build(length * length,
           [length, radius](dSpaceID space) { return dCreateCapsule(space, radius, length); });
@@ -154,6 +163,8 @@ bool ode_shape_t::make_plane(physics_actor_t* owner, float a, float b, float c, 
     }
     vec3_t normal = {a, b, c};
     if (local) {
+        if (!physics_check_pose(*local, "shape local pose"))
+            return false;
         normal = quat_rotate_vec3(normal, local->orientation);
         d += vec3_dot(normal, local->position);
     }
@@ -168,8 +179,9 @@ bool ode_shape_t::make_plane(physics_actor_t* owner, float a, float b, float c, 
 bool ode_shape_t::make_trimesh(physics_actor_t* owner, const float* vertices, uint32_t vertex_count,
                                const uint32_t* indices, uint32_t index_count, void* reserved,
                                const placement_t* local) {
-    physics_shape_t::make_trimesh(owner, vertices, vertex_count, indices, index_count, reserved,
-                                  local);
+    if (!physics_shape_t::make_trimesh(owner, vertices, vertex_count, indices, index_count,
+                                       reserved, local))
+        return false;
     local_given = local != nullptr;
     mesh_vertex_view = vertices;
     mesh_vertex_view_count = vertex_count;
