@@ -220,10 +220,12 @@ void effect_u::destroy() {
 
 namespace {
 
-// The item of a pass's file, held by slot; null when it cannot be had.
+// The item of a pass's file, held by slot; null when it cannot be had. The file is loaded now,
+// so one that is missing or does not load is reported once here and leaves the slot empty
+// instead of being tried again at every draw.
 void effect_pass_file(c_item_ptr_t& slot, const std::string& name) {
     c_item_t* item = name.empty() ? nullptr
-                                  : mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF,
+                                  : mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
                                                     string(name.c_str()), nullptr, 0);
     slot = item;
     if (item)
