@@ -190,7 +190,9 @@ struct r_context_t {
 
 struct r_context_base_t : r_context_t {
     explicit r_context_base_t(r_device_t* owner);
-    // Releases the render items still built (their records go back to the pool).
+    // Frees the render items still built: each item through its virtual destructor (drivers
+    // that need their own release call release_all_render_items when they close), each list
+    // back to the pool, and their protos forget them.
     ~r_context_base_t() override;
 
     void apply_state_block(c_item_t* state) override;
@@ -198,8 +200,9 @@ struct r_context_base_t : r_context_t {
     void gfx_surface_copy_stretch(c_item_t* texture, r_surface_type_t surface,
                                   const rectangle_t<int>& source,
                                   const rectangle_t<int>& target) override;
-    // Builds nothing until protos carry materials whose effects have passes; drivers that
-    // build render items call it for a proto without a list.
+    // One render item per pass of the effect of the proto's material (create_render_items_for);
+    // nothing for a proto that has a list already, or whose material has no data or no live
+    // effect. Drivers that build render items call it for a proto without a list.
     void gfx_create_render_items(r_proto_t* proto) override;
     void release_render_items(r_proto_t* proto) override;
     void release_all_render_items() override;

@@ -2,6 +2,7 @@
 #include "kernel/mm/c_item.h"
 #include "render/r_context.h"
 #include "render/r_device.h"
+#include "render/r_material.h"
 #include "render/r_proto.h"
 #include "render/r_state.h"
 #include "render/r_texture.h"
@@ -14,12 +15,16 @@ namespace kelvo {
 r_context_base_t::r_context_base_t(r_device_t* owner) : device(owner) {}
 
 r_context_base_t::~r_context_base_t() {
-    // Lists still built when a context goes back to its pool: their protos forget them.
+    // Lists still built when the context goes: the driver's operations are gone with the
+    // derived part, so the items are freed through their own destructors and the protos forget
+    // their lists.
     while (lists_first) {
         render_item_list_t* list = lists_first;
         lists_first = list->next;
         if (list->proto)
             list->proto->render_items = nullptr;
+        for (render_item_t* item : list->items)
+            delete item;
         list->~render_item_list_t();
         item_list_pool.free(list);
     }
@@ -104,7 +109,21 @@ void r_context_base_t::gfx_surface_copy_stretch(c_item_t*, r_surface_type_t,
     K_FATAL("Not implemented.");
 }
 
-void r_context_base_t::gfx_create_render_items(r_proto_t*) {}
+void r_context_base_t::gfx_create_render_items(r_proto_t* proto) {
+    if (!proto || proto->render_items)
+        return;
+    material_lock_t locked(proto->material.get());
+    const material_t* m = locked.data();
+    const effect_u* effect = m ? m->effect.get() : nullptr;
+    if (!effect)
+        return;
+    array_dyn_t<link_ptr_t<unit_t>> passes;
+    if (!passes.request_capacity(uint32_t(effect->passes.size())))
+        return;
+    for (const owner_ptr_t<effect_pass_u>& pass : effect->passes)
+        passes.prepend_copy(passes.count(), link_ptr_t<unit_t>(pass.get()));
+    create_render_items_for(proto, passes);
+}
 
 void r_context_base_t::create_render_items_for(r_proto_t* proto,
                                                const array_t<link_ptr_t<unit_t>>& passes) {

@@ -116,15 +116,29 @@ void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
     streams.vertex_count = slots[R_ATTR_POSITION].count;
     context->vertex_stream(&streams);
     context->index_stream(&indices);
-    for (const effect_param_t& param : vertex_params)
-        context->gfx_uniform(vertex_program.get(), shader::param_type_t(param.type),
-                             uint32_t(param.location), effect_param_value(param, proto->packets));
+    set_params(vertex_program.get(), vertex_params, proto);
 }
 
 void effect_pass_u::bind_fragment_params(r_proto_t* proto) {
-    for (const effect_param_t& param : fragment_params)
-        context->gfx_uniform(fragment_program.get(), shader::param_type_t(param.type),
-                             uint32_t(param.location), effect_param_value(param, proto->packets));
+    set_params(fragment_program.get(), fragment_params, proto);
+}
+
+void effect_pass_u::set_params(c_item_t* program, const array_t<effect_param_t>& params,
+                               r_proto_t* proto) {
+    for (const effect_param_t& param : params) {
+        const void* value = effect_param_value(param, proto->packets);
+        if (value) {
+            context->gfx_uniform(program, shader::param_type_t(param.type),
+                                 uint32_t(param.location), value);
+        } else if (!packet_error_reported) {
+            packet_error_reported = true;
+            const effect_u* owner = effect.get();
+            msg_error(
+                "[r_effect] Effect %s needs a %s packet in slot %d; the parameter is not set.",
+                owner ? owner->get_description_name() : "",
+                param.packet_class ? param.packet_class->type_name : "parameter", int(param.slot));
+        }
+    }
 }
 
 void effect_pass_u::apply_proto_state(r_proto_t*) {}
@@ -206,10 +220,12 @@ void effect_u::destroy() {
 
 namespace {
 
-// The item of a pass's file, held by slot; null when it cannot be had.
+// The item of a pass's file, held by slot; null when it cannot be had. The file is loaded now,
+// so one that is missing or does not load is reported once here and leaves the slot empty
+// instead of being tried again at every draw.
 void effect_pass_file(c_item_ptr_t& slot, const std::string& name) {
     c_item_t* item = name.empty() ? nullptr
-                                  : mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF,
+                                  : mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
                                                     string(name.c_str()), nullptr, 0);
     slot = item;
     if (item)

@@ -77,11 +77,20 @@ class effect_pass_u : public unit_t {
     array_dyn_t<effect_param_t> fragment_params;
     array_dyn_t<effect_sampler_t> samplers;
     r_context_t* context = nullptr;
+
+  private:
+    // Feeds params to program for proto; a parameter whose packet the proto lacks is skipped,
+    // reported once per pass.
+    void set_params(c_item_t* program, const array_t<effect_param_t>& params, r_proto_t* proto);
+
+    bool packet_error_reported = false;
 };
 
-// A value source for the binding helpers: a member of the packet in slot, at offset.
-inline effect_param_t effect_param_packet(uint32_t type, int32_t slot, uint32_t offset) {
-    return {-1, type, slot, offset};
+// A value source for the binding helpers: the member at offset of the packet in slot, which
+// must be of packet_class (the parameter is left unset for a proto without one).
+inline effect_param_t effect_param_packet(uint32_t type, int32_t slot, uint32_t offset,
+                                          const unit_descriptor_t* packet_class) {
+    return {-1, type, slot, offset, packet_class};
 }
 // A value source for the binding helpers: a constant or a variable the pass keeps.
 inline effect_param_t effect_param_address(uint32_t type, const void* address) {

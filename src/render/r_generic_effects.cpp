@@ -192,7 +192,8 @@ bool dry_pass_u::init(r_context_t* target) {
                                 "fog_color");
         else
             bind_fragment_param(effect_param_packet(shader::PARAM_FLOAT4, R_PACKET_FOG,
-                                                    UNIT_ATTRIBUTE_OFFSET(pp_fog_u, fog_data)),
+                                                    UNIT_ATTRIBUTE_OFFSET(pp_fog_u, fog_data),
+                                                    &pp_fog_u::descriptor),
                                 "fog_color");
     }
 
@@ -203,11 +204,13 @@ bool dry_pass_u::init(r_context_t* target) {
     if (f & DRY_PROJECTED_TEXGEN)
         bind_vertex_param(
             effect_param_packet(shader::PARAM_MATRIX4, R_PACKET_SCENE_LIGHT,
-                                UNIT_ATTRIBUTE_OFFSET(drypp_texprojection_u, gen_matrix)),
+                                UNIT_ATTRIBUTE_OFFSET(drypp_texprojection_u, gen_matrix),
+                                &drypp_texprojection_u::descriptor),
             "texgen_0.gen_matrix");
     if (f & DRY_TEXTURE_MATRIX)
         bind_vertex_param(effect_param_packet(shader::PARAM_MATRIX4, R_PACKET_VEHICLE_LIGHT,
-                                              UNIT_ATTRIBUTE_OFFSET(drypp_texmatrix_u, tex_matrix)),
+                                              UNIT_ATTRIBUTE_OFFSET(drypp_texmatrix_u, tex_matrix),
+                                              &drypp_texmatrix_u::descriptor),
                           "texmatrix_0");
     if (f & DRY_TEXTURED)
         bind_sampler("texture");

@@ -42,9 +42,15 @@ void rparam_add(rparam_parser_t* p, const rparam_type_t& type, const char* name,
     entry.text = binding.text;
     entry.length = entry.text.length();
 
-    const int32_t found = r_param_find(params, name);
-    if (found >= 0) {
-        r_param_t& param = params[uint32_t(found)];
+    if (!p->names_indexed) {
+        p->names_indexed = true;
+        p->names.reserve(params.count());
+        for (uint32_t i = 0; i < params.count(); ++i)
+            p->names.emplace(params[i].name.c_str(), i); // an earlier one of a name stays
+    }
+    const auto found = p->names.find(name);
+    if (found != p->names.end()) {
+        r_param_t& param = params[found->second];
         if (param.type != type.value || param.count != binding.count) {
             msg_error("[param parse] %s : %s with ambiguous types!", p->source, name);
             return;
@@ -57,8 +63,10 @@ void rparam_add(rparam_parser_t* p, const rparam_type_t& type, const char* name,
     param.count = binding.count;
     param.name = name;
     param.kind = binding.kind;
-    if (param.bindings.prepend_move(0, std::move(entry)))
-        params.prepend_move(params.count(), std::move(param));
+    const uint32_t index = params.count();
+    if (param.bindings.prepend_move(0, std::move(entry)) &&
+        params.prepend_move(index, std::move(param)))
+        p->names.emplace(name, index);
 }
 
 void rparam_syntax_error(const rparam_parser_t* p, const char* message) {

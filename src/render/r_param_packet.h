@@ -164,22 +164,26 @@ enum r_packet_slot_t : int32_t {
     R_PACKET_TEXCOORDS = 6,
 };
 
-// A proto's packets. A list may be shorter than seven slots; reading past its end is a fatal
-// index assertion, an empty slot (or a packet no longer alive) reads as null.
+// A proto's packets. A list may be shorter than seven slots; a slot past its end, an empty
+// slot and a packet no longer alive all read as null.
 using r_packet_list_t = array_dyn_t<link_ptr_t<parameter_packet_u>>;
 parameter_packet_u* r_packet_in_slot(const r_packet_list_t& list, uint32_t slot);
 
 // Where an effect parameter's value comes from: with a slot, the member at byte offset inside
-// the packet in that slot of the proto's list; with slot -1, or when that packet is missing or
-// no longer alive, offset is itself the address of a constant or of a variable of the effect.
+// the packet in that slot of the proto's list. With a packet class, offset is a member of that
+// class, and a packet that is missing or of another class gives no value. Without one, offset
+// is itself the address of a constant or of a variable of the effect, read when there is no
+// slot (-1) or the slot holds no live packet.
 struct effect_param_t {
     int32_t location = -1; // in the program
     uint32_t type = 0;     // shader::param_type_t
     int32_t slot = R_PACKET_NONE;
     uintptr_t offset = 0;
+    const unit_descriptor_t* packet_class = nullptr;
 };
 
-// The address of the parameter's value for a proto with these packets (null: none).
+// The address of the parameter's value for a proto with these packets; null when the
+// parameter must not be set (its packet is missing or not of its class).
 const void* effect_param_value(const effect_param_t& param, const r_packet_list_t* packets);
 
 } // namespace kelvo

@@ -207,14 +207,19 @@ bool r_packet_classes_apply(reg_phase_t& reg) {
 }
 
 parameter_packet_u* r_packet_in_slot(const r_packet_list_t& list, uint32_t slot) {
-    return list[slot].get();
+    return slot < list.count() ? list[slot].get() : nullptr;
 }
 
 const void* effect_param_value(const effect_param_t& param, const r_packet_list_t* packets) {
-    if (param.slot >= 0 && packets) {
-        if (parameter_packet_u* packet = r_packet_in_slot(*packets, uint32_t(param.slot)))
-            return reinterpret_cast<const uint8_t*>(packet) + param.offset;
+    parameter_packet_u* packet =
+        param.slot >= 0 && packets ? r_packet_in_slot(*packets, uint32_t(param.slot)) : nullptr;
+    if (param.packet_class) {
+        if (!packet || !packet->is_kind_of(param.packet_class))
+            return nullptr;
+        return reinterpret_cast<const uint8_t*>(packet) + param.offset;
     }
+    if (packet)
+        return reinterpret_cast<const uint8_t*>(packet) + param.offset;
     return reinterpret_cast<const void*>(param.offset);
 }
 

@@ -6,6 +6,8 @@
 #include "render/r_param.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 namespace kelvo {
 
@@ -36,6 +38,11 @@ struct rparam_parser_t {
     const char* source; // for messages
     uint32_t line = 1;
     char last_token[RPARAM_NAME_MAX + 1] = {};
+    // The position in params of each name: the first parameter of that name, as r_param_find
+    // answers. Made from the parameters already there at the first add, then kept with each
+    // parameter appended, so a source of many names is read in linear time.
+    std::unordered_map<std::string, uint32_t> names;
+    bool names_indexed = false;
 };
 
 // Adds the parameter (or one more binding to the parameter of that name), unless the binding

@@ -31,10 +31,14 @@ void png_write_fn(png_structp png, png_bytep data, size_t length) {
         writer->failed = true;
 }
 
-// Under libpng's error jump: no object with a destructor may live here.
-bool png_write_rows(png_structp png, png_infop info, png_bytepp rows) {
+// Under libpng's error jump, which is set before any call that may report an error (the
+// header check included): no object with a destructor may live here.
+bool png_write_rows(png_structp png, png_infop info, png_bytepp rows, uint32_t width,
+                    uint32_t height) {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);
@@ -44,6 +48,11 @@ bool png_write_rows(png_structp png, png_infop info, png_bytepp rows) {
 } // namespace
 
 bool png_write_image(const hbmp_t* image, file_t* file) {
+    if (!image || image->width == 0 || image->height == 0) {
+        msg_error("[png] Refusing to write an empty image (%u x %u).",
+                  image ? unsigned(image->width) : 0u, image ? unsigned(image->height) : 0u);
+        return false;
+    }
     // The version of the headers this is built with, which libpng checks against its own.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) {
@@ -60,14 +69,12 @@ bool png_write_image(const hbmp_t* image, file_t* file) {
     png_set_write_fn(png, &writer, png_write_fn, nullptr);
     const uint32_t width = image->width;
     const uint32_t height = image->height;
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_bytepp rows = new (std::nothrow) png_bytep[height ? height : 1];
+    png_bytepp rows = new (std::nothrow) png_bytep[height];
     bool ok = rows != nullptr;
     if (ok) {
         for (uint32_t r = 0; r < height; ++r)
             rows[r] = image->mip0 + size_t(r) * width * 3;
-        ok = png_write_rows(png, info, rows);
+        ok = png_write_rows(png, info, rows, width, height);
         if (ok && writer.failed) {
             msg_error("[png] Error writing screenshot file.");
             ok = false;

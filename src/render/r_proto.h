@@ -65,7 +65,7 @@ void gfx_proto_destroy(r_proto_t* proto);
 // Drops one reference; destroys the proto at zero.
 void gfx_proto_release(r_proto_t* proto);
 
-// The packets of slots 0, 1 and 2, or null; the list must have that many slots (index check).
+// The packets of slots 0, 1 and 2 when they are of the slot's class, else null.
 pp_camera_u* proto_camera_packet(const r_proto_t* proto);
 pp_model_u* proto_model_packet(const r_proto_t* proto);
 pp_fog_u* proto_fog_packet(const r_proto_t* proto);

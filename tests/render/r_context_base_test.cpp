@@ -1,3 +1,4 @@
+#include "render/r_draw_fixture.h"
 #include "render/r_state.h"
 #include "render/render_fake.h"
 
@@ -169,6 +170,57 @@ TEST_F(ContextBaseTest, RenderItemsAreBuiltPerPassAndReleasedInOrder) {
 TEST_F(ContextBaseTest, MakeCurrentSetsTheDevicesCurrentContext) {
     EXPECT_TRUE(context.make_current());
     EXPECT_EQ(device.current_context, &context);
+}
+
+using ContextRenderItemTest = draw_fixture;
+
+TEST_F(ContextRenderItemTest, ItemsAreBuiltForEachPassOfTheMaterialsEffectOnce) {
+    effect_u* effect = effect_from(effect_text("dry", 0, "arb2", 2));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->init_passes(&context, GFX_PATH_ARB2));
+    ASSERT_EQ(effect->passes.size(), 2u);
+    c_item_ptr_t material = material_of(effect);
+    r_proto_t* proto = proto_of(material.get());
+    log.clear();
+    context.gfx_create_render_items(proto);
+    context.gfx_create_render_items(proto); // it has its list already
+    ASSERT_NE(proto->render_items, nullptr);
+    ASSERT_EQ(proto->render_items->items.count(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(proto->render_items->items[i]->pass.get(), effect->passes[i].get());
+        EXPECT_EQ(proto->render_items->items[i]->proto, proto);
+    }
+    EXPECT_EQ(context.lists_first, proto->render_items);
+    EXPECT_EQ(log.calls, (strings{"create_render_item", "build_pipeline_setup",
+                                  "create_render_item", "build_pipeline_setup"}));
+
+    // Without material, or with a material without effect: no list.
+    r_proto_t* bare = proto_of(material_of(nullptr).get());
+    r_proto_t* without_material = proto_of(nullptr);
+    context.gfx_create_render_items(bare);
+    context.gfx_create_render_items(without_material);
+    EXPECT_EQ(bare->render_items, nullptr);
+    EXPECT_EQ(without_material->render_items, nullptr);
+    context.release_all_render_items();
+}
+
+TEST_F(ContextRenderItemTest, AContextGoingAwayFreesTheItemsStillBuilt) {
+    effect_u* effect = effect_from(effect_text("dry", 0, "arb2", 2));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->init_passes(&context, GFX_PATH_ARB2));
+    c_item_ptr_t material = material_of(effect);
+    r_proto_t* first = proto_of(material.get());
+    r_proto_t* second = proto_of(material.get());
+    const int alive = fake_render_item_t::alive;
+    {
+        render_fake::fake_context_t other(&device, &log);
+        other.gfx_create_render_items(first);
+        other.gfx_create_render_items(second);
+        EXPECT_EQ(fake_render_item_t::alive, alive + 4);
+    }
+    EXPECT_EQ(fake_render_item_t::alive, alive);
+    EXPECT_EQ(first->render_items, nullptr);
+    EXPECT_EQ(second->render_items, nullptr);
 }
 
 using ContextBaseDeathTest = ContextBaseTest;

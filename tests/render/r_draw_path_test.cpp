@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -82,6 +84,35 @@ TEST_F(RDrawPathTest, OneProtoWithTwoPassesRunsThePassStepsInOrder) {
         EXPECT_EQ(s.entries[i].buffer, gfx_get_user_buffer());
     }
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(RDrawPathTest, PassFilesThatCannotBeLoadedLeaveTheirSlotsEmptyAndAreReportedOnce) {
+    write_file("/broken.ts", "texture : : material\n");
+    std::string text = effect_text("dry", DRY_TEXTURED, "arb2", 1);
+    for (auto [from, to] : {std::pair{"/s.rs", "/missing.rs"}, std::pair{"/t.ts", "/broken.ts"},
+                            std::pair{"/v.vp", "/missing.vp"}})
+        text.replace(text.find(from), strlen(from), to);
+    effect_u* effect = effect_from(text);
+    ASSERT_NE(effect, nullptr);
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    ASSERT_EQ(effect->passes.size(), 1u);
+    const effect_pass_u* pass = effect->passes[0].get();
+    EXPECT_EQ(pass->render_state.get(), nullptr);
+    EXPECT_EQ(pass->texture_state.get(), nullptr);
+    EXPECT_EQ(pass->vertex_program.get(), nullptr);
+    ASSERT_NE(pass->fragment_program.get(), nullptr);
+    const strings reported = messages.texts(MSG_ERROR);
+    EXPECT_FALSE(reported.empty());
+
+    c_item_ptr_t material = material_of(effect);
+    for (int frame = 0; frame < 3; ++frame) {
+        gfx_queue_proto(proto_of(material.get()));
+        log.clear();
+        gfx_flush_queues(&context);
+        EXPECT_EQ(log.named("gfx_draw").size(), 1u);
+        EXPECT_EQ(log.named("gfx_vertex_shader"), strings{"gfx_vertex_shader null"});
+    }
+    EXPECT_EQ(messages.texts(MSG_ERROR), reported);
 }
 
 TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZero) {

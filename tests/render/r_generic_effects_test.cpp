@@ -133,6 +133,54 @@ TEST_F(RGenericEffectsTest, FogIsSetPerProtoOnFixedPathsAndFedToProgramsOnOthers
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+TEST_F(RGenericEffectsTest, PacketsTheProtoLacksAreReportedOnceAndTheirParametersLeftUnset) {
+    // The fixture's list has two slots (camera and model); slot 3 gets a packet of another class.
+    auto* fog = static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor));
+    owner_ptr_t<parameter_packet_u> fog_owner(fog);
+    struct case_t {
+        uint32_t flags;
+        gfx_path_t path;
+        const char* path_name;
+        strings fog_calls;
+        std::string missing;
+    };
+    const case_t cases[] = {
+        {DRY_VERTEX_COLOR | DRY_FOG, GFX_PATH_ARB2, "arb2", {}, "pp_fog packet in slot 2"},
+        {DRY_FOG | 0x20, GFX_PATH_ARB2, "arb2", {"gfx_uniform /f.fp 4 16 0"}, ""},
+        {DRY_VERTEX_COLOR | DRY_FOG, GFX_PATH_NV1X, "nv1x", {"set_fog 2 0 0 0 0,0,0,0"}, ""},
+        {DRY_PROJECTED_TEXGEN, GFX_PATH_ARB2, "arb2", {}, "drypp_texprojection packet in slot 3"},
+        {DRY_TEXTURE_MATRIX, GFX_PATH_ARB2, "arb2", {}, "drypp_texmatrix packet in slot 4"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.path_name);
+        captured_messages_t case_messages;
+        packets.resize(2);
+        if (c.flags & DRY_PROJECTED_TEXGEN) {
+            packets.resize(4);
+            packets[R_PACKET_SCENE_LIGHT] = fog;
+        }
+        effect_u* effect = activated(effect_text("dry", c.flags, c.path_name, 1), c.path);
+        ASSERT_NE(effect, nullptr);
+        const std::string name = effect->get_description_name();
+        c_item_ptr_t material = material_of(effect);
+        for (int frame = 0; frame < 2; ++frame) {
+            draw_one(effect, material.get());
+            EXPECT_EQ(log.named("gfx_draw").size(), 1u);
+            strings seen = log.named("set_fog");
+            for (const std::string& call : log.named("gfx_uniform /f.fp"))
+                seen.push_back(call);
+            EXPECT_EQ(seen, c.fog_calls);
+        }
+        EXPECT_TRUE(log.named("gfx_uniform /v.vp 15 19").empty()); // texgen_0.gen_matrix
+        EXPECT_TRUE(log.named("gfx_uniform /v.vp 15 20").empty()); // texmatrix_0
+        strings expected;
+        if (!c.missing.empty())
+            expected.push_back("[r_effect] Effect " + name + " needs a " + c.missing +
+                               "; the parameter is not set.");
+        EXPECT_EQ(case_messages.texts(MSG_ERROR), expected);
+    }
+}
+
 TEST_F(RGenericEffectsTest, PlanarCoordinatesFollowWorldXAndZSnappedToWholeTiles) {
     effect_u* effect =
         activated(effect_text("dry", DRY_PLANAR_TEXGEN | DRY_TEXTURED, "arb2", 1), GFX_PATH_ARB2);

@@ -242,22 +242,27 @@ TEST_F(RMaterialTest, CreateMaterialHasTheDefaults) {
 
 TEST_F(RMaterialTest, SubstanceTable) {
     write_file("/material/material.db",
-               "0x03:gravel\t7 sand\n300 big\n-1 neg\n7 dust\n012 ten\nodd");
+               "0x03:gravel\t7 sand\n300 big\n-1 neg\n7 dust\n012 ten\n255 last\n256 edge\n"
+               "0x100 hex\nodd");
     substance_load();
     EXPECT_EQ(substance_find("gravel"), 3);
     EXPECT_EQ(substance_find("sand"), -1); // replaced by a later pair
     EXPECT_EQ(substance_find("dust"), 7);
     EXPECT_EQ(substance_find("ten"), 10);
     EXPECT_EQ(substance_find("odd"), -1);
-    EXPECT_EQ(substance_count(), 3u);
+    EXPECT_EQ(substance_find("last"), 255);
+    EXPECT_EQ(substance_find("edge"), -1);
+    EXPECT_EQ(substance_count(), 4u);
     substance_load(); // a second reference does not read again
     substance_release();
-    EXPECT_EQ(substance_count(), 3u);
+    EXPECT_EQ(substance_count(), 4u);
     substance_release();
     EXPECT_EQ(substance_count(), 0u);
     EXPECT_EQ(messages.texts(MSG_ERROR),
               (strings{"invalid index for substance big in file /material/material.db",
-                       "invalid index for substance neg in file /material/material.db"}));
+                       "invalid index for substance neg in file /material/material.db",
+                       "invalid index for substance edge in file /material/material.db",
+                       "invalid index for substance hex in file /material/material.db"}));
 }
 
 } // namespace

@@ -183,12 +183,39 @@ TEST_F(PacketDeathTest, IdentityModelRefusesAPlacement) {
                  "matrix!");
 }
 
-TEST_F(PacketDeathTest, ASlotPastTheListsEndStops) {
+TEST_F(PacketTest, AParameterOfAPacketClassNeedsAPacketOfThatClassInItsSlot) {
+    link_ptr_t<pp_fog_u> fog(create<pp_fog_u>("pp_fog"));
+    link_ptr_t<pp_model_identity_u> model(create<pp_model_identity_u>("pp_model_identity"));
     r_packet_list_t packets;
-    packets.grow_by(2);
-    effect_param_t param;
-    param.slot = R_PACKET_FOG;
-    EXPECT_DEATH(effect_param_value(param, &packets), "Index outside array boundaries\\.");
+    packets.grow_by(3);
+    packets[1] = model.get();
+    packets[2] = fog.get();
+    static const float constant = 7.0f;
+    struct case_t {
+        int32_t slot;
+        const unit_descriptor_t* packet_class;
+        const void* value;
+    };
+    const auto* fog_data =
+        reinterpret_cast<const uint8_t*>(fog.get()) + offsetof(pp_fog_u, fog_data);
+    const case_t cases[] = {
+        {R_PACKET_FOG, &pp_fog_u::descriptor, fog_data},
+        {R_PACKET_FOG, &parameter_packet_u::descriptor, fog_data}, // a base class will do
+        {R_PACKET_MODEL, &pp_fog_u::descriptor, nullptr},          // another class
+        {R_PACKET_CAMERA, &pp_fog_u::descriptor, nullptr},         // an empty slot
+        {R_PACKET_SCENE_LIGHT, &pp_fog_u::descriptor, nullptr},    // past the list's end
+        {R_PACKET_SCENE_LIGHT, nullptr, &constant},                // without a class: the constant
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot);
+        effect_param_t param;
+        param.slot = c.slot;
+        param.packet_class = c.packet_class;
+        param.offset =
+            c.packet_class ? offsetof(pp_fog_u, fog_data) : reinterpret_cast<uintptr_t>(&constant);
+        EXPECT_EQ(effect_param_value(param, &packets), c.value);
+    }
+    EXPECT_EQ(r_packet_in_slot(packets, 7), nullptr);
 }
 
 } // namespace

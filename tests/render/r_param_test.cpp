@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -192,6 +193,42 @@ TEST(RParamTest, FindAnswersTheFirstExactName) {
     EXPECT_EQ(r_param_find(params, "A"), 2);
     EXPECT_EQ(r_param_find(params, "b"), -1);
     EXPECT_EQ(r_param_find(params, ""), -1);
+}
+
+TEST(RParamTest, ManyNamesKeepTheirOrderAndRepeatsJoinTheFirstParameterOfTheirName) {
+    // A parse appends: the array already holds two parameters named "p" (made directly, a parse
+    // never makes two), and the repeats of "p" in the text go to the first of them.
+    array_dyn_t<r_param_t> params;
+    for (int i = 0; i < 2; ++i) {
+        r_param_t p;
+        p.type = 4;
+        p.count = 1;
+        p.name = "p";
+        p.kind = R_PARAM_CONSTANT;
+        params.prepend_move(params.count(), std::move(p));
+    }
+    constexpr int names = 3000;
+    std::string text = "#var float4 p : c[7]\n";
+    for (int i = 0; i < names; ++i)
+        text += "#var float4 n" + std::to_string(i) + " : c[" + std::to_string(i) + "]\n";
+    for (int i = names - 1; i >= 0; --i)
+        text += "#var float4 n" + std::to_string(i) + " : c[" + std::to_string(i + names) + "]\n";
+    text += "#var float3 n5 : c[1]\n#var float4 p : c[8]\n";
+
+    captured_messages_t messages;
+    ASSERT_TRUE(r_param_parse_text(text.data(), uint32_t(text.size()), "src", params));
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[param parse] src : n5 with ambiguous types!"});
+    ASSERT_EQ(params.count(), uint32_t(2 + names));
+    EXPECT_EQ(dump(params)[0], "4 p k1 c1 [7, 8]");
+    EXPECT_EQ(dump(params)[1], "4 p k1 c1 []");
+    const strings all = dump(params);
+    for (int i = 0; i < names; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        ASSERT_EQ(all[2 + i], "4 " + name + " k1 c1 [" + std::to_string(i) + ", " +
+                                  std::to_string(i + names) + "]");
+        ASSERT_EQ(r_param_find(params, name.c_str()), 2 + i);
+    }
+    EXPECT_EQ(r_param_find(params, "p"), 0);
 }
 
 class RParamItemTest : public resource_fixture {};

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -136,6 +137,22 @@ TEST_F(PngScreenshotTest, AFailedWriteLeavesNoFile) {
                   "Error writing screenshot image '/home/screenshot/omb_00000.png'."}));
     EXPECT_FALSE(std::filesystem::exists(host_path(name(0))));
     EXPECT_EQ(png_screenshot_counter, 1u); // the next attempt tries a later number
+}
+
+TEST_F(PngScreenshotTest, EmptyImagesAreRefusedAndLeaveNoFile) {
+    for (auto [width, height] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        captured_messages_t case_messages;
+        png_screenshot_counter = 0;
+        rgb_image_t image{uint16_t(width), uint16_t(height)};
+        EXPECT_FALSE(png_save_screenshot(image.header(), PATTERN));
+        EXPECT_EQ(case_messages.texts(MSG_ERROR),
+                  (std::vector<std::string>{
+                      "[png] Refusing to write an empty image (" + std::to_string(width) + " x " +
+                          std::to_string(height) + ").",
+                      "Error writing screenshot image '/home/screenshot/omb_00000.png'."}));
+        EXPECT_FALSE(std::filesystem::exists(host_path(name(0))));
+    }
 }
 
 TEST_F(PngScreenshotTest, FoldersAndFilesThatCannotBeMade) {

@@ -100,7 +100,12 @@ struct fake_storage_t : r_buffer_base_t {
     std::string device;
 };
 
-struct fake_render_item_t : render_item_t {};
+// Counts the items alive, however they are freed.
+struct fake_render_item_t : render_item_t {
+    fake_render_item_t() { ++alive; }
+    ~fake_render_item_t() override { --alive; }
+    static inline int alive = 0;
+};
 
 struct fake_context_t : r_context_base_t {
     fake_context_t(r_device_t* owner, call_log_t* calls) : r_context_base_t(owner), log(calls) {}
