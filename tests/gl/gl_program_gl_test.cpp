@@ -115,19 +115,20 @@ TEST_F(GlProgramGlTest, KindsWhoseExtensionTheDeviceLacksAreRefused) {
         const char* path;
         const char* source;
         const unit_descriptor_t* cls;
+        gl_cap_t cap;
     };
     const case_t cases[] = {
         {"/p/a.nvrc", "#var float4 k : COMBINER_GLOBAL_CONST0\nRC out.rgb = tex0;",
-         &nvrc_u::descriptor},
+         &nvrc_u::descriptor, GLCAP_NV_REGISTER_COMBINERS},
         {"/p/b.nvfp", "#var float4 k : k\n!!FP1.0\nMOV o[COLR], f[COL0];\nEND\n",
-         &nvfp_u::descriptor},
+         &nvfp_u::descriptor, GLCAP_NV_FRAGMENT_PROGRAM},
     };
     const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     int refused = 0;
     for (const case_t& c : cases) {
-        c_item_t* program = item(c.path, c.source, c.cls);
-        if (gl_kind_supported(*device, program->hw_kind))
+        if (device->has(c.cap))
             continue; // an implementation that has the extension
+        c_item_t* program = item(c.path, c.source, c.cls);
         ++refused;
         messages.lines.clear();
         context->hw_load(program);
