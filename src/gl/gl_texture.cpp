@@ -310,6 +310,8 @@ bool gl_context_t::texture_send_maps(c_item_t* texture, bool replace) {
             msg_error("[gl] '%s' (%u x %u) is larger than the maximum texture size %d",
                       texture->name(), unsigned(image->width), unsigned(image->height),
                       owner->max_texture_size);
+            if (replace)
+                map->flags &= ~R_ITEM_REUPLOAD;
             continue;
         }
         if (!replace) {
