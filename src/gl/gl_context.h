@@ -179,6 +179,11 @@ struct gl_context_t : r_context_base_t {
 
     // Selects the texture unit ("glActiveTexture" only when another is active).
     void select_unit(uint32_t unit);
+    // The texture units of the device, at most GL_CONTEXT_UNITS: image units (textures, their
+    // enables and environments) and coordinate sets (texture generation and matrices). Units
+    // at or above these are refused: GL would not select them.
+    uint32_t sampler_units() const;
+    uint32_t texcoord_units() const;
     gl_device_t* gl_device() const;
 
     const gl_api_t& gl;

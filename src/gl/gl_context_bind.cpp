@@ -46,9 +46,8 @@ void gl_context_t::gfx_texture_object(uint32_t unit, c_item_t* texture) {
         msg_error("[gl] texture_object: NULL item data (%s)", texture->name());
         return;
     }
-    if (unit >= GL_CONTEXT_UNITS) {
-        msg_error("[gl] texture_object: texture unit %u out of range (%s)", unit,
-                  texture->name());
+    if (unit >= sampler_units()) {
+        msg_error("[gl] texture_object: texture unit %u out of range (%s)", unit, texture->name());
         return;
     }
     const GLenum target = gl_texture_target(tobj->header.map_type);

@@ -81,8 +81,10 @@ void gl_context_t::gfx_texgen(uint32_t unit, texgen_coord_t coord, texgen_mode_t
         msg_error("[gl] Unknown texgen mode %d", int(mode));
         return;
     }
-    if (unit >= GL_CONTEXT_UNITS || coord > TEXGEN_Q)
+    if (unit >= texcoord_units() || coord > TEXGEN_Q) {
+        msg_error("[gl] texgen: texture unit %u or coordinate %d out of range", unit, int(coord));
         return;
+    }
     gl_unit_state_t& state = units[unit];
     if (state.texgen_mode[coord].set(modes[mode])) {
         select_unit(unit);
@@ -96,8 +98,10 @@ void gl_context_t::gfx_texgen(uint32_t unit, texgen_coord_t coord, texgen_mode_t
 
 void gl_context_t::gfx_texgen_plane(uint32_t unit, texgen_coord_t coord, texgen_plane_t kind,
                                     const vec4_t& value) {
-    if (unit >= GL_CONTEXT_UNITS || coord > TEXGEN_Q)
+    if (unit >= texcoord_units() || coord > TEXGEN_Q) {
+        msg_error("[gl] texgen: texture unit %u or coordinate %d out of range", unit, int(coord));
         return;
+    }
     const gl_vec4_t plane = vec4_of(value);
     if (kind == TEXGEN_OBJECT_PLANE) {
         if (units[unit].object_plane[coord].set(plane)) {
@@ -142,6 +146,10 @@ bool gl_context_t::select_matrix(matrix_mode_t mode, bool loaded) {
     if (mode >= MATRIX_TEXTURE0) {
         // A loaded texture matrix is a change for this draw; identity is the default again.
         const uint32_t unit = mode - MATRIX_TEXTURE0;
+        if (unit >= texcoord_units()) {
+            msg_error("[gl] texture matrix of unit %u out of range", unit);
+            return false;
+        }
         select_unit(unit);
         gl_switch_t& identity = units[unit].texture_matrix_identity;
         identity.applied = loaded ? 0 : 1;
@@ -236,8 +244,7 @@ void gl_context_t::reset_state() {
     }
     static const GLenum targets[5] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE,
                                       GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-    const uint32_t samplers =
-        std::min<uint32_t>(uint32_t(std::max(gl_device()->sampler_count, 0)), GL_CONTEXT_UNITS);
+    const uint32_t samplers = sampler_units();
     const bool fixed_function = gfx_path_uses_texture_enables(path);
     for (uint32_t unit = 0; unit < samplers; ++unit) {
         gl_unit_state_t& state = units[unit];

@@ -6,6 +6,7 @@
 // disable of those targets goes through program_target, so reset_state can trust them.
 #include "gl/gl_atifs.h"
 #include "gl/gl_context.h"
+#include "gl/gl_device.h"
 #include "gl/gl_ffix.h"
 #include "gl/gl_nvrc.h"
 #include "gl/gl_program.h"
@@ -115,9 +116,44 @@ gl_setter_chooser_t setter_chooser_of(uint32_t kind) {
 
 } // namespace
 
+bool gl_kind_supported(const gl_device_t& device, uint32_t kind) {
+    // The ARB program calls (names, binding, local parameters) come with the vertex program
+    // extension; NV fragment programs use them too.
+    switch (kind) {
+    case GL_ITEM_VERTEX_OTHER:
+    case GL_ITEM_VP:
+        return device.has(GLCAP_ARB_VERTEX_PROGRAM);
+    case GL_ITEM_FP:
+        return device.has(GLCAP_ARB_FRAGMENT_PROGRAM) && device.has(GLCAP_ARB_VERTEX_PROGRAM);
+    case GL_ITEM_NVFP:
+        return device.has(GLCAP_NV_FRAGMENT_PROGRAM) && device.has(GLCAP_ARB_VERTEX_PROGRAM);
+    case GL_ITEM_NVRC:
+        return device.has(GLCAP_NV_REGISTER_COMBINERS);
+    case GL_ITEM_NVRC_TS:
+        return device.has(GLCAP_NV_REGISTER_COMBINERS) && device.has(GLCAP_NV_TEXTURE_SHADER);
+    case GL_ITEM_ATIFS:
+        return device.has(GLCAP_ATI_FRAGMENT_SHADER);
+    case GL_ITEM_GLSL:
+    case GL_ITEM_CG:
+    case GL_ITEM_GLSL_PROGRAM:
+        return device.has(GLCAP_SHADER_OBJECTS);
+    default:
+        return true;
+    }
+}
+
+bool gl_item_supported(const gl_context_t& context, const c_item_t* item, const char* action) {
+    if (gl_kind_supported(*context.gl_device(), item->hw_kind))
+        return true;
+    msg_error("[gl] %s: the device lacks the extension of (%s)", action, item->name());
+    return false;
+}
+
 void gl_context_t::gfx_vertex_shader(c_item_t* item) {
     c_item_t* previous = bound_vertex_shader.get();
     if (item == previous)
+        return;
+    if (item && !gl_item_supported(*this, item, "vertex shader"))
         return;
     if (item && item->hw_kind != GL_ITEM_VGL &&
         !(item->hw_kind == GL_ITEM_VP && vp_bind(*this, item))) {
@@ -139,6 +175,8 @@ void gl_context_t::gfx_vertex_shader(c_item_t* item) {
 void gl_context_t::gfx_fragment_shader(c_item_t* item) {
     c_item_t* previous = bound_fragment_shader.get();
     if (item == previous)
+        return;
+    if (item && !gl_item_supported(*this, item, "fragment shader"))
         return;
     if (item && !fragment_bind(*this, item)) {
         msg_error("[gl] texture shader setup error - unknown state.bound.f_shader type (%s)",
@@ -164,12 +202,14 @@ c_item_t* gl_context_t::gfx_program_create(c_item_t* vertex, c_item_t* fragment)
     bool given = false;
     if (is_glsl_source(vertex)) {
         given = true;
-        if (glsl_compile_vertex(*this, vertex))
+        if (gl_item_supported(*this, vertex, "program create") &&
+            glsl_compile_vertex(*this, vertex))
             compiled[count++] = vertex;
     }
     if (is_glsl_source(fragment)) {
         given = true;
-        if (glsl_compile_fragment(*this, fragment))
+        if (gl_item_supported(*this, fragment, "program create") &&
+            glsl_compile_fragment(*this, fragment))
             compiled[count++] = fragment;
     }
     return given ? glsl_link_program(*this, count, compiled) : nullptr;
@@ -258,6 +298,8 @@ void gl_context_t::gfx_uniform(c_item_t* program, shader::param_type_t type, uin
         msg_error("[gl] gfx_uniform: NULL program object!");
         return;
     }
+    if (!gl_item_supported(*this, program, "uniform"))
+        return;
     const gl_setter_chooser_t chooser = setter_chooser_of(program->hw_kind);
     if (!chooser) {
         msg_error("[gl] uniform setup error - unknown state.bound.program type (%s)",
@@ -276,6 +318,8 @@ void gl_context_t::hw_load(c_item_t* item) {
     const uint32_t kind = item->hw_kind;
     // A program that has its copy keeps it: another load would leak a GL object and a hold.
     if (kind != GL_ITEM_TEXTURE && (item->flags & C_ITEM_HW_VALID))
+        return;
+    if (!gl_item_supported(*this, item, "hw_load"))
         return;
     switch (kind) {
     case GL_ITEM_TEXTURE:

@@ -62,6 +62,14 @@ void gl_context_t::select_unit(uint32_t unit) {
     active_unit = unit;
 }
 
+uint32_t gl_context_t::sampler_units() const {
+    return std::min<uint32_t>(uint32_t(std::max(gl_device()->sampler_count, 0)), GL_CONTEXT_UNITS);
+}
+
+uint32_t gl_context_t::texcoord_units() const {
+    return std::min<uint32_t>(uint32_t(std::max(gl_device()->texcoord_count, 0)), GL_CONTEXT_UNITS);
+}
+
 void gl_context_t::set_switch(gl_switch_t& cell, GLenum cap, bool on) {
     if (!cell.set(on ? 1 : 0))
         return;
@@ -383,9 +391,7 @@ void gl_context_t::flush_material() {
 }
 
 void gl_context_t::flush_texture_units() {
-    const gl_device_t* owner = gl_device();
-    const uint32_t texcoords =
-        std::min<uint32_t>(uint32_t(std::max(owner->texcoord_count, 0)), GL_CONTEXT_UNITS);
+    const uint32_t texcoords = texcoord_units();
     for (uint32_t unit = 0; unit < texcoords; ++unit) {
         gl_unit_state_t& state = units[unit];
         if (state.texture_matrix_identity.restore_due() && unit < 8)
@@ -401,8 +407,7 @@ void gl_context_t::flush_texture_units() {
             enable.touched = 0;
         }
     }
-    const uint32_t samplers =
-        std::min<uint32_t>(uint32_t(std::max(owner->sampler_count, 0)), GL_CONTEXT_UNITS);
+    const uint32_t samplers = sampler_units();
     for (uint32_t unit = 0; unit < samplers; ++unit) {
         gl_cell_t<GLenum>& target = units[unit].enabled_target;
         if (target.restore_due()) {

@@ -16,14 +16,22 @@ namespace {
 // ONE is GL_ZERO under the mapping that turns 0 into what the written mapping makes of 1.
 uint32_t one_mapping(uint32_t mapping) {
     switch (mapping) {
-    case GL_SIGNED_IDENTITY_NV: return GL_UNSIGNED_INVERT_NV;  // 1
-    case GL_SIGNED_NEGATE_NV: return GL_EXPAND_NORMAL_NV;      // -1
-    case GL_EXPAND_NORMAL_NV: return GL_EXPAND_NEGATE_NV;      // 1
-    case GL_EXPAND_NEGATE_NV: return GL_EXPAND_NORMAL_NV;      // -1
-    case GL_HALF_BIAS_NORMAL_NV: return GL_HALF_BIAS_NEGATE_NV; // 0.5
-    case GL_HALF_BIAS_NEGATE_NV: return GL_HALF_BIAS_NORMAL_NV; // -0.5
-    case GL_UNSIGNED_IDENTITY_NV: return GL_UNSIGNED_INVERT_NV; // 1
-    default: return GL_UNSIGNED_IDENTITY_NV;                   // 1 - 1
+    case GL_SIGNED_IDENTITY_NV:
+        return GL_UNSIGNED_INVERT_NV; // 1
+    case GL_SIGNED_NEGATE_NV:
+        return GL_EXPAND_NORMAL_NV; // -1
+    case GL_EXPAND_NORMAL_NV:
+        return GL_EXPAND_NEGATE_NV; // 1
+    case GL_EXPAND_NEGATE_NV:
+        return GL_EXPAND_NORMAL_NV; // -1
+    case GL_HALF_BIAS_NORMAL_NV:
+        return GL_HALF_BIAS_NEGATE_NV; // 0.5
+    case GL_HALF_BIAS_NEGATE_NV:
+        return GL_HALF_BIAS_NORMAL_NV; // -0.5
+    case GL_UNSIGNED_IDENTITY_NV:
+        return GL_UNSIGNED_INVERT_NV; // 1
+    default:
+        return GL_UNSIGNED_IDENTITY_NV; // 1 - 1
     }
 }
 
@@ -34,10 +42,18 @@ frc_input_t input_of(frc_mreg_t m, bool alpha_default) {
         in.mapping = one_mapping(m.mapping);
     }
     switch (m.value >> 16 & 3) {
-    case FRC_SEL_RGB: in.usage = GL_RGB; break;
-    case FRC_SEL_ALPHA: in.usage = GL_ALPHA; break;
-    case FRC_SEL_BLUE: in.usage = GL_BLUE; break;
-    default: in.usage = alpha_default ? GL_ALPHA : GL_RGB; break;
+    case FRC_SEL_RGB:
+        in.usage = GL_RGB;
+        break;
+    case FRC_SEL_ALPHA:
+        in.usage = GL_ALPHA;
+        break;
+    case FRC_SEL_BLUE:
+        in.usage = GL_BLUE;
+        break;
+    default:
+        in.usage = alpha_default ? GL_ALPHA : GL_RGB;
+        break;
     }
     return in;
 }
@@ -64,8 +80,10 @@ bool is_offset(uint32_t operation) {
     case GL_OFFSET_HILO_TEXTURE_2D_NV:
     case GL_OFFSET_HILO_TEXTURE_RECTANGLE_NV:
     case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_2D_NV:
-    case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV: return true;
-    default: return false;
+    case GL_OFFSET_HILO_PROJECTIVE_TEXTURE_RECTANGLE_NV:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -75,8 +93,10 @@ bool is_dependent(uint32_t operation) {
     case GL_DEPENDENT_GB_TEXTURE_2D_NV:
     case GL_DEPENDENT_RGB_TEXTURE_3D_NV:
     case GL_DEPENDENT_RGB_TEXTURE_CUBE_MAP_NV:
-    case GL_DEPENDENT_HILO_TEXTURE_2D_NV: return true;
-    default: return false;
+    case GL_DEPENDENT_HILO_TEXTURE_2D_NV:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -93,8 +113,10 @@ bool is_dot_product(uint32_t operation) {
     case GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV:
     case GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV:
     case GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV:
-    case GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV: return true;
-    default: return false;
+    case GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -106,8 +128,10 @@ bool is_plain(uint32_t operation) {
     case GL_TEXTURE_RECTANGLE_NV:
     case GL_TEXTURE_3D:
     case GL_TEXTURE_CUBE_MAP_ARB:
-    case GL_PASS_THROUGH_NV: return true;
-    default: return false;
+    case GL_PASS_THROUGH_NV:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -279,6 +303,11 @@ bool nvrc_hw_load(gl_context_t& context, c_item_t* item) {
     frc_upload_t* upload = frc_parse_source(item);
     if (!upload)
         return false;
+    // A texture-shader section turned the kind into one that needs more of the device.
+    if (!gl_item_supported(context, item, "hw_load")) {
+        mm_sys_free(upload);
+        return false;
+    }
     const gl_api_t& gl = context.gl;
     const bool combiners2 =
         context.gl_device()->has(GLCAP_NV_REGISTER_COMBINERS2) && gl.glCombinerStageParameterfvNV;

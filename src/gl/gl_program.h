@@ -22,6 +22,7 @@
 namespace kelvo {
 
 struct gl_context_t;
+struct gl_device_t;
 
 enum gl_item_type_t : uint32_t {
     GL_ITEM_TEXTURE = 4,
@@ -151,6 +152,13 @@ inline constexpr uint32_t VGL_BINDING_NAMES = 46;
 extern const vgl_binding_name_t vgl_binding_names[VGL_BINDING_NAMES];
 // The code of a binding text; -1 with the error logged when the table lacks it.
 int32_t vgl_resolve_binding(const char* text, uint32_t length);
+
+// Whether the device has the extensions that programs of the kind are made, bound and set
+// with. Kinds that need none (textures, ffix, vgl, shader pairs) always are.
+bool gl_kind_supported(const gl_device_t& device, uint32_t kind);
+// gl_kind_supported for the item's kind; false with an error naming the item and what was
+// asked (action) when the device lacks it, so that no entry point it lacks is called.
+bool gl_item_supported(const gl_context_t& context, const c_item_t* item, const char* action);
 
 // Hardware loads and frees by kind (the vgl and texture kinds are handled by the context).
 // A load answers whether the item is loaded now.

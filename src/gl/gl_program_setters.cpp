@@ -3,6 +3,7 @@
 // four-float registers get every row padded with zeros. Each setter goes through all bindings
 // of the parameter and skips the unbound ones (index -1).
 #include "gl/gl_context.h"
+#include "gl/gl_device.h"
 #include "gl/gl_program.h"
 #include "kernel/assert.h"
 #include "kernel/msg.h"
@@ -91,11 +92,18 @@ struct arb_setter_t {
 };
 
 // The texture-environment colour of the unit the binding names; a matrix leaves its last row.
+// The unit comes from the file: one the device lacks is refused.
 template <value_shape_t Shape>
 struct ffix_setter_t {
     static void set(gl_context_t& context, c_item_t* item, uint32_t index, const float* values) {
         for_each_bound_row<Shape>(
-            item, index, values, [&](const r_param_t::binding_t& b, uint32_t, row4_t v) {
+            item, index, values, [&](const r_param_t::binding_t& b, uint32_t row, row4_t v) {
+                if (uint32_t(b.index) >= context.sampler_units()) {
+                    if (row == 0)
+                        msg_error("[gl:ffix] texture unit %d out of range in (%s)", b.index,
+                                  item->name());
+                    return;
+                }
                 context.select_unit(uint32_t(b.index));
                 context.gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, v.v);
             });
@@ -112,6 +120,9 @@ struct nvrc_setter_t {
                 const uint32_t constant = uint32_t(b.index) + row;
                 if (constant < 2) {
                     gl.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV + constant, v.v);
+                } else if (!context.gl_device()->has(GLCAP_NV_REGISTER_COMBINERS2)) {
+                    msg_error("[gl:nvrc] stage constant %u of (%s) needs per-stage constants",
+                              constant, item->name());
                 } else {
                     const uint32_t stage = (constant - 2) / 2;
                     gl.glCombinerStageParameterfvNV(

@@ -1,7 +1,8 @@
 // GL textures: texture objects made into GL textures with their sampling state and images.
+#include "gl/gl_texture.h"
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
-#include "gl/gl_texture.h"
+#include "gl/gl_error.h"
 #include "kernel/image/image.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
@@ -11,6 +12,7 @@
 #include "render/render_module.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -64,10 +66,13 @@ bool gl_context_t::texture_create(c_item_t* texture) {
     texture->hw_object = name;
     bind_texture_item(texture, target);
 
-    if (!header.no_anisotropy && owner->has(GLCAP_ANISOTROPIC)) {
+    // Anisotropy means nothing along one coordinate (and some implementations fail sampling
+    // 1D textures that have it).
+    if (!header.no_anisotropy && header.map_type != TOBJ_MAP_1D && owner->has(GLCAP_ANISOTROPIC)) {
         const float f = gfx_get_anisotropy_factor();
-        const float value = std::clamp((1.0f - f) * owner->anisotropy_min + f * owner->anisotropy_max,
-                                       owner->anisotropy_min, owner->anisotropy_max);
+        const float value =
+            std::clamp((1.0f - f) * owner->anisotropy_min + f * owner->anisotropy_max,
+                       owner->anisotropy_min, owner->anisotropy_max);
         gl.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, value);
     }
 
@@ -206,8 +211,8 @@ bool send_level(const gl_api_t& gl, GLenum target, GLenum face, const image_form
                             format.source, format.type, l.data);
         return true;
     default:
-        gl.glTexImage2D(face, l.level, GLint(format.internal), l.width, l.height, 0,
-                        format.source, format.type, l.data);
+        gl.glTexImage2D(face, l.level, GLint(format.internal), l.width, l.height, 0, format.source,
+                        format.type, l.data);
         return true;
     }
 }
@@ -272,6 +277,9 @@ bool gl_context_t::texture_send_maps(c_item_t* texture, bool replace) {
     }
     const gl_device_t* owner = gl_device();
     const uint32_t color_depth = gl_texture_color_depth(*owner, header);
+    // Errors of earlier calls are reported now, so that the check after each level sees only
+    // its own.
+    gl_check_error(gl, "before a texture upload", "gl_texture", __LINE__);
     bool sent = false;
     for (uint32_t k = 0; k < map_count(target); ++k) {
         c_item_t* map = tobj->maps[k].get();
@@ -288,32 +296,58 @@ bool gl_context_t::texture_send_maps(c_item_t* texture, bool replace) {
             if (replace)
                 msg_error("[gl] Unable to determine source type & format");
             else
-                msg_error("[gl] Unable to determine source type & format of '%s'",
-                          texture->name());
+                msg_error("[gl] Unable to determine source type & format of '%s'", texture->name());
             break;
         }
         format.compressed = gl_format_compressed(image->format);
         format.internal = gl_internal_format(image->format, color_depth, header.alpha_1bit);
         const bool can_generate = owner->has(GLCAP_GENERATE_MIPMAP) && !format.compressed &&
                                   target != GL_TEXTURE_RECTANGLE;
-        const gl_level_plan_t plan =
-            gl_plan_levels(image->width, image->height, image->levels, header,
-                           gfx_get_texture_detail(), owner->max_texture_size, can_generate);
+        const gl_level_plan_t plan = gl_plan_levels(
+            image->width, image->height, image->levels, header, gfx_get_texture_detail(),
+            owner->max_texture_size, can_generate, gl_format_reducible(image->format));
+        if (plan.count == 0) {
+            msg_error("[gl] '%s' (%u x %u) is larger than the maximum texture size %d",
+                      texture->name(), unsigned(image->width), unsigned(image->height),
+                      owner->max_texture_size);
+            if (replace)
+                map->flags &= ~R_ITEM_REUPLOAD;
+            continue;
+        }
         if (!replace) {
             if (plan.generate)
                 gl.glTexParameteri(target, GL_GENERATE_MIPMAP, GL_TRUE);
             else if (plan.max_level >= 0)
                 gl.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, plan.max_level);
         }
+        // A level past those held is made from the last one held.
+        std::vector<uint8_t> made;
+        uint32_t made_width = halved(image->width, plan.skip);
+        uint32_t made_height = halved(image->height, plan.skip);
+        if (plan.reduce)
+            gl_reduce_image(image->format, made_width, made_height, image->mip_address(plan.skip),
+                            plan.reduce, made);
         const GLenum face = map_target(target, k);
         for (uint32_t i = 0; i < plan.count; ++i) {
             const uint32_t source = plan.skip + i;
-            const level_t l = {GLint(i), GLsizei(halved(image->width, source)),
-                               GLsizei(halved(image->height, source)),
-                               GLsizei(image->mip_size(source)), image->mip_address(source)};
+            const level_t l =
+                plan.reduce ? level_t{0, GLsizei(made_width), GLsizei(made_height),
+                                      GLsizei(made.size()), made.data()}
+                            : level_t{GLint(i), GLsizei(halved(image->width, source)),
+                                      GLsizei(halved(image->height, source)),
+                                      GLsizei(image->mip_size(source)), image->mip_address(source)};
             if (!(replace ? replace_level : send_level)(gl, target, face, format, l))
                 break;
             sent = true;
+            // GL refuses what it cannot take (sizes, formats) silently: the texture would
+            // draw white with no word why.
+            const GLenum error = gl.glGetError();
+            if (error != GL_NO_ERROR) {
+                msg_error("[gl] GL refused level %d (%d x %d) of '%s' map %u - error %#x", l.level,
+                          l.width, l.height, texture->name(), k, unsigned(error));
+                gl_check_error(gl, "after the refused level", "gl_texture", __LINE__);
+                break;
+            }
         }
         if (replace)
             map->flags &= ~R_ITEM_REUPLOAD;

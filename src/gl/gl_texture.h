@@ -5,6 +5,7 @@
 #include "gl/gl_api.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kelvo {
 
@@ -37,23 +38,37 @@ uint32_t gl_texture_color_depth(const gl_device_t& device, const tobj_header_t& 
 GLenum gl_min_filter(const gl_device_t& device, const tobj_header_t& header);
 GLenum gl_mag_filter(const gl_device_t& device, const tobj_header_t& header);
 
-// The levels one upload sends of an image. skip levels of the image are left out for the
-// detail setting and the maximum texture size; count levels follow from skip + 0 on. Only
-// levels the image holds are sent: when mipmaps are wanted and fewer levels than the chain
-// needs are there, a single level is completed by GL (generate) where the device can, else
-// the texture's maximum level is clamped to the levels sent (max_level >= 0).
+// The levels one upload sends of an image. The detail setting and the maximum texture size
+// ask to leave out the largest levels of the chain; count levels are sent from source level
+// skip on. Only levels the image holds are read: when the level wanted lies past the last one
+// held, that last level is halved reduce more times on the CPU and sent alone (when the
+// format allows it), else the last level held is sent if it fits the maximum size, else
+// nothing (count 0). When mipmaps are wanted and fewer levels than the chain needs are sent,
+// a single level is completed by GL (generate) where the device can, else the texture's
+// maximum level is clamped to the levels sent (max_level >= 0).
 struct gl_level_plan_t {
     uint32_t skip = 0;
+    uint32_t reduce = 0;
     uint32_t count = 0;
     bool generate = false;
     int32_t max_level = -1;
 };
-// width, height: the image's level 0; held: the levels it holds (at least 1); detail: the
-// "r_texture_detail" setting; max_size: the device's maximum texture size; can_generate:
-// GL may generate the levels of this image.
+// width, height: the image's level 0 (any sizes); held: the levels it holds (at least 1);
+// detail: the "r_texture_detail" setting; max_size: the device's maximum texture size;
+// can_generate: GL may generate the levels of this image; can_reduce: the CPU can halve it
+// (gl_reduce_image).
 gl_level_plan_t gl_plan_levels(uint32_t width, uint32_t height, uint32_t held,
                                const tobj_header_t& header, int32_t detail, int32_t max_size,
-                               bool can_generate);
+                               bool can_generate, bool can_reduce);
+
+// Whether gl_reduce_image can halve images of the format (the uncompressed ones).
+bool gl_format_reducible(uint32_t image_format);
+// Halves width x height pixels of a reducible format times times, each time with a 2 x 2 box
+// filter per channel, rounded to nearest. Sides halve as in GL's chain (rounded down, never
+// below 1: an odd side leaves out its last row or column, a side of 1 is taken twice); width
+// and height become the sizes of the result, which out holds.
+void gl_reduce_image(uint32_t image_format, uint32_t& width, uint32_t& height,
+                     const uint8_t* pixels, uint32_t times, std::vector<uint8_t>& out);
 
 } // namespace kelvo
 

@@ -7,6 +7,8 @@
 #include "render/r_texobj.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kelvo {
 namespace {
@@ -149,33 +151,117 @@ GLenum gl_mag_filter(const gl_device_t& device, const tobj_header_t& header) {
                : GL_LINEAR;
 }
 
+namespace {
+
+uint32_t halved_side(uint32_t side, uint32_t times) {
+    return std::max<uint32_t>(times < 32 ? side >> times : 0, 1);
+}
+
+// One halving with a 2 x 2 box per channel of type T (channels per pixel).
+template <typename T>
+void halve(const T* in, uint32_t width, uint32_t height, uint32_t channels, T* out) {
+    const uint32_t w = halved_side(width, 1);
+    const uint32_t h = halved_side(height, 1);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t y0 = std::min(2 * y, height - 1);
+        const uint32_t y1 = std::min(2 * y + 1, height - 1);
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t x0 = std::min(2 * x, width - 1);
+            const uint32_t x1 = std::min(2 * x + 1, width - 1);
+            for (uint32_t c = 0; c < channels; ++c) {
+                const int64_t sum = int64_t(in[(size_t(y0) * width + x0) * channels + c]) +
+                                    in[(size_t(y0) * width + x1) * channels + c] +
+                                    in[(size_t(y1) * width + x0) * channels + c] +
+                                    in[(size_t(y1) * width + x1) * channels + c];
+                // Rounded to nearest, halves away from zero, for the signed types too.
+                out[(size_t(y) * w + x) * channels + c] = T((sum + (sum < 0 ? -2 : 2)) / 4);
+            }
+        }
+    }
+}
+
+template <typename T>
+void reduce_as(uint32_t& width, uint32_t& height, const uint8_t* pixels, uint32_t times,
+               uint32_t channels, std::vector<uint8_t>& out) {
+    std::vector<T> from(size_t(width) * height * channels);
+    memcpy(from.data(), pixels, from.size() * sizeof(T));
+    std::vector<T> to;
+    for (uint32_t i = 0; i < times && (width > 1 || height > 1); ++i) {
+        to.assign(size_t(halved_side(width, 1)) * halved_side(height, 1) * channels, T{});
+        halve(from.data(), width, height, channels, to.data());
+        width = halved_side(width, 1);
+        height = halved_side(height, 1);
+        from.swap(to);
+    }
+    out.resize(from.size() * sizeof(T));
+    memcpy(out.data(), from.data(), out.size());
+}
+
+} // namespace
+
 gl_level_plan_t gl_plan_levels(uint32_t width, uint32_t height, uint32_t held,
                                const tobj_header_t& header, int32_t detail, int32_t max_size,
-                               bool can_generate) {
+                               bool can_generate, bool can_reduce) {
     gl_level_plan_t plan;
-    const uint32_t n = img_level_count(std::max<uint32_t>({width, height, 1}));
-    const uint32_t m = img_level_count(uint32_t(std::max(max_size, 1)));
-    const uint32_t excess = n > m ? n - m : 0;
+    const uint32_t side = std::max<uint32_t>({width, height, 1});
+    // The full chain down to 1 x 1 (floor halving, so sides need not be powers of two).
+    const uint32_t n = uint32_t(std::bit_width(side));
+    uint32_t excess = 0;
+    while (halved_side(side, excess) > uint32_t(std::max(max_size, 1)))
+        ++excess;
     const bool mipmaps = header.mip_filter != TOBJ_MIP_NONE;
-    if (!mipmaps) {
-        plan.skip = excess;
+    uint32_t wanted = excess;
+    if (mipmaps) {
+        const int32_t d = std::clamp(detail - int32_t(header.detail_bias), 0, int32_t(n) - 1);
+        wanted = std::max(uint32_t(d), excess);
+    }
+    held = std::max<uint32_t>(held, 1);
+    if (wanted < held) {
+        plan.skip = wanted;
+        plan.count = mipmaps ? std::min(n - wanted, held - wanted) : 1;
+    } else if (can_reduce) {
+        plan.skip = held - 1;
+        plan.reduce = wanted - plan.skip;
+        plan.count = 1;
+    } else if (held - 1 >= excess) {
+        // The smallest level held stands in for the smaller ones the detail asks for.
+        plan.skip = held - 1;
+        wanted = plan.skip;
         plan.count = 1;
     } else {
-        const int32_t d = std::clamp(detail - int32_t(header.detail_bias), 0, int32_t(n) - 1);
-        plan.skip = std::max(uint32_t(d), excess);
-        plan.count = n - plan.skip;
+        return plan; // too large, and nothing can make it smaller
     }
-    // Never past the levels the image holds: the smallest one held stands in for smaller ones.
-    held = std::max<uint32_t>(held, 1);
-    plan.skip = std::min(plan.skip, held - 1);
-    plan.count = std::min(plan.count, held - plan.skip);
-    if (mipmaps && plan.count < n - plan.skip) {
+    if (mipmaps && plan.count < n - wanted) {
         if (plan.count == 1 && can_generate)
             plan.generate = true;
         else
             plan.max_level = int32_t(plan.count) - 1;
     }
     return plan;
+}
+
+bool gl_format_reducible(uint32_t image_format) {
+    return image_format >= HBMP_RGB && image_format <= HBMP_UV8_SIGNED;
+}
+
+void gl_reduce_image(uint32_t image_format, uint32_t& width, uint32_t& height,
+                     const uint8_t* pixels, uint32_t times, std::vector<uint8_t>& out) {
+    width = std::max<uint32_t>(width, 1);
+    height = std::max<uint32_t>(height, 1);
+    switch (image_format) {
+    case HBMP_UV16:
+        reduce_as<uint16_t>(width, height, pixels, times, 2, out);
+        break;
+    case HBMP_UV16_SIGNED:
+        reduce_as<int16_t>(width, height, pixels, times, 2, out);
+        break;
+    case HBMP_UV8_SIGNED:
+        reduce_as<int8_t>(width, height, pixels, times, 2, out);
+        break;
+    default:
+        reduce_as<uint8_t>(width, height, pixels, times, img_bytes_per_pixel(image_format), out);
+        break;
+    }
 }
 
 } // namespace kelvo

@@ -32,13 +32,16 @@ class gl_lang_item_t : public c_item_t {
     std::string text;
 };
 
-// The context of a device whose table records: every extension resolved, list names 7 and
-// fragment shader names 3.
+// The context of a device whose table records: every extension resolved and granted for the
+// three languages, list names 7 and fragment shader names 3.
 class gl_lang_fake_test_t : public testing::Test {
   protected:
     void SetUp() override {
         fake.fill(device.api);
         gl_fake::fill_extensions(device.api);
+        for (gl_cap_t cap :
+             {GLCAP_NV_REGISTER_COMBINERS, GLCAP_NV_TEXTURE_SHADER, GLCAP_ATI_FRAGMENT_SHADER})
+            device.grant(cap);
         fake.int_answers["glGenLists"] = 7;
         fake.int_answers["glGenFragmentShadersATI"] = 3;
         context = new gl_framebuffer_context_t(&device);

@@ -110,6 +110,41 @@ TEST_F(GlProgramGlTest, RefusedVertexProgramReportsWhereAndWhyAndLeavesNoProgram
     EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(GlProgramGlTest, KindsWhoseExtensionTheDeviceLacksAreRefused) {
+    struct case_t {
+        const char* path;
+        const char* source;
+        const unit_descriptor_t* cls;
+        gl_cap_t cap;
+    };
+    const case_t cases[] = {
+        {"/p/a.nvrc", "#var float4 k : COMBINER_GLOBAL_CONST0\nRC out.rgb = tex0;",
+         &nvrc_u::descriptor, GLCAP_NV_REGISTER_COMBINERS},
+        {"/p/b.nvfp", "#var float4 k : k\n!!FP1.0\nMOV o[COLR], f[COL0];\nEND\n",
+         &nvfp_u::descriptor, GLCAP_NV_FRAGMENT_PROGRAM},
+    };
+    const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    int refused = 0;
+    for (const case_t& c : cases) {
+        if (device->has(c.cap))
+            continue; // an implementation that has the extension
+        c_item_t* program = item(c.path, c.source, c.cls);
+        ++refused;
+        messages.lines.clear();
+        context->hw_load(program);
+        context->gfx_fragment_shader(program);
+        const int32_t k = context->gfx_uniform_address(program, "k");
+        ASSERT_EQ(k, 0) << c.path;
+        context->gfx_uniform(program, shader::PARAM_FLOAT4, uint32_t(k), colour);
+        EXPECT_FALSE(program->flags & C_ITEM_HW_VALID) << c.path;
+        EXPECT_EQ(context->bound_fragment_shader.get(), nullptr) << c.path;
+        EXPECT_EQ(messages.texts(MSG_ERROR).size(), 3u) << c.path;
+    }
+    if (refused == 0)
+        GTEST_SKIP() << "the implementation has every extension asked";
+    EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GlProgramGlTest, ArbVertexAndFragmentProgramsColourAQuad) {
     c_item_t* vp = item("/p/tint.vp",
                         "!!ARBvp1.0\n"

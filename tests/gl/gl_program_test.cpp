@@ -67,6 +67,13 @@ struct test_context_t : gl_framebuffer_context_t {
     }
 };
 
+// What the program kinds are made with; the fixture's device has all of it.
+const gl_cap_t program_caps[] = {
+    GLCAP_ARB_VERTEX_PROGRAM,    GLCAP_ARB_FRAGMENT_PROGRAM,   GLCAP_NV_FRAGMENT_PROGRAM,
+    GLCAP_NV_REGISTER_COMBINERS, GLCAP_NV_REGISTER_COMBINERS2, GLCAP_NV_TEXTURE_SHADER,
+    GLCAP_ATI_FRAGMENT_SHADER,   GLCAP_SHADER_OBJECTS,
+};
+
 class GlProgramTest : public resource_fixture {
   protected:
     void SetUp() override {
@@ -85,6 +92,8 @@ class GlProgramTest : public resource_fixture {
         object_status = 1;
         device.sampler_count = 4;
         device.texcoord_count = 4;
+        for (gl_cap_t cap : program_caps)
+            device.grant(cap);
         context = new test_context_t(&device);
         context->path = GFX_PATH_GL1X;
         gfx_set_device(&device);
@@ -300,6 +309,8 @@ TEST_F(GlProgramTest, UniformRefusalsAreLogged) {
     c_item_t* vp = item("/u/a.vp", "#var float4 p : c[0]");
     c_item_t* vgl = item("/u/b.vgl", "#var float2 p : p_matrix\n#var float4 q : mv_matrix");
     c_item_t* glsl = item("/u/c.glsl", "");
+    // Units from the file the device (4 units) lacks.
+    c_item_t* ffix = item("/u/d.fgl", "#var float4 far : c[100]\n#var float4 next : c[4]\n");
     const struct {
         c_item_t* program;
         const char* name;
@@ -330,7 +341,16 @@ TEST_F(GlProgramTest, UniformRefusalsAreLogged) {
          shader::PARAM_FLOAT4,
          {"[gl] get binding address - binding [p] not found in (/u/c.glsl)",
           "[gl] uniform setup error - unknown state.bound.program type (/u/c.glsl)"}},
+        {ffix,
+         "far",
+         shader::PARAM_MATRIX4,
+         {"[gl:ffix] texture unit 100 out of range in (/u/d.fgl)"}},
+        {ffix,
+         "next",
+         shader::PARAM_FLOAT4,
+         {"[gl:ffix] texture unit 4 out of range in (/u/d.fgl)"}},
     };
+    fake.calls.clear();
     for (const auto& c : cases) {
         messages.lines.clear();
         const int32_t index = context->gfx_uniform_address(c.program, c.name);
@@ -338,6 +358,62 @@ TEST_F(GlProgramTest, UniformRefusalsAreLogged) {
                              values);
         EXPECT_EQ(messages.texts(MSG_ERROR), c.errors) << c.name;
     }
+    // No unit was selected past the device's, so the unit records stay in bounds.
+    EXPECT_EQ(fake.named("glActiveTexture"), strings{});
+    EXPECT_EQ(context->active_unit, 0u);
+}
+
+TEST_F(GlProgramTest, KindsTheDeviceLacksAreNeitherLoadedBoundNorSet) {
+    const float values[4] = {1, 2, 3, 4};
+    const struct {
+        const char* path;
+        const char* source;
+        gl_cap_t missing;
+    } cases[] = {
+        {"/x/a.nvrc", "#var float4 p : COMBINER_GLOBAL_CONST0\nRC out.rgb = tex0;",
+         GLCAP_NV_REGISTER_COMBINERS},
+        {"/x/b.nvfp", "#var float4 p : k\n!!FP1.0\nEND\n", GLCAP_NV_FRAGMENT_PROGRAM},
+        {"/x/c.atifs", "#var float4 p : c[0]\nStartOutputPass; EndPass;",
+         GLCAP_ATI_FRAGMENT_SHADER},
+        {"/x/d.fp", "#var float4 p : c[0]\n!!ARBfp1.0\nEND\n", GLCAP_ARB_FRAGMENT_PROGRAM},
+        // The texture-shader section shows while loading: combiners alone are not enough.
+        {"/x/e.nvrc",
+         "#var float4 p : COMBINER_GLOBAL_CONST0\n!!TS1.0 texture_2d(); RC out.rgb = tex0;",
+         GLCAP_NV_TEXTURE_SHADER},
+    };
+    for (const auto& c : cases) {
+        device.cap_in_use[c.missing] = 0;
+        c_item_t* program = item(c.path, c.source);
+        messages.lines.clear();
+        const int32_t index = context->gfx_uniform_address(program, "p");
+        EXPECT_EQ(index, 0) << c.path;
+        EXPECT_EQ(calls_of([&] {
+                      context->hw_load(program);
+                      context->gfx_fragment_shader(program);
+                      context->gfx_uniform(program, shader::PARAM_FLOAT4, uint32_t(index), values);
+                  }),
+                  strings{})
+            << c.path;
+        EXPECT_FALSE(program->flags & C_ITEM_HW_VALID) << c.path;
+        EXPECT_EQ(context->bound_fragment_shader.get(), nullptr) << c.path;
+        const std::string name = std::string("(") + c.path + ")";
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  (strings{"[gl] hw_load: the device lacks the extension of " + name,
+                           "[gl] fragment shader: the device lacks the extension of " + name,
+                           "[gl] uniform: the device lacks the extension of " + name}))
+            << c.path;
+        device.grant(c.missing);
+    }
+
+    // Register combiners without their second extension take no stage constants.
+    device.cap_in_use[GLCAP_NV_REGISTER_COMBINERS2] = 0;
+    c_item_t* staged = item("/x/f.nvrc", "#var float4 p : COMBINER_STAGE_CONST1[1]\n");
+    ASSERT_EQ(context->gfx_uniform_address(staged, "p"), 0);
+    messages.lines.clear();
+    EXPECT_EQ(calls_of([&] { context->gfx_uniform(staged, shader::PARAM_FLOAT4, 0, values); }),
+              strings{});
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[gl:nvrc] stage constant 5 of (/x/f.nvrc) needs per-stage constants"});
 }
 
 TEST_F(GlProgramTest, VertexSlotSwitchesTheArbTargetOnlyBetweenKinds) {

@@ -9,6 +9,7 @@
 #include "kernel/image_test_fixtures.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
+#include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
 #include "render/gfx_buffer.h"
 #include "render/gfx_front.h"
@@ -25,14 +26,25 @@
 namespace kelvo {
 namespace {
 
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
-std::string tobj_file(const std::string& map, uint8_t mip_filter) {
+std::string tobj_file(const std::string& map, uint8_t mip_filter, uint8_t type = TOBJ_MAP_2D,
+                      uint32_t maps = 1) {
     tobj_desc::description_t d;
+    d.type = type;
     d.filters[0] = d.filters[1] = 1;
     d.filters[2] = mip_filter;
-    d.maps = {map};
+    d.maps.assign(maps, map);
     return tobj_desc::write(d);
+}
+
+// A Targa file of width x height pixels all of the byte value.
+std::string tga_file(uint32_t width, uint32_t height, char value) {
+    image_test::tga_header_t tga;
+    tga.width = uint16_t(width);
+    tga.height = uint16_t(height);
+    return image_test::tga_header(tga) + std::string(size_t(width) * height * 3, value);
 }
 
 // A DDS file of width x height with levels levels of solid 4 x 4 blocks (DXT1: 8 bytes, DXT5:
@@ -47,8 +59,7 @@ std::string dds_file(const char* fourcc, uint32_t width, uint32_t height, uint32
     std::string out = image_test::dds_header(h);
     const bool dxt1 = strcmp(fourcc, "DXT1") == 0;
     for (uint32_t l = 0; l < levels; ++l) {
-        const uint32_t blocks =
-            std::max((width >> l) / 4, 1u) * std::max((height >> l) / 4, 1u);
+        const uint32_t blocks = std::max((width >> l) / 4, 1u) * std::max((height >> l) / 4, 1u);
         for (uint32_t b = 0; b < blocks; ++b) {
             if (!dxt1)
                 out += std::string("\xff\xff\0\0\0\0\0\0", 8); // alpha block: opaque
@@ -99,6 +110,7 @@ class GlTextureGlTest : public resource_fixture {
 
     static constexpr uint32_t WIDTH = 64;
     static constexpr uint32_t HEIGHT = 48;
+    captured_messages_t messages;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;
@@ -154,6 +166,66 @@ TEST_F(GlTextureGlTest, ImageFilesUploadWithTheirSizes) {
             EXPECT_EQ(max_level, 1) << c.map;
         EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR)) << c.map;
     }
+}
+
+TEST_F(GlTextureGlTest, ImagesAboveTheMaximumSizeAreHalvedAndRefusalsLogged) {
+    const uint32_t width = uint32_t(device->max_texture_size) * 2;
+    if (width > 0xFFFF)
+        GTEST_SKIP() << "a Targa twice the maximum size does not fit its header";
+    write_file("/t/wide.tga", tga_file(width, 1, '\x60'));
+    write_file("/t/wide.tobj", tobj_file("/t/wide.tga", TOBJ_MIP_NONE));
+    c_item_ptr_t texture = load("/t/wide.tobj");
+    ASSERT_NE(texture.get(), nullptr);
+    context->gfx_texture_object(0, texture.get());
+    EXPECT_EQ(level_parameter(0, GL_TEXTURE_WIDTH), device->max_texture_size);
+    EXPECT_EQ(level_parameter(0, GL_TEXTURE_HEIGHT), 1);
+    std::vector<uint8_t> texels(size_t(device->max_texture_size) * 3, 0);
+    device->api.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    device->api.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), uint8_t(0x60)), ptrdiff_t(texels.size()));
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    // Cube faces must be square: GL refuses each face, and each refusal is logged.
+    write_file("/t/flat.tga", tga_file(8, 4, '\x60'));
+    write_file("/t/cube.tobj", tobj_file("/t/flat.tga", TOBJ_MIP_NONE, TOBJ_MAP_CUBE, 6));
+    c_item_ptr_t cube = load("/t/cube.tobj");
+    ASSERT_NE(cube.get(), nullptr);
+    context->gfx_texture_object(1, cube.get());
+    const std::vector<std::string> errors = messages.texts(MSG_ERROR);
+    ASSERT_EQ(errors.size(), 6u);
+    EXPECT_EQ(errors[0], "[gl] GL refused level 0 (8 x 4) of '/t/cube.tobj' map 0 - error 0x501");
+    EXPECT_EQ(errors[5], "[gl] GL refused level 0 (8 x 4) of '/t/cube.tobj' map 5 - error 0x501");
+    EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GlTextureGlTest, OneDimensionalTextureSamplesOnAnAnisotropicDevice) {
+    ASSERT_TRUE(device->has(GLCAP_ANISOTROPIC));
+    ASSERT_GE(device->anisotropy_max, 2.0f);
+    write_file("/t/line.tga", tga_file(8, 1, '\x60'));
+    write_file("/t/line.tobj", tobj_file("/t/line.tga", 1, TOBJ_MAP_1D));
+    c_item_ptr_t texture = load("/t/line.tobj");
+    ASSERT_NE(texture.get(), nullptr);
+    context->gfx_texture_object(0, texture.get());
+    context->gfx_matrix_identity(MATRIX_PROJECTION);
+    context->gfx_matrix_identity(MATRIX_MODELVIEW);
+    context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+    context->clear(true, true, false);
+    const gl_api_t& gl = device->api;
+    gl.glBegin(GL_QUADS);
+    gl.glTexCoord1f(0.0f);
+    gl.glVertex2f(-1.0f, -1.0f);
+    gl.glTexCoord1f(1.0f);
+    gl.glVertex2f(1.0f, -1.0f);
+    gl.glTexCoord1f(1.0f);
+    gl.glVertex2f(1.0f, 1.0f);
+    gl.glTexCoord1f(0.0f);
+    gl.glVertex2f(-1.0f, 1.0f);
+    gl.glEnd();
+    const std::vector<uint8_t> pixels = read_window();
+    const size_t centre = (size_t(HEIGHT / 2) * WIDTH + WIDTH / 2) * 3;
+    EXPECT_EQ((std::vector<int>{pixels[centre], pixels[centre + 1], pixels[centre + 2]}),
+              (std::vector<int>{0x60, 0x60, 0x60}));
+    EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {

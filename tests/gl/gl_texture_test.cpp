@@ -30,15 +30,14 @@ using strings = std::vector<std::string>;
 // that tests see which source level each call reads.
 const uint8_t* image_base = nullptr;
 std::string offset_text(const void* data) {
-    return data && image_base
-               ? "+" + std::to_string(static_cast<const uint8_t*>(data) - image_base)
-               : "null";
+    return data && image_base ? "+" + std::to_string(static_cast<const uint8_t*>(data) - image_base)
+                              : "null";
 }
-void tex_image_2d(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height,
-                  GLint, GLenum format, GLenum type, const void* data) {
-    current->calls.push_back(line("glTexImage2D", target, level, internal, width, height, format,
-                                  type) +
-                             " " + offset_text(data));
+void tex_image_2d(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint,
+                  GLenum format, GLenum type, const void* data) {
+    current->calls.push_back(
+        line("glTexImage2D", target, level, internal, width, height, format, type) + " " +
+        offset_text(data));
 }
 void compressed_tex_image_2d(GLenum target, GLint level, GLenum internal, GLsizei width,
                              GLsizei height, GLint, GLsizei size, const void* data) {
@@ -100,7 +99,8 @@ class GlTextureTest : public resource_fixture {
         context->texture_upload(texture.get());
         strings out;
         for (const std::string& call : fake.calls)
-            if (call.find("Image") != std::string::npos || call.find("_LEVEL") != std::string::npos ||
+            if (call.find("Image") != std::string::npos ||
+                call.find("_LEVEL") != std::string::npos ||
                 call.rfind(line("glTexParameteri", GL_TEXTURE_2D, GL_GENERATE_MIPMAP), 0) == 0 ||
                 call.rfind(line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL), 0) == 0)
                 out.push_back(call);
@@ -126,36 +126,96 @@ TEST(GlTexturePlanTest, LevelsFollowDetailBiasMaximumSizeAndHeldLevels) {
         uint8_t mip;
         int8_t bias;
         int32_t detail, max_size;
-        bool can_generate;
-        uint32_t skip, count;
+        bool can_generate, can_reduce;
+        uint32_t skip, reduce, count;
         bool generate;
         int32_t max_level;
     };
     const case_t cases[] = {
-        {"detail 1", 1024, 512, 11, 1, 0, 1, 2048, true, 1, 10, false, -1},
-        {"bias 1 cancels detail 1", 1024, 512, 11, 1, 1, 1, 2048, true, 0, 11, false, -1},
-        {"detail 2 bias -9: 11 clamped to 10", 1024, 512, 11, 1, -9, 2, 2048, true, 10, 1, false,
+        {"detail 1", 1024, 512, 11, 1, 0, 1, 2048, true, true, 1, 0, 10, false, -1},
+        {"bias 1 cancels detail 1", 1024, 512, 11, 1, 1, 1, 2048, true, true, 0, 0, 11, false, -1},
+        {"detail 2 bias -9: 11 clamped to 10", 1024, 512, 11, 1, -9, 2, 2048, true, true, 10, 0, 1,
+         false, -1},
+        {"above the maximum size", 4096, 4096, 13, 1, 0, 0, 2048, true, true, 1, 0, 12, false, -1},
+        {"no mipmaps above the maximum size", 4096, 4096, 13, 2, 0, 0, 2048, true, true, 1, 0, 1,
+         false, -1},
+        {"one level, GL generates", 256, 256, 1, 1, 0, 0, 2048, true, true, 0, 0, 1, true, -1},
+        {"one level, nothing generates", 256, 256, 1, 1, 0, 0, 2048, false, true, 0, 0, 1, false,
+         0},
+        {"short chain clamps", 16, 16, 2, 0, 0, 0, 2048, true, true, 0, 0, 2, false, 1},
+        {"no mipmaps, one level", 256, 128, 1, 2, 0, 2, 2048, true, true, 0, 0, 1, false, -1},
+        // Levels past those held are made from the last one held.
+        {"one level with detail 1 is halved", 256, 256, 1, 1, 0, 1, 2048, true, true, 0, 1, 1, true,
          -1},
-        {"above the maximum size", 4096, 4096, 13, 1, 0, 0, 2048, true, 1, 12, false, -1},
-        {"no mipmaps above the maximum size", 4096, 4096, 13, 2, 0, 0, 2048, true, 1, 1, false,
-         -1},
-        {"one level, GL generates", 256, 256, 1, 1, 0, 0, 2048, true, 0, 1, true, -1},
-        {"one level, nothing generates", 256, 256, 1, 1, 0, 0, 2048, false, 0, 1, false, 0},
-        {"one level with detail 1 keeps it", 256, 256, 1, 1, 0, 1, 2048, true, 0, 1, true, -1},
-        {"short chain clamps", 16, 16, 2, 0, 0, 0, 2048, true, 0, 2, false, 1},
-        {"no mipmaps, one level", 256, 128, 1, 2, 0, 2, 2048, true, 0, 1, false, -1},
+        {"one level above the maximum size", 4096, 4096, 1, 2, 0, 0, 2048, true, true, 0, 1, 1,
+         false, -1},
+        {"one level above the maximum size, not a power of two", 300, 200, 1, 1, 0, 0, 128, false,
+         true, 0, 2, 1, false, 0},
+        {"short chain with detail 2 halves its last level", 16, 16, 2, 1, 0, 2, 2048, true, true, 1,
+         1, 1, true, -1},
+        // Blocks cannot be halved: the last level held when it fits, else nothing.
+        {"compressed, detail beyond the levels held", 16, 16, 2, 1, 0, 2, 2048, false, false, 1, 0,
+         1, false, 0},
+        {"compressed one level above the maximum size", 4096, 4096, 1, 1, 0, 0, 2048, false, false,
+         0, 0, 0, false, -1},
     };
     for (const case_t& c : cases) {
         tobj_header_t header{};
         header.mip_filter = c.mip;
         header.detail_bias = c.bias;
         const gl_level_plan_t plan = gl_plan_levels(c.width, c.height, c.held, header, c.detail,
-                                                    c.max_size, c.can_generate);
+                                                    c.max_size, c.can_generate, c.can_reduce);
         EXPECT_EQ(plan.skip, c.skip) << c.what;
+        EXPECT_EQ(plan.reduce, c.reduce) << c.what;
         EXPECT_EQ(plan.count, c.count) << c.what;
         EXPECT_EQ(plan.generate, c.generate) << c.what;
         EXPECT_EQ(plan.max_level, c.max_level) << c.what;
     }
+}
+
+TEST(GlTextureFormatTest, ReductionAveragesEachChannelOverTwoByTwo) {
+    struct case_t {
+        const char* what;
+        uint32_t format, width, height, times;
+        std::vector<uint8_t> pixels;
+        uint32_t out_width, out_height;
+        std::vector<uint8_t> out;
+    };
+    const case_t cases[] = {
+        {"RGB, rounded to nearest",
+         HBMP_RGB,
+         2,
+         2,
+         1,
+         {0, 10, 255, 1, 20, 255, 2, 30, 255, 4, 41, 254},
+         1,
+         1,
+         {2, 25, 255}},
+        // An odd side leaves out its last column; a side of 1 is taken twice.
+        {"odd width", HBMP_L8, 3, 1, 1, {10, 20, 40}, 1, 1, {15}},
+        {"two halvings", HBMP_L8, 4, 4, 2, std::vector<uint8_t>(16, 9), 1, 1, {9}},
+        {"signed pairs", HBMP_UV8_SIGNED, 2, 1, 1, {0xFF, 0x80, 0xFE, 0x80}, 1, 1, {0xFE, 0x80}},
+        // 16-bit channels: 1000 and 3000, 65535 and 65533.
+        {"16-bit pairs",
+         HBMP_UV16,
+         2,
+         1,
+         1,
+         {0xE8, 0x03, 0xFF, 0xFF, 0xB8, 0x0B, 0xFD, 0xFF},
+         1,
+         1,
+         {0xD0, 0x07, 0xFE, 0xFF}},
+    };
+    for (const case_t& c : cases) {
+        ASSERT_TRUE(gl_format_reducible(c.format)) << c.what;
+        uint32_t width = c.width, height = c.height;
+        std::vector<uint8_t> out;
+        gl_reduce_image(c.format, width, height, c.pixels.data(), c.times, out);
+        EXPECT_EQ(width, c.out_width) << c.what;
+        EXPECT_EQ(height, c.out_height) << c.what;
+        EXPECT_EQ(out, c.out) << c.what;
+    }
+    EXPECT_FALSE(gl_format_reducible(HBMP_DXT1));
 }
 
 TEST(GlTextureFormatTest, FormatsAndDepths) {
@@ -175,10 +235,14 @@ TEST(GlTextureFormatTest, FormatsAndDepths) {
         uint8_t alpha_1bit;
         GLenum internal;
     } rows[] = {
-        {HBMP_RGB, 2, 0, GL_RGB8},           {HBMP_BGR, 1, 0, GL_RGB5_A1},
-        {HBMP_RGBA, 2, 1, GL_RGBA8},         {HBMP_BGRA, 1, 0, GL_RGBA4},
-        {HBMP_RGBA, 1, 1, GL_RGB5_A1},       {HBMP_LA8, 1, 0, GL_LUMINANCE8_ALPHA8},
-        {HBMP_UV8_SIGNED, 2, 0, GL_SIGNED_HILO8_NV}, {HBMP_DXT5, 1, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+        {HBMP_RGB, 2, 0, GL_RGB8},
+        {HBMP_BGR, 1, 0, GL_RGB5_A1},
+        {HBMP_RGBA, 2, 1, GL_RGBA8},
+        {HBMP_BGRA, 1, 0, GL_RGBA4},
+        {HBMP_RGBA, 1, 1, GL_RGB5_A1},
+        {HBMP_LA8, 1, 0, GL_LUMINANCE8_ALPHA8},
+        {HBMP_UV8_SIGNED, 2, 0, GL_SIGNED_HILO8_NV},
+        {HBMP_DXT5, 1, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
         {99, 2, 0, 0},
     };
     for (const auto& row : rows)
@@ -227,24 +291,50 @@ TEST_F(GlTextureTest, SingleLevelImagesAreCompletedOrClamped) {
     // A short compressed chain: the two levels held (DXT1 16 x 16: 128 and 32 bytes) and the
     // maximum level at the last of them.
     c_item_ptr_t dxt = make_image(16, 16, 2, HBMP_DXT1);
-    EXPECT_EQ(
-        upload(texture_2d(dxt), dxt),
-        (strings{line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1),
-                 line("glCompressedTexImage2D", GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-                      16, 16, 128) +
-                     " +0",
-                 line("glCompressedTexImage2D", GL_TEXTURE_2D, 1, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-                      8, 8, 32) +
-                     " +128"}));
+    EXPECT_EQ(upload(texture_2d(dxt), dxt),
+              (strings{line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1),
+                       line("glCompressedTexImage2D", GL_TEXTURE_2D, 0,
+                            GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 16, 16, 128) +
+                           " +0",
+                       line("glCompressedTexImage2D", GL_TEXTURE_2D, 1,
+                            GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 32) +
+                           " +128"}));
+}
+
+TEST_F(GlTextureTest, OversizedSingleLevelsAreHalvedAndRefusalsLogged) {
+    device.max_texture_size = 4;
+    auto no_mipmaps = [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; };
+    const std::string halved =
+        line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGBA8, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE);
+    // 16 x 8 is sent as 4 x 2, made on the CPU.
+    c_item_ptr_t image = make_image(16, 8, 1, HBMP_RGBA);
+    const strings sent = upload(make_texture(TOBJ_MAP_2D, {image}, no_mipmaps), image);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind(halved + " +", 0), 0u) << sent[0];
+
+    // Blocks that cannot be halved are not sent at all.
+    c_item_ptr_t dxt = make_image(16, 16, 1, HBMP_DXT1);
+    c_item_ptr_t blocks = make_texture(TOBJ_MAP_2D, {dxt}, no_mipmaps);
+    EXPECT_EQ(upload(blocks, dxt), strings{});
+    EXPECT_EQ(blocks->flags & C_ITEM_HW_MARK, 0u);
+
+    // What GL refuses is logged with the level and the texture.
+    device.max_texture_size = 2048;
+    c_item_ptr_t odd = make_image(8, 4, 1, HBMP_RGBA);
+    errors_to_report = {GL_NO_ERROR, GL_INVALID_VALUE, GL_NO_ERROR};
+    EXPECT_EQ(upload(make_texture(TOBJ_MAP_2D, {odd}, no_mipmaps), odd).size(), 1u);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              (strings{"[gl] 'anonymous' (16 x 16) is larger than the maximum texture size 4",
+                       "[gl] GL refused level 0 (8 x 4) of 'anonymous' map 0 - error 0x501"}));
 }
 
 TEST_F(GlTextureTest, CompressedRectangleIsRefused) {
     c_item_ptr_t dxt = make_image(16, 16, 1, HBMP_DXT1);
-    c_item_ptr_t texture = make_texture(TOBJ_MAP_RECT, {dxt}, [](tobj_header_t& h) {
-        h.mip_filter = TOBJ_MIP_NONE;
-    });
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_RECT, {dxt}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     EXPECT_EQ(upload(texture, dxt), strings{});
-    EXPECT_TRUE(messages.has("[gl] Unsupported compressed format for rectangle texture", MSG_ERROR));
+    EXPECT_TRUE(
+        messages.has("[gl] Unsupported compressed format for rectangle texture", MSG_ERROR));
     EXPECT_EQ(texture->flags & C_ITEM_HW_MARK, 0u);
 }
 
@@ -287,13 +377,13 @@ TEST_F(GlTextureTest, CreateSetsSamplingState) {
           line("glTexParameteri", cube, GL_TEXTURE_MIN_FILTER, GL_LINEAR),
           line("glTexParameteri", cube, GL_TEXTURE_MAG_FILTER, GL_NEAREST)},
          {"[gl] wrong texture address !!!"}},
-        // One coordinate for 1D textures.
+        // One coordinate and no anisotropy for 1D textures.
         {TOBJ_MAP_1D,
          {1, 9, 9},
          1,
          1,
          1,
-         1,
+         0,
          {line("glTexParameteri", GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP),
           line("glTexParameteri", GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR),
           line("glTexParameteri", GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR)},
@@ -323,9 +413,8 @@ TEST_F(GlTextureTest, CreateSetsSamplingState) {
 TEST_F(GlTextureTest, UpdateReplacesChangedMaps) {
     // Uncompressed 3D textures are replaced too.
     c_item_ptr_t image = make_image(4, 4, 1, HBMP_RGBA);
-    c_item_ptr_t volume = make_texture(TOBJ_MAP_3D, {image}, [](tobj_header_t& h) {
-        h.mip_filter = TOBJ_MIP_NONE;
-    });
+    c_item_ptr_t volume =
+        make_texture(TOBJ_MAP_3D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(volume);
     context->texture_create(volume.get());
     volume->flags |= R_ITEM_REUPLOAD;
@@ -338,9 +427,9 @@ TEST_F(GlTextureTest, UpdateReplacesChangedMaps) {
     std::vector<c_item_ptr_t> faces;
     for (int i = 0; i < 6; ++i)
         faces.push_back(make_image(2, 2, 1, HBMP_RGB));
-    c_item_ptr_t cube = make_texture(
-        TOBJ_MAP_CUBE, {faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]},
-        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t cube =
+        make_texture(TOBJ_MAP_CUBE, {faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]},
+                     [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(cube);
     context->texture_create(cube.get());
     faces[1]->flags |= R_ITEM_REUPLOAD;
@@ -358,10 +447,10 @@ TEST_F(GlTextureTest, UpdateReplacesChangedMaps) {
 
 TEST_F(GlTextureTest, TextureObjectBindsOnUnitsWithTheirEnables) {
     c_item_ptr_t image = make_image(2, 2, 1, HBMP_RGB);
-    c_item_ptr_t flat = make_texture(TOBJ_MAP_2D, {image},
-                                     [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
-    c_item_ptr_t line_texture = make_texture(TOBJ_MAP_1D, {image},
-                                             [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t flat =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t line_texture =
+        make_texture(TOBJ_MAP_1D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(flat);
     made.push_back(line_texture);
 
@@ -390,21 +479,30 @@ TEST_F(GlTextureTest, TextureObjectBindsOnUnitsWithTheirEnables) {
                         line("glBindTexture", GL_TEXTURE_2D, GLuint(flat->hw_object))),
               again.end());
 
-    // Refusals: no GL call.
+    // Refusals: no GL call. The device has 4 units: GL would not select unit 4, and its
+    // state would never be restored.
+    mat4_t matrix;
+    matrix.set_diagonal(2.0f);
     EXPECT_EQ(calls_of([&] {
-                  context->gfx_texture_object(GL_CONTEXT_UNITS, flat.get());
+                  context->gfx_texture_object(4, flat.get());
                   context->gfx_texture_object(0, nullptr);
+                  context->gfx_texgen(4, TEXGEN_S, TEXGEN_OBJECT_LINEAR);
+                  context->gfx_texgen_plane(4, TEXGEN_S, TEXGEN_OBJECT_PLANE, vec4_t{1, 0, 0, 0});
+                  context->gfx_texture_matrix(4, matrix);
               }),
               strings{});
     EXPECT_EQ(messages.texts(MSG_ERROR),
-              (strings{"[gl] texture_object: texture unit 16 out of range (anonymous)",
-                       "[gl] texture_object: NULL item"}));
+              (strings{"[gl] texture_object: texture unit 4 out of range (anonymous)",
+                       "[gl] texture_object: NULL item",
+                       "[gl] texgen: texture unit 4 or coordinate 0 out of range",
+                       "[gl] texgen: texture unit 4 or coordinate 0 out of range",
+                       "[gl] texture matrix of unit 4 out of range"}));
 }
 
 TEST_F(GlTextureTest, HardwareLoadMakesAndBindsTheTextureFirst) {
     c_item_ptr_t image = make_image(2, 2, 1, HBMP_RGB);
-    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
-                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(texture);
     strings calls = calls_of([&] { gl_texture_hw_load(*context, texture.get()); });
     ASSERT_GE(calls.size(), 3u);
@@ -433,8 +531,8 @@ TEST_F(GlTextureTest, SamplerLoadsTheTextureOnEveryBoundUnit) {
     c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image});
     made.push_back(texture);
     const strings calls = calls_of([&] { context->bind_sampler(texture.get(), &params, 0); });
-    EXPECT_EQ(fake.named("glActiveTexture"),
-              (strings{line("glActiveTexture", GL_TEXTURE2), line("glActiveTexture", GL_TEXTURE3)}));
+    EXPECT_EQ(fake.named("glActiveTexture"), (strings{line("glActiveTexture", GL_TEXTURE2),
+                                                      line("glActiveTexture", GL_TEXTURE3)}));
     EXPECT_EQ(context->units[2].bound[1], texture.get());
     EXPECT_EQ(context->units[3].bound[1], texture.get());
     EXPECT_EQ(fake.named("glGenTextures").size(), 1u);
@@ -447,8 +545,8 @@ TEST_F(GlTextureTest, SamplerLoadsTheTextureOnEveryBoundUnit) {
 TEST_F(GlTextureTest, FrameCopiesStayInsideClipAndTexture) {
     context->set_clip_size(640, 480);
     c_item_ptr_t image = make_image(128, 128, 1, HBMP_RGB);
-    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
-                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(texture);
     EXPECT_EQ(calls_of([&] {
                   context->surface_copy_rect(texture.get(), R_SURFACE_2D, 0, 0, {0, 256, 256, 0});
@@ -466,16 +564,16 @@ TEST_F(GlTextureTest, FrameCopiesStayInsideClipAndTexture) {
     const strings calls = calls_of([&] {
         context->surface_copy_rect(texture.get(), R_SURFACE_2D, 64, 32, {10, 74, 80, 16});
     });
-    EXPECT_EQ(calls, (strings{line("glGenTextures", 1), line("glBindTexture", GL_TEXTURE_2D, 1),
-                              line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
-                              line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT),
-                              line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR),
-                              line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR),
-                              line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB8, 128, 128, GL_RGB,
-                                   GL_UNSIGNED_BYTE) +
-                                  " null",
-                              line("glCopyTexSubImage2D", GL_TEXTURE_2D, 0, 64, 32, 10, 16, 64,
-                                   64)}));
+    EXPECT_EQ(calls,
+              (strings{line("glGenTextures", 1), line("glBindTexture", GL_TEXTURE_2D, 1),
+                       line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
+                       line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT),
+                       line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR),
+                       line("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR),
+                       line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB8, 128, 128, GL_RGB,
+                            GL_UNSIGNED_BYTE) +
+                           " null",
+                       line("glCopyTexSubImage2D", GL_TEXTURE_2D, 0, 64, 32, 10, 16, 64, 64)}));
 }
 
 TEST_F(GlTextureTest, ErrorCheckLogsEachErrorOnce) {
@@ -501,15 +599,17 @@ TEST_F(GlTextureTest, FramebufferDrawableRendersIntoItsTexture) {
     device.grant(GLCAP_FRAMEBUFFER_OBJECT);
     context->set_clip_size(640, 480);
     c_item_ptr_t image = make_image(64, 32, 1, HBMP_RGB);
-    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
-                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     made.push_back(texture);
     fake.calls.clear();
     r_drawable_t* drawable = device.drawable_create(texture.get());
     ASSERT_NE(dynamic_cast<gl_fbo_t*>(drawable), nullptr);
-    EXPECT_EQ(texture->flags & (C_ITEM_HW_VALID | C_ITEM_HW_MARK), C_ITEM_HW_VALID | C_ITEM_HW_MARK);
-    EXPECT_EQ(fake.named("glRenderbufferStorage"),
-              strings{line("glRenderbufferStorage", GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 64, 32)});
+    EXPECT_EQ(texture->flags & (C_ITEM_HW_VALID | C_ITEM_HW_MARK),
+              C_ITEM_HW_VALID | C_ITEM_HW_MARK);
+    EXPECT_EQ(
+        fake.named("glRenderbufferStorage"),
+        strings{line("glRenderbufferStorage", GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 64, 32)});
 
     fake.calls.clear();
     drawable->activate(GFX_PATH_GL1X);
@@ -543,8 +643,8 @@ TEST_F(GlTextureTest, CopyDrawableFitsTheWindowAndCopiesAtTheEnd) {
     window.color_bits = 32;
     device.main_context = &window;
     c_item_ptr_t image = make_image(512, 512, 1, HBMP_RGB);
-    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image},
-                                        [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
     fake.calls.clear();
     r_drawable_t* drawable = device.drawable_create(texture.get());
     ASSERT_NE(dynamic_cast<gl_copy_drawable_t*>(drawable), nullptr);
@@ -552,10 +652,9 @@ TEST_F(GlTextureTest, CopyDrawableFitsTheWindowAndCopiesAtTheEnd) {
     drawable->get_size(width, height);
     EXPECT_EQ(width, 256u);
     EXPECT_EQ(height, 256u);
-    EXPECT_EQ(fake.named("glTexImage2D"),
-              strings{line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB8, 256, 256, GL_RGB,
-                           GL_UNSIGNED_BYTE) +
-                      " null"});
+    EXPECT_EQ(fake.named("glTexImage2D"), strings{line("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGB8,
+                                                       256, 256, GL_RGB, GL_UNSIGNED_BYTE) +
+                                                  " null"});
 
     drawable->surface_begin_update(R_SURFACE_2D);
     EXPECT_EQ(window.pending_copy_surface, uint32_t(R_SURFACE_2D));
