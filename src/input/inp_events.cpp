@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace kelvo {
 namespace {
@@ -70,6 +71,10 @@ void handle_wheel(const ievent_t& e) {
 }
 
 void handle_cursor(const ievent_t& e) {
+    // A position that is no number would stay in the cursor for the rest of the run.
+    for (uint32_t word : {e.a, e.b, e.c, e.d})
+        if (!std::isfinite(ievent_float(word)))
+            return;
     inp.cursor_x = ievent_float(e.a);
     inp.cursor_y = ievent_float(e.b);
     inp_set_cursor(ievent_float(e.c), ievent_float(e.d));
@@ -85,6 +90,9 @@ void move_trigger(uint32_t number, float amount) {
 void handle_motion(const ievent_t& e) {
     const float dx = ievent_float(e.a);
     const float dy = ievent_float(e.b);
+    // Motion that is no number would stay in the cursor and the filter for the rest of the run.
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return;
     uint32_t width = 0, height = 0;
     oswindow_get_client_size(nullptr, &width, &height);
     inp.cursor_x = std::clamp(inp.cursor_x + dx, 0.0f, float(width));

@@ -121,15 +121,22 @@ int32_t game_proc_t::cmd_screenshot(cmd_call_t*) {
 
 bool game_proc_t::switch_or_restore(const video_mode_desc_t& desc, const char* failure_text) {
     const video_mode_desc_t previous = video_mode;
-    release_video_resources();
-    if (switch_video_mode(desc))
-        return true;
-    msg_error("%s", failure_text);
-    if (!switch_video_mode(previous)) {
-        msg_error("Failed to switch back to previous video mode.");
-        game_stop_no_graphics(window_title);
+    // A mode given up on deactivation is released already.
+    if (!video_released)
+        release_video_resources();
+    const bool switched = switch_video_mode(desc);
+    if (!switched) {
+        msg_error("%s", failure_text);
+        if (!switch_video_mode(previous)) {
+            msg_error("Failed to switch back to previous video mode.");
+            game_stop_no_graphics(window_title);
+        }
     }
-    return false;
+    // An inactive full-screen game holds no mode; reactivation opens the one reached here, so
+    // only one is ever open.
+    if (video_released)
+        give_up_mode();
+    return switched;
 }
 
 int32_t game_proc_t::cmd_g_mode(cmd_call_t* call) {

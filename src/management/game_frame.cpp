@@ -114,6 +114,13 @@ void game_proc_t::print_frame_statistics() {
     gfx_reset_statistics(context);
 }
 
+void common_proc_t::give_up_mode() {
+    oswindow_hide(render_window);
+    oswin_set_mode_change(true);
+    release_video_resources();
+    oswin_set_mode_change(false);
+}
+
 bool common_proc_t::activate(bool active) {
     if (active) {
         if (video_released && !switch_video_mode(video_mode))
@@ -130,10 +137,7 @@ bool common_proc_t::activate(bool active) {
             if (placeholder_window)
                 oswindow_show(placeholder_window);
             video_released = true;
-            oswindow_hide(render_window);
-            oswin_set_mode_change(true);
-            release_video_resources();
-            oswin_set_mode_change(false);
+            give_up_mode();
         }
         snd_suspend_device();
     }

@@ -143,6 +143,9 @@ struct common_proc_t : vprocess_t {
     bool open_mode();
     // The closing steps; nothing when no device is open.
     void close_mode();
+    // Gives the open mode up while the game is inactive: hides the render window and releases
+    // the video resources while the window service ignores the window changes this makes.
+    void give_up_mode();
     // Every sample count whose bit is set in the open device's multisample mask, largest first;
     // the single value 0 without a device.
     bool get_msaa_modes(array_dyn_t<uint32_t>& out) const;
@@ -270,7 +273,8 @@ struct game_proc_t : common_proc_t {
     int32_t cmd_g_msaa(cmd_call_t* call);
     int32_t cmd_g_path(cmd_call_t* call);
     // Releases the current video resources and switches to desc; on failure logs failure_text
-    // and switches back, and when that fails too stops with the no-graphics message box.
+    // and switches back, and when that fails too stops with the no-graphics message box. While
+    // the mode is given up the mode reached is given up again: reactivation opens it.
     bool switch_or_restore(const video_mode_desc_t& desc, const char* failure_text);
 
     cmd_queue_t command_queue;

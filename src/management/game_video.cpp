@@ -26,6 +26,7 @@ constexpr uint32_t FALLBACK_HEIGHT = 480;
 constexpr uint32_t FALLBACK_BITS = 16;
 constexpr uint32_t REFRESH_LIMIT_WITHOUT_DESKTOP = 85;
 constexpr uint32_t MULTISAMPLE_MAX = 63; // the highest bit of the device's mask
+constexpr uint32_t SIDE_MAX = 16384;     // the largest window or display side asked for
 
 constexpr uint64_t NO_MULTISAMPLING = 1; // sample mask bit 0
 
@@ -76,15 +77,13 @@ int32_t find_display_mode(r_device_t* device, const video_mode_desc_t& mode, uin
     return found;
 }
 
-// The full-screen display mode for the description, with the fall-backs to 640 x 480 x 16 and
-// to the device's first mode (the description then takes that mode's size); -1, logged, when
-// the device has no display mode at all.
-int32_t choose_display_mode(r_device_t* device, video_mode_desc_t& mode) {
-    const uint32_t desktop_refresh = gfx_get_desktop_mode().refresh_hz;
-    const uint32_t limit = desktop_refresh ? desktop_refresh : REFRESH_LIMIT_WITHOUT_DESKTOP;
-    int32_t index = find_display_mode(device, mode, limit);
-    if (index >= 0)
-        return index;
+// Whether the description's size can be asked of the device and the window service at all.
+bool size_acceptable(const video_mode_desc_t& mode) {
+    return mode.width >= 1 && mode.width <= SIDE_MAX && mode.height >= 1 && mode.height <= SIDE_MAX;
+}
+
+// The mode cannot be had as described: logged, and 640 x 480 x 16 at the default rate instead.
+void fall_back_to_default_size(video_mode_desc_t& mode) {
     msg_warning("[vid] Can not set the video mode to %dx%d %d bpp, trying to fall back to "
                 "640x480 16bpp",
                 int(mode.width), int(mode.height), int(mode.bits_per_pixel));
@@ -92,6 +91,18 @@ int32_t choose_display_mode(r_device_t* device, video_mode_desc_t& mode) {
     mode.height = FALLBACK_HEIGHT;
     mode.bits_per_pixel = FALLBACK_BITS;
     mode.refresh_hz = 0;
+}
+
+// The full-screen display mode for the description, with the fall-backs to 640 x 480 x 16 and
+// to the device's first mode (the description then takes that mode's size); -1, logged, when
+// the device has no display mode at all.
+int32_t choose_display_mode(r_device_t* device, video_mode_desc_t& mode) {
+    const uint32_t desktop_refresh = gfx_get_desktop_mode().refresh_hz;
+    const uint32_t limit = desktop_refresh ? desktop_refresh : REFRESH_LIMIT_WITHOUT_DESKTOP;
+    int32_t index = size_acceptable(mode) ? find_display_mode(device, mode, limit) : -1;
+    if (index >= 0)
+        return index;
+    fall_back_to_default_size(mode);
     index = find_display_mode(device, mode, limit);
     if (index >= 0)
         return index;
@@ -196,6 +207,9 @@ bool common_proc_t::open_mode() {
     if (!hw_device_create_init(found_device))
         return false;
 
+    // A window of a size outside the range falls back as a missing display mode does.
+    if (!mode.fullscreen && !size_acceptable(mode))
+        fall_back_to_default_size(mode);
     int32_t mode_index = -1;
     if (mode.fullscreen && (mode_index = choose_display_mode(found_device, mode)) < 0) {
         hw_device_shutdown(found_device);

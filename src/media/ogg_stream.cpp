@@ -11,6 +11,8 @@ namespace kelvo {
 namespace {
 
 constexpr uint64_t OGG_CHUNK = 4096;
+// The largest texture side the render devices take: each plane of a frame becomes a texture.
+constexpr uint32_t VIDEO_SIDE_MAX = 4096;
 
 const char* pixel_format_name(th_pixel_fmt format) {
     switch (format) {
@@ -99,6 +101,13 @@ bool ogg_stream_t::read_headers() {
     if (info.pixel_fmt != TH_PF_420) {
         ogg_report_error(source, "[ogg] Theora pixel format %s is not supported (only 4:2:0).",
                          pixel_format_name(info.pixel_fmt));
+        return false;
+    }
+    // The decoder reserves its frame buffers from the header's coded frame size, whatever the
+    // file holds: a size no texture can take is refused before that.
+    if (info.frame_width > VIDEO_SIDE_MAX || info.frame_height > VIDEO_SIDE_MAX) {
+        ogg_report_error(source, "[ogg] The video's frame of %u x %u is larger than %u x %u.",
+                         info.frame_width, info.frame_height, VIDEO_SIDE_MAX, VIDEO_SIDE_MAX);
         return false;
     }
     decoder = th_decode_alloc(&info, setup);

@@ -1,8 +1,9 @@
 // An Ogg file's Theora video stream: libogg demultiplexes the file, read in chunks of at most
 // 4096 bytes as pages are needed, and libtheora decodes the frames of its Theora stream up to a
 // given time. Only 4:2:0 streams play (their chroma planes are half the picture's size each
-// way); other pixel formats are refused when the stream is opened. A file without a (playable)
-// Theora stream decodes nothing and has the frame size 0 x 0.
+// way); other pixel formats are refused when the stream is opened, and so are coded frames
+// larger than 4096 x 4096, before the decoder reserves its buffers for them. A file without a
+// (playable) Theora stream decodes nothing and has the frame size 0 x 0.
 //
 // The end of the file restarts the stream on the next decode: the sync and stream states, the
 // decoder and the frame clock start again, and the file is read again from its start.
@@ -33,8 +34,8 @@ class ogg_stream_t {
 
     // Takes the file (null: a stream without data), finds its Theora stream, reads the three
     // headers and starts the decoder. A header that fails reports "Theora init_2 failure"; a
-    // file without a Theora stream and an unsupported pixel format are reported too. Whether
-    // the stream can play.
+    // file without a Theora stream, an unsupported pixel format and a frame too large are
+    // reported too. Whether the stream can play.
     bool init(file_t* owned_file);
 
     // Decodes the frames up to time (seconds from the start of the stream): returns as soon as

@@ -4,30 +4,21 @@
 #include "kernel/image/image_units.h"
 #include "kernel/resource/resource.h"
 #include "render/r_texobj.h"
-#include "sound/ogg_streamer.h"
 #include "ufs/ufs.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace kelvo {
-namespace {
-
-constexpr uint32_t VIDEO_SIDE_MAX = 0xFFFF; // an image header's sides are 16-bit
-
-} // namespace
 
 video_texture_t::video_texture_t(const char* path) {
+    // The stream refuses frames larger than a texture, so the sizes fit an image's header.
     if (stream.init(fs_open(string(path)))) {
         uint32_t width, height;
         stream.frame_size(width, height);
-        if (width > VIDEO_SIDE_MAX || height > VIDEO_SIDE_MAX ||
-            uint64_t(width) * height > UINT32_MAX - IMG_HEADER_SIZE) {
-            ogg_report_error(stream.file(), "[ogg] The video's picture of %u x %u is too large.",
-                             width, height);
-        } else if (!make_plane(VIDEO_PLANE_Y, width, height) ||
-                   !make_plane(VIDEO_PLANE_U, width / 2, height / 2) ||
-                   !make_plane(VIDEO_PLANE_V, width / 2, height / 2)) {
+        if (!make_plane(VIDEO_PLANE_Y, width, height) ||
+            !make_plane(VIDEO_PLANE_U, width / 2, height / 2) ||
+            !make_plane(VIDEO_PLANE_V, width / 2, height / 2)) {
             for (uint32_t i = 0; i < 3; ++i) {
                 textures[i].reset();
                 images[i].reset();

@@ -7,7 +7,8 @@
 // the clock advances, the stream decodes up to it and the planes are copied into the images.
 // At the end of the file the last frame stays and the clock starts again at 0, so the video
 // loops. A file without a playable video (none found, a broken header, a pixel format other
-// than 4:2:0, a file that cannot be opened) gets no textures and plays nothing.
+// than 4:2:0, a frame larger than 4096 x 4096, a file that cannot be opened) gets no textures
+// and plays nothing.
 #pragma once
 
 #include "kernel/mm/c_item.h"

@@ -95,7 +95,7 @@ bool ogg_read_metadata(file_t* file, metadata_t* out) {
     const vorbis_info* info = ov_info(&decoder, -1);
     const ogg_int64_t samples = ov_pcm_total(&decoder, -1);
     if (!info || samples < 0) {
-        msg_error("[snd] Error querying sample count [OV_EINVAL]");
+        ogg_report_error(file, "[snd] Error querying sample count [OV_EINVAL]");
         ov_clear(&decoder);
         return false;
     }
@@ -136,7 +136,7 @@ uint32_t ogg_streamer_t::decode(void* destination, uint64_t position, uint32_t c
         // frame, which is exact anywhere in it.
         const int result = ov_pcm_seek(&decoder, ogg_int64_t(position / bytes_per_frame));
         if (result != 0) {
-            msg_error("[ogg] Seek error, code %d.", result);
+            ogg_report_error(source.file, "[ogg] Seek error, code %d.", result);
             request = {};
             return 0;
         }
@@ -161,11 +161,11 @@ uint32_t ogg_streamer_t::decode(void* destination, uint64_t position, uint32_t c
             // The end: go on from the start, so a looped buffer wraps without a gap. Both
             // positions restart at 0, which is where the buffer's count wraps to as well.
             if (just_rewound) {
-                msg_error("[ogg] Unable to read data after the seek.");
+                ogg_report_error(source.file, "[ogg] Unable to read data after the seek.");
                 break;
             }
             if (ov_pcm_seek(&decoder, 0) != 0) {
-                msg_error("[ogg] Seek error while restarting stream.");
+                ogg_report_error(source.file, "[ogg] Seek error while restarting stream.");
                 break;
             }
             request.position = 0;

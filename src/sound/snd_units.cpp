@@ -85,15 +85,19 @@ void snd_update_sound(sound_u* sound, bool music_on, bool sfx_on) {
         return;
     }
     const bool enabled = sound->flags & SND_MUSIC ? music_on : sfx_on;
-    const bool should_play = (sound->flags & SND_REQUESTED) && !(sound->flags & SND_MUTED) &&
-                             enabled && snd_audible(sound);
+    bool should_play = (sound->flags & SND_REQUESTED) &&
+                       !(sound->flags & (SND_MUTED | SND_UNAVAILABLE)) && enabled &&
+                       snd_audible(sound);
+    const bool playing = sound->flags & SND_PLAYING;
+    if (should_play && !playing && !sound->channel &&
+        !snd_acquire_channel(snd_current_device(), sound)) {
+        sound->flags |= SND_UNAVAILABLE;
+        should_play = false;
+    }
     if (!should_play && !(sound->flags & SND_LOOPED))
         sound->flags &= ~SND_REQUESTED;
 
-    const bool playing = sound->flags & SND_PLAYING;
     if (should_play && !playing) {
-        if (!sound->channel && !snd_acquire_channel(snd_current_device(), sound))
-            return;
         snd_push_params(sound);
         sound->channel->play = 1;
         sound->flags |= SND_PLAYING;

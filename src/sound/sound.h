@@ -52,6 +52,9 @@ enum snd_flag_t : uint32_t {
     SND_CHANGED = 0x80000,   // parameters changed; the channel gets them at the next update
     SND_ENGINE_OWNED = 0x100000,
     SND_MUTED = 0x200000, // muted by group
+    // No channel could be had for the sound (its file cannot be loaded, or the device refused
+    // one): it is not tried again, so the failure is reported once.
+    SND_UNAVAILABLE = 0x400000,
 };
 
 inline constexpr int32_t SND_GROUP_ALL = -1;

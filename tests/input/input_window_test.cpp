@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -87,6 +89,36 @@ TEST_F(InputWindowTest, CapturedMotionMovesTheCursorWithinTheClientArea) {
     inp_get_cursor(&x, &y);
     EXPECT_FLOAT_EQ(x, 1.0f);
     EXPECT_FLOAT_EQ(y, -1.0f);
+}
+
+// Motion or a position that is no finite number is dropped: the cursor and the motion filter
+// keep what they had, and the next motion moves them as usual.
+TEST_F(InputWindowTest, NonFiniteMotionAndPositionsAreIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, ievent_t> cases[] = {
+        {"motion x NaN", ievent_motion(nan, 0)},
+        {"motion y -inf", ievent_motion(0, -inf)},
+        {"motion inf, NaN", ievent_motion(inf, nan)},
+        {"position x NaN", ievent_cursor(nan, 10, 0, 0)},
+        {"normalised y inf", ievent_cursor(10, 10, 0, inf)},
+    };
+    ASSERT_TRUE(m_sensitivity.set("1"));
+    for (const auto& [name, event] : cases) {
+        SCOPED_TRACE(name);
+        tick({ievent_cursor(320, 240, 0, 0)});
+        ASSERT_TRUE(m_filter.set("1")); // a fresh filter history
+        tick({event});
+        float x = 1, y = 1;
+        inp_get_cursor(&x, &y);
+        EXPECT_EQ(x, 0.0f);
+        EXPECT_EQ(y, 0.0f);
+        tick({ievent_motion(160, -120)});
+        inp_get_cursor(&x, &y);
+        EXPECT_FLOAT_EQ(x, 0.5f);
+        EXPECT_FLOAT_EQ(y, 0.5f);
+        EXPECT_FLOAT_EQ(trigger(INP_TRIGGER_MOUSE_RIGHT)->value, 160.0f);
+    }
 }
 
 TEST_F(InputWindowTest, FocusLossReleasesTheCursorAndClearsTheImpulses) {

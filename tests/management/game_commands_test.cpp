@@ -92,6 +92,33 @@ TEST_F(GameCommandsTest, FailedSwitchGoesBackToThePreviousMode) {
     EXPECT_EQ(cvar("r_msaa"), "4");
 }
 
+// While a full-screen game is inactive its mode stays given up: a switch opens the new mode,
+// gives it up again, and reactivation opens it once.
+TEST_F(GameCommandsTest, SwitchWhileTheModeIsGivenUpLeavesOneModeOnReactivation) {
+    device.modes = {{640, 480, 32, limit}, {320, 200, 32, limit}};
+    ASSERT_EQ(cmd_execute("g_mode scripted dev 640x480x32 1", CMD_NOW), CMD_DONE);
+    ASSERT_TRUE(game.activate(false));
+    ASSERT_TRUE(game.video_released);
+    for (const char* line :
+         {"g_mode scripted dev 320x200x32 1", "g_msaa 2", "g_mode nosuch dev 320x200x32 1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(cmd_execute(line, CMD_NOW), CMD_DONE);
+        EXPECT_EQ(game.device, nullptr);
+        EXPECT_EQ(game.render_window, nullptr);
+    }
+    EXPECT_EQ(cvar("r_mode"), "320x200x32");
+    EXPECT_EQ(cvar("r_msaa"), "2");
+    ASSERT_TRUE(game.activate(true));
+    EXPECT_EQ(output_size(), "320x200");
+    EXPECT_EQ(game.video_mode.multisample, 2u);
+    EXPECT_EQ(log.named("context_create").size(), log.named("context_destroy").size() + 1);
+    EXPECT_EQ(log.named("init").size(), log.named("shutdown").size() + 1);
+    size_t windows = 0;
+    for (const auto& window : host.windows)
+        windows += window->user != nullptr;
+    EXPECT_EQ(windows, 3u); // main, placeholder, render
+}
+
 TEST_F(GameCommandsTest, PathSwitchChoosesAgain) {
     EXPECT_EQ(game.render_path, 5u);
     EXPECT_EQ(cmd_execute("g_path 3", CMD_NOW), CMD_DONE);

@@ -246,6 +246,41 @@ TEST_F(VideoModeOpenTest, EveryFallBackLeavesItsMessage) {
     }
 }
 
+// Sizes outside 1 .. 16384 never reach the window service (a side read from "-5" is
+// 4294967291): they fall back to 640x480x16 with the missing mode's warning.
+TEST_F(VideoModeOpenTest, SizesOutOfRangeFallBackLikeAMissingMode) {
+    struct size_case_t {
+        const char* mode;
+        bool fullscreen;
+        const char* warning; // null: opened as asked
+        const char* window;
+    };
+    const size_case_t cases[] = {
+        {"-5x-5", false, "-5x-5 16", "640x480 windowed"},
+        {"4294967295x600x32", false, "-1x600 32", "640x480 windowed"},
+        {"0x480", false, "0x480 16", "640x480 windowed"},
+        {"800x0", false, "800x0 16", "640x480 windowed"},
+        {"16385x600", false, "16385x600 16", "640x480 windowed"},
+        {"800x99999", false, "800x99999 16", "640x480 windowed"},
+        {"16384x1", false, nullptr, "16384x1 windowed"},
+        {"-5x-5x16", true, "-5x-5 16", "640x480 full"},
+    };
+    device.modes = {{640, 480, 16, limit}, {4294967291u, 4294967291u, 16, limit}};
+    for (const size_case_t& c : cases) {
+        SCOPED_TRACE(c.mode);
+        captured_messages_t messages;
+        ASSERT_TRUE(game.common_proc_t::open_video_mode(
+            video_mode_desc_make("scripted", "dev", c.mode, c.fullscreen, "0"), true));
+        std::vector<std::string> warnings;
+        if (c.warning)
+            warnings.push_back(std::string("[vid] Can not set the video mode to ") + c.warning +
+                               " bpp, trying to fall back to 640x480 16bpp");
+        EXPECT_EQ(messages.texts(MSG_WARNING), warnings);
+        EXPECT_EQ(render_window(), c.window);
+        game.common_proc_t::close_video();
+    }
+}
+
 TEST_F(VideoModeOpenTest, DriverAndDeviceAreFoundIgnoringCase) {
     struct find_case_t {
         const char* driver;

@@ -31,6 +31,9 @@ struct video_desc_t {
     int frames = 5;
     th_pixel_fmt format = TH_PF_420;
     bool break_comment_header = false; // the second header packet is no Theora header
+    // When set, the identification header claims a coded frame and picture of this size
+    // (multiples of 16) for the frames encoded at the size above.
+    uint32_t claimed_width = 0, claimed_height = 0;
 };
 
 // A file of the video at 10 frames a second, its picture at the top left of the coded frame.
@@ -68,6 +71,17 @@ inline std::string encode_video(const video_desc_t& d) {
         std::vector<unsigned char> bytes(packet.packet, packet.packet + packet.bytes);
         if (n == 1 && d.break_comment_header)
             bytes[0] = 0x85;
+        if (n == 0 && d.claimed_width) {
+            // Frame size in macroblocks (16 bits each) at 10, picture size (24 bits each) at 14.
+            const uint32_t fields[][3] = {{10, 2, d.claimed_width / 16},
+                                          {12, 2, d.claimed_height / 16},
+                                          {14, 3, d.claimed_width},
+                                          {17, 3, d.claimed_height}};
+            for (const auto& [at, length, value] : fields)
+                for (uint32_t i = 0; i < length; ++i)
+                    bytes[at + i] = (unsigned char)(value >> (8 * (length - 1 - i)));
+            bytes[20] = bytes[21] = 0; // picture offsets
+        }
         packet.packet = bytes.data();
         ogg_stream_packetin(&stream, &packet);
         if (n == 0) // the first page holds the first header alone

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -127,6 +128,35 @@ TEST_F(VideoTextureTest, TheVideoIsFoundBehindAnotherStream) {
         EXPECT_EQ(frame_shown(video), expected[i]) << "update " << i;
     }
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// A small file whose header claims a frame larger than a texture is refused before the
+// decoder reserves memory for it; the largest side a texture takes still plays.
+TEST_F(VideoTextureTest, FramesLargerThanATextureAreRefused) {
+    struct case_t {
+        uint32_t width, height;
+        bool plays;
+    };
+    const case_t cases[] = {
+        {20000, 20000, false}, {4112, 16, false}, {16, 4112, false}, {4096, 16, true}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        video_desc_t claim;
+        claim.frames = 1;
+        claim.claimed_width = c.width;
+        claim.claimed_height = c.height;
+        const std::string bytes = theora_test::encode_video(claim);
+        ASSERT_LT(bytes.size(), 8192u);
+        write_file("/video/huge.ogv", bytes);
+        messages.lines.clear();
+        video_texture_t video("/video/huge.ogv");
+        EXPECT_EQ(video.plane(VIDEO_PLANE_Y) != nullptr, c.plays);
+        const std::string error = "[/video/huge.ogv] [ogg] The video's frame of " +
+                                  std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                  " is larger than 4096 x 4096.";
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  c.plays ? std::vector<std::string>{} : std::vector<std::string>{error});
+    }
 }
 
 TEST_F(VideoTextureTest, FilesWithoutAPlayableVideoMakeNoTextures) {

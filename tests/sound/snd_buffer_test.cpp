@@ -151,6 +151,31 @@ TEST_F(SoundBufferTest, ReadFailureIsReportedAndFillsSilence) {
     EXPECT_EQ(buffer->memory.find_first_not_of('\0', last_quarter), std::string::npos);
 }
 
+// Errors of a decode name the file: a stream that gives nothing after its rewind, and a seek
+// into a part of the file that is no longer there.
+TEST_F(SoundBufferTest, DecodeErrorsNameTheFile) {
+    put_tone("/snd/empty.ogg", 1, 0);
+    sound::ogg_streamer_t empty(fs_open("/snd/empty.ogg"));
+    ASSERT_TRUE(empty.is_open());
+    std::string out(64, '\0');
+    EXPECT_EQ(empty.decode(out.data(), 0, 64), 0u);
+    EXPECT_EQ(
+        messages.texts(MSG_ERROR),
+        std::vector<std::string>{"[/snd/empty.ogg] [ogg] Unable to read data after the seek."});
+
+    put_tone("/snd/long.ogg", 2, RATE * 8, 900);
+    sound::ogg_streamer_t cut(fs_open("/snd/long.ogg"));
+    ASSERT_TRUE(cut.is_open());
+    const auto file_size = std::filesystem::file_size(host_path("/snd/long.ogg"));
+    std::filesystem::resize_file(host_path("/snd/long.ogg"), file_size / 4);
+    messages.lines.clear();
+    EXPECT_EQ(cut.decode(out.data(), RATE * 4 * 6, 64), 0u);
+    ASSERT_FALSE(messages.texts(MSG_ERROR).empty());
+    EXPECT_EQ(messages.texts(MSG_ERROR).back().rfind("[/snd/long.ogg] [ogg] Seek error, code ", 0),
+              0u)
+        << messages.texts(MSG_ERROR).back();
+}
+
 TEST_F(SoundBufferTest, StreamerSeeksBySampleFrame) {
     const std::string pcm = put_tone("/snd/stereo.ogg", 2, RATE, 700);
     sound::ogg_streamer_t streamer(fs_open("/snd/stereo.ogg"));

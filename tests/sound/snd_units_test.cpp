@@ -161,14 +161,30 @@ TEST_F(SoundUnitsTest, SoundsWaitWithoutADeviceAndResumeWithOne) {
     ASSERT_TRUE(snd_start());
     frame();
     EXPECT_EQ(state_of(hum.get()), PLAYING);
-    // A file that cannot be loaded is retried every frame while the request stands.
-    owner_ptr_t<sound_u> missing = snd_create_sound("/snd/none.ogg", 0, SND_GROUP_ALL);
-    missing->play();
+}
+
+// A sound whose file cannot be loaded is reported in the first update that asks for it and
+// never tried again: a plain sound drops its request, a looped one keeps it silently, an
+// automatic one goes.
+TEST_F(SoundUnitsTest, SoundWithoutItsFileIsReportedOnce) {
+    owner_ptr_t<sound_u> plain = snd_create_sound("/snd/none.ogg", 0, SND_GROUP_ALL);
+    owner_ptr_t<sound_u> looped = snd_create_sound("/snd/gone.ogg", SND_LOOPED, SND_GROUP_ALL);
+    plain->play();
+    looped->play();
+    link_ptr_t<sound_u> automatic = snd_play_auto("/snd/lost.ogg", 0, SND_GROUP_ALL);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    plain->play();
     frame();
-    frame();
-    EXPECT_EQ(state_of(missing.get()), SND_REQUESTED);
-    EXPECT_EQ(messages.count("[fs] Unable to open file for reading. (/snd/none.ogg)", MSG_ERROR),
-              2u);
+    EXPECT_EQ(state_of(plain.get()), 0u);
+    EXPECT_EQ(state_of(looped.get()), SND_REQUESTED);
+    EXPECT_EQ(automatic.get(), nullptr);
+    for (const char* path : {"/snd/none.ogg", "/snd/gone.ogg", "/snd/lost.ogg"}) {
+        const std::string error =
+            std::string("[fs] Unable to open file for reading. (") + path + ")";
+        EXPECT_EQ(messages.count(error, MSG_ERROR), 1u) << path;
+    }
+    EXPECT_EQ(device.buffer_count(), 0u);
 }
 
 TEST_F(SoundUnitsTest, LettingTheOwnerGoReleasesTheChannel) {
