@@ -248,6 +248,8 @@ void snd_stop_all_voices() {
         if ((sound->flags & SND_PLAYING) && sound->channel)
             sound->channel->play = 0;
         snd_release_channel(sound);
+        // The next device may serve what this one could not.
+        sound->flags &= ~SND_UNAVAILABLE;
     }
 }
 

@@ -53,7 +53,7 @@ enum snd_flag_t : uint32_t {
     SND_ENGINE_OWNED = 0x100000,
     SND_MUTED = 0x200000, // muted by group
     // No channel could be had for the sound (its file cannot be loaded, or the device refused
-    // one): it is not tried again, so the failure is reported once.
+    // one): it is not tried again on that device, so the failure is reported once.
     SND_UNAVAILABLE = 0x400000,
 };
 

@@ -185,6 +185,12 @@ TEST_F(SoundUnitsTest, SoundWithoutItsFileIsReportedOnce) {
         EXPECT_EQ(messages.count(error, MSG_ERROR), 1u) << path;
     }
     EXPECT_EQ(device.buffer_count(), 0u);
+    // A device started again tries the looped one once more.
+    ASSERT_TRUE(snd_start());
+    frame();
+    frame();
+    EXPECT_EQ(messages.count("[fs] Unable to open file for reading. (/snd/gone.ogg)", MSG_ERROR),
+              2u);
 }
 
 TEST_F(SoundUnitsTest, LettingTheOwnerGoReleasesTheChannel) {
