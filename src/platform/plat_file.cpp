@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kelvo {
 
 struct plat_file_t {
@@ -56,7 +58,57 @@ void plat_stat_fill(const struct stat& st, plat_stat_t* out) {
 
 struct plat_dir_t {
     DIR* dir;
+    // The enumerated folder and every folder above it, up to the root; filled when the first
+    // link to a folder is met.
+    std::vector<plat_node_t> above;
+    bool above_known = false;
 };
+
+namespace {
+
+plat_node_t plat_node_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool plat_node_equal(const plat_node_t& a, const plat_node_t& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Climbs by ".." from the enumerated folder until the root (the folder that is its own parent)
+// or a parent that cannot be read.
+void plat_dir_find_above(plat_dir_t* dir) {
+    dir->above_known = true;
+    int fd = ::fcntl(::dirfd(dir->dir), F_DUPFD_CLOEXEC, 0);
+    struct stat st;
+    while (fd >= 0 && ::fstat(fd, &st) == 0) {
+        const plat_node_t node = plat_node_of(st);
+        if (!dir->above.empty() && plat_node_equal(dir->above.back(), node))
+            break;
+        dir->above.push_back(node);
+        // O_PATH: a folder above that may be searched but not read still counts.
+        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Whether the entry, a folder with the given node, is a link to the enumerated folder or to
+// one above it.
+bool plat_dir_link_above(plat_dir_t* dir, const char* name, const plat_node_t& node) {
+    struct stat st;
+    if (::fstatat(::dirfd(dir->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    if (!dir->above_known)
+        plat_dir_find_above(dir);
+    for (const plat_node_t& above : dir->above)
+        if (plat_node_equal(above, node))
+            return true;
+    return false;
+}
+
+} // namespace
 
 plat_file_t* plat_file_open_read(const char* path) {
     return plat_file_open_flags(path, O_RDONLY);
@@ -163,20 +215,26 @@ plat_dir_t* plat_dir_open(const char* path) {
     DIR* dir = ::opendir(*path ? path : ".");
     if (!dir)
         return nullptr;
-    return new plat_dir_t{dir};
+    return new plat_dir_t{dir, {}, false};
 }
 
-bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind) {
+bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind, plat_node_t* node) {
     const dirent* entry = ::readdir(dir->dir);
     if (!entry)
         return false;
     *name = entry->d_name;
+    *kind = 0;
+    *node = {0, 0};
     // d_type may be unknown on some file systems; the host's stat always knows.
     struct stat st;
-    if (::fstatat(::dirfd(dir->dir), entry->d_name, &st, 0) == 0)
-        *kind = S_ISDIR(st.st_mode) ? 2u : S_ISREG(st.st_mode) ? 1u : 0u;
-    else
-        *kind = 0;
+    if (::fstatat(::dirfd(dir->dir), entry->d_name, &st, 0) != 0)
+        return true;
+    if (S_ISREG(st.st_mode)) {
+        *kind = 1;
+    } else if (S_ISDIR(st.st_mode) && !plat_dir_link_above(dir, entry->d_name, plat_node_of(st))) {
+        *kind = 2;
+        *node = plat_node_of(st);
+    }
     return true;
 }
 

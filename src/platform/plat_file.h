@@ -48,12 +48,20 @@ bool plat_folder_make(const char* path);
 // Only an empty folder is removed.
 bool plat_folder_remove(const char* path);
 
+// What tells host folders apart: two names of one folder (a link and its target) share it.
+struct plat_node_t {
+    uint64_t device;
+    uint64_t inode;
+};
+
 // Enumerates a folder ("" is the current folder), "." and ".." included.
 struct plat_dir_t;
 plat_dir_t* plat_dir_open(const char* path);
-// The next entry: its name (valid until the next call) and kind as in plat_stat_t; false when
-// none is left.
-bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind);
+// The next entry: its name (valid until the next call), kind as in plat_stat_t and, for a
+// folder, its node (zeros otherwise); false when none is left. A link to the folder being
+// enumerated or to a folder above it answers kind 0: following it would find the folder
+// inside itself without end.
+bool plat_dir_next(plat_dir_t* dir, const char** name, uint32_t* kind, plat_node_t* node);
 void plat_dir_close(plat_dir_t* dir);
 
 } // namespace kelvo

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace kelvo {
 
@@ -176,8 +179,12 @@ namespace {
 // can only be a folder that contains itself (a host link to a parent folder, say).
 constexpr uint32_t FS_LIST_DEPTH_MAX = FS_PATH_MAX / 2;
 
+// The host folders claimed so far in one walk. Host links may lead to a folder listed already,
+// or to one that two links reach, and so on without end: each host folder is listed once.
+using fs_nodes_t = std::set<std::pair<uint64_t, uint64_t>>;
+
 void fs_list_files_below(fs_list_t& out, fs_device_t* device, const string& folder,
-                         const string& ext, bool recursive, uint32_t depth) {
+                         const string& ext, bool recursive, uint32_t depth, fs_nodes_t& seen) {
     if (depth > FS_LIST_DEPTH_MAX) {
         msg_error("[fs] Folders nested too deeply, not listed. (%s)", folder.c_str());
         return;
@@ -185,12 +192,22 @@ void fs_list_files_below(fs_list_t& out, fs_device_t* device, const string& fold
     auto_ptr_t<fs_list_t> listed(device->list(folder, true));
     if (!listed)
         return;
-    for (auto* l = listed->first(); l != listed->end(); l = l->next) {
+    // The sub-folders of this listing are claimed before any is descended into, so that a link
+    // below one of them never takes a sibling from its own name.
+    std::vector<bool> descend;
+    for (auto* l = listed->first(); recursive && l != listed->end(); l = l->next) {
+        const fs_entry_t& entry = fs_list_t::value(l);
+        descend.push_back(
+            entry.kind == FS_KIND_FOLDER &&
+            (!entry.node.known() || seen.emplace(entry.node.device, entry.node.inode).second));
+    }
+    size_t at = 0;
+    for (auto* l = listed->first(); l != listed->end(); l = l->next, ++at) {
         const fs_entry_t& entry = fs_list_t::value(l);
         if (entry.kind == FS_KIND_FILE && entry.name.ends_with(ext))
             out.push_back(entry);
-        else if (entry.kind == FS_KIND_FOLDER && recursive)
-            fs_list_files_below(out, device, entry.name, ext, true, depth + 1);
+        else if (recursive && descend[at])
+            fs_list_files_below(out, device, entry.name, ext, true, depth + 1, seen);
     }
 }
 
@@ -198,8 +215,9 @@ void fs_list_files_below(fs_list_t& out, fs_device_t* device, const string& fold
 
 void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const string& ext,
                    bool recursive) {
+    fs_nodes_t seen;
     if (fs_device_t* device = fs_get_device(kind))
-        fs_list_files_below(out, device, folder, ext, recursive, 0);
+        fs_list_files_below(out, device, folder, ext, recursive, 0, seen);
 }
 
 fs_device_t* fs_create_device(uint32_t type, const string& source, bool read_only) {

@@ -148,7 +148,8 @@ fs_list_t* host_dir_device_t::list(const string& path, bool full_paths) {
     fs_entry_t entry;
     string_dyn_t<> name;
     uint32_t kind = 0;
-    while (finder->next(name, kind)) {
+    fs_node_t node;
+    while (finder->next(name, kind, node)) {
         if (kind == FS_KIND_OTHER || host_entry_hidden(name))
             continue;
         if (full_paths)
@@ -156,6 +157,7 @@ fs_list_t* host_dir_device_t::list(const string& path, bool full_paths) {
         else
             entry.name.assign(name);
         entry.kind = kind;
+        entry.node = node;
         out->push_back(entry);
     }
     return out;

@@ -20,11 +20,13 @@ host_finder_t::~host_finder_t() {
     plat_dir_close(static_cast<plat_dir_t*>(dir));
 }
 
-bool host_finder_t::next(mstring_t& name, uint32_t& kind) {
+bool host_finder_t::next(mstring_t& name, uint32_t& kind, fs_node_t& node) {
     const char* entry = nullptr;
-    if (!plat_dir_next(static_cast<plat_dir_t*>(dir), &entry, &kind))
+    plat_node_t host{};
+    if (!plat_dir_next(static_cast<plat_dir_t*>(dir), &entry, &kind, &host))
         return false;
     name.assign(entry);
+    node = {host.device, host.inode};
     return true;
 }
 

@@ -42,13 +42,16 @@ uint32_t mount_below(const string_dyn_t<>& mount_point, const string& path) {
 }
 
 // The first entry of a name and kind wins: mounts are walked from the highest priority down.
-void list_add_unique(fs_list_t& list, const string& name, uint32_t kind) {
+// A folder that several mounts serve is no single host folder: its node is unknown.
+void list_add_unique(fs_list_t& list, const string& name, uint32_t kind, fs_node_t node) {
     for (auto* l = list.first(); l != list.end(); l = l->next) {
-        const fs_entry_t& entry = fs_list_t::value(l);
-        if (entry.kind == kind && entry.name.string_equal(name))
+        fs_entry_t& entry = fs_list_t::value(l);
+        if (entry.kind == kind && entry.name.string_equal(name)) {
+            entry.node = fs_node_t{};
             return;
+        }
     }
-    fs_entry_t entry{string_dyn_t<>(name), kind};
+    fs_entry_t entry{string_dyn_t<>(name), kind, node};
     list.push_back(entry);
 }
 
@@ -199,7 +202,7 @@ fs_list_t* uberfs_device_t::list_in(const string& path, bool full_paths,
                 name.assign_range(m.mount_point, 0, 0, end);
             else
                 name.assign_range(m.mount_point, 0, from, end - from);
-            list_add_unique(*out, name, FS_KIND_FOLDER);
+            list_add_unique(*out, name, FS_KIND_FOLDER, fs_node_t{});
         } else if (mount_serves(m.mount_point, full)) {
             auto_ptr_t<fs_list_t> listed(
                 m.device->list(string(full.c_str() + m.mount_point.length()), full_paths));
@@ -211,7 +214,7 @@ fs_list_t* uberfs_device_t::list_in(const string& path, bool full_paths,
                     name.format("%s%s", m.mount_point.c_str(), entry.name.c_str());
                 else
                     name.assign(entry.name);
-                list_add_unique(*out, name, entry.kind);
+                list_add_unique(*out, name, entry.kind, entry.node);
             }
         }
     }

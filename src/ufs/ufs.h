@@ -73,9 +73,19 @@ struct fs_stat_t {
     uint64_t size; // bytes
 };
 
+// Which host folder a listed folder is: two names of one host folder (a host link and its
+// target) share it. Zeros when unknown: archives have none, and a folder joined from several
+// mounts is no single host folder.
+struct fs_node_t {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known() const { return device != 0 || inode != 0; }
+};
+
 struct fs_entry_t {
     string_dyn_t<> name;
     uint32_t kind;
+    fs_node_t node{};
 };
 
 using fs_list_t = list_dyn_t<fs_entry_t>;
@@ -276,7 +286,8 @@ bool fs_make_parent_folders(const string& path);
 // when the size does not fit 32 bits or the read fails. The position does not move.
 fs_lines_t* fs_read_lines(file_t* file);
 // Appends the files below folder (full paths) whose names end with ext ("" for all),
-// descending into sub-folders when recursive, at most FS_PATH_MAX / 2 levels deep (deeper
+// descending into sub-folders when recursive. A host folder met again under another name (a
+// host link) is listed once only, and at most FS_PATH_MAX / 2 levels are descended (deeper
 // folders can only be a folder that contains itself; they are left out with an error).
 void fs_list_files(fs_list_t& out, const string& folder, uint32_t kind, const string& ext,
                    bool recursive);

@@ -24,8 +24,9 @@ class host_finder_t {
     host_finder_t(const host_finder_t&) = delete;
     host_finder_t& operator=(const host_finder_t&) = delete;
     ~host_finder_t();
-    // The current entry and its kind (FS_KIND_*); false when none is left.
-    bool next(mstring_t& name, uint32_t& kind);
+    // The next entry, its kind (FS_KIND_*) and, for a folder, its host node; false when none
+    // is left. A link to the folder itself or to one above it has kind FS_KIND_OTHER.
+    bool next(mstring_t& name, uint32_t& kind, fs_node_t& node);
 
   private:
     void* dir;

@@ -6,6 +6,7 @@
 #include "gl/gl_lang_fixture.h"
 #include "gl/gl_nvrc.h"
 #include "kernel/mm/m_server.h"
+#include "kernel/scan_messages.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,9 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
     for (int s = 0; s < 9; ++s)
         nine += "{ rgb { spare0 = tex0; } }\n";
     nine += "out.rgb = spare0;";
+    strings many_unknown(SCAN_MESSAGES_MAX, "unknown token : [@]");
+    many_unknown.push_back(
+        "[scan] More than 20 messages about '/c.nvrc'; the rest are suppressed.");
     struct case_t {
         std::string text;
         strings errors;
@@ -298,6 +302,8 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
          {"unknown token : [s]", "unknown token : [p]", "unknown token : [a]",
           "unknown token : [r]", "unknown token : [e]", "[frc_parse] syntax error in (/c.nvrc) at line 1 - token [0]"}},
         {"RC out.rgb = tex0 @;", {"unknown token : [@]"}},
+        // Thousands of them: the first ones and a line that ends the messages of the text.
+        {"RC out.rgb = tex0 " + std::string(5000, '@') + ";", many_unknown},
         {"RC { const0 = {1}; const1 = {1}; const0 = {1}; rgb { spare0 = tex0; } } out.rgb = tex0;",
          {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [const0]"}},
         // The final combiner's clamp and product come before its functions.
@@ -313,7 +319,7 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
     for (const case_t& c : cases) {
         messages.lines.clear();
         const frc_upload_t* up = parse(c.text);
-        if (c.errors.size() == 1 && c.errors[0].rfind("unknown", 0) == 0)
+        if (c.errors.back().rfind("[frc_parse]", 0) != 0)
             EXPECT_NE(up, nullptr) << c.text;
         else
             EXPECT_EQ(up, nullptr) << c.text;

@@ -1,11 +1,13 @@
 // Fonts: ".font" files into glyph, kerning and page tables, the scanner's and parser's
 // messages, the refused seventeenth page and the kerning table's bounds, pixel to texture
 // coordinates and the page lookup.
+#include "kernel/scan_messages.h"
 #include "kernel/sys_messages.h"
 #include "render/gfx_buffer.h"
 #include "render/gfx_front.h"
 #include "render/r_effect_fixture.h"
 #include "render/r_font.h"
+#include "render/r_font_parse_local.h"
 #include "render/r_proto.h"
 #include "render/render_module.h"
 
@@ -117,6 +119,49 @@ TEST_F(FontTest, ScannerSkipsWhatFormsNoToken) {
                                  "[font scan] unknown token : '@' at line 3"}));
     EXPECT_EQ(f->glyphs[66].defined, 1);
     EXPECT_EQ(f->glyphs[300 & 0xFF].defined, 0);
+}
+
+// A material name is the longest start of a run of name characters that ends in ".mat"; a
+// run without one gives its keywords, numbers and unknown characters one by one. The file
+// starts with the fragment, so the first token reaches the parser as its syntax error. Fault:
+// the name pattern read to the end of the run at every character (quadratic in the run), and
+// each of its characters was logged.
+TEST_F(FontTest, RunsOfNameCharactersGiveTheirTokens) {
+    const std::string long_name = std::string(4000, 'x') + ".mat";
+    const auto syntax = [](const std::string& token, int line = 1) {
+        return "[font parse] '/f.font' syntax error - token [" + token + "] at line " +
+               std::to_string(line);
+    };
+    const auto unknown = [](char c) {
+        return "[font scan] unknown token : '" + std::string(1, c) + "' at line 1";
+    };
+    strings many(SCAN_MESSAGES_MAX, unknown('q'));
+    many.push_back("[scan] More than 20 messages about '/f.font'; the rest are suppressed.");
+    many.push_back(syntax("12"));
+    struct case_t {
+        std::string text;
+        strings errors;
+    };
+    const case_t cases[] = {
+        {long_name, {syntax(long_name.substr(0, FONT_TOKEN_MAX))}},
+        {"a.matb.mat:", {syntax("a.matb.mat")}},
+        {"a.MATbc", {syntax("a.MAT")}},
+        {"kernx.mat", {syntax("kernx.mat")}},
+        {"zz#x.mat", {syntax("zz#x.mat")}},
+        {"$300x.mat", {syntax("$300x.mat")}},
+        {"qq12", {unknown('q'), unknown('q'), syntax("12")}},
+        {"qkern", {unknown('q'), syntax("kern")}},
+        {"-5x", {syntax("-5")}},
+        {"x.ma 12", {unknown('x'), unknown('.'), unknown('m'), unknown('a'), syntax("12")}},
+        {"#x.ma-kern\n12", {syntax("12", 2)}},
+        {std::string(100000, 'q') + " 12", many},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        messages.lines.clear();
+        EXPECT_EQ(load(c.text), nullptr);
+        EXPECT_EQ(errors(), c.errors);
+    }
 }
 
 TEST_F(FontTest, KerningOutOfOrderIsDropped) {

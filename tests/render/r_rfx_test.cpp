@@ -88,6 +88,27 @@ TEST(RRfxTest, TextsGiveTheirDescriptions) {
     }
 }
 
+// Fault: numbers past 32 bits wrapped ("4294967297" read 1); they are held at the largest.
+TEST(RRfxTest, FlagsPast32BitsAreHeldAtTheLargest) {
+    struct case_t {
+        const char* flags;
+        const char* info;
+    };
+    const case_t cases[] = {
+        {"4294967295", "c 4294967295 [0]"},   {"4294967296", "c 4294967295 [0]"},
+        {"4294967297", "c 4294967295 [0]"},   {"037777777777", "c 4294967295 [0]"},
+        {"040000000001", "c 4294967295 [0]"}, {"99999999999999999999999", "c 4294967295 [0]"},
+        {"2147483648", "c 2147483648 [0]"},
+    };
+    for (const case_t& c : cases) {
+        const parsed_t p =
+            parse(std::string("effect \"x\" { render { class : \"c\" flags : ") + c.flags +
+                  " technique_count : 1 technique { predicate { \"\" } } } }");
+        EXPECT_TRUE(p.ok) << c.flags;
+        EXPECT_EQ(p.info, c.info) << c.flags;
+    }
+}
+
 TEST(RRfxTest, StringsAreCutAndMayHoldLineBreaks) {
     const std::string long_class(300, 'k');
     const parsed_t p =

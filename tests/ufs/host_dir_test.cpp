@@ -221,4 +221,54 @@ TEST_F(ufs_fixture_t, DirectDeviceTakesNativePaths) {
     EXPECT_EQ(read_host_file(root / "logs/new.log"), "line\r\n");
 }
 
+// Fault: the recursive listing followed host links with only a depth bound, so one link to the
+// folder itself listed it again at every level, and two such links made 2^n listings (an
+// effect lookup never ended). Links to the folder itself or above it are not followed, and a
+// host folder reached under a second name is listed once.
+TEST_F(ufs_fixture_t, RecursiveListingListsEachHostFolderOnce) {
+    mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    const fs::path e = root / "data/effect";
+    for (const char* file : {"a.rfx", "sub/b.rfx", "m/c.rfx", "n/d.rfx"})
+        write_host_file(e / file, "");
+    write_host_file(root / "data/other/o.rfx", "");
+    fs::create_symlink("b.rfx", e / "sub/b2.rfx");
+    fs::create_directory_symlink("../other", e / "out"); // elsewhere: followed
+    fs::create_directory_symlink(".", e / "l1");
+    const auto list_effects = [] {
+        fs_list_t out;
+        fs_list_files(out, "/effect", FS_DEVICE_UFS, ".rfx", true);
+        return list_names(&out);
+    };
+    const std::vector<std::string> expected{"/effect/a.rfx:1",     "/effect/m/c.rfx:1",
+                                            "/effect/n/d.rfx:1",   "/effect/out/o.rfx:1",
+                                            "/effect/sub/b.rfx:1", "/effect/sub/b2.rfx:1"};
+    message_log_t log;
+    EXPECT_EQ(list_effects(), expected);
+    EXPECT_EQ(log.errors(), 0u);
+    auto_ptr_t<fs_list_t> flat(ufs_get_device()->list("/effect", false));
+    EXPECT_EQ(list_names(flat.get()),
+              (std::vector<std::string>{"a.rfx:1", "m:2", "n:2", "out:2", "sub:2"}));
+
+    // Loops that branch. The child gives up after 20 s, so an endless listing fails the test
+    // instead of hanging it.
+    const std::pair<const char*, const char*> loops[] = {
+        {"l2", "."},         // a second link to the folder itself
+        {"sub/back", ".."},  // the folder listed
+        {"sub/up", "../.."}, // above the folder listed
+        {"m/to_n", "../n"},  // siblings that hold links to each other
+        {"n/to_m", "../m"},
+    };
+    for (const auto& [at, to] : loops)
+        fs::create_directory_symlink(to, e / at);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            const std::vector<std::string> names = list_effects();
+            for (const std::string& name : names)
+                fprintf(stderr, "%s\n", name.c_str());
+            _exit(names == expected ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace

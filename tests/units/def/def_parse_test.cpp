@@ -1,5 +1,7 @@
 #include "def_test_support.h"
 
+#include "kernel/scan_messages.h"
+
 #include <string>
 #include <vector>
 
@@ -75,8 +77,12 @@ TEST(def_parse, numbers_read_as_c_literals) {
 }
 
 TEST(def_parse, messages_name_file_line_and_token) {
+    std::vector<std::string> many_unknown(SCAN_MESSAGES_MAX,
+                                          "[def scan] (mem buffer):1 unknown token : ';'");
+    many_unknown.push_back(
+        "[scan] More than 20 messages about '(mem buffer)'; the rest are suppressed.");
     struct case_t {
-        const char* text;
+        std::string text;
         bool ok;
         std::vector<std::string> errors;
     };
@@ -88,6 +94,8 @@ TEST(def_parse, messages_name_file_line_and_token) {
          true,
          {"[def scan] (mem buffer):1 unknown token : ';'",
           "[def scan] (mem buffer):1 unknown token : '+'"}},
+        // Thousands of them: the first ones and a line that ends the messages of the text.
+        {"def a { x:1 " + std::string(5000, ';') + " }", true, many_unknown},
         // Line ends inside strings are not counted.
         {"def a {\n x:\"1\n2\n\"\n / }", true, {"[def scan] (mem buffer):3 unknown token : '/'"}},
         {"def a : nothing {}",
