@@ -235,10 +235,10 @@ TEST_F(ode_scene_fixture_t, JointedBodiesNeverMeet) {
         physics_shape_t* ball = new_shape();
         ball->make_sphere(a, 0.5f, nullptr);
         box(b, {1.0f, 1.0f, 1.0f});
-        if (c.joint == JOINT_BETWEEN)
-            ASSERT_TRUE(new_joint()->make_ball(a, b, {x + 0.4f, 0.0f, 0.0f}));
-        else if (c.joint == JOINT_TO_WORLD)
-            ASSERT_TRUE(new_joint()->make_ball(a, nullptr, {x, 0.0f, 0.0f}));
+        if (c.joint != JOINT_NONE) {
+            physics_actor_t* other = c.joint == JOINT_BETWEEN ? b : nullptr;
+            ASSERT_TRUE(new_joint()->make_ball(a, other, {x + 0.4f, 0.0f, 0.0f}));
+        }
         contact_count_t cube_contacts, ball_contacts;
         cube->set_listener(&cube_contacts);
         ball->set_listener(&ball_contacts);
