@@ -70,7 +70,7 @@ TEST_F(ode_objects_fixture_t, OffsetShapesUseTransformGeomsOnlyWhenSignificant) 
         EXPECT_EQ(ode->inner_geom != nullptr, c.wrapped);
         EXPECT_EQ(dGeomGetClass(ode->geom) == dGeomTransformClass, c.wrapped);
         EXPECT_EQ(dGeomGetData(ode->geom), shape);
-        if (c.wrapped) {
+        if (c.wrapped && ode->inner_geom) {
             EXPECT_EQ(dGeomGetData(ode->inner_geom), shape);
             EXPECT_NEAR(dGeomGetPosition(ode->inner_geom)[0], c.offset.x, 1e-6);
         }
