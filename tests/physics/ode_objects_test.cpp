@@ -38,6 +38,18 @@ TEST_F(ode_objects_fixture_t, OffsetShapesUseTransformGeomsOnlyWhenSignificant) 
         {"sphere 0.0004", PHYSICS_SHAPE_SPHERE, {0.02f, 0, 0.001f}, {1, 0, 0, 0}, true},
         {"box turned a little", PHYSICS_SHAPE_BOX, {0, 0, 0.001f}, turned, true},
         {"box offset below its size", PHYSICS_SHAPE_BOX, {0.01f, 0, 0.001f}, {1, 0, 0, 0}, false},
+        // A capsule measures by its length alone (2 here: 0.0004), not by its radius (0.5) or
+        // its length with the caps (3).
+        {"capsule 0.0003, above its radius",
+         PHYSICS_SHAPE_CAPSULE,
+         {0.0173f, 0, 0.001f},
+         {1, 0, 0, 0},
+         false},
+        {"capsule 0.00042, below its length with the caps",
+         PHYSICS_SHAPE_CAPSULE,
+         {0.0205f, 0, 0.001f},
+         {1, 0, 0, 0},
+         true},
         {"capsule offset by its length",
          PHYSICS_SHAPE_CAPSULE,
          {0.03f, 0, 0.001f},
@@ -58,7 +70,7 @@ TEST_F(ode_objects_fixture_t, OffsetShapesUseTransformGeomsOnlyWhenSignificant) 
         EXPECT_EQ(ode->inner_geom != nullptr, c.wrapped);
         EXPECT_EQ(dGeomGetClass(ode->geom) == dGeomTransformClass, c.wrapped);
         EXPECT_EQ(dGeomGetData(ode->geom), shape);
-        if (c.wrapped) {
+        if (c.wrapped && ode->inner_geom) {
             EXPECT_EQ(dGeomGetData(ode->inner_geom), shape);
             EXPECT_NEAR(dGeomGetPosition(ode->inner_geom)[0], c.offset.x, 1e-6);
         }

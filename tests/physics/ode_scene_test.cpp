@@ -1,6 +1,7 @@
 #include "ode_fixture.h"
 
 #include "../kernel/sys_messages.h"
+#include "physics/ode/ode_local.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,40 @@ TEST_F(ode_scene_fixture_t, BouncesMultiply) {
     }
 }
 
+// The surface a contact is built with: friction 80 x 30, restitution the product of the
+// bounces. Restitution counts only above 0.0001, in the single precision of the materials:
+// 0.01 x 0.01 lands exactly on it, the next float above does not.
+TEST_F(ode_scene_fixture_t, ContactSurfaceTakesTheMaterialProducts) {
+    struct surface_case_t {
+        const char* name;
+        float bounce1, bounce2;
+        bool bounces;
+    };
+    const surface_case_t cases[] = {
+        {"0.01 x 0.01 is 0.0001", 0.01f, 0.01f, false},
+        {"just above 0.0001", std::nextafter(0.0001f, 1.0f), 1.0f, true},
+        {"0.5 x 0.9", 0.5f, 0.9f, true},
+        {"no bounce on one side", 1.0f, 0.0f, false},
+    };
+    physics_shape_t* s1 = new_shape();
+    physics_shape_t* s2 = new_shape();
+    s1->set_material(5);
+    s2->set_material(6);
+    for (const surface_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->set_material(5, {c.bounce1, 80.0f, 0.0f});
+        scene->set_material(6, {c.bounce2, 30.0f, 0.0f});
+        const dSurfaceParameters surface = ode_contact_surface(*scene, *s1, *s2);
+        EXPECT_EQ(surface.mode, c.bounces ? int(dContactBounce) : 0);
+        EXPECT_EQ(surface.bounce, dReal(c.bounce1 * c.bounce2));
+        EXPECT_EQ(surface.mu, 2400.0);
+        EXPECT_EQ(surface.mu2, 0.0);
+        EXPECT_EQ(surface.bounce_vel, 0.0);
+        EXPECT_EQ(surface.soft_erp, 0.0);
+        EXPECT_EQ(surface.soft_cfm, 0.0);
+    }
+}
+
 // A unit box on a floor box tilted 30 degrees about z: it slides unless the product of the two
 // frictions holds it (80 x 30 = 2400; any factor 0 gives 0).
 TEST_F(ode_scene_fixture_t, FrictionsMultiplyOnASlope) {
@@ -140,6 +175,82 @@ TEST_F(ode_scene_fixture_t, GroupTableDecidesWhichPairsMeet) {
         EXPECT_EQ(contacts.count != 0, c.meet);
         shape->set_listener(nullptr);
         body->set_sleeping(true);
+        x += 10.0f;
+    }
+}
+
+// A unit box dropped from 0.1 m onto a fixed box for one second. A pair of groups marked in
+// no_response is still told to the listener but gets no contact force, so the box falls through.
+TEST_F(ode_scene_fixture_t, NoResponsePairsAreReportedButPassThrough) {
+    scene->no_response[4][5] = 1;
+    scene->no_response[5][4] = 1;
+    struct response_case_t {
+        int32_t body_group, floor_group;
+        bool passes;
+    };
+    const response_case_t cases[] = {{4, 5, true}, {5, 4, true}, {4, 6, false}, {6, 5, false}};
+    float x = 0.0f;
+    for (const response_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.body_group << " on " << c.floor_group);
+        box(nullptr, {2.0f, 1.0f, 2.0f}, {x, -0.5f, 0.0f}, MAT_ICE, c.floor_group);
+        physics_actor_dynamic_t* body = body_at({x, 0.6f, 0.0f});
+        physics_shape_t* shape = box(body, {1.0f, 1.0f, 1.0f}, {}, MAT_ICE, c.body_group);
+        contact_count_t contacts;
+        shape->set_listener(&contacts);
+        body->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
+        body->set_sleeping(false);
+        run_steps(30);
+        EXPECT_GT(contacts.count, 0u);
+        const float y = get_step_pose_world(body).position.y;
+        if (c.passes) {
+            EXPECT_LT(y, -2.0f);
+        } else {
+            EXPECT_NEAR(y, 0.5f, 0.05f);
+        }
+        shape->set_listener(nullptr);
+        x += 10.0f;
+    }
+}
+
+// Two awake bodies overlapping without gravity; the first carries a box and a sphere that both
+// overlap the second's box. A joint between the two bodies keeps their shapes apart; a joint of
+// one to the world does not, and the contacts of one shape pair do not hide the other pair.
+TEST_F(ode_scene_fixture_t, JointedBodiesNeverMeet) {
+    scene->set_gravity({0.0f, 0.0f, 0.0f});
+    enum joint_kind_t { JOINT_NONE, JOINT_BETWEEN, JOINT_TO_WORLD };
+    struct joint_case_t {
+        const char* name;
+        joint_kind_t joint;
+        bool meet;
+    };
+    const joint_case_t cases[] = {{"no joint", JOINT_NONE, true},
+                                  {"ball joint between them", JOINT_BETWEEN, false},
+                                  {"first joined to the world", JOINT_TO_WORLD, true}};
+    float x = 0.0f;
+    for (const joint_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        physics_actor_dynamic_t* a = body_at({x, 0.0f, 0.0f});
+        physics_actor_dynamic_t* b = body_at({x + 0.8f, 0.0f, 0.0f});
+        physics_shape_t* cube = box(a, {1.0f, 1.0f, 1.0f});
+        physics_shape_t* ball = new_shape();
+        ball->make_sphere(a, 0.5f, nullptr);
+        box(b, {1.0f, 1.0f, 1.0f});
+        if (c.joint != JOINT_NONE) {
+            physics_actor_t* other = c.joint == JOINT_BETWEEN ? b : nullptr;
+            ASSERT_TRUE(new_joint()->make_ball(a, other, {x + 0.4f, 0.0f, 0.0f}));
+        }
+        contact_count_t cube_contacts, ball_contacts;
+        cube->set_listener(&cube_contacts);
+        ball->set_listener(&ball_contacts);
+        a->set_sleeping(false);
+        b->set_sleeping(false);
+        run_steps(1);
+        EXPECT_EQ(cube_contacts.count != 0, c.meet);
+        EXPECT_EQ(ball_contacts.count != 0, c.meet);
+        cube->set_listener(nullptr);
+        ball->set_listener(nullptr);
+        a->set_sleeping(true);
+        b->set_sleeping(true);
         x += 10.0f;
     }
 }

@@ -204,6 +204,11 @@ inline void ode_check_material(int32_t material) {
              "Bad argument: physics material index out of range.");
 }
 
+// The surface of every contact between two shapes: friction and restitution are the products
+// of their materials' values; every other parameter is 0. The materials must be in range.
+dSurfaceParameters ode_contact_surface(const physics_scene_t& scene, const physics_shape_t& s1,
+                                       const physics_shape_t& s2);
+
 // The library stays open from the server's creation until the server and all its scenes are
 // gone; each holder releases once.
 void ode_library_hold();

@@ -16,7 +16,9 @@ constexpr int SCENE_ITERATIONS = 20;
 constexpr dReal SLEEP_LINEAR_THRESHOLD = 0.1;
 constexpr dReal SLEEP_ANGULAR_THRESHOLD = 0.1;
 constexpr int SLEEP_STEPS = 5;
-constexpr dReal BOUNCE_THRESHOLD = 0.0001;
+// Restitution counts only above this. Materials are single precision, and so is the
+// comparison: 0.01 x 0.01 lands exactly on the threshold and does not bounce.
+constexpr float BOUNCE_THRESHOLD = 0.0001f;
 
 physics_shape_t* geom_shape(dGeomID geom) {
     return static_cast<physics_shape_t*>(dGeomGetData(geom));
@@ -43,12 +45,7 @@ void near_callback(void* data, dGeomID g1, dGeomID g2) {
     if (!scene->collide[s1->group][s2->group] || !s1->is_enabled() || !s2->is_enabled())
         return;
 
-    dSurfaceParameters surface = {};
-    const physics_material_t& m1 = scene->materials[s1->material];
-    const physics_material_t& m2 = scene->materials[s2->material];
-    surface.mu = dReal(m2.friction * m1.friction);
-    surface.bounce = dReal(m2.bounce * m1.bounce);
-    surface.mode = surface.bounce > BOUNCE_THRESHOLD ? dContactBounce : 0;
+    const dSurfaceParameters surface = ode_contact_surface(*scene, *s1, *s2);
     const bool respond = scene->no_response[s1->group][s2->group] == 0;
 
     dContact contacts[ODE_MAX_CONTACTS];
@@ -70,6 +67,18 @@ void near_callback(void* data, dGeomID g1, dGeomID g2) {
 }
 
 } // namespace
+
+dSurfaceParameters ode_contact_surface(const physics_scene_t& scene, const physics_shape_t& s1,
+                                       const physics_shape_t& s2) {
+    const physics_material_t& m1 = scene.materials[s1.material];
+    const physics_material_t& m2 = scene.materials[s2.material];
+    const float bounce = m2.bounce * m1.bounce;
+    dSurfaceParameters surface = {};
+    surface.mu = dReal(m2.friction * m1.friction);
+    surface.bounce = dReal(bounce);
+    surface.mode = bounce > BOUNCE_THRESHOLD ? dContactBounce : 0;
+    return surface;
+}
 
 ode_scene_t::ode_scene_t() {
     ode_library_hold();
