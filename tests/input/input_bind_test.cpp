@@ -167,5 +167,21 @@ TEST_F(InputBindTest, WrittenBindingsReappliedAsTheUserSetChangeNothing) {
     EXPECT_EQ(bindings(), before);
 }
 
+// A set that no longer binds a trigger's impulse clears its id too, even where the trigger
+// keeps its command.
+TEST_F(InputBindTest, ASetDroppingTheImpulseResetsTheIdOfAKeptCommand) {
+    ASSERT_TRUE(inp_apply_bindings(parse_set(R"(
+def commands { def w { command:"t_fire w" id:"2" } }
+def impulses { def w { impulse:"forward" id:"2" } }
+)").get(),
+                                   nullptr, nullptr));
+    ASSERT_EQ(bindings(), (strings{"w: forward/2", "w: 't_fire w'/0/2"}));
+    ASSERT_TRUE(inp_apply_bindings(
+        parse_set(R"(def commands { def w { command:"t_fire w" id:"2" } } def impulses { })")
+            .get(),
+        nullptr, nullptr));
+    EXPECT_EQ(bindings(), strings{"w: 't_fire w'/0/0"});
+}
+
 } // namespace
 } // namespace kelvo
