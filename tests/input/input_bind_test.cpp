@@ -140,6 +140,9 @@ TEST_F(InputBindTest, RebindingAHeldKeySuppressesItUntilRelease) {
     ASSERT_TRUE(inp_apply_bindings(system.get(), nullptr, nullptr)); // "w" back to "forward"
     EXPECT_TRUE(trigger(KEY_W)->suppressed);
     EXPECT_FALSE(trigger(KEY_UARROW)->suppressed);
+    // The impulse a binding is applied to forgets this tick's press; the one left keeps it.
+    EXPECT_FALSE(inp_impulse_fired(IMP_FORWARD));
+    EXPECT_TRUE(inp_impulse_fired(IMP_BACKWARD));
     tick();
     EXPECT_EQ(inp_get_impulse_value(IMP_FORWARD), 1.0f); // "uarrow" only
     EXPECT_EQ(inp_get_impulse_value(IMP_BACKWARD), 0.0f);

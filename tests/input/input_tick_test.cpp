@@ -124,6 +124,15 @@ TEST_F(InputTickTest, AReleaseInTheTickOfThePressLastsUntilTheNextTick) {
     EXPECT_FALSE(trigger(KEY_W)->active);
 }
 
+// 0 is the stamp of a trigger never pressed: the tick after the last one is 1.
+TEST_F(InputTickTest, TheTickStampSkipsZeroWhenItWraps) {
+    inp.tick = UINT32_MAX;
+    tick({down(KEY_W), up(KEY_W)});
+    EXPECT_EQ(trigger(KEY_W)->stamp, 1u);
+    EXPECT_TRUE(trigger(KEY_W)->release_pending);
+    EXPECT_EQ(inp_get_impulse_value(IMP_FORWARD), 1.0f);
+}
+
 TEST_F(InputTickTest, InactiveInputTakesNoKeyPressButButtonsAndReleases) {
     tick({down(KEY_W)});
     inp_set_active(false);

@@ -119,6 +119,38 @@ TEST_F(GameCommandsTest, SwitchWhileTheModeIsGivenUpLeavesOneModeOnReactivation)
     EXPECT_EQ(windows, 3u); // main, placeholder, render
 }
 
+// Full screen is asked for by exactly "1"; the cvar keeps the text as given.
+TEST_F(GameCommandsTest, ModeSwitchIsFullScreenForExactlyOne) {
+    device.modes = {{320, 200, 32, limit}};
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"0", false}, {"2", false}, {"01", false}, {"10", false}, {"1", true},
+    };
+    for (const auto& [text, fullscreen] : cases) {
+        SCOPED_TRACE(text);
+        const std::string line = std::string("g_mode scripted dev 320x200x32 ") + text;
+        EXPECT_EQ(cmd_execute(line.c_str(), CMD_NOW), CMD_DONE);
+        EXPECT_EQ(game.video_mode.fullscreen, fullscreen);
+        EXPECT_EQ(cvar("r_fullscreen"), text);
+    }
+}
+
+// A switched mode reloads the static reflection textures and, with "g_reflection" on, lets
+// them show the new cube maps.
+TEST_F(GameCommandsTest, ModeSwitchAliasesTheReflectionTexturesByTheCvar) {
+    for (const char* reflection : {"1", "0"}) {
+        SCOPED_TRACE(reflection);
+        ASSERT_TRUE(cvar_find("g_reflection")->set(reflection));
+        ASSERT_EQ(cmd_execute("g_mode scripted dev 320x200 0", CMD_NOW), CMD_DONE);
+        for (uint32_t i = 0; i < GAME_REFLECTION_COUNT; ++i) {
+            c_item_t* texture = game.reflection_textures[i].get();
+            ASSERT_NE(texture, nullptr);
+            ASSERT_NE(game.cube_maps[i].texture.get(), nullptr);
+            EXPECT_EQ(texture->resolve(),
+                      reflection[0] == '1' ? game.cube_maps[i].texture.get() : texture);
+        }
+    }
+}
+
 TEST_F(GameCommandsTest, PathSwitchChoosesAgain) {
     EXPECT_EQ(game.render_path, 5u);
     EXPECT_EQ(cmd_execute("g_path 3", CMD_NOW), CMD_DONE);
@@ -141,6 +173,37 @@ TEST_F(GameCommandsTest, ScreenshotSavesTheNextFrame) {
     EXPECT_EQ(log.named("present").size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(saved));
     EXPECT_FALSE(std::filesystem::exists(host_path("/home/screenshot/omb_00001.png")));
+}
+
+// A frame without pixels holds the capture back, with no image refused on the way; the first
+// frame that has pixels serves it. Requests beyond the pending limit fail the command.
+TEST_F(GameCommandsTest, ScreenshotWaitsForAFrameWithPixelsAndRefusesTooMany) {
+    png_screenshot_counter = 0;
+    auto* context = static_cast<render_fake::fake_context_t*>(game.context);
+    context->output_height = 0;
+    captured_messages_t messages;
+    EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_DONE);
+    log.clear();
+    game.handler();
+    EXPECT_EQ(gfx_pending_captures(), 1u);
+    EXPECT_TRUE(log.named("read_pixels").empty());
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+
+    for (uint32_t i = 1; i < GFX_CAPTURES_MAX; ++i)
+        EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_FAILED);
+    EXPECT_EQ(
+        messages.texts(MSG_ERROR),
+        std::vector<std::string>{"[gfx] Capture request refused: 4 captures are pending already."});
+
+    context->output_height = 480;
+    game.handler();
+    EXPECT_EQ(gfx_pending_captures(), 0u);
+    for (uint32_t i = 0; i <= GFX_CAPTURES_MAX; ++i) {
+        const std::string name = "/home/screenshot/omb_0000" + std::to_string(i) + ".png";
+        EXPECT_EQ(std::filesystem::exists(host_path(name)), i < GFX_CAPTURES_MAX) << name;
+    }
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "management/game_video_fixture.h"
 #include "render/r_proto.h"
 #include "render/r_viewport.h"
+#include "sound/sound.h"
+#include "sound/sound_device.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,21 @@ struct recording_controller_t : game_controller_t {
     void prerender() override { render_fake::record(log, "prerender"); }
     void render() override { render_fake::record(log, "render", gfx_view_depth()); }
     call_log_t* log;
+};
+
+// A sound device that only keeps its state.
+struct silent_sound_device_t : sound::device_t {
+    silent_sound_device_t() : sound::device_t("silent") {}
+    bool detect() override { return true; }
+    bool init() override {
+        state = HW_DEVICE_ACTIVE;
+        return true;
+    }
+    const char* system_name() const override { return "silent"; }
+    const char* hardware_name() const override { return "silent"; }
+
+  protected:
+    sound::buffer_t* new_buffer() override { return nullptr; }
 };
 
 class GameFrameTest : public game_video_fixture {
@@ -219,6 +236,38 @@ TEST_F(GameFrameTest, FullScreenGameGivesUpItsModeUntilReactivated) {
     device.mode_answers = {false};
     EXPECT_FALSE(game.activate(true));
     EXPECT_EQ(game.context, nullptr);
+}
+
+// Deactivation suspends the sound device, and a full-screen game's input with its mode, the
+// mouse capture included; reactivation brings back both.
+TEST_F(GameFrameTest, ActivationSuspendsAndResumesInputAndSound) {
+    silent_sound_device_t sound;
+    ASSERT_TRUE(snd_select_device(&sound));
+    device.modes = {{640, 480, 32, 0}};
+    struct case_t {
+        const char* mode;
+        bool fullscreen;
+        bool input_while_inactive;
+    } cases[] = {{"640x480", false, true}, {"640x480x32x0", true, false}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.mode);
+        open(c.mode, c.fullscreen);
+        inp_set_active(true);
+        inp_set_mouse_capture(true);
+        ASSERT_TRUE(game.activate(false));
+        EXPECT_EQ(sound.state, HW_DEVICE_SUSPENDED);
+        EXPECT_EQ(inp_is_active(), c.input_while_inactive);
+        EXPECT_EQ(inp_get_mouse_capture(), c.input_while_inactive);
+        inp_set_active(false); // as the focus loss itself does
+        ASSERT_TRUE(game.activate(true));
+        EXPECT_EQ(sound.state, HW_DEVICE_ACTIVE);
+        EXPECT_TRUE(inp_is_active());
+        EXPECT_TRUE(inp_get_mouse_capture());
+        inp_set_mouse_capture(false);
+        game.close_video();
+    }
+    snd_select_device(nullptr);
+    inp_set_active(true);
 }
 
 } // namespace

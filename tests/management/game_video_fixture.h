@@ -43,8 +43,20 @@ struct scripted_device_t : fake_device_t {
         return next(format_answers);
     }
 
+    // The contexts it makes answer this output size and cube-map capability.
+    r_context_base_t* context_create(oswindow_t* window, const r_native_format_t& format) override {
+        auto* context = static_cast<render_fake::fake_context_t*>(
+            fake_device_t::context_create(window, format));
+        context->output_width = output_width;
+        context->output_height = output_height;
+        context->basic_caps = cube_maps;
+        return context;
+    }
+
     std::deque<bool> mode_answers{true};
     std::deque<bool> format_answers{true};
+    uint32_t output_width = 640, output_height = 480;
+    bool cube_maps = true;
 };
 
 struct one_device_driver_t : r_driver_t {

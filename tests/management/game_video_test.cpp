@@ -4,6 +4,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
+#include "render/r_texobj.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,62 @@ TEST_F(VideoModeOpenTest, MultisampleModesAreTheDevicesLargestFirst) {
     EXPECT_EQ(modes[1], 4u);
     EXPECT_EQ(modes[2], 2u);
     EXPECT_EQ(modes[3], 0u);
+}
+
+// Each cube map starts at its largest size and is halved until it fits the drawable's shorter
+// side; one that reaches 0 is left out with its error.
+TEST_F(VideoModeOpenTest, ReflectionCubeMapsFitTheShorterSideOfTheDrawable) {
+    const char* const paths[] = {"/procedural/vehicle_env.tobj", "/procedural/generic_env.tobj",
+                                 "/procedural/water_env.tobj"};
+    struct case_t {
+        uint32_t width, height;
+        bool capable;
+        uint32_t sizes[GAME_REFLECTION_COUNT];
+    } cases[] = {
+        {640, 480, true, {256, 256, 64}}, {1024, 512, true, {512, 256, 64}},
+        {40, 100, true, {32, 32, 32}},    {63, 64, true, {32, 32, 32}},
+        {1, 1, true, {1, 1, 1}},          {0, 480, true, {0, 0, 0}},
+        {640, 480, false, {0, 0, 0}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.capable);
+        captured_messages_t messages;
+        device.output_width = c.width;
+        device.output_height = c.height;
+        device.cube_maps = c.capable;
+        log.clear();
+        ASSERT_TRUE(game.open_video_mode(
+            video_mode_desc_make("scripted", "dev", "640x480", false, "0"), true));
+        std::vector<std::string> errors;
+        for (uint32_t i = 0; i < GAME_REFLECTION_COUNT; ++i) {
+            const game_cube_map_t& cube = game.cube_maps[i];
+            if (c.sizes[i] == 0) {
+                EXPECT_EQ(cube.texture.get(), nullptr);
+                EXPECT_EQ(cube.drawable, nullptr);
+                continue;
+            }
+            ASSERT_NE(cube.texture.get(), nullptr);
+            EXPECT_STREQ(cube.texture->name(), paths[i]);
+            EXPECT_TRUE(cube.texture->flags & C_ITEM_HW_KEEP);
+            const auto* tobj = static_cast<const tobj_t*>(cube.texture->data);
+            EXPECT_EQ(tobj->header.map_type, TOBJ_MAP_CUBE);
+            EXPECT_EQ(tobj->width, c.sizes[i]);
+            EXPECT_EQ(tobj->height, c.sizes[i]);
+            ASSERT_NE(cube.drawable, nullptr);
+            EXPECT_EQ(cube.drawable->texture, cube.texture.get());
+        }
+        if (c.capable && c.width == 0)
+            errors = {"[game_proc] Vehicle reflection cube texture sizing failed.",
+                      "[game_proc] Generic reflection cube texture sizing failed.",
+                      "[game_proc] Water reflection cube texture sizing failed."};
+        EXPECT_EQ(messages.texts(MSG_ERROR), errors);
+        game.close_video();
+        for (const game_cube_map_t& cube : game.cube_maps) {
+            EXPECT_EQ(cube.texture.get(), nullptr);
+            EXPECT_EQ(cube.drawable, nullptr);
+        }
+        EXPECT_EQ(log.named("drawable_destroy").size(), log.named("drawable_create").size());
+    }
 }
 
 } // namespace

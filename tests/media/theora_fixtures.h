@@ -34,18 +34,20 @@ struct video_desc_t {
     // When set, the identification header claims a coded frame and picture of this size
     // (multiples of 16) for the frames encoded at the size above.
     uint32_t claimed_width = 0, claimed_height = 0;
+    // The picture's offset in the coded frame (even, so that the chroma planes follow it).
+    uint32_t pic_x = 0, pic_y = 0;
 };
 
-// A file of the video at 10 frames a second, its picture at the top left of the coded frame.
+// A file of the video at 10 frames a second, its picture at its offset in the coded frame.
 inline std::string encode_video(const video_desc_t& d) {
     th_info info;
     th_info_init(&info);
-    info.frame_width = (d.width + 15) & ~15u;
-    info.frame_height = (d.height + 15) & ~15u;
+    info.frame_width = (d.pic_x + d.width + 15) & ~15u;
+    info.frame_height = (d.pic_y + d.height + 15) & ~15u;
     info.pic_width = d.width;
     info.pic_height = d.height;
-    info.pic_x = 0;
-    info.pic_y = 0;
+    info.pic_x = d.pic_x;
+    info.pic_y = d.pic_y;
     info.fps_numerator = 10;
     info.fps_denominator = 1;
     info.aspect_numerator = 1;
@@ -101,11 +103,14 @@ inline std::string encode_video(const video_desc_t& d) {
             const uint32_t w = sizes[p][0], h = sizes[p][1];
             const uint32_t pw = p == 0 ? d.width : d.width * w / info.frame_width;
             const uint32_t ph = p == 0 ? d.height : d.height * h / info.frame_height;
+            const int px = int(d.pic_x * w / info.frame_width);
+            const int py = int(d.pic_y * h / info.frame_height);
             planes[p].assign(size_t(w) * h, 0);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) // the padding repeats the picture's edge
-                    planes[p][y * w + x] = (unsigned char)pixel(p, frame, int(std::min(x, pw - 1)),
-                                                                int(std::min(y, ph - 1)));
+                    planes[p][y * w + x] =
+                        (unsigned char)pixel(p, frame, std::clamp(int(x) - px, 0, int(pw) - 1),
+                                             std::clamp(int(y) - py, 0, int(ph) - 1));
             buffer[p].width = int(w);
             buffer[p].height = int(h);
             buffer[p].stride = int(w);

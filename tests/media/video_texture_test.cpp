@@ -89,6 +89,19 @@ TEST_F(VideoTextureTest, PlanesHaveThePictureSizeAndTheEncodedPixels) {
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+TEST_F(VideoTextureTest, ThePlanesShowThePictureAtItsOffsetInTheCodedFrame) {
+    video_desc_t desc;
+    desc.pic_x = 6;
+    desc.pic_y = 10;
+    write_file("/video/inset.ogv", theora_test::encode_video(desc));
+    video_texture_t video("/video/inset.ogv");
+    ASSERT_NE(video.plane(0), nullptr);
+    EXPECT_EQ(image_of(video, 0)->width, 33u);
+    EXPECT_EQ(image_of(video, 0)->height, 17u);
+    video.update(0.15f);
+    EXPECT_EQ(frame_shown(video), 1);
+}
+
 TEST_F(VideoTextureTest, LargeStepsShowTheLastFrameUpToTheClock) {
     video_texture_t video("/video/clip.ogv");
     video.update(0.25f); // frames 0 to 2 in one step

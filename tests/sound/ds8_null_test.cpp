@@ -155,18 +155,36 @@ TEST_F(Ds8NullTest, ARingStoppedForWantOfDataAndStartedAgainStillEndsOnTime) {
 
 TEST_F(Ds8NullTest, ALoopedChannelNeverFinishes) {
     const std::vector<int16_t> pcm = samples(put_tone("/snd/loop.ogg", 1, RATE / 4));
-    sound::channel_t* channel = ds8->acquire_channel("/snd/loop.ogg", SND_LOOPED);
-    ASSERT_NE(channel, nullptr);
-    channel->set_params(snd_params_t{});
-    channel->play = 1;
-    for (int t = 0; t < 20; ++t)
-        frame();
-    EXPECT_EQ(channel->play, 1);
-    // Two seconds of a quarter-second file: the loop joins without a gap.
-    std::vector<int16_t> twice = pcm;
-    twice.insert(twice.end(), pcm.begin(), pcm.end());
-    EXPECT_TRUE(contains(left, twice));
-    ds8->release_channel(channel);
+    ASSERT_NE(pcm.back(), pcm.front());
+    for (const float frequency : {1.0f, 0.5f}) {
+        SCOPED_TRACE(frequency);
+        left.clear();
+        right.clear();
+        sound::channel_t* channel = ds8->acquire_channel("/snd/loop.ogg", SND_LOOPED);
+        ASSERT_NE(channel, nullptr);
+        snd_params_t params;
+        params.frequency = frequency;
+        channel->set_params(params);
+        channel->play = 1;
+        for (int t = 0; t < 30; ++t)
+            frame();
+        EXPECT_EQ(channel->play, 1);
+        // At half the rate each frame is followed by the mean of it and the next; the last
+        // frame's next is the first.
+        std::vector<int16_t> loop;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            loop.push_back(pcm[i]);
+            if (frequency == 0.5f) {
+                const int16_t next = pcm[(i + 1) % pcm.size()];
+                loop.push_back(int16_t(float(pcm[i]) + float(next - pcm[i]) * 0.5f));
+            }
+        }
+        // Two rounds of the loop join without a gap.
+        std::vector<int16_t> twice = loop;
+        twice.insert(twice.end(), loop.begin(), loop.end());
+        EXPECT_TRUE(contains(left, twice));
+        ds8->release_channel(channel);
+    }
 }
 
 TEST_F(Ds8NullTest, ASineMixedAtMinusSixDecibelsHasHalfTheAmplitude) {

@@ -68,20 +68,92 @@ TEST_F(SoundBufferTest, StereoBufferHoldsTheDecodedFrames) {
 }
 
 TEST_F(SoundBufferTest, LoopedStreamWrapsWithoutAGap) {
-    // 0.3 s loops in a 1 s ring: every fill crosses the end of the file somewhere.
-    const std::string pcm = put_tone("/snd/loop.ogg", 2, RATE * 3 / 10, 500);
-    fake_buffer_t* buffer = buffer_for("/snd/loop.ogg", SND_STREAMED | SND_LOOPED);
-    ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(buffer->playback_size, uint32_t(RATE * 4));
-    for (int t = 0; t < 20; ++t) {
-        tick();
-        // The channel plays a quarter per tick behind the fill.
-        buffer->play_position =
-            (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
+    // 0.3 s loops in a 1 s ring: every fill crosses the end of the file somewhere; 0.04 s
+    // loops go round several times in one fill.
+    for (const long frames : {RATE * 3 / 10, RATE / 25}) {
+        SCOPED_TRACE(frames);
+        const std::string path = "/snd/loop" + std::to_string(frames) + ".ogg";
+        const std::string pcm = put_tone(path, 2, frames, 500);
+        fake_buffer_t* buffer = buffer_for(path.c_str(), SND_STREAMED | SND_LOOPED);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->playback_size, uint32_t(RATE * 4));
+        for (int t = 0; t < 20; ++t) {
+            tick();
+            // The channel plays a quarter per tick behind the fill.
+            buffer->play_position =
+                (buffer->play_position + buffer->chunk_bytes()) % buffer->playback_size;
+        }
+        ASSERT_GT(buffer->written.size(), 4 * pcm.size());
+        EXPECT_TRUE(buffer->written == repeated(pcm, buffer->written.size()));
     }
-    ASSERT_GT(buffer->written.size(), 4 * pcm.size());
-    EXPECT_TRUE(buffer->written == repeated(pcm, buffer->written.size()));
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(SoundBufferTest, RingsHoldOneSecondAndMusicTen) {
+    const std::string pcm = put_tone("/snd/half.ogg", 1, RATE / 2);
+    const std::pair<uint32_t, size_t> cases[] = {
+        {SND_STREAMED, RATE * 2},
+        {SND_STREAMED | SND_LOOPED, RATE * 2},
+        {SND_STREAMED | SND_MUSIC, RATE * 2 * 10},
+        {SND_MUSIC, pcm.size()}, // not streamed: the whole file
+    };
+    for (const auto& [flags, size] : cases) {
+        SCOPED_TRACE(flags);
+        fake_buffer_t* buffer = buffer_for("/snd/half.ogg", flags);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->playback_size, size);
+        device.release_channel(buffer->channels);
+    }
+}
+
+// The fill of a ring stops one frame short of the play position, never on it: a write position
+// equal to the play position would read as a full ring and the next fill would overwrite what
+// has not been played yet.
+TEST_F(SoundBufferTest, TheFillStopsOneFrameBehindThePlayPosition) {
+    put_tone("/snd/tone.ogg", 1, RATE * 3);
+    // One fill up to the play position from the end of the ring, and two from its middle.
+    for (const uint32_t play : {20000u, 30000u}) {
+        SCOPED_TRACE(play);
+        fake_buffer_t* buffer = buffer_for("/snd/tone.ogg", SND_STREAMED);
+        ASSERT_NE(buffer, nullptr);
+        const uint32_t size = buffer->playback_size;
+        tick(4);
+        ASSERT_EQ(buffer->write_position, size);
+        buffer->play_position = play;
+        tick(4);
+        EXPECT_EQ(buffer->write_position, play - 2);
+        EXPECT_EQ(buffer->written.size(), size + play - 2);
+        device.release_channel(buffer->channels);
+    }
+}
+
+TEST_F(SoundBufferTest, ARingIsReadyWithMoreThanAQuarterAheadOfThePlayPosition) {
+    put_tone("/snd/tone.ogg", 1, RATE * 3);
+    fake_buffer_t* buffer = buffer_for("/snd/tone.ogg", SND_STREAMED);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t size = buffer->playback_size, quarter = size / 4;
+    ASSERT_EQ(quarter, 22050u);
+    struct case_t {
+        uint32_t play, write;
+        bool ready;
+    } cases[] = {
+        {0, quarter, false},
+        {0, quarter + 2, true},
+        {1000, 1000 + quarter, false},
+        {1000, 1002 + quarter, true},
+        // The write position behind the play position: the tail and the head of the ring.
+        {80000, 80000 + quarter - size, false},
+        {80000, 80002 + quarter - size, true},
+        // Equal positions count as a whole ring.
+        {5000, 5000, true},
+        {0, 0, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.play << " " << c.write);
+        buffer->play_position = c.play;
+        buffer->write_position = c.write;
+        EXPECT_EQ(buffer->ready(), c.ready);
+    }
 }
 
 TEST_F(SoundBufferTest, StreamPadsSilenceAfterItsEnd) {

@@ -79,6 +79,44 @@ TEST_F(SoundUnitsTest, LoopedPositionalSoundLeavesAndReentersRange) {
     }
 }
 
+// A move of the listener reaches the playing positional sounds, and only them.
+TEST_F(SoundUnitsTest, MovingTheListenerRefreshesPlayingPositionalSounds) {
+    owner_ptr_t<sound_u> placed = snd_create_sound("/snd/hum.ogg", SND_POSITIONAL | SND_LOOPED, -1);
+    owner_ptr_t<sound_u> plain = snd_create_sound("/snd/hum.ogg", SND_LOOPED, -1);
+    placed->set_position({5, 0, 0});
+    placed->play();
+    plain->play();
+    frame();
+    frame();
+    ASSERT_EQ(channel_of(placed.get())->pushes, 1);
+    ASSERT_EQ(channel_of(plain.get())->pushes, 1);
+    snd_set_listener(placement_t{{1, 0, 0}, {1, 0, 0, 0}}, vec3_t{0, 0, 0});
+    frame();
+    frame();
+    EXPECT_EQ(channel_of(placed.get())->pushes, 2);
+    EXPECT_EQ(channel_of(plain.get())->pushes, 1);
+}
+
+// A sound that lost its channel while its parameters stood still hands the whole block to the
+// channel it gets next.
+TEST_F(SoundUnitsTest, AChannelAcquiredAgainGetsTheParameters) {
+    owner_ptr_t<sound_u> hum = snd_create_sound("/snd/hum.ogg", SND_LOOPED, SND_GROUP_ALL);
+    hum->params.volume = 0.5f;
+    hum->params.frequency = 0.75f;
+    hum->play();
+    frame();
+    ASSERT_EQ(state_of(hum.get()), PLAYING);
+    ASSERT_TRUE(cvar_find("s_sfx_enabled")->set("0"));
+    frame();
+    ASSERT_EQ(state_of(hum.get()), SND_REQUESTED);
+    ASSERT_TRUE(cvar_find("s_sfx_enabled")->set("1"));
+    frame();
+    ASSERT_EQ(state_of(hum.get()), PLAYING);
+    EXPECT_TRUE(channel_of(hum.get())->changed);
+    EXPECT_FLOAT_EQ(channel_of(hum.get())->params.volume, 0.5f);
+    EXPECT_FLOAT_EQ(channel_of(hum.get())->params.frequency, 0.75f);
+}
+
 TEST_F(SoundUnitsTest, RequestDroppedWhileEffectsAreOff) {
     ASSERT_TRUE(cvar_find("s_sfx_enabled")->set("0"));
     owner_ptr_t<sound_u> click = snd_create_sound("/snd/blip.ogg", 0, SND_GROUP_ALL);
