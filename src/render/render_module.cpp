@@ -32,9 +32,9 @@ resource_loader_t* const module_loaders[] = {&font_loader,   &material_loader, &
 
 // The classes whose unreferenced resources the stop destroys, in this order (a font goes before
 // the materials of its pages, which go in the same pass).
-const unit_descriptor_t* const flushed_classes[] = {&font_u::descriptor,     &r_texobj_u::descriptor,
-                                                    &material_u::descriptor, &def_u::descriptor,
-                                                    &rfx_u::descriptor,      &t_state_u::descriptor};
+const unit_descriptor_t* const flushed_classes[] = {
+    &font_u::descriptor, &r_texobj_u::descriptor, &material_u::descriptor,
+    &def_u::descriptor,  &rfx_u::descriptor,      &t_state_u::descriptor};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 

@@ -218,6 +218,7 @@ TEST_F(ContextRenderItemTest, ANewMaterialDropsTheItemsBuiltOnTheMainContext) {
     EXPECT_EQ(proto->render_items, nullptr);
     EXPECT_EQ(context.lists_first, nullptr);
     EXPECT_EQ(fake_render_item_t::alive, alive);
+    context.release_all_render_items();
     device.main_context = nullptr;
     gfx_set_device(nullptr);
 }

@@ -193,8 +193,11 @@ TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZe
         SCOPED_TRACE(effect == layered[0] ? "queue 2" : "queue 3");
         c_item_ptr_t l0 = material_of(effect, 0), l5 = material_of(effect, 5);
         c_item_ptr_t lm = material_of(effect, -1), l0b = material_of(effect, 0);
-        for (auto [material, count] : {std::pair{l5.get(), 1u}, {l0.get(), 2u}, {l0b.get(), 3u},
-                                       {lm.get(), 4u}, {l0.get(), 5u}})
+        for (auto [material, count] : {std::pair{l5.get(), 1u},
+                                       {l0.get(), 2u},
+                                       {l0b.get(), 3u},
+                                       {lm.get(), 4u},
+                                       {l0.get(), 5u}})
             gfx_queue_proto(proto_of(material, count));
         log.clear();
         gfx_flush_queues(&context);

@@ -204,8 +204,8 @@ TEST_F(ViewStackTest, OperationsActInTheModelSpaceLeftByTheOnesBefore) {
         vec3_t placed, back;
         math_kernel.mat4_transform_points(top.matrix, &placed, sizeof placed, &c.local,
                                           sizeof c.local, 1);
-        math_kernel.mat4_transform_points(top.inverse, &back, sizeof back, &placed,
-                                          sizeof placed, 1);
+        math_kernel.mat4_transform_points(top.inverse, &back, sizeof back, &placed, sizeof placed,
+                                          1);
         EXPECT_NEAR(placed.x, c.placed.x, 1e-5f);
         EXPECT_NEAR(placed.y, c.placed.y, 1e-5f);
         EXPECT_NEAR(placed.z, c.placed.z, 1e-5f);

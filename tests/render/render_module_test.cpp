@@ -83,9 +83,9 @@ TEST_F(RenderModuleTest, GuardHoldsMmAndTakesItsLoadersAlongWhenItStops) {
     EXPECT_EQ(mm()->hold_count, holds_before);
     EXPECT_EQ(scan_text_arena(), nullptr);
     const std::pair<const char*, const unit_descriptor_t*> loaders[] = {
-        {"/b.font", &font_u::descriptor},    {"/b.mat", &material_u::descriptor},
-        {"/b.def", &def_u::descriptor},      {"/b.tobj", &r_texobj_u::descriptor},
-        {"/b.rfx", &rfx_u::descriptor},      {"/b.ts", &t_state_u::descriptor}};
+        {"/b.font", &font_u::descriptor}, {"/b.mat", &material_u::descriptor},
+        {"/b.def", &def_u::descriptor},   {"/b.tobj", &r_texobj_u::descriptor},
+        {"/b.rfx", &rfx_u::descriptor},   {"/b.ts", &t_state_u::descriptor}};
     for (auto [name, cls] : loaders) {
         SCOPED_TRACE(name);
         c_item_t* after = mm_get_resource(MM_GET_NAMED, string(name), nullptr, 0);
