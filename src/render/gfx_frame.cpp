@@ -64,11 +64,17 @@ void gfx_process_captures(r_context_base_t* context) {
     image.height = uint16_t(height);
     image.format = HBMP_RGB;
     image.mip0 = pixels;
-    while (front.capture_count) {
-        gfx_capture_fn_t callback = front.captures[--front.capture_count];
-        front.captures[front.capture_count] = nullptr;
-        callback(image);
+    // Only the captures pending now are served: one that a callback asks for is for the next
+    // frame.
+    gfx_capture_fn_t pending[GFX_CAPTURES_MAX];
+    const uint32_t count = front.capture_count;
+    for (uint32_t i = 0; i < count; ++i) {
+        pending[i] = front.captures[i];
+        front.captures[i] = nullptr;
     }
+    front.capture_count = 0;
+    for (uint32_t i = count; i-- > 0;)
+        pending[i](image);
     mm_sys_free(pixels);
 }
 

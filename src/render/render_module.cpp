@@ -14,20 +14,27 @@
 #include "render/r_texobj.h"
 #include "render/r_tstate.h"
 #include "units/def/def_unit.h"
+#include "units/def/scan_text_arena.h"
 #include "units/tie/unit_resource_tie.h"
 
 namespace kelvo {
 namespace {
 
 // The render resources' loaders, in registration order.
+resource_loader_t font_loader(".font", &font_u::descriptor);
+resource_loader_t material_loader(".mat", &material_u::descriptor);
 resource_loader_t def_loader(".def", &def_u::descriptor);
 resource_loader_t texobj_loader(".tobj", &r_texobj_u::descriptor);
-resource_loader_t tstate_loader(".ts", &t_state_u::descriptor);
-resource_loader_t material_loader(".mat", &material_u::descriptor);
-resource_loader_t font_loader(".font", &font_u::descriptor);
 resource_loader_t rfx_loader(".rfx", &rfx_u::descriptor);
-resource_loader_t* const module_loaders[] = {&def_loader,      &texobj_loader, &tstate_loader,
-                                             &material_loader, &font_loader,   &rfx_loader};
+resource_loader_t tstate_loader(".ts", &t_state_u::descriptor);
+resource_loader_t* const module_loaders[] = {&font_loader,   &material_loader, &def_loader,
+                                             &texobj_loader, &rfx_loader,      &tstate_loader};
+
+// The classes whose unreferenced resources the stop destroys, in this order (a font goes before
+// the materials of its pages, which go in the same pass).
+const unit_descriptor_t* const flushed_classes[] = {
+    &font_u::descriptor, &r_texobj_u::descriptor, &material_u::descriptor,
+    &def_u::descriptor,  &rfx_u::descriptor,      &t_state_u::descriptor};
 
 resource_loader_t state_loader(".rs", &r_state_u::descriptor);
 
@@ -40,6 +47,7 @@ struct render_guard_t : dlguard_proc_t {
         vprocess_hold_mm();
         for (resource_loader_t* loader : module_loaders)
             mm_register_loader(loader);
+        scan_text_arena_create();
         r_effect_man_init();
     }
 
@@ -56,13 +64,13 @@ struct render_guard_t : dlguard_proc_t {
             r_effect_man_free();
             break;
         case VPROCESS_STOPPING:
-            r_effect_man_free();
-            for (const resource_loader_t* loader : module_loaders)
-                mm_flush_unused(loader->descriptor);
+            for (const unit_descriptor_t* cls : flushed_classes)
+                mm_flush_unused(cls);
             break;
         case VPROCESS_STOPPED:
             for (resource_loader_t* loader : module_loaders)
                 mm_unregister_loader(loader);
+            scan_text_arena_free();
             break;
         default:
             break;

@@ -164,6 +164,29 @@ TEST_F(GfxFrontTest, TwoCapturesAreServedNewestFirstFromOneReadBack) {
     EXPECT_TRUE(log.calls.empty());
 }
 
+// A capture asked for by a capture callback is for the next frame.
+void capture_again(const hbmp_t& image) {
+    capture_calls.push_back("again " + std::to_string(image.mip0[0]));
+    gfx_request_capture(&capture_b);
+}
+
+TEST_F(GfxFrontTest, ACaptureAskedInsideACallbackIsServedAtTheNextFrame) {
+    capture_calls.clear();
+    fake_context_t context(&device, &log);
+    context.output_width = 4;
+    context.output_height = 2;
+    device.pixel_seed = 10;
+    EXPECT_TRUE(gfx_request_capture(&capture_again));
+    gfx_process_captures(&context);
+    EXPECT_EQ(capture_calls, strings{"again 10"});
+    EXPECT_EQ(gfx_pending_captures(), 1u);
+
+    device.pixel_seed = 20;
+    gfx_process_captures(&context);
+    EXPECT_EQ(capture_calls, (strings{"again 10", "b 20,25"}));
+    EXPECT_EQ(gfx_pending_captures(), 0u);
+}
+
 TEST_F(GfxFrontTest, AFifthCaptureIsRefused) {
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(gfx_request_capture(&capture_a));

@@ -204,6 +204,25 @@ TEST_F(ContextRenderItemTest, ItemsAreBuiltForEachPassOfTheMaterialsEffectOnce) 
     context.release_all_render_items();
 }
 
+TEST_F(ContextRenderItemTest, ANewMaterialDropsTheItemsBuiltOnTheMainContext) {
+    effect_u* effect = effect_from(effect_text("dry", 0, "arb2", 2));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->init_passes(&context, GFX_PATH_ARB2));
+    r_proto_t* proto = proto_of(material_of(effect).get());
+    gfx_set_device(&device);
+    device.main_context = &context;
+    const int alive = fake_render_item_t::alive;
+    context.gfx_create_render_items(proto);
+    ASSERT_NE(proto->render_items, nullptr);
+    proto->set_material(material_of(effect).get());
+    EXPECT_EQ(proto->render_items, nullptr);
+    EXPECT_EQ(context.lists_first, nullptr);
+    EXPECT_EQ(fake_render_item_t::alive, alive);
+    context.release_all_render_items();
+    device.main_context = nullptr;
+    gfx_set_device(nullptr);
+}
+
 TEST_F(ContextRenderItemTest, AContextGoingAwayFreesTheItemsStillBuilt) {
     effect_u* effect = effect_from(effect_text("dry", 0, "arb2", 2));
     ASSERT_NE(effect, nullptr);

@@ -62,7 +62,7 @@ TEST(RenderDeviceTest, PathListHoldsTwentyThreeYetEveryAddIsLogged) {
     fake_device_t device("dev", nullptr);
     for (uint32_t i = 0; i < 24; ++i)
         device.add_path(gfx_path_t(i % 22 + 1));
-    EXPECT_EQ(device.paths.count(), R_DEVICE_PATHS_MAX);
+    EXPECT_EQ(device.paths.count(), 23u);
     EXPECT_EQ(messages.count("Rendering path available: GL1X", MSG_INFO), 2u);
     EXPECT_EQ(messages.texts(MSG_INFO).size(), 24u);
     EXPECT_TRUE(device.has_path(GFX_PATH_SM3X));

@@ -86,6 +86,67 @@ TEST_F(RDrawPathTest, OneProtoWithTwoPassesRunsThePassStepsInOrder) {
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+// On a path with fixed-function fog the pass's proto state (here the fog switched off) is
+// applied after the render state block and before the samplers.
+TEST_F(RDrawPathTest, TheProtoStateComesBetweenTheStateBlockAndTheSamplers) {
+    effect_u* effect = effect_from(effect_text("dry", DRY_TEXTURED, "nv1x", 1));
+    ASSERT_NE(effect, nullptr);
+    r_effect_man_activate(&context, GFX_PATH_NV1X);
+    gfx_queue_proto(proto_of(material_of(effect).get(), 4));
+    log.clear();
+    gfx_flush_queues(&context);
+    const auto from = std::find(log.calls.begin(), log.calls.end(), "gfx_fragment_shader /f.fp");
+    ASSERT_NE(from, log.calls.end());
+    EXPECT_EQ(strings(from, log.calls.end()),
+              (strings{"gfx_fragment_shader /f.fp", "gfx_disable 1", "query 1",
+                       "gfx_blend_func 1 0", "gfx_color_mask 1 1 1 1", "gfx_disable 2",
+                       "gfx_disable 4", "set_fog null", "gfx_sampler_object null /f.fp 21",
+                       "flush_state", "gfx_draw 0", "vertex_stream null", "index_stream null"}));
+}
+
+// Each element kind gives its component type and count (codes: 1 unsigned byte, 3 unsigned
+// 16-bit, 5 unsigned 32-bit, 6 float); the vertex count is that of the reference feeding slot 0,
+// here the middle one of three references of other counts.
+TEST_F(RDrawPathTest, ElementKindsGiveTheirComponentsAndSlotZeroGivesTheVertexCount) {
+    effect_u* effect = effect_from(effect_text("dry", DRY_VERTEX_COLOR, "arb2", 1));
+    ASSERT_NE(effect, nullptr);
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    c_item_ptr_t material = material_of(effect);
+    static constexpr r_vertex_element_t position[] = {
+        {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION}};
+    static constexpr r_vertex_element_t coords[] = {
+        {r_element_word(0, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0}};
+    const r_vertex_format_t position_format = {12, 1, position, &r_default_accessor};
+    const r_vertex_format_t coord_format = {8, 1, coords, &r_default_accessor};
+    struct case_t {
+        uint32_t kind;
+        uint8_t type, count;
+    };
+    const case_t cases[] = {{1, 1, 3}, {2, 1, 4}, {3, 3, 1}, {4, 5, 1},
+                            {5, 6, 1}, {6, 6, 2}, {7, 6, 3}, {8, 6, 4}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const r_vertex_element_t color[] = {{r_element_word(4, c.kind), R_ATTR_COLOR}};
+        const r_vertex_format_t color_format = {16, 1, color, &r_default_accessor};
+        r_proto_t* proto = gfx_proto_create();
+        proto->add_buffer_ref(buffer_ref_t(&color_format, nullptr, vertices, 7));
+        proto->add_buffer_ref(buffer_ref_t(&position_format, nullptr, vertices, 4));
+        proto->add_buffer_ref(buffer_ref_t(&coord_format, nullptr, vertices, 9));
+        proto->set_material(material.get());
+        proto->packets = &packets;
+        gfx_queue_proto(proto);
+        gfx_proto_release(proto); // the queue holds the last reference
+        gfx_flush_queues(&context);
+        const r_stream_set_t& s = context.last_streams;
+        ASSERT_EQ(s.entry_count, 2);
+        EXPECT_EQ(s.vertex_count, 4u);
+        EXPECT_EQ(s.entries[1].component_type, c.type);
+        EXPECT_EQ(s.entries[1].component_count, c.count);
+        EXPECT_EQ(s.entries[1].stride, 16u);
+        EXPECT_EQ(s.entries[1].offset, reinterpret_cast<uintptr_t>(vertices) + 4);
+    }
+}
+
 TEST_F(RDrawPathTest, PassFilesThatCannotBeLoadedLeaveTheirSlotsEmptyAndAreReportedOnce) {
     write_file("/broken.ts", "texture : : material\n");
     std::string text = effect_text("dry", DRY_TEXTURED, "arb2", 1);
@@ -116,23 +177,32 @@ TEST_F(RDrawPathTest, PassFilesThatCannotBeLoadedLeaveTheirSlotsEmptyAndAreRepor
 }
 
 TEST_F(RDrawPathTest, EqualBiasesKeepQueueingOrderInLaterQueuesAndGroupInQueueZero) {
-    const uint32_t layer3 = DRY_LAYERED | DRY_BLENDED | (3u << 20);
-    effect_u* layered = effect_from(effect_text("dry", layer3, "arb2", 1));
+    const uint32_t layered_flags = DRY_LAYERED | DRY_BLENDED;
+    effect_u* layered[] = {effect_from(effect_text("dry", layered_flags | (7u << 20), "arb2", 1)),
+                           effect_from(effect_text("dry", layered_flags | (3u << 20), "arb2", 1))};
     effect_u* a = effect_from(effect_text("dry", 0, "arb2", 1));
     effect_u* b = effect_from(effect_text("dry", 0, "arb2", 1));
     r_effect_man_activate(&context, GFX_PATH_ARB2);
-    ASSERT_EQ(layered->queue, gfx_get_queue(3));
+    ASSERT_EQ(layered[0]->queue, gfx_get_queue(2));
+    ASSERT_EQ(layered[1]->queue, gfx_get_queue(3));
     ASSERT_EQ(a->queue, gfx_get_queue(0));
 
-    // Queue 3: vertex counts name the protos; biases 5, 0, 0, -1, 0 -> -1, then the three
-    // zeros in queueing order, then 5.
-    c_item_ptr_t l0 = material_of(layered, 0), l5 = material_of(layered, 5);
-    c_item_ptr_t lm = material_of(layered, -1), l0b = material_of(layered, 0);
-    for (auto [material, count] :
-         {std::pair{l5.get(), 1u}, {l0.get(), 2u}, {l0b.get(), 3u}, {lm.get(), 4u}, {l0.get(), 5u}})
-        gfx_queue_proto(proto_of(material, count));
-    gfx_flush_queues(&context);
-    EXPECT_EQ(drawn_counts(), (std::vector<uint32_t>{4, 2, 3, 5, 1}));
+    // Queues 2 and 3: vertex counts name the protos; biases 5, 0, 0, -1, 0 -> -1, then the
+    // three zeros in queueing order, then 5.
+    for (effect_u* effect : layered) {
+        SCOPED_TRACE(effect == layered[0] ? "queue 2" : "queue 3");
+        c_item_ptr_t l0 = material_of(effect, 0), l5 = material_of(effect, 5);
+        c_item_ptr_t lm = material_of(effect, -1), l0b = material_of(effect, 0);
+        for (auto [material, count] : {std::pair{l5.get(), 1u},
+                                       {l0.get(), 2u},
+                                       {l0b.get(), 3u},
+                                       {lm.get(), 4u},
+                                       {l0.get(), 5u}})
+            gfx_queue_proto(proto_of(material, count));
+        log.clear();
+        gfx_flush_queues(&context);
+        EXPECT_EQ(drawn_counts(), (std::vector<uint32_t>{4, 2, 3, 5, 1}));
+    }
 
     // Queue 0: six protos of three materials over two effects, interleaved, equal biases, and
     // one of a lower bias queued last: it comes first, then each effect's protos together and

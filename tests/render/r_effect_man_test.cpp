@@ -2,16 +2,34 @@
 // winning, aliases, rescans that keep created effects, passes built on activation.
 #include "kernel/sys_messages.h"
 #include "render/r_effect_fixture.h"
+#include "render/r_types.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
 using strings = std::vector<std::string>;
+
+// A pass class whose init fails.
+class failing_pass_u : public effect_pass_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit failing_pass_u(unit_system_t* system) : effect_pass_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init(r_context_t*) override { return false; }
+};
+const unit_attribute_t failing_pass_u::attributes[] = {
+    {&failing_pass_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t failing_pass_u::descriptor =
+    unit_describe("failing_pass", "failing_pass_u", &unit_create<failing_pass_u>,
+                  &effect_pass_u::descriptor, failing_pass_u::attributes);
 
 class REffectManTest : public effect_fixture {
   protected:
@@ -110,6 +128,62 @@ TEST_F(REffectManTest, EffectsThatCannotBeMadeAreNull) {
                        "[r_effect] Failed to create effect unit (no_such_class) from file "
                        "'/fx/nocls.rfx'.",
                        "[r_effect] Failed to create pass unit!"}));
+}
+
+// An effect file whose techniques are (path name, pass classes).
+std::string techniques_rfx(const std::vector<std::pair<const char*, strings>>& techniques) {
+    std::string text = "effect \"e\" { render { class : \"test_fx\" flags : 0 technique_count : " +
+                       std::to_string(techniques.size()) + "\n";
+    for (const auto& [path, passes] : techniques) {
+        text += "technique { predicate { path : " + std::string(path) +
+                " } pass_count : " + std::to_string(passes.size()) + "\n";
+        for (const std::string& cls : passes)
+            text += "pass { class : \"" + cls +
+                    "\" state_setup : \"/s.rs\" texture_setup : \"\" vertex_setup : \"\" "
+                    "fragment_setup : \"\" }\n";
+        text += "}\n";
+    }
+    return text + "} }\n";
+}
+
+// The passes come from the first technique of the path; a pass whose init fails is reported
+// with its class and index and ends the build, the passes before it staying.
+TEST_F(REffectManTest, PassesComeFromTheFirstTechniqueOfThePathUntilAnInitFails) {
+    bank.register_type(&failing_pass_u::descriptor);
+    struct case_t {
+        std::vector<std::pair<const char*, strings>> techniques;
+        strings passes; // the classes built
+        strings errors;
+    };
+    const case_t cases[] = {
+        {{{"nv1x", {"failing_pass"}},
+          {"arb2", {"effect_pass", "effect_pass"}},
+          {"arb2", {"effect_pass"}}},
+         {"effect_pass", "effect_pass"},
+         {}},
+        {{{"arb2", {"effect_pass", "failing_pass", "effect_pass"}}},
+         {"effect_pass"},
+         {"[r_effect] Init failed for: failing_pass, pass: 1"}},
+        {{{"arb2", {"failing_pass"}}}, {}, {"[r_effect] Init failed for: failing_pass, pass: 0"}},
+    };
+    int folder = 0;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(folder);
+        const std::string name = "t" + std::to_string(folder++);
+        write_file("/" + name + "/" + name + ".rfx", techniques_rfx(c.techniques));
+        r_effect_man_add_folder(("/" + name).c_str());
+        effect_u* effect = r_effect_man_get_effect(name.c_str());
+        ASSERT_NE(effect, nullptr);
+        messages.lines.clear();
+        effect->release_passes();
+        EXPECT_EQ(effect->init_passes(nullptr, GFX_PATH_ARB2), c.errors.empty());
+        strings built;
+        for (const owner_ptr_t<effect_pass_u>& pass : effect->passes)
+            built.push_back(pass->get_descriptor()->type_name);
+        EXPECT_EQ(built, c.passes);
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        effect->release_passes();
+    }
 }
 
 } // namespace

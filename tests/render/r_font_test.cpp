@@ -334,12 +334,20 @@ TEST_F(FontBatchTest, WithoutPagesOrQueueGlyphsAreDropped) {
 }
 
 TEST_F(FontBatchTest, GlyphPixelsBecomeCoordinatesOfTheFirstPagesTexture) {
-    write_texture_objects({"/t/a.tobj"}); // 2 x 2 pixels
-    write_file("/font/t.mat", "material : \"dry.void\" {\n  texture : \"/t/a.tobj\"\n}\n");
+    // A page 4 pixels wide and 8 high.
+    image_test::tga_header_t h;
+    h.width = 4;
+    h.height = 8;
+    write_file("/t/wide.tga", image_test::tga_header(h) + std::string(4 * 8 * 3, '\x40'));
+    tobj_desc::description_t d;
+    d.maps = {"/t/wide.tga"};
+    write_file("/t/wide.tobj", tobj_desc::write(d));
+    write_file("/font/t.mat", "material : \"dry.void\" {\n  texture : \"/t/wide.tobj\"\n}\n");
     font_t* f = load("image : /font/t.mat\n$65, 1, 0, 1, 2, 0, 0, 0\n");
     ASSERT_NE(f, nullptr);
     const font_glyph_t& a = f->glyphs[65];
-    EXPECT_EQ(std::vector<float>({a.u0, a.u1, a.v0, a.v1}), std::vector<float>({0.5f, 1, 0, 1}));
+    EXPECT_EQ(std::vector<float>({a.u0, a.u1, a.v0, a.v1}),
+              std::vector<float>({0.25f, 0.5f, 0, 0.25f}));
     EXPECT_TRUE(errors().empty()) << errors()[0];
 }
 

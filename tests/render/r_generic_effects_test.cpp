@@ -1,18 +1,61 @@
 // The dry and yuv2rgb effects: what the flags word of a dry effect file selects (queue, vertex
 // inputs, parameters, samplers) on programmable and fixed-function paths, the per-proto values
 // (fog, planar texture coordinates, blend colour, opacity), and the binding messages.
+#include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
 using strings = std::vector<std::string>;
+
+// A model packet with a matrix of its own.
+class placed_model_u : public pp_model_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit placed_model_u(unit_system_t* system) : pp_model_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void set_placement(const placement_t&) override {}
+    const mat4_t& get_matrix() const override { return matrix; }
+    mat4_t matrix;
+};
+const unit_attribute_t placed_model_u::attributes[] = {
+    {&placed_model_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t placed_model_u::descriptor =
+    unit_describe("placed_model", "placed_model_u", &unit_create<placed_model_u>,
+                  &pp_model_u::descriptor, placed_model_u::attributes);
+
+// a x b, rows by columns (a point p becomes m p: the translation is in elements 3, 7, 11).
+mat4_t product(const mat4_t& a, const mat4_t& b) {
+    mat4_t out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = sum;
+        }
+    return out;
+}
+
+// A rotation by angle about axis, then a move by (x, y, z).
+mat4_t turned_and_moved(float angle, const vec3_t& axis, float x, float y, float z) {
+    mat4_t m = quat_to_mat4(quat_from_axis_angle(angle, axis));
+    m[3] = x;
+    m[7] = y;
+    m[11] = z;
+    return m;
+}
 
 class RGenericEffectsTest : public draw_fixture {
   protected:
@@ -97,6 +140,69 @@ TEST_F(RGenericEffectsTest, DryFlagsChooseQueueInputsAndParameters) {
         EXPECT_EQ(bound_names(), c.names);
     }
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// Every render path by number: which ones feed the combined matrix, and which of those also
+// have programmable fog.
+TEST(RGenericEffectsPathTest, ProgrammableAndProgrammableFogPaths) {
+    const std::vector<uint32_t> programmable = {2, 5, 8, 10, 12, 14, 16, 18, 20, 21, 22};
+    const std::vector<uint32_t> fog = {2, 5, 10, 12, 16, 18, 20, 21, 22};
+    auto in = [](const std::vector<uint32_t>& list, uint32_t path) {
+        return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    for (uint32_t path = 0; path <= 24; ++path) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(dry_path_programmable(path), in(programmable, path));
+        EXPECT_EQ(dry_path_programmable_fog(path), in(fog, path));
+    }
+}
+
+TEST_F(RGenericEffectsTest, AnAttributeTheProgramLacksIsLeftOut) {
+    context.uniforms.erase("v.color");
+    effect_u* effect =
+        activated(effect_text("dry", DRY_VERTEX_COLOR | DRY_TEXTURED, "arb2", 1), GFX_PATH_ARB2);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(dry_pass(effect)->vertex_inputs.count(), 2u);
+    draw_one(effect);
+    const r_stream_set_t& s = context.last_streams;
+    ASSERT_EQ(s.entry_count, 2);
+    EXPECT_EQ(s.entries[0].location, 10u); // v.position
+    EXPECT_EQ(s.entries[1].location, 12u); // v.tex_coord_0
+    EXPECT_EQ(s.entries[1].offset, reinterpret_cast<uintptr_t>(vertices) + 16);
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// The model-view matrix is view x model and the combined one projection x view x model, with a
+// model and a camera that are each turned and moved.
+TEST_F(RGenericEffectsTest, PassMatricesComposeProjectionViewAndModelInThisOrder) {
+    owner_ptr_t<parameter_packet_u> placed(
+        static_cast<parameter_packet_u*>(create_unit_default(&placed_model_u::descriptor)));
+    const mat4_t model_matrix = turned_and_moved(0.7f, {0.0f, 0.6f, 0.8f}, 1.0f, -2.0f, 3.0f);
+    static_cast<placed_model_u*>(placed.get())->matrix = model_matrix;
+    packets[R_PACKET_MODEL] = placed.get();
+    auto* view = static_cast<pp_camera_u*>(camera.get());
+    view->matrix = turned_and_moved(-0.4f, {1.0f, 0.0f, 0.0f}, 0.5f, 4.0f, -6.0f);
+    const mat4_t projection = view->get_projection(&context);
+    const mat4_t model_view = product(view->matrix, model_matrix);
+    const mat4_t mvp = product(projection, model_view);
+
+    for (auto [path, name] : {std::pair{GFX_PATH_ARB2, "arb2"}, {GFX_PATH_NV1X, "nv1x"}}) {
+        SCOPED_TRACE(name);
+        effect_u* effect = activated(effect_text("dry", 0, name, 1), path);
+        ASSERT_NE(effect, nullptr);
+        dry_pass_u* pass = dry_pass(effect);
+        c_item_ptr_t material = material_of(effect);
+        pass->update(proto_of(material.get()));
+        for (int i = 0; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(pass->model_view[i], model_view[i], 1e-5f);
+            if (path == GFX_PATH_ARB2)
+                EXPECT_NEAR(pass->mvp[i], mvp[i], 1e-5f);
+            else
+                EXPECT_NEAR(pass->projection[i], projection[i], 1e-5f);
+        }
+    }
+    packets[R_PACKET_MODEL] = model.get();
 }
 
 TEST_F(RGenericEffectsTest, FogIsSetPerProtoOnFixedPathsAndFedToProgramsOnOthers) {

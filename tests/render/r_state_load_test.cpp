@@ -130,6 +130,12 @@ TEST_F(RStateLoadTest, AnIncorrectSymbolEndsTheInputWhereItStands) {
          {"r_state_scan: incorrect symbol encountered: l",
           "[state parse] syntax error at line 3 - token [l]",
           "r_state_parse: error parsing: /pass.rs"}},
+        // Comment lines count: the error is on line 4.
+        {"# one\n// two\nblend { src : one } // three\ncull { face : left }",
+         "failed",
+         {"r_state_scan: incorrect symbol encountered: l",
+          "[state parse] syntax error at line 4 - token [l]",
+          "r_state_parse: error parsing: /pass.rs"}},
         {"enabledx",
          "failed",
          {"[state parse] syntax error at line 1 - token [enabled]",

@@ -297,23 +297,33 @@ TEST_F(RTexobjTest, ReloadKeepsTheOldTextureOnABrokenFile) {
     EXPECT_EQ(t->header.min_filter, TOBJ_FILTER_LINEAR);
     EXPECT_EQ(item->flags & C_ITEM_HW_VALID, 0u); // made again on next use
     t->get_size(w, h, d);
-    EXPECT_EQ(w, 4u); // read again from the new map
+    EXPECT_EQ(h, 8u); // read again from the new map (the old one is 4 x 2)
+    EXPECT_EQ(w, 4u);
 
+    // A broken file keeps the texture of the last good one, its size included.
+    const auto kept = [&] {
+        tobj_t* now = tobj_of(item);
+        EXPECT_EQ(map_name(now, 0), "/tex/face1.tga");
+        uint32_t kw = 0, kh = 0, kd = 0;
+        now->get_size(kw, kh, kd);
+        EXPECT_EQ(kw, 4u);
+        EXPECT_EQ(kh, 8u);
+    };
     for (const std::string& broken :
          {tobj_bytes("map /tex/a.tga").substr(0, 40), std::string("garbage")}) {
         write_file("/t.tobj", broken);
         EXPECT_EQ(item->reload(), RESOURCE_RELOAD_NOT_IN_PLACE);
-        EXPECT_EQ(map_name(tobj_of(item), 0), "/tex/face1.tga");
+        kept();
     }
     remove_file("/t.tobj");
     EXPECT_EQ(item->reload(), RESOURCE_RELOAD_NOT_IN_PLACE);
-    EXPECT_EQ(map_name(tobj_of(item), 0), "/tex/face1.tga");
+    kept();
 
     // A map whose image does not reload answers its code, and the old texture stays.
     c_item_ptr_t png = load("/tex/p.png");
     write_file("/t.tobj", tobj_bytes("map /tex/p.png"));
     EXPECT_EQ(item->reload(), RESOURCE_RELOAD_UNSUPPORTED);
-    EXPECT_EQ(map_name(tobj_of(item), 0), "/tex/face1.tga");
+    kept();
 }
 
 TEST_F(RTexobjTest, TheTextureSizeOfAnItemComesFromItsFirstMap) {

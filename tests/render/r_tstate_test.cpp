@@ -77,6 +77,11 @@ TEST_F(RTstateTest, TextsGiveTheirBindings) {
          "failed: d:0,0",
          {"[.ts parse] syntax error at line 3 - token [material.texture[0]x]",
           "t_state_parse: error parsing: /p.ts"}},
+        // Comment lines count: the error is on line 4.
+        {"// one\n# two\nd : material.texture[1] // three\ne : material.texture[ 3 ]",
+         "failed: d:0,1",
+         {"[.ts parse] syntax error at line 4 - token [material.texture[]",
+          "t_state_parse: error parsing: /p.ts"}},
         {"d : material.texture[08]", "d:0,0", {}}, // octal: the 8 ends the number
         // An incorrect symbol ends the input: complete lines before it load.
         {"a : material.texture[1]\n@ b : material.texture[2]",
@@ -115,6 +120,12 @@ TEST_F(RTstateTest, SpecialSamplersAreBoundOnce) {
     EXPECT_EQ(state->find_binding("normcube"), 1);
     EXPECT_EQ(state->find_binding("exponent_map"), 2);
     EXPECT_EQ(dump(*state), "diffuse:0,0 normcube:2,0 exponent_map:2,1");
+    // The special texture objects are named, not loaded, when they are bound.
+    for (uint32_t binding : {1u, 2u}) {
+        const c_item_t* special = state->get_texture(binding, nullptr, "/p.ts");
+        ASSERT_NE(special, nullptr);
+        EXPECT_FALSE(special->holds_data()) << special->name();
+    }
     EXPECT_STREQ(state->get_texture(1, nullptr, "/p.ts")->name(), TSTATE_NORMCUBE);
     item.reset();
     mm_flush_unused(nullptr);

@@ -145,6 +145,77 @@ TEST_F(ViewStackTest, ModelStackKeepsMatrixAndInverseInStep) {
     EXPECT_EQ(gfx_model_stack().depth(), 1u);
 }
 
+quat_t quarter_turn_about_z() {
+    return quat_from_axis_angle(MATH_PI / 2, {0.0f, 0.0f, 1.0f}); // x becomes y
+}
+
+// Each operation acts in the model space the ones before it left: a move after a turn goes
+// along the turned axes, a turn after a move turns about the moved origin, and the inverse
+// brings the point back.
+TEST_F(ViewStackTest, OperationsActInTheModelSpaceLeftByTheOnesBefore) {
+    struct case_t {
+        const char* what;
+        void (*apply)();
+        vec3_t local;
+        vec3_t placed;
+    };
+    const case_t cases[] = {
+        {"turn, then move",
+         [] {
+             gfx_model_rotate(quarter_turn_about_z());
+             gfx_model_translate({1.0f, 0.0f, 0.0f});
+         },
+         {0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f}},
+        {"move, then turn",
+         [] {
+             gfx_model_translate({1.0f, 0.0f, 0.0f});
+             gfx_model_rotate(quarter_turn_about_z());
+         },
+         {1.0f, 0.0f, 0.0f},
+         {1.0f, 1.0f, 0.0f}},
+        {"scale, then move",
+         [] {
+             gfx_model_scale({2.0f, 2.0f, 2.0f});
+             gfx_model_translate({1.0f, 0.0f, 0.0f});
+         },
+         {0.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, 0.0f}},
+        {"move, then scale",
+         [] {
+             gfx_model_translate({1.0f, 0.0f, 0.0f});
+             gfx_model_scale({2.0f, 2.0f, 2.0f});
+         },
+         {1.0f, 0.0f, 0.0f},
+         {3.0f, 0.0f, 0.0f}},
+        {"turn, then scale",
+         [] {
+             gfx_model_rotate(quarter_turn_about_z());
+             gfx_model_scale({2.0f, 1.0f, 1.0f});
+         },
+         {1.0f, 0.0f, 0.0f},
+         {0.0f, 2.0f, 0.0f}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx_model_push_identity();
+        c.apply();
+        const mstack_t::entry_t& top = gfx_model_stack().top_entry();
+        vec3_t placed, back;
+        math_kernel.mat4_transform_points(top.matrix, &placed, sizeof placed, &c.local,
+                                          sizeof c.local, 1);
+        math_kernel.mat4_transform_points(top.inverse, &back, sizeof back, &placed, sizeof placed,
+                                          1);
+        EXPECT_NEAR(placed.x, c.placed.x, 1e-5f);
+        EXPECT_NEAR(placed.y, c.placed.y, 1e-5f);
+        EXPECT_NEAR(placed.z, c.placed.z, 1e-5f);
+        EXPECT_NEAR(back.x, c.local.x, 1e-5f);
+        EXPECT_NEAR(back.y, c.local.y, 1e-5f);
+        EXPECT_NEAR(back.z, c.local.z, 1e-5f);
+        gfx_model_pop();
+    }
+}
+
 TEST_F(ViewStackTest, IdentityRotationLeavesBothMatricesUntouched) {
     gfx_model_translate({1.0f, 2.0f, 3.0f});
     const mstack_t::entry_t before = gfx_model_stack().top_entry();

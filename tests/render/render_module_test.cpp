@@ -4,13 +4,23 @@
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "render/gfx_front.h"
+#include "render/r_effect_fixture.h"
+#include "render/r_font.h"
+#include "render/r_material.h"
+#include "render/r_rfx.h"
 #include "render/r_state.h"
+#include "render/r_texobj.h"
+#include "render/r_tstate.h"
 #include "render/render_fake.h"
 #include "render/render_module.h"
 #include "units/def/def_unit.h"
+#include "units/def/scan_text_arena.h"
 #include "units/tie/unit_resource_tie.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -64,12 +74,76 @@ TEST_F(RenderModuleTest, GuardHoldsMmAndTakesItsLoadersAlongWhenItStops) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->unit->is_kind_of(&def_u::descriptor));
 
-    stop_everything();
+    // The guard stops alone: "mm" runs on, and the module's extensions give its classes no
+    // more.
+    guard->signal(false);
+    for (int tick = 0; tick < 8 && render_module_guard(); ++tick)
+        vprocess_tick();
+    ASSERT_EQ(render_module_guard(), nullptr);
+    EXPECT_EQ(mm()->hold_count, holds_before);
+    EXPECT_EQ(scan_text_arena(), nullptr);
+    const std::pair<const char*, const unit_descriptor_t*> loaders[] = {
+        {"/b.font", &font_u::descriptor}, {"/b.mat", &material_u::descriptor},
+        {"/b.def", &def_u::descriptor},   {"/b.tobj", &r_texobj_u::descriptor},
+        {"/b.rfx", &rfx_u::descriptor},   {"/b.ts", &t_state_u::descriptor}};
+    for (auto [name, cls] : loaders) {
+        SCOPED_TRACE(name);
+        c_item_t* after = mm_get_resource(MM_GET_NAMED, string(name), nullptr, 0);
+        ASSERT_NE(after, nullptr);
+        EXPECT_FALSE(after->unit->is_kind_of(cls));
+    }
+}
+
+// The guard's stop steps over a font whose page material has a texture object, and an effect.
+class RenderGuardStopTest : public effect_fixture {
+  protected:
+    bool has_item(const char* name) const {
+        for (const memory_manager_t::item_bucket_t& bucket : manager().buckets)
+            for (const c_item_t* item = bucket.head; item; item = item->bucket_next)
+                if (strcmp(item->name(), name) == 0)
+                    return true;
+        return false;
+    }
+};
+
+TEST_F(RenderGuardStopTest, EffectsGoFirstThenResourcesClassByClassThenTheLoaders) {
+    write_texture_objects({"/t/a.tobj"});
+    write_file("/m.mat", "material : \"e\" {\n  texture : \"/t/a.tobj\"\n}\n");
+    write_file("/f.font", "image : /m.mat\n$65, 0, 0, 8, 8, 0, 0, 0\n");
+    write_file("/fx/e.rfx", test_rfx());
+    r_effect_man_add_folder("/fx");
+    ASSERT_NE(r_effect_man_get_effect("e"), nullptr);
+    ASSERT_NE(mm_get_resource(MM_GET_LOADED, string("/f.font"), nullptr, 0), nullptr);
+    for (const char* name : {"/fx/e.rfx", "/f.font", "/m.mat", "/t/a.tobj"})
+        ASSERT_TRUE(has_item(name)) << name;
+    ASSERT_NE(scan_text_arena(), nullptr);
+    EXPECT_EQ(scan_text_arena()->block_size(), 16384u);
+
+    vprocess_t* guard = render_module_guard();
+    guard->signal(false);
+    vprocess_tick(); // stop state 1: only the effects go
+    EXPECT_EQ(r_effect_man_get_effect("e"), nullptr);
+    for (const char* name : {"/fx/e.rfx", "/f.font", "/m.mat", "/t/a.tobj"})
+        EXPECT_TRUE(has_item(name)) << name;
+
+    vprocess_tick(); // state 2: one pass over the classes
+    EXPECT_FALSE(has_item("/fx/e.rfx"));
+    EXPECT_FALSE(has_item("/f.font"));
+    EXPECT_FALSE(has_item("/m.mat"));   // after the font that held it
+    EXPECT_TRUE(has_item("/t/a.tobj")); // before the material that held it
+    EXPECT_EQ(render_module_guard(), guard);
+    // The loaders and the arena stay until the last step.
+    c_item_t* late = mm_get_resource(MM_GET_NAMED, string("/late.def"), nullptr, 0);
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(late->unit->is_kind_of(&def_u::descriptor));
+    EXPECT_NE(scan_text_arena(), nullptr);
+
+    for (int tick = 0; tick < 8 && render_module_guard(); ++tick)
+        vprocess_tick();
     EXPECT_EQ(render_module_guard(), nullptr);
-    // The ".def" loader went with the guard: registering it again succeeds.
-    resource_loader_t again(".def", &def_u::descriptor);
-    EXPECT_TRUE(mm_register_loader(&again));
-    mm_unregister_loader(&again);
+    EXPECT_FALSE(has_item("/t/a.tobj"));
+    EXPECT_FALSE(has_item("/late.def"));
+    EXPECT_EQ(scan_text_arena(), nullptr);
 }
 
 TEST_F(RenderModuleTest, StartingTheDevicesMakesTheRenderProcessOnce) {

@@ -5,8 +5,10 @@
 
 #include "k3core/collections/hash/chunk_space.h"
 #include "units/def/def.h"
+#include "units/def/scan_text_arena.h"
 
 #include <cstdint>
+#include <optional>
 
 struct yy_buffer_state;
 
@@ -19,7 +21,6 @@ inline constexpr uint32_t DEF_INCLUDE_DEPTH_MAX = 32;
 inline constexpr uint32_t DEF_LOAD_FILES_MAX = 1024;
 // Characters a string token keeps; the rest up to the closing quote is dropped.
 inline constexpr uint32_t DEF_STRING_MAX = 8191;
-inline constexpr uint32_t DEF_STRING_ARENA_SIZE = 16384;
 
 struct def_parser_t {
     struct scope_entry_t {
@@ -35,7 +36,9 @@ struct def_parser_t {
     };
 
     def_parser_t(def_t* target, const char* folder, const char* file_name)
-        : scope(target), folder(folder), file(file_name) {}
+        : scope(target), folder(folder), file(file_name),
+          strings(scan_text_arena() ? *scan_text_arena()
+                                    : own_strings.emplace(SCAN_TEXT_ARENA_SIZE)) {}
 
     def_t* scope;
     def_object_t* object = nullptr; // null at the top level
@@ -48,7 +51,9 @@ struct def_parser_t {
     uint32_t line = 1;
     bool over_budget = false;               // an include was refused by DEF_LOAD_FILES_MAX
     char last_token[DEF_NAME_MAX + 1] = {}; // for messages
-    chunk_space_t strings{DEF_STRING_ARENA_SIZE};
+    // The string tokens: in the shared arena when it exists, else in one of this parse's own.
+    std::optional<chunk_space_t> own_strings;
+    chunk_space_t& strings;
 };
 
 // An absolute path as given, else folder + "/" + path; false when the result is longer than

@@ -90,13 +90,15 @@ TEST_F(LinesTest, LinesAddedUnderATranslatedModelMatrixAreDrawnTranslated) {
     gfx_model_push();
     gfx_model_translate({10, 20, 30});
     lines_add({1, 2, 3}, {-1, -2, -3}, 1);
+    lines_add({0, 0, 0}, {1, 1, 1}, 1); // the line before is not moved again
     gfx_model_pop();
     lines_add({1, 2, 3}, {-1, -2, -3}, 2);
     lines_draw(&context);
     ASSERT_EQ(drawn.size(), 1u);
-    ASSERT_EQ(drawn[0].size(), 4u);
-    const float expected[4][3] = {{11, 22, 33}, {9, 18, 27}, {1, 2, 3}, {-1, -2, -3}};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(drawn[0].size(), 6u);
+    const float expected[6][3] = {{11, 22, 33}, {9, 18, 27}, {10, 20, 30},
+                                  {11, 21, 31}, {1, 2, 3},   {-1, -2, -3}};
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(drawn[0][i].position.x, expected[i][0]);
         EXPECT_FLOAT_EQ(drawn[0][i].position.y, expected[i][1]);
