@@ -44,6 +44,16 @@ endfunction()
 # (tests/support/lsan.supp). Unwinding stays fast: a slow unwind on every allocation deadlocks
 # when the software rasteriser's compiler registers its frames while holding the unwinder's lock,
 # and the allocating frame that names the library is seen either way.
+# The leak check keeps no record of dynamic thread-local blocks (intercept_tls_get_addr=0):
+# GCC 12's runtime takes the 16 bytes before a block that starts 16 bytes past a page start for
+# a header naming the block's range. For a block from its own allocator those bytes are the
+# chunk header, so the check scans a range near address 0 and dies ("Tracer caught signal 11").
+# The GL driver's libraries have such blocks on the main thread, wherever the heap happens to
+# put them. Without the record the blocks, and what they point to, are still reached through
+# the C library's own thread records.
+# No test program reaches the session bus of the desktop it runs in: SDL connects to it when any
+# of its subsystems starts (for input methods and the screen saver), and the results must not
+# depend on that bus; some tests start SDL's subsystems themselves.
 # Test programs export their symbols, so crash records of tests name their functions.
 function(kelvo_tests)
   find_package(GTest REQUIRED)
@@ -54,12 +64,15 @@ function(kelvo_tests)
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
 
-  # A test build of the program entry: start-up and shut-down with injected faults.
+  # A test build of the program entry: start-up and shut-down with injected faults. The module
+  # holds one thread-local block, which the entry loads to place that block on the heap.
   add_executable(ombila_test_entry "${CMAKE_SOURCE_DIR}/tests/main/test_entry.cpp")
   target_link_libraries(ombila_test_entry PRIVATE kelvo_kernel)
   set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
+  add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
 
-  set(display_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+  set(display_env
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
   foreach(file IN LISTS tests)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
@@ -82,12 +95,14 @@ function(kelvo_tests)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     add_test(NAME ${name} COMMAND ${name})
     set(environment "KELVO_OMBILA=$<TARGET_FILE:ombila>"
-        "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>" SDL_AUDIODRIVER=dummy KELVO_HEADLESS=1)
+        "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>"
+        "KELVO_TLS_MODULE=$<TARGET_FILE:kelvo_test_tls_module>" SDL_AUDIODRIVER=dummy
+        KELVO_HEADLESS=1 DBUS_SESSION_BUS_ADDRESS=disabled:)
     if(label STREQUAL "gl")
       target_sources(${name} PRIVATE "${display_environment}")
       list(APPEND environment "${display_env}")
     elseif(label STREQUAL "e2e")
-      add_dependencies(${name} ombila ombila_test_entry)
+      add_dependencies(${name} ombila ombila_test_entry kelvo_test_tls_module)
       list(APPEND environment "${display_env}")
     endif()
     set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${environment}")

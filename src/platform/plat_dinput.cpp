@@ -835,8 +835,8 @@ plat_di_result_t plat_dinput_create(uint32_t version, plat_di_t** out) {
     *out = nullptr;
     if (version != PLAT_DI_VERSION)
         return PLAT_DI_ERR_VERSION;
-    // The crash log owns the signals; SDL's joystick functions need its events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's joystick functions need its events.
+    plat_sdl_prepare();
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
         return PLAT_DI_ERR_GENERIC;
     // Without haptic support there is no force feedback; the rest works.

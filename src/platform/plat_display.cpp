@@ -1,6 +1,5 @@
 #include "platform/plat_display.h"
-
-#include <SDL.h>
+#include "platform/plat_sdl_local.h"
 
 #include <cstdlib>
 
@@ -13,9 +12,7 @@ bool plat_display_desktop_mode(plat_display_mode_t& out) {
     if (opened_here) {
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
             return false;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+        plat_sdl_prepare();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
     }

@@ -1,7 +1,6 @@
 // The stand-in's outputs: SDL's audio device in queue mode, and the null output of tests.
 #include "platform/plat_dsound_local.h"
-
-#include <SDL.h>
+#include "platform/plat_sdl_local.h"
 
 namespace kelvo {
 namespace {
@@ -12,7 +11,7 @@ constexpr uint32_t QUEUE_AHEAD_DIVISOR = 10;
 
 // SDL's audio subsystem, counted by SDL itself; the last SDL user also ends SDL's own state.
 bool audio_subsystem_start() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    plat_sdl_prepare();
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 void audio_subsystem_stop() {

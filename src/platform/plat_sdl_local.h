@@ -15,6 +15,10 @@ struct plat_sdl_window_t : plat_window_t {
     int32_t pixel_format = 0; // the GL pixel format set on the window (plat_wgl.h), 0: none
 };
 
+// Sets what SDL must know before any of its subsystems starts (signals, session bus, video
+// drivers); every place that starts one calls it first.
+void plat_sdl_prepare();
+
 // The host's live windows, newest first.
 plat_sdl_window_t* plat_sdl_windows();
 // The live window with that SDL id, or null (a window already destroyed).

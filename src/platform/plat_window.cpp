@@ -21,15 +21,7 @@ constexpr uint32_t VIDEO_FIRST_PAUSE_MS = 25;
 
 // Connects SDL's video to the display; each success is one reference, which video_close drops.
 bool video_open() {
-    // SIGINT and SIGTERM keep their default actions; the crash log owns the other signals.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Without a session bus SDL's bus library would try to launch one through the display
-    // (a helper process, and lost memory when that fails). The game needs no bus: an unset
-    // address becomes one that refuses at once.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-    // Windows only on a real display: without one SDL would fall back to drawing off
-    // screen. The environment's SDL_VIDEODRIVER still wins.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    plat_sdl_prepare();
     const bool display_named = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
     uint32_t pause_ms = VIDEO_FIRST_PAUSE_MS;
     for (uint32_t attempt = 1;; ++attempt) {
@@ -251,6 +243,22 @@ plat_window_host_t* plat_window_host() {
 
 void plat_window_set_host(plat_window_host_t* host) {
     installed_host = host;
+}
+
+void plat_sdl_prepare() {
+    // SIGINT and SIGTERM keep their default actions; the crash log owns the other signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Starting any subsystem connects SDL to the session bus (for input methods and the screen
+    // saver). The game needs no bus, and without an address the bus library would launch one
+    // through the display (a helper process; when that fails, memory the library loses). The
+    // library takes an empty address for none, so an unset or empty one becomes one that
+    // refuses at once; an address that names a bus is kept.
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // Windows only on a real display: without one SDL would fall back to drawing off
+    // screen. The environment's SDL_VIDEODRIVER still wins.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
 }
 
 bool plat_video_hold() {

@@ -1,5 +1,6 @@
 // Runs the built program on a copy in a temporary folder: the program changes into its own
 // folder and writes its log there.
+#include "support/generic_effect_entries.h"
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,29 @@ TEST_F(OmbilaTest, LogFileOnlyWithTheSwitch) {
         for (const std::string& name : c.files)
             fs::remove(folder / name);
     }
+}
+
+// The program in <folder>/game/bin with its data archive at "../../base.krv", on the display of
+// the test run: the start-up script quits after the first frame.
+class OmbilaDisplayTest : public program_run_fixture {
+  protected:
+    OmbilaDisplayTest() : program_run_fixture("KELVO_OMBILA", "game/bin") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program_run_fixture::SetUp());
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the test needs a display";
+        write_host_file(folder / "base.krv",
+                        ufs_test::zip_build(with_generic_effects({{"autoexec.cfg", "quit\n", 8}})));
+    }
+};
+
+// An empty session bus address, which the bus library takes for none, leaves the library
+// nothing to launch a bus with: the run ends cleanly, its leak check included.
+TEST_F(OmbilaDisplayTest, EmptySessionBusAddressEndsCleanly) {
+    const program_result_t result =
+        run({"-env", "r_fullscreen=0", "r_mode=320x200"}, {{"DBUS_SESSION_BUS_ADDRESS", ""}});
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
+    EXPECT_NE(result.output.find("[gl] Context shutdown"), std::string::npos) << result.output;
 }
 
 } // namespace

@@ -109,5 +109,22 @@ TEST_F(TestEntryTest, TwoCrashesAppendTwoRecords) {
     EXPECT_LT(records.find("NONCONTINUABLE_EXCEPTION"), records.find("ACCESS_VIOLATION"));
 }
 
+// The leak check at the end of a run completes while a thread is alive whose thread-local block
+// of a loaded module starts 16 bytes past a page start (where the GL driver's blocks land
+// now and then), and it still fails a run that loses a block of its own.
+TEST_F(TestEntryTest, LeakCheckAtTheEndOfARun) {
+    const char* module = getenv("KELVO_TLS_MODULE");
+    ASSERT_NE(module, nullptr) << "KELVO_TLS_MODULE is not set";
+    const program_result_t placed = run({"tls", module});
+    EXPECT_NE(placed.output.find("module block placed\n"), std::string::npos) << placed.output;
+    EXPECT_TRUE(placed.exited && placed.exit_code == 0) << placed.output;
+
+    const program_result_t lost = run({"leak"});
+    EXPECT_TRUE(lost.exited && lost.exit_code != 0) << lost.output;
+    EXPECT_NE(lost.output.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+        << lost.output;
+    EXPECT_NE(lost.output.find("tests/main/test_entry.cpp:"), std::string::npos) << lost.output;
+}
+
 } // namespace
 } // namespace kelvo

@@ -1,6 +1,7 @@
 // Runs a built program (named by an environment variable the test command sets) as a copy in a
-// new temporary folder, from another folder and with HOME at "<folder>/home": the program
-// changes into its own folder and writes its log and crash log there.
+// new temporary folder (or a folder below it), from another folder and with HOME at
+// "<folder>/home": the program changes into its own folder and writes its log and crash log
+// there.
 #pragma once
 
 #include "support/temp_folder.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -26,23 +28,32 @@ struct program_result_t {
 
 class program_run_fixture : public testing::Test {
   protected:
-    explicit program_run_fixture(const char* program_variable) : variable(program_variable) {}
+    // The copy goes into program_folder below the temporary folder.
+    explicit program_run_fixture(const char* program_variable, const char* program_folder = "")
+        : variable(program_variable), program(folder / program_folder / "ombila") {}
 
     void SetUp() override {
         const char* built = getenv(variable);
         ASSERT_NE(built, nullptr) << variable << " is not set";
         ASSERT_FALSE(folder.empty());
         std::filesystem::create_directory(folder / "home");
+        std::filesystem::create_directories(program.parent_path());
         std::filesystem::copy_file(built, program);
     }
 
-    program_result_t run(const std::vector<std::string>& args) const {
+    // Environment variables of the run: name and value.
+    using environment_t = std::vector<std::pair<std::string, std::string>>;
+
+    program_result_t run(const std::vector<std::string>& args,
+                         const environment_t& environment = {}) const {
         const std::filesystem::path output = folder / "output.txt";
         const pid_t child = fork();
         if (child == 0) {
             if (chdir("/") != 0)
                 _exit(126);
             setenv("HOME", (folder / "home").c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             FILE* out = freopen(output.c_str(), "w", stdout);
             if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
                 _exit(126);
@@ -63,7 +74,7 @@ class program_run_fixture : public testing::Test {
     const char* variable;
     temp_folder_t temp{"kelvo_program_"};
     const std::filesystem::path& folder = temp.path();
-    const std::filesystem::path program = folder / "ombila";
+    const std::filesystem::path program;
 };
 
 } // namespace kelvo
