@@ -210,10 +210,13 @@ TEST_F(GlProgramTest, VglNamedBindingsBecomeFixedFunctionCodes) {
     EXPECT_EQ((*gl_item_params(unbound))[1].bindings[0].index, 1);
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
 
-    // Parsing the block again replaces the parameters instead of adding to them.
-    ASSERT_TRUE(vgl->unit->load());
-    EXPECT_EQ(gl_item_params(vgl)->count(), 4u);
-    EXPECT_EQ((*gl_item_params(vgl))[0].bindings[0].index, 31);
+    // Parsing the block of the data held again replaces the parameters instead of adding.
+    auto* program = static_cast<gl_program_u*>(vgl->unit.get());
+    ASSERT_TRUE(program->gl_program_u::load());
+    ASSERT_EQ(program->params.count(), 4u);
+    // A name read again would add its binding to the parameter of that name.
+    for (const r_param_t& param : program->params)
+        EXPECT_EQ(param.bindings.count(), 1u) << param.name.c_str();
 
     // A block that does not parse is logged; the source still loads.
     c_item_t* vp = item("/p/bad.vp", "!!ARBvp1.0\n#var float4 : :\nEND\n");
