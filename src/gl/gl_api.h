@@ -635,4 +635,12 @@ struct gl_api_t {
 // null, nothing is logged. True.
 bool gl_load_entry_points(gl_api_t& api, plat_library_t* library);
 
+// Where the device's probe takes its table from. By default (null) it loads "opengl32.dll"
+// and fills the table with gl_load_entry_points. A test installs a filler of its own (a
+// recording table with scripted answers): the probe then loads no library and the filler
+// fills the whole table, system calls included.
+using gl_api_filler_t = void (*)(gl_api_t& api);
+void gl_set_api_filler(gl_api_filler_t filler);
+gl_api_filler_t gl_api_filler();
+
 } // namespace kelvo

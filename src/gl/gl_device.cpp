@@ -54,11 +54,15 @@ gl_device_t::gl_device_t() {
 gl_device_t::~gl_device_t() = default;
 
 bool gl_device_t::probe() {
-    plat_library_t* library = plat_library_open("opengl32.dll");
-    if (!library)
-        return false;
-    gl_module_set_library(library);
-    gl_load_entry_points(api, library);
+    if (gl_api_filler_t filler = gl_api_filler()) {
+        filler(api);
+    } else {
+        plat_library_t* library = plat_library_open("opengl32.dll");
+        if (!library)
+            return false;
+        gl_module_set_library(library);
+        gl_load_entry_points(api, library);
+    }
 
     oswindow_t* window = oswindow_create(OSWINDOW_PROBE, "gltest", 1, 1, false);
     plat_dc_t* dc = window ? api.sys.dc_get(oswindow_get_handle(window)) : nullptr;

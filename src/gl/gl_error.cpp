@@ -37,14 +37,17 @@ const char* error_suffix(GLenum code) {
 
 bool gl_check_error(const gl_api_t& gl, const char* text, const char* file, size_t line) {
     bool out_of_memory = false;
-    GLenum previous = GL_NO_ERROR;
+    // An invalid operation after an earlier one of this check is the same error seen again.
+    bool invalid_operation_seen = false;
     for (int read = 0; read < MAX_ERRORS; ++read) {
         const GLenum code = gl.glGetError();
         if (code == GL_NO_ERROR)
             break;
-        if (code == GL_INVALID_OPERATION && previous == GL_INVALID_OPERATION)
-            break;
-        previous = code;
+        if (code == GL_INVALID_OPERATION) {
+            if (invalid_operation_seen)
+                break;
+            invalid_operation_seen = true;
+        }
         if (code == GL_OUT_OF_MEMORY)
             out_of_memory = true;
         char message[512];

@@ -69,7 +69,7 @@ void set_final_rgb(void* scanner, kelvo::frc_mreg_t a, kelvo::frc_mreg_t b, kelv
 %type <real> number
 %type <vector> numbers vec4
 %type <mreg> mreg fmreg
-%type <op> op
+%type <op> op dot product
 %type <draft> function
 %type <constants> constdefs constdefs_some constdef
 %type <portions> portions
@@ -256,20 +256,31 @@ function
         $$ = kelvo::frc_draft();
         kelvo::frc_draft_op($$, {$3, kelvo::FRC_ONE, $1, 0}, false);
     }
-    | op                               { $$ = kelvo::frc_draft(); kelvo::frc_draft_op($$, $1, false); }
-    | op op                            {
+    | dot                              { $$ = kelvo::frc_draft(); kelvo::frc_draft_op($$, $1, false); }
+    | product                          { $$ = kelvo::frc_draft(); kelvo::frc_draft_op($$, $1, false); }
+    | dot op                           {
         $$ = kelvo::frc_draft();
         kelvo::frc_draft_op($$, $1, false);
         kelvo::frc_draft_op($$, $2, true);
     }
-    | op op dst '=' MUX '(' ')' ';'    {
+    | product dot                      {
+        $$ = kelvo::frc_draft();
+        kelvo::frc_draft_op($$, $1, false);
+        kelvo::frc_draft_op($$, $2, true);
+    }
+    | product product                  {
+        $$ = kelvo::frc_draft();
+        kelvo::frc_draft_op($$, $1, false);
+        kelvo::frc_draft_op($$, $2, true);
+    }
+    | product product dst '=' MUX '(' ')' ';' {
         $$ = kelvo::frc_draft();
         kelvo::frc_draft_op($$, $1, false);
         kelvo::frc_draft_op($$, $2, true);
         $$.sum_output = $3;
         $$.mux = 1;
     }
-    | op op dst '=' SUM '(' ')' ';'    {
+    | product product dst '=' SUM '(' ')' ';' {
         $$ = kelvo::frc_draft();
         kelvo::frc_draft_op($$, $1, false);
         kelvo::frc_draft_op($$, $2, true);
@@ -311,9 +322,18 @@ function
     }
     ;
 
+/* One or two operations feed AB and CD; a mux or sum after them takes two products only. */
 op
+    : dot
+    | product
+    ;
+
+dot
     : dst '=' mreg '.' mreg ';'        { $$ = {$3, $5, $1, 1}; }
-    | dst '=' mreg '*' mreg ';'        { $$ = {$3, $5, $1, 0}; }
+    ;
+
+product
+    : dst '=' mreg '*' mreg ';'        { $$ = {$3, $5, $1, 0}; }
     ;
 
 dst

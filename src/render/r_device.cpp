@@ -84,10 +84,12 @@ bool gfx_gamma_ramp(float gamma, uint16_t ramp[256]) {
         msg_warning("[gfx] Gamma %g ignored: it must be a finite number above 0.", double(gamma));
         return false;
     }
-    const double exponent = 1.0 / double(gamma);
+    // Single precision throughout: the ramp differs from a double-precision one in a few
+    // entries (190 and 210 at gamma 1.8), and displays are set up for this one.
+    const float exponent = 1.0f / gamma;
     for (uint32_t i = 0; i < 256; ++i) {
-        double value = std::pow(double(i) / 255.0, exponent) * 65535.0;
-        value = value < 0.0 ? 0.0 : (value > 65535.0 ? 65535.0 : value);
+        float value = std::pow(float(i) / 255.0f, exponent) * 65535.0f;
+        value = value < 0.0f ? 0.0f : (value > 65535.0f ? 65535.0f : value);
         ramp[i] = uint16_t(value);
     }
     return true;

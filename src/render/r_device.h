@@ -116,10 +116,10 @@ struct r_device_t : hw_device_t {
     float anisotropy_max = 1.0f;
 };
 
-// The ramp set_gamma loads: entry i is (i / 255) ^ (1 / gamma) x 65535, cut to an integer and
-// clamped to 0..65535. A gamma that is not finite or not above 0 would give an infinite or
-// negative exponent (a black or inverted screen): it is ignored with a warning, the ramp is
-// left as it was and the answer is false.
+// The ramp set_gamma loads: entry i is (i / 255) ^ (1 / gamma) x 65535 computed in single
+// precision, cut to an integer and clamped to 0..65535. A gamma that is not finite or not above 0
+// would give an infinite or negative exponent (a black or inverted screen): it is ignored with a
+// warning, the ramp is left as it was and the answer is false.
 bool gfx_gamma_ramp(float gamma, uint16_t ramp[256]);
 
 // A render target: a texture the context draws into. The texture item is referenced for the

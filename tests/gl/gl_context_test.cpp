@@ -113,6 +113,47 @@ TEST_F(GlContextTest, FlushRestoresInItsFixedOrder) {
               }));
 }
 
+TEST_F(GlContextTest, DepthOffsetSendsTheFactorBeforeTheUnits) {
+    EXPECT_EQ(
+        calls_of([&] { context->gfx_depth_offset(-5.0f, -1.0f); }),
+        (strings{line("glPolygonOffset", -1.0f, -5.0f), line("glEnable", GL_POLYGON_OFFSET_FILL)}));
+    // A change of either value is sent again, still factor first.
+    EXPECT_EQ(calls_of([&] { context->gfx_depth_offset(-5.0f, 2.0f); }),
+              strings{line("glPolygonOffset", 2.0f, -5.0f)});
+    EXPECT_EQ(calls_of([&] { context->gfx_depth_offset(-5.0f, 2.0f); }), strings{});
+}
+
+TEST_F(GlContextTest, InitStateSendsTheGlDefaultsInOrder) {
+    strings expected = {
+        line("glPixelStorei", GL_UNPACK_ALIGNMENT, 1),
+        line("glHint", GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST),
+        line("glDepthFunc", GL_LESS),
+        line("glDepthMask", GLboolean(1)),
+        line("glShadeModel", GL_SMOOTH),
+        line("glEnable", GL_DEPTH_TEST),
+        line("glAlphaFunc", GL_GEQUAL, 0.0f),
+        line("glEnable", GL_DITHER),
+        line("glDisable", GL_LINE_SMOOTH),
+        line("glFrontFace", GL_CW),
+        line("glMatrixMode", GL_MODELVIEW),
+        line("glLoadIdentity"),
+        line("glMatrixMode", GL_PROJECTION),
+        line("glLoadIdentity"),
+        line("glDisable", GL_CULL_FACE),
+        line("glDisable", GL_LIGHTING),
+        line("glLightModelfv", GL_LIGHT_MODEL_AMBIENT, "0,0,0,1"),
+        line("glLightModeli", GL_LIGHT_MODEL_LOCAL_VIEWER, 0),
+    };
+    device.current_context = context; // already current: no make-current call
+    EXPECT_EQ(calls_of([&] { context->init_state(); }), expected);
+    // A multisampled window also turns multisampling on, alpha-to-coverage off.
+    context->sample_mask = 1u << 4;
+    expected.push_back(line("glDisable", GL_SAMPLE_ALPHA_TO_COVERAGE));
+    expected.push_back(line("glEnable", GL_MULTISAMPLE));
+    EXPECT_EQ(calls_of([&] { context->init_state(); }), expected);
+    device.current_context = nullptr;
+}
+
 TEST_F(GlContextTest, AlphaTestQuirkTogglesBlendingBeforeTheDraw) {
     device.alpha_test_quirk = 1;
     context->gfx_alpha_func(CMP_GEQUAL, 0.5f);

@@ -1,13 +1,19 @@
-// The GL device on a recording GL table: driver classification, display modes and gamma,
-// pixel-format choice, read-back, copy-drawable sizing and the destroy guards.
+// The GL device on a recording GL table: the probe on a window host without a display, driver
+// classification, display modes and gamma, pixel-format choice, read-back, copy-drawable
+// sizing and the destroy guards.
 #include "gl/gl_context.h"
 #include "gl/gl_device.h"
 #include "gl/gl_fake.h"
+#include "gl/gl_fake_answers.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
+#include "kernel/window_fake_host.h"
+#include "render/gfx_front.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,189 @@ TEST(GlCopySizeTest, HalvesBothSidesUntilTheTextureFitsTheWindow) {
         gl_fit_copy_size(800, 600, width, height);
         EXPECT_EQ(width, c.fitted_width) << c.width << "x" << c.height;
         EXPECT_EQ(height, c.fitted_height) << c.width << "x" << c.height;
+    }
+}
+
+// The probe with the recording table as its library and a window host without a display.
+class GlDeviceProbeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        gl_set_api_filler(+[](gl_api_t& api) { current->fill(api); });
+        fake.strings = {{GL_VENDOR, "Acme"},
+                        {GL_RENDERER, "Rasta 9"},
+                        {GL_VERSION, "2.1 Acme"},
+                        {GL_EXTENSIONS, "GL_ARB_texture_env_combine GL_ARB_texture_cube_map "
+                                        "GL_ARB_texture_env_crossbar GL_ARB_vertex_program "
+                                        "GL_ARB_fragment_program GL_ARB_multisample"}};
+        fake.integers = {{GL_MAX_TEXTURE_SIZE, 2048},
+                         {GL_MAX_TEXTURE_UNITS, 4},
+                         {GL_MAX_TEXTURE_COORDS, 8},
+                         {GL_MAX_VERTEX_ATTRIBS, 16}};
+        fake.wgl_extensions = "WGL_ARB_pixel_format WGL_ARB_multisample";
+        fake.formats = {{0, 0}, {1, 2}, {1, 4}};
+    }
+    void TearDown() override {
+        gl_set_api_filler(nullptr);
+        oswindow_shutdown();
+    }
+
+    // The calls that make and drop the test context, in order; "probe" where the extension
+    // probe began.
+    strings frame_calls() const {
+        static const std::set<std::string> frame = {"dc_get",
+                                                    "dc_release",
+                                                    "choose_pixel_format",
+                                                    "set_pixel_format",
+                                                    "describe_pixel_format",
+                                                    "wglCreateContext",
+                                                    "wglMakeCurrent",
+                                                    "wglDeleteContext"};
+        strings out;
+        bool probed = false;
+        for (const std::string& call : fake.calls) {
+            if (!probed && call.rfind("glGetString", 0) == 0) {
+                out.push_back("probe");
+                probed = true;
+            }
+            if (frame.count(call.substr(0, call.find(' '))))
+                out.push_back(call);
+        }
+        return out;
+    }
+
+    fake_host_t host;
+    captured_messages_t messages;
+    gl_fake_t fake;
+    gl_device_t device;
+};
+
+TEST_F(GlDeviceProbeTest, StringsLimitsAndFormatsBecomeLinesPathsAndTheSampleMask) {
+    ASSERT_TRUE(device.probe());
+    EXPECT_TRUE(device.probed);
+    for (const char* text :
+         {"[gl] ICD OpenGL driver detected.", "[gl] driver: Rasta 9", "[gl] vendor: Acme",
+          "[gl] version: 2.1 Acme", "[gl] GL_max_texture_size: 2048", "[gl] Sampler count: 4",
+          "[gl] WGL extensions: WGL_ARB_pixel_format WGL_ARB_multisample",
+          "[gl] Detected support for 2x anti-aliasing.",
+          "[gl] Detected support for 4x anti-aliasing."})
+        EXPECT_TRUE(messages.has(text, MSG_INFO)) << text;
+    // The one name this table does not resolve.
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[gl] Failed to resolve wglGetPixelFormatAttribfvARB"});
+    EXPECT_EQ(device.max_texture_size, 2048);
+    EXPECT_EQ(device.sampler_count, 4);
+    EXPECT_EQ(device.texcoord_count, 8);
+    EXPECT_EQ(device.multisample_mask, uint64_t(1 | 1u << 2 | 1u << 4));
+    std::string offered;
+    for (gfx_path_t path : device.paths)
+        offered += std::string(gfx_path_name(path)) + " ";
+    EXPECT_EQ(offered, "GL1X ARB1 ARB2 GL2X ");
+    // A hidden 1 x 1 window, described as asked, and everything made for the probe dropped.
+    ASSERT_EQ(host.windows.size(), 1u);
+    EXPECT_EQ(host.windows[0]->title, "gltest");
+    EXPECT_EQ(host.windows[0]->desc.width, 1u);
+    EXPECT_EQ(host.calls, (strings{"create", "destroy 1"}));
+    EXPECT_EQ(oswindow_find_by_type(OSWINDOW_PROBE), nullptr);
+    const strings expected = {
+        "dc_get",
+        line("choose_pixel_format",
+             PLAT_PFD_DRAW_TO_WINDOW | PLAT_PFD_SUPPORT_OPENGL | PLAT_PFD_DOUBLEBUFFER, uint8_t(16),
+             uint8_t(16), uint8_t(0), uint8_t(0)),
+        "set_pixel_format 7",
+        "wglCreateContext ptr",
+        "wglMakeCurrent ptr ptr",
+        "describe_pixel_format 7",
+        "probe",
+        "wglMakeCurrent null null",
+        "wglDeleteContext ptr",
+        "dc_release"};
+    EXPECT_EQ(frame_calls(), expected);
+}
+
+TEST_F(GlDeviceProbeTest, TheGenericFlagsDecideAfterTheContextIsCurrent) {
+    struct flags_case_t {
+        uint32_t flags;
+        bool usable;
+    };
+    const flags_case_t cases[] = {
+        {PLAT_PFD_SUPPORT_OPENGL, true},
+        {PLAT_PFD_GENERIC_FORMAT | PLAT_PFD_GENERIC_ACCELERATED, true},
+        {PLAT_PFD_GENERIC_ACCELERATED, true},
+        // The system's software renderer: every call succeeded, yet the device is refused.
+        {PLAT_PFD_GENERIC_FORMAT, false},
+    };
+    for (const flags_case_t& c : cases) {
+        SCOPED_TRACE(c.flags);
+        gl_device_t probed;
+        fake.calls.clear();
+        messages.lines.clear();
+        fake.described_flags = c.flags;
+        EXPECT_EQ(probed.probe(), c.usable);
+        EXPECT_EQ(probed.probed, c.usable ? 1 : 0);
+        EXPECT_EQ(probed.has_path(GFX_PATH_GL1X), c.usable);
+        EXPECT_EQ(messages.has("[gl] Software OpenGL driver detected, refusing to run the game in "
+                               "OpenGL.",
+                               MSG_ERROR),
+                  !c.usable);
+        // The extension probe runs only for a usable driver; the clean-up always.
+        const strings calls = frame_calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe"), c.usable ? 1 : 0);
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ((strings{calls.end() - 3, calls.end()}),
+                  (strings{"wglMakeCurrent null null", "wglDeleteContext ptr", "dc_release"}));
+    }
+}
+
+TEST_F(GlDeviceProbeTest, FailedStepsAreLoggedAndCleanedUp) {
+    struct failure_case_t {
+        const char* what;
+        void (*script)(gl_fake_t&);
+        const char* error; // null: silent
+        strings clean_up;  // the frame calls after the failing one
+    };
+    const failure_case_t cases[] = {
+        {"choose",
+         [](gl_fake_t& f) { f.chosen_format = 0; },
+         "[gl] ChoosePixelFormat during driver init failed (0x57)",
+         {"dc_release"}},
+        {"set",
+         [](gl_fake_t& f) { f.set_format_ok = false; },
+         "[gl] SetPixelFormat during driver init failed (0x57)",
+         {"dc_release"}},
+        {"create",
+         [](gl_fake_t& f) { f.int_answers["wglCreateContext"] = 0; },
+         "[gl] wglCreateContext during driver init failed (0x57)",
+         {"dc_release"}},
+        {"make current",
+         [](gl_fake_t& f) { f.int_answers["wglMakeCurrent"] = 0; },
+         nullptr,
+         {"wglDeleteContext ptr", "dc_release"}},
+        {"describe",
+         [](gl_fake_t& f) { f.describe_ok = false; },
+         "[gl] DescribePixelFormat during driver init failed (0x57)",
+         {"wglMakeCurrent null null", "wglDeleteContext ptr", "dc_release"}},
+    };
+    for (const failure_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_fake_t scripted;
+        c.script(scripted);
+        host.calls.clear();
+        messages.lines.clear();
+        gl_device_t failing;
+        EXPECT_FALSE(failing.probe());
+        EXPECT_FALSE(failing.probed);
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.error ? strings{c.error} : strings{});
+        const strings calls = [&] {
+            std::swap(fake.calls, scripted.calls);
+            const strings out = frame_calls();
+            std::swap(fake.calls, scripted.calls);
+            return out;
+        }();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe"), 0);
+        ASSERT_GE(calls.size(), c.clean_up.size());
+        EXPECT_EQ((strings{calls.end() - long(c.clean_up.size()), calls.end()}), c.clean_up);
+        EXPECT_EQ(host.calls,
+                  (strings{"create", "destroy " + std::to_string(host.windows.size())}));
     }
 }
 
@@ -140,6 +329,21 @@ TEST_F(GlDeviceTest, GammaIsWrittenOnlyInFullScreenAndRestoredOnce) {
     // Once restored, a second shutdown writes nothing more.
     device.mode_shutdown();
     EXPECT_EQ(fake.gamma_written.size(), 2u);
+}
+
+TEST_F(GlDeviceTest, GammaRampIsComputedInSinglePrecision) {
+    ASSERT_TRUE(device.mode_init(0, 0, true));
+    device.set_gamma(1.8f);
+    ASSERT_EQ(fake.gamma_written.size(), 1u);
+    const std::vector<uint16_t>& ramp = fake.gamma_written[0];
+    // (190 / 255) ^ (1 / 1.8) x 65535: 55652 in single precision, 55651 in double; likewise 210.
+    const struct {
+        uint32_t index;
+        uint16_t value;
+    } entries[] = {{0, 0}, {64, 30404}, {190, 55652}, {210, 58834}, {255, 65535}};
+    for (const auto& e : entries)
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(ramp[channel * 256 + e.index], e.value) << e.index << " " << channel;
 }
 
 TEST_F(GlDeviceTest, ARampThatCouldNotBeSavedIsNeverWrittenBack) {

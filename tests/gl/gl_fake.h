@@ -130,6 +130,7 @@ struct gl_fake_t {
     int32_t chosen_format = 7; // choose_pixel_format's answer
     bool set_format_ok = true;
     uint32_t described_flags = PLAT_PFD_DRAW_TO_WINDOW | PLAT_PFD_SUPPORT_OPENGL;
+    bool describe_ok = true;
     bool gamma_get_ok = true;
     uint16_t gamma_on_display[768] = {};
     std::vector<std::vector<uint16_t>> gamma_written;
@@ -307,6 +308,8 @@ inline bool set_pixel_format(plat_dc_t*, int32_t format, const plat_pixel_format
 inline int32_t describe_pixel_format(plat_dc_t*, int32_t format, uint32_t,
                                      plat_pixel_format_t* out) {
     record("describe_pixel_format", format);
+    if (current && !current->describe_ok)
+        return 0;
     if (out) {
         *out = plat_pixel_format_t{};
         out->flags = current ? current->described_flags : 0;

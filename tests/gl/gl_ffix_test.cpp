@@ -82,8 +82,8 @@ class FfixTest : public testing::Test {
 };
 
 TEST_F(FfixTest, EmptyFilesAndBlocksGiveNoStagesOrDefaultCombiners) {
-    for (const char* text : {"", "FFIX { }", "!!FFIX1.0\n# only a comment\n#var float4 c : 0\n",
-                             "ffix{}"}) {
+    for (const char* text :
+         {"", "FFIX { }", "!!FFIX1.0\n# only a comment\n#var float4 c : 0\n", "ffix{}"}) {
         const ffix_table_t* table = parse(text);
         ASSERT_NE(table, nullptr) << text;
         EXPECT_EQ(table->count, 0u) << text;
@@ -127,18 +127,20 @@ TEST_F(FfixTest, CombineExpressionsGiveTheirFunctionsArgumentsAndScales) {
         {"TEX + PREV * CONST - 0.5", combiner(GL_MODULATE_SIGNED_ADD_ATI, {prev, tex, constant})},
         {"TEX * PREV - CONST", combiner(GL_MODULATE_SUBTRACT_ATI, {tex, constant, prev})},
         {"UNSIGNED_INVERT(TEX)", combiner(GL_REPLACE, {{GL_TEXTURE, GL_ONE_MINUS_SRC_COLOR}})},
-        {"UNSIGNED_INVERT(TEX.ALPHA)", combiner(GL_REPLACE, {{GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA}})},
+        {"UNSIGNED_INVERT(TEX.ALPHA)",
+         combiner(GL_REPLACE, {{GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA}})},
         {"ONE", combiner(GL_REPLACE, {{GL_ZERO, GL_ONE_MINUS_SRC_COLOR}})},
         {"ZERO.A", combiner(GL_REPLACE, {{GL_ZERO, GL_SRC_ALPHA}})},
         {"TEX[010] * COL[0].a", combiner(GL_MODULATE, {{GL_TEXTURE8, GL_SRC_COLOR},
-                                                      {GL_PRIMARY_COLOR_ARB, GL_SRC_ALPHA}})},
+                                                       {GL_PRIMARY_COLOR_ARB, GL_SRC_ALPHA}})},
     };
     for (const case_t& c : cases)
         EXPECT_EQ(portion(std::string("COMBINE { RGB { RESULT = ") + c.expression + "; } }"),
                   c.expected)
             << c.expression;
     // The destination is recorded.
-    EXPECT_EQ(portion("COMBINE { RGB { TEX[2] = TEX; } }"), combiner(GL_REPLACE, {tex}, 1, GL_TEXTURE2));
+    EXPECT_EQ(portion("COMBINE { RGB { TEX[2] = TEX; } }"),
+              combiner(GL_REPLACE, {tex}, 1, GL_TEXTURE2));
 }
 
 TEST_F(FfixTest, PortionHeadersChooseSidesAndDefaultOperands) {
@@ -148,8 +150,8 @@ TEST_F(FfixTest, PortionHeadersChooseSidesAndDefaultOperands) {
     EXPECT_EQ(table->stages[0].alpha, combiner(GL_REPLACE, {{GL_TEXTURE1, GL_SRC_ALPHA}}));
 
     EXPECT_EQ(portion("COMBINE { A { RESULT = UNSIGNED_INVERT(TEX) * ONE; } }", true),
-              combiner(GL_MODULATE, {{GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA},
-                                     {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA}}));
+              combiner(GL_MODULATE,
+                       {{GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA}, {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA}}));
 
     // Two portions: the first header alone decides.
     table = parse("COMBINE { RGB { RESULT = TEX; } RGB { RESULT = PREV; } }");
@@ -163,8 +165,8 @@ TEST_F(FfixTest, PortionHeadersChooseSidesAndDefaultOperands) {
 }
 
 TEST_F(FfixTest, ConstantColoursTakeOneToFourNumbers) {
-    const ffix_table_t* table =
-        parse("COMBINE { CONST = {0.5}; }\nCOMBINE { CONST = {1, 0.25, 0, 1}; RGB { RESULT = CONST; } }");
+    const ffix_table_t* table = parse(
+        "COMBINE { CONST = {0.5}; }\nCOMBINE { CONST = {1, 0.25, 0, 1}; RGB { RESULT = CONST; } }");
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->count, 2u);
     EXPECT_EQ(table->stages[0].has_constant, 1);
@@ -208,12 +210,29 @@ TEST_F(FfixTest, Combine4FillsTheFourArgumentShape) {
         EXPECT_EQ(table->stages[0].mode, uint32_t(GL_COMBINE4_NV));
         EXPECT_EQ(table->stages[0].rgb, e.expected) << e.expression;
     }
-    // The alpha portion fills with alpha operands.
-    const ffix_table_t* table = parse("COMBINE4 { ALPHA { RESULT = TEX; } }");
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->stages[0].alpha,
-              combiner(GL_ADD, {{GL_TEXTURE, GL_SRC_ALPHA}, {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA},
-                                {GL_ZERO, GL_SRC_ALPHA}, {GL_ZERO, GL_SRC_ALPHA}}));
+    // The alpha portion fills with alpha operands; LERP inverts its factor's alpha operand.
+    const arg_t tex_a{GL_TEXTURE, GL_SRC_ALPHA};
+    const arg_t prev_a{GL_PREVIOUS_ARB, GL_SRC_ALPHA};
+    const arg_t c_a{GL_CONSTANT_ARB, GL_SRC_ALPHA};
+    const arg_t c_inverted_a{GL_CONSTANT_ARB, GL_ONE_MINUS_SRC_ALPHA};
+    const case_t alpha_cases[] = {
+        {"TEX", combiner(GL_ADD, {tex_a,
+                                  {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA},
+                                  {GL_ZERO, GL_SRC_ALPHA},
+                                  {GL_ZERO, GL_SRC_ALPHA}})},
+        {"LERP(CONST, TEX, PREV)", combiner(GL_ADD, {tex_a, c_a, prev_a, c_inverted_a})},
+        {"LERP(UNSIGNED_INVERT(CONST), TEX, PREV)",
+         combiner(GL_ADD, {tex_a, c_inverted_a, prev_a, c_a})},
+        // An RGB operand written in an alpha portion is inverted as a colour.
+        {"LERP(CONST.RGB, TEX, PREV)",
+         combiner(GL_ADD, {tex_a, c, prev_a, {GL_CONSTANT_ARB, GL_ONE_MINUS_SRC_COLOR}})},
+    };
+    for (const case_t& e : alpha_cases) {
+        const ffix_table_t* table =
+            parse(std::string("COMBINE4 { ALPHA { RESULT = ") + e.expression + "; } }");
+        ASSERT_NE(table, nullptr) << e.expression;
+        EXPECT_EQ(table->stages[0].alpha, e.expected) << e.expression;
+    }
 }
 
 TEST_F(FfixTest, BadTextsFailWithTheirMessage) {
@@ -256,7 +275,6 @@ TEST_F(FfixTest, BadTextsFailWithTheirMessage) {
 
 class FfixLoadTest : public gl_lang_fake_test_t {
   protected:
-
 };
 
 TEST_F(FfixLoadTest, TheListSetsEachUnitAndEndsOnUnitZero) {

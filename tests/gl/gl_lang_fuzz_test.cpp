@@ -32,8 +32,8 @@ class GlLangFuzzTest : public gl_lang_fake_test_t {
 
     // Loads every mutation of valid; answers how many loaded.
     template <typename Load, typename Free>
-    int run(uint32_t seed, const std::string& valid, std::vector<std::string> tokens,
-            uint32_t kind, Load load, Free free) {
+    int run(uint32_t seed, const std::string& valid, std::vector<std::string> tokens, uint32_t kind,
+            Load load, Free free) {
         mutator_t mutator(seed, std::move(tokens));
         int loaded = 0;
         for (int i = 0; i < CASES_PER_LANGUAGE; ++i) {
@@ -53,19 +53,20 @@ class GlLangFuzzTest : public gl_lang_fake_test_t {
         }
         return loaded;
     }
-
 };
 
 TEST_F(GlLangFuzzTest, FixedFunctionCombiner) {
-    const std::string valid = "!!FFIX1.0\n#var float4 k : 0\nFFIX {\n  REPLACE { }\n"
-                              "  COMBINE { CONST = {1, 0.5, 0.25}; RGB { RESULT = 2 * LERP(CONST, TEX, PREV); }"
-                              " ALPHA { TEX[1] = UNSIGNED_INVERT(TEX[010].RGB) + PRIMARY * ONE.A - 0.5; } }\n"
-                              "  COMBINE4 { A { RESULT = TEX * PREV + CONST * COL[0]; } }\n}\n";
+    const std::string valid =
+        "!!FFIX1.0\n#var float4 k : 0\nFFIX {\n  REPLACE { }\n"
+        "  COMBINE { CONST = {1, 0.5, 0.25}; RGB { RESULT = 2 * LERP(CONST, TEX, PREV); }"
+        " ALPHA { TEX[1] = UNSIGNED_INVERT(TEX[010].RGB) + PRIMARY * ONE.A - 0.5; } }\n"
+        "  COMBINE4 { A { RESULT = TEX * PREV + CONST * COL[0]; } }\n}\n";
     const int loaded = run(
         20261214, valid,
-        {"COMBINE", "COMBINE4", "{", "}", "RGB", "ALPHA", "RESULT", "=", ";", "*", "+", "-", "(",
-         ")", "TEX[", "]", "0.5", "-2", "99999999999", ".", "DOT(", "LERP(", ",", "//", "#",
-         "\n", "ADD { }", "CONST = {1};"},
+        {"COMBINE", "COMBINE4", "{",   "}",  "RGB",         "ALPHA",   "RESULT",
+         "=",       ";",        "*",   "+",  "-",           "(",       ")",
+         "TEX[",    "]",        "0.5", "-2", "99999999999", ".",       "DOT(",
+         "LERP(",   ",",        "//",  "#",  "\n",          "ADD { }", "CONST = {1};"},
         GL_ITEM_FFIX, [&](gl_lang_item_t& item) { return ffix_hw_load(*context, &item); },
         [&](gl_lang_item_t& item) { gl_item_mark_freed(&item); });
     EXPECT_GT(loaded, 0);
@@ -77,16 +78,23 @@ TEST_F(GlLangFuzzTest, RegisterCombiner) {
         "  dot_product_reflect_cube_map_const_eye_1of3(expand(tex1), 0, 0, 1);\n"
         "  cull_fragment(less, gequal, less, less); }\n"
         "!!RC1.0\n{ const0 = {1, 0.5};\n"
-        "  { const1 = {0.25}; rgb { spare0 = tex0 * col0 + tex1.a * -expand(col1); scale_by_two(); }\n"
+        "  { const1 = {0.25}; rgb { spare0 = tex0 * col0 + tex1.a * -expand(col1); scale_by_two(); "
+        "}\n"
         "    alpha { spare1 = lerp(tex0.a, tex1, unsigned(const1)); } }\n"
-        "  { rgb { spare0 = tex0 . col0; discard = one * zero; spare1 = mux(); } }\n"
+        "  { rgb { spare0 = tex0 * col0; discard = one * zero; spare1 = mux(); } }\n"
+        "  { rgb { spare0 = tex0 . col0; discard = one * zero; } }\n"
         "  clamp_color_sum(); final_product = spare0 * col1;\n"
-        "  out.rgb = lerp(tex0, spare0, unsigned_invert(final_product)) + color_sum; out.a = tex0;\n}\n";
+        "  out.rgb = lerp(tex0, spare0, unsigned_invert(final_product)) + color_sum; out.a = "
+        "tex0;\n}\n";
     const int loaded = run(
-        1214, valid,
-        {"rc", "ts", "{", "}", "rgb", "alpha", "spare0", "tex3", "const0", "=", ";", "*", "+",
-         "-", "?", "(", ")", ".", ",", "expand", "lerp(", "nop();", "out.rgb", "final_product",
-         "1.5", "//", "\n", "{ rgb { spare0 = tex0; } }", "tex[2].b"},
+        1214, valid, {"rc",      "ts",     "{",       "}",
+                      "rgb",     "alpha",  "spare0",  "tex3",
+                      "const0",  "=",      ";",       "*",
+                      "+",       "-",      "?",       "(",
+                      ")",       ".",      ",",       "expand",
+                      "lerp(",   "nop();", "out.rgb", "final_product",
+                      "1.5",     "//",     "\n",      "{ rgb { spare0 = tex0; } }",
+                      "tex[2].b"},
         GL_ITEM_NVRC, [&](gl_lang_item_t& item) { return nvrc_hw_load(*context, &item); },
         [&](gl_lang_item_t& item) { gl_item_mark_freed(&item); });
     EXPECT_GT(loaded, 0);
@@ -100,9 +108,30 @@ TEST_F(GlLangFuzzTest, AtiFragmentShader) {
                               "EndPass;\n";
     const int loaded = run(
         614, valid,
-        {"StartOutputPass;", "EndPass;", "Constant c7 = {1};", "MOV r0, r1;", "r5", "c3", "t2",
-         ".", ",", ";", "{", "}", "rgba", "neg", "2x", "sat", "str_dr", "0", "1", "-0.5", "#",
-         "\n", "LERP", "DOT2_ADD"},
+        {"StartOutputPass;",
+         "EndPass;",
+         "Constant c7 = {1};",
+         "MOV r0, r1;",
+         "r5",
+         "c3",
+         "t2",
+         ".",
+         ",",
+         ";",
+         "{",
+         "}",
+         "rgba",
+         "neg",
+         "2x",
+         "sat",
+         "str_dr",
+         "0",
+         "1",
+         "-0.5",
+         "#",
+         "\n",
+         "LERP",
+         "DOT2_ADD"},
         GL_ITEM_ATIFS, [&](gl_lang_item_t& item) { return atifs_hw_load(*context, &item); },
         [&](gl_lang_item_t& item) { atifs_hw_free(*context, &item); });
     EXPECT_GT(loaded, 0);

@@ -1,10 +1,13 @@
 // The OpenGL module: its guard process, the driver "gl" and the module's life, on the memory
 // server of a temporary root folder.
 #include "gl/gl_device.h"
+#include "gl/gl_fake.h"
 #include "gl/gl_module.h"
+#include "gl/gl_program.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
+#include "kernel/window_fake_host.h"
 #include "platform/plat_library.h"
 #include "render/gfx_front.h"
 
@@ -71,7 +74,17 @@ TEST_F(GlModuleTest, ADeviceLockKeepsTheGuardStopping) {
     ASSERT_EQ(gl_module_guard(), guard);
     EXPECT_EQ(guard->stop_state, uint32_t(VPROCESS_STOPPING));
     EXPECT_NE(mm(), nullptr); // "mm" waits for the guard
-    device.shutdown();        // the unlock
+    // Meanwhile the loaders stay: a GL program file still becomes its unit.
+    write_file("/late.vgl", "");
+    {
+        c_item_ptr_t late(
+            mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string("/late.vgl"), nullptr, 0));
+        ASSERT_NE(late.get(), nullptr);
+        late->drop_reference();
+        EXPECT_EQ(late->hw_kind, uint32_t(GL_ITEM_VGL));
+    }
+    vprocess_tick();   // the stopping guard flushes the unused item again
+    device.shutdown(); // the unlock
     EXPECT_EQ(device.state, uint32_t(HW_DEVICE_SHUT_DOWN));
     vprocess_run();
     EXPECT_EQ(gl_module_guard(), nullptr);
@@ -86,6 +99,30 @@ TEST_F(GlModuleTest, WithoutTheSystemLibraryNoDeviceIsMade) {
     EXPECT_EQ(gl_module_driver()->device_count(), 0u);
     EXPECT_EQ(gl_module_library(), nullptr);
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(GlModuleTest, TheDriverKeepsOneProbedDevice) {
+    fake_host_t host;
+    gl_fake::gl_fake_t fake;
+    fake.strings[GL_VERSION] = "1.1";
+    gl_set_api_filler(+[](gl_api_t& api) { gl_fake::current->fill(api); });
+    ASSERT_TRUE(gl_get_dl_ops()->load(0, nullptr));
+    r_driver_t* driver = gl_module_driver();
+    // A refused driver leaves no device.
+    fake.described_flags = PLAT_PFD_GENERIC_FORMAT;
+    driver->create_devices();
+    EXPECT_EQ(driver->device_count(), 0u);
+    fake.described_flags = PLAT_PFD_SUPPORT_OPENGL;
+    driver->create_devices();
+    ASSERT_EQ(driver->device_count(), 1u);
+    EXPECT_EQ(driver->device(0)->driver, driver);
+    EXPECT_STREQ(driver->device(0)->name, "gl");
+    // Asked again, it makes no second device and probes nothing.
+    const size_t windows = host.windows.size();
+    driver->create_devices();
+    EXPECT_EQ(driver->device_count(), 1u);
+    EXPECT_EQ(host.windows.size(), windows);
+    gl_set_api_filler(nullptr);
 }
 
 } // namespace

@@ -76,9 +76,9 @@ TEST_F(NvrcTest, AFinalFunctionAloneGivesOneDefaultStage) {
     ASSERT_EQ(up->stage_count, 1u);
     expect_default_portion(up->stages[0].rgb, GL_RGB);
     expect_default_portion(up->stages[0].alpha, GL_ALPHA);
-    const frc_input_t expected[7] = {ZERO_RGB, ZERO_RGB, ZERO_RGB,
-                                     in(GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB),
-                                     ZERO_RGB, ZERO_RGB, ZERO_ALPHA};
+    const frc_input_t expected[7] = {
+        ZERO_RGB, ZERO_RGB, ZERO_RGB,  in(GL_TEXTURE0_ARB, GL_UNSIGNED_IDENTITY_NV, GL_RGB),
+        ZERO_RGB, ZERO_RGB, ZERO_ALPHA};
     for (int v = 0; v < 7; ++v)
         EXPECT_EQ(up->final_inputs[v], expected[v]) << v;
     EXPECT_EQ(up->color_sum_clamp, 0u);
@@ -102,8 +102,9 @@ TEST_F(NvrcTest, GeneralFunctionsFillInputsAndOutputs) {
         {"spare0 = tex0 * col0;", tex0, col0, ZERO_RGB, ZERO_RGB, S0, D, D, 0, 0, 0},
         {"spare0 = tex0;", tex0, ONE_RGB, ZERO_RGB, ZERO_RGB, S0, D, D, 0, 0, 0},
         {"spare0 = tex0 . col0; spare1 = tex1 * col1;", tex0, col0, tex1, col1, S0, S1, D, 1, 0, 0},
-        {"discard = tex0 * col0; discard = tex1 . col1; spare0 = mux();", tex0, col0, tex1, col1,
-         D, D, S0, 0, 1, 1},
+        {"discard = tex0 * col0; discard = tex1 * col1; spare0 = mux();", tex0, col0, tex1, col1, D,
+         D, S0, 0, 0, 1},
+        {"spare1 = tex0 * col0; spare0 = tex1 . col1;", tex0, col0, tex1, col1, S1, S0, D, 0, 1, 0},
         {"spare1 = tex0 * col0; spare0 = tex1 * col1; spare0 = sum();", tex0, col0, tex1, col1, S1,
          S0, S0, 0, 0, 0},
         {"spare0 = tex0 * col0 + tex1 * col1;", tex0, col0, tex1, col1, D, D, S0, 0, 0, 0},
@@ -121,15 +122,21 @@ TEST_F(NvrcTest, GeneralFunctionsFillInputsAndOutputs) {
         // Mappings and selectors; ONE is zero under the mapping that yields the mapped one.
         {"SPARE0 = -expand(TEX[1].b) * half_bias(col1.a);",
          in(GL_TEXTURE1_ARB, GL_EXPAND_NEGATE_NV, GL_BLUE),
-         in(GL_SECONDARY_COLOR_NV, GL_HALF_BIAS_NORMAL_NV, GL_ALPHA), ZERO_RGB, ZERO_RGB, S0, D,
-         D, 0, 0, 0},
+         in(GL_SECONDARY_COLOR_NV, GL_HALF_BIAS_NORMAL_NV, GL_ALPHA), ZERO_RGB, ZERO_RGB, S0, D, D,
+         0, 0, 0},
         {"spare0 = -half_bias(fog.rgb) * unsigned_invert(const0);",
          in(GL_FOG, GL_HALF_BIAS_NEGATE_NV, GL_RGB),
-         in(GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_INVERT_NV, GL_RGB), ZERO_RGB, ZERO_RGB, S0, D, D,
-         0, 0, 0},
+         in(GL_CONSTANT_COLOR0_NV, GL_UNSIGNED_INVERT_NV, GL_RGB), ZERO_RGB, ZERO_RGB, S0, D, D, 0,
+         0, 0},
         {"spare0 = one * -one; spare1 = expand(one) * unsigned(zero.a);", ONE_RGB,
          in(GL_ZERO, GL_EXPAND_NORMAL_NV, GL_RGB), in(GL_ZERO, GL_EXPAND_NEGATE_NV, GL_RGB),
          in(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA), S0, S1, D, 0, 0, 0},
+        // Every mapping of ONE: zero under the mapping that gives the mapped one.
+        {"spare0 = half_bias(one) * -half_bias(one); spare1 = -expand(one) * unsigned(one);",
+         in(GL_ZERO, GL_HALF_BIAS_NEGATE_NV, GL_RGB), in(GL_ZERO, GL_HALF_BIAS_NORMAL_NV, GL_RGB),
+         in(GL_ZERO, GL_EXPAND_NORMAL_NV, GL_RGB), ONE_RGB, S0, S1, D, 0, 0, 0},
+        {"spare0 = unsigned_invert(one) * one.a;", in(GL_ZERO, GL_UNSIGNED_IDENTITY_NV, GL_RGB),
+         in(GL_ZERO, GL_UNSIGNED_INVERT_NV, GL_ALPHA), ZERO_RGB, ZERO_RGB, S0, D, D, 0, 0, 0},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.function);
@@ -149,12 +156,13 @@ TEST_F(NvrcTest, GeneralFunctionsFillInputsAndOutputs) {
 
 TEST_F(NvrcTest, StagesPortionsConstantsAndBiasScales) {
     // Braced section: global constants, then stages; the stages' own constants.
-    const frc_upload_t* up = parse(
-        "#var float4 k : CONST1\nRC {\n  CONST1 = {0.5, 0.25};\n"
-        "  { const0 = {1}; const1 = {0, 1}; alpha { spare0 = tex0; scale_by_four(); } }\n"
-        "  { rgb { spare0 = tex0; } alpha { spare1 = col0; bias_by_negative_one_half_scale_by_two(); } }\n"
-        "  { alpha { discard = tex0; } alpha { spare0 = tex1; } }\n"
-        "  clamp_color_sum(); out.a = spare0; out.rgb = spare1;\n}\n");
+    const frc_upload_t* up =
+        parse("#var float4 k : CONST1\nRC {\n  CONST1 = {0.5, 0.25};\n"
+              "  { const0 = {1}; const1 = {0, 1}; alpha { spare0 = tex0; scale_by_four(); } }\n"
+              "  { rgb { spare0 = tex0; } alpha { spare1 = col0; "
+              "bias_by_negative_one_half_scale_by_two(); } }\n"
+              "  { alpha { discard = tex0; } alpha { spare0 = tex1; } }\n"
+              "  clamp_color_sum(); out.a = spare0; out.rgb = spare1;\n}\n");
     ASSERT_NE(up, nullptr);
     ASSERT_EQ(up->constants.count, 1u);
     EXPECT_EQ(up->constants.regs[0], uint32_t(GL_CONSTANT_COLOR1_NV));
@@ -190,7 +198,8 @@ TEST_F(NvrcTest, StagesPortionsConstantsAndBiasScales) {
     EXPECT_EQ(up->constants.regs[1], uint32_t(GL_CONSTANT_COLOR1_NV));
     EXPECT_EQ(up->stage_count, 2u);
     EXPECT_EQ(up->stages[0].constants.count, 0u);
-    EXPECT_EQ(up->stages[0].rgb.inputs[1], in(GL_CONSTANT_COLOR0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB));
+    EXPECT_EQ(up->stages[0].rgb.inputs[1],
+              in(GL_CONSTANT_COLOR0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB));
     EXPECT_EQ(up->stages[1].rgb.inputs[0], in(GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB));
 }
 
@@ -227,13 +236,13 @@ TEST_F(NvrcTest, FinalCombinerForms) {
 }
 
 TEST_F(NvrcTest, TextureShaderInstructions) {
-    const frc_upload_t* up = parse(
-        "!!TS1.0 {\n"
-        "  OFFSET_HILO_PROJECTIVE_RECTANGLE(tex0, 1, 2, 3, 4);\n"
-        "  offset_2d_scale(TEX[1], 1, 2, 3, 4, 0.5, 2.0);\n"
-        "  DOT_PRODUCT_REFLECT_CUBE_MAP_CONST_EYE_1OF3(expand(tex1), 0.5, 1.5, -2);\n"
-        "  CULL_FRAGMENT(GEQUAL, LESS, LESS, GEQUAL);\n"
-        "}\nRC out.rgb = tex0;");
+    const frc_upload_t* up =
+        parse("!!TS1.0 {\n"
+              "  OFFSET_HILO_PROJECTIVE_RECTANGLE(tex0, 1, 2, 3, 4);\n"
+              "  offset_2d_scale(TEX[1], 1, 2, 3, 4, 0.5, 2.0);\n"
+              "  DOT_PRODUCT_REFLECT_CUBE_MAP_CONST_EYE_1OF3(expand(tex1), 0.5, 1.5, -2);\n"
+              "  CULL_FRAGMENT(GEQUAL, LESS, LESS, GEQUAL);\n"
+              "}\nRC out.rgb = tex0;");
     ASSERT_NE(up, nullptr);
     ASSERT_EQ(up->shader_count, 4u);
     const frc_shader_t* s = up->shaders;
@@ -253,10 +262,11 @@ TEST_F(NvrcTest, TextureShaderInstructions) {
               (std::vector<uint32_t>{GL_GEQUAL, GL_LESS, GL_LESS, GL_GEQUAL}));
 
     // The constant eye of the first step reaches the reflecting third step.
-    up = parse("TS texture_2d(); dot_product_cube_map_and_reflect_cube_map_const_eye_1of3(tex0, 1, 2, 3);"
-               " dot_product_cube_map_and_reflect_cube_map_const_eye_2of3(tex0);"
-               " dot_product_cube_map_and_reflect_cube_map_const_eye_3of3(tex0);"
-               " RC out.rgb = tex3;");
+    up = parse(
+        "TS texture_2d(); dot_product_cube_map_and_reflect_cube_map_const_eye_1of3(tex0, 1, 2, 3);"
+        " dot_product_cube_map_and_reflect_cube_map_const_eye_2of3(tex0);"
+        " dot_product_cube_map_and_reflect_cube_map_const_eye_3of3(tex0);"
+        " RC out.rgb = tex3;");
     ASSERT_NE(up, nullptr);
     const uint32_t expected[4] = {GL_TEXTURE_2D, GL_DOT_PRODUCT_NV,
                                   GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV,
@@ -300,7 +310,8 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
         // Register words only in the combiner section; an unknown character goes on.
         {"spare0 RC out.rgb = tex0;",
          {"unknown token : [s]", "unknown token : [p]", "unknown token : [a]",
-          "unknown token : [r]", "unknown token : [e]", "[frc_parse] syntax error in (/c.nvrc) at line 1 - token [0]"}},
+          "unknown token : [r]", "unknown token : [e]",
+          "[frc_parse] syntax error in (/c.nvrc) at line 1 - token [0]"}},
         {"RC out.rgb = tex0 @;", {"unknown token : [@]"}},
         // Thousands of them: the first ones and a line that ends the messages of the text.
         {"RC out.rgb = tex0 " + std::string(5000, '@') + ";", many_unknown},
@@ -311,6 +322,13 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
          {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [clamp_color_sum]"}},
         {"RC { } out.rgb = tex0;", {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [}]"}},
         {"TS RC out.rgb = tex0;", {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [RC]"}},
+        // A mux or sum takes two products: a dot product before it is refused.
+        {"RC { rgb { discard = tex0 * col0; discard = tex1 . col1; spare0 = mux(); } }\n"
+         "out.rgb = spare0;",
+         {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [spare0]"}},
+        {"RC { rgb { discard = tex0 . col0; discard = tex1 * col1; spare0 = sum(); } }\n"
+         "out.rgb = spare0;",
+         {"[frc_parse] syntax error in (/c.nvrc) at line 1 - token [spare0]"}},
         // Past the record: a ninth stage, a fifth texture-shader instruction.
         {nine, {"[frc_parse] too many general combiners in (/c.nvrc) at line 10 - token [}]"}},
         {"TS nop(); nop(); nop(); nop();\nnop(); RC out.rgb = tex0;",
@@ -329,7 +347,6 @@ TEST_F(NvrcTest, BadTextsFailWithTheirMessage) {
 
 class NvrcLoadTest : public gl_lang_fake_test_t {
   protected:
-
 };
 
 TEST_F(NvrcLoadTest, TheUploadMatchesTheRecordedCallList) {
@@ -404,8 +421,37 @@ TEST_F(NvrcLoadTest, TheUploadMatchesTheRecordedCallList) {
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
 }
 
+TEST_F(NvrcLoadTest, TheReflectingStepLoadsTheConstantEyeOfItsSequence) {
+    gl_lang_item_t item("/e.nvrc",
+                        "TS dot_product_reflect_cube_map_const_eye_1of3(tex0, 0.5, 1.5, -2);\n"
+                        "dot_product_reflect_cube_map_const_eye_2of3(tex0);\n"
+                        "dot_product_reflect_cube_map_const_eye_3of3(expand(tex1));\n"
+                        "RC out.rgb = tex3;",
+                        GL_ITEM_NVRC);
+    ASSERT_TRUE(nvrc_hw_load(*context, &item));
+    const GLenum ts = GL_TEXTURE_SHADER_NV;
+    strings third;
+    bool in_third = false;
+    for (const std::string& call : fake.starting("gl")) {
+        if (call.rfind("glActiveTexture", 0) == 0)
+            in_third = call == line("glActiveTexture", GL_TEXTURE2);
+        else if (in_third)
+            third.push_back(call);
+    }
+    EXPECT_EQ(third,
+              (strings{line("glTexEnvi", ts, GL_SHADER_OPERATION_NV,
+                            GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV),
+                       line("glTexEnvfv", ts, GL_CONST_EYE_NV, "0.5,1.5,-2,0"),
+                       line("glTexEnvi", ts, GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV,
+                            GL_EXPAND_NORMAL_NV),
+                       line("glTexEnvi", ts, GL_PREVIOUS_TEXTURE_INPUT_NV, GL_TEXTURE1_ARB)}));
+    // The first two steps carry no eye.
+    EXPECT_EQ(fake.named("glTexEnvfv").size(), 1u);
+}
+
 TEST_F(NvrcLoadTest, PerStageConstantsFollowTheProgramAndNeedTheSecondExtension) {
-    const char* with_stage_constant = "RC { const0 = {1}; rgb { spare0 = const0; } } out.rgb = spare0;";
+    const char* with_stage_constant =
+        "RC { const0 = {1}; rgb { spare0 = const0; } } out.rgb = spare0;";
     const char* without = "!!TS1.0 texture_2d(); RC out.rgb = tex0;";
     device.grant(GLCAP_NV_REGISTER_COMBINERS2);
     gl_lang_item_t shaded("/t.nvrc", without, GL_ITEM_NVRC);

@@ -28,7 +28,8 @@ using strings = std::vector<std::string>;
 // Scripted answers the plain recorders cannot give.
 std::vector<GLenum> error_script; // glGetError answers, first first; then GL_NO_ERROR
 GLuint next_name = 1;             // generated program names and object handles
-GLint object_status = 1;          // compile and link status
+GLint object_status = 1;          // compile status (and link status unless link_status says)
+GLint link_status = -1;           // the link status when not -1
 
 GLenum scripted_get_error() {
     detail::record("glGetError");
@@ -53,7 +54,9 @@ GLhandleARB scripted_create_program() {
 }
 void scripted_object_parameter(GLhandleARB object, GLenum name, GLint* out) {
     detail::record("glGetObjectParameteriv", object, name);
-    *out = name == GL_OBJECT_INFO_LOG_LENGTH_ARB ? 0 : object_status;
+    *out = name == GL_OBJECT_INFO_LOG_LENGTH_ARB                    ? 0
+           : name == GL_OBJECT_LINK_STATUS_ARB && link_status != -1 ? link_status
+                                                                    : object_status;
 }
 
 // The display-list languages are built elsewhere: here an ffix load makes list 7 at once.
@@ -90,6 +93,7 @@ class GlProgramTest : public resource_fixture {
         error_script.clear();
         next_name = 1;
         object_status = 1;
+        link_status = -1;
         device.sampler_count = 4;
         device.texcoord_count = 4;
         for (gl_cap_t cap : program_caps)
@@ -197,6 +201,23 @@ TEST_F(GlProgramTest, VglNamedBindingsBecomeFixedFunctionCodes) {
     EXPECT_EQ(messages.texts(MSG_ERROR),
               strings{"[vgl] unable to resolve named binding (TEXGEN[1].EYE_LINEAR.T) in shader."});
 
+    // An unbound parameter stays unbound, without a name to resolve.
+    c_item_t* unbound = item("/p/u.vgl", "#var float4 a : null\n#var float4x4 b : mv_matrix\n");
+    messages.lines.clear();
+    ASSERT_TRUE(unbound->make_valid());
+    ASSERT_EQ(gl_item_params(unbound)->count(), 2u);
+    EXPECT_EQ((*gl_item_params(unbound))[0].bindings[0].index, -1);
+    EXPECT_EQ((*gl_item_params(unbound))[1].bindings[0].index, 1);
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
+
+    // Parsing the block of the data held again replaces the parameters instead of adding.
+    auto* program = static_cast<gl_program_u*>(vgl->unit.get());
+    ASSERT_TRUE(program->gl_program_u::load());
+    ASSERT_EQ(program->params.count(), 4u);
+    // A name read again would add its binding to the parameter of that name.
+    for (const r_param_t& param : program->params)
+        EXPECT_EQ(param.bindings.count(), 1u) << param.name.c_str();
+
     // A block that does not parse is logged; the source still loads.
     c_item_t* vp = item("/p/bad.vp", "!!ARBvp1.0\n#var float4 : :\nEND\n");
     EXPECT_TRUE(vp->make_valid());
@@ -273,11 +294,31 @@ TEST_F(GlProgramTest, SettersSendEachKindsRegisters) {
         {"/s/j.vgl",
          "#var float4x4 p : texgen[2].object_linear",
          shader::PARAM_MATRIX4,
-         {line("glTexGenfv", GL_S, GL_OBJECT_PLANE, "1,2,3,4"),
-          line("glTexGenfv", GL_T, GL_OBJECT_PLANE, "5,6,7,8"),
+         {line("glActiveTexture", GL_TEXTURE2),
+          line("glTexGeni", GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR),
+          line("glEnable", GL_TEXTURE_GEN_S), line("glTexGenfv", GL_S, GL_OBJECT_PLANE, "1,2,3,4"),
+          line("glTexGeni", GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR),
+          line("glEnable", GL_TEXTURE_GEN_T), line("glTexGenfv", GL_T, GL_OBJECT_PLANE, "5,6,7,8"),
+          line("glTexGeni", GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR),
+          line("glEnable", GL_TEXTURE_GEN_R),
           line("glTexGenfv", GL_R, GL_OBJECT_PLANE, "9,10,11,12"),
-          line("glTexGenfv", GL_Q, GL_OBJECT_PLANE, "13,14,15,16")},
-         "glTexGenfv"},
+          line("glTexGeni", GL_Q, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR),
+          line("glEnable", GL_TEXTURE_GEN_Q),
+          line("glTexGenfv", GL_Q, GL_OBJECT_PLANE, "13,14,15,16")}},
+        // Stage constants: index 2 + 2 x stage + constant, for vectors and each matrix row.
+        {"/s/m.nvrc",
+         "#var float4 p : COMBINER_STAGE_CONST0[2]",
+         shader::PARAM_FLOAT4,
+         {line("glCombinerStageParameterfvNV", GL_COMBINER0_NV + 2, GL_CONSTANT_COLOR0_NV,
+               "1,2,3,4")}},
+        {"/s/n.nvrc",
+         "#var float4x4 p : COMBINER_STAGE_CONST1[0]",
+         shader::PARAM_MATRIX2,
+         {line("glCombinerStageParameterfvNV", GL_COMBINER0_NV, GL_CONSTANT_COLOR1_NV, "1,2,0,0"),
+          line("glCombinerStageParameterfvNV", GL_COMBINER0_NV + 1, GL_CONSTANT_COLOR0_NV,
+               "3,4,0,0")}},
+        // An unbound vgl parameter is passed over.
+        {"/s/o.vgl", "#var float4x4 p : null", shader::PARAM_MATRIX4, {}},
         {"/s/k.vgl",
          "#var float4x4 p : t_matrix[1]",
          shader::PARAM_MATRIX4,
@@ -300,6 +341,84 @@ TEST_F(GlProgramTest, SettersSendEachKindsRegisters) {
             << c.path;
         // Each case starts from unit 0 again.
         context->select_unit(0);
+    }
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
+}
+
+TEST_F(GlProgramTest, GlslProgramsTakeVectorsAndTransposedMatricesAtTheirLocation) {
+    c_item_ptr_t program = context->gfx_program_create(item("/l/a.glsl", "void main() {}"),
+                                                       item("/l/b.glsl", "void main() {}"));
+    program->drop_reference();
+    ASSERT_TRUE(program->flags & C_ITEM_HW_VALID);
+    fake.int_answers["glGetUniformLocation"] = 3;
+    const int32_t location = context->gfx_uniform_address(program.get(), "p");
+    ASSERT_EQ(location, 3);
+    const float values[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const GLboolean transposed = GL_TRUE;
+    const struct {
+        uint32_t type;
+        std::string call;
+    } cases[] = {
+        {shader::PARAM_FLOAT1, line("glUniform1fv", 3, 1, "1,2,3,4")},
+        {shader::PARAM_FLOAT3, line("glUniform3fv", 3, 1, "1,2,3,4")},
+        {shader::PARAM_MATRIX2, line("glUniformMatrix2fv", 3, 1, transposed, "1,2,3,4")},
+        {shader::PARAM_MATRIX3, line("glUniformMatrix3fv", 3, 1, transposed, "1,2,3,4")},
+        {shader::PARAM_MATRIX4, line("glUniformMatrix4fv", 3, 1, transposed, "1,2,3,4")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(calls_of([&] {
+                      context->gfx_uniform(program.get(), shader::param_type_t(c.type),
+                                           uint32_t(location), values);
+                  }),
+                  strings{c.call})
+            << c.type;
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
+}
+
+TEST_F(GlProgramTest, AFailedLinkDeletesItsProgramObject) {
+    c_item_t* vertex = item("/k/a.glsl", "void main() {}");
+    const int32_t holds = guard_holds();
+    link_status = 0;
+    c_item_ptr_t program;
+    const strings calls = calls_of([&] { program = context->gfx_program_create(vertex, nullptr); });
+    ASSERT_NE(program.get(), nullptr);
+    program->drop_reference();
+    // Shader 1 compiled, program object 2 made, linked, refused and deleted.
+    EXPECT_EQ(fake.named("glDeleteObject"), strings{line("glDeleteObject", 2u)});
+    EXPECT_EQ(calls.back(), line("glDeleteObject", 2u));
+    EXPECT_FALSE(program->flags & C_ITEM_HW_VALID);
+    EXPECT_EQ(program->hw_object, 0u);
+    EXPECT_TRUE(messages.has("[gl] glsl error log -- anonymous", MSG_ERROR));
+    // The compiled source keeps its object for the next program.
+    EXPECT_TRUE(vertex->flags & C_ITEM_HW_VALID);
+    EXPECT_EQ(guard_holds(), holds + 1); // the new item's attach only
+}
+
+TEST_F(GlProgramTest, ALoadedProgramIsNotLoadedAgain) {
+    const struct {
+        const char* path;
+        const char* source;
+    } cases[] = {
+        {"/r/a.vp", "!!ARBvp1.0\nEND\n"},
+        {"/r/b.fp", "!!ARBfp1.0\nEND\n"},
+        {"/r/c.nvfp", "!!FP1.0\nEND\n"},
+        {"/r/d.atifs", "StartOutputPass; EndPass;"},
+        {"/r/e.vgl", ""},
+    };
+    for (const auto& c : cases) {
+        c_item_t* program = item(c.path, c.source);
+        context->hw_load(program);
+        ASSERT_TRUE(program->flags & C_ITEM_HW_VALID) << c.path;
+        const uintptr_t handle = program->hw_object;
+        const int32_t holds = guard_holds();
+        EXPECT_EQ(calls_of([&] { context->hw_load(program); }), strings{}) << c.path;
+        EXPECT_EQ(program->hw_object, handle) << c.path;
+        EXPECT_EQ(guard_holds(), holds) << c.path;
+        // Freed, it loads again.
+        context->hw_free(program);
+        EXPECT_EQ(guard_holds(), holds - 1) << c.path;
+        context->hw_load(program);
+        EXPECT_TRUE(program->flags & C_ITEM_HW_VALID) << c.path;
     }
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
 }

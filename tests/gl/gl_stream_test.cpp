@@ -216,6 +216,46 @@ TEST_F(GlStreamTest, RefusedStreamSetsLeaveNothingBound) {
     }
 }
 
+TEST_F(GlStreamTest, OnlyTheAliasedSlotPairsAreRefused) {
+    // Every conventional slot exists on this device.
+    device.texcoord_count = 8;
+    device.grant(GLCAP_SECONDARY_COLOR);
+    // Two parameters whose one binding each is set to the slots under test.
+    array_dyn_t<r_param_t> params;
+    parse_params("#var float3 a : ATTR0\n#var float3 b : ATTR1\n", params);
+    ASSERT_EQ(params.count(), 2u);
+    struct pair_case_t {
+        int32_t conventional, generic;
+        bool aliased;
+    };
+    const pair_case_t cases[] = {
+        {0, 12, true},  {1, 14, true},  {2, 15, true},  {3, 16, true},   {4, 20, true},
+        {5, 21, true},  {6, 22, true},  {7, 23, true},  {8, 24, true},   {9, 25, true},
+        {10, 26, true}, {11, 27, true}, {0, 13, false}, {1, 13, false},  {2, 14, false},
+        {3, 17, false}, {4, 19, false}, {4, 21, false}, {11, 26, false},
+    };
+    for (const pair_case_t& c : cases) {
+        SCOPED_TRACE(std::to_string(c.conventional) + " with " + std::to_string(c.generic));
+        params[0].bindings[0].index = c.conventional;
+        params[1].bindings[0].index = c.generic;
+        r_stream_set_t set{};
+        set.entry_count = 2;
+        set.vertex_count = 3;
+        set.entries[0] = entry(0, R_COMP_FLOAT, 3, 24, &buffer, 0);
+        set.entries[1] = entry(12, R_COMP_FLOAT, 3, 24, &buffer, 1);
+        context->bind_vertex_streams(nullptr, nullptr);
+        messages.lines.clear();
+        context->bind_vertex_streams(&set, &params);
+        EXPECT_EQ(messages.has("[gl] Attempt to use aliased conventional and generic vertex "
+                               "attributes.",
+                               MSG_ERROR),
+                  c.aliased);
+        EXPECT_EQ(context->slot_enabled[c.conventional], c.aliased ? 0 : 1);
+        EXPECT_EQ(context->slot_enabled[c.generic], c.aliased ? 0 : 1);
+        EXPECT_EQ(context->vertex_count, c.aliased ? 0u : 3u);
+    }
+}
+
 TEST_F(GlStreamTest, DrawsTakeTheIndexSizeAndCountTheirPrimitives) {
     r_stream_set_t set{};
     set.entry_count = R_STREAM_FIXED_LAYOUT;
@@ -264,9 +304,9 @@ TEST_F(GlStreamTest, DrawsTakeTheIndexSizeAndCountTheirPrimitives) {
         GLenum mode;
         uint32_t triangles, lines;
     } rows[] = {
-        {0, GL_TRIANGLES, 2, 0},  {1, GL_TRIANGLE_STRIP, 4, 0}, {2, GL_TRIANGLE_FAN, 4, 0},
-        {3, GL_LINES, 0, 3},      {4, GL_LINE_STRIP, 0, 5},     {5, GL_LINE_LOOP, 0, 6},
-        {6, GL_QUADS, 0, 0},      {7, GL_QUAD_STRIP, 0, 0},
+        {0, GL_TRIANGLES, 2, 0}, {1, GL_TRIANGLE_STRIP, 4, 0}, {2, GL_TRIANGLE_FAN, 4, 0},
+        {3, GL_LINES, 0, 3},     {4, GL_LINE_STRIP, 0, 5},     {5, GL_LINE_LOOP, 0, 6},
+        {6, GL_QUADS, 0, 0},     {7, GL_QUAD_STRIP, 0, 0},
     };
     for (const auto& row : rows) {
         const uint32_t triangles = context->stats[R_STAT_TRIANGLES];
@@ -284,8 +324,14 @@ TEST_F(GlStreamTest, DrawsTakeTheIndexSizeAndCountTheirPrimitives) {
     draw(PRIM_TRIANGLE_STRIP);
     EXPECT_EQ(context->stats[R_STAT_TRIANGLES], triangles);
 
+    // Unbinding everything lets the index buffer go as well.
+    ASSERT_EQ(context->element_buffer, 6u);
+    const strings unbound = calls_of([&] { context->vertex_stream(nullptr); });
+    ASSERT_FALSE(unbound.empty());
+    EXPECT_EQ(unbound.back(), line("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 0));
+    EXPECT_EQ(context->element_buffer, 0u);
+
     // No vertices: a warning and no draw.
-    context->vertex_stream(nullptr);
     EXPECT_EQ(calls_of([&] { draw(PRIM_TRIANGLES); }), strings{});
     EXPECT_TRUE(messages.has("[gl] Skipping draw, due to zero vertex count.", MSG_WARNING));
 }

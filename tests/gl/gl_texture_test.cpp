@@ -523,19 +523,24 @@ TEST_F(GlTextureTest, SamplerLoadsTheTextureOnEveryBoundUnit) {
         "#var sampler2D tex : TEXUNIT0 : texunit 2 : 0 : 1\n",
         uint32_t(strlen("#var sampler2D tex : TEXUNIT0 : texunit 2 : 0 : 1\n")), "test", params));
     ASSERT_EQ(params.count(), 1u);
-    ASSERT_TRUE(params[0].bindings.resize(3));
+    // Bound at units 2, 3 and 0; the unbound binding (-1) between them is passed over.
+    ASSERT_TRUE(params[0].bindings.resize(4));
     params[0].bindings[1].index = -1;
     params[0].bindings[2].index = 3;
+    params[0].bindings[3].index = 0;
 
     c_item_ptr_t image = make_image(2, 2, 1, HBMP_RGB);
     c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image});
     made.push_back(texture);
     const strings calls = calls_of([&] { context->bind_sampler(texture.get(), &params, 0); });
-    EXPECT_EQ(fake.named("glActiveTexture"), (strings{line("glActiveTexture", GL_TEXTURE2),
-                                                      line("glActiveTexture", GL_TEXTURE3)}));
+    EXPECT_EQ(fake.named("glActiveTexture"),
+              (strings{line("glActiveTexture", GL_TEXTURE2), line("glActiveTexture", GL_TEXTURE3),
+                       line("glActiveTexture", GL_TEXTURE0)}));
     EXPECT_EQ(context->units[2].bound[1], texture.get());
     EXPECT_EQ(context->units[3].bound[1], texture.get());
+    EXPECT_EQ(context->units[0].bound[1], texture.get());
     EXPECT_EQ(fake.named("glGenTextures").size(), 1u);
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
 
     // Without a program's table: an error, nothing bound.
     context->gfx_sampler_object(texture.get(), nullptr, 0);
@@ -581,12 +586,18 @@ TEST_F(GlTextureTest, ErrorCheckLogsEachErrorOnce) {
     EXPECT_TRUE(gl_check_error(device.api, "post-BufferData", "src\\gl\\x.cpp", 12));
     errors_to_report = {GL_INVALID_OPERATION, GL_INVALID_OPERATION};
     EXPECT_FALSE(gl_check_error(device.api, nullptr, "x.cpp", 3));
+    // An invalid operation seen earlier in the same check ends it, also with others between.
+    errors_to_report = {GL_INVALID_OPERATION, GL_INVALID_VALUE, GL_INVALID_OPERATION,
+                        GL_INVALID_ENUM};
+    EXPECT_FALSE(gl_check_error(device.api, "op", "x.cpp", 7));
     errors_to_report = {0x1234, GL_NO_ERROR};
     EXPECT_FALSE(gl_check_error(device.api, "t", "x.cpp", 4));
     EXPECT_EQ(messages.texts(MSG_ERROR),
               (strings{"[gl]  src/gl/x.cpp:12 post-BufferData - error 0x500 (invalid_enum)",
                        "[gl]  src/gl/x.cpp:12 post-BufferData - error 0x505 (out_of_memory)",
                        "[gl]  x.cpp:3  - error 0x502 (invalid_operation)",
+                       "[gl]  x.cpp:7 op - error 0x502 (invalid_operation)",
+                       "[gl]  x.cpp:7 op - error 0x501 (invalid_value)",
                        "[gl]  x.cpp:4 t - error 0x1234"}));
     // An error that never clears does not hold the caller.
     messages.lines.clear();
