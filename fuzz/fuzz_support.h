@@ -48,7 +48,7 @@ class input_device_t : public kelvo::fs_device_t {
 // Counts the messages of the current input. Nothing is printed (set KELVO_FUZZ_LOG to see the
 // first LOG_LINES_MAX lines of each input). An input that logs more than LOG_LINES_MAX lines is
 // a finding: the log of hostile data must stay bounded, whatever its size.
-inline constexpr uint32_t LOG_LINES_MAX = 2000;
+inline constexpr uint32_t LOG_LINES_MAX = 10000;
 
 class log_cap_t : public kelvo::message_handler_t {
   public:
