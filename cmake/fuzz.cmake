@@ -28,14 +28,18 @@ function(kelvo_fuzz_targets)
     target_include_directories(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests"
                                "${CMAKE_SOURCE_DIR}/fuzz")
     target_link_libraries(fuzz_${name} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
-                          GTest::gtest)
+                          kelvo_media kelvo_sound kelvo_input GTest::gtest)
+    # The render targets mount the demo data read-only beside the input.
+    target_compile_definitions(fuzz_${name} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     list(APPEND names ${name})
   endforeach()
   add_executable(fuzz_seeds "${CMAKE_SOURCE_DIR}/fuzz/seeds.cpp")
   target_include_directories(fuzz_seeds PRIVATE "${CMAKE_SOURCE_DIR}/tests"
                              "${CMAKE_SOURCE_DIR}/fuzz")
-  target_link_libraries(fuzz_seeds PRIVATE kelvo_kernel kelvo_units_def GTest::gtest)
+  target_link_libraries(fuzz_seeds PRIVATE kelvo_kernel kelvo_units_def kelvo_media GTest::gtest)
+  # Seeds are also taken from the demo data.
+  target_compile_definitions(fuzz_seeds PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
   set(seeds "${CMAKE_BINARY_DIR}/fuzz/seeds")
   add_custom_command(OUTPUT "${seeds}/stamp"
                      COMMAND "${CMAKE_COMMAND}" -E rm -rf "${seeds}"

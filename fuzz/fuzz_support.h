@@ -1,10 +1,11 @@
 // Shared parts of the fuzz targets: the virtual file system made once per process with a device
 // that serves the current input as one file, the memory server for targets whose files make
-// resource items, and the cap on what a target reads of a file.
+// resource items, the cap on what a target reads of a file and the cap on what one input logs.
 #pragma once
 
 #include "kernel/image_test_fixtures.h"
 #include "kernel/mm/m_server.h"
+#include "kernel/msg.h"
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
@@ -12,6 +13,8 @@
 #include "units/unit_system.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -42,10 +45,38 @@ class input_device_t : public kelvo::fs_device_t {
     std::string bytes;
 };
 
+// Counts the messages of the current input. Nothing is printed (set KELVO_FUZZ_LOG to see the
+// first LOG_LINES_MAX lines of each input). An input that logs more than LOG_LINES_MAX lines is
+// a finding: the log of hostile data must stay bounded, whatever its size.
+inline constexpr uint32_t LOG_LINES_MAX = 10000;
+
+class log_cap_t : public kelvo::message_handler_t {
+  public:
+    void handle(const kelvo::string& text, uint32_t) override {
+        if (++lines <= LOG_LINES_MAX) {
+            if (print)
+                fprintf(stderr, "%s\n", text.c_str());
+            return;
+        }
+        fprintf(stderr, "log cap: more than %u messages for one input, the last: %s\n",
+                LOG_LINES_MAX, text.c_str());
+        abort();
+    }
+
+    uint32_t lines = 0;
+    const bool print = getenv("KELVO_FUZZ_LOG") != nullptr;
+};
+
+inline log_cap_t& log_cap() {
+    static log_cap_t* cap = new log_cap_t;
+    return *cap;
+}
+
 // The global devices with the input device mounted at the virtual root; made on first use and
 // kept for the whole run, as the program keeps them.
 inline input_device_t& input_device() {
     static input_device_t* device = [] {
+        log_cap();
         kelvo::fs_create_devices();
         auto* made = new input_device_t;
         kelvo::ufs_get_device()->mount(made, "", 0);
@@ -79,6 +110,7 @@ inline void flush_resources() {
 // Serves data as the virtual file path ("/input.def") and answers the path.
 inline const char* serve_input(const char* path, const uint8_t* data, size_t size) {
     input_device_t& device = input_device();
+    log_cap().lines = 0;
     device.name = path;
     device.bytes.assign(reinterpret_cast<const char*>(data), size);
     return path;

@@ -1,8 +1,11 @@
 // Writes the seed corpus of every fuzz target into <folder>/<target>/, made by the tests' own
 // fixture writers (zip archives, Targa, PNG and DDS images) and by the program's writers (SII
 // units, `.def` trees, enciphered files), beside small texts of each format's constructs.
+#include "../tools/tobj_desc.h"
 #include "kernel/image_test_fixtures.h"
 #include "kernel/msg.h"
+#include "media/theora_fixtures.h"
+#include "sound/ogg_fixtures.h"
 #include "ufs/cipher_scramble.h"
 #include "ufs/ufs_test_util.h"
 #include "units/def/def.h"
@@ -10,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -386,6 +391,137 @@ void lang_seeds() {
          "  MAD r0.a.sat, r1, color0.b.neg.2x.bias.comp, 1;\nEndPass;\n");
 }
 
+namespace {
+
+// Every file of the demo data whose name ends in one of the suffixes, as a seed of the target.
+void data_seeds(const char* target, std::initializer_list<const char*> suffixes,
+                const std::string& prefix = "") {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(KELVO_FUZZ_DATA)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* suffix : suffixes) {
+            const std::string s(suffix);
+            if (!entry.is_regular_file() || name.size() < s.size() ||
+                name.compare(name.size() - s.size(), s.size(), s) != 0)
+                continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+            if (s == ".tobj.desc") { // the description, written as the tool writes it
+                tobj_desc::description_t d;
+                std::string error;
+                if (!tobj_desc::parse(bytes, d, error))
+                    continue;
+                bytes = tobj_desc::write(d);
+            }
+            seed(target, name, prefix + bytes);
+        }
+    }
+}
+
+// One byte class repeated to 1 MiB: a scan that is quadratic in a run of one token class
+// shows as a timeout.
+void run_seeds(const char* target, std::initializer_list<const char*> runs) {
+    int i = 0;
+    for (const char* unit : runs) {
+        std::string text;
+        const std::string u(unit);
+        while (text.size() < (size_t(1) << 20))
+            text += u;
+        seed(target, "run" + std::to_string(i++), text);
+    }
+}
+
+const char* const text_runs[] = {"a", "7", "{", "\"", "\x01", "\n", "#", "-"};
+
+void render_seeds() {
+    data_seeds("mat", {".mat"});
+    seed("mat", "indexed.mat",
+         "material : \"dry.void\" {\n texture : \"checker.tobj\"\n"
+         " texture[7] : \"/material/demo/checker.tobj\"\n normalmap[2] : \"checker.tobj\"\n"
+         " diffuse : { 1, 0.5, .25, 1 }\n aux[8] : { 1 }\n color[11] : { 2 }\n"
+         " queue_bias : 010 # comment\n substance : \"concrete\"\n notfound\n}\n");
+    data_seeds("rfx", {".rfx"});
+    data_seeds("ts", {".ts"});
+    seed("ts", "bindings.ts",
+         "diffuse : material.texture[0]\nbump : material.normalmap[2]\n"
+         "// comment\nsky : \"/material/demo/checker.tobj\"\nspec : material.texture[7]\n");
+    data_seeds("rs", {".rs"});
+    seed("rs", "blocks.rs",
+         "# pass state\nblend {\n  src : src_alpha\n  dst : one\n}\n"
+         "color { write : true true true false }\nalpha { func : gequal ref : 0.5 }\n"
+         "depth { func : lequal write : false offset : 1.5 }\ncull { face : back }\n"
+         "sample_alpha_to_coverage\n");
+    data_seeds("tobj", {".tobj.desc"});
+    seed("font", "pages.font",
+         "# font\nvert_span : 12\nline_spacing : 14\nimage : /font/default_0.mat\n"
+         "image : /material/demo/sign.mat\n$65, 0, 0, 8, 12, 0, 1, 8\n"
+         "$66, 8, 0, 8, 12, 0, 1, 8\n$255, 16, 0, 4, 12, -1, 1, 5\n"
+         "kern : $65, $66, -1\nkern : $65, $86, -2\nkern : $66, $65, 1\n");
+    // The program kinds by first byte: 0 .vp, 1 .fp, 2 .vgl, 3 .fgl.
+    data_seeds("program", {".vp"}, std::string(1, '\0'));
+    data_seeds("program", {".fp"}, std::string(1, '\1'));
+    data_seeds("program", {".vgl"}, std::string(1, '\2'));
+    data_seeds("program", {".fgl"}, std::string(1, '\3'));
+    seed("program", "params.vp",
+         std::string(1, '\0') +
+             "!!ARBvp1.0\n#var float4x4 mvp : : c[0], 4 : 1 : 1\n"
+             "#var float4 IN.pos : $vin.POSITION : POSITION : 0 : 1\n"
+             "#var float2 IN.uv : $vin.TEXCOORD0 : TEXCOORD0 : 0 : 1\n"
+             "#var sampler2D tex : TEXUNIT0 : texunit 2 : 0 : 1\n"
+             "#var float4 light[0] : c[4]\n#var float4 w : ATTR3\n"
+             "#var float4 k : COMBINER_STAGE_CONST1[2]\n"
+             "#var float m [1] <null atom> [2] : null\nMOV result.position, vertex.position;\n");
+    for (const char* target : {"font", "mat", "rfx", "ts", "rs"})
+        run_seeds(target, {text_runs[0], text_runs[1], text_runs[2], text_runs[3], text_runs[4],
+                           text_runs[5], text_runs[6], text_runs[7]});
+    for (char kind = 0; kind < 4; ++kind) {
+        int i = 0;
+        for (const char* unit : {"a", "#var ", "7", "\x01", "\n", ":"}) {
+            std::string text(1, kind);
+            while (text.size() < (size_t(1) << 20))
+                text += unit;
+            seed("program", "run" + std::to_string(int(kind)) + "_" + std::to_string(i++), text);
+        }
+    }
+}
+
+void binding_seeds() {
+    seed("binding", "controls.def",
+         "def commands {\r\n\tdef f10 {\r\n\t\tcommand:\"screenshot\"\r\n\t\tid:\"1\"\r\n"
+         "\t}\r\n\tdef grave {\r\n\t\tcommand:\"t_fire console\"\r\n\t\tprivileged:\"1\"\r\n"
+         "\t}\r\n}\r\ndef impulses {\r\n\tdef uarrow {\r\n\t\tid:\"1\"\r\n"
+         "\t\timpulse:\"forward\"\r\n\t}\r\n\tdef w {\r\n\t\tid:\"2\"\r\n"
+         "\t\timpulse:\"forward\"\r\n\t}\r\n}\r\n");
+    seed("binding", "odd.def",
+         "def commands { def a { command:\"\" } def zz { command:\"x\" } }\n"
+         "def impulses { def s { impulse:\"horn\" id:\"7\" } def e { impulse:\"nothing\" } }\n");
+    run_seeds("binding", {"a", "7", "{", "\"", "\x01", "\n", "#", "def a {", "def a { } "});
+}
+
+void media_seeds() {
+    seed("ogg", "mono.ogg", ogg_test::encode_tone(1, 22050, 2000, 440));
+    seed("ogg", "stereo.ogg", ogg_test::encode_tone(2, 44100, 3000, 300));
+    seed("ogg", "empty.ogg", ogg_test::encode_tone(1, 8000, 0, 440));
+    theora_test::video_desc_t small;
+    small.width = 16;
+    small.height = 16;
+    small.frames = 3;
+    seed("ogv", "small.ogv", theora_test::encode_video(small));
+    seed("ogv", "clip.ogv", theora_test::encode_video(theora_test::video_desc_t{}));
+    theora_test::video_desc_t claimed = small;
+    claimed.claimed_width = 64;
+    claimed.claimed_height = 32;
+    seed("ogv", "claimed.ogv", theora_test::encode_video(claimed));
+    theora_test::video_desc_t broken = small;
+    broken.break_comment_header = true;
+    seed("ogv", "broken_comment.ogv", theora_test::encode_video(broken));
+    seed("ogv", "with_audio.ogv",
+         theora_test::multiplex(theora_test::encode_video(small),
+                                ogg_test::encode_tone(1, 22050, 1000, 440)));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -411,6 +547,9 @@ int main(int argc, char** argv) {
     script_seeds();
     cipher_seeds();
     lang_seeds();
+    render_seeds();
+    binding_seeds();
+    media_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();
