@@ -7,15 +7,26 @@
 
 namespace kelvo {
 
+class unit_bank_t;
+struct unit_descriptor_t;
+
 // The game module's set-up of the unit core, run first by its load. When a default unit
-// system exists that this module did not create, it is used as it is; otherwise a bank and a
-// unit system are made and become the default ("[unit] Stealing the default unit system."
-// when the default index named a system that no longer exists). Every call while the module's
+// system exists that this module did not create, it is used as it is; otherwise a bank with
+// the common unit types and a unit system on it are made and become the default ("[unit]
+// Stealing the default unit system." when the default index named a system that no longer
+// exists). Every call while the module's
 // own system exists counts one user. Always true.
 bool game_units_acquire();
 // Drops one user; the last one deletes the unit system and the bank made by the acquire.
 // Nothing happens without users.
 void game_units_release();
+// Registers with bank the types of the common unit system that exist (the module's table of
+// set-up steps, game_module.cpp, lists all eleven and which of them still wait).
+void game_register_common_unit_types(unit_bank_t* bank);
+// The resource class whose unreferenced items the module guard's stop stage 2 destroys: the
+// class of the game's own ".btr" loader, which sets it when it registers. Null (the start
+// value): the stage destroys nothing.
+void game_set_flushed_resource_class(const unit_descriptor_t* cls);
 
 // Registers (phase 0) or unregisters (phase 1) the game's console commands, all on command
 // queue 1. True.

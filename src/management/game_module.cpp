@@ -1,9 +1,11 @@
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
+#include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
 #include "render/r_dyntex.h"
 #include "render/r_generic_effects.h"
+#include "render/r_param_packet.h"
 #include "render/r_proto.h"
 #include "render/r_water_noise.h"
 #include "units/unit_system.h"
@@ -11,47 +13,203 @@
 namespace kelvo {
 namespace {
 
-// The game module's guard: holds the memory server while the game's render resources live,
-// registers the render core's generic effects, owns the water-noise texture and the render
-// queues' end, and updates every dynamic texture once per tick. The game's effect family joins
-// it with its subsystem.
+water_noise_texture_t* water_noise = nullptr;
+bool holds_mm = false;
+const unit_descriptor_t* flushed_class = nullptr;
+
+bool hold_mm(int32_t) {
+    if (!holds_mm)
+        vprocess_hold_mm();
+    holds_mm = true;
+    return true;
+}
+
+bool release_mm(int32_t) {
+    if (holds_mm)
+        vprocess_release_mm();
+    holds_mm = false;
+    return true;
+}
+
+bool create_queues(int32_t phase) {
+    // The queues go in the guard's first stop stage, not with the unload.
+    return phase != 0 || gfx_create_queues();
+}
+
+bool free_queues(int32_t) {
+    gfx_free_queues();
+    return true;
+}
+
+bool register_generic_effects(int32_t) {
+    r_generic_effects_register();
+    return true;
+}
+
+bool make_water_noise(int32_t) {
+    if (!water_noise) {
+        water_noise = new water_noise_texture_t;
+        dynamic_texture_add(water_noise);
+    }
+    return true;
+}
+
+bool release_water_noise(int32_t) {
+    if (water_noise) {
+        dynamic_texture_remove(water_noise);
+        delete water_noise;
+        water_noise = nullptr;
+    }
+    return true;
+}
+
+bool flush_own_class(int32_t) {
+    // Without a class nothing goes: a null class would flush every class.
+    if (flushed_class)
+        mm_flush_unused(flushed_class);
+    return true;
+}
+
+// When each step of the module's set-up runs.
+enum game_setup_when_t : uint8_t {
+    // A type of the common unit system, registered with its bank when the load makes it.
+    GAME_SETUP_UNIT_TYPE,
+    // The module's load (phase 0, in table order); the unload runs them again with phase 1 in
+    // reverse order.
+    GAME_SETUP_LOAD,
+    // The guard's construction, in table order.
+    GAME_SETUP_GUARD,
+    // The guard's stop stages 1, 2 and 3 (its `system` step in those stop states).
+    GAME_SETUP_STOP_1,
+    GAME_SETUP_STOP_2,
+    GAME_SETUP_STOP_3,
+};
+
+struct game_setup_step_t {
+    game_setup_when_t when;
+    const char* what;
+    // The step's work; null while its subsystem does not exist.
+    bool (*run)(int32_t phase);
+    // A unit type's class; null while its subsystem does not exist.
+    const unit_descriptor_t* unit_type;
+    // The subsystem a step without work waits for; null for a step that is done.
+    const char* waits_for;
+};
+
+// Everything the game module sets up and takes down, in order. A step whose subsystem does not
+// exist yet has neither work nor class and names what it waits for; that subsystem's arrival
+// fills it in here, and nothing else changes.
+const game_setup_step_t game_setup_steps[] = {
+    // The common unit system's eleven types.
+    {GAME_SETUP_UNIT_TYPE, "parameter_packet_holder", nullptr,
+     &parameter_packet_holder_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "pp_ortho_camera", nullptr, &pp_ortho_camera_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "pp_frustum_camera", nullptr, &pp_frustum_camera_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "pp_model", nullptr, &pp_model_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "pp_model_identity", nullptr, &pp_model_identity_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "pp_fog", nullptr, &pp_fog_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "ui::view", nullptr, nullptr, "UI views, groups and windows"},
+    {GAME_SETUP_UNIT_TYPE, "ui::group", nullptr, nullptr, "UI views, groups and windows"},
+    {GAME_SETUP_UNIT_TYPE, "ui::window", nullptr, nullptr, "UI views, groups and windows"},
+    {GAME_SETUP_UNIT_TYPE, "ui::handler", nullptr, nullptr, "UI handler base"},
+    {GAME_SETUP_UNIT_TYPE, "ui::template_manager", nullptr, nullptr, "UI scripts and templates"},
+
+    // The load, after the common unit system (game_units_acquire).
+    {GAME_SETUP_LOAD,
+     "the guard's hold and release as attach and detach hooks of the model "
+     "resource classes",
+     nullptr, nullptr, "model files"},
+    {GAME_SETUP_LOAD,
+     "the \".btr\" resource loader; its class becomes the one stop stage 2 "
+     "flushes (game_set_flushed_resource_class)",
+     nullptr, nullptr, "k-DOP tree resources"},
+    {GAME_SETUP_LOAD, "the game-support classes", nullptr, nullptr, "game-support module"},
+    {GAME_SETUP_LOAD, "the unit types model_object and model_template", nullptr, nullptr,
+     "model objects and templates"},
+    {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the UI widget classes", nullptr, nullptr, "UI widgets"},
+    {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the game's unit types", nullptr, nullptr,
+     "mission manager and game unit registration"},
+    {GAME_SETUP_LOAD, "the unit \"ui.template.manager\"", nullptr, nullptr,
+     "UI scripts and templates"},
+
+    // The guard's construction.
+    {GAME_SETUP_GUARD, "the memory server held", &hold_mm, nullptr, nullptr},
+    {GAME_SETUP_GUARD, "localisation and the game's translation lookup", nullptr, nullptr,
+     "localisation tokens and the language's texts"},
+    {GAME_SETUP_GUARD, "the render core's generic effects", &register_generic_effects, nullptr,
+     nullptr},
+    {GAME_SETUP_GUARD, "the game's effect family", nullptr, nullptr, "game effect family"},
+    {GAME_SETUP_GUARD, "the water-noise texture among the dynamic textures", &make_water_noise,
+     nullptr, nullptr},
+    {GAME_SETUP_GUARD, "kmt text started", nullptr, nullptr, "kmt markup text"},
+
+    // The guard's stop stages.
+    {GAME_SETUP_STOP_1, "kmt text stopped", nullptr, nullptr, "kmt markup text"},
+    {GAME_SETUP_STOP_1, "the language's texts released", nullptr, nullptr,
+     "localisation tokens and the language's texts"},
+    {GAME_SETUP_STOP_1, "the water-noise texture removed and destroyed", &release_water_noise,
+     nullptr, nullptr},
+    {GAME_SETUP_STOP_1, "the game's effect family unregistered", nullptr, nullptr,
+     "game effect family"},
+    {GAME_SETUP_STOP_1, "the render queues freed", &free_queues, nullptr, nullptr},
+    {GAME_SETUP_STOP_2, "the unreferenced resources of the game's own class destroyed",
+     &flush_own_class, nullptr, nullptr},
+    {GAME_SETUP_STOP_3, "the memory server's hold released", &release_mm, nullptr, nullptr},
+    {GAME_SETUP_STOP_3, "the game-support classes shut down", nullptr, nullptr,
+     "game-support module"},
+};
+
+// Runs the steps of one moment that have work, in table order (reverse: backwards).
+bool run_steps(game_setup_when_t when, int32_t phase, bool reverse = false) {
+    bool ok = true;
+    const size_t count = sizeof game_setup_steps / sizeof game_setup_steps[0];
+    for (size_t i = 0; i < count; ++i) {
+        const game_setup_step_t& step = game_setup_steps[reverse ? count - 1 - i : i];
+        if (step.when == when && step.run)
+            ok = step.run(phase) && ok;
+    }
+    return ok;
+}
+
+// The game module's guard: runs the guard's steps of the table at its construction and in its
+// stop stages, and updates every dynamic texture once per tick while it runs.
 struct game_dlguard_t;
 game_dlguard_t* guard = nullptr;
 
 struct game_dlguard_t : dlguard_proc_t {
     explicit game_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
         guard = this;
-        vprocess_hold_mm();
-        r_generic_effects_register();
-        water_noise = new water_noise_texture_t;
-        dynamic_texture_add(water_noise);
+        run_steps(GAME_SETUP_GUARD, 0);
     }
 
+    // A guard deleted before its stop stages ran still gives back what it holds.
     ~game_dlguard_t() override {
-        release_water_noise();
+        release_water_noise(0);
         gfx_free_queues();
-        vprocess_release_mm();
+        release_mm(0);
         guard = nullptr;
     }
 
     void system() override {
-        if (stop_state == VPROCESS_RUNNING)
+        switch (stop_state) {
+        case VPROCESS_RUNNING:
             dynamic_textures_update(float(sys_game_dt()));
-        else if (stop_state == VPROCESS_STOP_REQUESTED) {
-            release_water_noise();
-            gfx_free_queues();
+            break;
+        case VPROCESS_STOP_REQUESTED:
+            run_steps(GAME_SETUP_STOP_1, 0);
+            break;
+        case VPROCESS_STOPPING:
+            run_steps(GAME_SETUP_STOP_2, 0);
+            break;
+        case VPROCESS_STOPPED:
+            run_steps(GAME_SETUP_STOP_3, 0);
+            break;
+        default:
+            break;
         }
     }
-
-    void release_water_noise() {
-        if (!water_noise)
-            return;
-        dynamic_texture_remove(water_noise);
-        delete water_noise;
-        water_noise = nullptr;
-    }
-
-    water_noise_texture_t* water_noise = nullptr;
 };
 
 enum game_start_action_t : uint32_t {
@@ -62,8 +220,7 @@ enum game_start_action_t : uint32_t {
 struct game_dl_ops_t : dl_ops_t {
     bool load(uint32_t, void* owner) override {
         game_units_acquire();
-        gfx_create_queues();
-        game_init(0);
+        run_steps(GAME_SETUP_LOAD, 0);
         // One guard for the module, however often it is loaded.
         if (!guard)
             vprocess_register(new game_dlguard_t(owner), nullptr);
@@ -71,7 +228,7 @@ struct game_dl_ops_t : dl_ops_t {
     }
 
     bool unload(uint32_t, uint32_t) override {
-        const bool ok = game_init(1);
+        const bool ok = run_steps(GAME_SETUP_LOAD, 1, true);
         unit_flush_deferred_destroy();
         game_units_release();
         return ok;
@@ -93,6 +250,16 @@ struct game_dl_ops_t : dl_ops_t {
 };
 
 } // namespace
+
+void game_register_common_unit_types(unit_bank_t* bank) {
+    for (const game_setup_step_t& step : game_setup_steps)
+        if (step.when == GAME_SETUP_UNIT_TYPE && step.unit_type)
+            bank->register_type(step.unit_type);
+}
+
+void game_set_flushed_resource_class(const unit_descriptor_t* cls) {
+    flushed_class = cls;
+}
 
 dl_ops_t* game_get_dl_ops() {
     static game_dl_ops_t ops;

@@ -1,15 +1,15 @@
 #include "management/game_proc.h"
 
+#include "input/input.h"
 #include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
-#include "kernel/msg.h"
-#include "input/input.h"
 #include "kernel/module/hw_device.h"
+#include "kernel/msg.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
+#include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
-#include "physics/physics_draw.h"
 #include "render/gfx_front.h"
 #include "render/lines/lines.h"
 #include "render/render_module.h"
@@ -19,7 +19,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <new>
-
 
 namespace kelvo {
 namespace {
@@ -71,6 +70,7 @@ game_proc_t::game_proc_t() {
 }
 
 game_proc_t::~game_proc_t() {
+    release_material_groups();
     cmd_queue_unregister(&command_queue);
     the_game_proc = nullptr;
 }
@@ -124,8 +124,9 @@ bool game_proc_t::game_start() {
     inp_init_devices(impulse_names);
     snd_set_distance_factor(1.0f);
     snd_set_default_distance_range(10.0f, 100.0f);
-    // The binding sets, material collision groups, console and mouse pointers come here with
-    // their subsystems.
+    // The binding sets are installed here once they exist.
+    load_material_groups();
+    // The console and the mouse pointers come here with the UI, and the bindings are rebuilt.
     inp_set_active(true);
     return true;
 }
@@ -138,6 +139,7 @@ void game_proc_t::game_stop() {
     snd_release_device();
     hw_shutdown_render_devices();
     snd_release_all_devices();
+    release_material_groups();
     // The GL driver goes with the display; its memory stays reachable for a leak check at exit.
     plat_library_pin_loaded();
     oswindow_shutdown();

@@ -27,6 +27,7 @@
 #include "render/r_viewport.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kelvo {
 
@@ -230,12 +231,25 @@ struct game_proc_t : common_proc_t {
     void release_video_resources() override;
 
     // The start-up: file system, command queue 1, autoexec, main window, render devices,
-    // static reflection textures, the video mode, aspect, input, sound. Without a video mode
-    // the program stops with the no-graphics message box.
+    // static reflection textures, the video mode, aspect, input, sound, the material collision
+    // groups. Without a video mode the program stops with the no-graphics message box.
     bool game_start();
     // The shut-down: releases the controller, saves the archived cvars to "/home/config.cfg",
-    // closes the video mode, shuts the devices and the windows down and unmounts every device.
+    // closes the video mode, shuts the devices down, releases the substance table and the
+    // collision groups, shuts the windows down and unmounts every device.
     void game_stop();
+
+    // Takes the game's reference on the substance table ("/material/material.db") and reads
+    // the material collision groups: for each named substance, in slot order, the integer
+    // "col_group" of the object "material" of "/def/material/<name>.def" becomes the next
+    // entry of the group array, and the substance's collision-group reference points at it.
+    // A substance without that file or object gets no entry; a name that is not a plain file
+    // name (it holds '/' or '\\', or the path does not fit) is logged and gets none either.
+    // Called again, it replaces what it read before.
+    void load_material_groups();
+    // Clears the substances' collision-group references, drops the game's reference on the
+    // substance table and frees the group array. Nothing when nothing is held.
+    void release_material_groups();
 
     // One frame while rendering is enabled: captures and present of the previous frame,
     // statistics, the scene with its clears and the controller's passes.
@@ -286,6 +300,12 @@ struct game_proc_t : common_proc_t {
     auto_ptr_t<game_controller_t> controller;
     uint32_t pause[GAME_PAUSE_COUNT] = {};
     char window_title[GAME_HOME_PATH_SIZE] = {};
+    // The material collision groups, one entry per substance that has one; the substance
+    // table's slots point into it.
+    std::unique_ptr<int32_t[]> collision_groups;
+    uint32_t collision_group_count = 0;
+    // Whether the game holds its reference on the substance table.
+    bool holds_substances = false;
 };
 
 // The game process while one exists, else null.

@@ -22,6 +22,7 @@ bool game_units_acquire() {
     if (index < UF_UNIT_SYTEMS_COUNT && !get_unit_system(index))
         msg_warning("[unit] Stealing the default unit system.");
     game_bank = new unit_bank_t;
+    game_register_common_unit_types(game_bank);
     game_system = new unit_system_t(game_bank);
     set_default_unit_system(game_system);
     game_unit_users = 1;

@@ -17,6 +17,7 @@ namespace {
 struct substance_slot_t {
     uint32_t hash = 0;
     std::string name; // empty: a free slot
+    const int32_t* collision_group = nullptr;
 };
 
 substance_slot_t slots[SUBSTANCE_SLOTS];
@@ -112,6 +113,19 @@ uint32_t substance_count() {
     for (const substance_slot_t& slot : slots)
         n += !slot.name.empty();
     return n;
+}
+
+const char* substance_name(uint32_t index) {
+    return index < SUBSTANCE_SLOTS ? slots[index].name.c_str() : "";
+}
+
+const int32_t* substance_collision_group(uint32_t index) {
+    return index < SUBSTANCE_SLOTS ? slots[index].collision_group : nullptr;
+}
+
+void substance_set_collision_group(uint32_t index, const int32_t* group) {
+    if (index < SUBSTANCE_SLOTS)
+        slots[index].collision_group = group;
 }
 
 } // namespace kelvo

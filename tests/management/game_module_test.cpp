@@ -5,18 +5,31 @@
 #include "management/game_local.h"
 #include "render/r_dyntex.h"
 #include "render/r_proto.h"
+#include "render/r_substance.h"
 #include "ufs/ufs.h"
+#include "units/def/def_unit.h"
 #include "units/unit_system.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
 // The module's guard holds the memory server: every test runs on one.
-class GameModuleTest : public resource_fixture {};
+class GameModuleTest : public resource_fixture {
+  protected:
+    std::set<std::string> item_names() const {
+        std::set<std::string> names;
+        for (const memory_manager_t::item_bucket_t& bucket : manager().buckets)
+            for (const c_item_t* item = bucket.head; item; item = item->bucket_next)
+                names.insert(item->name());
+        return names;
+    }
+};
 
 struct step_recorder_t : dynamic_texture_t {
     void update(float dt) override { steps.push_back(dt); }
@@ -47,6 +60,19 @@ TEST_F(GameModuleTest, LoadsNestAroundTheirOwnUnitSystem) {
 
     game_units_release(); // without users: nothing
     EXPECT_EQ(get_default_unit_system(), nullptr);
+}
+
+// The unit system the load makes knows the parameter packet types from the start.
+TEST_F(GameModuleTest, OwnUnitSystemKnowsThePacketTypes) {
+    ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    unit_system_t* made = get_default_unit_system();
+    ASSERT_NE(made, nullptr);
+    for (const char* name : {"parameter_packet_holder", "pp_ortho_camera", "pp_frustum_camera",
+                             "pp_model", "pp_model_identity", "pp_fog"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(made->bank->find(string(name)), nullptr);
+    }
+    EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
 }
 
 TEST_F(GameModuleTest, ForeignDefaultUnitSystemIsUsedAndKept) {
@@ -89,6 +115,99 @@ TEST_F(GameModuleTest, GuardUpdatesDynamicTexturesWhileRunning) {
     dynamic_texture_remove(&recorder);
     vprocess_run();
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+}
+
+// Stop stage 2 destroys the unreferenced items of the game's own resource class and nothing
+// else: not its referenced items, not the unreferenced items of other classes, and nothing at
+// all while the module has no class of its own.
+TEST_F(GameModuleTest, GuardStopStage2FlushesUnreferencedItemsOfOneClass) {
+    ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    vprocess_t* guard = vprocess_find("__dl_guard");
+    ASSERT_NE(guard, nullptr);
+    // The guard's own items (the water-noise texture) stay: they are referenced.
+    const std::set<std::string> before = item_names();
+    for (const char* path : {"/a.def", "/b.def", "/kept.def"})
+        write_file(path, "def x { y: 1 }\n");
+    write_file("/raw.bin", "raw bytes");
+    for (const char* path : {"/a.def", "/b.def"})
+        ASSERT_NE(mm_get_resource(MM_GET_LOADED, string(path), &def_u::descriptor, 0), nullptr);
+    c_item_ptr_t kept(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/kept.def"),
+                                      &def_u::descriptor, 0));
+    kept->drop_reference(); // the pointer's reference stays
+    ASSERT_NE(mm_get_resource(MM_GET_LOADED, string("/raw.bin"), nullptr, 0), nullptr);
+    std::set<std::string> all = before;
+    all.insert({"/a.def", "/b.def", "/kept.def", "/raw.bin"});
+    std::set<std::string> flushed = all;
+    flushed.erase("/a.def");
+    flushed.erase("/b.def");
+
+    struct stage_case_t {
+        const unit_descriptor_t* cls;
+        std::set<std::string> left;
+    };
+    const stage_case_t cases[] = {{nullptr, all}, {&def_u::descriptor, flushed}};
+    for (const stage_case_t& c : cases) {
+        SCOPED_TRACE(c.cls ? "def class" : "no class");
+        game_set_flushed_resource_class(c.cls);
+        guard->stop_state = VPROCESS_STOPPING;
+        guard->system();
+        guard->stop_state = VPROCESS_RUNNING;
+        EXPECT_EQ(item_names(), c.left);
+    }
+    game_set_flushed_resource_class(nullptr);
+    kept.reset();
+    vprocess_stop_all();
+    vprocess_run();
+    EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+}
+
+// The collision groups come from the substances' definitions in slot order; substances without
+// a definition, without its object or with a name that is not a file name get no entry. A second
+// read replaces the first without a second reference on the substance table, and the release
+// leaves no reference into the freed groups even when the table outlives the game's hold.
+TEST_F(GameModuleTest, MaterialCollisionGroupsFromSubstanceDefinitions) {
+    write_file("/material/material.db", "0 : none\n1 : asphalt\n2 : grass\n3 : wood\n"
+                                        "4 : a/b\n5 : broken\n7 : sand\n");
+    write_file("/def/material/asphalt.def", "def material {\n\tcol_group: 9\n}\n");
+    write_file("/def/material/grass.def", "def surface { col_group: 3 }\n");
+    write_file("/def/material/broken.def", "def material { col_group: }\n");
+    write_file("/def/material/sand.def", "def material { col_group: 14 }\n");
+    write_file("/def/a/b.def", "def material { col_group: 5 }\n");
+    captured_messages_t messages;
+    game_proc_t game;
+
+    for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE(read);
+        game.load_material_groups();
+        ASSERT_EQ(game.collision_group_count, 2u);
+        EXPECT_EQ(game.collision_groups[0], 9);
+        EXPECT_EQ(game.collision_groups[1], 14);
+        for (uint32_t slot = 0; slot < SUBSTANCE_SLOTS; ++slot) {
+            SCOPED_TRACE(slot);
+            const int32_t* expected = slot == 1   ? &game.collision_groups[0]
+                                      : slot == 7 ? &game.collision_groups[1]
+                                                  : nullptr;
+            EXPECT_EQ(substance_collision_group(slot), expected);
+        }
+    }
+    EXPECT_TRUE(messages.has("[game] Substance 'asphalt' collides as group 9.", MSG_INFO));
+    EXPECT_TRUE(messages.has("[game] Substance 'sand' collides as group 14.", MSG_INFO));
+    EXPECT_TRUE(messages.has("[game] Material collision groups: 2 of 7 substances.", MSG_INFO));
+    EXPECT_TRUE(messages.has(
+        "[game] Substance 'a/b' is not a file name; it has no collision group.", MSG_ERROR));
+
+    substance_load(); // another holder keeps the table
+    game.release_material_groups();
+    EXPECT_EQ(game.collision_groups, nullptr);
+    EXPECT_EQ(game.collision_group_count, 0u);
+    EXPECT_EQ(substance_count(), 7u);
+    EXPECT_EQ(substance_collision_group(1), nullptr);
+    EXPECT_EQ(substance_collision_group(7), nullptr);
+    substance_release();
+    EXPECT_EQ(substance_count(), 0u);
+    game.release_material_groups(); // nothing held: nothing
+    EXPECT_EQ(substance_count(), 0u);
+    mm_flush_unused(nullptr);
 }
 
 // "quit" waits on queue 1 until the game's frame step runs it; it then asks every process to

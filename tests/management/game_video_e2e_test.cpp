@@ -81,8 +81,8 @@ class GameVideoRunTest : public testing::Test {
     void TearDown() override { fs::remove_all(tree); }
 
     void write_autoexec(const std::string& script) const {
-        write_host_file(tree / "base.krv",
-                        ufs_test::zip_build(kelvo::with_generic_effects({{"autoexec.cfg", script, 8}})));
+        write_host_file(tree / "base.krv", ufs_test::zip_build(kelvo::with_generic_effects(
+                                               {{"autoexec.cfg", script, 8}})));
     }
 
     // Runs the program with "-env" and the settings. When close_when names a file, every
@@ -206,6 +206,43 @@ TEST_F(GameVideoRunTest, QuitExitsCleanlyAndSavesTheConfiguration) {
     EXPECT_TRUE(has(config, "uset r_msaa \"2\"")) << config;
     EXPECT_TRUE(has(config, "uset r_mode \"320x200\"")) << config;
     EXPECT_TRUE(has(config, "uset r_driver \"gl\"")) << config;
+}
+
+// The demo substances get their collision groups at start-up, after the video mode opened; the
+// shut-down releases them and the substance table, and the run ends cleanly, with no leak
+// report from the sanitizers.
+TEST_F(GameVideoRunTest, StartReadsTheDemoCollisionGroupsAndQuitsCleanly) {
+    const fs::path data = KELVO_DATA_SOURCE;
+    std::vector<zip_entry_t> entries = {
+        {"autoexec.cfg", "quit\n", 8},
+        {"material/material.db", read_host_file(data / "material" / "material.db"), 8},
+    };
+    for (const auto& file : fs::directory_iterator(data / "def" / "material"))
+        entries.push_back(
+            {"def/material/" + file.path().filename().string(), read_host_file(file.path()), 8});
+    write_host_file(tree / "base.krv", ufs_test::zip_build(kelvo::with_generic_effects(entries)));
+
+    const run_result_t result = run({"r_fullscreen=0", "r_mode=320x200"});
+    EXPECT_TRUE(result.clean_exit) << result.output << result.log;
+    EXPECT_FALSE(has(result.log, "*** ERROR ***")) << result.log;
+    const std::vector<std::string> in_order = {
+        "[game] Substance 'asphalt' collides as group 9.",
+        "[game] Substance 'concrete' collides as group 10.",
+        "[game] Substance 'gravel' collides as group 12.",
+        "[game] Substance 'grass' collides as group 13.",
+        "[game] Substance 'sand' collides as group 14.",
+        "[game] Substance 'metal' collides as group 11.",
+        "[game] Material collision groups: 6 of 7 substances.",
+    };
+    size_t previous = 0;
+    for (const std::string& text : in_order) {
+        SCOPED_TRACE(text);
+        const size_t at = result.log.find(text);
+        ASSERT_NE(at, std::string::npos) << result.log;
+        EXPECT_GE(at, previous);
+        previous = at;
+    }
+    EXPECT_FALSE(has(result.log, "'none' collides")) << result.log;
 }
 
 struct fallback_case_t {
