@@ -56,6 +56,17 @@ void remove_value(array_t<segment_cache_item_t*>& list, segment_cache_item_t* ba
             list.remove(i);
 }
 
+// Removes the first n elements in one pass (the unbudgeted flush takes whole lists at once).
+template <typename T>
+void drop_front(array_t<T>& list, uint32_t n) {
+    if (n == 0)
+        return;
+    const uint32_t left = list.count() - n;
+    for (uint32_t i = 0; i < left; ++i)
+        list[i] = std::move(list[n + i]);
+    list.resize(left);
+}
+
 segment_t* segment_of(segment_item_u* item) {
     return item ? item->get_segment() : nullptr;
 }
@@ -257,8 +268,10 @@ void fill_index_data(segment_cache_item_t& batch, P&& pick) {
             if (batch.index_count + size_t(n) > index_room)
                 return;
             const uint16_t* in = segment.index_data[entry.part];
+            uint16_t* to = out + batch.index_count;
+            const auto shift = uint16_t(base);
             for (uint32_t i = 0; i < n; ++i)
-                out[batch.index_count + i] = uint16_t(in[i] + base);
+                to[i] = uint16_t(in[i] + shift);
             batch.index_count += n;
         });
         upload(batch.index_buffer, scratch);
@@ -478,30 +491,29 @@ void segment_cache_u::free_batch(segment_cache_item_t* batch) {
 void segment_cache_u::queue_item(segment_item_u* item) {
     if (!item)
         return;
-    for (const link_ptr_t<segment_item_u>& pending : pending_items)
-        if (pending.get() == item)
-            return;
+    // An entry holds a live item exactly when it stores it (no entry holds a dead one as live),
+    // so the scan compares the stored pointers without visiting every unit.
+    if (item->is_alive())
+        for (const link_ptr_t<segment_item_u>& pending : pending_items)
+            if (pending.stored() == item)
+                return;
     pending_items.prepend_copy(pending_items.count(), link_ptr_t<segment_item_u>(item));
 }
 
 void segment_cache_u::take_pending(uint32_t batch_budget, uint32_t item_budget) {
-    uint32_t taken = 0;
-    while (taken < pending_batches.count() && taken < batch_budget) {
-        segment_cache_item_t* batch = pending_batches[taken++];
-        add_unique(vertex_refill_list, batch);
-        add_unique(index_refill_list, batch);
+    const uint32_t batches = std::min(pending_batches.count(), batch_budget);
+    for (uint32_t i = 0; i < batches; ++i) {
+        add_unique(vertex_refill_list, pending_batches[i]);
+        add_unique(index_refill_list, pending_batches[i]);
     }
-    for (; taken > 0; --taken)
-        pending_batches.remove(0);
+    drop_front(pending_batches, batches);
 
-    // Items taken leave the list whether or not they were inserted. Insertion never adds to the
-    // pending items, so the first ones are still the ones taken.
+    // Items taken leave the list whether or not they were inserted, before any is inserted.
     const uint32_t items = std::min(pending_items.count(), item_budget);
     array_dyn_t<link_ptr_t<segment_item_u>> batch_of_items;
     for (uint32_t i = 0; i < items; ++i)
-        batch_of_items.prepend_copy(batch_of_items.count(), pending_items[i]);
-    for (uint32_t i = 0; i < items; ++i)
-        pending_items.remove(0);
+        batch_of_items.prepend_move(batch_of_items.count(), pending_items[i]);
+    drop_front(pending_items, items);
     for (const link_ptr_t<segment_item_u>& item : batch_of_items)
         if (segment_item_u* live = item.get())
             insert_item(live);
