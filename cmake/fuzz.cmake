@@ -28,7 +28,7 @@ function(kelvo_fuzz_targets)
     target_include_directories(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests"
                                "${CMAKE_SOURCE_DIR}/fuzz")
     target_link_libraries(fuzz_${name} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
-                          kelvo_media kelvo_sound kelvo_input GTest::gtest)
+                          kelvo_models kelvo_media kelvo_sound kelvo_input GTest::gtest)
     # The render targets mount the demo data read-only beside the input.
     target_compile_definitions(fuzz_${name} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target into <folder>/<target>/, made by the tests' own
 // fixture writers (zip archives, Targa, PNG and DDS images) and by the program's writers (SII
 // units, `.def` trees, enciphered files), beside small texts of each format's constructs.
+#include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
 #include "kernel/image_test_fixtures.h"
 #include "kernel/msg.h"
@@ -522,6 +523,60 @@ void media_seeds() {
 
 } // namespace
 
+// Model files from the model writer: a rigid and a skinned geometry with locators, a descriptor
+// with string and integer attributes, collision with every kind of record, and animations with
+// and without root motion.
+void model_seeds() {
+    using namespace model_write;
+    geometry_t rigid;
+    rigid.pieces = {make_box(1, 1, 1), make_cylinder(0.4f, 0.25f, 6)};
+    rigid.pieces[1].material = 1;
+    rigid.pieces[0].tangents.assign(rigid.pieces[0].positions.size(), vec4_t{1, 0, 0, 1});
+    rigid.pieces[1].tangents.assign(rigid.pieces[1].positions.size(), vec4_t{1, 0, 0, 1});
+    rigid.parts = {{"body", 1, 0, 1, 0}, {"wheel", 1, 1, 1, 1}};
+    rigid.locators = {{"bb", true, "wheel.hub", {{0, 0, 0}, 1, {1, 0, 0, 0}}},
+                      {"light", false, "", {{0, 1, 0}, 1, {1, 0, 0, 0}}}};
+    seed("kmg", "rigid.kmg", write_geometry(rigid));
+    geometry_t skinned;
+    skinned.pieces = {make_strip(2, 0.5f, 3)};
+    skinned.parts = {{"strip", 1, 0, 0, 0}};
+    skinned.bones.resize(2);
+    skinned.bones[1].parent = 0;
+    seed("kmg", "skinned.kmg", write_geometry(skinned));
+
+    descriptor_t d;
+    d.material_count = 2;
+    d.looks = {"clean", "dirty"};
+    d.materials = {{"/material/a.mat", "b.mat"}, {"c.mat", "/d.mat"}};
+    d.variants = {"default", "open"};
+    d.parts = {{{"visible", MODEL_ATTRIBUTE_INT, {1, 0}, ""},
+                {"surface", MODEL_ATTRIBUTE_TEXT, {}, "metal"}},
+               {{"visible", MODEL_ATTRIBUTE_UINT, {0, 1}, ""}}};
+    seed("kmd", "two_parts.kmd", write_descriptor(d));
+
+    collision_t c;
+    c.materials = {3, 4};
+    for (uint32_t kind : {1u, 2u, 3u, 4u, 5u, 7u}) {
+        primitive_t p;
+        p.kind = kind;
+        p.material = kind % 2;
+        c.primitives.push_back(p);
+    }
+    c.meshes = {{{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2}}};
+    seed("kmc", "every_kind.kmc", write_collision(c));
+    c.primitives.clear();
+    seed("kmc", "empty.kmc", write_collision(c));
+
+    animation_t a;
+    a.durations = {0.25f, 0.25f, 0.5f};
+    a.track_bones = {0, 1};
+    a.keys.assign(6, model_key_t{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0}, {1, 1, 1}});
+    seed("kma", "plain.kma", write_animation(a));
+    a.root_translations.assign(3, vec3_t{1, 0, 0});
+    a.root_rotations.assign(3, quat_t{1, 0, 0, 0});
+    seed("kma", "root_motion.kma", write_animation(a));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -550,6 +605,7 @@ int main(int argc, char** argv) {
     render_seeds();
     binding_seeds();
     media_seeds();
+    model_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

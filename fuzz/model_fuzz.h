@@ -1,0 +1,60 @@
+// The model targets: the input loaded as one model file through its getter on the memory
+// server, and everything the loaded resource offers read as the instance, skinning and physics
+// code will read it.
+#pragma once
+
+#include "fuzz_support.h"
+#include "k3core/strings/strings_local.h"
+#include "models/model_anim.h"
+#include "models/model_coll.h"
+#include "models/model_desc.h"
+#include "models/model_geom.h"
+
+namespace kelvo_fuzz {
+
+inline void start_models() {
+    static const bool started = [] {
+        start_memory_server();
+        static kelvo::unit_bank_t bank;
+        static kelvo::unit_system_t system{&bank};
+        kelvo::set_default_unit_system(&system);
+        return true;
+    }();
+    (void)started;
+}
+
+// A sum over every value read, so that no read is optimised away.
+inline float read_geometry(kelvo::model_geom_u& geom) {
+    const kelvo::model_geom_header_t* h = geom.header();
+    float sum = geom.get_bounding_sphere(-1).radius + geom.get_bounding_box().max.x;
+    sum += float(geom.find_part("body") + geom.find_locator("bb"));
+    for (uint32_t part = 0; part < h->part_count; ++part) {
+        uint32_t count, first;
+        geom.get_part_pieces(part, &count, &first);
+        for (uint32_t p = first; p < first + count; ++p) {
+            const kelvo::model_piece_t* piece = geom.get_piece(p);
+            const uint32_t n = piece->vertex_count;
+            sum += geom.get_bounding_sphere(int32_t(p)).radius;
+            if (n) {
+                sum += geom.get_piece_positions(p)[n - 1].x + geom.get_piece_normals(p)[n - 1].y;
+                if (const kelvo::vec4_t* t = geom.get_piece_tangents(p))
+                    sum += t[n - 1].w;
+            }
+            const uint16_t* sets = geom.get_piece_weight_sets(p);
+            for (uint32_t v = 0; sets && v < n; ++v)
+                for (uint32_t k = 0; k < piece->weights_per_set; ++k) {
+                    const uint32_t at = sets[v] * piece->weights_per_set + k;
+                    if (geom.get_piece_weights(p)[at] == 0)
+                        break;
+                    sum += geom.get_bones()[geom.get_piece_bone_indices(p)[at]].scale_factor;
+                }
+        }
+    }
+    for (uint32_t l = 0; l < h->locator_count; ++l)
+        sum += float(geom.get_locator_name(l).length()) + geom.get_locator_transform(l).scale;
+    for (uint32_t b = 0; b < h->bone_count; ++b)
+        sum += geom.get_bones()[b].parent;
+    return sum;
+}
+
+} // namespace kelvo_fuzz
