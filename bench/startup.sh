@@ -64,19 +64,21 @@ glxinfo_us() {
     echo $(($(now_us) - start))
 }
 
-# Mean frame time in microseconds of the game over the window of seconds, its start excluded.
+# Mean frame time in microseconds of the game with that multisample count over the window of
+# seconds, its start excluded.
 game_frame_us() {
     local out="$work/frames"
     timeout -s TERM $((frame_seconds + 4)) "$ombila" -env r_fullscreen=0 -env "r_mode=$size" \
-        -env g_fps=1 > "$out" 2>&1 || true
+        -env "r_msaa=$1" -env g_fps=1 > "$out" 2>&1 || true
     # Frame times in ms are the lines' first field; skip the first second's frames.
     grep -a "/ tc:" "$out" | awk '{ t += $1; if (t > 1000) { sum += $1; n++ } }
         END { if (n) printf "%d\n", sum * 1000 / n; else print 0 }'
 }
 
 gears_frame_us() {
-    local out="$work/gears"
-    timeout -s TERM $((frame_seconds + 1)) glxgears -geometry "$size" > "$out" 2>&1 || true
+    local out="$work/gears" samples=()
+    [ "$1" -gt 0 ] && samples=(-samples "$1")
+    timeout -s TERM $((frame_seconds + 1)) glxgears -geometry "$size" "${samples[@]}" > "$out" 2>&1 || true
     # "N frames in 5.0 seconds = F FPS": the last full report.
     awk '/frames in/ { fps = $(NF-1) } END { if (fps > 0) printf "%d\n", 1000000 / fps; else print 0 }' "$out"
 }
@@ -95,7 +97,9 @@ awk -v g="$game_median" -v i="$info_median" \
     'BEGIN { printf "  median: ombila %.0f us, glxinfo -B %.0f us, ratio %.2f\n", g, i, g / i }'
 
 echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
-frame=$(game_frame_us)
-gears=$(gears_frame_us)
-awk -v f="$frame" -v g="$gears" \
-    'BEGIN { printf "  ombila %d us, glxgears %d us, ratio %.2f\n", f, g, (g > 0 ? f / g : 0) }'
+# Without multisampling, and with the game's default of 4 samples on both sides.
+for msaa in 0 4; do
+    frame=$(game_frame_us $msaa)
+    gears=$(gears_frame_us $msaa)
+    awk -v m="$msaa" -v f="$frame" -v g="$gears" 'BEGIN { printf "  %d samples: ombila %d us, glxgears %d us, ratio %.2f\n", m, f, g, (g > 0 ? f / g : 0) }'
+done
