@@ -26,6 +26,8 @@ bool plat_display_desktop_mode(plat_display_mode_t& out) {
     }
     if (opened_here) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            plat_wgl_forget_configs();
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
             SDL_Quit();
     }

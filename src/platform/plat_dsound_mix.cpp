@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvo {
 namespace {
 
@@ -81,6 +85,18 @@ float sample_at(const uint8_t* memory, size_t index) {
     }
 }
 
+// The sample as the integer it converts to a float from.
+template <uint32_t BITS>
+int32_t sample_int(const uint8_t* memory, size_t index) {
+    if constexpr (BITS == 16) {
+        int16_t s;
+        memcpy(&s, memory + index * 2, 2);
+        return s;
+    } else {
+        return (int32_t(memory[index]) - 128) * 256;
+    }
+}
+
 // Adds the voice's frames into acc (frames x output channels) and moves its position on.
 template <uint32_t BITS, uint32_t IN_CHANNELS, uint32_t OUT_CHANNELS>
 void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint32_t frames) {
@@ -135,7 +151,48 @@ void mix_voice(ds_voice_t& voice, gains_t gains, uint64_t step, float* acc, uint
                 pos >= last_fixed
                     ? 0
                     : uint32_t(std::min<uint64_t>(run, (last_fixed - pos + step - 1) / step));
-            for (uint32_t i = 0; i < run; ++i, pos += step) {
+            uint32_t i = 0;
+#if defined(__SSE2__)
+            // Four frames at a time while the next frame is at + 1: the same operations in
+            // the same order as the loop below, so the sums are bit-identical.
+            const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
+            const __m128 gain_l = _mm_set1_ps(gl), gain_r = _mm_set1_ps(gr);
+            for (; i + 4 <= inner; i += 4) {
+                const uint64_t p0 = pos, p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
+                pos = p3 + step;
+                const size_t at0 = size_t(p0 >> 32) * IN_CHANNELS,
+                             at1 = size_t(p1 >> 32) * IN_CHANNELS,
+                             at2 = size_t(p2 >> 32) * IN_CHANNELS,
+                             at3 = size_t(p3 >> 32) * IN_CHANNELS;
+                auto gather = [memory, at0, at1, at2, at3](size_t offset) {
+                    return _mm_set_epi32(sample_int<BITS>(memory, at3 + offset),
+                                         sample_int<BITS>(memory, at2 + offset),
+                                         sample_int<BITS>(memory, at1 + offset),
+                                         sample_int<BITS>(memory, at0 + offset));
+                };
+                const __m128 t =
+                    _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(
+                                   int32_t(uint32_t(p3) >> 8), int32_t(uint32_t(p2) >> 8),
+                                   int32_t(uint32_t(p1) >> 8), int32_t(uint32_t(p0) >> 8))),
+                               scale);
+                auto lerp = [t](__m128i from, __m128i to) {
+                    const __m128 a = _mm_cvtepi32_ps(from);
+                    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(to), a), t));
+                };
+                const __m128 s0 = lerp(gather(0), gather(IN_CHANNELS));
+                const __m128 s1 = IN_CHANNELS == 2 ? lerp(gather(1), gather(3)) : s0;
+                float* o = out + size_t(i) * OUT_CHANNELS;
+                if constexpr (OUT_CHANNELS == 2) {
+                    const __m128 l = _mm_mul_ps(s0, gain_l), r = _mm_mul_ps(s1, gain_r);
+                    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+                    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
+                } else {
+                    const __m128 mono = IN_CHANNELS == 2 ? _mm_add_ps(s0, s1) : s0;
+                    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(mono, gain_l)));
+                }
+            }
+#endif
+            for (; i < run; ++i, pos += step) {
                 const uint64_t at = pos >> 32;
                 const uint64_t next = i < inner ? at + 1 : (voice.looping ? 0 : at);
                 // The fraction's top 24 bits, all a float holds, through a signed conversion,

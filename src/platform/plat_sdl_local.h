@@ -19,6 +19,10 @@ struct plat_sdl_window_t : plat_window_t {
 // drivers); every place that starts one calls it first.
 void plat_sdl_prepare();
 
+// Forgets the GL configurations read of the display (plat_wgl.cpp); called once SDL's video has
+// closed its display connection, whose address a later connection may reuse.
+void plat_wgl_forget_configs();
+
 // The host's live windows, newest first.
 plat_sdl_window_t* plat_sdl_windows();
 // The live window with that SDL id, or null (a window already destroyed).

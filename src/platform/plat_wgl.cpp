@@ -112,48 +112,6 @@ class x_error_scope_t {
     XErrorHandler previous_;
 };
 
-// The display's frame-buffer configurations; freed with the list.
-class config_list_t {
-  public:
-    explicit config_list_t(const plat_dc_t* dc) : display_(dc->display) {
-        if (glx_load())
-            configs_ = glx.glXGetFBConfigs(dc->display, dc->screen, &count_);
-    }
-    ~config_list_t() {
-        if (configs_)
-            XFree(configs_);
-    }
-    int32_t count() const { return configs_ ? count_ : 0; }
-    // 1-based; null outside.
-    GLXFBConfig at(int32_t format) const {
-        return format >= 1 && format <= count() ? configs_[format - 1] : nullptr;
-    }
-    int attribute(int32_t format, int name) const {
-        int value = 0;
-        if (GLXFBConfig config = at(format))
-            glx.glXGetFBConfigAttrib(display_, config, name, &value);
-        return value;
-    }
-    int visual_depth(int32_t format) const {
-        XVisualInfo* info =
-            at(format) ? glx.glXGetVisualFromFBConfig(display_, at(format)) : nullptr;
-        const int depth = info ? info->depth : 0;
-        if (info)
-            XFree(info);
-        return depth;
-    }
-
-  private:
-    Display* display_;
-    GLXFBConfig* configs_ = nullptr;
-    int count_ = 0;
-};
-
-int window_depth(const plat_dc_t* dc) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(dc->display, dc->xwindow, &attributes) ? attributes.depth : 0;
-}
-
 // What the pixel-format functions know of one configuration.
 struct format_info_t {
     bool window = false; // drawable on a window of the dc's depth
@@ -165,28 +123,118 @@ struct format_info_t {
     int sample_buffers = 0, samples = 0;
 };
 
-format_info_t format_info(const config_list_t& list, int32_t format, int depth_of_window) {
-    format_info_t info;
-    const int drawables = list.attribute(format, GLX_DRAWABLE_TYPE);
-    info.window = (drawables & GLX_WINDOW_BIT) && list.attribute(format, GLX_VISUAL_ID) != 0 &&
-                  list.visual_depth(format) == depth_of_window;
+// One configuration as read from GLX; whether it draws on a window depends on the window's
+// depth, so the visual's depth is kept for the comparison.
+struct cached_format_t {
+    format_info_t info; // `window` is false here
+    bool window_capable = false;
+    int visual_depth = 0;
+};
+
+// The display's frame-buffer configurations with everything the pixel-format functions read
+// of them, read once per display and kept: GLX looks each configuration up in its whole list on
+// every attribute query, so reading them again for each choice costs tens of milliseconds.
+// Forgotten when SDL's video closes the display (plat_wgl_forget_configs).
+struct display_configs_t {
+    Display* display = nullptr;
+    int screen = -1;
+    GLXFBConfig* configs = nullptr;
+    int count = 0;
+    std::vector<cached_format_t> formats;
+
+    void clear() {
+        if (configs)
+            XFree(configs);
+        *this = display_configs_t{};
+    }
+};
+
+display_configs_t display_configs;
+
+cached_format_t read_format(Display* display, GLXFBConfig config) {
+    auto attribute = [&](int name) {
+        int value = 0;
+        glx.glXGetFBConfigAttrib(display, config, name, &value);
+        return value;
+    };
+    cached_format_t format;
+    format_info_t& info = format.info;
+    const int drawables = attribute(GLX_DRAWABLE_TYPE);
+    format.window_capable = (drawables & GLX_WINDOW_BIT) && attribute(GLX_VISUAL_ID) != 0;
+    if (format.window_capable) {
+        if (XVisualInfo* visual = glx.glXGetVisualFromFBConfig(display, config)) {
+            format.visual_depth = visual->depth;
+            XFree(visual);
+        }
+    }
     info.pbuffer = (drawables & GLX_PBUFFER_BIT) != 0;
-    info.rgba = (list.attribute(format, GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
-    info.slow = list.attribute(format, GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
-    info.double_buffer = list.attribute(format, GLX_DOUBLEBUFFER) != 0;
-    info.color = list.attribute(format, GLX_BUFFER_SIZE);
-    info.red = list.attribute(format, GLX_RED_SIZE);
-    info.green = list.attribute(format, GLX_GREEN_SIZE);
-    info.blue = list.attribute(format, GLX_BLUE_SIZE);
-    info.alpha = list.attribute(format, GLX_ALPHA_SIZE);
-    info.accum =
-        list.attribute(format, GLX_ACCUM_RED_SIZE) + list.attribute(format, GLX_ACCUM_GREEN_SIZE) +
-        list.attribute(format, GLX_ACCUM_BLUE_SIZE) + list.attribute(format, GLX_ACCUM_ALPHA_SIZE);
-    info.depth = list.attribute(format, GLX_DEPTH_SIZE);
-    info.stencil = list.attribute(format, GLX_STENCIL_SIZE);
-    info.sample_buffers = list.attribute(format, GLX_SAMPLE_BUFFERS);
-    info.samples = info.sample_buffers ? list.attribute(format, GLX_SAMPLES) : 0;
-    return info;
+    info.rgba = (attribute(GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
+    info.slow = attribute(GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
+    info.double_buffer = attribute(GLX_DOUBLEBUFFER) != 0;
+    info.color = attribute(GLX_BUFFER_SIZE);
+    info.red = attribute(GLX_RED_SIZE);
+    info.green = attribute(GLX_GREEN_SIZE);
+    info.blue = attribute(GLX_BLUE_SIZE);
+    info.alpha = attribute(GLX_ALPHA_SIZE);
+    info.accum = attribute(GLX_ACCUM_RED_SIZE) + attribute(GLX_ACCUM_GREEN_SIZE) +
+                 attribute(GLX_ACCUM_BLUE_SIZE) + attribute(GLX_ACCUM_ALPHA_SIZE);
+    info.depth = attribute(GLX_DEPTH_SIZE);
+    info.stencil = attribute(GLX_STENCIL_SIZE);
+    info.sample_buffers = attribute(GLX_SAMPLE_BUFFERS);
+    info.samples = info.sample_buffers ? attribute(GLX_SAMPLES) : 0;
+    return format;
+}
+
+// The dc's display's configurations: read at the first request, kept after.
+const display_configs_t& configs_of(const plat_dc_t* dc) {
+    display_configs_t& cache = display_configs;
+    if (cache.display == dc->display && cache.screen == dc->screen)
+        return cache;
+    cache.clear();
+    if (!glx_load())
+        return cache;
+    int count = 0;
+    GLXFBConfig* configs = glx.glXGetFBConfigs(dc->display, dc->screen, &count);
+    cache.display = dc->display;
+    cache.screen = dc->screen;
+    if (!configs)
+        return cache;
+    cache.configs = configs;
+    cache.count = std::max(count, 0);
+    cache.formats.reserve(size_t(cache.count));
+    for (int i = 0; i < cache.count; ++i)
+        cache.formats.push_back(read_format(dc->display, configs[i]));
+    return cache;
+}
+
+// A view of the dc's display's configurations by 1-based pixel format.
+class config_list_t {
+  public:
+    explicit config_list_t(const plat_dc_t* dc) : configs_(configs_of(dc)) {}
+    int32_t count() const { return configs_.count; }
+    // 1-based; null outside.
+    GLXFBConfig at(int32_t format) const {
+        return format >= 1 && format <= count() ? configs_.configs[format - 1] : nullptr;
+    }
+    // The format's description for a window of that depth; `format` must be valid.
+    format_info_t info(int32_t format, int depth_of_window) const {
+        const cached_format_t& cached = configs_.formats[size_t(format - 1)];
+        format_info_t info = cached.info;
+        info.window = cached.window_capable && cached.visual_depth == depth_of_window;
+        return info;
+    }
+
+  private:
+    const display_configs_t& configs_;
+};
+
+int window_depth(const plat_dc_t* dc) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(dc->display, dc->xwindow, &attributes) ? attributes.depth : 0;
+}
+
+format_info_t format_info(const config_list_t& list, int32_t format, int depth_of_window) {
+    return list.info(format, depth_of_window);
 }
 
 // How far a configuration is above the minimum counts asked for: smaller is better.
@@ -249,6 +297,10 @@ void* find_export(const export_t (&table)[N], const char* name) {
 }
 
 } // namespace
+
+void plat_wgl_forget_configs() {
+    display_configs.clear();
+}
 
 plat_dc_t* plat_dc_get(plat_window_t* window) {
     // Only windows of the SDL host have a drawing surface (a test may have installed a host of

@@ -19,14 +19,23 @@ plat_sdl_window_t* window_list = nullptr;
 constexpr uint32_t VIDEO_ATTEMPTS = 8;
 constexpr uint32_t VIDEO_FIRST_PAUSE_MS = 25;
 
+// SDL counts the loads of its GL library; one per video_open that made one.
+uint32_t gl_library_holds = 0;
+
 // Connects SDL's video to the display; each success is one reference, which video_close drops.
 bool video_open() {
     plat_sdl_prepare();
     const bool display_named = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
     uint32_t pause_ms = VIDEO_FIRST_PAUSE_MS;
     for (uint32_t attempt = 1;; ++attempt) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            // SDL loads its GL library for every GL window and unloads it with the last one,
+            // each load making a context of its own to read the extensions: held here, the
+            // probe window and the game window share one load.
+            if (SDL_GL_LoadLibrary(nullptr) == 0)
+                ++gl_library_holds;
             return true;
+        }
         if (!display_named || attempt == VIDEO_ATTEMPTS)
             return false;
         SDL_Delay(pause_ms);
@@ -35,7 +44,13 @@ bool video_open() {
 }
 
 void video_close() {
+    if (gl_library_holds > 0) {
+        --gl_library_holds;
+        SDL_GL_UnloadLibrary();
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        plat_wgl_forget_configs();
     // The last SDL user releases SDL's own global state (its bus connection among others).
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
         SDL_Quit();

@@ -1,0 +1,390 @@
+// Frames of N textured objects (N = 1,000 and 10,000), each two triangles of its own with the
+// demo data's "dry.vcol.tex.over" effect, drawn through the render queues, the render core and
+// the GL driver on the real GL implementation (needs a display: run it under xvfb-run), against
+// a minimal direct GL loop drawing the same triangles with the same texture and state in the same
+// program: per object, its vertex arrays and one glDrawArrays. Each frame is cleared, drawn and
+// presented. The setup draws one frame each way and checks that the pixels are identical.
+#include "../tools/tobj_desc.h"
+#include "gl/gl_context.h"
+#include "gl/gl_device.h"
+#include "gl/gl_program.h"
+#include "kernel/mm/m_server.h"
+#include "kernel/process/process.h"
+#include "kernel/resource/resource.h"
+#include "kernel/startup/render_steps.h"
+#include "kernel/sys/sys.h"
+#include "kernel/window/oswindow.h"
+#include "platform/plat_library.h"
+#include "render/gfx_front.h"
+#include "render/r_effect_man.h"
+#include "render/r_generic_effects.h"
+#include "render/r_material.h"
+#include "render/r_param_packet.h"
+#include "render/r_proto.h"
+#include "render/r_state.h"
+#include "render/render_module.h"
+#include "ufs/ufs.h"
+#include "units/reg_phase.h"
+#include "units/unit_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+constexpr uint32_t WIDTH = 1024;
+constexpr uint32_t HEIGHT = 768;
+constexpr uint32_t GRID = 100; // objects sit on a GRID x GRID lattice over the window
+
+struct vertex_t {
+    float position[3];
+    uint32_t color;
+    float tex_coord[2];
+};
+
+const r_vertex_element_t vertex_elements[] = {
+    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
+    {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    {r_element_word(16, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+};
+const r_vertex_format_t vertex_format = {sizeof(vertex_t), 3, vertex_elements, &r_default_accessor};
+
+void write_file(const std::filesystem::path& path, const std::string& data) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
+}
+
+// The demo data's sources: data/base of the tree the benchmark was built from (the build
+// folder is two levels below the tree), else as the compiler named this file.
+std::filesystem::path data_folder() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path beside = exe.parent_path() / "../../data/base";
+    if (!error && std::filesystem::exists(beside / "effect"))
+        return beside;
+    return std::filesystem::path(__FILE__).parent_path() / "../data/base";
+}
+
+// An uncompressed 24-bit TGA of w x h texels in a checker of four colours.
+std::string checker_tga(uint32_t w, uint32_t h) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = char(w & 0xFF);
+    out[13] = char(w >> 8);
+    out[14] = char(h & 0xFF);
+    out[15] = char(h >> 8);
+    out[16] = 24;
+    const char colours[4][3] = {
+        {0, 0, char(255)}, {0, char(255), 0}, {char(255), 0, 0}, {char(255), char(255), char(255)}};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            out.append(colours[(x + 2 * y) % 4], 3);
+    return out;
+}
+
+// The engine on a temporary data folder, one GL window context of WIDTH x HEIGHT on a path,
+// and N protos, each a quad of two triangles with its own vertices in one array.
+class scene_t {
+  public:
+    scene_t(uint32_t objects, gfx_path_t path) : count(objects) {
+        char pattern[] = "/tmp/kelvo_bench_draw_XXXXXX";
+        if (!mkdtemp(pattern)) {
+            fail("no temporary folder");
+            return;
+        }
+        folder = pattern;
+        gfx_init();
+        if (!oswindow_create_main("Main", "", 0)) {
+            fail("no main window (is there a display?)");
+            return;
+        }
+        device = new gl_device_t;
+        if (!device->probe()) {
+            fail("the GL device does not probe");
+            return;
+        }
+        plat_library_pin_loaded();
+        fs_create_devices();
+        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
+        vprocess_pool_init();
+        sys_init();
+        memory_server_start();
+        bank.register_type(&effect_pass_u::descriptor);
+        set_default_unit_system(&system);
+        render_module_start();
+        for (resource_loader_t* loader : loaders)
+            mm_register_loader(loader);
+        const std::filesystem::path effects = data_folder() / "effect" / "generic";
+        std::error_code copied;
+        std::filesystem::create_directories(folder / "effect", copied);
+        std::filesystem::copy(effects, folder / "effect/generic",
+                              std::filesystem::copy_options::recursive, copied);
+        if (copied) {
+            fail("the demo data's effects are not found");
+            return;
+        }
+        reg_phase_t reg(0);
+        r_packet_classes_apply(reg);
+        r_generic_effects_register();
+        gfx_create_queues();
+        make_packets();
+
+        window = oswindow_create(OSWINDOW_RENDER_FRONT, "draw", WIDTH, HEIGHT, false);
+        if (!window) {
+            fail("no render window");
+            return;
+        }
+        oswindow_show(window);
+        oswindow_pump_messages();
+        r_pixel_format_t request;
+        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
+        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
+        request.color_bits = 24;
+        request.depth_bits = 16;
+        request.draw_to_window = 1;
+        request.double_buffer = 1;
+        r_native_format_t format;
+        if (!device->pixelformat_choose(request, format)) {
+            fail("no pixel format");
+            return;
+        }
+        context = static_cast<gl_context_t*>(device->context_create(window, format));
+        if (!context || !device->has_path(path)) {
+            fail("no context on the path");
+            return;
+        }
+        context->set_path(path);
+        r_effect_man_activate(context, path);
+
+        write_file(folder / "t/q.tga", checker_tga(8, 8));
+        tobj_desc::description_t d;
+        d.maps = {"/t/q.tga"};
+        write_file(folder / "t/q.tobj", tobj_desc::write(d));
+        write_file(folder / "m/tex.mat",
+                   "material : \"dry.vcol.tex.over\" { texture : \"/t/q.tobj\" }\n");
+        material = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/m/tex.mat"),
+                                   &material_u::descriptor, 0);
+        if (!material.get()) {
+            fail("the material does not load");
+            return;
+        }
+        material->drop_reference();
+        make_protos();
+        ready = true;
+    }
+
+    ~scene_t() {
+        for (r_proto_t* proto : protos)
+            gfx_proto_release(proto);
+        material = nullptr;
+        if (context) {
+            r_effect_man_deactivate();
+            context->reset_state();
+            device->context_destroy(context);
+        }
+        if (window)
+            oswindow_destroy(window);
+        gfx_free_queues();
+        packets.clear();
+        camera = nullptr;
+        model = nullptr;
+        r_effect_man_free();
+        mm_flush_unused(&r_state_u::descriptor);
+        for (resource_loader_t* loader : loaders)
+            mm_unregister_loader(loader);
+        unit_flush_deferred_destroy();
+        vprocess_stop_all();
+        vprocess_run();
+        sys_shutdown();
+        set_default_unit_system(nullptr);
+        if (root) {
+            ufs_get_device()->unmount(root);
+            delete root;
+            fs_destroy_devices();
+        }
+        delete device;
+        oswindow_shutdown();
+        gfx_done();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+
+    void clear() {
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+    }
+
+    void draw_engine() {
+        for (r_proto_t* proto : protos)
+            gfx_queue_proto(proto);
+        gfx_flush_queues(context);
+    }
+
+    // The GL state the engine leaves after drawing one of the objects is the state every one
+    // of them is drawn with: the direct loop starts from it.
+    void prepare_direct() {
+        gl_api_t& gl = device->api;
+        if (gl.glActiveTexture)
+            gl.glActiveTexture(GL_TEXTURE0);
+        if (gl.glClientActiveTexture)
+            gl.glClientActiveTexture(GL_TEXTURE0);
+        gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        if (gl.glBindBuffer)
+            gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_COLOR_ARRAY);
+        gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+
+    void draw_direct() {
+        gl_api_t& gl = device->api;
+        for (uint32_t i = 0; i < count; ++i) {
+            const vertex_t* v = &vertices[size_t(i) * 6];
+            gl.glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+            gl.glVertexPointer(3, GL_FLOAT, sizeof(vertex_t), v->position);
+            gl.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(vertex_t), &v->color);
+            gl.glTexCoordPointer(2, GL_FLOAT, sizeof(vertex_t), v->tex_coord);
+            gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+    }
+
+    std::vector<uint8_t> pixels() {
+        std::vector<uint8_t> out(size_t(WIDTH) * HEIGHT * 3);
+        device->read_pixels(out.data(), rectangle_t<int>{0, int(WIDTH), int(HEIGHT), 0});
+        return out;
+    }
+
+    void present() { device->present(context); }
+
+    bool ready = false;
+    std::string error;
+
+  private:
+    void fail(const char* why) { error = why; }
+
+    void make_packets() {
+        auto* ortho =
+            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
+        ortho->width = 2;
+        ortho->height = 2;
+        ortho->z_near = -1;
+        ortho->z_far = 1;
+        camera = ortho;
+        model =
+            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
+        packets.prepend_copy(0, camera.get());
+        packets.prepend_copy(1, model.get());
+    }
+
+    // Object i is a square of a lattice cell, inset so that neighbours do not touch, white
+    // vertices and the texture once across.
+    void make_protos() {
+        vertices.resize(size_t(count) * 6);
+        const float cell = 2.0f / GRID;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x0 = float(i % GRID) * cell + cell * 0.1f;
+            const float y0 = float((i / GRID) % GRID) * cell + cell * 0.1f;
+            const float x1 = x0 + cell * 0.8f, y1 = y0 + cell * 0.8f;
+            // White: the texels come out as they are, however the colour is combined.
+            const uint32_t colour = 0xFFFFFFFFu;
+            const vertex_t quad[6] = {
+                {{x0, y0, 0}, colour, {0, 0}}, {{x1, y0, 0}, colour, {1, 0}},
+                {{x1, y1, 0}, colour, {1, 1}}, {{x0, y0, 0}, colour, {0, 0}},
+                {{x1, y1, 0}, colour, {1, 1}}, {{x0, y1, 0}, colour, {0, 1}},
+            };
+            std::copy(quad, quad + 6, vertices.begin() + ptrdiff_t(i) * 6);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            r_proto_t* proto = gfx_proto_create();
+            proto->add_buffer_ref(
+                buffer_ref_t(&vertex_format, nullptr, &vertices[size_t(i) * 6], 6));
+            proto->set_material(material.get());
+            proto->packets = &packets;
+            proto->primitive = PRIM_TRIANGLES;
+            protos.push_back(proto);
+        }
+    }
+
+    uint32_t count;
+    std::filesystem::path folder;
+    fs_device_t* root = nullptr;
+    unit_bank_t bank;
+    unit_system_t system{&bank};
+    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
+    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
+    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
+    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
+    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
+    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
+                                           &fp_loader};
+    gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
+    owner_ptr_t<parameter_packet_u> camera;
+    owner_ptr_t<parameter_packet_u> model;
+    r_packet_list_t packets;
+    c_item_ptr_t material;
+    std::vector<vertex_t> vertices;
+    std::vector<r_proto_t*> protos;
+    GLint texture = 0;
+};
+
+// Draws a frame each way and compares the pixels; the direct loop is then ready to run.
+bool same_pixels(scene_t& scene) {
+    scene.clear();
+    scene.draw_engine();
+    const std::vector<uint8_t> engine = scene.pixels();
+    scene.prepare_direct();
+    scene.clear();
+    scene.draw_direct();
+    const std::vector<uint8_t> direct = scene.pixels();
+    return direct == engine;
+}
+
+void run(benchmark::State& state, bool direct) {
+    static const gfx_path_t paths[] = {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2};
+    scene_t scene(uint32_t(state.range(0)), paths[state.range(1)]);
+    if (!scene.ready) {
+        state.SkipWithError(scene.error.c_str());
+        return;
+    }
+    if (!same_pixels(scene)) {
+        state.SkipWithError("the engine's frame and the direct loop's differ");
+        return;
+    }
+    for (auto _ : state) {
+        scene.clear();
+        if (direct)
+            scene.draw_direct();
+        else
+            scene.draw_engine();
+        scene.present();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_draw_through_the_render_core(benchmark::State& state) {
+    run(state, false);
+}
+void BM_draw_direct_gl_loop(benchmark::State& state) {
+    run(state, true);
+}
+
+// Arguments: objects, path (0 GL1X, 1 ARB1, 2 ARB2). Each engine figure is followed by its
+// direct loop's.
+void arguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"objects", "path"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_draw_through_the_render_core)
+    ->Apply(arguments)
+    ->ArgsProduct({{1000, 10000}, {0, 1, 2}});
+BENCHMARK(BM_draw_direct_gl_loop)->Apply(arguments)->ArgsProduct({{1000, 10000}, {0, 1, 2}});
+
+} // namespace

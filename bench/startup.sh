@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Times the game's start and its empty frame against the mesa-utils programs on the same display,
+# in the same run:
+#   start: `ombila` from exec to its first presented frame, against `glxinfo -B` from exec to exit;
+#   frame: the game's empty frame (black clear and present) against glxgears' frame, both in a
+#          window of the same size.
+# Usage: bench/startup.sh [path to ombila] [runs] [WIDTHxHEIGHT]
+#   default: build/rel/game/bin/ombila (beside its base.krv, as ./play builds it), 5 runs, 1024x768.
+# Without a display it runs itself under xvfb-run. The game's home folder is a temporary one.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+ombila="${1:-$root/build/rel/game/bin/ombila}"
+runs="${2:-5}"
+size="${3:-1024x768}"
+frame_seconds=6
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$ombila" "$runs" "$size"
+fi
+for tool in glxinfo glxgears; do
+    command -v "$tool" > /dev/null || { echo "$tool is missing (mesa-utils)" >&2; exit 1; }
+done
+[ -x "$ombila" ] || { echo "no program at $ombila" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DOCUMENTS_DIR="$work/home/Documents" SDL_AUDIODRIVER=dummy
+export vblank_mode=0 # no swap throttling for either program
+mkdir -p "$XDG_DOCUMENTS_DIR"
+
+now_us() { local t="$EPOCHREALTIME"; echo "${t/./}"; }
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+# Starts the game with a line of frame statistics per frame and reads its output until the
+# second line: the first one follows the present before any frame was drawn, the second the
+# present of the first drawn frame. Prints microseconds from exec to that line.
+game_start_us() {
+    local fifo="$work/out" start line seen=0 pid
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    start=$(now_us)
+    "$ombila" -env r_fullscreen=0 -env "r_mode=$size" -env g_fps=1 > "$fifo" 2>&1 &
+    pid=$!
+    while IFS= read -r line; do
+        if [[ "$line" == *" fps"*"/ tc:"* ]]; then
+            seen=$((seen + 1))
+            if [ $seen -eq 2 ]; then
+                echo $(($(now_us) - start))
+                break
+            fi
+        fi
+    done < "$fifo"
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    [ $seen -eq 2 ] || { echo "the game ended before its first frame" >&2; return 1; }
+}
+
+glxinfo_us() {
+    local start
+    start=$(now_us)
+    glxinfo -B > /dev/null
+    echo $(($(now_us) - start))
+}
+
+# Mean frame time in microseconds of the game with that multisample count over the window of
+# seconds, its start excluded.
+game_frame_us() {
+    local out="$work/frames"
+    timeout -s TERM $((frame_seconds + 4)) "$ombila" -env r_fullscreen=0 -env "r_mode=$size" \
+        -env "r_msaa=$1" -env g_fps=1 > "$out" 2>&1 || true
+    # Frame times in ms are the lines' first field; skip the first second's frames.
+    grep -a "/ tc:" "$out" | awk '{ t += $1; if (t > 1000) { sum += $1; n++ } }
+        END { if (n) printf "%d\n", sum * 1000 / n; else print 0 }'
+}
+
+gears_frame_us() {
+    local out="$work/gears" samples=()
+    [ "$1" -gt 0 ] && samples=(-samples "$1")
+    timeout -s TERM $((frame_seconds + 1)) glxgears -geometry "$size" "${samples[@]}" > "$out" 2>&1 || true
+    # "N frames in 5.0 seconds = F FPS": the last full report.
+    awk '/frames in/ { fps = $(NF-1) } END { if (fps > 0) printf "%d\n", 1000000 / fps; else print 0 }' "$out"
+}
+
+echo "start-up, $runs runs each (microseconds, exec to first presented frame / to exit):"
+game=()
+info=()
+for ((i = 0; i < runs; ++i)); do
+    game+=("$(game_start_us)")
+    info+=("$(glxinfo_us)")
+    echo "  run $((i + 1)): ombila ${game[-1]}  glxinfo -B ${info[-1]}"
+done
+game_median=$(printf '%s\n' "${game[@]}" | median)
+info_median=$(printf '%s\n' "${info[@]}" | median)
+awk -v g="$game_median" -v i="$info_median" \
+    'BEGIN { printf "  median: ombila %.0f us, glxinfo -B %.0f us, ratio %.2f\n", g, i, g / i }'
+
+echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
+# Without multisampling, and with the game's default of 4 samples on both sides.
+for msaa in 0 4; do
+    frame=$(game_frame_us $msaa)
+    gears=$(gears_frame_us $msaa)
+    awk -v m="$msaa" -v f="$frame" -v g="$gears" 'BEGIN { printf "  %d samples: ombila %d us, glxgears %d us, ratio %.2f\n", m, f, g, (g > 0 ? f / g : 0) }'
+done
