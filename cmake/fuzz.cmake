@@ -14,32 +14,27 @@ if(KELVO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every fuzz/<name>_fuzz.cpp becomes the libFuzzer program fuzz_<name>, linked with the whole
-# engine, and fuzz/seeds.cpp the program fuzz_seeds that writes every target's seed corpus
-# into <build>/fuzz/seeds/<name>/ (target fuzz_corpus).
-function(kelvo_fuzz_targets)
+# What every fuzz program links: the whole engine as the targets reach it, and the tests'
+# fixture writers.
+function(kelvo_fuzz_link target)
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/fuzz")
+  target_link_libraries(${target} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
+                        kelvo_models kelvo_media kelvo_sound kelvo_input GTest::gtest)
+  # The render targets mount the demo data read-only beside the input; seeds are also taken
+  # from it.
+  target_compile_definitions(${target} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
+endfunction()
+
+# fuzz/seeds.cpp becomes the program fuzz_seeds that writes every target's seed corpus into
+# <build>/fuzz/seeds/<name>/ (target fuzz_corpus).
+function(kelvo_fuzz_corpus)
+  if(TARGET fuzz_seeds)
+    return()
+  endif()
   find_package(GTest REQUIRED)
-  file(GLOB targets CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp")
-  set(names)
-  foreach(file IN LISTS targets)
-    get_filename_component(stem "${file}" NAME_WE)
-    string(REGEX REPLACE "_fuzz$" "" name "${stem}")
-    add_executable(fuzz_${name} "${file}")
-    target_include_directories(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests"
-                               "${CMAKE_SOURCE_DIR}/fuzz")
-    target_link_libraries(fuzz_${name} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
-                          kelvo_models kelvo_media kelvo_sound kelvo_input GTest::gtest)
-    # The render targets mount the demo data read-only beside the input.
-    target_compile_definitions(fuzz_${name} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-    list(APPEND names ${name})
-  endforeach()
   add_executable(fuzz_seeds "${CMAKE_SOURCE_DIR}/fuzz/seeds.cpp")
-  target_include_directories(fuzz_seeds PRIVATE "${CMAKE_SOURCE_DIR}/tests"
-                             "${CMAKE_SOURCE_DIR}/fuzz")
-  target_link_libraries(fuzz_seeds PRIVATE kelvo_kernel kelvo_units_def kelvo_media GTest::gtest)
-  # Seeds are also taken from the demo data.
-  target_compile_definitions(fuzz_seeds PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
+  kelvo_fuzz_link(fuzz_seeds)
+  kelvo_test_pch(fuzz_seeds)
   set(seeds "${CMAKE_BINARY_DIR}/fuzz/seeds")
   add_custom_command(OUTPUT "${seeds}/stamp"
                      COMMAND "${CMAKE_COMMAND}" -E rm -rf "${seeds}"
@@ -47,7 +42,61 @@ function(kelvo_fuzz_targets)
                      COMMAND "${CMAKE_COMMAND}" -E touch "${seeds}/stamp"
                      DEPENDS fuzz_seeds COMMENT "Writing the fuzz seed corpora" VERBATIM)
   add_custom_target(fuzz_corpus ALL DEPENDS "${seeds}/stamp")
+endfunction()
+
+# The names of the fuzz targets: fuzz/<name>_fuzz.cpp.
+function(kelvo_fuzz_names out)
+  file(GLOB targets CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp")
+  set(names)
+  foreach(file IN LISTS targets)
+    get_filename_component(stem "${file}" NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name "${stem}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Every fuzz/<name>_fuzz.cpp becomes the libFuzzer program fuzz_<name>, linked with the whole
+# engine; fuzz_all builds them with their seeds.
+function(kelvo_fuzz_targets)
+  kelvo_fuzz_corpus()
+  kelvo_fuzz_names(names)
+  foreach(name IN LISTS names)
+    add_executable(fuzz_${name} "${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp")
+    kelvo_fuzz_link(fuzz_${name})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
   list(TRANSFORM names PREPEND fuzz_ OUTPUT_VARIABLE programs)
   add_custom_target(fuzz_all DEPENDS ${programs} fuzz_corpus)
   set(KELVO_FUZZ_NAMES ${names} PARENT_SCOPE)
+endfunction()
+
+# The regression run of the fuzz targets in the test build, without libFuzzer: every target
+# is compiled into the one program fuzz_seed_run (fuzz/seed_run.cpp), its entry renamed to
+# kelvo_fuzz_input_<name>, and the unit test fuzz_seeds_<name> feeds it every seed of the
+# target once.
+function(kelvo_fuzz_seed_tests)
+  kelvo_fuzz_corpus()
+  kelvo_fuzz_names(names)
+  set(list "")
+  set(sources "")
+  foreach(name IN LISTS names)
+    set(file "${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp")
+    set_source_files_properties("${file}" PROPERTIES
+                                COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=kelvo_fuzz_input_${name}")
+    list(APPEND sources "${file}")
+    string(APPEND list "KELVO_FUZZ_TARGET(${name})\n")
+  endforeach()
+  set(generated "${CMAKE_BINARY_DIR}/generated/fuzz_seed_run")
+  file(CONFIGURE OUTPUT "${generated}/fuzz_seed_targets.inc" CONTENT "${list}")
+  add_executable(fuzz_seed_run "${CMAKE_SOURCE_DIR}/fuzz/seed_run.cpp" ${sources})
+  kelvo_fuzz_link(fuzz_seed_run)
+  kelvo_test_pch(fuzz_seed_run)
+  target_include_directories(fuzz_seed_run PRIVATE "${generated}")
+  add_dependencies(fuzz_seed_run fuzz_corpus)
+  foreach(name IN LISTS names)
+    add_test(NAME fuzz_seeds_${name}
+             COMMAND fuzz_seed_run ${name} "${CMAKE_BINARY_DIR}/fuzz/seeds/${name}")
+    set_tests_properties(fuzz_seeds_${name} PROPERTIES LABELS unit)
+  endforeach()
 endfunction()

@@ -1,4 +1,4 @@
-# Build helpers: one static library per source folder, one test program per test file,
+# Build helpers: one static library per source folder, a few test programs per test folder,
 # one benchmark program per bench file.
 
 function(kelvo_target_name out folder)
@@ -36,10 +36,54 @@ function(kelvo_library folder)
   endif()
 endfunction()
 
-# Every tests/<folder>/<name>_test.cpp becomes the program test_<folder>_<name>, linked
-# with the library of <folder> and GoogleTest. The label comes from the file name:
-# *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else unit. tests/support/*.cpp is shared, except
-# the display environment, which only the gl programs link: they connect to the display once.
+# The test program that holds tests/<rel> (<folder>/<name>_test.cpp): test_<folder> for unit
+# tests, test_<folder>_gl for *_gl_test.cpp and test_<folder>_e2e for *_e2e_test.cpp ('/' in
+# the folder becomes '_'). A file that adds a global test environment of its own is the program
+# test_<folder>_<name> alone: in a shared program its environment would start for the tests of
+# every file. The crash record tests find their own program's file name in the records' module
+# column.
+set(KELVO_TESTS_ALONE kernel/crash_log_test.cpp)
+function(kelvo_test_program out rel)
+  get_filename_component(dir "${rel}" DIRECTORY)
+  get_filename_component(stem "${rel}" NAME_WE)
+  string(REPLACE "/" "_" folder "${dir}")
+  file(STRINGS "${CMAKE_SOURCE_DIR}/tests/${rel}" environments REGEX "AddGlobalTestEnvironment")
+  if(environments OR rel IN_LIST KELVO_TESTS_ALONE)
+    set(${out} "test_${folder}_${stem}" PARENT_SCOPE)
+  elseif(stem MATCHES "_gl_test$")
+    set(${out} "test_${folder}_gl" PARENT_SCOPE)
+  elseif(stem MATCHES "_e2e_test$")
+    set(${out} "test_${folder}_e2e" PARENT_SCOPE)
+  else()
+    set(${out} "test_${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# kelvo_test_file(<rel> [DEFINITIONS <d>...] [LIBS <l>...] [DEPENDS <t>...]): what one test file
+# needs beyond its folder's program: compile definitions of that file, and libraries and built
+# targets for its program.
+function(kelvo_test_file rel)
+  cmake_parse_arguments(ARG "" "" "DEFINITIONS;LIBS;DEPENDS" ${ARGN})
+  kelvo_test_program(program "${rel}")
+  if(ARG_DEFINITIONS)
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/tests/${rel}" APPEND PROPERTY COMPILE_DEFINITIONS
+                 ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# The files of tests/<folder>/ make a few programs (kelvo_test_program), linked with the library
+# of <folder> and GoogleTest: a link per program, not per file. Each file is still its own entry
+# of the test list, named test_<folder>_<name> and run in a process of its own
+# (--kelvo_test_file, tests/support/test_main.cpp); GoogleTest filters select single tests of a
+# program. The label comes from the file name: *_gl_test.cpp -> gl, *_e2e_test.cpp -> e2e, else
+# unit. tests/support/*.cpp is shared, except the display environment, which only the gl
+# programs link: they connect to the display once.
 # The gl and e2e programs open a display: the GL and X libraries' own leaks are suppressed there
 # (tests/support/lsan.supp). Unwinding stays fast: a slow unwind on every allocation deadlocks
 # when the software rasteriser's compiler registers its frames while holding the unwinder's lock,
@@ -55,6 +99,8 @@ endfunction()
 # of its subsystems starts (for input methods and the screen saver), and the results must not
 # depend on that bus; some tests start SDL's subsystems themselves.
 # Test programs export their symbols, so crash records of tests name their functions.
+# Without ccache, the test programs share one precompiled header of GoogleTest and the standard
+# library; with it, ccache keeps the objects and a precompiled header would only make it miss.
 function(kelvo_tests)
   find_package(GTest REQUIRED)
   set(display_environment "${CMAKE_SOURCE_DIR}/tests/support/display_environment.cpp")
@@ -63,6 +109,13 @@ function(kelvo_tests)
   add_library(kelvo_test_support STATIC ${support})
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    target_precompile_headers(kelvo_test_support PRIVATE <gtest/gtest.h> <algorithm> <cstdint>
+                              <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+                              <map> <memory> <sstream> <string> <vector>)
+  endif()
+  add_library(kelvo_test_display OBJECT "${display_environment}")
+  target_link_libraries(kelvo_test_display PRIVATE kelvo_platform GTest::gtest)
 
   # A test build of the program entry: start-up and shut-down with injected faults. The module
   # holds one thread-local block, which the entry loads to place that block on the heap.
@@ -85,28 +138,45 @@ function(kelvo_tests)
     elseif(stem MATCHES "_e2e_test$")
       set(label e2e)
     endif()
-    add_executable(${name} "${file}")
-    kelvo_target_name(lib "${dir}")
-    if(NOT TARGET ${lib})
-      # Tests of the program entry or of several folders link the whole engine.
-      set(lib kelvo_kernel)
+    kelvo_test_program(program "${rel}")
+    if(NOT TARGET ${program})
+      add_executable(${program} "${file}")
+      kelvo_target_name(lib "${dir}")
+      if(NOT TARGET ${lib})
+        # Tests of the program entry or of several folders link the whole engine.
+        set(lib kelvo_kernel)
+      endif()
+      target_link_libraries(${program} PRIVATE ${lib} kelvo_test_support)
+      set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON)
+      kelvo_test_pch(${program})
+      if(label STREQUAL "gl")
+        target_link_libraries(${program} PRIVATE kelvo_test_display)
+      elseif(label STREQUAL "e2e")
+        add_dependencies(${program} ombila ombila_test_entry kelvo_test_tls_module)
+      endif()
+    else()
+      target_sources(${program} PRIVATE "${file}")
     endif()
-    target_link_libraries(${name} PRIVATE ${lib} kelvo_test_support)
-    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${program} "--kelvo_test_file=tests/${rel}")
     set(environment "KELVO_OMBILA=$<TARGET_FILE:ombila>"
         "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>"
         "KELVO_TLS_MODULE=$<TARGET_FILE:kelvo_test_tls_module>" SDL_AUDIODRIVER=dummy
         KELVO_HEADLESS=1 DBUS_SESSION_BUS_ADDRESS=disabled:)
-    if(label STREQUAL "gl")
-      target_sources(${name} PRIVATE "${display_environment}")
-      list(APPEND environment "${display_env}")
-    elseif(label STREQUAL "e2e")
-      add_dependencies(${name} ombila ombila_test_entry kelvo_test_tls_module)
+    if(NOT label STREQUAL "unit")
       list(APPEND environment "${display_env}")
     endif()
     set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${environment}")
   endforeach()
+endfunction()
+
+# Compiles target with the precompiled header of the test programs, where there is one.
+function(kelvo_test_pch target)
+  if(TARGET kelvo_test_support)
+    get_target_property(headers kelvo_test_support PRECOMPILE_HEADERS)
+    if(headers)
+      target_precompile_headers(${target} REUSE_FROM kelvo_test_support)
+    endif()
+  endif()
 endfunction()
 
 # Every bench/*.cpp becomes a Google Benchmark program linked with the whole engine: every

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+#   tools/install-deps.sh        the build and the tests
+#   tools/install-deps.sh fuzz   those and clang with libFuzzer, for the fuzz campaigns (tools/fuzz)
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
           libpng-dev libsdl2-dev libode-dev libogg-dev libvorbis-dev libtheora-dev flex bison
           xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils libiberty-dev
-          libfreetype-dev fonts-dejavu-core clang libclang-rt-14-dev)
+          libfreetype-dev fonts-dejavu-core)
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+elif [ $# -ne 0 ]; then
+  echo "usage: tools/install-deps.sh [fuzz]" >&2
+  exit 2
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
