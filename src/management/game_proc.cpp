@@ -1,25 +1,24 @@
 #include "management/game_proc.h"
 
+#include "input/input.h"
 #include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
-#include "kernel/msg.h"
-#include "input/input.h"
 #include "kernel/module/hw_device.h"
+#include "kernel/msg.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
+#include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
-#include "physics/physics_draw.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
+#include "render/front/render_module.h"
 #include "render/lines/lines.h"
-#include "render/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <new>
-
 
 namespace kelvo {
 namespace {

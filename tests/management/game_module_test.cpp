@@ -3,8 +3,8 @@
 #include "kernel/process/process.h"
 #include "kernel/resource_test_fixture.h"
 #include "management/game_local.h"
-#include "render/r_dyntex.h"
-#include "render/r_proto.h"
+#include "render/draw/r_dyntex.h"
+#include "render/draw/r_proto.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 

@@ -1,0 +1,117 @@
+#include "render/formats/material/r_substance.h"
+
+#include "k3core/collections/pointers/pointers_auto.h"
+#include "kernel/msg.h"
+#include "ufs/ufs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+struct substance_slot_t {
+    uint32_t hash = 0;
+    std::string name; // empty: a free slot
+};
+
+substance_slot_t slots[SUBSTANCE_SLOTS];
+uint32_t references = 0;
+std::string file_path = SUBSTANCE_FILE;
+
+uint32_t substance_hash(const char* name) {
+    uint32_t h = 0;
+    for (; *name; ++name)
+        h = h * 31 + static_cast<unsigned char>(*name);
+    return h;
+}
+
+void substance_clear() {
+    for (substance_slot_t& slot : slots)
+        slot = substance_slot_t{};
+}
+
+// The file's text; empty, logged, when it cannot be read.
+bool substance_read_text(const char* path, std::string& text) {
+    auto_ptr_t<file_t> file(fs_open(string(path)));
+    if (!file) {
+        msg_error("can't read substance file %s", path);
+        return false;
+    }
+    const uint64_t size = file->get_size();
+    if (size > UINT32_MAX) {
+        msg_error("can't read substance file %s (size %llu too big!)", path,
+                  static_cast<unsigned long long>(size));
+        return false;
+    }
+    text.resize(size_t(size));
+    if (size != 0 && !file->read(text.data(), size_t(size))) {
+        msg_error("error reading substance file %s", path);
+        return false;
+    }
+    return true;
+}
+
+void substance_read(const char* path) {
+    std::string text;
+    if (!substance_read_text(path, text))
+        return;
+    std::vector<std::string> words;
+    static const char* const separators = ": \t\r\n";
+    for (size_t at = text.find_first_not_of(separators); at != std::string::npos;) {
+        const size_t end = std::min(text.find_first_of(separators, at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = text.find_first_not_of(separators, end);
+    }
+    // An odd last word has no name and is ignored.
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+        const char* name = words[i + 1].c_str();
+        const unsigned long index = strtoul(words[i].c_str(), nullptr, 0);
+        if (index >= SUBSTANCE_SLOTS || words[i][0] == '-') {
+            msg_error("invalid index for substance %s in file %s", name, path);
+            continue;
+        }
+        slots[index].name = name;
+        slots[index].hash = substance_hash(name);
+    }
+}
+
+} // namespace
+
+void substance_set_file(const char* path) {
+    file_path = path;
+}
+
+void substance_load() {
+    if (references++ != 0)
+        return;
+    substance_clear();
+    substance_read(file_path.c_str());
+}
+
+void substance_release() {
+    if (references == 0 || --references != 0)
+        return;
+    substance_clear();
+}
+
+int32_t substance_find(const char* name) {
+    const uint32_t hash = substance_hash(name);
+    for (uint32_t i = 0; i < SUBSTANCE_SLOTS; ++i)
+        if (slots[i].hash == hash && !slots[i].name.empty() && slots[i].name == name)
+            return int32_t(i);
+    return -1;
+}
+
+uint32_t substance_count() {
+    uint32_t n = 0;
+    for (const substance_slot_t& slot : slots)
+        n += !slot.name.empty();
+    return n;
+}
+
+} // namespace kelvo
