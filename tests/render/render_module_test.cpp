@@ -106,6 +106,24 @@ class RenderGuardStopTest : public effect_fixture {
     }
 };
 
+// Every resource class of the module holds the guard from attach to detach, so the guard
+// cannot finish stopping under any of them.
+TEST_F(RenderGuardStopTest, EveryAttachedResourceHoldsTheGuard) {
+    vprocess_t* guard = render_module_guard();
+    ASSERT_NE(guard, nullptr);
+    for (const char* name : {"/h.font", "/h.mat", "/h.tobj", "/h.rfx", "/h.ts"}) {
+        SCOPED_TRACE(name);
+        const int32_t holds = guard->hold_count;
+        c_item_t* item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(name), nullptr, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(guard->hold_count, holds + 1);
+        item->drop_reference();
+        mm_flush_unused(nullptr);
+        EXPECT_FALSE(has_item(name));
+        EXPECT_EQ(guard->hold_count, holds);
+    }
+}
+
 TEST_F(RenderGuardStopTest, EffectsGoFirstThenResourcesClassByClassThenTheLoaders) {
     write_texture_objects({"/t/a.tobj"});
     write_file("/m.mat", "material : \"e\" {\n  texture : \"/t/a.tobj\"\n}\n");

@@ -32,10 +32,8 @@ int gl_lang_token(gl_lang_scan_t& scan, const char* text, int token) {
 }
 
 void gl_lang_parse_error(const char* prefix, const gl_lang_scan_t& scan, const char* message) {
-    if (!strcmp(message, "memory exhausted"))
-        message = "parser stack overflow";
-    msg_error("%s %s in (%s) at line %d - token [%s]", prefix, message, scan.name, int(scan.line),
-              scan.token);
+    msg_error("%s %s in (%s) at line %d - token [%s]", prefix, text_parse_message(message),
+              scan.name, int(scan.line), scan.token);
 }
 
 } // namespace kelvo

@@ -6,6 +6,7 @@
 #include "gl/program/gl_program.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/msg.h"
+#include "render/formats/r_text_format.h"
 
 #include <cstdint>
 
@@ -39,8 +40,8 @@ struct gl_lang_scan_t {
 
 // Keeps text (cut to GL_LANG_TOKEN_MAX) as the current token; answers token.
 int gl_lang_token(gl_lang_scan_t& scan, const char* text, int token);
-// Logs "<prefix> %s in (%s) at line %d - token [%s]"; bison's "memory exhausted" (a stack
-// that cannot grow) reads "parser stack overflow".
+// Logs "<prefix> %s in (%s) at line %d - token [%s]" with the message as text_parse_message
+// gives it.
 void gl_lang_parse_error(const char* prefix, const gl_lang_scan_t& scan, const char* message);
 
 // Generates a display list, runs record while it is compiled and marks the item loaded with

@@ -5,19 +5,29 @@
 
 namespace kelvo {
 
-void render_guard_hold(bool& held) {
-    if (vprocess_t* guard = render_module_guard()) {
-        guard->add_hold();
+void process_hold(vprocess_t* process, bool& held) {
+    if (process) {
+        process->add_hold();
         held = true;
     }
 }
 
-void render_guard_release(bool& held) {
+void process_release(vprocess_t* process, bool& held) {
     if (!held)
         return;
-    if (vprocess_t* guard = render_module_guard())
-        guard->drop_hold();
+    if (process)
+        process->drop_hold();
     held = false;
+}
+
+void render_resource_u::attach_item(c_item_t* target) {
+    resource_unit_u::attach_item(target);
+    process_hold(render_module_guard(), holds_guard);
+}
+
+void render_resource_u::detach_item() {
+    process_release(render_module_guard(), holds_guard);
+    resource_unit_u::detach_item();
 }
 
 } // namespace kelvo

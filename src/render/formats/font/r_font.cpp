@@ -1,14 +1,12 @@
 #include "render/formats/font/r_font.h"
 
-#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
+#include "render/formats/r_text_format.h"
 #include "render/front/gfx_buffer.h"
-#include "ufs/ufs.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace kelvo {
@@ -23,29 +21,19 @@ namespace {
 
 constexpr uint32_t FONT_ITEM_KIND = 5;
 
+const text_file_messages_t font_messages = {
+    .cannot_open = "[font parse] can't open %s",
+    .too_big = "[font parse] the file '%s' is bigger than we can handle: size %llu.",
+    .no_memory = "[font parse] failed to allocate read buffer of size %zu.",
+    .no_memory_gives_size = true,
+    .cannot_read = "[font parse] error reading %s",
+};
+
 // The file named path parsed into font; false with the error logged.
 bool font_read(const char* path, font_t& font) {
-    auto_ptr_t<file_t> file(fs_open(string(path)));
-    if (!file) {
-        msg_error("[font parse] can't open %s", path);
-        return false;
-    }
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("[font parse] the file '%s' is bigger than we can handle: size %llu.", path,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(size) + 1]);
-    if (!text) {
-        msg_error("[font parse] failed to allocate read buffer of size %zu.", size_t(size));
-        return false;
-    }
-    if (size != 0 && !file->read(text.get(), size_t(size))) {
-        msg_error("[font parse] error reading %s", path);
-        return false;
-    }
-    return font_parse_text(path, text.get(), uint32_t(size), font);
+    return text_file_parse(path, font_messages, [&](const char* text, uint32_t length) {
+        return font_parse_text(path, text, length, font);
+    });
 }
 
 // The pixel size of a page material's first texture; zeros when it has none (the glyphs then
@@ -169,7 +157,7 @@ const unit_descriptor_t* font_u::get_descriptor() const {
 }
 
 void font_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
+    render_resource_u::attach_item(target);
     target->hw_kind = FONT_ITEM_KIND;
 }
 

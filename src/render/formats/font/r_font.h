@@ -13,8 +13,8 @@
 
 #include "k3core/collections/arrays.h"
 #include "kernel/mm/c_item.h"
-#include "kernel/mm/resource_unit.h"
 #include "render/draw/r_vertex_format.h"
+#include "render/front/r_module_hold.h"
 #include "render/front/r_param_packet.h"
 
 #include <cstddef>
@@ -103,12 +103,13 @@ struct font_t {
     void release_pages();
 };
 
-class font_u : public resource_unit_u {
+// "font": holds the render module's guard while attached.
+class font_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit font_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit font_u(unit_system_t* system) : render_resource_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
 
     // As the base, then the item's kind word becomes 5 (font).

@@ -118,9 +118,7 @@ kern_line
 %%
 
 void font_error(void* scanner, const char* message) {
-    // Bison reports a stack that cannot grow as "memory exhausted".
-    kelvo::font_parse_error(PARSER, strcmp(message, "memory exhausted") ? message
-                                                                         : "parser stack overflow");
+    kelvo::font_parse_error(PARSER, kelvo::text_parse_message(message));
 }
 
 namespace kelvo {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/formats/font/r_font.h"
+#include "render/formats/r_text_format.h"
 
 #include <cstdint>
 
@@ -10,11 +11,9 @@ namespace kelvo {
 
 inline constexpr uint32_t FONT_TOKEN_MAX = 255;
 
-struct font_parser_t {
+struct font_parser_t : text_scan_state_t<FONT_TOKEN_MAX> {
     font_t* font;
     const char* path;
-    uint32_t line = 1;
-    char last_token[FONT_TOKEN_MAX + 1] = {}; // for the syntax error message
     char material[FONT_TOKEN_MAX + 1] = {};   // the last material name, cut to 255 characters
 };
 

@@ -3,11 +3,10 @@
 #include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
+#include "render/formats/r_text_format.h"
 #include "render/formats/texobj/r_texobj.h"
-#include "render/front/r_module_hold.h"
 #include "ufs/ufs.h"
 
-#include <memory>
 #include <new>
 
 namespace kelvo {
@@ -23,27 +22,12 @@ namespace {
 
 constexpr uint32_t MATERIAL_ITEM_KIND = 6;
 
-// The text of the file at path; false, logged, when it cannot be read.
-bool material_read(file_t* file, const char* path, std::unique_ptr<char[]>& text,
-                   uint32_t& length) {
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("[material] Can not open '%s' - file size %llu is too large.", path,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
-    text.reset(new (std::nothrow) char[size_t(size) + 1]);
-    if (!text) {
-        msg_error("[material] Can not allocate temporary buffer for '%s'.", path);
-        return false;
-    }
-    if (size != 0 && !file->read(text.get(), size_t(size))) {
-        msg_error("[material] Can not load '%s'.", path);
-        return false;
-    }
-    length = uint32_t(size);
-    return true;
-}
+const text_file_messages_t material_messages = {
+    .cannot_open = "[material] Can not open '%s'",
+    .too_big = "[material] Can not open '%s' - file size %llu is too large.",
+    .no_memory = "[material] Can not allocate temporary buffer for '%s'.",
+    .cannot_read = "[material] Can not load '%s'.",
+};
 
 } // namespace
 
@@ -75,14 +59,8 @@ const unit_descriptor_t* material_u::get_descriptor() const {
 }
 
 void material_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
+    render_resource_u::attach_item(target);
     target->hw_kind = MATERIAL_ITEM_KIND;
-    render_guard_hold(holds_guard);
-}
-
-void material_u::detach_item() {
-    render_guard_release(holds_guard);
-    resource_unit_u::detach_item();
 }
 
 material_t* material_u::data() const {
@@ -93,9 +71,8 @@ bool material_u::load() {
     if (!item)
         return false;
     const char* path = item->name();
-    file_t* opened = fs_open(string(path));
+    file_t* opened = text_file_open(path, material_messages);
     if (!opened) {
-        msg_error("[material] Can not open '%s'", path);
         path = MATERIAL_NOT_FOUND;
         opened = fs_open(string(path));
         if (!opened) {
@@ -104,9 +81,8 @@ bool material_u::load() {
         }
     }
     auto_ptr_t<file_t> file(opened);
-    std::unique_ptr<char[]> text;
-    uint32_t length = 0;
-    if (!material_read(file.get(), path, text, length))
+    text_file_t text;
+    if (!text_file_read(file.get(), path, material_messages, text))
         return false;
     void* block = item->alloc_data(sizeof(material_t));
     if (!block) {
@@ -115,7 +91,7 @@ bool material_u::load() {
     }
     // The data stays fixed while the parse gets textures and effects, which may allocate.
     auto* m = new (block) material_t;
-    if (!material_parse(*m, text.get(), length, path)) {
+    if (!material_parse(*m, text.text.get(), text.length, path)) {
         msg_error("[material] Error parsing material file '%s'.", path);
         item->unfix_data();
         unload();

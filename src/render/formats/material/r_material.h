@@ -8,8 +8,8 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "kernel/mm/resource_unit.h"
 #include "render/draw/r_effect.h"
+#include "render/front/r_module_hold.h"
 #include "units/unit_ptr.h"
 
 #include <cstdint>
@@ -51,17 +51,16 @@ struct material_t {
 };
 
 // "material": holds the render module's guard while attached.
-class material_u : public resource_unit_u {
+class material_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit material_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit material_u(unit_system_t* system) : render_resource_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
 
     // As the base, then the item's kind word becomes 6.
     void attach_item(c_item_t* target) override;
-    void detach_item() override;
     // Reads the item's file (or the not-found material's) into a new material_t; false, with
     // the data freed, when the file cannot be read or does not parse.
     bool load() override;
@@ -70,8 +69,6 @@ class material_u : public resource_unit_u {
 
     // The item's data; null while it holds none.
     material_t* data() const;
-
-    bool holds_guard = false;
 };
 
 // The data of a material item while it is loaded, without fixing it: valid only until the

@@ -130,8 +130,7 @@ inum
 
 void rmat_error(void* scanner, const char* message) {
     const kelvo::material_parser_t& p = *rmat_get_extra(scanner);
-    // Bison reports a stack that cannot grow as "memory exhausted".
     kelvo::msg_error("[material] '%s' at line %d in file '%s'.",
-                     strcmp(message, "memory exhausted") ? message : "parser stack overflow",
+                     kelvo::text_parse_message(message),
                      int(p.line), p.path);
 }

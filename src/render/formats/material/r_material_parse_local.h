@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/formats/material/r_material.h"
+#include "render/formats/r_text_format.h"
 
 #include <cstdint>
 
@@ -10,11 +11,9 @@ namespace kelvo {
 
 inline constexpr uint32_t MATERIAL_STRING_MAX = 255;
 
-struct material_parser_t {
+struct material_parser_t : text_scan_state_t<MATERIAL_STRING_MAX> {
     material_t* m = nullptr;
     const char* path = ""; // the material file: relative texture names and messages
-    uint32_t line = 1;
-    char last_token[MATERIAL_STRING_MAX + 1] = {};
     // The string being scanned.
     char string[MATERIAL_STRING_MAX + 1] = {};
     uint32_t string_length = 0;

@@ -1,13 +1,10 @@
 #include "render/formats/material/r_substance.h"
 
-#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
-#include "ufs/ufs.h"
+#include "render/formats/r_text_format.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -35,31 +32,17 @@ void substance_clear() {
         slot = substance_slot_t{};
 }
 
-// The file's text; empty, logged, when it cannot be read.
-bool substance_read_text(const char* path, std::string& text) {
-    auto_ptr_t<file_t> file(fs_open(string(path)));
-    if (!file) {
-        msg_error("can't read substance file %s", path);
-        return false;
-    }
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("can't read substance file %s (size %llu too big!)", path,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
-    text.resize(size_t(size));
-    if (size != 0 && !file->read(text.data(), size_t(size))) {
-        msg_error("error reading substance file %s", path);
-        return false;
-    }
-    return true;
-}
+const text_file_messages_t substance_messages = {
+    .cannot_open = "can't read substance file %s",
+    .too_big = "can't read substance file %s (size %llu too big!)",
+    .cannot_read = "error reading substance file %s",
+};
 
 void substance_read(const char* path) {
-    std::string text;
-    if (!substance_read_text(path, text))
+    text_file_t file;
+    if (!text_file_load(path, substance_messages, file))
         return;
+    const std::string text(file.text.get(), file.length);
     std::vector<std::string> words;
     static const char* const separators = ": \t\r\n";
     for (size_t at = text.find_first_not_of(separators); at != std::string::npos;) {

@@ -157,7 +157,5 @@ inum
 %%
 
 void rparam_error(void* scanner, const char* message) {
-    // Bison reports a stack that cannot grow as "memory exhausted".
-    kelvo::rparam_syntax_error(PARSER, strcmp(message, "memory exhausted") ? message
-                                                                            : "parser stack overflow");
+    kelvo::rparam_syntax_error(PARSER, kelvo::text_parse_message(message));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/formats/param/r_param.h"
+#include "render/formats/r_text_format.h"
 
 #include <cstdint>
 #include <string>
@@ -33,11 +34,9 @@ struct rparam_type_t {
     uint32_t line;
 };
 
-struct rparam_parser_t {
+struct rparam_parser_t : text_scan_state_t<RPARAM_NAME_MAX> {
     array_t<r_param_t>* params;
     const char* source; // for messages
-    uint32_t line = 1;
-    char last_token[RPARAM_NAME_MAX + 1] = {};
     // The position in params of each name: the first parameter of that name, as r_param_find
     // answers. Made from the parameters already there at the first add, then kept with each
     // parameter appended, so a source of many names is read in linear time.

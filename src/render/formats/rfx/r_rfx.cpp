@@ -2,7 +2,6 @@
 
 #include "kernel/mm/c_item.h"
 #include "kernel/resource/resource.h"
-#include "render/front/r_module_hold.h"
 
 namespace kelvo {
 
@@ -14,16 +13,6 @@ const unit_descriptor_t rfx_u::descriptor = unit_describe(
 
 const unit_descriptor_t* rfx_u::get_descriptor() const {
     return &descriptor;
-}
-
-void rfx_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
-    render_guard_hold(holds_guard);
-}
-
-void rfx_u::detach_item() {
-    render_guard_release(holds_guard);
-    resource_unit_u::detach_item();
 }
 
 bool rfx_u::load() {
@@ -40,12 +29,8 @@ bool rfx_u::load() {
 }
 
 const rfx_info_t* rfx_info_of(c_item_t* item) {
-    if (!item || !item->make_valid())
-        return nullptr;
-    resource_unit_u* unit = item->unit.get();
-    if (!unit || !unit->is_kind_of(&rfx_u::descriptor))
-        return nullptr;
-    return &static_cast<rfx_u*>(unit)->info;
+    rfx_u* unit = render_unit_of<rfx_u>(item);
+    return unit ? &unit->info : nullptr;
 }
 
 } // namespace kelvo

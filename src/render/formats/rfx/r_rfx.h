@@ -5,7 +5,7 @@
 // parsed into the unit's `rfx_info_t`. Messages under "[rfx]".
 #pragma once
 
-#include "kernel/mm/resource_unit.h"
+#include "render/front/r_module_hold.h"
 
 #include <cstdint>
 #include <string>
@@ -42,21 +42,18 @@ struct rfx_info_t {
 bool rfx_parse(rfx_info_t& info, const char* text, uint32_t length, const char* file);
 
 // "rfx": holds the render module's guard while attached.
-class rfx_u : public resource_unit_u {
+class rfx_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit rfx_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit rfx_u(unit_system_t* system) : render_resource_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    void attach_item(c_item_t* target) override;
-    void detach_item() override;
     // Reads the whole file into the item, then parses it; false when either fails.
     bool load() override;
 
     rfx_info_t info;
-    bool holds_guard = false;
 };
 
 // The description of an effect-file item, loading it first; null for a null item, an item of

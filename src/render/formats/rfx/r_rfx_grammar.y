@@ -152,8 +152,7 @@ fragment_setup
 
 void rfx_error(void* scanner, const char* message) {
     const kelvo::rfx_parser_t& p = *rfx_get_extra(scanner);
-    // Bison reports a stack that cannot grow as "memory exhausted".
     kelvo::msg_error("[rfx] %s, detected in file '%s' at line %d (token '%s').",
-                     strcmp(message, "memory exhausted") ? message : "parser stack overflow",
+                     kelvo::text_parse_message(message),
                      p.file, int(p.line), p.last_token);
 }

@@ -2,17 +2,17 @@
 // (r_rfx_grammar.y). Each parse has its own scanner and state.
 #pragma once
 
+#include "render/formats/r_text_format.h"
 #include "render/formats/rfx/r_rfx.h"
 
 #include <cstdint>
 
 namespace kelvo {
 
-struct rfx_parser_t {
+// The last token holds a string token with its quotes.
+struct rfx_parser_t : text_scan_state_t<RFX_STRING_MAX + 2> {
     rfx_info_t* info = nullptr;
     const char* file = "";
-    uint32_t line = 1;
-    char last_token[RFX_STRING_MAX + 3] = {}; // a string token with its quotes, for messages
     // The technique and pass being read: the path carries over between techniques.
     uint32_t path = 0;
     std::vector<rfx_pass_t> passes;

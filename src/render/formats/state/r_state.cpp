@@ -1,7 +1,7 @@
 #include "render/formats/state/r_state.h"
 
 #include "kernel/mm/c_item.h"
-#include "kernel/process/process.h"
+#include "render/front/r_module_hold.h"
 #include "render/front/render_module.h"
 
 namespace kelvo {
@@ -19,30 +19,17 @@ const unit_descriptor_t* r_state_u::get_descriptor() const {
 
 void r_state_u::attach_item(c_item_t* target) {
     resource_unit_u::attach_item(target);
-    if (vprocess_t* process = gfx_render_process()) {
-        process->add_hold();
-        holds_process = true;
-    }
+    process_hold(gfx_render_process(), holds_process);
 }
 
 void r_state_u::detach_item() {
-    if (holds_process) {
-        // The process may have gone since (a state held past the render core's stop): only
-        // a live one is released.
-        if (vprocess_t* process = gfx_render_process())
-            process->drop_hold();
-        holds_process = false;
-    }
+    process_release(gfx_render_process(), holds_process);
     resource_unit_u::detach_item();
 }
 
 const r_state_t* r_state_of(c_item_t* item) {
-    if (!item || !item->make_valid())
-        return nullptr;
-    resource_unit_u* unit = item->unit.get();
-    if (!unit || !unit->is_kind_of(&r_state_u::descriptor))
-        return nullptr;
-    return &static_cast<r_state_u*>(unit)->state;
+    r_state_u* unit = render_unit_of<r_state_u>(item);
+    return unit ? &unit->state : nullptr;
 }
 
 } // namespace kelvo

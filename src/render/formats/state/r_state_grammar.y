@@ -110,8 +110,7 @@ color_line
 
 void rstate_error(void* scanner, const char* message) {
     const kelvo::rstate_parser_t* p = rstate_get_extra(scanner);
-    // Bison reports a stack that cannot grow as "memory exhausted".
     kelvo::msg_error("[state parse] %s at line %d - token [%s]",
-                     strcmp(message, "memory exhausted") ? message : "parser stack overflow",
+                     kelvo::text_parse_message(message),
                      int(p->line), p->last_token);
 }

@@ -1,39 +1,22 @@
-#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/mm/c_item.h"
-#include "kernel/msg.h"
 #include "render/formats/state/r_state.h"
 #include "render/formats/state/r_state_parse_local.h"
-#include "ufs/ufs.h"
-
-#include <memory>
-#include <new>
 
 namespace kelvo {
 namespace {
 
+const text_file_messages_t rstate_messages = {
+    .cannot_open = "can't open renderstate file: %s",
+    .too_big = "failed to open : %s (Size %llu too big!)",
+    .cannot_read = "can't read renderstate file: %s",
+    .cannot_parse = "r_state_parse: error parsing: %s",
+};
+
 // The file named by the item, parsed into out; false with the error logged.
 bool r_state_read(const char* name, r_state_t& out) {
-    auto_ptr_t<file_t> file(fs_open(name));
-    if (!file) {
-        msg_error("can't open renderstate file: %s", name);
-        return false;
-    }
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("failed to open : %s (Size %llu too big!)", name,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(size) + 1]);
-    if (!text || (size != 0 && !file->read(text.get(), size_t(size)))) {
-        msg_error("can't read renderstate file: %s", name);
-        return false;
-    }
-    if (!r_state_parse(text.get(), uint32_t(size), out)) {
-        msg_error("r_state_parse: error parsing: %s", name);
-        return false;
-    }
-    return true;
+    return text_file_parse(name, rstate_messages, [&out](const char* text, uint32_t length) {
+        return r_state_parse(text, length, out);
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (r_state_grammar.y). Each parse has its own scanner and state.
 #pragma once
 
+#include "render/formats/r_text_format.h"
 #include "render/formats/state/r_state.h"
 
 #include <cstdint>
@@ -10,10 +11,8 @@ namespace kelvo {
 
 inline constexpr uint32_t RSTATE_TOKEN_MAX = 63;
 
-struct rstate_parser_t {
+struct rstate_parser_t : text_scan_state_t<RSTATE_TOKEN_MAX> {
     r_state_t state;
-    uint32_t line = 1;
-    char last_token[RSTATE_TOKEN_MAX + 1] = {}; // for the syntax error message
 };
 
 // Resets out to the values before parsing and parses length bytes of text into it; false, with

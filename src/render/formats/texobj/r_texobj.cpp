@@ -3,11 +3,9 @@
 #include "kernel/image/image.h"
 #include "kernel/image/image_units.h"
 #include "kernel/msg.h"
-#include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "render/formats/texobj/r_texobj_local.h"
 #include "render/front/gfx_front.h"
-#include "render/front/render_module.h"
 
 #include <new>
 
@@ -132,22 +130,8 @@ const unit_descriptor_t* r_texobj_u::get_descriptor() const {
 }
 
 void r_texobj_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
+    render_resource_u::attach_item(target);
     target->hw_kind = TOBJ_ITEM_KIND;
-    if (vprocess_t* guard = render_module_guard()) {
-        guard->add_hold();
-        holds_guard = true;
-    }
-}
-
-void r_texobj_u::detach_item() {
-    if (holds_guard) {
-        // The guard may have gone since (a texture held past the module's stop).
-        if (vprocess_t* guard = render_module_guard())
-            guard->drop_hold();
-        holds_guard = false;
-    }
-    resource_unit_u::detach_item();
 }
 
 tobj_t* r_texobj_u::data() const {

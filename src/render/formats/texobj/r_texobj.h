@@ -15,7 +15,7 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "kernel/mm/resource_unit.h"
+#include "render/front/r_module_hold.h"
 
 #include <bit>
 #include <cstddef>
@@ -111,18 +111,17 @@ struct tobj_t {
     void release_maps();
 };
 
-class r_texobj_u : public resource_unit_u {
+// "r_texobj": holds the render module's guard while attached.
+class r_texobj_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit r_texobj_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit r_texobj_u(unit_system_t* system) : render_resource_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    // As the base, then the item's kind word becomes 4 (texture) and the unit holds the render
-    // module's guard while the guard exists.
+    // As the base, then the item's kind word becomes 4 (texture).
     void attach_item(c_item_t* target) override;
-    void detach_item() override;
     // Reads the item's file, or the not-found texture object when it cannot be read or is
     // malformed; false only when that fails too.
     bool load() override;
@@ -139,8 +138,6 @@ class r_texobj_u : public resource_unit_u {
 
     // The item's data; null while it holds none.
     tobj_t* data() const;
-
-    bool holds_guard = false;
 };
 
 // Gets or makes the texture-object item of name (mode 1, flags 0x12: kept out of the LRU and

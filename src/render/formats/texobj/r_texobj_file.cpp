@@ -1,10 +1,16 @@
 #include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
+#include "render/formats/r_text_format.h"
 #include "render/formats/texobj/r_texobj_local.h"
 #include "ufs/ufs.h"
 
 namespace kelvo {
 namespace {
+
+const text_file_messages_t tobj_messages = {
+    .cannot_open = "[tobj] Can not open '%s'",
+    .too_big = "[tobj] The .tobj file '%s' is bigger than we can handle: size %llu.",
+};
 
 // One map name at the file's position: a u64 length of at most TOBJ_NAME_MAX that the rest of
 // the file can hold, and the characters.
@@ -24,17 +30,10 @@ bool tobj_read_name(file_t* file, uint64_t size, string_heap_t& out) {
 } // namespace
 
 bool tobj_read_file(const char* path, tobj_file_t& out) {
-    auto_ptr_t<file_t> file(fs_open(path));
-    if (!file) {
-        msg_error("[tobj] Can not open '%s'", path);
+    auto_ptr_t<file_t> file(text_file_open(path, tobj_messages));
+    uint64_t size;
+    if (!file || !text_file_size(file.get(), path, tobj_messages, size))
         return false;
-    }
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("[tobj] The .tobj file '%s' is bigger than we can handle: size %llu.", path,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
     if (size <= TOBJ_HEADER_SIZE) {
         msg_error("[tobj] The .tobj file '%s' is malformed.", path);
         return false;

@@ -1,20 +1,25 @@
 #include "render/formats/tstate/r_tstate.h"
 
-#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/assert.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
 #include "render/formats/material/r_material.h"
 #include "render/formats/texobj/r_texobj.h"
 #include "render/formats/tstate/r_tstate_parse_local.h"
-#include "render/front/r_module_hold.h"
-#include "ufs/ufs.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace kelvo {
+namespace {
+
+const text_file_messages_t tstate_messages = {
+    .cannot_open = "can't open texturestate file: %s",
+    .too_big = "The texture state file '%s' is bigger than we can handle: size %llu.",
+    .cannot_read = "can't read texturestate file: %s",
+    .cannot_parse = "t_state_parse: error parsing: %s",
+};
+
+} // namespace
 
 const unit_attribute_t t_state_u::attributes[] = {
     {&t_state_u::descriptor, 0, UAT_END, nullptr, ""},
@@ -86,52 +91,22 @@ const unit_descriptor_t* t_state_u::get_descriptor() const {
     return &descriptor;
 }
 
-void t_state_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
-    render_guard_hold(holds_guard);
-}
-
-void t_state_u::detach_item() {
-    render_guard_release(holds_guard);
-    resource_unit_u::detach_item();
-}
-
 bool t_state_u::load() {
     if (!item)
         return false;
-    const char* name = item->name();
-    auto_ptr_t<file_t> file(fs_open(string(name)));
-    if (!file) {
-        msg_error("can't open texturestate file: %s", name);
+    // The bindings of an earlier load go; those parsed before an error stay.
+    if (!text_file_parse(item->name(), tstate_messages, [this](const char* text, uint32_t length) {
+            state = t_state_t{};
+            return t_state_parse(text, length, state);
+        }))
         return false;
-    }
-    const uint64_t size = file->get_size();
-    if (size > UINT32_MAX) {
-        msg_error("The texture state file '%s' is bigger than we can handle: size %llu.", name,
-                  static_cast<unsigned long long>(size));
-        return false;
-    }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(size) + 1]);
-    if (!text || (size != 0 && !file->read(text.get(), size_t(size)))) {
-        msg_error("can't read texturestate file: %s", name);
-        return false;
-    }
-    state = t_state_t{};
-    if (!t_state_parse(text.get(), uint32_t(size), state)) {
-        msg_error("t_state_parse: error parsing: %s", name);
-        return false;
-    }
     item->flags |= C_ITEM_DATA_VALID;
     return true;
 }
 
 t_state_t* t_state_of(c_item_t* item) {
-    if (!item || !item->make_valid())
-        return nullptr;
-    resource_unit_u* unit = item->unit.get();
-    if (!unit || !unit->is_kind_of(&t_state_u::descriptor))
-        return nullptr;
-    return &static_cast<t_state_u*>(unit)->state;
+    t_state_u* unit = render_unit_of<t_state_u>(item);
+    return unit ? &unit->state : nullptr;
 }
 
 } // namespace kelvo

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "kernel/mm/resource_unit.h"
+#include "render/front/r_module_hold.h"
 
 #include <cstdint>
 #include <string>
@@ -48,22 +48,19 @@ struct t_state_t {
 };
 
 // "t_state": holds the render module's guard while attached.
-class t_state_u : public resource_unit_u {
+class t_state_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit t_state_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit t_state_u(unit_system_t* system) : render_resource_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    void attach_item(c_item_t* target) override;
-    void detach_item() override;
     // Parses the item's file into a fresh state; the item is marked valid when it parses. The
     // bindings parsed before an error stay.
     bool load() override;
 
     t_state_t state;
-    bool holds_guard = false;
 };
 
 // Parses length bytes of ".ts" text, appending to out; false, logged, on a syntax error.

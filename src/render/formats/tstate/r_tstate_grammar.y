@@ -60,8 +60,7 @@ index
 
 void tstate_error(void* scanner, const char* message) {
     const kelvo::tstate_parser_t* p = tstate_get_extra(scanner);
-    // Bison reports a stack that cannot grow as "memory exhausted".
     kelvo::msg_error("[.ts parse] %s at line %d - token [%s]",
-                     strcmp(message, "memory exhausted") ? message : "parser stack overflow",
+                     kelvo::text_parse_message(message),
                      int(p->line), p->last_token);
 }

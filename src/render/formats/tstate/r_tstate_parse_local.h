@@ -2,16 +2,15 @@
 // (r_tstate_grammar.y). Each parse has its own scanner and state.
 #pragma once
 
+#include "render/formats/r_text_format.h"
 #include "render/formats/tstate/r_tstate.h"
 
 #include <cstdint>
 
 namespace kelvo {
 
-struct tstate_parser_t {
+struct tstate_parser_t : text_scan_state_t<TSTATE_TOKEN_MAX> {
     t_state_t* state = nullptr;
-    uint32_t line = 1;
-    char last_token[TSTATE_TOKEN_MAX + 1] = {};
 };
 
 // Appends the texture object named (as it stands, loaded) to the own list, even when it cannot
