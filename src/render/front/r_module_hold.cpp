@@ -1,7 +1,6 @@
 #include "render/front/r_module_hold.h"
 
 #include "kernel/process/process.h"
-#include "render/front/render_module.h"
 
 namespace kelvo {
 
@@ -22,11 +21,12 @@ void process_release(vprocess_t* process, bool& held) {
 
 void render_resource_u::attach_item(c_item_t* target) {
     resource_unit_u::attach_item(target);
-    process_hold(render_module_guard(), holds_guard);
+    target->hw_kind = kind;
+    process_hold(holder(), holds);
 }
 
 void render_resource_u::detach_item() {
-    process_release(render_module_guard(), holds_guard);
+    process_release(holder(), holds);
     resource_unit_u::detach_item();
 }
 

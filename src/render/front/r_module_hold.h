@@ -1,11 +1,12 @@
 // The holds that render resources keep on the render core's processes while they are attached
 // to an item, so that a process cannot finish stopping before the resources are gone: the
-// resource classes of the render module hold its guard (render_resource_u), render states the
-// render process. Also the loaded unit of a render resource item.
+// resource classes of the render module hold its guard, render states the render process
+// (render_resource_u). Also the loaded unit of a render resource item.
 #pragma once
 
 #include "kernel/mm/c_item.h"
 #include "kernel/mm/resource_unit.h"
+#include "render/front/render_module.h"
 
 namespace kelvo {
 
@@ -17,18 +18,29 @@ void process_hold(vprocess_t* process, bool& held);
 // resource held past its stop) still exists.
 void process_release(vprocess_t* process, bool& held);
 
-// A resource class that holds the render module's guard, when the guard exists, while it is
-// attached to an item.
+// A render resource class. While attached to an item it holds the process that holder names
+// (the render module's guard unless given), when that process exists; the item's kind word
+// is the class's kind.
 class render_resource_u : public resource_unit_u {
   public:
-    explicit render_resource_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit render_resource_u(unit_system_t* system, uint32_t kind = 0,
+                               vprocess_t* (*holder)() = render_module_guard)
+        : resource_unit_u(system), kind(kind), holder(holder) {}
 
-    // As the base, then takes the hold.
+    // As the base, then the item's kind word becomes the class's kind and the hold is taken.
     void attach_item(c_item_t* target) override;
     // Drops the hold, then as the base.
     void detach_item() override;
 
-    bool holds_guard = false;
+    // The item's data as a T; null while it holds none.
+    template <typename T>
+    T* item_data() const {
+        return item && item->holds_data() ? static_cast<T*>(item->data) : nullptr;
+    }
+
+    const uint32_t kind;
+    vprocess_t* (*const holder)();
+    bool holds = false; // a hold was taken
 };
 
 // The unit of class Unit on item, loading the item first; null for a null item, an item of

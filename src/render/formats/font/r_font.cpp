@@ -19,19 +19,16 @@ const unit_descriptor_t font_u::descriptor = unit_describe(
 
 namespace {
 
-constexpr uint32_t FONT_ITEM_KIND = 5;
-
-const text_file_messages_t font_messages = {
-    .cannot_open = "[font parse] can't open %s",
-    .too_big = "[font parse] the file '%s' is bigger than we can handle: size %llu.",
-    .no_memory = "[font parse] failed to allocate read buffer of size %zu.",
-    .no_memory_gives_size = true,
-    .cannot_read = "[font parse] error reading %s",
-};
-
 // The file named path parsed into font; false with the error logged.
 bool font_read(const char* path, font_t& font) {
-    return text_file_parse(path, font_messages, [&](const char* text, uint32_t length) {
+    static const text_file_messages_t messages = {
+        .cannot_open = "[font parse] can't open %s",
+        .too_big = "[font parse] the file '%s' is bigger than we can handle: size %llu.",
+        .no_memory = "[font parse] failed to allocate read buffer of size %zu.",
+        .no_memory_gives_size = true,
+        .cannot_read = "[font parse] error reading %s",
+    };
+    return text_file_parse(path, messages, [&](const char* text, uint32_t length) {
         return font_parse_text(path, text, length, font);
     });
 }
@@ -156,13 +153,8 @@ const unit_descriptor_t* font_u::get_descriptor() const {
     return &descriptor;
 }
 
-void font_u::attach_item(c_item_t* target) {
-    render_resource_u::attach_item(target);
-    target->hw_kind = FONT_ITEM_KIND;
-}
-
 font_t* font_u::data() const {
-    return item && item->holds_data() ? static_cast<font_t*>(item->data) : nullptr;
+    return item_data<font_t>();
 }
 
 bool font_u::load() {

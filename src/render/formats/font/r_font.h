@@ -103,17 +103,17 @@ struct font_t {
     void release_pages();
 };
 
+inline constexpr uint32_t FONT_ITEM_KIND = 5; // the kind word of its items
+
 // "font": holds the render module's guard while attached.
 class font_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit font_u(unit_system_t* system) : render_resource_u(system) {}
+    explicit font_u(unit_system_t* system) : render_resource_u(system, FONT_ITEM_KIND) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    // As the base, then the item's kind word becomes 5 (font).
-    void attach_item(c_item_t* target) override;
     // Makes the font_t and reads the file into it; a file that cannot be read or parsed frees
     // the data and fails.
     bool load() override;

@@ -20,14 +20,6 @@ const unit_descriptor_t material_u::descriptor =
 
 namespace {
 
-constexpr uint32_t MATERIAL_ITEM_KIND = 6;
-
-const text_file_messages_t material_messages = {
-    .cannot_open = "[material] Can not open '%s'",
-    .too_big = "[material] Can not open '%s' - file size %llu is too large.",
-    .no_memory = "[material] Can not allocate temporary buffer for '%s'.",
-    .cannot_read = "[material] Can not load '%s'.",
-};
 
 } // namespace
 
@@ -58,20 +50,21 @@ const unit_descriptor_t* material_u::get_descriptor() const {
     return &descriptor;
 }
 
-void material_u::attach_item(c_item_t* target) {
-    render_resource_u::attach_item(target);
-    target->hw_kind = MATERIAL_ITEM_KIND;
-}
-
 material_t* material_u::data() const {
-    return item && item->holds_data() ? static_cast<material_t*>(item->data) : nullptr;
+    return item_data<material_t>();
 }
 
 bool material_u::load() {
+    static const text_file_messages_t messages = {
+        .cannot_open = "[material] Can not open '%s'",
+        .too_big = "[material] Can not open '%s' - file size %llu is too large.",
+        .no_memory = "[material] Can not allocate temporary buffer for '%s'.",
+        .cannot_read = "[material] Can not load '%s'.",
+    };
     if (!item)
         return false;
     const char* path = item->name();
-    file_t* opened = text_file_open(path, material_messages);
+    file_t* opened = text_file_open(path, messages);
     if (!opened) {
         path = MATERIAL_NOT_FOUND;
         opened = fs_open(string(path));
@@ -82,7 +75,7 @@ bool material_u::load() {
     }
     auto_ptr_t<file_t> file(opened);
     text_file_t text;
-    if (!text_file_read(file.get(), path, material_messages, text))
+    if (!text_file_read(file.get(), path, messages, text))
         return false;
     void* block = item->alloc_data(sizeof(material_t));
     if (!block) {

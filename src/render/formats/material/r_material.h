@@ -50,17 +50,17 @@ struct material_t {
     void release_textures();
 };
 
+inline constexpr uint32_t MATERIAL_ITEM_KIND = 6; // the kind word of its items
+
 // "material": holds the render module's guard while attached.
 class material_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit material_u(unit_system_t* system) : render_resource_u(system) {}
+    explicit material_u(unit_system_t* system) : render_resource_u(system, MATERIAL_ITEM_KIND) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    // As the base, then the item's kind word becomes 6.
-    void attach_item(c_item_t* target) override;
     // Reads the item's file (or the not-found material's) into a new material_t; false, with
     // the data freed, when the file cannot be read or does not parse.
     bool load() override;

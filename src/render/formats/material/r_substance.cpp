@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace kelvo {
+
 namespace {
 
 struct substance_slot_t {
@@ -32,15 +33,14 @@ void substance_clear() {
         slot = substance_slot_t{};
 }
 
-const text_file_messages_t substance_messages = {
-    .cannot_open = "can't read substance file %s",
-    .too_big = "can't read substance file %s (size %llu too big!)",
-    .cannot_read = "error reading substance file %s",
-};
-
 void substance_read(const char* path) {
+    static const text_file_messages_t messages = {
+        .cannot_open = "can't read substance file %s",
+        .too_big = "can't read substance file %s (size %llu too big!)",
+        .cannot_read = "error reading substance file %s",
+    };
     text_file_t file;
-    if (!text_file_load(path, substance_messages, file))
+    if (!text_file_load(path, messages, file))
         return;
     const std::string text(file.text.get(), file.length);
     std::vector<std::string> words;

@@ -7,6 +7,7 @@
 #include <utility>
 
 namespace kelvo {
+
 namespace {
 
 // False, with an error naming the line, for a texture unit or an array slot the context does

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace kelvo {
+
 namespace {
 
 struct effect_record_t {

@@ -1,8 +1,6 @@
 #include "render/formats/state/r_state.h"
 
 #include "kernel/mm/c_item.h"
-#include "render/front/r_module_hold.h"
-#include "render/front/render_module.h"
 
 namespace kelvo {
 
@@ -15,16 +13,6 @@ const unit_descriptor_t r_state_u::descriptor =
 
 const unit_descriptor_t* r_state_u::get_descriptor() const {
     return &descriptor;
-}
-
-void r_state_u::attach_item(c_item_t* target) {
-    resource_unit_u::attach_item(target);
-    process_hold(gfx_render_process(), holds_process);
-}
-
-void r_state_u::detach_item() {
-    process_release(gfx_render_process(), holds_process);
-    resource_unit_u::detach_item();
 }
 
 const r_state_t* r_state_of(c_item_t* item) {

@@ -5,7 +5,7 @@
 // operations (r_context.h).
 #pragma once
 
-#include "kernel/mm/resource_unit.h"
+#include "render/front/r_module_hold.h"
 #include "render/front/r_types.h"
 
 #include <cstdint>
@@ -32,18 +32,14 @@ struct r_state_t {
 
 // "r_state": while attached to an item it holds the render process "__rend_proc", so that the
 // process cannot finish stopping before every render state is gone.
-class r_state_u : public resource_unit_u {
+class r_state_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit r_state_u(unit_system_t* system) : resource_unit_u(system) {}
+    explicit r_state_u(unit_system_t* system) : render_resource_u(system, 0, gfx_render_process) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    // As the base (kind 0, state -1), then holds the render process.
-    void attach_item(c_item_t* target) override;
-    // Drops the hold, then as the base.
-    void detach_item() override;
     // Parses the file named by the item into the record (r_state_load.cpp); the item is marked
     // valid when it parses, and stays invalid with the error logged when it does not.
     bool load() override;
@@ -52,7 +48,6 @@ class r_state_u : public resource_unit_u {
     uint32_t reload() override;
 
     r_state_t state;
-    bool holds_process = false;
 };
 
 // The record of a render-state item, loading it first; null for a null item, an item of

@@ -3,18 +3,18 @@
 #include "render/formats/state/r_state_parse_local.h"
 
 namespace kelvo {
-namespace {
 
-const text_file_messages_t rstate_messages = {
-    .cannot_open = "can't open renderstate file: %s",
-    .too_big = "failed to open : %s (Size %llu too big!)",
-    .cannot_read = "can't read renderstate file: %s",
-    .cannot_parse = "r_state_parse: error parsing: %s",
-};
+namespace {
 
 // The file named by the item, parsed into out; false with the error logged.
 bool r_state_read(const char* name, r_state_t& out) {
-    return text_file_parse(name, rstate_messages, [&out](const char* text, uint32_t length) {
+    static const text_file_messages_t messages = {
+        .cannot_open = "can't open renderstate file: %s",
+        .too_big = "failed to open : %s (Size %llu too big!)",
+        .cannot_read = "can't read renderstate file: %s",
+        .cannot_parse = "r_state_parse: error parsing: %s",
+    };
+    return text_file_parse(name, messages, [&out](const char* text, uint32_t length) {
         return r_state_parse(text, length, out);
     });
 }

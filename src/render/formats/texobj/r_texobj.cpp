@@ -20,8 +20,6 @@ const unit_descriptor_t r_texobj_u::descriptor =
 
 namespace {
 
-constexpr uint32_t TOBJ_ITEM_KIND = 4;
-
 // The image item of a map name, referenced, loaded; null when the name is empty, names a
 // resource that is not an image (which would be read as one, or load this texture object
 // again) or the image cannot be had.
@@ -129,13 +127,8 @@ const unit_descriptor_t* r_texobj_u::get_descriptor() const {
     return &descriptor;
 }
 
-void r_texobj_u::attach_item(c_item_t* target) {
-    render_resource_u::attach_item(target);
-    target->hw_kind = TOBJ_ITEM_KIND;
-}
-
 tobj_t* r_texobj_u::data() const {
-    return item && item->holds_data() ? static_cast<tobj_t*>(item->data) : nullptr;
+    return item_data<tobj_t>();
 }
 
 bool r_texobj_u::load() {

@@ -111,17 +111,17 @@ struct tobj_t {
     void release_maps();
 };
 
+inline constexpr uint32_t TOBJ_ITEM_KIND = 4; // the kind word of its items
+
 // "r_texobj": holds the render module's guard while attached.
 class r_texobj_u : public render_resource_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
 
-    explicit r_texobj_u(unit_system_t* system) : render_resource_u(system) {}
+    explicit r_texobj_u(unit_system_t* system) : render_resource_u(system, TOBJ_ITEM_KIND) {}
     const unit_descriptor_t* get_descriptor() const override;
 
-    // As the base, then the item's kind word becomes 4 (texture).
-    void attach_item(c_item_t* target) override;
     // Reads the item's file, or the not-found texture object when it cannot be read or is
     // malformed; false only when that fails too.
     bool load() override;

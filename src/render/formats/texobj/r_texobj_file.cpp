@@ -5,12 +5,8 @@
 #include "ufs/ufs.h"
 
 namespace kelvo {
-namespace {
 
-const text_file_messages_t tobj_messages = {
-    .cannot_open = "[tobj] Can not open '%s'",
-    .too_big = "[tobj] The .tobj file '%s' is bigger than we can handle: size %llu.",
-};
+namespace {
 
 // One map name at the file's position: a u64 length of at most TOBJ_NAME_MAX that the rest of
 // the file can hold, and the characters.
@@ -30,9 +26,13 @@ bool tobj_read_name(file_t* file, uint64_t size, string_heap_t& out) {
 } // namespace
 
 bool tobj_read_file(const char* path, tobj_file_t& out) {
-    auto_ptr_t<file_t> file(text_file_open(path, tobj_messages));
+    static const text_file_messages_t messages = {
+        .cannot_open = "[tobj] Can not open '%s'",
+        .too_big = "[tobj] The .tobj file '%s' is bigger than we can handle: size %llu.",
+    };
+    auto_ptr_t<file_t> file(text_file_open(path, messages));
     uint64_t size;
-    if (!file || !text_file_size(file.get(), path, tobj_messages, size))
+    if (!file || !text_file_size(file.get(), path, messages, size))
         return false;
     if (size <= TOBJ_HEADER_SIZE) {
         msg_error("[tobj] The .tobj file '%s' is malformed.", path);

@@ -10,16 +10,6 @@
 #include <cstring>
 
 namespace kelvo {
-namespace {
-
-const text_file_messages_t tstate_messages = {
-    .cannot_open = "can't open texturestate file: %s",
-    .too_big = "The texture state file '%s' is bigger than we can handle: size %llu.",
-    .cannot_read = "can't read texturestate file: %s",
-    .cannot_parse = "t_state_parse: error parsing: %s",
-};
-
-} // namespace
 
 const unit_attribute_t t_state_u::attributes[] = {
     {&t_state_u::descriptor, 0, UAT_END, nullptr, ""},
@@ -92,10 +82,16 @@ const unit_descriptor_t* t_state_u::get_descriptor() const {
 }
 
 bool t_state_u::load() {
+    static const text_file_messages_t messages = {
+        .cannot_open = "can't open texturestate file: %s",
+        .too_big = "The texture state file '%s' is bigger than we can handle: size %llu.",
+        .cannot_read = "can't read texturestate file: %s",
+        .cannot_parse = "t_state_parse: error parsing: %s",
+    };
     if (!item)
         return false;
     // The bindings of an earlier load go; those parsed before an error stay.
-    if (!text_file_parse(item->name(), tstate_messages, [this](const char* text, uint32_t length) {
+    if (!text_file_parse(item->name(), messages, [this](const char* text, uint32_t length) {
             state = t_state_t{};
             return t_state_parse(text, length, state);
         }))
