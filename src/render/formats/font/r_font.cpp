@@ -153,10 +153,6 @@ const unit_descriptor_t* font_u::get_descriptor() const {
     return &descriptor;
 }
 
-font_t* font_u::data() const {
-    return item_data<font_t>();
-}
-
 bool font_u::load() {
     if (!item)
         return false;

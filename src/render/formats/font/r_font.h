@@ -121,7 +121,7 @@ class font_u : public render_resource_u {
     void unload() override;
 
     // The item's data; null while it holds none.
-    font_t* data() const;
+    font_t* data() const { return item_data<font_t>(); }
 };
 
 // The packet list the text layout draws its glyphs with (null: none); protos made by flush

@@ -50,10 +50,6 @@ const unit_descriptor_t* material_u::get_descriptor() const {
     return &descriptor;
 }
 
-material_t* material_u::data() const {
-    return item_data<material_t>();
-}
-
 bool material_u::load() {
     static const text_file_messages_t messages = {
         .cannot_open = "[material] Can not open '%s'",

@@ -68,7 +68,7 @@ class material_u : public render_resource_u {
     void unload() override;
 
     // The item's data; null while it holds none.
-    material_t* data() const;
+    material_t* data() const { return item_data<material_t>(); }
 };
 
 // The data of a material item while it is loaded, without fixing it: valid only until the

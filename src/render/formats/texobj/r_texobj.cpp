@@ -127,10 +127,6 @@ const unit_descriptor_t* r_texobj_u::get_descriptor() const {
     return &descriptor;
 }
 
-tobj_t* r_texobj_u::data() const {
-    return item_data<tobj_t>();
-}
-
 bool r_texobj_u::load() {
     if (!item)
         return false;

@@ -137,7 +137,7 @@ class r_texobj_u : public render_resource_u {
     uint32_t reload() override;
 
     // The item's data; null while it holds none.
-    tobj_t* data() const;
+    tobj_t* data() const { return item_data<tobj_t>(); }
 };
 
 // Gets or makes the texture-object item of name (mode 1, flags 0x12: kept out of the LRU and
