@@ -8,9 +8,9 @@
 #include "kernel/process/process.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys/sys.h"
-#include "render/r_generic_effects.h"
-#include "render/r_material.h"
-#include "render/r_proto.h"
+#include "render/draw/r_generic_effects.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 

@@ -1,8 +1,8 @@
 // The view frustum test of the render core against a plain loop over the same plane
 // arithmetic, on 100,000 spheres and one frustum, and the model matrix stack's operations.
 #include "kernel/math/quaternion.h"
-#include "render/r_matrix.h"
-#include "render/r_viewport.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // ".atifs" texts: the input parsed into constants and an instruction list.
 #include "fuzz_support.h"
-#include "gl/gl_atifs.h"
+#include "gl/lang/atifs/gl_atifs.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // ".fgl" texts: the input parsed into a stage table.
 #include "fuzz_support.h"
-#include "gl/gl_ffix.h"
+#include "gl/lang/ffix/gl_ffix.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kelvo_fuzz::READ_LIMIT)

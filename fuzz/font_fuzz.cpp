@@ -1,5 +1,5 @@
 // ".font" texts through the resource manager and the font loader, with the demo data's pages.
-#include "render/r_font.h"
+#include "render/formats/font/r_font.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // ".mat" texts through the resource manager and the material loader, their effects, textures
 // and substances taken from the demo data.
-#include "render/r_material.h"
+#include "render/formats/material/r_material.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // ".nvrc" texts: the input parsed into a register-combiner upload record.
 #include "fuzz_support.h"
-#include "gl/gl_nvrc.h"
+#include "gl/lang/nvrc/gl_nvrc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kelvo_fuzz::READ_LIMIT)

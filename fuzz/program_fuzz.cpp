@@ -2,9 +2,9 @@
 // loaders. The first byte of the input chooses the file kind (".vp", ".fp", ".vgl" or ".fgl"),
 // the rest is the file. Loading reads the file and parses its parameter block (vgl programs
 // resolve their named bindings too); the upload needs a GL context and is not reached.
-#include "gl/gl_module.h"
+#include "gl/module/gl_module.h"
 #include "kernel/module/app_modules.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include "fuzz_support.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/startup/render_steps.h"
-#include "render/r_effect_man.h"
-#include "render/r_generic_effects.h"
+#include "render/draw/r_generic_effects.h"
+#include "render/formats/rfx/r_effect_man.h"
 #include "units/units.h"
 
 namespace kelvo_fuzz {

@@ -1,5 +1,5 @@
 // ".rfx" texts through the resource manager and the effect description loader.
-#include "render/r_rfx.h"
+#include "render/formats/rfx/r_rfx.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

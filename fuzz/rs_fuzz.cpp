@@ -1,5 +1,5 @@
 // ".rs" texts through the resource manager and the render state loader.
-#include "render/r_state.h"
+#include "render/formats/state/r_state.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // ".tobj" files through the resource manager and the texture object loader, their maps and the
 // not-found texture object taken from the demo data.
-#include "render/r_texobj.h"
+#include "render/formats/texobj/r_texobj.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

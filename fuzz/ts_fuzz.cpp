@@ -1,7 +1,7 @@
 // ".ts" texts through the resource manager and the texture state loader; every binding is then
 // resolved against a demo material, as a pass does when it draws.
-#include "render/r_material.h"
-#include "render/r_tstate.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/tstate/r_tstate.h"
 #include "render_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,9 +5,9 @@
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
 #include "management/game_local.h"
-#include "render/gfx_front.h"
-#include "render/r_effect_man.h"
-#include "render/r_png_screenshot.h"
+#include "render/draw/r_png_screenshot.h"
+#include "render/formats/rfx/r_effect_man.h"
+#include "render/front/gfx_front.h"
 #include "units/reg_phase.h"
 
 #include <cstdlib>

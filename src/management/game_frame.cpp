@@ -6,11 +6,11 @@
 #include "kernel/sys/sys.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
-#include "render/gfx_front.h"
-#include "render/r_context.h"
-#include "render/r_device.h"
-#include "render/r_proto.h"
-#include "render/r_viewport.h"
+#include "render/draw/r_proto.h"
+#include "render/front/gfx_front.h"
+#include "render/front/r_context.h"
+#include "render/front/r_device.h"
+#include "render/front/r_viewport.h"
 #include "sound/sound.h"
 
 namespace kelvo {

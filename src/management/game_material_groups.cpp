@@ -3,7 +3,7 @@
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
 #include "management/game_proc.h"
-#include "render/r_substance.h"
+#include "render/formats/material/r_substance.h"
 #include "units/def/def_unit.h"
 
 #include <cstdio>

@@ -3,11 +3,11 @@
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
-#include "render/r_dyntex.h"
-#include "render/r_generic_effects.h"
-#include "render/r_param_packet.h"
-#include "render/r_proto.h"
-#include "render/r_water_noise.h"
+#include "render/draw/r_dyntex.h"
+#include "render/draw/r_generic_effects.h"
+#include "render/draw/r_proto.h"
+#include "render/draw/r_water_noise.h"
+#include "render/front/r_param_packet.h"
 #include "units/unit_system.h"
 
 namespace kelvo {

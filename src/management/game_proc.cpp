@@ -10,9 +10,9 @@
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
+#include "render/front/render_module.h"
 #include "render/lines/lines.h"
-#include "render/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 

@@ -24,7 +24,7 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/process/process.h"
-#include "render/r_viewport.h"
+#include "render/front/r_viewport.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,17 +1,17 @@
 // The video mode of the game process: its description, opening it with every fall-back,
 // closing it, the reflection textures that belong to it, the render path and the viewports.
+#include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
-#include "input/input.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
-#include "render/gfx_front.h"
-#include "render/r_context.h"
-#include "render/r_device.h"
-#include "render/r_effect_man.h"
-#include "render/r_texobj.h"
+#include "render/formats/rfx/r_effect_man.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "render/front/gfx_front.h"
+#include "render/front/r_context.h"
+#include "render/front/r_device.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "kernel/image/image.h"
 #include "kernel/image/image_units.h"
 #include "kernel/resource/resource.h"
-#include "render/r_texobj.h"
+#include "render/formats/texobj/r_texobj.h"
 #include "ufs/ufs.h"
 
 #include <cstdint>

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "render/r_dyntex.h"
 #include "media/ogg_stream.h"
+#include "render/draw/r_dyntex.h"
 
 #include <cstdint>
 

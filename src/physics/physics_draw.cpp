@@ -3,8 +3,8 @@
 #include "kernel/math/maths.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "render/front/r_matrix.h"
 #include "render/lines/lines.h"
-#include "render/r_matrix.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
 #include "physics/physics.h"
-#include "render/r_proto.h"
-#include "render/r_viewport.h"
+#include "render/draw/r_proto.h"
+#include "render/front/r_viewport.h"
 #include "world_render/segment_cache.h"
 
 #include <cstring>

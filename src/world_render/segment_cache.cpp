@@ -3,9 +3,9 @@
 #include "kernel/assert.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
-#include "render/gfx_buffer.h"
-#include "render/r_proto.h"
-#include "render/r_viewport.h"
+#include "render/front/gfx_buffer.h"
+#include "render/draw/r_proto.h"
+#include "render/front/r_viewport.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>

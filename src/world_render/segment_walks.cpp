@@ -4,9 +4,9 @@
 #include "kernel/msg.h"
 #include "kernel/util/triangle_subheap.h"
 #include "render/lines/lines.h"
-#include "render/r_effect.h"
-#include "render/r_material.h"
-#include "render/r_proto.h"
+#include "render/draw/r_effect.h"
+#include "render/formats/material/r_material.h"
+#include "render/draw/r_proto.h"
 #include "world_render/segment.h"
 
 namespace kelvo {

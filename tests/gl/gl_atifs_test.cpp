@@ -1,10 +1,10 @@
 // The ".atifs" language: instruction lists and constants of its forms, its errors and limits,
 // and the shader build, free and bind on the recording GL table.
-#include "gl/gl_atifs.h"
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_lang_fixture.h"
+#include "gl/lang/atifs/gl_atifs.h"
+#include "gl/module/gl_device.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // GL buffers on a recording GL table: buffer objects and their scratch blocks, client memory,
 // the user-memory record, destroying an open buffer and the refill loop.
-#include "gl/gl_buffer.h"
-#include "gl/gl_device.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_fake_answers.h"
+#include "gl/module/gl_device.h"
+#include "gl/resources/gl_buffer.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The GL context's state cells on a recording GL table: what each setter sends, and what the
 // flush before each draw restores.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
+#include "gl/module/gl_device.h"
 #include "kernel/sys_messages.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The GL device on the real system library (needs a display; the reference is Mesa under Xvfb):
 // the probe, window contexts that clear and read back, closing and reopening them.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
+#include "gl/module/gl_device.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>

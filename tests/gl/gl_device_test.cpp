@@ -1,14 +1,14 @@
 // The GL device on a recording GL table: the probe on a window host without a display, driver
 // classification, display modes and gamma, pixel-format choice, read-back, copy-drawable
 // sizing and the destroy guards.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_fake_answers.h"
+#include "gl/module/gl_device.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window_fake_host.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The GL context's pass loop on a recording GL table: each queued proto is drawn once per pass
 // of its material's effect, with the pass steps and the binds in their order; protos without
 // a usable material are passed over.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
-#include "render/gfx_buffer.h"
+#include "gl/module/gl_device.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/front/gfx_buffer.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_material.h"
-#include "render/r_proto.h"
 
 #include <gtest/gtest.h>
 

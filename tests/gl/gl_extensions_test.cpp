@@ -1,11 +1,11 @@
 // The extension probe on a recording GL table with scripted strings: logged lines,
 // capabilities, entry points, quirks, offered render paths and the multisample mask.
-#include "gl/gl_device.h"
 #include "gl/gl_fake.h"
+#include "gl/module/gl_device.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 
 #include <gtest/gtest.h>
 

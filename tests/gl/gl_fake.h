@@ -15,7 +15,7 @@
 // Header only: every GL test program includes it ("gl/gl_fake.h").
 #pragma once
 
-#include "gl/gl_api.h"
+#include "gl/module/gl_api.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The ".fgl" language: stage tables of the language's forms, its errors, and the display list
 // the load records on the recording GL table.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_ffix.h"
 #include "gl/gl_lang_fixture.h"
+#include "gl/lang/ffix/gl_ffix.h"
+#include "gl/module/gl_device.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/sys_messages.h"
 

@@ -4,7 +4,7 @@
 // a vertex-coloured triangle, a textured quad and lines where they were placed, on the
 // fixed-function path (GL1X), on ARB1 and with an ARB vertex and fragment program pair (ARB2).
 #include "../../tools/tobj_desc.h"
-#include "gl/gl_program.h"
+#include "gl/program/gl_program.h"
 #include "kernel/sys_messages.h"
 #include "render/lines/lines.h"
 #include "render/r_draw_fixture.h"

@@ -2,10 +2,10 @@
 // context on the recording GL table.
 #pragma once
 
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_program.h"
+#include "gl/module/gl_device.h"
+#include "gl/program/gl_program.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/sys_messages.h"
 

@@ -1,13 +1,13 @@
 // Seeded mutations of valid ".fgl", ".nvrc" and ".atifs" texts (bit flips, cuts, insertions of
 // random bytes and of the languages' own tokens) loaded on the recording GL table under the
 // sanitizers: each ends loaded or with an error, never a crash, a hang or a leak.
-#include "gl/gl_atifs.h"
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_ffix.h"
 #include "gl/gl_lang_fixture.h"
-#include "gl/gl_nvrc.h"
+#include "gl/lang/atifs/gl_atifs.h"
+#include "gl/lang/ffix/gl_ffix.h"
+#include "gl/lang/nvrc/gl_nvrc.h"
+#include "gl/module/gl_device.h"
 #include "kernel/sys_messages.h"
 #include "render/render_mutator.h"
 

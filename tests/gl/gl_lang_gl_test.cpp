@@ -1,14 +1,14 @@
 // ".fgl" programs and ".atifs" shaders on the real system library (needs a display; the
 // reference is Mesa under Xvfb): each colours a quad, and the pixels are read back.
-#include "gl/gl_atifs.h"
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
-#include "gl/gl_ffix.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_lang_fixture.h"
+#include "gl/lang/atifs/gl_atifs.h"
+#include "gl/lang/ffix/gl_ffix.h"
+#include "gl/module/gl_device.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>

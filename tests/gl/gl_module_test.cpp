@@ -1,15 +1,15 @@
 // The OpenGL module: its guard process, the driver "gl" and the module's life, on the memory
 // server of a temporary root folder.
-#include "gl/gl_device.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_module.h"
-#include "gl/gl_program.h"
+#include "gl/module/gl_device.h"
+#include "gl/module/gl_module.h"
+#include "gl/program/gl_program.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/window_fake_host.h"
 #include "platform/plat_library.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 
 #include <gtest/gtest.h>
 

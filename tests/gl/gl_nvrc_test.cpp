@@ -1,10 +1,10 @@
 // The ".nvrc" language: upload records of its forms (general and final combiners, constants,
 // texture shaders), its errors, and the display list recorded on the recording GL table.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_lang_fixture.h"
-#include "gl/gl_nvrc.h"
+#include "gl/lang/nvrc/gl_nvrc.h"
+#include "gl/module/gl_device.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/scan_messages.h"
 #include "kernel/sys_messages.h"

@@ -1,14 +1,14 @@
 // GL program units on the real implementation (needs a display; the reference is Mesa under
 // Xvfb): a refused ARB program and where it failed, an ARB vertex and fragment program pair and
 // a GLSL pair each colouring a quad, and GLSL shader objects shared by two programs.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
-#include "gl/gl_program.h"
+#include "gl/context/gl_context.h"
+#include "gl/module/gl_device.h"
+#include "gl/program/gl_program.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>

@@ -2,17 +2,17 @@
 // of every kind, the capability switching of the shader slots, the hardware loads and frees of
 // the ARB and NV kinds, GLSL objects reused across program creations, and the module guard's
 // holds.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
-#include "gl/gl_module.h"
-#include "gl/gl_program.h"
+#include "gl/module/gl_device.h"
+#include "gl/module/gl_module.h"
+#include "gl/program/gl_program.h"
 #include "kernel/image/image_units.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 
 #include <gtest/gtest.h>
 

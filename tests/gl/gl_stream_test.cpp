@@ -1,14 +1,14 @@
 // Vertex and index streams and draws on a recording GL table: stream sets into pointer and
 // enable calls, the generic layout through a program's parameter table, aliasing and slot
 // refusals, index sizes, primitives and their statistics.
-#include "gl/gl_buffer.h"
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_fake_answers.h"
+#include "gl/module/gl_device.h"
+#include "gl/resources/gl_buffer.h"
 #include "kernel/sys_messages.h"
-#include "render/r_param.h"
-#include "render/r_proto.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/param/r_param.h"
 
 #include <gtest/gtest.h>
 

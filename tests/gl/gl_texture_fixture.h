@@ -7,7 +7,7 @@
 #include "kernel/image/image_units.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
-#include "render/r_texobj.h"
+#include "render/formats/texobj/r_texobj.h"
 
 #include <cstring>
 #include <functional>

@@ -3,18 +3,18 @@
 // GL reports back, a framebuffer-object drawable renders into its texture, and a
 // vertex-coloured triangle bound through vertex_stream lands on its pixels.
 #include "../../tools/tobj_desc.h"
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
-#include "gl/gl_texture.h"
+#include "gl/context/gl_context.h"
+#include "gl/module/gl_device.h"
+#include "gl/resources/gl_texture.h"
 #include "kernel/image_test_fixtures.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
-#include "render/gfx_buffer.h"
-#include "render/gfx_front.h"
-#include "render/r_proto.h"
-#include "render/r_texobj.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "render/front/gfx_buffer.h"
+#include "render/front/gfx_front.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>

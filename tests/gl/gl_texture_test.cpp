@@ -1,17 +1,17 @@
 // GL textures and texture binding on a recording GL table: level plans, the image calls of an
 // upload with their data offsets, sampling state, updates, binding on units, samplers, frame
 // copies and the GL error check.
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
-#include "gl/gl_drawable.h"
-#include "gl/gl_error.h"
+#include "gl/context/gl_context.h"
 #include "gl/gl_fake.h"
 #include "gl/gl_fake_answers.h"
-#include "gl/gl_texture.h"
 #include "gl/gl_texture_fixture.h"
+#include "gl/module/gl_device.h"
+#include "gl/module/gl_error.h"
+#include "gl/resources/gl_drawable.h"
+#include "gl/resources/gl_texture.h"
 #include "kernel/sys_messages.h"
-#include "render/r_dyntex.h"
-#include "render/r_param.h"
+#include "render/draw/r_dyntex.h"
+#include "render/formats/param/r_param.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
-#include "render/r_png_screenshot.h"
+#include "render/draw/r_png_screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
-#include "render/r_proto.h"
-#include "render/r_viewport.h"
+#include "render/draw/r_proto.h"
+#include "render/front/r_viewport.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 

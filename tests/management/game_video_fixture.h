@@ -8,7 +8,7 @@
 #include "kernel/window/oswindow.h"
 #include "kernel/window_fake_host.h"
 #include "management/game_local.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
 #include "render/render_fake.h"
 
 #include <gtest/gtest.h>

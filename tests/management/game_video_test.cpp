@@ -4,7 +4,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
-#include "render/r_texobj.h"
+#include "render/formats/texobj/r_texobj.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "kernel/sys_messages.h"
 #include "media/theora_fixtures.h"
 #include "media/video_texture.h"
-#include "render/r_texobj.h"
+#include "render/formats/texobj/r_texobj.h"
 #include "sound/ogg_fixtures.h"
 
 #include <gtest/gtest.h>

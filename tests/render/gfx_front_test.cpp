@@ -2,9 +2,9 @@
 #include "kernel/image/image.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "render/gfx_front.h"
+#include "render/front/gfx_front.h"
+#include "render/front/render_local.h"
 #include "render/render_fake.h"
-#include "render/render_local.h"
 
 #include <gtest/gtest.h>
 

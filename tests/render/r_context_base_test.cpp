@@ -1,5 +1,5 @@
+#include "render/formats/state/r_state.h"
 #include "render/r_draw_fixture.h"
-#include "render/r_state.h"
 #include "render/render_fake.h"
 
 #include <gtest/gtest.h>

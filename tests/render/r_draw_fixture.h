@@ -4,12 +4,12 @@
 // projection scales x and y by 1, shifts them by -1 and flips z) and an identity model.
 #pragma once
 
-#include "render/gfx_front.h"
+#include "render/draw/r_generic_effects.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/state/r_state.h"
+#include "render/front/gfx_front.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_generic_effects.h"
-#include "render/r_material.h"
-#include "render/r_proto.h"
-#include "render/r_state.h"
 #include "render/render_fake.h"
 #include "units/reg_phase.h"
 

@@ -7,8 +7,8 @@
 #include "kernel/image_test_fixtures.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
-#include "render/r_effect.h"
-#include "render/r_effect_man.h"
+#include "render/draw/r_effect.h"
+#include "render/formats/rfx/r_effect_man.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,8 +1,8 @@
 // The effect manager over effect files in folders: names with and without ".fx", a later folder
 // winning, aliases, rescans that keep created effects, passes built on activation.
 #include "kernel/sys_messages.h"
+#include "render/front/r_types.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_types.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
+#include "render/formats/font/r_font.h"
+#include "render/front/render_module.h"
 #include "render/render_mutator.h"
-#include "render/r_font.h"
-#include "render/render_module.h"
 
 #include <gtest/gtest.h>
 

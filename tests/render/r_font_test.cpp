@@ -3,13 +3,13 @@
 // coordinates and the page lookup.
 #include "kernel/scan_messages.h"
 #include "kernel/sys_messages.h"
-#include "render/gfx_buffer.h"
-#include "render/gfx_front.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/font/r_font.h"
+#include "render/formats/font/r_font_parse_local.h"
+#include "render/front/gfx_buffer.h"
+#include "render/front/gfx_front.h"
+#include "render/front/render_module.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_font.h"
-#include "render/r_font_parse_local.h"
-#include "render/r_proto.h"
-#include "render/render_module.h"
 
 #include <gtest/gtest.h>
 

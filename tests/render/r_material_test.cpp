@@ -2,9 +2,9 @@
 // case, relative texture names, substances), indexes beyond the arrays refused, the effect and
 // not-found fall-backs, create_material.
 #include "kernel/sys_messages.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/material/r_substance.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_material.h"
-#include "render/r_substance.h"
 
 #include <gtest/gtest.h>
 

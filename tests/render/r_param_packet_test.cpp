@@ -2,7 +2,7 @@
 #include "kernel/math/projection.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
-#include "render/r_param_packet.h"
+#include "render/front/r_param_packet.h"
 #include "render/render_fake.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"

@@ -2,7 +2,7 @@
 // ambiguous redeclarations, refused texture units and array slots, and the lookup by name.
 #include "kernel/resource_test_fixture.h"
 #include "kernel/sys_messages.h"
-#include "render/r_param.h"
+#include "render/formats/param/r_param.h"
 
 #include <gtest/gtest.h>
 

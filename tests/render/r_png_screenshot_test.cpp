@@ -3,7 +3,7 @@
 #include "kernel/image/image.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/sys_messages.h"
-#include "render/r_png_screenshot.h"
+#include "render/draw/r_png_screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Effect files: texts parsed into descriptions (technique and pass counts, octal numbers, the
 // path carried between techniques, skipped characters, cut strings), with the exact messages.
 #include "kernel/sys_messages.h"
-#include "render/r_rfx.h"
+#include "render/formats/rfx/r_rfx.h"
 
 #include <gtest/gtest.h>
 

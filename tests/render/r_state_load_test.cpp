@@ -2,7 +2,7 @@
 // scanner's and the parser's messages.
 #include "kernel/resource_test_fixture.h"
 #include "kernel/sys_messages.h"
-#include "render/r_state.h"
+#include "render/formats/state/r_state.h"
 #include "render/render_fake.h"
 
 #include <gtest/gtest.h>

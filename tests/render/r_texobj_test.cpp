@@ -6,9 +6,9 @@
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "render/r_texobj.h"
-#include "render/r_texture.h"
-#include "render/render_module.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "render/formats/texobj/r_texture.h"
+#include "render/front/render_module.h"
 
 #include <gtest/gtest.h>
 

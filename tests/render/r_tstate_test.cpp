@@ -2,9 +2,9 @@
 // octal indexes, own texture objects), the special samplers, and textures resolved against a
 // material, with indexes beyond the material's arrays refused.
 #include "kernel/sys_messages.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/tstate/r_tstate.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_material.h"
-#include "render/r_tstate.h"
 
 #include <gtest/gtest.h>
 

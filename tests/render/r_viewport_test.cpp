@@ -2,8 +2,8 @@
 #include "kernel/math/projection.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
-#include "render/r_matrix.h"
-#include "render/r_viewport.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 
 #include <gtest/gtest.h>
 

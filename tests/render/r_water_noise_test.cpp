@@ -4,8 +4,8 @@
 #include "kernel/resource_test_fixture.h"
 #include "kernel/sys_messages.h"
 #include "kernel/util/random.h"
-#include "render/r_texobj.h"
-#include "render/r_water_noise.h"
+#include "render/draw/r_water_noise.h"
+#include "render/formats/texobj/r_texobj.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // loaders without an error.
 #include "kernel/image/image.h"
 #include "kernel/sys_messages.h"
+#include "render/formats/font/r_font.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/material/r_substance.h"
+#include "render/formats/rfx/r_rfx.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "render/formats/tstate/r_tstate.h"
 #include "render/r_draw_fixture.h"
-#include "render/r_font.h"
-#include "render/r_material.h"
-#include "render/r_rfx.h"
-#include "render/r_substance.h"
-#include "render/r_texobj.h"
-#include "render/r_tstate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the sanitizers: each ends in a description, a material or bindings, or in an error, never a
 // crash, a hang or a leak.
 #include "kernel/sys_messages.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_rfx.h"
+#include "render/formats/tstate/r_tstate.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_material.h"
-#include "render/r_rfx.h"
-#include "render/r_tstate.h"
 #include "render/render_mutator.h"
 
 #include <gtest/gtest.h>

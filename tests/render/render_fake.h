@@ -10,13 +10,13 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "render/gfx_buffer.h"
-#include "render/r_context.h"
-#include "render/r_device.h"
-#include "render/r_effect.h"
-#include "render/r_material.h"
-#include "render/r_proto.h"
-#include "render/r_viewport.h"
+#include "render/draw/r_effect.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/front/gfx_buffer.h"
+#include "render/front/r_context.h"
+#include "render/front/r_device.h"
+#include "render/front/r_viewport.h"
 
 #include <cstdio>
 #include <functional>

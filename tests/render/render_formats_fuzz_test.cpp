@@ -6,9 +6,9 @@
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
-#include "render/r_param.h"
-#include "render/r_state.h"
-#include "render/r_texobj.h"
+#include "render/formats/param/r_param.h"
+#include "render/formats/state/r_state.h"
+#include "render/formats/texobj/r_texobj.h"
 #include "render/render_mutator.h"
 
 #include <gtest/gtest.h>

@@ -3,16 +3,16 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/resource_test_fixture.h"
 #include "kernel/startup/render_steps.h"
-#include "render/gfx_front.h"
+#include "render/formats/font/r_font.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_rfx.h"
+#include "render/formats/state/r_state.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "render/formats/tstate/r_tstate.h"
+#include "render/front/gfx_front.h"
+#include "render/front/render_module.h"
 #include "render/r_effect_fixture.h"
-#include "render/r_font.h"
-#include "render/r_material.h"
-#include "render/r_rfx.h"
-#include "render/r_state.h"
-#include "render/r_texobj.h"
-#include "render/r_tstate.h"
 #include "render/render_fake.h"
-#include "render/render_module.h"
 #include "units/def/def_unit.h"
 #include "units/def/scan_text_arena.h"
 #include "units/tie/unit_resource_tie.h"
@@ -105,6 +105,24 @@ class RenderGuardStopTest : public effect_fixture {
         return false;
     }
 };
+
+// Every resource class of the module holds the guard from attach to detach, so the guard
+// cannot finish stopping under any of them.
+TEST_F(RenderGuardStopTest, EveryAttachedResourceHoldsTheGuard) {
+    vprocess_t* guard = render_module_guard();
+    ASSERT_NE(guard, nullptr);
+    for (const char* name : {"/h.font", "/h.mat", "/h.tobj", "/h.rfx", "/h.ts"}) {
+        SCOPED_TRACE(name);
+        const int32_t holds = guard->hold_count;
+        c_item_t* item = mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(name), nullptr, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(guard->hold_count, holds + 1);
+        item->drop_reference();
+        mm_flush_unused(nullptr);
+        EXPECT_FALSE(has_item(name));
+        EXPECT_EQ(guard->hold_count, holds);
+    }
+}
 
 TEST_F(RenderGuardStopTest, EffectsGoFirstThenResourcesClassByClassThenTheLoaders) {
     write_texture_objects({"/t/a.tobj"});

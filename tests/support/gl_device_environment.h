@@ -3,8 +3,8 @@
 // contexts the tests draw into.
 #pragma once
 
-#include "gl/gl_context.h"
-#include "gl/gl_device.h"
+#include "gl/context/gl_context.h"
+#include "gl/module/gl_device.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"

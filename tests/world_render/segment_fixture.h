@@ -6,8 +6,8 @@
 
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
-#include "render/r_matrix.h"
-#include "render/r_viewport.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 #include "world_render/segment.h"
 #include "world_render/segment_cache.h"
 

@@ -3,11 +3,11 @@
 #include "kernel/assert.h"
 #include "kernel/math/math_kernel.h"
 #include "kernel/msg.h"
-#include "render/r_context.h"
-#include "render/r_effect_man.h"
-#include "render/r_material.h"
-#include "render/r_matrix.h"
-#include "render/r_proto.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_effect_man.h"
+#include "render/front/r_context.h"
+#include "render/front/r_matrix.h"
 #include "units/unit_system.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/math/math_types.h"
-#include "render/r_vertex_format.h"
+#include "render/draw/r_vertex_format.h"
 
 #include <cstdint>
 

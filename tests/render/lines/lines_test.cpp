@@ -2,9 +2,9 @@
 // draw, strips split into segments across pages, the model matrix applied when lines are
 // added, the camera slot, and the stop without the line effect.
 #include "kernel/sys_messages.h"
+#include "render/front/r_matrix.h"
 #include "render/lines/lines.h"
 #include "render/r_draw_fixture.h"
-#include "render/r_matrix.h"
 
 #include <gtest/gtest.h>
 

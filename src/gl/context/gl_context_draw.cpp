@@ -1,0 +1,362 @@
+// The GL context's vertex and index streams and its draws: stream sets become GL vertex
+// arrays, queued protos are drawn pass by pass.
+#include "gl/context/gl_context.h"
+#include "gl/module/gl_device.h"
+#include "gl/program/gl_program.h"
+#include "gl/resources/gl_buffer.h"
+#include "kernel/assert.h"
+#include "kernel/msg.h"
+#include "render/draw/r_effect.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/front/gfx_buffer.h"
+
+#include <algorithm>
+
+namespace kelvo {
+namespace {
+
+// The array slots of the attribute bindings (r_param.h).
+constexpr uint32_t SLOT_POSITION = R_SLOT_POSITION;
+constexpr uint32_t SLOT_NORMAL = R_SLOT_NORMAL;
+constexpr uint32_t SLOT_COLOR = R_SLOT_COLOR;
+constexpr uint32_t SLOT_SECONDARY_COLOR = R_SLOT_COLOR + 1;
+constexpr uint32_t SLOT_TEXCOORD = R_SLOT_TEXCOORD;
+constexpr uint32_t SLOT_ATTRIBUTE = R_SLOT_ATTR;
+constexpr uint32_t TEXCOORD_SETS = 8;
+constexpr uint32_t ATTRIBUTES = 16;
+
+// The conventional slot and the generic attribute slot that GL may alias.
+constexpr uint8_t aliased_pairs[][2] = {
+    {0, 12}, {1, 14}, {2, 15}, {3, 16}, {4, 20}, {5, 21},
+    {6, 22}, {7, 23}, {8, 24}, {9, 25}, {10, 26}, {11, 27},
+};
+
+bool component_type(uint8_t code, GLenum& type) {
+    static const GLenum types[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT,
+                                   GL_INT,  GL_UNSIGNED_INT,  GL_FLOAT};
+    if (code >= sizeof types / sizeof types[0])
+        return false;
+    type = types[code];
+    return true;
+}
+
+// The GL buffer name to bind for an entry and the address its pointer call takes.
+void entry_address(const r_stream_entry_t& entry, GLuint& name, const void*& address) {
+    name = 0;
+    const gfx_buffer_t* buffer = entry.buffer;
+    const uint8_t* base = nullptr;
+    if (buffer && (buffer->flags & GFX_BUFFER_USER_MEMORY) != GFX_BUFFER_USER_MEMORY &&
+        (buffer->flags & GFX_BUFFER_SYSTEM_MEMORY)) {
+        const auto* storage = static_cast<const r_sysmem_buffer_t*>(buffer->storage);
+        base = storage ? static_cast<const uint8_t*>(storage->block) : nullptr;
+    } else if (buffer && buffer->storage) {
+        const auto* storage = static_cast<const gl_buffer_t*>(buffer->storage);
+        name = storage->name;
+        base = static_cast<const uint8_t*>(storage->client);
+    }
+    address = base ? base + entry.offset : reinterpret_cast<const void*>(entry.offset);
+}
+
+struct primitive_t {
+    GLenum mode;
+    uint8_t stat; // R_STAT_TRIANGLES, R_STAT_LINES or R_STAT_COUNT (not counted)
+    uint8_t divisor;
+    uint8_t less; // counted: n / divisor - less
+};
+
+// By the proto's primitive 0-7.
+const primitive_t primitives[] = {
+    {GL_TRIANGLES, R_STAT_TRIANGLES, 3, 0}, {GL_TRIANGLE_STRIP, R_STAT_TRIANGLES, 1, 2},
+    {GL_TRIANGLE_FAN, R_STAT_TRIANGLES, 1, 2}, {GL_LINES, R_STAT_LINES, 2, 0},
+    {GL_LINE_STRIP, R_STAT_LINES, 1, 1},       {GL_LINE_LOOP, R_STAT_LINES, 1, 0},
+    {GL_QUADS, R_STAT_COUNT, 1, 0},            {GL_QUAD_STRIP, R_STAT_COUNT, 1, 0},
+};
+
+} // namespace
+
+void gl_context_t::bind_array_buffer(GLuint name) {
+    if (name == array_buffer)
+        return;
+    if (gl.glBindBuffer)
+        gl.glBindBuffer(GL_ARRAY_BUFFER, name);
+    array_buffer = name;
+}
+
+void gl_context_t::bind_element_buffer(GLuint name) {
+    if (name == element_buffer)
+        return;
+    if (gl.glBindBuffer)
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    element_buffer = name;
+}
+
+bool gl_context_t::bind_slot(uint32_t slot, const r_stream_entry_t& entry) {
+    GLenum type = 0;
+    if (!component_type(entry.component_type, type)) {
+        msg_error("[gl] Unknown component type (%u).", unsigned(entry.component_type));
+        return false;
+    }
+    GLuint name = 0;
+    const void* address = nullptr;
+    entry_address(entry, name, address);
+    bind_array_buffer(name);
+    const GLint count = entry.component_count;
+    const GLsizei stride = entry.stride;
+    GLenum array = 0;
+    if (slot == SLOT_POSITION) {
+        gl.glVertexPointer(count, type, stride, address);
+        array = GL_VERTEX_ARRAY;
+    } else if (slot == SLOT_NORMAL) {
+        if (count != 3) {
+            msg_error("[gl] Wrong number of components in a normal - 3 components required.");
+            return false;
+        }
+        gl.glNormalPointer(type, stride, address);
+        array = GL_NORMAL_ARRAY;
+    } else if (slot == SLOT_COLOR) {
+        gl.glColorPointer(count, type, stride, address);
+        array = GL_COLOR_ARRAY;
+    } else if (slot == SLOT_SECONDARY_COLOR) {
+        if (gl.glSecondaryColorPointer)
+            gl.glSecondaryColorPointer(count, type, stride, address);
+        array = GL_SECONDARY_COLOR_ARRAY;
+    } else if (slot < SLOT_ATTRIBUTE) {
+        const uint32_t set = slot - SLOT_TEXCOORD;
+        if (set != client_active_unit && gl.glClientActiveTexture) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + set);
+            client_active_unit = set;
+        }
+        gl.glTexCoordPointer(count, type, stride, address);
+        array = GL_TEXTURE_COORD_ARRAY;
+    } else {
+        // Generic attributes take the entry's stride like the conventional arrays, so that
+        // interleaved data reaches them.
+        const GLuint index = slot - SLOT_ATTRIBUTE;
+        if (gl.glVertexAttribPointer)
+            gl.glVertexAttribPointer(index, count, type,
+                                     (entry.flags & R_STREAM_NORMALIZED) ? GL_TRUE : GL_FALSE,
+                                     stride, address);
+        slot_entry[slot] = entry;
+        if (!slot_enabled[slot] && gl_device()->has(GLCAP_VERTEX_BUFFER_OBJECT) &&
+            gl.glEnableVertexAttribArray) {
+            gl.glEnableVertexAttribArray(index);
+            slot_enabled[slot] = 1;
+        }
+        return true;
+    }
+    slot_entry[slot] = entry;
+    if (!slot_enabled[slot]) {
+        gl.glEnableClientState(array);
+        slot_enabled[slot] = 1;
+    }
+    return true;
+}
+
+void gl_context_t::unbind_slot(uint32_t slot) {
+    if (!slot_enabled[slot])
+        return;
+    if (slot >= SLOT_ATTRIBUTE) {
+        if (gl_device()->has(GLCAP_VERTEX_BUFFER_OBJECT) && gl.glDisableVertexAttribArray)
+            gl.glDisableVertexAttribArray(slot - SLOT_ATTRIBUTE);
+    } else if (slot >= SLOT_TEXCOORD) {
+        const uint32_t set = slot - SLOT_TEXCOORD;
+        if (set != client_active_unit && gl.glClientActiveTexture) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + set);
+            client_active_unit = set;
+        }
+        gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    } else {
+        static const GLenum arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY,
+                                        GL_SECONDARY_COLOR_ARRAY};
+        gl.glDisableClientState(arrays[slot]);
+    }
+    slot_enabled[slot] = 0;
+}
+
+void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
+    // The generic layout feeds the bound vertex program's parameters; a reference keeps the
+    // program and its table while the streams are bound.
+    c_item_ptr_t program = bound_vertex_shader;
+    bind_vertex_streams(streams, gl_item_params(program.get()));
+}
+
+void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
+                                       const array_t<r_param_t>* params) {
+    const gl_device_t* owner = gl_device();
+    const bool attributes = owner->has(GLCAP_VERTEX_BUFFER_OBJECT);
+    const uint32_t texcoord_sets =
+        std::min<uint32_t>(uint32_t(std::max(owner->texcoord_count, 0)), TEXCOORD_SETS);
+    const uint32_t attribute_count =
+        std::min<uint32_t>(uint32_t(std::max(owner->vertex_attrib_count, 0)), ATTRIBUTES);
+    if (!streams) {
+        bind_array_buffer(0);
+        gl.glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        if (owner->has(GLCAP_SECONDARY_COLOR))
+            gl.glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+        for (uint32_t set = 0; set < texcoord_sets; ++set) {
+            if (set != client_active_unit && gl.glClientActiveTexture) {
+                gl.glClientActiveTexture(GL_TEXTURE0 + set);
+                client_active_unit = set;
+            }
+            gl.glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        if (attributes && gl.glVertexAttribPointer && gl.glDisableVertexAttribArray) {
+            for (uint32_t index = 0; index < attribute_count; ++index) {
+                gl.glVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+                gl.glDisableVertexAttribArray(index);
+            }
+        }
+        bind_element_buffer(0);
+        std::fill(std::begin(slot_enabled), std::end(slot_enabled), uint8_t(0));
+        vertex_count = 0;
+        index_count = 0;
+        return;
+    }
+
+    const r_stream_entry_t* table[ARRAY_SLOTS] = {};
+    if (streams->entry_count == R_STREAM_FIXED_LAYOUT) {
+        // An entry is there when it names a buffer: an offset of 0 is a valid first element.
+        if (streams->entries[0].buffer)
+            table[SLOT_POSITION] = &streams->entries[0];
+        if (streams->entries[3].buffer)
+            table[SLOT_COLOR] = &streams->entries[3];
+    } else {
+        if (!params) {
+            msg_error("[gl] vertex_stream: no vertex shader provided");
+            vertex_count = 0;
+            index_count = 0;
+            return;
+        }
+        const uint32_t count = uint32_t(std::clamp<int32_t>(streams->entry_count, 0,
+                                                            int32_t(R_STREAM_ENTRIES)));
+        for (uint32_t i = 0; i < count; ++i) {
+            const r_stream_entry_t& entry = streams->entries[i];
+            const r_param_t& param = (*params)[entry.location];
+            for (uint32_t b = 0; b < param.bindings.count(); ++b) {
+                const int32_t slot = param.bindings[b].index;
+                if (slot < 0 || slot >= int32_t(ARRAY_SLOTS)) {
+                    msg_error("[gl] vertex_stream: no array slot %d for parameter '%s'", slot,
+                              param.name.c_str());
+                    continue;
+                }
+                table[slot] = &entry;
+            }
+        }
+    }
+    for (const auto& pair : aliased_pairs) {
+        if (table[pair[0]] && table[pair[1]]) {
+            msg_error("[gl] Attempt to use aliased conventional and generic vertex attributes.");
+            bind_vertex_streams(nullptr, nullptr);
+            return;
+        }
+    }
+    vertex_count = streams->vertex_count;
+
+    // The slots in binding order: position, normal, colour, secondary colour, texture
+    // coordinates, generic attributes, as far as the device has them.
+    uint32_t order[ARRAY_SLOTS];
+    uint32_t used = 0;
+    order[used++] = SLOT_POSITION;
+    order[used++] = SLOT_NORMAL;
+    order[used++] = SLOT_COLOR;
+    if (owner->has(GLCAP_SECONDARY_COLOR))
+        order[used++] = SLOT_SECONDARY_COLOR;
+    for (uint32_t set = 0; set < texcoord_sets; ++set)
+        order[used++] = SLOT_TEXCOORD + set;
+    for (uint32_t index = 0; index < attribute_count; ++index)
+        order[used++] = SLOT_ATTRIBUTE + index;
+
+    for (uint32_t i = 0; i < used; ++i)
+        if (!table[order[i]])
+            unbind_slot(order[i]);
+    for (uint32_t i = 0; i < used; ++i) {
+        if (table[order[i]] && !bind_slot(order[i], *table[order[i]])) {
+            bind_vertex_streams(nullptr, nullptr);
+            return;
+        }
+    }
+}
+
+void gl_context_t::index_stream(const r_index_stream_t* indices) {
+    if (!indices || indices->index_count == 0) {
+        index_count = 0;
+        return;
+    }
+    index_entry = indices->entry;
+    index_count = indices->index_count;
+}
+
+void gl_context_t::gfx_draw(r_proto_t* proto) {
+    if (vertex_count == 0) {
+        msg_warning("[gl] Skipping draw, due to zero vertex count.");
+        return;
+    }
+    if (proto->primitive >= sizeof primitives / sizeof primitives[0]) {
+        msg_error("[gl] Unknown geometry type.");
+        return;
+    }
+    const primitive_t& primitive = primitives[proto->primitive];
+    GLenum index_type = 0;
+    if (index_count) {
+        if (index_entry.component_type == R_COMP_U16) {
+            index_type = GL_UNSIGNED_SHORT;
+        } else if (index_entry.component_type == R_COMP_U32) {
+            index_type = GL_UNSIGNED_INT;
+        } else {
+            msg_error("[gl] Unknown index size.");
+            return;
+        }
+    }
+    const bool lock = lock_arrays && gl.glLockArraysEXT && gl.glUnlockArraysEXT;
+    if (lock)
+        gl.glLockArraysEXT(0, GLsizei(vertex_count));
+    if (index_count) {
+        GLuint name = 0;
+        const void* address = nullptr;
+        entry_address(index_entry, name, address);
+        bind_element_buffer(name);
+        if (gl_device()->has(GLCAP_DRAW_RANGE_ELEMENTS) && gl.glDrawRangeElements)
+            gl.glDrawRangeElements(primitive.mode, 0, vertex_count - 1, GLsizei(index_count),
+                                   index_type, address);
+        else
+            gl.glDrawElements(primitive.mode, GLsizei(index_count), index_type, address);
+    } else {
+        gl.glDrawArrays(primitive.mode, 0, GLsizei(vertex_count));
+    }
+    if (lock)
+        gl.glUnlockArraysEXT();
+
+    const uint32_t n = index_count ? index_count : vertex_count;
+    if (primitive.stat != R_STAT_COUNT) {
+        const uint32_t counted = n / primitive.divisor;
+        stats[primitive.stat] += counted > primitive.less ? counted - primitive.less : 0;
+    }
+    stats[R_STAT_VERTICES] += vertex_count;
+    stats[R_STAT_INDICES] += index_count;
+    stats[R_STAT_DRAW_CALLS] += 1;
+}
+
+void gl_context_t::gfx_draw_render_item(render_item_t*) {
+    K_FATAL("Not implemented, should not be called!");
+}
+
+void gl_context_t::draw_render_items(r_queue_t* queue) {
+    if (!queue)
+        return;
+    for (uint32_t p = 0; p < queue->protos.count(); ++p) {
+        r_proto_t* proto = queue->protos[p];
+        c_item_guard_t access(proto->material.get());
+        const auto* material = static_cast<const material_t*>(access.data);
+        const effect_u* effect = material ? material->effect.get() : nullptr;
+        if (!effect)
+            continue;
+        effect->draw_passes(this, proto);
+    }
+}
+
+} // namespace kelvo
