@@ -386,20 +386,8 @@ inline std::string write_descriptor(const descriptor_t& d) {
 }
 
 inline uint32_t primitive_size(uint32_t kind) {
-    switch (kind) {
-    case MODEL_PRIM_BOX:
-        return sizeof(model_prim_box_t);
-    case MODEL_PRIM_SPHERE:
-        return sizeof(model_prim_sphere_t);
-    case MODEL_PRIM_CAPSULE:
-        return sizeof(model_prim_capsule_t);
-    case MODEL_PRIM_PLANE:
-        return sizeof(model_prim_plane_t);
-    case MODEL_PRIM_MESH:
-        return MODEL_PRIM_MESH_SIZE;
-    default:
-        return sizeof(model_prim_t);
-    }
+    const uint32_t size = model_prim_size(kind);
+    return size != 0 ? size : uint32_t(sizeof(model_prim_t));
 }
 
 inline std::string write_collision(const collision_t& c) {

@@ -18,20 +18,8 @@ namespace {
 // The bytes a record of kind must have: what the walk reads of it. Kinds without fields of
 // their own (skipped ones) need only their kind and size.
 uint32_t record_minimum(uint32_t kind) {
-    switch (kind) {
-    case MODEL_PRIM_BOX:
-        return sizeof(model_prim_box_t);
-    case MODEL_PRIM_SPHERE:
-        return sizeof(model_prim_sphere_t);
-    case MODEL_PRIM_CAPSULE:
-        return sizeof(model_prim_capsule_t);
-    case MODEL_PRIM_PLANE:
-        return sizeof(model_prim_plane_t);
-    case MODEL_PRIM_MESH:
-        return MODEL_PRIM_MESH_SIZE;
-    default:
-        return MODEL_PRIM_HEAD_SIZE;
-    }
+    const uint32_t size = model_prim_size(kind);
+    return size != 0 ? size : MODEL_PRIM_HEAD_SIZE;
 }
 
 // The mesh record of index when it, its vertices and its indices lie inside the data and every

@@ -251,6 +251,25 @@ static_assert(sizeof(model_prim_plane_t) == 40);
 inline constexpr uint32_t MODEL_PRIM_MESH_SIZE = 20;
 inline constexpr uint32_t MODEL_PRIM_HEAD_SIZE = 8; // kind and size
 
+// The bytes a record of a known kind holds (its fields included); 0 for kinds without fields of
+// their own, which readers skip.
+inline constexpr uint32_t model_prim_size(uint32_t kind) {
+    switch (kind) {
+    case MODEL_PRIM_BOX:
+        return sizeof(model_prim_box_t);
+    case MODEL_PRIM_SPHERE:
+        return sizeof(model_prim_sphere_t);
+    case MODEL_PRIM_CAPSULE:
+        return sizeof(model_prim_capsule_t);
+    case MODEL_PRIM_PLANE:
+        return sizeof(model_prim_plane_t);
+    case MODEL_PRIM_MESH:
+        return MODEL_PRIM_MESH_SIZE;
+    default:
+        return 0;
+    }
+}
+
 struct model_coll_mesh_t {
     uint32_t index_count;
     uint32_t vertex_count;

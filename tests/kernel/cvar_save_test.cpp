@@ -1,4 +1,5 @@
 #include "kernel/cmd_vfs_fixture.h"
+#include "support/failing_device.h"
 
 #include <gtest/gtest.h>
 
@@ -65,44 +66,6 @@ TEST_F(cvar_save_fixture, store_round_trip_restores_every_value_byte_exact) {
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
-// A file whose writes fail after the first one, over a host file.
-class failing_file_t : public file_t {
-  public:
-    failing_file_t(file_t* inner_file) : file_t(inner_file->name), inner(inner_file) {}
-    ~failing_file_t() override { delete inner; }
-    fs_request_t* read_request(void* buffer, size_t size, uint64_t offset) override {
-        return inner->read_request(buffer, size, offset);
-    }
-    fs_request_t* write_request(const void* buffer, size_t size, uint64_t offset) override {
-        return writes_left-- > 0 ? inner->write_request(buffer, size, offset) : nullptr;
-    }
-    bool poll(fs_request_t* request) override { return inner->poll(request); }
-    bool wait(fs_request_t* request) override { return inner->wait(request); }
-    bool cancel(fs_request_t* request) override { return inner->cancel(request); }
-    void native_path(mstring_t& out) const override { inner->native_path(out); }
-    bool stat(fs_stat_t* out) override { return inner->stat(out); }
-
-  private:
-    file_t* inner;
-    int writes_left = 1;
-};
-
-// A host folder whose new files fail part way.
-class failing_device_t : public fs_device_t {
-  public:
-    explicit failing_device_t(fs_device_t* inner_device)
-        : fs_device_t(false, ""), inner(inner_device) {}
-    ~failing_device_t() override { delete inner; }
-    file_t* open(const string& path) override { return inner->open(path); }
-    file_t* create(const string& path) override { return wrap(inner->create(path)); }
-    file_t* append(const string& path) override { return wrap(inner->append(path)); }
-    bool remove(const string& path) override { return inner->remove(path); }
-    bool stat(const string& path, fs_stat_t* out) override { return inner->stat(path, out); }
-
-  private:
-    static file_t* wrap(file_t* file) { return file ? new failing_file_t(file) : nullptr; }
-    fs_device_t* inner;
-};
 
 // Truncating the store before writing it lost the configuration when a write failed.
 TEST_F(cvar_save_fixture, failed_write_keeps_the_previous_store) {
