@@ -88,7 +88,9 @@ const kmt_batch_t* kmt_bin_buffer::batch(uint32_t i) const {
 void kmt_bin_buffer::add(kmt_buffer_t* buffer, float dx, float dy) {
     if (!buffer)
         return;
-    added.push_back({buffer, dx, dy});
+    // The counts for the block and the bounding box (as kmt_buffer_t::bounding_box) in one walk.
+    kmt_rect_t box;
+    bool started = false;
     bool have_page = false;
     int16_t page = 0;
     for (uint8_t* p = buffer->start; p && p < buffer->end;
@@ -100,7 +102,10 @@ void kmt_bin_buffer::add(kmt_buffer_t* buffer, float dx, float dy) {
         page = item->page;
         if (!item->hidden())
             ++visible;
+        kmt_box_add(box, started, item->quad);
     }
+    added.push_back(
+        {buffer, dx, dy, {box.left + dx, box.right + dx, box.top + dy, box.bottom + dy}});
 }
 
 bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
@@ -119,12 +124,7 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
     kmt_hold_t resource;
     for (const added_t& entry : added) {
         kmt_buffer_t& b = *entry.buffer;
-        uint8_t* saved = b.iter;
-        b.rewind();
-        kmt_rect_t box = b.bounding_box();
-        b.iter = saved;
-        box = {box.left + entry.dx, box.right + entry.dx, box.top + entry.dy,
-               box.bottom + entry.dy};
+        const kmt_rect_t& box = entry.box;
         if (box.right < clip.left || box.left > clip.right || box.top < clip.bottom ||
             box.bottom > clip.top)
             continue;

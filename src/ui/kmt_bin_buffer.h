@@ -64,6 +64,7 @@ class kmt_bin_buffer {
     struct added_t {
         kmt_buffer_t* buffer;
         float dx, dy;
+        kmt_rect_t box; // the buffer's bounding box, moved by the offset
     };
     kmt_batch_t* records() const;
     bool reserve(uint32_t bytes);

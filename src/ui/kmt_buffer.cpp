@@ -12,8 +12,6 @@ int64_t item_bytes = 0;
 int64_t bin_bytes = 0;
 kmt_buffer_t global_buffer;
 
-constexpr float KMT_MIN_EXTENT = 0.1f;
-
 } // namespace
 
 void kmt_item_t::move(float dx, float dy) {
@@ -116,19 +114,9 @@ bool kmt_buffer_t::append(const kmt_buffer_t& other) {
 
 kmt_rect_t kmt_buffer_t::bounding_box() const {
     kmt_rect_t box;
-    bool first = true;
-    for (uint8_t* p = iter; p && p < end; p = after(item_at(p))) {
-        const kmt_rect_t& q = item_at(p)->quad;
-        if (first) {
-            box = q;
-            first = false;
-        } else if (q.right - q.left > KMT_MIN_EXTENT && q.top - q.bottom > KMT_MIN_EXTENT) {
-            box.left = q.left < box.left ? q.left : box.left;
-            box.right = q.right > box.right ? q.right : box.right;
-            box.top = q.top > box.top ? q.top : box.top;
-            box.bottom = q.bottom < box.bottom ? q.bottom : box.bottom;
-        }
-    }
+    bool started = false;
+    for (uint8_t* p = iter; p && p < end; p = after(item_at(p)))
+        kmt_box_add(box, started, item_at(p)->quad);
     return box;
 }
 

@@ -22,6 +22,20 @@ struct kmt_rect_t {
     float bottom = 0.0f;
 };
 
+// Widens box by q for a union of quads: the first quad (started false) starts it, later ones
+// widen it only when their width and height both exceed 0.1 units.
+inline void kmt_box_add(kmt_rect_t& box, bool& started, const kmt_rect_t& q) {
+    if (!started) {
+        box = q;
+        started = true;
+    } else if (q.right - q.left > 0.1f && q.top - q.bottom > 0.1f) {
+        box.left = q.left < box.left ? q.left : box.left;
+        box.right = q.right > box.right ? q.right : box.right;
+        box.top = q.top > box.top ? q.top : box.top;
+        box.bottom = q.bottom < box.bottom ? q.bottom : box.bottom;
+    }
+}
+
 // kmt_item_t::flags.
 enum : uint8_t {
     KMT_ITEM_HIDDEN = 0x1,

@@ -24,12 +24,20 @@ void kmt_hold_t::set(const char* name) {
     target = found->resolve();
     if (target)
         data = target->fix_data();
+    if (data && target->unit.get()) {
+        if (target->unit->is_kind_of(&font_u::descriptor))
+            font_data = static_cast<font_t*>(data);
+        else if (target->unit->is_kind_of(&material_u::descriptor))
+            material_data = static_cast<material_t*>(data);
+    }
 }
 
 void kmt_hold_t::clear() {
     if (data)
         target->unfix_data();
     data = nullptr;
+    font_data = nullptr;
+    material_data = nullptr;
     target = nullptr;
     if (found)
         found->drop_reference();
@@ -40,18 +48,6 @@ void kmt_hold_t::clear() {
 
 bool kmt_hold_t::holds(const char* name) const {
     return named && name && strcasecmp(path, name) == 0;
-}
-
-font_t* kmt_hold_t::font() const {
-    if (!data || !target->unit.get() || !target->unit->is_kind_of(&font_u::descriptor))
-        return nullptr;
-    return static_cast<font_t*>(data);
-}
-
-material_t* kmt_hold_t::material() const {
-    if (!data || !target->unit.get() || !target->unit->is_kind_of(&material_u::descriptor))
-        return nullptr;
-    return static_cast<material_t*>(data);
 }
 
 } // namespace kelvo

@@ -9,7 +9,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,10 +112,19 @@ struct kmt_state_t {
 };
 
 kmt_state_t S;
+// Changes whenever the font path may have changed, so that glyphs need not compare the path
+// with the current resource's name each time.
+uint32_t font_path_serial = 1;
+
+void font_path_changed() {
+    if (++font_path_serial == 0)
+        font_path_serial = 1;
+}
 
 // The scanner's own state, reset at the start of every call.
 struct scan_t {
-    kmt_hold_t current; // the resource of the last name item
+    kmt_hold_t current;          // the resource of the last name item
+    uint32_t current_serial = 0; // font_path_serial when current is the font path's resource
     bool in_word = false;
     uint32_t word_length = 0;
     int32_t previous = -1; // the previous character for kerning, -1 none
@@ -143,8 +151,19 @@ float py(float v) {
     return S.pixel ? v : std::floor(v * S.sy + 0.5f);
 }
 
+// The current colour through the render core's packing, once per colour.
+uint32_t packed_color() {
+    static uint32_t from = 0, to = color_modulate_white(0);
+    if (S.color != from) {
+        from = S.color;
+        to = color_modulate_white(from);
+    }
+    return to;
+}
+
+// White space as the C library classifies it in the C locale.
 bool is_space(uint8_t c) {
-    return std::isspace(c) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The first of the last n items (fewer when the block starts earlier); count gets how many.
@@ -313,52 +332,36 @@ void word_wrap(float lh) {
     S.align.line_count = count - stay;
 }
 
-// A new item for the resource of path: a name item when it is not the current one.
-kmt_item_t* resource_item(const char* path) {
+void metrics_forget();
+
+// A new item for the resource of path: a name item when it is not the current one. serial is
+// font_path_serial when path is the font path, else 0.
+kmt_item_t* resource_item(const char* path, uint32_t serial) {
     kmt_item_t* item;
-    if (scan->current.holds(path)) {
+    if ((serial && scan->current_serial == serial) || scan->current.holds(path)) {
         item = buf().new_item(0);
     } else {
         item = buf().add_name_item(path);
-        if (item)
+        if (item) {
             scan->current.set(path);
+            metrics_forget(); // the cached metrics belong to the data held before
+        }
     }
     if (!item) {
         msg_info("[kmt] buffer too small, dropping kmt item.");
         scan->stop = true;
+        return nullptr;
     }
+    scan->current_serial = serial;
     return item;
 }
 
-void glyph_step(uint8_t c) {
-    const bool space = is_space(c);
-    if (space) {
-        scan->in_word = false;
-    } else if (!scan->in_word) {
-        scan->in_word = true;
-        scan->word_length = 0;
-    }
-    kmt_item_t* item = resource_item(S.font.path);
-    if (!item)
-        return;
-    ++S.align.line_count;
-    ++scan->word_length;
-    const font_t* f = scan->current.font();
-    if (!f) {
-        msg_info("[kmt] cannot load font %s. Character '%c' skipped.", scan->current.name(),
-                 char(c));
-        return;
-    }
-    const font_glyph_t* g = &f->glyphs[c];
-    if (!g->defined)
-        g = &f->glyphs[uint8_t('?')];
+// A glyph's snapped metrics for the current font state and pixel factors.
+struct glyph_metrics_t {
+    float xo, w, a, yo, h;
+};
 
-    if (!S.pixel) {
-        S.x = snapx(S.x);
-        S.y = snapy(S.y);
-    }
-    const float lh = snapy(float(f->vertical_span) * S.font.yscale);
-
+glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
     // Horizontal metrics in whole pixels that add up to the snapped advance.
     const float xs = S.font.xscale;
     const float xo = float(g->metrics[0]) * xs;
@@ -396,36 +399,99 @@ void glyph_step(uint8_t c) {
         yo2 = snapy(yo);
         h2 = snapy(h);
     }
+    return {xo2, w2, a2, yo2, h2};
+}
 
-    item->tex = {g->u0, g->u1, g->v0, g->v1};
-    item->quad.left = S.x + xo2;
-    item->quad.right = item->quad.left + w2;
-    item->quad.top = S.y - yo2;
-    item->quad.bottom = item->quad.top - h2;
-    item->cell = {S.x, S.x + a2, S.y, S.y - lh};
-    item->page = int16_t(S.font.page);
-    item->color = color_modulate_white(S.color);
-    if (space)
-        item->flags |= KMT_ITEM_WHITE_SPACE;
-    S.x += a2;
+// The metrics of the glyphs laid out so far, for one font, font state and set of pixel factors:
+// a text repeats its glyphs, and each costs a dozen roundings.
+struct metrics_cache_t {
+    const font_t* font = nullptr;
+    float xscale = 0, yscale = 0, spacing = 0, sx = 0, sy = 0;
+    bool pixel = false;
+    bool known[FONT_GLYPHS] = {};
+    glyph_metrics_t metrics[FONT_GLYPHS];
 
+    const glyph_metrics_t& get(const font_t* f, uint8_t c, const font_glyph_t* g) {
+        if (f != font || xscale != S.font.xscale || yscale != S.font.yscale ||
+            spacing != S.font.spacing || sx != S.sx || sy != S.sy || pixel != S.pixel) {
+            font = f;
+            xscale = S.font.xscale;
+            yscale = S.font.yscale;
+            spacing = S.font.spacing;
+            sx = S.sx;
+            sy = S.sy;
+            pixel = S.pixel;
+            std::memset(known, 0, sizeof known);
+        }
+        if (!known[c]) {
+            metrics[c] = glyph_metrics(g);
+            known[c] = true;
+        }
+        return metrics[c];
+    }
+    void forget() { font = nullptr; }
+};
+
+metrics_cache_t metrics_cache;
+
+void metrics_forget() {
+    metrics_cache.forget();
+}
+
+void glyph_step(uint8_t c) {
+    const bool space = is_space(c);
+    if (space) {
+        scan->in_word = false;
+    } else if (!scan->in_word) {
+        scan->in_word = true;
+        scan->word_length = 0;
+    }
+    kmt_item_t* item = resource_item(S.font.path, font_path_serial);
+    if (!item)
+        return;
+    ++S.align.line_count;
+    ++scan->word_length;
+    const font_t* f = scan->current.font();
+    if (!f) {
+        msg_info("[kmt] cannot load font %s. Character '%c' skipped.", scan->current.name(),
+                 char(c));
+        return;
+    }
+    const font_glyph_t* g = &f->glyphs[c];
+    if (!g->defined)
+        g = &f->glyphs[uint8_t('?')];
+
+    // The item is written from locals: its floats could alias the state's for the compiler.
+    float x = S.pixel ? S.x : snapx(S.x);
+    const float y = S.pixel ? S.y : snapy(S.y);
+    const float lh = snapy(float(f->vertical_span) * S.font.yscale);
+    const glyph_metrics_t& m = metrics_cache.get(f, c, g);
+    float k = 0.0f;
     if (scan->previous >= 0) {
         const font_glyph_t& p = f->glyphs[scan->previous];
-        float k = 0.0f;
         for (uint32_t i = 0; i < p.kern_count; ++i) {
             const uint32_t at = uint32_t(p.kern_first) + i;
             if (at < f->kern_count && f->kerning[at].second == c) {
-                k = snapx(float(f->kerning[at].adjustment) * xs);
+                k = snapx(float(f->kerning[at].adjustment) * S.font.xscale);
                 break;
             }
         }
-        item->quad.left += k;
-        item->quad.right += k;
-        S.x += k;
     }
     scan->previous = c;
+    const float left = x + m.xo + k;
+    const float top = y - m.yo;
+    item->tex = {g->u0, g->u1, g->v0, g->v1};
+    item->quad = {left, left + m.w, top, top - m.h};
+    item->cell = {x, x + m.a, y, y - lh};
+    item->page = int16_t(S.font.page);
+    item->color = packed_color();
+    if (space)
+        item->flags |= KMT_ITEM_WHITE_SPACE;
+    x += m.a + k;
+    S.x = x;
+    S.y = y;
 
-    if (!S.nowrap && item->quad.right > S.clip.right)
+    if (!S.nowrap && left + m.w > S.clip.right)
         word_wrap(lh);
 }
 
@@ -519,10 +585,12 @@ void tag_font(const tokenizer_t& words) {
                 if (!font_available(path, &gap)) {
                     msg_error("Failed to load the font '%s'", a.value);
                     kmt_copy_path(S.font.path, path);
+                    font_path_changed();
                     return;
                 }
             }
             kmt_copy_path(S.font.path, path);
+            font_path_changed();
             S.font.line_gap = gap;
             S.font.page = 0;
         } else if (is(a.name, "type")) {
@@ -734,7 +802,7 @@ void image_step() {
     img.valid = false;
     if (img.tex.left == img.tex.right && img.tex.top == img.tex.bottom)
         return;
-    kmt_item_t* item = resource_item(img.path);
+    kmt_item_t* item = resource_item(img.path, 0);
     if (!item)
         return;
     const bool width_given = img.width >= 1;
@@ -858,8 +926,10 @@ markup_result_t run_tag(const tokenizer_t& words) {
     if (is(name, "font")) {
         tag_font(words);
     } else if (is(name, "/font")) {
-        if (S.font_depth > 0)
+        if (S.font_depth > 0) {
             S.font = S.font_stack[--S.font_depth];
+            font_path_changed();
+        }
     } else if (is(name, "nowrap")) {
         S.nowrap = true;
     } else if (is(name, "/nowrap")) {
@@ -973,6 +1043,7 @@ void emit(const char* text, bool raw) {
     if (!raw && S.localized)
         text = localize(text);
     scan->current.clear();
+    scan->current_serial = 0;
     clear_word();
     scan->previous = -1;
     scan->stop = false;
@@ -1040,6 +1111,7 @@ void kmt_reset_state() {
     S.align_depth = 0;
     S.font = font_state_t{};
     kmt_copy_path(S.font.path, KMT_DEFAULT_FONT);
+    font_path_changed();
     S.align = align_state_t{};
     S.verbatim = false;
     S.nowrap = false;
@@ -1064,26 +1136,13 @@ void kmt_measure(kmt_rect_t& out, const char* text) {
     b.begin_measure();
     const uint32_t from = b.used();
     kmt_emit(text);
-    bool first = true;
     out = {S.clip.left, S.clip.left, S.clip.top, S.clip.top};
-    if (b.start) {
+    bool started = false;
+    if (b.start)
         for (uint8_t* p = b.start + from; p < b.end;
-             p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
-            const kmt_item_t* item = kmt_buffer_t::item_at(p);
-            if (item->hidden())
-                continue;
-            const kmt_rect_t& q = item->quad;
-            if (first) {
-                out = q;
-                first = false;
-            } else if (q.right - q.left > 0.1f && q.top - q.bottom > 0.1f) {
-                out.left = q.left < out.left ? q.left : out.left;
-                out.right = q.right > out.right ? q.right : out.right;
-                out.top = q.top > out.top ? q.top : out.top;
-                out.bottom = q.bottom < out.bottom ? q.bottom : out.bottom;
-            }
-        }
-    }
+             p = kmt_buffer_t::after(kmt_buffer_t::item_at(p)))
+            if (!kmt_buffer_t::item_at(p)->hidden())
+                kmt_box_add(out, started, kmt_buffer_t::item_at(p)->quad);
     b.end_measure();
     kmt_reset_state();
 }

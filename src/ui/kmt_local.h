@@ -23,8 +23,8 @@ class kmt_hold_t {
     bool holds(const char* path) const;
 
     // The data when the held resource is a loaded font or material, else null.
-    font_t* font() const;
-    material_t* material() const;
+    font_t* font() const { return font_data; }
+    material_t* material() const { return material_data; }
     // The resolved item of the held resource (null when none).
     c_item_t* item() const { return target; }
     const char* name() const { return path; }
@@ -34,6 +34,8 @@ class kmt_hold_t {
     c_item_t* found = nullptr;  // referenced
     c_item_t* target = nullptr; // found resolved; its data is fixed when data is set
     void* data = nullptr;
+    font_t* font_data = nullptr; // data, when the resource is a font
+    material_t* material_data = nullptr;
     char path[KMT_PATH_MAX] = {};
     bool named = false;
 };
