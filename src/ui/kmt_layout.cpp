@@ -875,7 +875,8 @@ void image_step() {
         ++S.align.line_count;
     }
 
-    if (img.keep_aspect && std::fabs(space.screen_aspect() - space.window_aspect()) > 0.1f) {
+    if (img.keep_aspect && space.screen_width > 0 &&
+        std::fabs(space.screen_aspect() - space.window_aspect()) > 0.1f) {
         const float d = std::fabs(q.right - q.left) *
                         (1.0f - space.window_aspect() * space.screen_height / space.screen_width);
         if (img.keep_aspect == IMG_KA_CENTER) {

@@ -344,5 +344,59 @@ TEST_F(KmtLayoutTest, AMissingFontFallsBackToTheDefaultOrHidesItsGlyphs) {
     EXPECT_TRUE(visible().empty());
 }
 
+// Seeded mutations of a text that uses every tag: flipped bytes, cuts and inserted pieces of the
+// text itself, laid out in both modes, must leave a well-formed buffer (a walk back meets every
+// item) and never fault under the sanitizers.
+TEST_F(KmtLayoutTest, MutatedMarkupLeavesAWellFormedBuffer) {
+    const std::string base =
+        "<font face=default.font xscale=2 spacing=1 p2p=true>a\\rb</font><align hstyle=center "
+        "vstyle=bottom right=-5 bottom=3 adjust=ceil>cd<br offset=2>e f</align><img "
+        "src=/m/img.mat width=-10 left=p1 xscale=repeat yscale=stretch ka=center>x<img "
+        "src=/m/img.mat xscale=stretch_full color=ff00ff00><nowrap>ffff</nowrap><verbatim>\\<x>"
+        "</verbatim><ret><hbr><offset hshift=3 vshift=-2><color value=ff00ff>g\\y long words "
+        "wrap here<font type=1>h</font>";
+    const char pool[] = "<>\\/= \"@%-p0a";
+    uint32_t x = 12345;
+    const auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    ui_space().screen_width = 1280; // a wide screen: keep-aspect images shrink
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = base;
+        for (uint32_t m = next(4) + 1; m > 0; --m) {
+            const size_t at = next(uint32_t(text.size()) + 1);
+            switch (next(3)) {
+            case 0:
+                if (at < text.size())
+                    text[at] = next(4) ? pool[next(sizeof pool - 1)] : char(next(256));
+                break;
+            case 1:
+                text.erase(at, next(12));
+                break;
+            default:
+                text.insert(at, base, next(uint32_t(base.size())), next(24));
+            }
+        }
+        kmt_global_buffer().empty();
+        target(i % 3 == 0, {0, 100, 100, 0}, i % 2 ? 1.5f : 1.0f);
+        kmt_emit(text.c_str());
+        kmt_emit(text.c_str()); // the state carries over into a second call
+        kmt_buffer_t& b = kmt_global_buffer();
+        uint32_t forward = 0, backward = 0;
+        for (b.rewind(); b.next_item();)
+            ++forward;
+        for (kmt_item_t* item = b.prev_item(b.end); item;
+             item = b.prev_item(reinterpret_cast<uint8_t*>(item)))
+            ++backward;
+        ASSERT_EQ(forward, b.count) << text;
+        ASSERT_EQ(backward, b.count) << text;
+        ASSERT_LE(b.used(), b.capacity) << text;
+        kmt_rect_t r;
+        kmt_measure(r, text.c_str());
+        ASSERT_EQ(kmt_global_buffer().count, forward) << text;
+    }
+}
+
 } // namespace
 } // namespace kelvo
