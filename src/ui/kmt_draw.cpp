@@ -16,8 +16,6 @@ namespace kelvo {
 
 namespace {
 
-ui_space_t current_space;
-
 kmt_clip_state_t clip;
 kmt_clip_state_t clip_stack[KMT_STACK_DEPTH];
 uint32_t clip_depth = 0;
@@ -103,10 +101,6 @@ void cut_right_bottom(kmt_rect_t& q, kmt_rect_t& t, float right, float bottom) {
 }
 
 } // namespace
-
-ui_space_t& ui_space() {
-    return current_space;
-}
 
 bool kmt_init() {
     clip = kmt_clip_state_t{};
