@@ -88,22 +88,29 @@ const kmt_batch_t* kmt_bin_buffer::batch(uint32_t i) const {
 void kmt_bin_buffer::add(kmt_buffer_t* buffer, float dx, float dy) {
     if (!buffer)
         return;
-    // The counts for the block and the bounding box (as kmt_buffer_t::bounding_box) in one walk.
+    // The counts for the block and the bounding box (as kmt_buffer_t::bounding_box) in one walk,
+    // in locals: the items' bytes could alias the members for the compiler.
     kmt_rect_t box;
-    bool started = false;
-    bool have_page = false;
-    int16_t page = 0;
-    for (uint8_t* p = buffer->start; p && p < buffer->end;
-         p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
+    uint32_t batches = 0, shown = 0;
+    uint8_t* p = buffer->start;
+    uint8_t* const end = buffer->end;
+    if (p && p < end) {
         const kmt_item_t* item = kmt_buffer_t::item_at(p);
-        if (item->name() || !have_page || item->page != page)
-            ++estimate;
-        have_page = true;
-        page = item->page;
-        if (!item->hidden())
-            ++visible;
-        kmt_box_add(box, started, item->quad);
+        int16_t page = item->page;
+        box = item->quad;
+        batches = 1;
+        shown = item->hidden() ? 0 : 1;
+        for (p = kmt_buffer_t::after(kmt_buffer_t::item_at(p)); p < end;
+             p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
+            item = kmt_buffer_t::item_at(p);
+            batches += item->name() || item->page != page;
+            page = item->page;
+            shown += !item->hidden();
+            kmt_box_widen(box, item->quad);
+        }
     }
+    estimate += batches;
+    visible += shown;
     added.push_back(
         {buffer, dx, dy, {box.left + dx, box.right + dx, box.top + dy, box.bottom + dy}});
 }
@@ -121,33 +128,49 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
     uint32_t count = 0;
     auto* vertex = reinterpret_cast<p2ct_vertex_t*>(block + records_offset() +
                                                     size_t(estimate) * sizeof(kmt_batch_t));
-    kmt_hold_t resource;
+    // The resource of the last name item; buffers of one window mostly name the same font.
+    kmt_hold_t last;
+    // Locals, and vertex counts from the batch's first vertex when it closes: the vertices'
+    // stores could alias the clip, the buffers and the records for the compiler.
+    const kmt_rect_t cut = clip;
     for (const added_t& entry : added) {
-        kmt_buffer_t& b = *entry.buffer;
-        const kmt_rect_t& box = entry.box;
-        if (box.right < clip.left || box.left > clip.right || box.top < clip.bottom ||
-            box.bottom > clip.top)
+        const kmt_rect_t box = entry.box;
+        if (box.right < cut.left || box.left > cut.right || box.top < cut.bottom ||
+            box.bottom > cut.top)
             continue;
-        const bool inside = box.left >= clip.left && box.right <= clip.right &&
-                            box.top <= clip.top && box.bottom >= clip.bottom;
-        resource.clear();
+        const bool inside = box.left >= cut.left && box.right <= cut.right && box.top <= cut.top &&
+                            box.bottom >= cut.bottom;
+        const float dx = entry.dx, dy = entry.dy;
+        const kmt_hold_t* resource = nullptr; // none before the buffer's first name item
         kmt_batch_t* current = nullptr;
+        p2ct_vertex_t* first = nullptr; // the current batch's first vertex
+        const auto close = [&] {
+            if (current)
+                current->draw.count = uint32_t(vertex - first);
+        };
         bool have_page = false;
         int16_t page = 0;
-        for (uint8_t* p = b.start; p && p < b.end;
+        uint8_t* const end = entry.buffer->end;
+        for (uint8_t* p = entry.buffer->start; p && p < end;
              p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
             const kmt_item_t* item = kmt_buffer_t::item_at(p);
             const char* name = item->name();
-            if (name)
-                resource.set(name);
+            if (name) {
+                if (!last.loaded() || !last.holds(name))
+                    last.set(name);
+                resource = &last;
+            }
             if ((name || !have_page || item->page != page) && count < estimate) {
+                close();
                 current = new (&batches[count++]) kmt_batch_t;
                 current->draw.data = vertex;
+                first = vertex;
                 c_item_t* material = nullptr;
-                if (font_t* f = resource.font())
+                const font_t* f = resource ? resource->font() : nullptr;
+                if (f)
                     material = f->get_material(uint32_t(item->page));
-                else if (resource.material())
-                    material = resource.item();
+                else if (resource && resource->material())
+                    material = resource->item();
                 if (material) {
                     material->add_reference();
                     current->material = material;
@@ -157,15 +180,15 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
             page = item->page;
             if (item->hidden() || !current || !current->material)
                 continue;
-            kmt_rect_t q = item->quad;
+            const kmt_rect_t& iq = item->quad;
+            kmt_rect_t q = {iq.left + dx, iq.right + dx, iq.top + dy, iq.bottom + dy};
             kmt_rect_t t = item->tex;
-            q = {q.left + entry.dx, q.right + entry.dx, q.top + entry.dy, q.bottom + entry.dy};
-            if (!inside && !kmt_clip_quad(q, clip, t, true))
+            if (!inside && !kmt_clip_quad(q, cut, t, true))
                 continue;
             write_vertices(vertex, q, t, item->color);
             vertex += KMT_ITEM_VERTICES;
-            current->draw.count += KMT_ITEM_VERTICES;
         }
+        close();
     }
     std::memcpy(block, &count, sizeof count);
     added.clear();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelvo {
 
@@ -22,17 +23,24 @@ struct kmt_rect_t {
     float bottom = 0.0f;
 };
 
-// Widens box by q for a union of quads: the first quad (started false) starts it, later ones
-// widen it only when their width and height both exceed 0.1 units.
-inline void kmt_box_add(kmt_rect_t& box, bool& started, const kmt_rect_t& q) {
-    if (!started) {
-        box = q;
-        started = true;
-    } else if (q.right - q.left > 0.1f && q.top - q.bottom > 0.1f) {
+// Widens a started union of quads by q when q's width and height both exceed 0.1 units.
+inline void kmt_box_widen(kmt_rect_t& box, const kmt_rect_t& q) {
+    if (q.right - q.left > 0.1f && q.top - q.bottom > 0.1f) {
         box.left = q.left < box.left ? q.left : box.left;
         box.right = q.right > box.right ? q.right : box.right;
         box.top = q.top > box.top ? q.top : box.top;
         box.bottom = q.bottom < box.bottom ? q.bottom : box.bottom;
+    }
+}
+
+// Widens box by q for a union of quads: the first quad (started false) starts it, later ones
+// as kmt_box_widen.
+inline void kmt_box_add(kmt_rect_t& box, bool& started, const kmt_rect_t& q) {
+    if (!started) {
+        box = q;
+        started = true;
+    } else {
+        kmt_box_widen(box, q);
     }
 }
 
@@ -90,6 +98,23 @@ struct kmt_buffer_t {
     // A new item with the defaults at the end, or null when the block has no room for it. The
     // iteration position moves to the new end.
     kmt_item_t* new_item(uint32_t payload);
+    // Appends a copy of item, which has no payload, as new_item(0) would with its fields set
+    // afterwards; null when the block has no room for it.
+    kmt_item_t* push_plain(const kmt_item_t& item) {
+        constexpr uint32_t stride = kmt_item_stride(0);
+        constexpr uint32_t tail = stride - uint32_t(sizeof(kmt_item_t));
+        if (!start || capacity - used() < stride)
+            return nullptr;
+        uint8_t* at = end;
+        std::memcpy(at, &item, sizeof(kmt_item_t));
+        uint8_t back[tail] = {};
+        back[tail - 1] = uint8_t(stride - 1);
+        std::memcpy(at + sizeof(kmt_item_t), back, tail);
+        end = at + stride;
+        iter = end;
+        ++count;
+        return item_at(at);
+    }
     // new_item with a name payload holding path (cut to 63 characters); a null path gives a
     // plain item.
     kmt_item_t* add_name_item(const char* path);

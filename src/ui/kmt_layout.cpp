@@ -236,6 +236,10 @@ void flush_horizontal_range(uint8_t* p, uint32_t count) {
 }
 
 void flush_horizontal() {
+    if ((S.align.hstyle & HALIGN_MASK) == HALIGN_LEFT) {
+        S.align.line_count = 0; // nothing moves
+        return;
+    }
     uint32_t count;
     uint8_t* p = last_items(S.align.line_count, count);
     flush_horizontal_range(p, count);
@@ -332,8 +336,6 @@ void word_wrap(float lh) {
     S.align.line_count = count - stay;
 }
 
-void metrics_forget();
-
 // A new item for the resource of path: a name item when it is not the current one. serial is
 // font_path_serial when path is the font path, else 0.
 kmt_item_t* resource_item(const char* path, uint32_t serial) {
@@ -342,10 +344,8 @@ kmt_item_t* resource_item(const char* path, uint32_t serial) {
         item = buf().new_item(0);
     } else {
         item = buf().add_name_item(path);
-        if (item) {
+        if (item)
             scan->current.set(path);
-            metrics_forget(); // the cached metrics belong to the data held before
-        }
     }
     if (!item) {
         msg_info("[kmt] buffer too small, dropping kmt item.");
@@ -359,7 +359,18 @@ kmt_item_t* resource_item(const char* path, uint32_t serial) {
 // A glyph's snapped metrics for the current font state and pixel factors.
 struct glyph_metrics_t {
     float xo, w, a, yo, h;
+    float a_pixels; // outside pixel mode: a is a_pixels * isx, a whole number of pixels
 };
+
+// The values of a glyph its metrics are computed from.
+struct glyph_source_t {
+    int16_t width, height;
+    int16_t metrics[3];
+};
+
+glyph_source_t glyph_source(const font_glyph_t& g) {
+    return {g.width, g.height, {g.metrics[0], g.metrics[1], g.metrics[2]}};
+}
 
 glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
     // Horizontal metrics in whole pixels that add up to the snapped advance.
@@ -368,6 +379,7 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
     const float w = float(g->width) * xs;
     const float a = (float(g->metrics[2]) + S.font.spacing) * xs;
     float xo2 = xo, w2 = w, a2 = a; // pixel mode: used as they are
+    float a_pixels = 0.0f;
     if (S.pixel) {
     } else if (xo >= 0 && w >= 0 && xo + w > 0 && a >= xo + w) {
         const float r = px(a - xo - w);
@@ -375,15 +387,18 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
         const float width = px(a) - r - l;
         xo2 = l * S.isx;
         w2 = width * S.isx;
-        a2 = (l + width + r) * S.isx;
+        a_pixels = l + width + r;
+        a2 = a_pixels * S.isx;
     } else if (xo >= 0 && w >= 0 && xo + w > 0) {
-        a2 = snapx(a);
+        a_pixels = px(a);
+        a2 = a_pixels * S.isx;
         xo2 = px(xo) * S.isx;
         w2 = (px(xo + w) - px(xo)) * S.isx;
     } else {
         xo2 = snapx(xo);
         w2 = snapx(w);
-        a2 = snapx(a);
+        a_pixels = px(a);
+        a2 = a_pixels * S.isx;
     }
     const float ys = S.font.yscale;
     const float yo = float(g->metrics[1]) * ys;
@@ -399,43 +414,70 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
         yo2 = snapy(yo);
         h2 = snapy(h);
     }
-    return {xo2, w2, a2, yo2, h2};
+    return {xo2, w2, a2, yo2, h2, a_pixels};
 }
 
-// The metrics of the glyphs laid out so far, for one font, font state and set of pixel factors:
-// a text repeats its glyphs, and each costs a dozen roundings.
+// The metrics of the glyphs laid out so far for one font state and set of pixel factors: a
+// text repeats its glyphs, and each costs a dozen roundings. Each entry keeps the glyph values
+// it was computed from, so it serves any font whose glyph has the same ones and fonts may come
+// and go between texts.
 struct metrics_cache_t {
-    const font_t* font = nullptr;
-    float xscale = 0, yscale = 0, spacing = 0, sx = 0, sy = 0;
+    float xscale = 0, yscale = 0, spacing = 0, sx = 0, sy = 0, isx = 0, isy = 0;
     bool pixel = false;
     bool known[FONT_GLYPHS] = {};
+    uint8_t source[FONT_GLYPHS][sizeof(glyph_source_t)];
     glyph_metrics_t metrics[FONT_GLYPHS];
 
-    const glyph_metrics_t& get(const font_t* f, uint8_t c, const font_glyph_t* g) {
-        if (f != font || xscale != S.font.xscale || yscale != S.font.yscale ||
-            spacing != S.font.spacing || sx != S.sx || sy != S.sy || pixel != S.pixel) {
-            font = f;
+    // Forgets every entry unless the current font state and pixel factors are those of the
+    // entries.
+    void use() {
+        if (xscale != S.font.xscale || yscale != S.font.yscale || spacing != S.font.spacing ||
+            sx != S.sx || sy != S.sy || isx != S.isx || isy != S.isy || pixel != S.pixel) {
             xscale = S.font.xscale;
             yscale = S.font.yscale;
             spacing = S.font.spacing;
             sx = S.sx;
             sy = S.sy;
+            isx = S.isx;
+            isy = S.isy;
             pixel = S.pixel;
             std::memset(known, 0, sizeof known);
         }
-        if (!known[c]) {
+    }
+    // The metrics of character c drawn as glyph g in the state of the last use.
+    const glyph_metrics_t& at(uint8_t c, const font_glyph_t* g) {
+        const glyph_source_t from = glyph_source(*g);
+        if (!known[c] || std::memcmp(source[c], &from, sizeof from) != 0) {
             metrics[c] = glyph_metrics(g);
+            std::memcpy(source[c], &from, sizeof from);
             known[c] = true;
         }
         return metrics[c];
     }
-    void forget() { font = nullptr; }
 };
 
 metrics_cache_t metrics_cache;
 
-void metrics_forget() {
-    metrics_cache.forget();
+// Whether character c after character previous (-1: none) is kerned; value gets the scaled
+// adjustment, not yet snapped.
+bool kern_value(const font_t* f, int32_t previous, uint8_t c, float& value) {
+    if (previous < 0)
+        return false;
+    const font_glyph_t& p = f->glyphs[previous];
+    for (uint32_t i = 0; i < p.kern_count; ++i) {
+        const uint32_t at = uint32_t(p.kern_first) + i;
+        if (at < f->kern_count && f->kerning[at].second == c) {
+            value = float(f->kerning[at].adjustment) * S.font.xscale;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The snapped kerning of character c after character previous (-1: none).
+float kerning(const font_t* f, int32_t previous, uint8_t c) {
+    float value;
+    return kern_value(f, previous, c, value) ? snapx(value) : 0.0f;
 }
 
 void glyph_step(uint8_t c) {
@@ -465,18 +507,9 @@ void glyph_step(uint8_t c) {
     float x = S.pixel ? S.x : snapx(S.x);
     const float y = S.pixel ? S.y : snapy(S.y);
     const float lh = snapy(float(f->vertical_span) * S.font.yscale);
-    const glyph_metrics_t& m = metrics_cache.get(f, c, g);
-    float k = 0.0f;
-    if (scan->previous >= 0) {
-        const font_glyph_t& p = f->glyphs[scan->previous];
-        for (uint32_t i = 0; i < p.kern_count; ++i) {
-            const uint32_t at = uint32_t(p.kern_first) + i;
-            if (at < f->kern_count && f->kerning[at].second == c) {
-                k = snapx(float(f->kerning[at].adjustment) * S.font.xscale);
-                break;
-            }
-        }
-    }
+    metrics_cache.use();
+    const glyph_metrics_t& m = metrics_cache.at(c, g);
+    const float k = kerning(f, scan->previous, c);
     scan->previous = c;
     const float left = x + m.xo + k;
     const float top = y - m.yo;
@@ -493,6 +526,133 @@ void glyph_step(uint8_t c) {
 
     if (!S.nowrap && left + m.w > S.clip.right)
         word_wrap(lh);
+}
+
+// Whether c ends a run of plain characters: the end, a line end or a markup character.
+bool ends_run(char c, bool raw) {
+    return c == 0 || c == '\r' || c == '\n' || (!raw && (c == '<' || c == '\\'));
+}
+
+// Lays out text[i] as a glyph, then the plain characters after it up to the end of their run,
+// as glyph_step would one by one; the position after the last one laid out.
+//
+// Nothing but a word wrap changes the state within a run, so the font, its line height, the
+// colour, the page and the pixel factors are read once; the pen and word state stay in locals
+// and are written back around each wrap and at the end.
+//
+// Outside pixel mode each glyph snaps the pen to whole pixels first. A pen snapped to n pixels
+// is n * isx; snapping it again, or the sum of it and whole-pixel advances, gives exactly that
+// product back while the pixel counts stay far inside float precision and the two pixel factors
+// are inverse. Within those bounds the pen is kept as a pixel count, which spares each glyph a
+// rounding that would wait on the one before; elsewhere it is snapped as glyph_step does.
+size_t glyph_run(const char* text, size_t i, bool raw) {
+    glyph_step(uint8_t(text[i++]));
+    const font_t* f = scan->current.font();
+    if (scan->stop || !f || ends_run(text[i], raw))
+        return i;
+
+    kmt_buffer_t& b = buf();
+    const bool pixel = S.pixel;
+    const float sx = S.sx, sy = S.sy, isx = S.isx, isy = S.isy;
+    // The bounds: pixel counts up to 2^18 and factors whose product is 1 within 2^-21 keep
+    // every rounding error of a snap below a quarter pixel.
+    constexpr float PIXEL_LIMIT = 262144.0f;
+    const auto inverse = [](float s, float is) { return std::fabs(s * is - 1.0f) <= 0x1p-21f; };
+    const bool x_countable = !pixel && inverse(sx, isx);
+    const bool y_countable = !pixel && inverse(sy, isy);
+    const auto countable = [](float n) { return std::fabs(n) <= PIXEL_LIMIT; };
+    const float lh = snapy(float(f->vertical_span) * S.font.yscale);
+    const bool wrap = !S.nowrap;
+    const float clip_right = S.clip.right;
+    const bool kerned = f->kern_count > 0;
+    kmt_item_t item;
+    item.color = packed_color();
+    item.page = int16_t(S.font.page);
+    metrics_cache.use();
+
+    float pen = S.x, y = S.y; // the pen as glyph_step leaves it
+    float nx = 0.0f;          // the snapped pen in pixels, while x_counted
+    bool x_counted = false, y_snapped = false;
+    uint32_t line_count = S.align.line_count;
+    bool in_word = scan->in_word;
+    uint32_t word_length = scan->word_length;
+    int32_t previous = scan->previous;
+    const auto store = [&] {
+        S.x = pen;
+        S.y = y;
+        S.align.line_count = line_count;
+        scan->in_word = in_word;
+        scan->word_length = word_length;
+        scan->previous = previous;
+    };
+
+    for (; !ends_run(text[i], raw); ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        if (b.capacity - b.used() < kmt_item_stride(0)) {
+            store();
+            glyph_step(c); // no room: logs and stops
+            return i + 1;
+        }
+        const bool space = is_space(c);
+        if (space) {
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            word_length = 0;
+        }
+        ++line_count;
+        ++word_length;
+        const font_glyph_t* g = &f->glyphs[c];
+        if (!g->defined)
+            g = &f->glyphs[uint8_t('?')];
+
+        float x = pen;
+        if (!pixel) {
+            if (!x_counted) {
+                nx = std::floor(pen * sx + 0.5f);
+                x_counted = x_countable && countable(nx);
+            }
+            x = nx * isx;
+        }
+        if (!pixel && !y_snapped) {
+            const float ny = std::floor(y * sy + 0.5f);
+            y = ny * isy;
+            y_snapped = y_countable && countable(ny);
+        }
+        const glyph_metrics_t& m = metrics_cache.at(c, g);
+        float k = 0.0f, k_pixels = 0.0f;
+        if (float value; kerned && kern_value(f, previous, c, value)) {
+            if (pixel) {
+                k = value;
+            } else {
+                k_pixels = std::floor(value * sx + 0.5f);
+                k = k_pixels * isx;
+            }
+        }
+        previous = c;
+        const float left = x + m.xo + k;
+        const float top = y - m.yo;
+        item.tex = {g->u0, g->u1, g->v0, g->v1};
+        item.quad = {left, left + m.w, top, top - m.h};
+        item.cell = {x, x + m.a, y, y - lh};
+        item.flags = space ? KMT_ITEM_WHITE_SPACE : 0;
+        b.push_plain(item);
+        pen = x + (m.a + k);
+        if (x_counted) {
+            nx += m.a_pixels + k_pixels;
+            x_counted = countable(m.a_pixels) && countable(k_pixels) && countable(nx);
+        }
+        if (wrap && left + m.w > clip_right) {
+            store();
+            word_wrap(lh);
+            pen = S.x;
+            y = S.y;
+            line_count = S.align.line_count;
+            x_counted = y_snapped = false;
+        }
+    }
+    store();
+    return i;
 }
 
 // ---- tags ----
@@ -999,32 +1159,46 @@ void end_of_call() {
     flush_horizontal();
     flush_vertical();
     kmt_hold_t res;
+    const kmt_hold_t* held = &res; // the resource of the items
     kmt_buffer_t& b = buf();
-    uint8_t* from = b.start + scan->call_start;
-    for (uint8_t* p = from; p < b.end; p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
+    // The state in locals: the items' floats could alias it for the compiler.
+    const kmt_rect_t clip = S.clip;
+    const float right = clip.right + 1.0f, bottom = clip.bottom - 1.0f;
+    const bool pixel = S.pixel;
+    const float isx = S.isx, isy = S.isy;
+    uint8_t* const end = b.end;
+    for (uint8_t* p = b.start + scan->call_start; p < end;
+         p = kmt_buffer_t::after(kmt_buffer_t::item_at(p))) {
         kmt_item_t* item = kmt_buffer_t::item_at(p);
-        if (item->name())
-            res.set(item->name());
-        if (!res.loaded()) {
+        if (const char* name = item->name()) {
+            // The scanner still holds the resource of the last name item.
+            if (scan->current.loaded() && scan->current.holds(name)) {
+                held = &scan->current;
+            } else {
+                res.set(name);
+                held = &res;
+            }
+        }
+        if (!held->loaded()) {
             item->flags |= KMT_ITEM_HIDDEN;
         } else if (!item->is_image()) {
-            if (item->quad.right > S.clip.right + 1.0f || item->quad.bottom < S.clip.bottom - 1.0f)
+            if (item->quad.right > right || item->quad.bottom < bottom)
                 item->flags |= KMT_ITEM_HIDDEN;
-        } else if (!kmt_clip_quad(item->quad, S.clip, item->tex,
+        } else if (!kmt_clip_quad(item->quad, clip, item->tex,
                                   !(item->flags & KMT_ITEM_FULL_WIDTH))) {
             item->flags |= KMT_ITEM_HIDDEN;
         }
         if (item->hidden())
             continue;
-        if (S.pixel) {
-            item->quad = {item->quad.left * S.isx, item->quad.right * S.isx, item->quad.top * S.isy,
-                          item->quad.bottom * S.isy};
-            item->cell = {item->cell.left * S.isx, item->cell.right * S.isx, item->cell.top * S.isy,
-                          item->cell.bottom * S.isy};
+        if (pixel) {
+            item->quad = {item->quad.left * isx, item->quad.right * isx, item->quad.top * isy,
+                          item->quad.bottom * isy};
+            item->cell = {item->cell.left * isx, item->cell.right * isx, item->cell.top * isy,
+                          item->cell.bottom * isy};
         }
         if (item->is_image()) {
-            item->cell.right = S.pixel ? S.clip.right * S.isx : S.clip.right;
-            item->cell.bottom = S.pixel ? S.clip.bottom * S.isy : S.clip.bottom;
+            item->cell.right = pixel ? clip.right * isx : clip.right;
+            item->cell.bottom = pixel ? clip.bottom * isy : clip.bottom;
         }
     }
 }
@@ -1068,8 +1242,7 @@ void emit(const char* text, bool raw) {
                 continue;
             }
         }
-        glyph_step(uint8_t(c));
-        ++i;
+        i = glyph_run(text, i, raw);
     }
     end_of_call();
     scan->current.clear();

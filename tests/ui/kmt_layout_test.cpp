@@ -25,6 +25,21 @@ class KmtLayoutTest : public kmt_fixture {
             out.push_back(*item);
         return out;
     }
+    // A font of the synthetic glyphs with kerning pairs and a few glyphs of other shapes: 'W'
+    // wider than its advance, 'j' with a negative bearing, 'i' narrow.
+    void write_kerned_font() {
+        std::string font = "vert_span : 16\nline_spacing : 2\nimage : /font/mono0.mat\n";
+        for (int c = 32; c < 127; ++c) {
+            const char* shape = c == 'W'   ? "14, 12, 1, 2, 13" // width, height, bearings, advance
+                                : c == 'j' ? "6, 12, -2, 2, 5"
+                                : c == 'i' ? "3, 12, 1, 2, 4"
+                                           : "8, 12, 1, 2, 10";
+            font += "$" + std::to_string(c) + ", 0, 0, " + shape + "\n";
+        }
+        font +=
+            "kern : $65, $86, -2\nkern : $65, $66, 3\nkern : $86, $65, -1\nkern : $87, $105, -3\n";
+        write_file("/font/kern.font", font);
+    }
     static std::vector<uint32_t> colors() {
         std::vector<uint32_t> out;
         for (const seen_item_t& s : visible())
@@ -276,6 +291,80 @@ TEST_F(KmtLayoutTest, AlignmentMovesLinesAndBlocks) {
             std::vector<float>({c.first.left, c.first.right, c.first.top, c.first.bottom}))
             << c.text;
     }
+}
+
+TEST_F(KmtLayoutTest, KerningMovesThePairsSecondGlyph) {
+    write_kerned_font();
+    layout("<font face=kern.font>AVAB");
+    // The quad and the pen after it move; the cell stays.
+    EXPECT_EQ(pens(), pens_t({{0, 100}, {10, 100}, {18, 100}, {27, 100}}));
+    std::vector<float> lefts;
+    for (const seen_item_t& s : visible())
+        lefts.push_back(s.quad.left);
+    EXPECT_EQ(lefts, std::vector<float>({1, 9, 18, 31}));
+}
+
+// A run of plain characters is laid out at once; with a line end between every two characters
+// (skipped, and kerning still applies across it) each character is a run of its own. Both must
+// give the same bytes, and the pen carried into a second call must agree too.
+TEST_F(KmtLayoutTest, ARunOfPlainTextLaysOutAsGlyphByGlyph) {
+    write_kerned_font();
+    struct case_t {
+        std::vector<const char*> pieces; // tags (starting with '<' or '\\') and plain texts
+        bool pixel;
+        float scale; // pixels per unit
+        float right; // target width
+        bool raw = false;
+    };
+    const char* words = "AVAVA WiWjW ABAB iiii long words wrap over several lines jjjj";
+    const case_t cases[] = {
+        {{"<font face=kern.font>", words}, false, 1.0f, 100},
+        {{"<font face=kern.font>", words}, false, 1.37f, 100},
+        {{"<font face=kern.font>", words}, false, 0.61f, 100},
+        {{"<font face=kern.font>", words}, true, 1.5f, 100},
+        {{"<font face=kern.font xscale=1.3 spacing=0.4>", words, "\\r", words}, false, 1.5f, 130},
+        {{"<font face=kern.font>", "<align hstyle=center>", words, "</align>", words},
+         false,
+         1.0f,
+         90},
+        // a pen so far out that snapping it again moves it
+        {{"<nowrap>", "<offset hshift=4201247 vshift=-4201147>", words}, false, 1.25f, 100},
+        {{"AV<b> \\w <font face=kern.font>AV"}, false, 1.37f, 40, true},
+        {{"<font face=kern.font>", words}, false, -1.0f, 100}, // a screen size below zero
+    };
+    const auto text_of = [](const case_t& c, bool split) {
+        std::string text;
+        for (const char* piece : c.pieces) {
+            const bool tag = !c.raw && (piece[0] == '<' || piece[0] == '\\');
+            for (const char* p = piece; *p; ++p) {
+                text += *p;
+                if (split && !tag)
+                    text += '\r';
+            }
+        }
+        return text;
+    };
+    const auto lay_out = [](const case_t& c, const std::string& text) {
+        kmt_global_buffer().empty();
+        target(c.pixel, {0, c.right, 100, 0}, c.scale);
+        c.raw ? kmt_emit_raw(text.c_str()) : kmt_emit(text.c_str());
+        kmt_emit("W");
+        const kmt_buffer_t& b = kmt_global_buffer();
+        return std::vector<uint8_t>(b.start, b.end);
+    };
+    for (const case_t& c : cases) {
+        const std::string text = text_of(c, false);
+        const std::vector<uint8_t> whole = lay_out(c, text);
+        EXPECT_GT(whole.size(), 20 * sizeof(kmt_item_t)) << text;
+        EXPECT_EQ(whole, lay_out(c, text_of(c, true))) << text;
+    }
+
+    // The buffer fills at the same glyph either way.
+    const std::string long_text(6000, 'A');
+    const case_t fill = {{long_text.c_str()}, false, 1.37f, 100, true};
+    EXPECT_EQ(lay_out(fill, text_of(fill, false)), lay_out(fill, text_of(fill, true)));
+    // Once for the text and once for the second call, in each layout.
+    EXPECT_EQ(messages.count("[kmt] buffer too small, dropping kmt item.", MSG_INFO), 4u);
 }
 
 TEST_F(KmtLayoutTest, MeasureLeavesNothingInTheBuffer) {
