@@ -3,8 +3,10 @@
 // (kmt_draw) and through the window batcher, and the pixels read back.
 #include "../../tools/tobj_desc.h"
 #include "gl/gl_program.h"
+#include "kernel/resource/resource.h"
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
+#include "render/r_font.h"
 #include "support/gl_device_environment.h"
 #include "ui/kmt.h"
 #include "ui/kmt_bin_buffer.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +176,36 @@ TEST_F(KmtDrawGlTest, BatchedDrawShowsTheSame) {
     bin.queue(&queue);
     draw_queue();
     check_pixels();
+}
+
+// The demo font's line height spans its glyphs, and its line gap is the face's extra leading:
+// lines after a "font" tag lie one line height (and that small gap) apart.
+TEST_F(KmtDrawGlTest, TheDemoFontsLinesAreOneLineHeightApart) {
+    c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
+                                        string("/font/default.font"), &font_u::descriptor, 0);
+    ASSERT_NE(item.get(), nullptr);
+    item->drop_reference();
+    const font_t* font = static_cast<font_u*>(item->unit.get())->data();
+    ASSERT_NE(font, nullptr);
+    const int span = font->vertical_span;
+    const int gap = int8_t(font->line_spacing);
+    EXPECT_LE(std::abs(gap), span / 4);
+    for (const char c : {'H', 'g', 'y', '|'}) {
+        const font_glyph_t& g = font->glyphs[uint8_t(c)];
+        EXPECT_GE(g.metrics[1], 0) << c;
+        EXPECT_LE(g.metrics[1] + g.height, span) << c;
+    }
+
+    kmt_set_viewport(false, {0, float(WIDTH), float(HEIGHT), 0}, float(WIDTH), float(HEIGHT));
+    kmt_emit("<font face=default.font>H<br>H<br>H");
+    std::vector<float> tops;
+    kmt_buffer_t& b = kmt_global_buffer();
+    for (b.rewind(); kmt_item_t* glyph = b.next_item();)
+        tops.push_back(glyph->cell.top);
+    const float line = float(span + gap);
+    EXPECT_EQ(tops, std::vector<float>({float(HEIGHT), HEIGHT - line, HEIGHT - 2 * line}));
+    b.empty();
+    kmt_reset_state();
 }
 
 } // namespace
