@@ -178,6 +178,28 @@ TEST_F(KmtDrawGlTest, BatchedDrawShowsTheSame) {
     check_pixels();
 }
 
+// An image whose material cannot be read is drawn with the UI's default material: plain white,
+// so that it shows in the image's colour.
+TEST_F(KmtDrawGlTest, AnImageWithoutItsMaterialShowsTheDefaultInItsColour) {
+    kmt_set_viewport(false, {0, float(WIDTH), float(HEIGHT), 0}, float(WIDTH), float(HEIGHT));
+    kmt_emit("<img src=/m/nothere.mat color=ff0000ff width=16 height=16>");
+    kmt_buffer_t image;
+    ASSERT_TRUE(image.assign_global());
+    kmt_global_buffer().empty();
+    kmt_reset_state();
+    image.rewind();
+    ASSERT_STREQ(image.next_item()->name(), KMT_DEFAULT_MATERIAL);
+
+    kmt_draw(image, &queue, 0, 0);
+    draw_queue();
+    EXPECT_EQ(count(0, 16, 0), 16u * 16u);
+    EXPECT_EQ(count(16, WIDTH, 0) + count(0, WIDTH, 1) + count(0, WIDTH, 2), 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>({"[fs] Unable to open file for reading. (/m/nothere.mat)",
+                                        "[material] Can not open '/m/nothere.mat'"}));
+    messages.lines.clear();
+}
+
 // The demo font's line height spans its glyphs, and its line gap is the face's extra leading:
 // lines after a "font" tag lie one line height (and that small gap) apart.
 TEST_F(KmtDrawGlTest, TheDemoFontsLinesAreOneLineHeightApart) {
