@@ -144,7 +144,7 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
         const kmt_hold_t* resource = nullptr; // none before the buffer's first name item
         kmt_batch_t* current = nullptr;
         p2ct_vertex_t* first = nullptr; // the current batch's first vertex
-        const auto close = [&] {
+        const auto close_batch = [&] {
             if (current)
                 current->draw.count = uint32_t(vertex - first);
         };
@@ -161,7 +161,7 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
                 resource = &last;
             }
             if ((name || !have_page || item->page != page) && count < estimate) {
-                close();
+                close_batch();
                 current = new (&batches[count++]) kmt_batch_t;
                 current->draw.data = vertex;
                 first = vertex;
@@ -188,7 +188,7 @@ bool kmt_bin_buffer::build(const kmt_rect_t& clip) {
             write_vertices(vertex, q, t, item->color);
             vertex += KMT_ITEM_VERTICES;
         }
-        close();
+        close_batch();
     }
     std::memcpy(block, &count, sizeof count);
     added.clear();
