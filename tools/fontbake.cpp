@@ -5,13 +5,14 @@
 //
 // Writes <out folder>/<name>_0.tga (a 256 x 256 page, 32-bit, white with the glyphs' coverage
 // as alpha, rows from the top) and <out folder>/<name>.font, whose page is the material
-// "/font/<name>_0.mat". The glyphs are the printable characters 32-126 and 160-255 of the
-// engine's 8-bit text (they are the same code points in Unicode), packed in rows in code order.
-// Each glyph line gives x, y, width and height on the page, then the bitmap's left bearing, its
-// top below the line's top and the advance, all in pixels. The font's horizontal kerning of the
-// printable ASCII pairs follows, first character by first character. Same font and size, same
-// files. Exit code 0 on success, 1 on a usage error, 2 when the font cannot be rendered or the
-// files cannot be written.
+// "/font/<name>_0.mat". Its line height ("vert_span") is the face's ascent plus descent, and its
+// line gap ("line_spacing", added between lines) the face's leading beyond that, usually 0. The
+// glyphs are the printable characters 32-126 and 160-255 of the engine's 8-bit text (they are the
+// same code points in Unicode), packed in rows in code order. Each glyph line gives x, y, width and
+// height on the page, then the bitmap's left bearing, its top below the line's top and the advance,
+// all in pixels. The font's horizontal kerning of the printable ASCII pairs follows, first
+// character by first character. Same font and size, same files. Exit code 0 on success, 1 on a
+// usage error, 2 when the font cannot be rendered or the files cannot be written.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -56,6 +57,22 @@ std::string tga(const std::vector<uint8_t>& alpha) {
     return out;
 }
 
+// The face's leading beyond its ascent and descent in whole pixels at the current size, held
+// to a signed byte. Scalable faces give it in design units (the rounded size metrics would add
+// their own rounding to it); others only as their rounded line distance.
+int leading(FT_Face face) {
+    long gap;
+    if (FT_IS_SCALABLE(face)) {
+        const FT_Long units = long(face->height) - (long(face->ascender) - long(face->descender));
+        gap = (FT_MulFix(units, face->size->metrics.y_scale) + 32) >> 6;
+    } else {
+        gap = (face->size->metrics.height - face->size->metrics.ascender +
+               face->size->metrics.descender) >>
+              6;
+    }
+    return gap < -128 ? -128 : gap > 127 ? 127 : int(gap);
+}
+
 int fail(const char* what, const char* detail) {
     fprintf(stderr, "fontbake: %s '%s'\n", what, detail);
     return 2;
@@ -85,10 +102,13 @@ int main(int argc, char** argv) {
 
     const int ascender = int(face->size->metrics.ascender >> 6);
     const int descender = int(face->size->metrics.descender >> 6);
-    const int line_height = int(face->size->metrics.height >> 6);
+    const int line_height = ascender - descender;
+    if (line_height < 1 || line_height > 255)
+        return fail("the line height does not fit a byte at this size:", argv[2]);
+    const int line_gap = leading(face);
     std::string text = "# " + name + ": " + std::to_string(size) + " pixels, made by fontbake\n";
-    text += "vert_span : " + std::to_string(ascender - descender) + "\n";
-    text += "line_spacing : " + std::to_string(line_height) + "\n";
+    text += "vert_span : " + std::to_string(line_height) + "\n";
+    text += "line_spacing : " + std::to_string(line_gap) + "\n";
     text += "image : /font/" + name + "_0.mat\n";
 
     std::vector<uint8_t> page(size_t(PAGE) * PAGE, 0);
