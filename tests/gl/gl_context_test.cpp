@@ -283,9 +283,10 @@ TEST_F(GlContextTest, MirroredViewportFlipsWindingWithoutTouchingTheCell) {
     view.mirror = 0;
     view.scissor = 1;
     view.scissor_rect = {200, 300, 300, 200};
-    const strings calls = calls_of([&] { context->set_viewport(view); });
-    EXPECT_EQ(calls[2], line("glScissor", 0, 0, 0, 0));
-    EXPECT_EQ(calls[4], line("glFrontFace", GL_CW));
+    // The scissor test is on already: not enabled again.
+    EXPECT_EQ(calls_of([&] { context->set_viewport(view); }),
+              (strings{line("glViewport", 10, 4, 41, 86), line("glDepthRange", 0.0, 0.5),
+                       line("glScissor", 0, 0, 0, 0), line("glFrontFace", GL_CW)}));
 }
 
 TEST_F(GlContextTest, ExponentialFogModesAreTheSame) {
@@ -355,6 +356,73 @@ TEST_F(GlContextTest, LightPositionIsSentInEyeSpace) {
                  line("glEnable", GL_LIGHT3)}));
     EXPECT_EQ(calls_of([&] { context->gfx_light(3, nullptr); }),
               strings{line("glDisable", GL_LIGHT3)});
+}
+
+// Each event after which GL may hold another matrix or switch than the context last sent.
+struct forgetting_event_t {
+    const char* name;
+    void (*run)(gl_framebuffer_context_t&);
+};
+const forgetting_event_t forgetting_events[] = {
+    {"state forgotten", [](gl_framebuffer_context_t& c) { c.forget_applied_state(); }},
+    {"context state reset", [](gl_framebuffer_context_t& c) { c.reset_state(); }},
+    {"context initialised", [](gl_framebuffer_context_t& c) { c.init_state(); }},
+};
+
+TEST_F(GlContextTest, MatricesAreLoadedOnceUntilGlMayHoldOthers) {
+    device.grant(GLCAP_TRANSPOSE_MATRIX);
+    device.current_context = context;
+    mat4_t matrix{};
+    matrix.set_diagonal(2.0f);
+    for (const matrix_mode_t mode : {MATRIX_PROJECTION, MATRIX_MODELVIEW}) {
+        context->gfx_matrix_load(mode, matrix);
+        EXPECT_EQ(calls_of([&] { context->gfx_matrix_load(mode, matrix); }), strings{});
+        for (const forgetting_event_t& event : forgetting_events) {
+            event.run(*context);
+            fake.calls.clear();
+            context->gfx_matrix_load(mode, matrix);
+            EXPECT_EQ(fake.named("glLoadTransposeMatrixf"),
+                      strings{line("glLoadTransposeMatrixf", &matrix.m[0])})
+                << event.name;
+        }
+        // Identity loaded in between: the matrix goes again; identity itself is known.
+        context->gfx_matrix_identity(mode);
+        EXPECT_EQ(calls_of([&] { context->gfx_matrix_load(mode, matrix); }),
+                  strings{line("glLoadTransposeMatrixf", &matrix.m[0])});
+        mat4_t identity{};
+        identity.set_diagonal(1.0f);
+        context->gfx_matrix_identity(mode);
+        EXPECT_EQ(calls_of([&] { context->gfx_matrix_load(mode, identity); }), strings{});
+        // Another matrix of the other mode does not stand for this one.
+        matrix.m[3] = 5.0f;
+    }
+    device.current_context = nullptr;
+}
+
+TEST_F(GlContextTest, ScissorTestIsEnabledOnceUntilGlMayHaveItOff) {
+    device.current_context = context;
+    context->set_clip_size(100, 80);
+    viewport_t view;
+    view.left = 0.0f;
+    view.bottom = 0.0f;
+    view.right = 100.0f;
+    view.top = 80.0f;
+    view.depth_min = 0.0f;
+    view.depth_max = 1.0f;
+    const auto enables = [&] {
+        fake.calls.clear();
+        context->set_viewport(view);
+        return fake.named("glEnable");
+    };
+    const strings enable = {line("glEnable", GL_SCISSOR_TEST)};
+    EXPECT_EQ(enables(), enable);
+    EXPECT_EQ(enables(), strings{});
+    for (const forgetting_event_t& event : forgetting_events) {
+        event.run(*context);
+        EXPECT_EQ(enables(), enable) << event.name;
+        EXPECT_EQ(enables(), strings{}) << event.name;
+    }
+    device.current_context = nullptr;
 }
 
 } // namespace

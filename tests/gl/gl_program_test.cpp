@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -722,6 +723,54 @@ TEST_F(GlProgramTest, GlslSourcesCompileOnceForEveryProgramMadeFromThem) {
     EXPECT_TRUE(messages.has("[gl] glsl error log -- /g/e.glsl", MSG_ERROR));
     EXPECT_EQ(calls_of([&] { context->gfx_program_use(unlinked.get()); }), strings{});
     EXPECT_TRUE(messages.has("[gl] can't use program (anonymous)", MSG_ERROR));
+}
+
+TEST_F(GlProgramTest, LocalParametersAreSentAgainWhenTheProgramMayHoldOthers) {
+    c_item_t* a = item("/p/a.vp", "!!ARBvp1.0\n#var float4 p : c[2]\nEND\n");
+    c_item_t* b = item("/p/b.vp", "!!ARBvp1.0\n#var float4 p : c[2]\nEND\n");
+    const float value[4] = {1, 2, 3, 4};
+    const auto set = [&](c_item_t* program) {
+        context->gfx_uniform(program, shader::PARAM_FLOAT4, 0, value);
+    };
+    const strings sent = {line("glProgramLocalParameter4fv", GL_VERTEX_PROGRAM_ARB, 2u, "1,2,3,4")};
+    const struct {
+        const char* event;
+        std::function<void()> run;
+    } events[] = {
+        {"another program bound and set",
+         [&] {
+             context->gfx_vertex_shader(b);
+             set(b);
+         }},
+        {"a program set while another is bound", [&] { set(b); }},
+        // The program is made anew under the same GL name: its registers start at zero.
+        {"program reloaded",
+         [&] {
+             const uintptr_t name = a->hw_object;
+             context->gfx_vertex_shader(b);
+             context->hw_free(a);
+             next_name = GLuint(name);
+             context->gfx_vertex_shader(a);
+             ASSERT_EQ(a->hw_object, name);
+         }},
+        {"state forgotten", [&] { context->forget_applied_state(); }},
+        {"context state reset", [&] { context->reset_state(); }},
+        {"context initialised", [&] { context->init_state(); }},
+    };
+    for (const auto& e : events) {
+        context->gfx_vertex_shader(a);
+        set(a);
+        // The same value to the same register of the bound program: not sent again.
+        ASSERT_EQ(calls_of([&] { set(a); }, "glProgramLocal"), strings{}) << e.event;
+        e.run();
+        context->gfx_vertex_shader(a);
+        EXPECT_EQ(calls_of([&] { set(a); }, "glProgramLocal"), sent) << e.event;
+    }
+    // Another value is sent.
+    const float other[4] = {1, 2, 3, 5};
+    EXPECT_EQ(calls_of([&] { context->gfx_uniform(a, shader::PARAM_FLOAT4, 0, other); },
+                       "glProgramLocal"),
+              strings{line("glProgramLocalParameter4fv", GL_VERTEX_PROGRAM_ARB, 2u, "1,2,3,5")});
 }
 
 } // namespace

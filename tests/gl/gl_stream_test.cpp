@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,15 +111,12 @@ TEST_F(GlStreamTest, FixedLayoutBindsPositionsAndColoursFromBufferEntries) {
                        line("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, "ptr"),
                        line("glEnableClientState", GL_COLOR_ARRAY)}));
     EXPECT_EQ(context->vertex_count, 3u);
-    // The same again: pointers only.
-    EXPECT_EQ(calls_of([&] { context->vertex_stream(&set); }),
-              (strings{line("glVertexPointer", 3, GL_FLOAT, 16, "null"),
-                       line("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, "ptr")}));
+    // The same again: the arrays point there already.
+    EXPECT_EQ(calls_of([&] { context->vertex_stream(&set); }), strings{});
     // Colours gone: their array is turned off before the binding round.
     set.entries[3] = r_stream_entry_t{};
     EXPECT_EQ(calls_of([&] { context->vertex_stream(&set); }),
-              (strings{line("glDisableClientState", GL_COLOR_ARRAY),
-                       line("glVertexPointer", 3, GL_FLOAT, 16, "null")}));
+              (strings{line("glDisableClientState", GL_COLOR_ARRAY)}));
 
     strings expected = {line("glBindBuffer", GL_ARRAY_BUFFER, 0)};
     const strings rest = unbind_all_calls();
@@ -353,6 +351,66 @@ TEST_F(GlStreamTest, ANewBufferUnderADeletedBuffersNameIsBoundAgain) {
                        line("glBufferData", GL_ARRAY_BUFFER, 4096, "null", GL_STATIC_DRAW),
                        line("glBindBuffer", GL_ARRAY_BUFFER, 0)}));
     device.current_context = nullptr;
+}
+
+TEST_F(GlStreamTest, ArrayPointersAreSetAgainAfterEveryEventThatChangesThem) {
+    device.current_context = context;
+    r_stream_set_t set{};
+    set.entry_count = R_STREAM_FIXED_LAYOUT;
+    set.vertex_count = 3;
+    set.entries[0] = entry(0, R_COMP_FLOAT, 3, 16, &buffer);
+    set.entries[3] = entry(12, R_COMP_U8, 4, 16, &buffer);
+    const struct {
+        const char* event;
+        std::function<void()> run;
+    } events[] = {
+        {"streams unbound", [&] { context->vertex_stream(nullptr); }},
+        {"state forgotten", [&] { context->forget_applied_state(); }},
+        {"context state reset", [&] { context->reset_state(); }},
+        {"context initialised", [&] { context->init_state(); }},
+        // GL detaches a deleted buffer from the arrays; the new one gets its name.
+        {"buffer deleted",
+         [&] {
+             device.buffer_destroy(&buffer);
+             next_name = 5;
+             device.buffer_create(&buffer);
+         }},
+    };
+    for (const auto& e : events) {
+        context->vertex_stream(&set);
+        ASSERT_EQ(calls_of([&] { context->vertex_stream(&set); }), strings{}) << e.event;
+        e.run();
+        fake.calls.clear();
+        context->vertex_stream(&set);
+        EXPECT_EQ(fake.named("glVertexPointer"),
+                  strings{line("glVertexPointer", 3, GL_FLOAT, 16, "null")})
+            << e.event;
+        EXPECT_EQ(fake.named("glColorPointer"),
+                  strings{line("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, "ptr")})
+            << e.event;
+    }
+    // Another offset in the same buffer is another pointer.
+    set.entries[3].offset = 8;
+    EXPECT_EQ(calls_of([&] { context->vertex_stream(&set); }),
+              strings{line("glColorPointer", 4, GL_UNSIGNED_BYTE, 16, "ptr")});
+    device.current_context = nullptr;
+}
+
+TEST_F(GlStreamTest, ACoordinateSetPointedAlreadyIsSwitchedOnItsOwnClientUnit) {
+    array_dyn_t<r_param_t> set1_params, set0_params;
+    parse_params("#var float2 uv : $vin.TEXCOORD1 : TEXCOORD1 : 0 : 1\n", set1_params);
+    parse_params("#var float2 uv : $vin.TEXCOORD0 : TEXCOORD0 : 0 : 1\n", set0_params);
+    r_stream_set_t set{};
+    set.entry_count = 1;
+    set.vertex_count = 4;
+    set.entries[0] = entry(0, R_COMP_FLOAT, 2, 8, &buffer, 0);
+    context->bind_vertex_streams(&set, &set1_params);
+    context->bind_vertex_streams(&set, &set0_params);
+    // Set 1 still points at the data but is off, and client unit 0 is selected.
+    EXPECT_EQ(calls_of([&] { context->bind_vertex_streams(&set, &set1_params); }),
+              (strings{line("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                       line("glClientActiveTexture", GL_TEXTURE1),
+                       line("glEnableClientState", GL_TEXTURE_COORD_ARRAY)}));
 }
 
 } // namespace

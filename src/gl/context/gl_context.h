@@ -165,6 +165,8 @@ struct gl_context_t : r_context_base_t {
     // Binds the texture item's GL texture on target of the active unit ("glBindTexture" only
     // when the unit's cell holds another item).
     void bind_texture_item(c_item_t* texture, GLenum target);
+    // GL deleted buffer name: it is no longer bound anywhere, nor behind any array pointer.
+    void forget_buffer(GLuint name);
     // Binds name as the array (element-array) buffer when another one is bound.
     void bind_array_buffer(GLuint name);
     void bind_element_buffer(GLuint name);
@@ -176,6 +178,17 @@ struct gl_context_t : r_context_base_t {
 
     // Whether the context draws with multisampling (sample alpha-to-coverage needs it).
     virtual bool multisampled() const { return false; }
+
+    // Drops what the context remembers of state it sends again per draw (matrices, scissor
+    // switch, program local parameters, vertex array pointers), so that everything is sent anew:
+    // after GL calls made outside the context, a lost or reset context, or a program reloaded.
+    void forget_applied_state();
+    // Drops the local parameters remembered for the ARB target (GL_VERTEX_PROGRAM_ARB or
+    // GL_FRAGMENT_PROGRAM_ARB).
+    void forget_local_params(GLenum target);
+    // Sends local parameter index of the ARB target for item, unless item is the program
+    // bound there and the register already holds value.
+    void send_local_param(GLenum target, const c_item_t* item, GLuint index, const float* value);
 
     // Selects the texture unit ("glActiveTexture" only when another is active).
     void select_unit(uint32_t unit);
@@ -223,7 +236,25 @@ struct gl_context_t : r_context_base_t {
     gl_vec4_t material_sent[4];
     float shininess_sent = -1.0f;
 
+    // The projection and model-view matrices last loaded, each valid while its known flag is set:
+    // a load of the same matrix is not sent again. forget_applied_state clears the flags.
+    mat4_t projection{};
     mat4_t modelview{};
+    uint8_t projection_known = 0;
+    uint8_t modelview_known = 0;
+    // Whether the scissor test is known to be on (set_viewport turns it on).
+    uint8_t scissor_known_on = 0;
+    // The local parameters last sent to the program bound on each ARB program target (0 vertex,
+    // 1 fragment), for the first GL_LOCAL_CACHE_ROWS registers; the cache belongs to one program
+    // item and GL name and is emptied when another is bound.
+    static constexpr uint32_t GL_LOCAL_CACHE_ROWS = 32;
+    struct local_params_t {
+        const c_item_t* program = nullptr;
+        GLuint name = 0;
+        uint32_t known[GL_LOCAL_CACHE_ROWS / 32] = {};
+        gl_vec4_t rows[GL_LOCAL_CACHE_ROWS];
+    };
+    local_params_t local_params[2];
     viewport_t viewport;
     gl_unit_state_t units[GL_CONTEXT_UNITS];
     uint32_t active_unit = 0;
@@ -252,6 +283,18 @@ struct gl_context_t : r_context_base_t {
     static constexpr uint32_t ARRAY_SLOTS = R_ARRAY_SLOTS;
     uint8_t slot_enabled[ARRAY_SLOTS] = {};
     r_stream_entry_t slot_entry[ARRAY_SLOTS] = {};
+    // The pointer call last made for each slot: the same pointer is not set again.
+    struct array_pointer_t {
+        GLuint name;
+        const void* address;
+        GLenum type;
+        GLint count;
+        GLsizei stride;
+        uint8_t normalized;
+        uint8_t known;
+        bool operator==(const array_pointer_t&) const = default;
+    };
+    array_pointer_t slot_pointer[ARRAY_SLOTS] = {};
     GLuint array_buffer = 0;
     GLuint element_buffer = 0;
     uint32_t vertex_count = 0;

@@ -28,7 +28,7 @@ constexpr uint32_t ATTRIBUTES = 16;
 
 // The conventional slot and the generic attribute slot that GL may alias.
 constexpr uint8_t aliased_pairs[][2] = {
-    {0, 12}, {1, 14}, {2, 15}, {3, 16}, {4, 20}, {5, 21},
+    {0, 12}, {1, 14}, {2, 15}, {3, 16}, {4, 20},  {5, 21},
     {6, 22}, {7, 23}, {8, 24}, {9, 25}, {10, 26}, {11, 27},
 };
 
@@ -67,13 +67,27 @@ struct primitive_t {
 
 // By the proto's primitive 0-7.
 const primitive_t primitives[] = {
-    {GL_TRIANGLES, R_STAT_TRIANGLES, 3, 0}, {GL_TRIANGLE_STRIP, R_STAT_TRIANGLES, 1, 2},
-    {GL_TRIANGLE_FAN, R_STAT_TRIANGLES, 1, 2}, {GL_LINES, R_STAT_LINES, 2, 0},
-    {GL_LINE_STRIP, R_STAT_LINES, 1, 1},       {GL_LINE_LOOP, R_STAT_LINES, 1, 0},
-    {GL_QUADS, R_STAT_COUNT, 1, 0},            {GL_QUAD_STRIP, R_STAT_COUNT, 1, 0},
+    {GL_TRIANGLES, R_STAT_TRIANGLES, 3, 0},
+    {GL_TRIANGLE_STRIP, R_STAT_TRIANGLES, 1, 2},
+    {GL_TRIANGLE_FAN, R_STAT_TRIANGLES, 1, 2},
+    {GL_LINES, R_STAT_LINES, 2, 0},
+    {GL_LINE_STRIP, R_STAT_LINES, 1, 1},
+    {GL_LINE_LOOP, R_STAT_LINES, 1, 0},
+    {GL_QUADS, R_STAT_COUNT, 1, 0},
+    {GL_QUAD_STRIP, R_STAT_COUNT, 1, 0},
 };
 
 } // namespace
+
+void gl_context_t::forget_buffer(GLuint name) {
+    if (array_buffer == name)
+        array_buffer = 0;
+    if (element_buffer == name)
+        element_buffer = 0;
+    for (array_pointer_t& pointer : slot_pointer)
+        if (pointer.name == name)
+            pointer.known = 0;
+}
 
 void gl_context_t::bind_array_buffer(GLuint name) {
     if (name == array_buffer)
@@ -97,47 +111,29 @@ bool gl_context_t::bind_slot(uint32_t slot, const r_stream_entry_t& entry) {
         msg_error("[gl] Unknown component type (%u).", unsigned(entry.component_type));
         return false;
     }
+    if (slot == SLOT_NORMAL && entry.component_count != 3) {
+        msg_error("[gl] Wrong number of components in a normal - 3 components required.");
+        return false;
+    }
     GLuint name = 0;
     const void* address = nullptr;
     entry_address(entry, name, address);
-    bind_array_buffer(name);
     const GLint count = entry.component_count;
     const GLsizei stride = entry.stride;
-    GLenum array = 0;
-    if (slot == SLOT_POSITION) {
-        gl.glVertexPointer(count, type, stride, address);
-        array = GL_VERTEX_ARRAY;
-    } else if (slot == SLOT_NORMAL) {
-        if (count != 3) {
-            msg_error("[gl] Wrong number of components in a normal - 3 components required.");
-            return false;
-        }
-        gl.glNormalPointer(type, stride, address);
-        array = GL_NORMAL_ARRAY;
-    } else if (slot == SLOT_COLOR) {
-        gl.glColorPointer(count, type, stride, address);
-        array = GL_COLOR_ARRAY;
-    } else if (slot == SLOT_SECONDARY_COLOR) {
-        if (gl.glSecondaryColorPointer)
-            gl.glSecondaryColorPointer(count, type, stride, address);
-        array = GL_SECONDARY_COLOR_ARRAY;
-    } else if (slot < SLOT_ATTRIBUTE) {
-        const uint32_t set = slot - SLOT_TEXCOORD;
-        if (set != client_active_unit && gl.glClientActiveTexture) {
-            gl.glClientActiveTexture(GL_TEXTURE0 + set);
-            client_active_unit = set;
-        }
-        gl.glTexCoordPointer(count, type, stride, address);
-        array = GL_TEXTURE_COORD_ARRAY;
-    } else {
+    const uint8_t normalized = (entry.flags & R_STREAM_NORMALIZED) ? 1 : 0;
+    const array_pointer_t pointer = {name, address, type, count, stride, normalized, 1};
+    slot_entry[slot] = entry;
+    if (slot >= SLOT_ATTRIBUTE) {
         // Generic attributes take the entry's stride like the conventional arrays, so that
         // interleaved data reaches them.
         const GLuint index = slot - SLOT_ATTRIBUTE;
-        if (gl.glVertexAttribPointer)
-            gl.glVertexAttribPointer(index, count, type,
-                                     (entry.flags & R_STREAM_NORMALIZED) ? GL_TRUE : GL_FALSE,
-                                     stride, address);
-        slot_entry[slot] = entry;
+        if (!(slot_pointer[slot] == pointer)) {
+            bind_array_buffer(name);
+            if (gl.glVertexAttribPointer)
+                gl.glVertexAttribPointer(index, count, type, normalized ? GL_TRUE : GL_FALSE,
+                                         stride, address);
+            slot_pointer[slot] = pointer;
+        }
         if (!slot_enabled[slot] && gl_device()->has(GLCAP_VERTEX_BUFFER_OBJECT) &&
             gl.glEnableVertexAttribArray) {
             gl.glEnableVertexAttribArray(index);
@@ -145,7 +141,36 @@ bool gl_context_t::bind_slot(uint32_t slot, const r_stream_entry_t& entry) {
         }
         return true;
     }
-    slot_entry[slot] = entry;
+    const bool pointer_due = !(slot_pointer[slot] == pointer);
+    GLenum array = GL_TEXTURE_COORD_ARRAY;
+    if (slot >= SLOT_TEXCOORD) {
+        // The pointer and the switch of a coordinate set go to the client unit selected.
+        const uint32_t set = slot - SLOT_TEXCOORD;
+        if ((pointer_due || !slot_enabled[slot]) && set != client_active_unit &&
+            gl.glClientActiveTexture) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + set);
+            client_active_unit = set;
+        }
+    } else {
+        static const GLenum arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY,
+                                        GL_SECONDARY_COLOR_ARRAY};
+        array = arrays[slot];
+    }
+    if (pointer_due) {
+        bind_array_buffer(name);
+        if (slot == SLOT_POSITION)
+            gl.glVertexPointer(count, type, stride, address);
+        else if (slot == SLOT_NORMAL)
+            gl.glNormalPointer(type, stride, address);
+        else if (slot == SLOT_COLOR)
+            gl.glColorPointer(count, type, stride, address);
+        else if (slot == SLOT_SECONDARY_COLOR) {
+            if (gl.glSecondaryColorPointer)
+                gl.glSecondaryColorPointer(count, type, stride, address);
+        } else
+            gl.glTexCoordPointer(count, type, stride, address);
+        slot_pointer[slot] = pointer;
+    }
     if (!slot_enabled[slot]) {
         gl.glEnableClientState(array);
         slot_enabled[slot] = 1;
@@ -213,6 +238,8 @@ void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
         }
         bind_element_buffer(0);
         std::fill(std::begin(slot_enabled), std::end(slot_enabled), uint8_t(0));
+        // Every pointer was set to null above.
+        std::fill(std::begin(slot_pointer), std::end(slot_pointer), array_pointer_t{});
         vertex_count = 0;
         index_count = 0;
         return;
@@ -232,8 +259,8 @@ void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
             index_count = 0;
             return;
         }
-        const uint32_t count = uint32_t(std::clamp<int32_t>(streams->entry_count, 0,
-                                                            int32_t(R_STREAM_ENTRIES)));
+        const uint32_t count =
+            uint32_t(std::clamp<int32_t>(streams->entry_count, 0, int32_t(R_STREAM_ENTRIES)));
         for (uint32_t i = 0; i < count; ++i) {
             const r_stream_entry_t& entry = streams->entries[i];
             const r_param_t& param = (*params)[entry.location];
@@ -350,8 +377,11 @@ void gl_context_t::draw_render_items(r_queue_t* queue) {
         return;
     for (uint32_t p = 0; p < queue->protos.count(); ++p) {
         r_proto_t* proto = queue->protos[p];
-        c_item_guard_t access(proto->material.get());
-        const auto* material = static_cast<const material_t*>(access.data);
+        // Loaded material data is read as it is; other data is loaded for the draw.
+        const material_t* material = material_peek(proto->material.get());
+        material_lock_t locked(material ? nullptr : proto->material.get());
+        if (!material)
+            material = locked.data();
         const effect_u* effect = material ? material->effect.get() : nullptr;
         if (!effect)
             continue;

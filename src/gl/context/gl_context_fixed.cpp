@@ -163,16 +163,33 @@ bool gl_context_t::select_matrix(matrix_mode_t mode, bool loaded) {
 }
 
 void gl_context_t::gfx_matrix_load(matrix_mode_t mode, const mat4_t& matrix) {
-    if (!select_matrix(mode, true))
+    if (mode == MATRIX_MODELVIEW || mode == MATRIX_PROJECTION) {
+        // The same matrix again (bit for bit) is not sent.
+        mat4_t& sent = mode == MATRIX_MODELVIEW ? modelview : projection;
+        uint8_t& known = mode == MATRIX_MODELVIEW ? modelview_known : projection_known;
+        if (known && memcmp(sent.m, matrix.m, sizeof matrix.m) == 0)
+            return;
+        if (!select_matrix(mode, true))
+            return;
+        load_matrix(matrix);
+        sent = matrix;
+        known = 1;
         return;
-    if (mode == MATRIX_MODELVIEW)
-        modelview = matrix;
-    load_matrix(matrix);
+    }
+    if (select_matrix(mode, true))
+        load_matrix(matrix);
 }
 
 void gl_context_t::gfx_matrix_identity(matrix_mode_t mode) {
-    if (select_matrix(mode, false))
-        gl.glLoadIdentity();
+    if (!select_matrix(mode, false))
+        return;
+    gl.glLoadIdentity();
+    if (mode == MATRIX_MODELVIEW || mode == MATRIX_PROJECTION) {
+        mat4_t& sent = mode == MATRIX_MODELVIEW ? modelview : projection;
+        sent = mat4_t{};
+        sent.set_diagonal(1.0f);
+        (mode == MATRIX_MODELVIEW ? modelview_known : projection_known) = 1;
+    }
 }
 
 void gl_context_t::set_viewport(const viewport_t& view) {
@@ -190,7 +207,10 @@ void gl_context_t::set_viewport(const viewport_t& view) {
         scissor = {0, 0, 0, 0};
     gl.glScissor(scissor.left, scissor.bottom, scissor.right - scissor.left,
                  scissor.top - scissor.bottom);
-    gl.glEnable(GL_SCISSOR_TEST);
+    if (!scissor_known_on) {
+        gl.glEnable(GL_SCISSOR_TEST);
+        scissor_known_on = 1;
+    }
     // A mirrored view flips the winding; the front-face cell keeps the unmirrored value.
     gl.glFrontFace(view.mirror ? GL_CCW : GL_CW);
 }
@@ -261,6 +281,52 @@ void gl_context_t::reset_state() {
         }
     }
     path = GFX_PATH_NONE;
+    // Whoever draws next may change GL state behind the context.
+    forget_applied_state();
+}
+
+void gl_context_t::forget_applied_state() {
+    projection_known = 0;
+    modelview_known = 0;
+    scissor_known_on = 0;
+    forget_local_params(GL_VERTEX_PROGRAM_ARB);
+    forget_local_params(GL_FRAGMENT_PROGRAM_ARB);
+    for (array_pointer_t& pointer : slot_pointer)
+        pointer.known = 0;
+}
+
+void gl_context_t::forget_local_params(GLenum target) {
+    local_params_t& cache = local_params[target == GL_VERTEX_PROGRAM_ARB ? 0 : 1];
+    cache.program = nullptr;
+    cache.name = 0;
+    std::fill(std::begin(cache.known), std::end(cache.known), 0u);
+}
+
+void gl_context_t::send_local_param(GLenum target, const c_item_t* item, GLuint index,
+                                    const float* value) {
+    const c_item_t* bound = target == GL_VERTEX_PROGRAM_ARB ? current_vp : current_fp;
+    local_params_t& cache = local_params[target == GL_VERTEX_PROGRAM_ARB ? 0 : 1];
+    if (!item || item != bound || index >= GL_LOCAL_CACHE_ROWS) {
+        // GL writes the register of whatever program is bound: its cache no longer holds.
+        if (item != bound)
+            forget_local_params(target);
+        gl.glProgramLocalParameter4fv(target, index, value);
+        return;
+    }
+    const GLuint name = GLuint(item->hw_object);
+    if (cache.program != item || cache.name != name) {
+        forget_local_params(target);
+        cache.program = item;
+        cache.name = name;
+    }
+    uint32_t& word = cache.known[index / 32];
+    const uint32_t bit = 1u << (index % 32);
+    gl_vec4_t& row = cache.rows[index];
+    if ((word & bit) && memcmp(row.v, value, sizeof row.v) == 0)
+        return;
+    gl.glProgramLocalParameter4fv(target, index, value);
+    memcpy(row.v, value, sizeof row.v);
+    word |= bit;
 }
 
 void gl_context_t::open_context() {

@@ -97,6 +97,7 @@ void gl_context_t::forget_material_colors() {
 
 void gl_context_t::init_state() {
     make_current();
+    forget_applied_state();
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     gl.glDepthFunc(GL_LESS);
@@ -111,6 +112,11 @@ void gl_context_t::init_state() {
     gl.glLoadIdentity();
     gl.glMatrixMode(GL_PROJECTION);
     gl.glLoadIdentity();
+    modelview = mat4_t{};
+    modelview.set_diagonal(1.0f);
+    projection = modelview;
+    modelview_known = 1;
+    projection_known = 1;
     gl.glDisable(GL_CULL_FACE);
     gl.glDisable(GL_LIGHTING);
     gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, light_model_ambient.applied.v);

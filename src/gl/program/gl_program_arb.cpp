@@ -57,6 +57,8 @@ bool arb_hw_load(gl_context_t& context, c_item_t* item, const arb_kind_t& kind) 
         return false;
     }
     clear_pending_errors(gl, kind.pending_error);
+    // A new program object starts with its local parameters at zero.
+    context.forget_local_params(kind.target);
     GLuint name = 0;
     gl.glGenPrograms(1, &name);
     gl.glBindProgram(kind.target, name);
@@ -85,6 +87,7 @@ void arb_hw_free(gl_context_t& context, c_item_t* item, GLenum target, c_item_t*
     }
     const GLuint name = GLuint(item->hw_object);
     context.gl.glDeletePrograms(1, &name);
+    context.forget_local_params(target);
     gl_item_mark_freed(item);
 }
 

@@ -85,7 +85,7 @@ struct arb_setter_t {
                         const float* values) {
             for_each_bound_row<Shape>(
                 item, index, values, [&](const r_param_t::binding_t& b, uint32_t row, row4_t v) {
-                    context.gl.glProgramLocalParameter4fv(Target, GLuint(b.index) + row, v.v);
+                    context.send_local_param(Target, item, GLuint(b.index) + row, v.v);
                 });
         }
     };

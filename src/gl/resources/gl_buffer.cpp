@@ -74,12 +74,8 @@ gl_buffer_t::~gl_buffer_t() {
         device->api.glDeleteBuffers(1, &name);
         // GL unbinds a deleted buffer: the context must not keep it as bound, or a new
         // buffer given the same name would never be bound.
-        if (auto* context = static_cast<gl_context_t*>(device->current_context)) {
-            if (context->array_buffer == name)
-                context->array_buffer = 0;
-            if (context->element_buffer == name)
-                context->element_buffer = 0;
-        }
+        if (auto* context = static_cast<gl_context_t*>(device->current_context))
+            context->forget_buffer(name);
     }
     name = 0;
     free(client);
