@@ -1,3 +1,4 @@
+#include "effects/omb_effect.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
@@ -44,6 +45,14 @@ bool free_queues(int32_t) {
 bool register_generic_effects(int32_t) {
     r_generic_effects_register();
     return true;
+}
+
+bool register_effect_family(int32_t) {
+    return omb_effects_register();
+}
+
+bool unregister_effect_family(int32_t) {
+    return omb_effects_unregister();
 }
 
 bool make_water_noise(int32_t) {
@@ -140,7 +149,7 @@ const game_setup_step_t game_setup_steps[] = {
      "localisation tokens and the language's texts"},
     {GAME_SETUP_GUARD, "the render core's generic effects", &register_generic_effects, nullptr,
      nullptr},
-    {GAME_SETUP_GUARD, "the game's effect family", nullptr, nullptr, "game effect family"},
+    {GAME_SETUP_GUARD, "the game's effect family", &register_effect_family, nullptr, nullptr},
     {GAME_SETUP_GUARD, "the water-noise texture among the dynamic textures", &make_water_noise,
      nullptr, nullptr},
     {GAME_SETUP_GUARD, "kmt text started", nullptr, nullptr, "kmt markup text"},
@@ -151,8 +160,8 @@ const game_setup_step_t game_setup_steps[] = {
      "localisation tokens and the language's texts"},
     {GAME_SETUP_STOP_1, "the water-noise texture removed and destroyed", &release_water_noise,
      nullptr, nullptr},
-    {GAME_SETUP_STOP_1, "the game's effect family unregistered", nullptr, nullptr,
-     "game effect family"},
+    {GAME_SETUP_STOP_1, "the game's effect family unregistered", &unregister_effect_family, nullptr,
+     nullptr},
     {GAME_SETUP_STOP_1, "the render queues freed", &free_queues, nullptr, nullptr},
     {GAME_SETUP_STOP_2, "the unreferenced resources of the game's own class destroyed",
      &flush_own_class, nullptr, nullptr},

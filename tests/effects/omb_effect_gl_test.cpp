@@ -1,0 +1,295 @@
+// The game's effect files and programs on the real system library (needs a display; the
+// reference is Mesa under Xvfb), on each render path the game chooses among those Mesa offers:
+// lit quads drawn through the lit model effects land on their expected pixels (the side facing
+// the sun brighter than the side facing away, the vertex colour, the specular term, the
+// texture, the fog colour at distance), and every effect file of "/effect/omb" builds its
+// passes and draws with no error line.
+#include "../../tools/tobj_desc.h"
+#include "effects/omb_effect_classes.h"
+#include "gl/program/gl_program.h"
+#include "kernel/sys_messages.h"
+#include "render/r_draw_fixture.h"
+#include "support/gl_device_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+constexpr uint32_t SIZE = 64; // the window is SIZE x SIZE pixels
+constexpr uint32_t YELLOW = 0xFF00FFFF;
+constexpr uint32_t WHITE = 0xFFFFFFFF;
+
+using rgb_t = std::vector<int>;
+
+struct lit_vertex_t {
+    float position[3];
+    float normal[3];
+    uint32_t color;
+    float tex_coord[2];
+};
+
+constexpr r_vertex_element_t lit_vertex_elements[] = {
+    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
+    {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
+    {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+};
+const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex_elements,
+                                             &r_default_accessor};
+
+// The four corners of the rectangle (x0, y0) - (x1, y1) at depth z, clockwise seen from the
+// camera (the front faces), with one normal, colour and the texture once across.
+void add_quad(std::vector<lit_vertex_t>& out, float x0, float y0, float x1, float y1, float z,
+              float nz, uint32_t color) {
+    out.push_back({{x0, y0, z}, {0, 0, nz}, color, {0, 0}});
+    out.push_back({{x0, y1, z}, {0, 0, nz}, color, {0, 1}});
+    out.push_back({{x1, y1, z}, {0, 0, nz}, color, {1, 1}});
+    out.push_back({{x1, y0, z}, {0, 0, nz}, color, {1, 0}});
+}
+
+const std::filesystem::path effect_source = std::filesystem::path(KELVO_DATA_SOURCE) / "effect";
+
+// The camera maps the square (0, 0) - (2, 2) onto the window and sees depths 1 to -100. The
+// sun shines into the screen, lighting normals (0, 0, 1); the vehicle light is dark and far
+// away; the fog is blue.
+class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_device_environment_t::probe_result);
+        device = gl_device_environment_t::device;
+        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        for (resource_loader_t* loader : loaders)
+            mm_register_loader(loader);
+        std::filesystem::create_directories(host_path("/effect"));
+        for (const char* folder : {"generic", "omb"})
+            std::filesystem::copy(effect_source / folder, host_path("/effect") / folder);
+        reg_phase_t reg(0);
+        r_packet_classes_apply(reg);
+        r_generic_effects_register();
+        ASSERT_TRUE(omb_effects_register());
+        ASSERT_TRUE(gfx_create_queues());
+
+        auto* ortho =
+            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
+        ortho->width = 2;
+        ortho->height = 2;
+        ortho->z_near = -1;
+        ortho->z_far = 100;
+        own.emplace_back(ortho);
+        own.emplace_back(static_cast<parameter_packet_u*>(
+            create_unit_default(&pp_model_identity_u::descriptor)));
+        auto* fog = static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor));
+        fog->fog_data = {0.0f, 0.0f, 1.0f, 0.1f};
+        own.emplace_back(fog);
+        auto* sun = static_cast<ombpp_scene_light_u*>(
+            create_unit_default(&ombpp_scene_light_u::descriptor));
+        sun->ambient = {0.1f, 0.1f, 0.1f, 0.0f};
+        sun->diffuse = {0.5f, 0.5f, 0.5f, 0.0f};
+        sun->specular = {0.4f, 0.4f, 0.4f, 0.0f};
+        sun->es_direction = {0.0f, 0.0f, -1.0f, 0.0f};
+        own.emplace_back(sun);
+        auto* truck = static_cast<ombpp_truck_light_u*>(
+            create_unit_default(&ombpp_truck_light_u::descriptor));
+        truck->diffuse = truck->specular = {0.0f, 0.0f, 0.0f, 0.0f};
+        truck->position = {0.0f, 0.0f, 1000.0f, 1.0f};
+        own.emplace_back(truck);
+        for (const unit_descriptor_t* d :
+             {&ombpp_paint_u::descriptor, &ombpp_texcoordinate_u::descriptor})
+            own.emplace_back(static_cast<parameter_packet_u*>(create_unit_default(d)));
+        for (auto& packet : own)
+            packets.prepend_copy(packets.count(), packet.get());
+
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
+        ASSERT_TRUE(device->has_path(GetParam()));
+        context->set_path(GetParam());
+        r_effect_man_activate(context, GetParam());
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+        for (r_proto_t* proto : protos)
+            gfx_proto_release(proto);
+        protos.clear();
+        materials.clear();
+        if (context) {
+            r_effect_man_deactivate();
+            context->reset_state();
+        }
+        gfx_free_queues();
+        packets.clear();
+        own.clear();
+        r_effect_man_free();
+        mm_flush_unused(&r_state_u::descriptor);
+        omb_effects_unregister();
+        gl_close_window_context(device, window, context);
+        for (resource_loader_t* loader : loaders)
+            mm_unregister_loader(loader);
+        effect_fixture::TearDown();
+    }
+
+    // Queues a proto of the quads with the material and draws the queues.
+    void draw(const std::string& material_path, const std::vector<lit_vertex_t>& vertices) {
+        c_item_ptr_t material =
+            mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(material_path.c_str()),
+                            &material_u::descriptor, 0);
+        ASSERT_NE(material.get(), nullptr);
+        material->drop_reference(); // the pointer holds its own
+        materials.push_back(material);
+        r_proto_t* proto = gfx_proto_create();
+        proto->add_buffer_ref(
+            buffer_ref_t(&lit_vertex_format, nullptr, vertices.data(), uint32_t(vertices.size())));
+        proto->set_material(material.get());
+        proto->packets = &packets;
+        proto->primitive = PRIM_QUADS;
+        protos.push_back(proto);
+        gfx_queue_proto(proto);
+        ASSERT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+        gfx_flush_queues(context);
+    }
+
+    // An 8 x 1 texture object "/t/q.tobj": four red texels on the left, four blue ones on the
+    // right (blue, green, red bytes).
+    void write_red_blue_texture() const {
+        image_test::tga_header_t h;
+        h.width = 8;
+        h.height = 1;
+        std::string texels;
+        for (int i = 0; i < 4; ++i)
+            texels += std::string("\x00\x00\xFF", 3);
+        for (int i = 0; i < 4; ++i)
+            texels += std::string("\xFF\x00\x00", 3);
+        write_file("/t/q.tga", image_test::tga_header(h) + texels);
+        tobj_desc::description_t d;
+        d.maps = {"/t/q.tga"};
+        write_file("/t/q.tobj", tobj_desc::write(d));
+    }
+
+    // Pixel (x, y) from the bottom-left corner of the window.
+    rgb_t pixel(uint32_t x, uint32_t y) {
+        std::vector<uint8_t> pixels(SIZE * SIZE * 3, 0);
+        device->read_pixels(pixels.data(), rectangle_t<int>{0, int(SIZE), int(SIZE), 0});
+        const uint8_t* p = &pixels[((SIZE - 1 - y) * SIZE + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+
+    static bool near(const rgb_t& got, const rgb_t& want) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(got[i] - want[i]) > 8)
+                return false;
+        return true;
+    }
+
+    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
+    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
+    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
+    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
+    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
+    resource_loader_t atifs_loader{".atifs", &atifs_u::descriptor};
+    resource_loader_t* const loaders[6] = {&state_loader, &vgl_loader, &fgl_loader,
+                                           &vp_loader,    &fp_loader,  &atifs_loader};
+    gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
+    std::vector<owner_ptr_t<parameter_packet_u>> own;
+    r_packet_list_t packets;
+    std::vector<c_item_ptr_t> materials;
+    std::vector<r_proto_t*> protos;
+    captured_messages_t messages;
+};
+
+TEST_P(OmbEffectGlTest, UntexturedQuadIsLitColouredSpecularAndFogged) {
+    write_file("/m/u.mat", "material : \"omb.untextured\" {\n"
+                           "  specular : { 0.5, 0.5, 0.5, 1 }\n  shininess : 20\n}\n");
+    // Left half towards the sun, the upper right quarter away from it, the lower right
+    // quarter towards it but far away in the fog; all yellow.
+    std::vector<lit_vertex_t> vertices;
+    add_quad(vertices, 0, 0, 1, 2, 0, 1, YELLOW);
+    add_quad(vertices, 1, 1, 2, 2, 0, -1, YELLOW);
+    add_quad(vertices, 1, 0, 2, 1, -50, 1, YELLOW);
+    ASSERT_NO_FATAL_FAILURE(draw("/m/u.mat", vertices));
+
+    const rgb_t lit = pixel(SIZE / 4, SIZE / 2);
+    const rgb_t unlit = pixel(SIZE * 3 / 4, SIZE * 3 / 4);
+    // Lit: yellow x (ambient 0.1 + diffuse 0.5) plus specular 0.4 x 0.5 (each path adds its
+    // own global ambient on top); unlit: ambient only, no specular.
+    EXPECT_GT(lit[0], unlit[0] + 100) << lit[0] << " " << unlit[0];
+    EXPECT_NEAR(lit[0], lit[1], 8);
+    EXPECT_NEAR(unlit[0], unlit[1], 8);
+    EXPECT_GE(lit[0], 190);
+    if (GetParam() == GFX_PATH_GL1X) {
+        // No colour material: the vertex colour is not lit.
+        EXPECT_NEAR(lit[2], lit[0], 8);
+    } else {
+        // Yellow has no blue: what blue there is comes from the specular term alone.
+        EXPECT_NEAR(lit[2], 51, 10);
+        EXPECT_LE(unlit[2], 4);
+    }
+    EXPECT_PRED2(near, pixel(SIZE * 3 / 4, SIZE / 4), (rgb_t{0, 0, 255}));
+}
+
+TEST_P(OmbEffectGlTest, TexturedQuadSamplesItsTexelsUnderTheLight) {
+    write_red_blue_texture();
+    write_file("/m/t.mat", "material : \"omb.single_textured\" { texture : \"/t/q.tobj\" }\n");
+    // The upper half towards the sun, the lower half away from it, white.
+    std::vector<lit_vertex_t> vertices;
+    add_quad(vertices, 0, 1, 2, 2, 0, 1, WHITE);
+    add_quad(vertices, 0, 0, 2, 1, 0, -1, WHITE);
+    ASSERT_NO_FATAL_FAILURE(draw("/m/t.mat", vertices));
+
+    const rgb_t red = pixel(SIZE / 4, SIZE * 3 / 4);
+    const rgb_t blue = pixel(SIZE * 3 / 4, SIZE * 3 / 4);
+    const rgb_t dark = pixel(SIZE / 4, SIZE / 4);
+    EXPECT_GE(red[0], 140);
+    EXPECT_LE(red[1], 4);
+    EXPECT_LE(red[2], 4);
+    EXPECT_GE(blue[2], 140);
+    EXPECT_LE(blue[0], 4);
+    EXPECT_LE(blue[1], 4);
+    EXPECT_GT(red[0], dark[0] + 80) << red[0] << " " << dark[0];
+    EXPECT_LE(dark[2], 4);
+}
+
+// Every effect file of the folder: its passes build for the path and a quad drawn through it
+// with every texture slot filled logs no error.
+TEST_P(OmbEffectGlTest, EveryEffectFileBuildsAndDraws) {
+    write_red_blue_texture();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(effect_source / "omb"))
+        if (entry.path().extension() == ".rfx")
+            names.push_back(entry.path().stem().string());
+    ASSERT_FALSE(names.empty());
+    std::vector<lit_vertex_t> vertices;
+    add_quad(vertices, 0, 0, 2, 2, 0, 1, WHITE);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        effect_u* effect = r_effect_man_get_effect(name.c_str());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_FALSE(effect->passes.empty());
+        const std::string path = "/m/" + name + ".mat";
+        write_file(path, "material : \"" + name + "\" {\n  texture[0] : \"/t/q.tobj\"\n" +
+                             "  texture[1] : \"/t/q.tobj\"\n  texture[2] : \"/t/q.tobj\"\n}\n");
+        ASSERT_NO_FATAL_FAILURE(draw(path, vertices));
+        EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OmbEffectGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX,
+                                         GFX_PATH_ARB2),
+                         [](const testing::TestParamInfo<gfx_path_t>& info) {
+                             return std::string(gfx_path_name(info.param));
+                         });
+
+} // namespace
+} // namespace kelvo
