@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,27 @@ TEST_F(GlContextTest, MirroredViewportFlipsWindingWithoutTouchingTheCell) {
     EXPECT_EQ(calls_of([&] { context->set_viewport(view); }),
               (strings{line("glViewport", 10, 4, 41, 86), line("glDepthRange", 0.0, 0.5),
                        line("glScissor", 0, 0, 0, 0), line("glFrontFace", GL_CW)}));
+}
+
+// Unset, huge and NaN edges give sizes of 0 or more in range, never an overflowing conversion.
+TEST_F(GlContextTest, ViewportEdgesOutsideThePixelRangeAreHeld) {
+    context->set_clip_size(100, 80);
+    const viewport_t empty;
+    viewport_t nan_edges;
+    nan_edges.left = nan_edges.bottom = std::nanf("");
+    nan_edges.right = nan_edges.top = 3e9f;
+    const struct {
+        const viewport_t& view;
+        std::string viewport;
+    } cases[] = {
+        {empty, line("glViewport", 16777216, 16777216, 0, 0)},
+        {nan_edges, line("glViewport", 0, 0, 16777216, 16777216)},
+    };
+    for (const auto& c : cases) {
+        const strings calls = calls_of([&] { context->set_viewport(c.view); });
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), c.viewport);
+    }
 }
 
 TEST_F(GlContextTest, ExponentialFogModesAreTheSame) {

@@ -192,12 +192,24 @@ void gl_context_t::gfx_matrix_identity(matrix_mode_t mode) {
     }
 }
 
+namespace {
+
+// A viewport edge in whole pixels. Edges come from callers' floats, which may be unset (the
+// empty view's FLT_MAX), huge or NaN: they are held to a range every size fits in.
+int32_t viewport_pixel(float edge) {
+    constexpr float limit = 1 << 24;
+    return std::isnan(edge) ? 0 : int32_t(std::clamp(edge, -limit, limit));
+}
+
+} // namespace
+
 void gl_context_t::set_viewport(const viewport_t& view) {
     viewport = view;
-    const int32_t left = int32_t(std::floor(view.left));
-    const int32_t bottom = int32_t(std::floor(view.bottom));
-    const int32_t right = int32_t(std::ceil(view.right));
-    const int32_t top = int32_t(std::ceil(view.top));
+    const int32_t left = viewport_pixel(std::floor(view.left));
+    const int32_t bottom = viewport_pixel(std::floor(view.bottom));
+    // An empty view draws nothing: its size is 0, never negative.
+    const int32_t right = std::max(viewport_pixel(std::ceil(view.right)), left);
+    const int32_t top = std::max(viewport_pixel(std::ceil(view.top)), bottom);
     gl.glViewport(left, bottom, right - left, top - bottom);
     gl.glDepthRange(std::clamp(view.depth_min, 0.0f, 1.0f), std::clamp(view.depth_max, 0.0f, 1.0f));
 
