@@ -220,6 +220,11 @@ class resource_server_u : public unit_base_t {
     void load_bus_stops(const char* path);
 };
 
+// Reads the stamp file at path (virtual file system) into stamp's size and cells: byte 0 the
+// width, byte 1 the height, then width x height cell bytes in file order; a byte that cannot be
+// read counts as 0. A file that cannot be opened leaves stamp as it is.
+void read_stamp_file(const char* path, stamp_template_t& stamp);
+
 // The first material of the unit named "flare.lamp" (the first element of its "materials"
 // resource-tie list). Null, with an error, when the unit is missing or lists no material: the
 // lamp-flare queue then draws nothing.

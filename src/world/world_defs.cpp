@@ -470,12 +470,10 @@ void resource_server_u::load_vegetation(const char* path) {
         });
 }
 
-namespace {
-
 // Byte 0 width, byte 1 height, then width x height cell bytes; a byte that cannot be read
 // counts as 0.
-void read_stamp_file(const std::string& path, stamp_template_t& stamp) {
-    file_t* file = fs_open(string(path.c_str()));
+void read_stamp_file(const char* path, stamp_template_t& stamp) {
+    file_t* file = fs_open(string(path));
     if (!file)
         return;
     auto next = [file]() -> uint32_t {
@@ -498,8 +496,6 @@ void read_stamp_file(const std::string& path, stamp_template_t& stamp) {
     delete file;
 }
 
-} // namespace
-
 void resource_server_u::load_stamps(const char* path) {
     with_block(path, "stamps", "[game] Failed to read the stamp definition file '%s'.",
                "[game] Stamps definition file '%s' misses the 'stamps' block.",
@@ -516,7 +512,7 @@ void resource_server_u::load_stamps(const char* path) {
                            continue;
                        }
                        stamps[n].name.assign(f[0].c_str());
-                       read_stamp_file(f[1], stamps[n]);
+                       read_stamp_file(f[1].c_str(), stamps[n]);
                    }
                });
 }
