@@ -19,7 +19,7 @@ endif()
 function(kelvo_fuzz_link target)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/fuzz")
   target_link_libraries(${target} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
-                        kelvo_models kelvo_media kelvo_sound kelvo_input GTest::gtest)
+                        kelvo_models kelvo_media kelvo_sound kelvo_input kelvo_world GTest::gtest)
   # The render targets mount the demo data read-only beside the input; seeds are also taken
   # from it.
   target_compile_definitions(${target} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")

@@ -577,6 +577,22 @@ void model_seeds() {
     seed("kma", "root_motion.kma", write_animation(a));
 }
 
+// Stamp files: the demo arrow, sizes at their limits, files cut short and files with bytes
+// beyond the cells.
+void stamp_seeds() {
+    const std::string arrow = std::string("\n\n") +
+                              "0000990000000999900000999999000999999990000099000000009900000000"
+                              "990000000099000000009900000000990000";
+    seed("stamp", "arrow.stamp", arrow);
+    seed("stamp", "empty.stamp", "");
+    seed("stamp", "width_only.stamp", std::string(1, '\x05'));
+    seed("stamp", "no_cells.stamp", std::string("\x00\x07", 2));
+    seed("stamp", "cut_short.stamp", arrow.substr(0, 40));
+    seed("stamp", "trailing.stamp", arrow + "trailing bytes");
+    seed("stamp", "largest.stamp", std::string("\xff\xff") + std::string(255 * 255, '\x80'));
+    seed("stamp", "largest_cut.stamp", std::string("\xff\xff\x01\x02", 4));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -606,6 +622,7 @@ int main(int argc, char** argv) {
     binding_seeds();
     media_seeds();
     model_seeds();
+    stamp_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

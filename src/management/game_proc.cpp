@@ -15,6 +15,8 @@
 #include "render/lines/lines.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
+#include "units/unit_system.h"
+#include "world/resource_server.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -128,12 +130,16 @@ bool game_proc_t::game_start() {
     load_material_groups();
     // The console and the mouse pointers come here with the UI, and the bindings are rebuilt.
     inp_set_active(true);
+    // The world definitions, read where a world starts.
+    resource_server =
+        static_cast<resource_server_u*>(create_unit_default(&resource_server_u::descriptor));
     return true;
 }
 
 void game_proc_t::game_stop() {
     cmd_queue_unregister(&command_queue);
     controller.reset();
+    resource_server.reset();
     cvars_save("/home/config.cfg");
     close_video();
     snd_release_device();

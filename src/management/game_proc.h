@@ -25,6 +25,7 @@
 #include "kernel/mm/c_item.h"
 #include "kernel/process/process.h"
 #include "render/front/r_viewport.h"
+#include "units/unit_ptr.h"
 
 #include <cstdint>
 #include <memory>
@@ -202,6 +203,8 @@ enum game_reflection_t : uint32_t {
     GAME_REFLECTION_COUNT = 3,
 };
 
+class resource_server_u;
+
 struct game_cube_map_t {
     c_item_ptr_t texture;
     r_drawable_t* drawable = nullptr;
@@ -232,11 +235,12 @@ struct game_proc_t : common_proc_t {
 
     // The start-up: file system, command queue 1, autoexec, main window, render devices,
     // static reflection textures, the video mode, aspect, input, sound, the material collision
-    // groups. Without a video mode the program stops with the no-graphics message box.
+    // groups, then the world definitions. Without a video mode the program stops with the
+    // no-graphics message box.
     bool game_start();
     // The shut-down: releases the controller, saves the archived cvars to "/home/config.cfg",
-    // closes the video mode, shuts the devices down, releases the substance table and the
-    // collision groups, shuts the windows down and unmounts every device.
+    // releases the world definitions, closes the video mode, shuts the devices down, releases the
+    // substance table and the collision groups, shuts the windows down and unmounts every device.
     void game_stop();
 
     // Takes the game's reference on the substance table ("/material/material.db") and reads
@@ -306,6 +310,9 @@ struct game_proc_t : common_proc_t {
     uint32_t collision_group_count = 0;
     // Whether the game holds its reference on the substance table.
     bool holds_substances = false;
+    // The world definitions, read at the end of the start-up where a world starts; the world
+    // container owns them once it exists.
+    owner_ptr_t<resource_server_u> resource_server;
 };
 
 // The game process while one exists, else null.

@@ -245,6 +245,56 @@ TEST_F(GameVideoRunTest, StartReadsTheDemoCollisionGroupsAndQuitsCleanly) {
     EXPECT_FALSE(has(result.log, "'none' collides")) << result.log;
 }
 
+// The start-up reads the world definitions of the built demo data, announcing each step in its
+// order, and the only error lines are the four building effects, which the game's effect family
+// provides. The shut-down releases the definitions: the run ends cleanly, without a leak report.
+TEST_F(GameVideoRunTest, StartLoadsTheDemoWorldDefinitionsWithoutErrors) {
+    // The built data as packed, beside the archive the program would read (../../base.krv).
+    const fs::path stage =
+        fs::path(getenv("KELVO_OMBILA")).parent_path().parent_path().parent_path() / "base_stage";
+    ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
+    std::vector<zip_entry_t> entries = {{"autoexec.cfg", "quit\n", 8}};
+    for (const auto& file : fs::recursive_directory_iterator(stage)) {
+        const std::string name = fs::relative(file.path(), stage).generic_string();
+        if (file.is_regular_file() && name != "autoexec.cfg")
+            entries.push_back({name, read_host_file(file.path()), 8});
+    }
+    write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+
+    const run_result_t result = run({"r_fullscreen=0", "r_mode=320x200"});
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    const std::vector<std::string> in_order = {
+        "Loading resource server data ....", "Loading road data ....",
+        "Loading terrain data ....",         "Loading railing data ....",
+        "Loading building data ....",        "Loading model data ....",
+        "Loading prefab data ....",          "Loading sign data ....",
+        "Loading traffic light data ....",   "Loading city data ....",
+        "Loading vegetation data ....",      "Loading stamp data ....",
+        "Loading movers data ....",          "Bus stop data ....",
+    };
+    size_t previous = 0;
+    for (const std::string& text : in_order) {
+        SCOPED_TRACE(text);
+        const size_t at = result.log.find(text);
+        ASSERT_NE(at, std::string::npos) << result.log;
+        EXPECT_GE(at, previous);
+        previous = at;
+    }
+    const std::string effect_error =
+        "*** ERROR *** : [r_effect_man] Failed to create effect 'omb.building.";
+    size_t line_start = 0;
+    while (line_start < result.output.size()) {
+        size_t line_end = result.output.find('\n', line_start);
+        if (line_end == std::string::npos)
+            line_end = result.output.size();
+        const std::string line = result.output.substr(line_start, line_end - line_start);
+        if (has(line, "*** ERROR ***")) {
+            EXPECT_EQ(line.rfind(effect_error, 0), 0u) << line;
+        }
+        line_start = line_end + 1;
+    }
+}
+
 struct fallback_case_t {
     const char* what;
     std::vector<std::string> settings;

@@ -1,0 +1,373 @@
+#include "world/game_data.h"
+
+#include "kernel/math/quaternion.h"
+#include "kernel/msg.h"
+#include "kernel/resource/resource.h"
+#include "kernel/util/random.h"
+#include "models/model_resource.h"
+#include "ufs/ufs.h"
+#include "units/sii/sii.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace kelvo {
+namespace {
+
+using owner_array_t = array_dyn_t<owner_ptr_t<unit_base_t>>;
+
+const unit_ptr_domain_t bus_line_rows = {&bus_line_data_u::descriptor, false};
+const unit_ptr_domain_t high_score_rows = {&high_score_data_u::descriptor, false};
+const unit_ptr_domain_t save_meta_rows = {&save_meta_data_u::descriptor, false};
+
+#define ATTR(cls, member, type, domain, name)                                                      \
+    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, name }
+#define ATTR_END(cls)                                                                              \
+    { &cls::descriptor, 0, UAT_END, nullptr, "" }
+
+float ease(float a) {
+    return 3.0f * a * a - 2.0f * a * a * a;
+}
+
+} // namespace
+
+const unit_attribute_t animated_model_data_u::attributes[] = {
+    ATTR(animated_model_data_u, name, UAT_STRING, nullptr, "name"),
+    ATTR(animated_model_data_u, model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN, "model"),
+    ATTR(animated_model_data_u, collision, UAT_RESOURCE_TIE, &MODEL_COLL_TIE_DOMAIN, "collision"),
+    ATTR(animated_model_data_u, animation, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN, "animation"),
+    ATTR(animated_model_data_u, trigger_distance_sq, UAT_FLOAT, nullptr, "trigger_distance_sq"),
+    ATTR(animated_model_data_u, one_shot, UAT_BOOL, nullptr, "one_shot"),
+    ATTR_END(animated_model_data_u),
+};
+const unit_descriptor_t animated_model_data_u::descriptor = unit_describe(
+    "animated_model_data", "animated_model_data_u", &unit_create<animated_model_data_u>,
+    &unit_t::descriptor, animated_model_data_u::attributes);
+
+void animated_model_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+
+const unit_attribute_t menu_scene_data_u::attributes[] = {
+    ATTR(menu_scene_data_u, recorded_drive_data, UAT_STRING, nullptr, "recorded_drive_data"),
+    ATTR(menu_scene_data_u, feasible_buses, UAT_STRING_ARRAY, nullptr, "feasible_buses"),
+    ATTR(menu_scene_data_u, fade_in_timer, UAT_FLOAT, nullptr, "fade_in_timer"),
+    ATTR(menu_scene_data_u, fade_out_timer, UAT_FLOAT, nullptr, "fade_out_timer"),
+    ATTR(menu_scene_data_u, use_follow_camera, UAT_BOOL, nullptr, "use_follow_camera"),
+    ATTR(menu_scene_data_u, camera_start_placement, UAT_PLACEMENT, nullptr,
+         "camera_start_placement"),
+    ATTR(menu_scene_data_u, camera_end_placement, UAT_PLACEMENT, nullptr, "camera_end_placement"),
+    ATTR(menu_scene_data_u, camera_start_fov, UAT_FLOAT, nullptr, "camera_start_fov"),
+    ATTR(menu_scene_data_u, camera_end_fov, UAT_FLOAT, nullptr, "camera_end_fov"),
+    ATTR(menu_scene_data_u, camera_start_timer, UAT_FLOAT, nullptr, "camera_start_timer"),
+    ATTR(menu_scene_data_u, camera_end_timer, UAT_FLOAT, nullptr, "camera_end_timer"),
+    ATTR(menu_scene_data_u, wather_idx, UAT_U32, nullptr, "wather_idx"),
+    ATTR(menu_scene_data_u, sky_idx, UAT_U32, nullptr, "sky_idx"),
+    ATTR(menu_scene_data_u, sun_idx, UAT_U32, nullptr, "sun_idx"),
+    ATTR_END(menu_scene_data_u),
+};
+const unit_descriptor_t menu_scene_data_u::descriptor =
+    unit_describe("menu_scene_data", "menu_scene_data_u", &unit_create<menu_scene_data_u>,
+                  &unit_t::descriptor, menu_scene_data_u::attributes);
+
+void menu_scene_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+
+bool menu_scene_data_u::post_load() {
+    quat_normalize(camera_start_placement.orientation);
+    quat_normalize(camera_end_placement.orientation);
+    return unit_t::post_load();
+}
+
+placement_t menu_scene_data_u::camera_at(float t) const {
+    float a;
+    if (t < camera_start_timer)
+        a = 0.0f;
+    else if (t > camera_end_timer)
+        a = 1.0f;
+    else if (camera_end_timer == camera_start_timer)
+        a = 0.0f;
+    else
+        a = (t - camera_start_timer) / (camera_end_timer - camera_start_timer);
+    const float c = ease(a);
+    const vec3_t& p0 = camera_start_placement.position;
+    const vec3_t& p1 = camera_end_placement.position;
+    placement_t out;
+    out.position = {p0.x + (p1.x - p0.x) * c, p0.y + (p1.y - p0.y) * c, p0.z + (p1.z - p0.z) * c};
+    out.orientation =
+        quat_slerp_direct(camera_end_placement.orientation, camera_start_placement.orientation, c);
+    return out;
+}
+
+const unit_attribute_t city_data_u::attributes[] = {
+    ATTR(city_data_u, city_name, UAT_STRING, nullptr, "city_name"),
+    ATTR(city_data_u, ui_map_up, UAT_BOOL, nullptr, "ui_map_up"),
+    ATTR(city_data_u, shadow_map, UAT_STRING, nullptr, "shadow_map"),
+    ATTR_END(city_data_u),
+};
+const unit_descriptor_t city_data_u::descriptor =
+    unit_describe("city_data", "city_data_u", &unit_create<city_data_u>, &unit_t::descriptor,
+                  city_data_u::attributes);
+
+void city_data_u::destroy() {
+    shadow_item.reset();
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+
+bool city_data_u::post_load() {
+    if (shadow_map.length() != 0)
+        shadow_item = mm_get_resource(MM_GET_NAMED, shadow_map, nullptr, 0);
+    return unit_t::post_load();
+}
+
+const unit_attribute_t road_data_u::attributes[] = {
+    ATTR(road_data_u, road_name, UAT_STRING, nullptr, "road_name"),
+    ATTR(road_data_u, ui_name, UAT_STRING, nullptr, "ui_name"),
+    ATTR(road_data_u, id, UAT_U32, nullptr, "id"),
+    ATTR_END(road_data_u),
+};
+const unit_descriptor_t road_data_u::descriptor =
+    unit_describe("road_data", "road_data_u", &unit_create<road_data_u>, &unit_t::descriptor,
+                  road_data_u::attributes);
+
+void road_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+
+const unit_attribute_t driver_data_u::attributes[] = {
+    ATTR(driver_data_u, driver_name, UAT_STRING, nullptr, "driver_name"),
+    ATTR(driver_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    ATTR_END(driver_data_u),
+};
+const unit_descriptor_t driver_data_u::descriptor =
+    unit_describe("driver_data", "driver_data_u", &unit_create<driver_data_u>, &unit_t::descriptor,
+                  driver_data_u::attributes);
+
+driver_data_u::driver_data_u(unit_system_t* system) : unit_t(system) {
+    lcg_random_t random{42};
+    random_value = 1200.0f + 2700.0f * random.next_float();
+    random_state = random.x;
+}
+
+void driver_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+
+const unit_attribute_t bus_line_data_u::attributes[] = {
+    ATTR(bus_line_data_u, node_index, UAT_U32, nullptr, "node_index"),
+    ATTR_END(bus_line_data_u),
+};
+const unit_descriptor_t bus_line_data_u::descriptor =
+    unit_describe("bus_line_data", "bus_line_data_u", &unit_create<bus_line_data_u>,
+                  &unit_base_t::descriptor, bus_line_data_u::attributes);
+
+const unit_attribute_t bus_line_data_table_u::attributes[] = {
+    ATTR(bus_line_data_table_u, data_table, UAT_OWNER_PTR_ARRAY, &bus_line_rows, "data_table"),
+    ATTR_END(bus_line_data_table_u),
+};
+const unit_descriptor_t bus_line_data_table_u::descriptor = unit_describe(
+    "bus_line_data_table", "bus_line_data_table_u", &unit_create<bus_line_data_table_u>,
+    &unit_base_t::descriptor, bus_line_data_table_u::attributes);
+
+void bus_line_data_table_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_base_t::destroy();
+}
+
+bool bus_line_data_table_u::add_stop(uint32_t value) {
+    auto* row = static_cast<bus_line_data_u*>(create_unit_default(&bus_line_data_u::descriptor));
+    if (!row)
+        return false;
+    row->node_index = value;
+    if (!data_table.grow_by(1)) {
+        bus_line_data_u::descriptor.destroy(row, nullptr);
+        return false;
+    }
+    data_table[data_table.count() - 1] = row;
+    return true;
+}
+
+const unit_attribute_t high_score_data_u::attributes[] = {
+    ATTR(high_score_data_u, player_name, UAT_STRING, nullptr, "player_name"),
+    ATTR(high_score_data_u, time, UAT_STRING, nullptr, "time"),
+    ATTR(high_score_data_u, score, UAT_S32, nullptr, "score"),
+    ATTR_END(high_score_data_u),
+};
+const unit_descriptor_t high_score_data_u::descriptor =
+    unit_describe("high_score_data", "high_score_data_u", &unit_create<high_score_data_u>,
+                  &unit_base_t::descriptor, high_score_data_u::attributes);
+
+void high_score_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_base_t::destroy();
+}
+
+const unit_attribute_t high_score_data_table_u::attributes[] = {
+    ATTR(high_score_data_table_u, data_table, UAT_OWNER_PTR_ARRAY, &high_score_rows, "data_table"),
+    ATTR_END(high_score_data_table_u),
+};
+const unit_descriptor_t high_score_data_table_u::descriptor = unit_describe(
+    "high_score_data_table", "high_score_data_table_u", &unit_create<high_score_data_table_u>,
+    &unit_base_t::descriptor, high_score_data_table_u::attributes);
+
+void high_score_data_table_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_base_t::destroy();
+}
+
+bool high_score_data_table_u::resize_to_six() {
+    if (data_table.count() > HIGH_SCORE_ROWS)
+        data_table.resize(HIGH_SCORE_ROWS);
+    while (data_table.count() < HIGH_SCORE_ROWS) {
+        unit_base_t* row = create_unit_default(&high_score_data_u::descriptor);
+        if (!row || !data_table.grow_by(1)) {
+            if (row)
+                high_score_data_u::descriptor.destroy(row, nullptr);
+            return false;
+        }
+        data_table[data_table.count() - 1] = row;
+    }
+    return true;
+}
+
+high_score_data_u* high_score_data_table_u::row(uint32_t i) const {
+    unit_base_t* unit = data_table[i].get();
+    return unit && unit->is_kind_of(&high_score_data_u::descriptor)
+               ? static_cast<high_score_data_u*>(unit)
+               : nullptr;
+}
+
+int32_t high_score_data_table_u::insert(int32_t score, const char* player_name, const char* time) {
+    if (score < 1)
+        return -1;
+    const uint32_t rows = data_table.count();
+    uint32_t at = 0;
+    while (at < rows) {
+        const high_score_data_u* r = row(at);
+        if (!r || r->score <= score)
+            break;
+        ++at;
+    }
+    if (at >= rows)
+        return -1;
+    // The last row makes room: its unit becomes the new row, the rows between shift down.
+    owner_ptr_t<unit_base_t> last = std::move(data_table[rows - 1]);
+    for (uint32_t k = rows - 1; k > at; --k)
+        data_table[k] = std::move(data_table[k - 1]);
+    auto* fresh = static_cast<high_score_data_u*>(last.get());
+    if (!fresh || !fresh->is_kind_of(&high_score_data_u::descriptor)) {
+        last.reset();
+        fresh =
+            static_cast<high_score_data_u*>(create_unit_default(&high_score_data_u::descriptor));
+        if (!fresh)
+            return -1;
+        data_table[at] = fresh;
+    } else {
+        data_table[at] = std::move(last);
+    }
+    fresh->player_name.assign(player_name);
+    fresh->time.assign(time);
+    fresh->score = score;
+    return int32_t(at);
+}
+
+bool high_score_path(mstring_t& out, const string& mission_path) {
+    const char* text = mission_path.c_str();
+    const char* name = text;
+    for (const char* p = text; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return out.assign("/home/save/") && out.append(name);
+}
+
+high_score_data_table_u* high_score_load(const string& path) {
+    owner_ptr_t<unit_base_t> loaded;
+    if (fs_file_exists(path)) {
+        if (file_t* file = fs_open(path)) {
+            unit_system_t* system = get_default_unit_system();
+            if (system) {
+                unit_load_t reader(file, system);
+                loaded = load_unit_checked(reader, &high_score_data_table_u::descriptor);
+            }
+            delete file;
+        }
+    }
+    auto* table = static_cast<high_score_data_table_u*>(loaded.release());
+    if (table && !table->is_kind_of(&high_score_data_table_u::descriptor)) {
+        table->destroy();
+        unit_delete(table, nullptr);
+        table = nullptr;
+    }
+    if (!table)
+        table = static_cast<high_score_data_table_u*>(
+            create_unit_default(&high_score_data_table_u::descriptor));
+    if (table && !table->resize_to_six())
+        msg_error("[game] Failed to make the six rows of the high-score table '%s'.", path.c_str());
+    return table;
+}
+
+bool high_score_save(high_score_data_table_u* table, const string& path) {
+    unit_base_t* units[] = {table};
+    if (!unit_save_file(path, UTM_OWNED, units, 1)) {
+        msg_error("[game] Failed to write the high-score table '%s'.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void high_score_time_now(mstring_t& out) {
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    char text[64] = {};
+    if (localtime_r(&now, &local))
+        strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+    out.assign(text);
+}
+
+const unit_attribute_t save_meta_data_u::attributes[] = {
+    ATTR(save_meta_data_u, save_name, UAT_STRING, nullptr, "save_name"),
+    ATTR(save_meta_data_u, file_name, UAT_STRING, nullptr, "file_name"),
+    ATTR(save_meta_data_u, time, UAT_STRING, nullptr, "time"),
+    ATTR(save_meta_data_u, map_name, UAT_STRING, nullptr, "map_name"),
+    ATTR_END(save_meta_data_u),
+};
+const unit_descriptor_t save_meta_data_u::descriptor =
+    unit_describe("save_meta_data", "save_meta_data_u", &unit_create<save_meta_data_u>,
+                  &unit_base_t::descriptor, save_meta_data_u::attributes);
+
+void save_meta_data_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_base_t::destroy();
+}
+
+const unit_attribute_t save_meta_data_table_u::attributes[] = {
+    ATTR(save_meta_data_table_u, meta_data_table, UAT_OWNER_PTR_ARRAY, &save_meta_rows,
+         "meta_data_table"),
+    ATTR_END(save_meta_data_table_u),
+};
+const unit_descriptor_t save_meta_data_table_u::descriptor = unit_describe(
+    "save_meta_data_table", "save_meta_data_table_u", &unit_create<save_meta_data_table_u>,
+    &unit_base_t::descriptor, save_meta_data_table_u::attributes);
+
+void save_meta_data_table_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_base_t::destroy();
+}
+
+void world_register_game_data_types(unit_bank_t* bank) {
+    for (const unit_descriptor_t* d :
+         {&animated_model_data_u::descriptor, &menu_scene_data_u::descriptor,
+          &city_data_u::descriptor, &road_data_u::descriptor, &driver_data_u::descriptor,
+          &bus_line_data_u::descriptor, &bus_line_data_table_u::descriptor,
+          &high_score_data_u::descriptor, &high_score_data_table_u::descriptor,
+          &save_meta_data_u::descriptor, &save_meta_data_table_u::descriptor})
+        bank->register_type(d);
+}
+
+} // namespace kelvo

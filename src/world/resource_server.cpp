@@ -1,0 +1,143 @@
+#include "world/resource_server.h"
+
+#include "kernel/msg.h"
+#include "kernel/resource/resource.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_effect_man.h"
+#include "render/formats/texobj/r_texobj.h"
+#include "units/unit_attribute_access.h"
+#include "world/game_data.h"
+#include "world/unit_directory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace kelvo {
+
+const unit_attribute_t resource_server_u::attributes[] = {
+    {&resource_server_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t resource_server_u::descriptor =
+    unit_describe("resource_server", "resource_server_u", &unit_create<resource_server_u>,
+                  &unit_base_t::descriptor, resource_server_u::attributes);
+
+resource_server_u::resource_server_u(unit_system_t* system) : unit_base_t(system) {
+    load_all();
+}
+
+void resource_server_u::destroy() {
+    cities.clear();
+    roads.clear();
+    animated_models.clear();
+    building_day_effect = building_night_effect = nullptr;
+    building_add_env_day_effect = building_add_env_night_effect = nullptr;
+    random_signs.clear();
+    road_materials.clear();
+    road_materials2.clear();
+    sidewalk_materials.clear();
+    acc_materials.clear();
+    road_cracks.reset();
+    road_looks.clear();
+    decal_looks.clear();
+    for (c_item_ptr_t& texture : road_transitions)
+        texture.reset();
+    terrain_materials.clear();
+    terrain_profiles.clear();
+    stamps.clear();
+    railing_models.clear();
+    building_models.clear();
+    building_schemes.clear();
+    model_looks.clear();
+    prefabs.clear();
+    sign_models.clear();
+    tr_light_models.clear();
+    mover_models.clear();
+    vegetation_models.clear();
+    vegetation_schemes.clear();
+    bus_stops.clear();
+    unit_base_t::destroy();
+}
+
+namespace {
+
+void sort_roads_by_id(owner_units_t& roads) {
+    std::vector<unit_base_t*> order;
+    for (owner_ptr_t<unit_base_t>& road : roads)
+        order.push_back(road.release());
+    // A proxy kept by the directory loader has no id: it sorts as 0.
+    auto id_of = [](const unit_base_t* unit) -> uint32_t {
+        return unit && !(unit->flags & UNIT_FLAG_PROXY) ? static_cast<const road_data_u*>(unit)->id
+                                                        : 0;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](unit_base_t* a, unit_base_t* b) { return id_of(a) < id_of(b); });
+    for (uint32_t k = 0; k < order.size(); ++k)
+        roads[k] = order[k];
+}
+
+} // namespace
+
+void resource_server_u::load_all() {
+    msg_info("Loading resource server data ....");
+    msg_info("Loading road data ....");
+    load_roads("/def/world/road.def");
+    for (uint32_t k = 0; k < 3; ++k) {
+        char path[64];
+        snprintf(path, sizeof path, "/material/road/trans%u.tobj", k);
+        road_transitions[k] =
+            mm_get_resource(MM_GET_NAMED, string(path), &r_texobj_u::descriptor, 0);
+    }
+    msg_info("Loading terrain data ....");
+    load_terrains("/def/world/terrain.def");
+    msg_info("Loading railing data ....");
+    load_railings("/def/world/railing.def");
+    msg_info("Loading building data ....");
+    load_buildings("/def/world/building.def");
+    msg_info("Loading model data ....");
+    load_models("/def/world/model.def");
+    msg_info("Loading prefab data ....");
+    load_prefabs("/def/world/prefab.def");
+    msg_info("Loading sign data ....");
+    load_signs("/def/world/sign.def");
+    msg_info("Loading traffic light data ....");
+    load_tr_lights("/def/world/tr_light.def");
+    msg_info("Loading city data ....");
+    load_unit_directory(cities, &city_data_u::descriptor, "/def/city");
+    msg_info("Loading vegetation data ....");
+    load_vegetation("/def/world/vegetation.def");
+    msg_info("Loading stamp data ....");
+    load_stamps("/def/world/stamp.def");
+    msg_info("Loading movers data ....");
+    load_movers("/def/world/mover.def");
+    msg_info("Bus stop data ....");
+    load_bus_stops("/def/world/bus_stop.def");
+    load_unit_directory(roads, &road_data_u::descriptor, "/def/road");
+    sort_roads_by_id(roads);
+    load_unit_directory(animated_models, &animated_model_data_u::descriptor, "/def/models");
+    building_day_effect = r_effect_man_get_effect("omb.building.day.fx");
+    building_night_effect = r_effect_man_get_effect("omb.building.night.fx");
+    building_add_env_day_effect = r_effect_man_get_effect("omb.building.add.env.day.fx");
+    building_add_env_night_effect = r_effect_man_get_effect("omb.building.add.env.night.fx");
+}
+
+material_u* flare_lamp_material() {
+    unit_t* unit = unit_find_by_name("flare.lamp");
+    if (!unit || !unit->is_alive()) {
+        msg_error("[game] The unit 'flare.lamp' is missing; lamp flares have no material.");
+        return nullptr;
+    }
+    const unit_attribute_t* list =
+        unit_descriptor_t::find_attribute(unit->get_descriptor(), "materials");
+    unit_base_t* first = nullptr;
+    if (list && list->type == UAT_RESOURCE_TIE_ARRAY)
+        unit_attr_get_element(unit, list, 0, first);
+    if (!first || !first->is_kind_of(&material_u::descriptor)) {
+        msg_error("[game] The unit 'flare.lamp' lists no material; lamp flares have no "
+                  "material.");
+        return nullptr;
+    }
+    return static_cast<material_u*>(first);
+}
+
+} // namespace kelvo

@@ -1,0 +1,104 @@
+// The world definitions of data/base, as staged for packing: every file loads without an error
+// line, and every path it names reaches a model, collision, animation or material of the demo
+// data (a misspelt path would only leave a null tie, without a message).
+#include "units/tie/unit_resource_tie.h"
+#include "world/world_fixture.h"
+
+#include <filesystem>
+
+namespace kelvo {
+namespace {
+
+class world_demo_data_test : public world_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_fixture::SetUp());
+        // The animated-model units name resources: their ties are read as the game reads them.
+        resource_unit_tie_t::install();
+        for (const char* dir : {"def", "model", "material", "system"})
+            std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
+                                  std::filesystem::copy_options::recursive);
+    }
+    void TearDown() override {
+        world_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+};
+
+TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
+    const resource_server_u* s = load_server();
+    ASSERT_NE(s, nullptr);
+    // The four building effects belong to the game's effect family, not to these files.
+    for (const std::string& e : errors())
+        EXPECT_NE(e.find("omb.building."), std::string::npos) << e;
+
+    // What later maps name: a road look with a centre strip, a terrain profile, the
+    // T-junction prefab, a bus stop.
+    ASSERT_EQ(s->road_looks.count(), 2u);
+    EXPECT_EQ(s->road_looks[1].lanes, 2);
+    EXPECT_GT(s->road_looks[1].centre_half_width, 0.0f);
+    ASSERT_EQ(s->terrain_profiles.count(), 2u);
+    EXPECT_FLOAT_EQ(s->terrain_profiles[1].heights[63], 2.0f);
+    ASSERT_EQ(s->prefabs.count(), 1u);
+    EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
+    ASSERT_EQ(s->bus_stops.count(), 1u);
+    EXPECT_FLOAT_EQ(s->bus_stops[0].plate_radius, 4.0f);
+    ASSERT_EQ(s->building_schemes.count(), 1u);
+    EXPECT_EQ(s->building_schemes[0].models.count(), 3u);
+
+    ASSERT_EQ(s->stamps.count(), 1u);
+    const stamp_template_t& arrow = s->stamps[0];
+    EXPECT_EQ(arrow.width, 10u);
+    EXPECT_EQ(arrow.height, 10u);
+    ASSERT_EQ(arrow.cells.count(), 100u);
+    EXPECT_EQ(arrow.cells[4], uint32_t('9'));
+    EXPECT_EQ(arrow.cells[0], uint32_t('0'));
+
+    // Every tie the files fill.
+    const struct {
+        const char* what;
+        const void* tie;
+    } ties[] = {
+        {"road material", s->road_materials[1].get()},
+        {"second road material", s->road_materials2[1].get()},
+        {"sidewalk material", s->sidewalk_materials[1].get()},
+        {"acc material", s->acc_materials.count() ? s->acc_materials[0].get() : nullptr},
+        {"road cracks", s->road_cracks.get()},
+        {"decal material", s->decal_looks[0].material.get()},
+        {"road transition", s->road_transitions[2].get()},
+        {"terrain material", s->terrain_materials[1].get()},
+        {"railing", s->railing_models[0].model.get()},
+        {"building", s->building_models[1].model.get()},
+        {"model", s->model_looks[1].model.get()},
+        {"prefab", s->prefabs[0].model.get()},
+        {"sign", s->sign_models[0].model.get()},
+        {"sign collision", s->sign_models[0].collision.get()},
+        {"traffic light", s->tr_light_models[0].models[2].get()},
+        {"traffic light collision", s->tr_light_models[0].collisions[2].get()},
+        {"vegetation", s->vegetation_models[0].model.get()},
+        {"mover", s->mover_models[0].model.get()},
+        {"mover animation", s->mover_models[0].animation.get()},
+        {"bus stop", s->bus_stops[0].model.get()},
+        {"bus stop collision", s->bus_stops[0].collision.get()},
+        {"current-stop marker", s->bus_stops[0].current_marker.get()},
+        {"other-stop marker", s->bus_stops[0].other_marker.get()},
+    };
+    for (const auto& t : ties)
+        EXPECT_NE(t.tie, nullptr) << t.what;
+    EXPECT_EQ(s->sign_models[1].collision.get(), nullptr); // "nocollide"
+
+    // The definition units, roads in the order of their ids.
+    ASSERT_EQ(s->cities.count(), 1u);
+    EXPECT_STREQ(static_cast<const city_data_u*>(s->cities[0].get())->city_name.c_str(),
+                 "Demo town");
+    ASSERT_EQ(s->roads.count(), 2u);
+    EXPECT_EQ(static_cast<const road_data_u*>(s->roads[0].get())->id, 1u);
+    EXPECT_EQ(static_cast<const road_data_u*>(s->roads[1].get())->id, 2u);
+    ASSERT_EQ(s->animated_models.count(), 1u);
+    const auto* strip = static_cast<const animated_model_data_u*>(s->animated_models[0].get());
+    EXPECT_NE(strip->model.get(), nullptr);
+    EXPECT_NE(strip->animation.get(), nullptr);
+}
+
+} // namespace
+} // namespace kelvo

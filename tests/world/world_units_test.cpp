@@ -1,0 +1,199 @@
+#include "ufs/ufs.h"
+#include "world/controller.h"
+#include "world/light_timer.h"
+#include "world/unit_directory.h"
+#include "world_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kelvo {
+namespace {
+
+using world_units_test = world_fixture;
+
+std::string read_host(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
+    write_file("/d/a.sii", "SiiNunit\n{\nroad_data : road.a {\n id: 1\n}\n"
+                           "road_data : road.b {\n id: 2\n}\ncity_data : city.x {\n}\n}\n");
+    write_file("/d/b.SII", "SiiNunit\n{\nroad_data : road.c {\n}\n}\n");
+    write_file("/d/c.txt", "SiiNunit\n{\nroad_data : road.d {\n}\n}\n");
+    write_file("/d/sub/d.sii", "SiiNunit\n{\nroad_data : road.e {\n}\n}\n");
+    std::filesystem::create_directories(host_path("/empty"));
+    owner_units_t units_out;
+    messages.lines.clear();
+    EXPECT_TRUE(load_unit_directory(units_out, &road_data_u::descriptor, "/d"));
+    ASSERT_EQ(units_out.count(), 2u); // not b.SII, c.txt nor the sub-folder; the city destroyed
+    EXPECT_EQ(static_cast<road_data_u*>(units_out[1].get())->id, 2u);
+    EXPECT_TRUE(errors().empty());
+
+    EXPECT_TRUE(load_unit_directory(units_out, &road_data_u::descriptor, "/empty"));
+    EXPECT_EQ(units_out.count(), 2u);
+    EXPECT_FALSE(load_unit_directory(units_out, &road_data_u::descriptor, "/none"));
+    EXPECT_EQ(errors(), std::vector<std::string>{"can't init unit directory (/none)"});
+}
+
+TEST_F(world_units_test, high_score_table_keeps_six_rows_in_order) {
+    owner_ptr_t<high_score_data_table_u> table(high_score_load("/home/save/m.sii"));
+    ASSERT_NE(table.get(), nullptr);
+    ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
+    EXPECT_STREQ(table->row(5)->player_name.c_str(), "");
+    EXPECT_EQ(table->row(5)->score, 0);
+
+    const int32_t scores[] = {50, 80, 10, 80, 30, 20, 5, 60};
+    for (int32_t s : scores)
+        table->insert(s, "NoName", "now");
+    EXPECT_EQ(table->insert(0, "NoName", "now"), -1);
+    EXPECT_EQ(table->insert(1, "NoName", "now"), -1); // every row scores higher
+    ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
+    const int32_t expected[] = {80, 80, 60, 50, 30, 20};
+    for (uint32_t k = 0; k < HIGH_SCORE_ROWS; ++k)
+        EXPECT_EQ(table->row(k)->score, expected[k]) << k;
+
+    // The room is fixed: a seventh row cannot be had.
+    EXPECT_FALSE(table->data_table.grow_by(1));
+}
+
+// A high-score row that refuses to be saved: the write fails after the file was begun.
+class failing_row_u : public high_score_data_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit failing_row_u(unit_system_t* system) : high_score_data_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool pre_save() override { return false; }
+};
+const unit_attribute_t failing_row_u::attributes[] = {
+    {&failing_row_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t failing_row_u::descriptor =
+    unit_describe("failing_row", "failing_row_u", &unit_create<failing_row_u>,
+                  &high_score_data_u::descriptor, failing_row_u::attributes);
+
+TEST_F(world_units_test, high_score_save_replaces_the_file_only_when_complete) {
+    std::filesystem::create_directories(host_path("/home/save"));
+    string_heap_t path;
+    ASSERT_TRUE(high_score_path(path, "/def\\route/m1.sii"));
+    EXPECT_STREQ(path.c_str(), "/home/save/m1.sii");
+
+    owner_ptr_t<high_score_data_table_u> table(high_score_load(path));
+    ASSERT_NE(table.get(), nullptr);
+    table->insert(42, "NoName", "Mon Jan  1 00:00:00 2024");
+    ASSERT_TRUE(high_score_save(table.get(), path));
+    const std::string saved = read_host(host_path(path.c_str()));
+
+    owner_ptr_t<high_score_data_table_u> again(high_score_load(path));
+    ASSERT_NE(again.get(), nullptr);
+    EXPECT_EQ(again->row(0)->score, 42);
+    EXPECT_STREQ(again->row(0)->player_name.c_str(), "NoName");
+
+    table->data_table[5] = units.create_unit(&failing_row_u::descriptor);
+    messages.lines.clear();
+    EXPECT_FALSE(high_score_save(table.get(), path));
+    EXPECT_EQ(read_host(host_path(path.c_str())), saved);
+    EXPECT_FALSE(std::filesystem::exists(host_path(std::string(path.c_str()) + ".tmp")));
+}
+
+TEST_F(world_units_test, menu_scene_camera_eases_between_placements) {
+    owner_ptr_t<menu_scene_data_u> scene(
+        static_cast<menu_scene_data_u*>(units.create_unit(&menu_scene_data_u::descriptor)));
+    scene->camera_end_placement.position = {10.0f, 0.0f, 0.0f};
+    scene->camera_start_timer = 2.0f;
+    scene->camera_end_timer = 4.0f;
+    const struct {
+        float t, x;
+    } cases[] = {{0.0f, 0.0f}, {2.0f, 0.0f}, {2.5f, 1.5625f}, {3.0f, 5.0f}, {9.0f, 10.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(scene->camera_at(c.t).position.x, c.x, 1e-5f) << c.t;
+    scene->camera_end_timer = 2.0f;
+    EXPECT_FLOAT_EQ(scene->camera_at(2.0f).position.x, 0.0f);
+
+    scene->camera_start_placement.orientation = {2.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(scene->post_load());
+    EXPECT_FLOAT_EQ(scene->camera_start_placement.orientation.w, 1.0f);
+}
+
+TEST_F(world_units_test, driver_and_city_defaults) {
+    owner_ptr_t<driver_data_u> a(
+        static_cast<driver_data_u*>(units.create_unit(&driver_data_u::descriptor)));
+    owner_ptr_t<driver_data_u> b(
+        static_cast<driver_data_u*>(units.create_unit(&driver_data_u::descriptor)));
+    // r = (42 x 3877 + 29573) mod 139968 = 52439.
+    EXPECT_FLOAT_EQ(a->random_value, 1200.0f + 2700.0f * (52439.0f / 139968.0f));
+    EXPECT_FLOAT_EQ(a->random_value, b->random_value);
+
+    owner_ptr_t<city_data_u> city(
+        static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    EXPECT_TRUE(city->post_load());
+    EXPECT_EQ(city->shadow_item.get(), nullptr);
+}
+
+TEST(world_light_timer, four_phase_timer_cycles) {
+    unit_bank_t bank;
+    unit_system_t units{&bank};
+    owner_ptr_t<traffic_light_timer_u> timer(
+        static_cast<traffic_light_timer_u*>(units.create_unit(&traffic_light_timer_u::descriptor)));
+    timer->init(LIGHT_TIMER_OTHER_PHASES, LIGHT_TIMER_OTHER_GO, LIGHT_TIMER_CHANGE);
+    const struct {
+        float dt;
+        uint32_t state;
+        int32_t group0, group1;
+    } steps[] = {
+        {0.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP},
+        {9.5f, 1, TRAFFIC_LIGHT_CHANGE, TRAFFIC_LIGHT_STOP},
+        {2.0f, 2, TRAFFIC_LIGHT_STOP, TRAFFIC_LIGHT_GO},  // 11.5 s
+        {11.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP}, // 22.5 s
+        {30.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP}, // 52.5 s: 8.5 s into the third cycle
+    };
+    for (const auto& s : steps) {
+        timer->update(s.dt);
+        EXPECT_EQ(timer->state, s.state) << s.dt;
+        EXPECT_EQ(timer->group_state(0), s.group0) << s.dt;
+        EXPECT_EQ(timer->group_state(1), s.group1) << s.dt;
+    }
+    EXPECT_NEAR(timer->time, 8.5f, 1e-4f);
+    EXPECT_EQ(timer->group_state(7), TRAFFIC_LIGHT_STOP);
+    timer.reset();
+    unit_flush_deferred_destroy();
+}
+
+struct recorded_scoring_t : police_scoring_t {
+    bool running = true;
+    std::vector<uint32_t> events;
+    bool mission_running() const override { return running; }
+    void scoring_event(uint32_t event, const char* text, float value) override {
+        EXPECT_STREQ(text, "");
+        EXPECT_EQ(value, 0.0f);
+        events.push_back(event);
+    }
+};
+
+TEST(world_police, offence_after_half_a_second_then_every_ten_and_a_half) {
+    unit_bank_t bank;
+    unit_system_t units{&bank};
+    owner_ptr_t<police_ctrl_u> police(
+        static_cast<police_ctrl_u*>(units.create_unit(&police_ctrl_u::descriptor)));
+    recorded_scoring_t scoring;
+    police->scoring = &scoring;
+    police->update(0.3f);
+    EXPECT_TRUE(scoring.events.empty());
+    police->update(0.3f);
+    EXPECT_EQ(scoring.events, std::vector<uint32_t>{POLICE_OFFENCE_EVENT});
+    EXPECT_FLOAT_EQ(police->timer, -10.0f);
+
+    scoring.running = false;
+    police->update(10.6f);
+    EXPECT_EQ(scoring.events.size(), 1u);
+    EXPECT_FLOAT_EQ(police->timer, -10.0f);
+    police.reset();
+    unit_flush_deferred_destroy();
+}
+
+} // namespace
+} // namespace kelvo
