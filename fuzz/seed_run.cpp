@@ -1,6 +1,6 @@
 // Runs fuzz targets without libFuzzer: every file of the folders given goes once through the
 // target's LLVMFuzzerTestOneInput, as the regression run of a libFuzzer program does
-// ("-runs=0"), under the per-input limits of those runs.
+// ("-runs=0"), under per-input limits like theirs.
 //   fuzz_seed_run <target> <folder>...
 // Each fuzz/<target>_fuzz.cpp is compiled into this program with its entry renamed to
 // kelvo_fuzz_input_<target>; the build lists the targets in fuzz_seed_targets.inc. A target
@@ -59,9 +59,11 @@ const target_t targets[] = {
 #undef KELVO_FUZZ_TARGET
 };
 
-// The limits of the libFuzzer runs (tools/fuzz): seconds per input, the peak resident size and
-// the largest single allocation.
-constexpr unsigned TIMEOUT_SECONDS = 3;
+// The limits of the libFuzzer runs (tools/fuzz): the peak resident size and the largest single
+// allocation. The time per input is counted in processor seconds, not wall seconds, and is looser
+// than the campaigns' 3 s: this build is unoptimised and shares the machine with the other tests,
+// so only a hang or a runaway scan passes it.
+constexpr unsigned TIMEOUT_CPU_SECONDS = 20;
 constexpr long RSS_LIMIT_MB = 2048;
 constexpr size_t MALLOC_LIMIT = size_t(2048) << 20;
 
@@ -119,9 +121,12 @@ long peak_rss_mb() {
 bool run_one(entry_t entry, const std::string& bytes) {
     std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size() ? bytes.size() : 1]);
     memcpy(data.get(), bytes.data(), bytes.size());
-    alarm(TIMEOUT_SECONDS);
+    itimerval limit{};
+    limit.it_value.tv_sec = TIMEOUT_CPU_SECONDS;
+    setitimer(ITIMER_PROF, &limit, nullptr);
     entry(data.get(), bytes.size());
-    alarm(0);
+    limit.it_value.tv_sec = 0;
+    setitimer(ITIMER_PROF, &limit, nullptr);
     const long rss = peak_rss_mb();
     if (rss > RSS_LIMIT_MB) {
         fprintf(stderr, "fuzz_seed_run: out-of-memory (used %ld MB, beyond %ld MB)\n", rss,
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    signal(SIGALRM, on_timeout);
+    signal(SIGPROF, on_timeout);
     signal(SIGABRT, on_fatal_signal);
     signal(SIGILL, on_fatal_signal);
 #ifdef KELVO_SEED_RUN_SANITIZER
