@@ -186,7 +186,9 @@ bool model_inst_u::advance_anim(uint32_t i, float dt) {
     bool changed = false;
     bool ended = false;
     // Intervals walked in a row without using up time: a whole cycle of them (durations of 0,
-    // negative or not numbers) would never end the walk, so the state holds its key.
+    // negative or not numbers) would never end the walk, so the walk stops there and the state
+    // holds its key. A cycle runs from key 1 back to key 1 (key 0 is shown only at the start).
+    const uint32_t cycle = n > 1 ? n - 1 : 1;
     uint32_t idle = 0;
     while (state.flags & MODEL_ANIM_PLAYING) {
         if (int64_t(state.frame) == int64_t(state.end_frame)) {
@@ -202,7 +204,7 @@ bool model_inst_u::advance_anim(uint32_t i, float dt) {
             }
             break;
         }
-        if (idle >= n)
+        if (idle >= cycle)
             break;
         const float rest = d - state.key_time;
         idle = rest > 0 ? 0 : idle + 1;
