@@ -3,6 +3,7 @@
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
+#include "models/model_inst.h"
 #include "render/draw/r_dyntex.h"
 #include "render/draw/r_generic_effects.h"
 #include "render/draw/r_proto.h"
@@ -124,8 +125,11 @@ const game_setup_step_t game_setup_steps[] = {
      "flushes (game_set_flushed_resource_class)",
      nullptr, nullptr, "k-DOP tree resources"},
     {GAME_SETUP_LOAD, "the game-support classes", nullptr, nullptr, "game-support module"},
-    {GAME_SETUP_LOAD, "the unit types model_object and model_template", nullptr, nullptr,
-     "model objects and templates"},
+    {GAME_SETUP_LOAD,
+     "the unit types model_template (with model_hookup, model_inst and "
+     "model_duplicate) and the descriptors' factory classes",
+     &model_classes_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the unit type model_object", nullptr, nullptr, "model objects"},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the UI widget classes", nullptr, nullptr, "UI widgets"},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},

@@ -334,13 +334,9 @@ void model_inst_u::skin_part(uint32_t part) {
             uint32_t end = v + 1;
             while (end < n && sets[end] == set)
                 ++end;
-            // The blended matrix of the set: rows 0-2 of the weighted sum.
-            mat4_t m;
-            float* r = m.m;
-            for (int e = 0; e < 12; ++e)
-                r[e] = 0.0f;
-            r[12] = r[13] = r[14] = 0.0f;
-            r[15] = 1.0f;
+            // The blended matrix of the set: rows 0-2 of the weighted sum, kept in a local
+            // array that no store of the loop below can alias.
+            float r[12] = {};
             const uint8_t* w = weights + size_t(set) * per_set;
             const uint8_t* b = bone_of + size_t(set) * per_set;
             for (uint32_t k = 0; k < per_set && w[k] != 0; ++k) {
@@ -351,6 +347,11 @@ void model_inst_u::skin_part(uint32_t part) {
             }
             const uint32_t run = end - v;
             if (run >= BATCH_RUN) {
+                mat4_t m;
+                for (int e = 0; e < 12; ++e)
+                    m.m[e] = r[e];
+                m.m[12] = m.m[13] = m.m[14] = 0.0f;
+                m.m[15] = 1.0f;
                 math_kernel.mat4_transform_points(m, out.positions + v, 12, in_positions + v, 12,
                                                   run);
                 math_kernel.mat4_rotate_vectors(m, out.normals + v, 12, in_normals + v, 12, run);

@@ -36,7 +36,7 @@ bool model_classes_apply(int32_t phase) {
         model_factory_register(MODEL_FACTORY_INSTANCE, on ? &instance_class : nullptr);
         model_factory_register(MODEL_FACTORY_TEMPLATE, on ? &template_class : nullptr);
     }
-    return ok;
+    return true;
 }
 
 } // namespace kelvo

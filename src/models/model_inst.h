@@ -213,7 +213,7 @@ class model_inst_u : public model_template_u {
 
 // The factory classes of instances and templates (model_desc_u's factory) and the unit types
 // "model_hookup", "model_template", "model_inst" and "model_duplicate": phase 0 registers
-// them, phase 1 removes them. The result of the unit type registrations.
+// them, phase 1 removes them. True.
 bool model_classes_apply(int32_t phase);
 
 } // namespace kelvo
