@@ -4,6 +4,8 @@
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
+#include "models/model_inst.h"
+#include "models/model_resource.h"
 #include "render/draw/r_dyntex.h"
 #include "render/draw/r_generic_effects.h"
 #include "render/draw/r_proto.h"
@@ -72,6 +74,8 @@ bool release_water_noise(int32_t) {
     return true;
 }
 
+bool install_model_hooks(int32_t phase);
+
 bool flush_own_class(int32_t) {
     // Without a class nothing goes: a null class would flush every class.
     if (flushed_class)
@@ -127,14 +131,17 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_LOAD,
      "the guard's hold and release as attach and detach hooks of the model "
      "resource classes",
-     nullptr, nullptr, "model files"},
+     &install_model_hooks, nullptr, nullptr},
     {GAME_SETUP_LOAD,
      "the \".btr\" resource loader; its class becomes the one stop stage 2 "
      "flushes (game_set_flushed_resource_class)",
      nullptr, nullptr, "k-DOP tree resources"},
     {GAME_SETUP_LOAD, "the game-support classes", nullptr, nullptr, "game-support module"},
-    {GAME_SETUP_LOAD, "the unit types model_object and model_template", nullptr, nullptr,
-     "model objects and templates"},
+    {GAME_SETUP_LOAD,
+     "the unit types model_template (with model_hookup, model_inst and "
+     "model_duplicate) and the descriptors' factory classes",
+     &model_classes_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the unit type model_object", nullptr, nullptr, "model objects"},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the UI widget classes", nullptr, nullptr, "UI widgets"},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
@@ -186,6 +193,8 @@ bool run_steps(game_setup_when_t when, int32_t phase, bool reverse = false) {
 // stop stages, and updates every dynamic texture once per tick while it runs.
 struct game_dlguard_t;
 game_dlguard_t* guard = nullptr;
+// The holds on the guard that model resources have given and not yet taken back.
+int32_t model_holds = 0;
 
 struct game_dlguard_t : dlguard_proc_t {
     explicit game_dlguard_t(void* owner_module) : dlguard_proc_t(owner_module) {
@@ -199,6 +208,7 @@ struct game_dlguard_t : dlguard_proc_t {
         gfx_free_queues();
         release_mm(0);
         guard = nullptr;
+        model_holds = 0;
     }
 
     void system() override {
@@ -220,6 +230,30 @@ struct game_dlguard_t : dlguard_proc_t {
         }
     }
 };
+
+// Every model resource attached while the guard exists holds the guard, which then stays in its
+// second stop stage until the resource is detached. Only holds given to the current guard are
+// taken back, so a resource attached before the guard existed releases nothing.
+void hold_guard_for_model() {
+    if (guard) {
+        guard->add_hold();
+        ++model_holds;
+    }
+}
+
+void release_guard_for_model() {
+    if (guard && model_holds > 0) {
+        guard->drop_hold();
+        --model_holds;
+    }
+}
+
+const model_module_hooks_t model_hooks = {&hold_guard_for_model, &release_guard_for_model};
+
+bool install_model_hooks(int32_t phase) {
+    model_set_module_hooks(phase == 0 ? &model_hooks : nullptr);
+    return true;
+}
 
 enum game_start_action_t : uint32_t {
     GAME_START_GAME = 0,

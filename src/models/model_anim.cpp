@@ -20,7 +20,7 @@ namespace {
 bool animation_fits(const uint8_t* data, uint64_t size) {
     const auto& h = *reinterpret_cast<const model_anim_header_t*>(data);
     const uint64_t n = h.key_count;
-    return n >= 2 && model_span_inside(h.duration_offset, n, 4, 0, size) &&
+    return n >= 1 && model_span_inside(h.duration_offset, n, 4, 0, size) &&
            model_span_inside(h.track_bone_offset, h.track_count, 1, 0, size, 1) &&
            model_span_inside(h.key_offset, n * h.track_count, sizeof(model_key_t), 0, size) &&
            (!(h.flags & MODEL_ANIM_ROOT_TRANSLATION) ||

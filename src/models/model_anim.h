@@ -2,10 +2,10 @@
 // in place: key-framed bone tracks (key-major key records), the duration of each key interval
 // and optional root motion.
 //
-// Loading checks the header and that at least two keys exist (playback always reads a key and
-// the next one) and every table - durations, track bones, keys and the root tables its flags
-// announce - lies inside the file. The track bones can only be checked against a geometry:
-// `fits_bones` does that for whoever plays the animation on one. Failures log
+// Loading checks the header and that at least one key exists (playback always reads the
+// current key; a single key is shown alone) and every table - durations, track bones, keys and the
+// root tables its flags announce - lies inside the file. The track bones can only be checked
+// against a geometry: `fits_bones` does that for whoever plays the animation on one. Failures log
 // "[model] Model animation '%s' is malformed." and refuse.
 #pragma once
 

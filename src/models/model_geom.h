@@ -26,6 +26,8 @@
 
 namespace kelvo {
 
+struct gfx_buffer_t;
+
 class model_geom_u : public resource_unit_u {
   public:
     static const unit_descriptor_t descriptor;
@@ -70,6 +72,13 @@ class model_geom_u : public resource_unit_u {
     const uint16_t* get_piece_weight_sets(uint32_t piece) const;
 
     bool holds_module = false;
+    // The vertex and index buffers shared by the rigid instances of the geometry, with the
+    // number of instances using each (model_inst.cpp makes, counts and forgets them). They live
+    // on the unit, not in the data, and survive its eviction.
+    gfx_buffer_t* vertex_buffer = nullptr;
+    uint32_t vertex_users = 0;
+    gfx_buffer_t* index_buffer = nullptr;
+    uint32_t index_users = 0;
 
   private:
     // The piece's record with the resident data's start; asserts the index.

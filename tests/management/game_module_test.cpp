@@ -3,12 +3,15 @@
 #include "kernel/process/process.h"
 #include "kernel/resource_test_fixture.h"
 #include "management/game_local.h"
+#include "models/model_anim.h"
 #include "render/draw/r_dyntex.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_substance.h"
 #include "ufs/ufs.h"
 #include "units/def/def_unit.h"
 #include "units/unit_system.h"
+
+#include "../../tools/modelwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +237,42 @@ TEST_F(GameModuleTest, QuitRunsOnTheGameQueueAndStopsEveryProcess) {
     vprocess_run();
     EXPECT_EQ(game_proc_get(), nullptr);
     game_get_dl_ops()->unload(0, 0);
+}
+
+// A loaded model resource holds the module's guard: asked to stop, the guard waits in its
+// second stop stage until the resource goes, and only then finishes.
+TEST_F(GameModuleTest, LoadedModelResourceHoldsTheGuardUntilItGoes) {
+    model_write::animation_t swing;
+    swing.durations = {0.5f};
+    swing.track_bones = {0};
+    swing.keys = {{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0}, {1, 1, 1}}};
+    write_file("/a.kma", model_write::write_animation(swing));
+
+    ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    vprocess_t* guard = vprocess_find("__dl_guard");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_EQ(guard->hold_count, 0);
+    // Referenced, so that the memory server's own stop does not flush it.
+    c_item_t* model = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/a.kma"),
+                                      &model_anim_u::descriptor, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(guard->hold_count, 1);
+
+    vprocess_stop_all();
+    for (int i = 0; i < 5; ++i)
+        vprocess_tick();
+    ASSERT_EQ(vprocess_find("__dl_guard"), guard);
+    EXPECT_EQ(guard->stop_state, uint32_t(VPROCESS_STOPPING));
+
+    model->drop_reference();
+    mm_flush_unused(&model_anim_u::descriptor);
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(guard->hold_count, 0);
+    for (int i = 0; i < 3; ++i)
+        vprocess_tick();
+    EXPECT_EQ(vprocess_find("__dl_guard"), nullptr);
+    vprocess_run();
+    EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
 }
 
 } // namespace

@@ -262,7 +262,7 @@ TEST_F(ModelAnimTest, WrongVersionAndDamagedFilesAreRefused) {
         std::function<void(std::string&)> edit;
     };
     const case_t cases[] = {
-        {"one key", [&](std::string& b) { header(b)->key_count = 1; }},
+        {"no keys", [&](std::string& b) { header(b)->key_count = 0; }},
         {"short header", [](std::string& b) { b.resize(MODEL_ANIM_HEADER_SIZE - 1); }},
         {"huge track count", [&](std::string& b) { header(b)->track_count = 0x10000000; }},
         {"keys outside", [&](std::string& b) { header(b)->key_offset = uint32_t(b.size() - 56); }},

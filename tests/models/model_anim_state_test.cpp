@@ -1,0 +1,166 @@
+// Animation states of model instances: the key walk with its frames and loop, end frames,
+// rewinding, animations whose durations use up no time, and the pose of a two-bone strip
+// skinned by weight set.
+#include "models/model_inst_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvo {
+namespace {
+
+class AnimState : public model_inst_fixture {
+  protected:
+    // A strip from x = 0 to 2 in 8 segments over a root bone and a child at x = 1, skinned
+    // from bone 0 into bone 1 along x.
+    model_inst_u* strip() {
+        model_write::geometry_t g;
+        std::string error;
+        EXPECT_TRUE(model_write::parse_geometry(
+            "bone - 0 0 0\nbone 0 1 0 0\npart strip\nstrip 0 2 0.5 8\n", g, error))
+            << error;
+        model_write::descriptor_t d;
+        EXPECT_TRUE(model_write::parse_descriptor("materials 1\nlook default /m/b.mat\n"
+                                                  "variant default\npart\nint visible 1\n",
+                                                  d, error))
+            << error;
+        model_desc_u* desc = model(g, d);
+        return desc ? hold<model_inst_u>(desc->create_instance(0, 0, false)) : nullptr;
+    }
+    // An animation of durations whose keys turn bone 1 (at x = 1 from its parent) about z by
+    // the angles given in degrees (0 for keys beyond them).
+    model_anim_u* animation(const std::vector<float>& durations,
+                            const std::vector<float>& angles = {}, uint8_t bone = 1) {
+        model_write::animation_t a;
+        a.durations = durations;
+        a.track_bones = {bone};
+        for (size_t k = 0; k < durations.size(); ++k) {
+            const float half = (k < angles.size() ? angles[k] : 0.0f) * MATH_DEG_TO_RAD / 2;
+            a.keys.push_back(
+                {{1, 0, 0, 0}, {std::cos(half), 0, 0, std::sin(half)}, {1, 0, 0}, {1, 1, 1}});
+        }
+        const std::string path = "/a/" + std::to_string(files++) + ".kma";
+        write_file(path, model_write::write_animation(a));
+        return get_model_anim_resource(path.c_str());
+    }
+    int files = 0;
+};
+
+TEST_F(AnimState, FiveKeysLoopBackToKeyOne) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    const int32_t i = inst->add_anim(animation({0.25f, 0.25f, 0.25f, 0.25f, 0.25f}), 1.0f);
+    ASSERT_EQ(i, 0);
+    const uint32_t keys[] = {1, 2, 3, 4, 1, 2, 3, 4};
+    const uint32_t frames[] = {1, 2, 3, 4, 6, 7, 8, 9};
+    for (size_t step = 0; step < std::size(keys); ++step) {
+        SCOPED_TRACE(step);
+        // At frame 6 an end frame of -1 is the last key of this cycle, frame 9: the state
+        // stops on reaching it.
+        if (frames[step] == 7)
+            EXPECT_EQ(inst->set_anim_end_frame(0, -1), 9);
+        EXPECT_EQ(inst->advance_anim(0, 0.25f), frames[step] != 9);
+        EXPECT_EQ(inst->anim_state(0).key, keys[step]);
+        EXPECT_EQ(inst->anim_state(0).frame, frames[step]);
+    }
+    EXPECT_NE(inst->get_anim_flags(0) & MODEL_ANIM_PAUSED, 0u);
+}
+
+TEST_F(AnimState, EndFramesAndRewinding) {
+    model_inst_u* inst = strip();
+    ASSERT_EQ(inst->add_anim(animation({0.25f, 0.25f, 0.25f, 0.25f, 0.25f}), 1.0f), 0);
+    // One step spanning several intervals walks them all and stops exactly on the end frame,
+    // keeping the time left over.
+    EXPECT_EQ(inst->set_anim_end_frame(0, 3), 3);
+    EXPECT_FALSE(inst->advance_anim(0, 1.1f));
+    const auto& state = inst->anim_state(0);
+    EXPECT_EQ(state.key, 3u);
+    EXPECT_EQ(state.key_time, 0.0f);
+    EXPECT_NEAR(state.pending, 0.35f, 1e-5f);
+    EXPECT_NE(inst->get_anim_flags(0) & MODEL_ANIM_PAUSED, 0u);
+    EXPECT_FALSE(inst->advance_anim(0, 0.1f)); // paused
+
+    // A short step only moves the key time.
+    inst->resume_anim(0);
+    inst->loop_anim_forever(0);
+    EXPECT_TRUE(inst->advance_anim(0, -0.35f + 0.1f));
+    EXPECT_EQ(state.key, 3u);
+    EXPECT_NEAR(state.key_time, 0.1f, 1e-5f);
+
+    inst->rewind_anim(0);
+    EXPECT_FALSE(inst->advance_anim(0, 0.1f));
+    EXPECT_EQ(state.key, 0u);
+    EXPECT_EQ(state.frame, 0u);
+    EXPECT_NE(inst->get_anim_flags(0) & MODEL_ANIM_PAUSED, 0u);
+}
+
+TEST_F(AnimState, SingleKeysAndTimelessIntervalsHoldTheirKey) {
+    model_inst_u* inst = strip();
+    // A single key is never left; its frame counter still grows.
+    ASSERT_EQ(inst->add_anim(animation({0.5f}), 1.0f), 0);
+    EXPECT_TRUE(inst->advance_anim(0, 1.2f));
+    EXPECT_EQ(inst->anim_state(0).key, 0u);
+    EXPECT_EQ(inst->anim_state(0).frame, 2u);
+    EXPECT_NEAR(inst->anim_state(0).key_time, 0.2f, 1e-5f);
+
+    // Intervals that use up no time end the walk after one cycle; the state holds its key.
+    const std::vector<float> cases[] = {{0, 0, 0, 0, 0}, {-1, 0, -2}, {0}, {NAN, NAN}};
+    for (const std::vector<float>& durations : cases) {
+        SCOPED_TRACE(durations.size());
+        const int32_t i = inst->add_anim(animation(durations), 1.0f);
+        ASSERT_GE(i, 0);
+        EXPECT_TRUE(inst->advance_anim(uint32_t(i), 0.1f));
+        const uint32_t key = inst->anim_state(uint32_t(i)).key;
+        EXPECT_LT(key, durations.size());
+        EXPECT_TRUE(inst->advance_anim(uint32_t(i), 0.1f));
+        EXPECT_EQ(inst->anim_state(uint32_t(i)).key, key);
+        inst->update_deformation();
+        inst->remove_anim(uint32_t(i));
+    }
+    // States are reused slot by slot; an animation driving a bone the geometry lacks is
+    // refused.
+    EXPECT_EQ(inst->add_anim(animation({1, 1}), 1.0f), 1);
+    EXPECT_EQ(inst->add_anim(nullptr, 1.0f), -1);
+    EXPECT_EQ(inst->add_anim(animation({1, 1}, {}, 2), 1.0f), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"[model] Model animation '/a/6.kma' is "
+                                                 "malformed."});
+    EXPECT_DEATH(inst->advance_anim(7, 0.1f), "Index outside array boundaries.");
+}
+
+TEST_F(AnimState, TwoBoneStripSkinsToHandComputedPositions) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->add_anim(animation({1, 1}, {0, 90}), 1.0f), 0);
+    inst->advance_anim(0, 1.0f); // exactly on key 1: bone 1 turned by 90 degrees about z
+    inst->update_deformation();
+    const vec3_t* in = inst->model_geom->get_piece_positions(0);
+    const vec3_t* out = inst->positions[0];
+    const vec3_t* normals = inst->normals[0];
+    for (uint32_t v = 0; v < 18; ++v) {
+        SCOPED_TRACE(v);
+        // Bone 1's skinning matrix takes (x, 0, z) to (1, x - 1, z); the weights of column
+        // i = v / 2 are w1 = round(i / 8 x 255) and w0 = 255 - w1.
+        const float w1 = float(std::lround(float(v / 2) / 8 * 255)) / 255;
+        const float w0 = float(255 - std::lround(float(v / 2) / 8 * 255)) / 255;
+        const float x = in[v].x;
+        EXPECT_NEAR(out[v].x, w0 * x + w1, 1e-5f);
+        EXPECT_NEAR(out[v].y, w1 * (x - 1), 1e-5f);
+        EXPECT_NEAR(out[v].z, in[v].z, 1e-5f);
+        EXPECT_NEAR(normals[v].x, -w1, 1e-5f);
+        EXPECT_NEAR(normals[v].y, w0, 1e-5f);
+    }
+    // An unchanged pose is not skinned again; a changed one is.
+    vec3_t* copy = const_cast<vec3_t*>(out);
+    copy[17] = {9, 9, 9};
+    inst->update_deformation();
+    EXPECT_EQ(out[17].x, 9.0f);
+    inst->advance_anim(0, 0.5f);
+    inst->update_deformation();
+    EXPECT_NE(out[17].x, 9.0f);
+    // Halfway back to key 1 of the loop (from key 1 to key 1): the same pose.
+    EXPECT_NEAR(out[17].y, 1.0f, 1e-5f);
+}
+
+} // namespace
+} // namespace kelvo

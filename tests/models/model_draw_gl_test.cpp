@@ -1,0 +1,203 @@
+// The demo models of data/base drawn on the real GL system library (needs a display; the
+// reference is Mesa under Xvfb): instances of the cube and of the skinned strip queue their
+// protos, with the materials of their looks, through the render queues to the GL driver, and
+// the pixels read back show them where they stand, on every render path the device offers.
+#include "gl/program/gl_program.h"
+#include "kernel/sys_messages.h"
+#include "models/model_inst.h"
+#include "render/r_draw_fixture.h"
+#include "support/gl_device_environment.h"
+#include "units/tie/unit_resource_tie.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+constexpr uint32_t SIZE = 60; // the window is SIZE x SIZE pixels
+constexpr float VIEW = 3.0f;  // metres across the window
+
+// The camera looks down on the ground plane: window x is world x from -0.5 to 2.5, window y is
+// world -z from 1.5 down to -1.5, so the window's centre row is z = 0.
+class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_device_environment_t::probe_result);
+        device = gl_device_environment_t::device;
+        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        for (resource_loader_t* loader : loaders)
+            mm_register_loader(loader);
+        for (const char* folder : {"effect", "material", "model", "system"})
+            std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
+                                  host_path(std::string("/") + folder),
+                                  std::filesystem::copy_options::recursive);
+        reg_phase_t reg(0);
+        r_packet_classes_apply(reg);
+        r_generic_effects_register();
+        ASSERT_TRUE(gfx_create_queues());
+        resource_unit_tie_t::install();
+        model_classes_apply(0);
+
+        make_square_packets(camera, model, packets);
+        auto* ortho = static_cast<pp_ortho_camera_u*>(camera.get());
+        ortho->width = VIEW;
+        ortho->height = VIEW;
+        const float half = std::sqrt(0.5f);
+        ortho->set_placement(placement_t{{-0.5f, 0.0f, VIEW / 2}, {half, -half, 0.0f, 0.0f}});
+        map.lists.insert(nullptr, &packets);
+
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
+        ASSERT_TRUE(device->has_path(GetParam()));
+        context->set_path(GetParam());
+        r_effect_man_activate(context, GetParam());
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+    }
+
+    void TearDown() override {
+        if (!device)
+            return;
+        EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+        for (model_inst_u* inst : instances) {
+            inst->release_protos(protos);
+            inst->destroy();
+            inst->release_ref();
+        }
+        instances.clear();
+        unit_flush_deferred_destroy();
+        if (context) {
+            r_effect_man_deactivate();
+            context->reset_state();
+        }
+        release_square_packets(camera, model, packets);
+        gl_close_window_context(device, window, context);
+        model_classes_apply(1);
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        for (resource_loader_t* loader : loaders)
+            mm_unregister_loader(loader);
+        effect_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+
+    // An instance of the demo model name (look 0, variant 0), rigid or skinned.
+    model_inst_u* instance(const char* name, bool rigid) {
+        const std::string path = std::string("/model/demo/") + name + ".kmd";
+        model_desc_u* desc = get_model_desc_resource(string(path.c_str()));
+        EXPECT_NE(desc, nullptr);
+        if (!desc)
+            return nullptr;
+        auto* inst = static_cast<model_inst_u*>(desc->create_instance(0, 0, rigid));
+        EXPECT_NE(inst, nullptr);
+        if (inst) {
+            inst->add_ref();
+            instances.push_back(inst);
+        }
+        return inst;
+    }
+
+    // Queues the instance's protos with the camera's packets and draws the queues.
+    void draw(model_inst_u* inst) {
+        inst->release_protos(protos);
+        ASSERT_TRUE(inst->create_protos(protos));
+        inst->bind_packets(protos, &map);
+        for (r_proto_t* proto : protos) {
+            ASSERT_NE(proto->material.get(), nullptr);
+            gfx_queue_proto(proto);
+            EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+        }
+        gfx_flush_queues(context);
+    }
+
+    // Whether the window pixel that shows world point (x, z) of the ground plane has the
+    // checker material's colour: the white vertices times a grey texel (the background is
+    // black).
+    bool covered(float x, float z) {
+        std::vector<uint8_t> pixels(SIZE * SIZE * 3, 0);
+        device->read_pixels(pixels.data(), rectangle_t<int>{0, int(SIZE), int(SIZE), 0});
+        const int px = int((x + 0.5f) / VIEW * SIZE);
+        const int py = int((VIEW / 2 - z) / VIEW * SIZE); // from the bottom
+        // read_pixels gives the rows from the top.
+        const uint8_t* p = &pixels[((SIZE - 1 - py) * SIZE + px) * 3];
+        const bool grey = std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+        return grey && p[0] > 32 && p[0] < 240;
+    }
+
+    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
+    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
+    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
+    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
+    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
+    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
+                                           &fp_loader};
+    gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
+    owner_ptr_t<parameter_packet_u> camera;
+    owner_ptr_t<parameter_packet_u> model;
+    r_packet_list_t packets;
+    model_packet_map_t map;
+    array_dyn_t<r_proto_t*> protos;
+    std::vector<model_inst_u*> instances;
+    captured_messages_t messages;
+};
+
+// The unit cube stands on the origin: its top face covers x and z from -0.5 to 0.5.
+TEST_P(ModelDrawGlTest, CubeCoversItsSquare) {
+    model_inst_u* cube = instance("cube", true);
+    ASSERT_NE(cube, nullptr);
+    draw(cube);
+    EXPECT_TRUE(covered(0.0f, 0.0f));
+    EXPECT_TRUE(covered(0.4f, -0.4f));
+    EXPECT_FALSE(covered(0.6f, 0.0f));
+    EXPECT_FALSE(covered(0.0f, 0.6f));
+}
+
+// The strip lies along x from 0 to 2, 0.5 wide. Skinned at rest it covers its whole length;
+// half a second into the swing (its key of 60 degrees) the outer half stands up about the
+// middle and the tip comes in to x = 1.5.
+TEST_P(ModelDrawGlTest, SkinnedStripFollowsItsPose) {
+    model_inst_u* strip = instance("strip", false);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_FALSE(strip->is_rigid());
+    strip->update_deformation();
+    draw(strip);
+    EXPECT_TRUE(covered(0.5f, 0.0f));
+    EXPECT_TRUE(covered(1.9f, 0.0f));
+    EXPECT_FALSE(covered(1.0f, 0.4f));
+    EXPECT_FALSE(covered(2.1f, 0.0f));
+
+    const int32_t swing = strip->add_anim(get_model_anim_resource("/model/demo/strip.kma"), 1.0f);
+    ASSERT_EQ(swing, 0);
+    strip->advance_anims(0.5f);
+    strip->update_deformation();
+    context->clear(true, true, true);
+    draw(strip);
+    EXPECT_TRUE(covered(0.5f, 0.0f));
+    EXPECT_TRUE(covered(1.4f, 0.0f));
+    EXPECT_FALSE(covered(1.9f, 0.0f));
+}
+
+// The paths Mesa offers for which the generic effects have a technique.
+INSTANTIATE_TEST_SUITE_P(Paths, ModelDrawGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2),
+                         [](const testing::TestParamInfo<gfx_path_t>& info) {
+                             std::string name;
+                             for (const char* c = gfx_path_name(info.param); *c; ++c)
+                                 if (std::isalnum(uint8_t(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+} // namespace
+} // namespace kelvo
