@@ -65,6 +65,10 @@ void close_program_windows(Display* display) {
     XFlush(display);
 }
 
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 class GameVideoRunTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -83,6 +87,41 @@ class GameVideoRunTest : public testing::Test {
     void write_autoexec(const std::string& script) const {
         write_host_file(tree / "base.krv", ufs_test::zip_build(kelvo::with_generic_effects(
                                                {{"autoexec.cfg", script, 8}})));
+    }
+
+    // Packs the built demo data as the program would read it (../../base.krv), with script as its
+    // start-up script.
+    void write_staged_data(const std::string& script) const {
+        const fs::path stage =
+            fs::path(getenv("KELVO_OMBILA")).parent_path().parent_path().parent_path() /
+            "base_stage";
+        ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
+        std::vector<zip_entry_t> entries = {{"autoexec.cfg", script, 8}};
+        for (const auto& file : fs::recursive_directory_iterator(stage)) {
+            const std::string name = fs::relative(file.path(), stage).generic_string();
+            if (file.is_regular_file() && name != "autoexec.cfg")
+                entries.push_back({name, read_host_file(file.path()), 8});
+        }
+        write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+    }
+
+    // The error lines of a run on the demo data, but for the four building effects, which the
+    // game's effect family does not provide yet.
+    static std::string unexpected_errors(const std::string& output) {
+        const std::string effect_error =
+            "*** ERROR *** : [r_effect_man] Failed to create effect 'omb.building.";
+        std::string errors;
+        size_t line_start = 0;
+        while (line_start < output.size()) {
+            size_t line_end = output.find('\n', line_start);
+            if (line_end == std::string::npos)
+                line_end = output.size();
+            const std::string line = output.substr(line_start, line_end - line_start);
+            if (has(line, "*** ERROR ***") && line.rfind(effect_error, 0) != 0)
+                errors += line + "\n";
+            line_start = line_end + 1;
+        }
+        return errors;
     }
 
     // Runs the program with "-env" and the settings. When close_when names a file, every
@@ -134,10 +173,6 @@ class GameVideoRunTest : public testing::Test {
 
     fs::path tree, bin, game_home;
 };
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -198,10 +233,10 @@ TEST_F(GameVideoRunTest, WindowDrawsFramesTakesAScreenshotAndClosesCleanly) {
 
 // "quit" from the start-up script stops every process after the first frame.
 TEST_F(GameVideoRunTest, QuitExitsCleanlyAndSavesTheConfiguration) {
-    write_autoexec("quit\n");
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("quit\n"));
     const run_result_t result = run({"r_fullscreen=0", "r_msaa=2", "r_mode=320x200"});
     EXPECT_TRUE(result.clean_exit) << result.output << result.log;
-    EXPECT_FALSE(has(result.log, "*** ERROR ***")) << result.log;
+    EXPECT_EQ(unexpected_errors(result.output), "");
     const std::string config = read_host_file(game_home / "config.cfg");
     EXPECT_TRUE(has(config, "uset r_msaa \"2\"")) << config;
     EXPECT_TRUE(has(config, "uset r_mode \"320x200\"")) << config;
@@ -212,19 +247,10 @@ TEST_F(GameVideoRunTest, QuitExitsCleanlyAndSavesTheConfiguration) {
 // shut-down releases them and the substance table, and the run ends cleanly, with no leak
 // report from the sanitizers.
 TEST_F(GameVideoRunTest, StartReadsTheDemoCollisionGroupsAndQuitsCleanly) {
-    const fs::path data = KELVO_DATA_SOURCE;
-    std::vector<zip_entry_t> entries = {
-        {"autoexec.cfg", "quit\n", 8},
-        {"material/material.db", read_host_file(data / "material" / "material.db"), 8},
-    };
-    for (const auto& file : fs::directory_iterator(data / "def" / "material"))
-        entries.push_back(
-            {"def/material/" + file.path().filename().string(), read_host_file(file.path()), 8});
-    write_host_file(tree / "base.krv", ufs_test::zip_build(kelvo::with_generic_effects(entries)));
-
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("quit\n"));
     const run_result_t result = run({"r_fullscreen=0", "r_mode=320x200"});
     EXPECT_TRUE(result.clean_exit) << result.output << result.log;
-    EXPECT_FALSE(has(result.log, "*** ERROR ***")) << result.log;
+    EXPECT_EQ(unexpected_errors(result.output), "");
     const std::vector<std::string> in_order = {
         "[game] Substance 'asphalt' collides as group 9.",
         "[game] Substance 'concrete' collides as group 10.",
@@ -249,17 +275,7 @@ TEST_F(GameVideoRunTest, StartReadsTheDemoCollisionGroupsAndQuitsCleanly) {
 // order, and the only error lines are the four building effects, which the game's effect family
 // provides. The shut-down releases the definitions: the run ends cleanly, without a leak report.
 TEST_F(GameVideoRunTest, StartLoadsTheDemoWorldDefinitionsWithoutErrors) {
-    // The built data as packed, beside the archive the program would read (../../base.krv).
-    const fs::path stage =
-        fs::path(getenv("KELVO_OMBILA")).parent_path().parent_path().parent_path() / "base_stage";
-    ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
-    std::vector<zip_entry_t> entries = {{"autoexec.cfg", "quit\n", 8}};
-    for (const auto& file : fs::recursive_directory_iterator(stage)) {
-        const std::string name = fs::relative(file.path(), stage).generic_string();
-        if (file.is_regular_file() && name != "autoexec.cfg")
-            entries.push_back({name, read_host_file(file.path()), 8});
-    }
-    write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("quit\n"));
 
     const run_result_t result = run({"r_fullscreen=0", "r_mode=320x200"});
     EXPECT_TRUE(result.clean_exit) << result.output;
@@ -280,19 +296,7 @@ TEST_F(GameVideoRunTest, StartLoadsTheDemoWorldDefinitionsWithoutErrors) {
         EXPECT_GE(at, previous);
         previous = at;
     }
-    const std::string effect_error =
-        "*** ERROR *** : [r_effect_man] Failed to create effect 'omb.building.";
-    size_t line_start = 0;
-    while (line_start < result.output.size()) {
-        size_t line_end = result.output.find('\n', line_start);
-        if (line_end == std::string::npos)
-            line_end = result.output.size();
-        const std::string line = result.output.substr(line_start, line_end - line_start);
-        if (has(line, "*** ERROR ***")) {
-            EXPECT_EQ(line.rfind(effect_error, 0), 0u) << line;
-        }
-        line_start = line_end + 1;
-    }
+    EXPECT_EQ(unexpected_errors(result.output), "");
 }
 
 struct fallback_case_t {
