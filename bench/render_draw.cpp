@@ -4,6 +4,7 @@
 // a minimal direct GL loop drawing the same triangles with the same texture and state in the same
 // program: per object, its vertex arrays and one glDrawArrays. Each frame is cleared, drawn and
 // presented. The setup draws one frame each way and checks that the pixels are identical.
+#include "../tests/gl/gl_program_loaders.h"
 #include "../tools/tobj_desc.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
@@ -15,13 +16,13 @@
 #include "kernel/sys/sys.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
-#include "render/front/gfx_front.h"
-#include "render/formats/rfx/r_effect_man.h"
 #include "render/draw/r_generic_effects.h"
-#include "render/formats/material/r_material.h"
-#include "render/front/r_param_packet.h"
 #include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_effect_man.h"
 #include "render/formats/state/r_state.h"
+#include "render/front/gfx_front.h"
+#include "render/front/r_param_packet.h"
 #include "render/front/render_module.h"
 #include "ufs/ufs.h"
 #include "units/reg_phase.h"
@@ -119,8 +120,7 @@ class scene_t {
         bank.register_type(&effect_pass_u::descriptor);
         set_default_unit_system(&system);
         render_module_start();
-        for (resource_loader_t* loader : loaders)
-            mm_register_loader(loader);
+        loaders.register_all();
         const std::filesystem::path effects = data_folder() / "effect" / "generic";
         std::error_code copied;
         std::filesystem::create_directories(folder / "effect", copied);
@@ -197,8 +197,7 @@ class scene_t {
         model = nullptr;
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
-        for (resource_loader_t* loader : loaders)
-            mm_unregister_loader(loader);
+        loaders.unregister_all();
         unit_flush_deferred_destroy();
         vprocess_stop_all();
         vprocess_run();
@@ -317,13 +316,7 @@ class scene_t {
     fs_device_t* root = nullptr;
     unit_bank_t bank;
     unit_system_t system{&bank};
-    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
-    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
-    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
-    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
-    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
-    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
-                                           &fp_loader};
+    gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;

@@ -6,6 +6,7 @@
 // passes and draws with no error line.
 #include "../../tools/tobj_desc.h"
 #include "effects/omb_effect_classes.h"
+#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
@@ -67,8 +68,7 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         ASSERT_TRUE(gl_device_environment_t::probe_result);
         device = gl_device_environment_t::device;
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        for (resource_loader_t* loader : loaders)
-            mm_register_loader(loader);
+        loaders.register_all();
         std::filesystem::create_directories(host_path("/effect"));
         for (const char* folder : {"generic", "omb"})
             std::filesystem::copy(effect_source / folder, host_path("/effect") / folder);
@@ -133,8 +133,7 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         mm_flush_unused(&r_state_u::descriptor);
         omb_effects_unregister();
         gl_close_window_context(device, window, context);
-        for (resource_loader_t* loader : loaders)
-            mm_unregister_loader(loader);
+        loaders.unregister_all();
         effect_fixture::TearDown();
     }
 
@@ -190,14 +189,7 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         return true;
     }
 
-    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
-    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
-    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
-    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
-    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
-    resource_loader_t atifs_loader{".atifs", &atifs_u::descriptor};
-    resource_loader_t* const loaders[6] = {&state_loader, &vgl_loader, &fgl_loader,
-                                           &vp_loader,    &fp_loader,  &atifs_loader};
+    gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;

@@ -4,6 +4,7 @@
 // a vertex-coloured triangle, a textured quad and lines where they were placed, on the
 // fixed-function path (GL1X), on ARB1 and with an ARB vertex and fragment program pair (ARB2).
 #include "../../tools/tobj_desc.h"
+#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/sys_messages.h"
 #include "render/lines/lines.h"
@@ -36,8 +37,7 @@ class GlFrameGlTest : public effect_fixture, public testing::WithParamInterface<
         ASSERT_TRUE(gl_device_environment_t::probe_result);
         device = gl_device_environment_t::device;
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        for (resource_loader_t* loader : loaders)
-            mm_register_loader(loader);
+        loaders.register_all();
         std::filesystem::create_directories(host_path("/effect"));
         std::filesystem::copy(std::filesystem::path(KELVO_DATA_SOURCE) / "effect" / "generic",
                               host_path("/effect/generic"));
@@ -71,16 +71,15 @@ class GlFrameGlTest : public effect_fixture, public testing::WithParamInterface<
         lines_done();
         release_square_packets(camera, model, packets);
         gl_close_window_context(device, window, context);
-        for (resource_loader_t* loader : loaders)
-            mm_unregister_loader(loader);
+        loaders.unregister_all();
         effect_fixture::TearDown();
     }
 
     // A proto of the vertices (client memory, drawn as primitive) with the material of path.
-    r_proto_t* proto_of(const std::string& material_path, const draw_vertex_t* data,
-                        uint32_t count, uint32_t primitive) {
-        material = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF,
-                                   string(material_path.c_str()), &material_u::descriptor, 0);
+    r_proto_t* proto_of(const std::string& material_path, const draw_vertex_t* data, uint32_t count,
+                        uint32_t primitive) {
+        material = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(material_path.c_str()),
+                                   &material_u::descriptor, 0);
         EXPECT_NE(material.get(), nullptr);
         if (material.get())
             material->drop_reference(); // the pointer holds its own
@@ -109,13 +108,7 @@ class GlFrameGlTest : public effect_fixture, public testing::WithParamInterface<
         return true;
     }
 
-    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
-    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
-    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
-    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
-    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
-    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
-                                           &fp_loader};
+    gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;

@@ -2,6 +2,7 @@
 // reference is Mesa under Xvfb): instances of the cube and of the skinned strip queue their
 // protos, with the materials of their looks, through the render queues to the GL driver, and
 // the pixels read back show them where they stand, on every render path the device offers.
+#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/sys_messages.h"
 #include "models/model_inst.h"
@@ -35,8 +36,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         ASSERT_TRUE(gl_device_environment_t::probe_result);
         device = gl_device_environment_t::device;
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        for (resource_loader_t* loader : loaders)
-            mm_register_loader(loader);
+        loaders.register_all();
         for (const char* folder : {"effect", "material", "model", "system"})
             std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
                                   host_path(std::string("/") + folder),
@@ -84,8 +84,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         model_classes_apply(1);
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
-        for (resource_loader_t* loader : loaders)
-            mm_unregister_loader(loader);
+        loaders.unregister_all();
         effect_fixture::TearDown();
         unit_resource_tie_delete();
     }
@@ -133,13 +132,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         return grey && p[0] > 32 && p[0] < 240;
     }
 
-    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
-    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
-    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
-    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
-    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
-    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
-                                           &fp_loader};
+    gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;

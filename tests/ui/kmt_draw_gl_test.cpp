@@ -2,11 +2,12 @@
 // Xvfb): a text in two colours and an image, laid out at one pixel per UI unit, drawn directly
 // (kmt_draw) and through the window batcher, and the pixels read back.
 #include "../../tools/tobj_desc.h"
+#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys_messages.h"
-#include "render/r_draw_fixture.h"
 #include "render/formats/font/r_font.h"
+#include "render/r_draw_fixture.h"
 #include "support/gl_device_environment.h"
 #include "ui/kmt.h"
 #include "ui/kmt_bin_buffer.h"
@@ -39,8 +40,7 @@ class KmtDrawGlTest : public effect_fixture {
         ASSERT_TRUE(gl_device_environment_t::probe_result);
         device = gl_device_environment_t::device;
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        for (resource_loader_t* loader : loaders)
-            mm_register_loader(loader);
+        loaders.register_all();
         std::filesystem::copy(KELVO_DATA_BASE, folder,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
@@ -92,8 +92,7 @@ class KmtDrawGlTest : public effect_fixture {
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
         gl_close_window_context(device, window, context);
-        for (resource_loader_t* loader : loaders)
-            mm_unregister_loader(loader);
+        loaders.unregister_all();
         effect_fixture::TearDown();
     }
 
@@ -146,13 +145,7 @@ class KmtDrawGlTest : public effect_fixture {
         EXPECT_EQ(count(i, WIDTH, 0) + count(i, WIDTH, 1) + count(i, WIDTH, 2), 0u);
     }
 
-    resource_loader_t state_loader{".rs", &r_state_u::descriptor};
-    resource_loader_t vgl_loader{".vgl", &vgl_u::descriptor};
-    resource_loader_t fgl_loader{".fgl", &ffix_u::descriptor};
-    resource_loader_t vp_loader{".vp", &vp_u::descriptor};
-    resource_loader_t fp_loader{".fp", &fp_u::descriptor};
-    resource_loader_t* const loaders[5] = {&state_loader, &vgl_loader, &fgl_loader, &vp_loader,
-                                           &fp_loader};
+    gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;
