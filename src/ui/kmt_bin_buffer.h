@@ -7,8 +7,8 @@
 #pragma once
 
 #include "kernel/mm/c_item.h"
-#include "render/formats/font/r_font.h"
 #include "render/draw/r_vertex_format.h"
+#include "render/formats/font/r_font.h"
 #include "ui/kmt_buffer.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Drawing item buffers: the module's start and stop, the draw-time clip stack, quad clipping,
 // kmt_draw and the packets of all 2D drawing.
 #include "kernel/msg.h"
-#include "render/front/gfx_buffer.h"
 #include "render/draw/r_proto.h"
+#include "render/front/gfx_buffer.h"
 #include "ui/kmt_bin_buffer.h"
 #include "ui/kmt_local.h"
 #include "ui/ui_space.h"

@@ -17,8 +17,8 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/lists/lists_dyn.h"
 #include "kernel/math/math_types.h"
-#include "render/front/r_param_packet.h"
 #include "render/draw/r_vertex_format.h"
+#include "render/front/r_param_packet.h"
 #include "units/unit_base.h"
 #include "units/unit_ptr.h"
 

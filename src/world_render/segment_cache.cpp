@@ -3,8 +3,8 @@
 #include "kernel/assert.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
-#include "render/front/gfx_buffer.h"
 #include "render/draw/r_proto.h"
+#include "render/front/gfx_buffer.h"
 #include "render/front/r_viewport.h"
 #include "units/reg_phase.h"
 

@@ -15,8 +15,8 @@
 
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/hash/string_ptr_map.h"
-#include "render/front/r_param_packet.h"
 #include "render/draw/r_vertex_format.h"
+#include "render/front/r_param_packet.h"
 #include "units/unit_base.h"
 #include "units/unit_ptr.h"
 #include "world_render/segment.h"

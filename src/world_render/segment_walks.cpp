@@ -3,10 +3,10 @@
 // cross-section lines.
 #include "kernel/msg.h"
 #include "kernel/util/triangle_subheap.h"
-#include "render/lines/lines.h"
 #include "render/draw/r_effect.h"
-#include "render/formats/material/r_material.h"
 #include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/lines/lines.h"
 #include "world_render/segment.h"
 
 namespace kelvo {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "kernel/sys_messages.h"
-#include "render/r_draw_fixture.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
+#include "render/r_draw_fixture.h"
 #include "world_render/segment.h"
 #include "world_render/segment_cache.h"
 
