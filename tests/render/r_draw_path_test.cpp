@@ -300,6 +300,26 @@ TEST_F(RDrawPathTest, ManyMaterialsSortByBiasThenGroupOrQueueingOrder) {
     }
 }
 
+TEST_F(RDrawPathTest, QueueingTouchesMaterialsInTheLruInQueueingOrder) {
+    effect_u* effect = effect_from(effect_text("dry", 0, "arb2", 1));
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    c_item_ptr_t a = material_of(effect), b = material_of(effect), c = material_of(effect);
+    for (c_item_t* item : {a.get(), b.get(), c.get()}) {
+        item->flags &= ~C_ITEM_NO_LRU;
+        item->lru_insert();
+    }
+    // Last touches: a at the second proto, c at the fifth, b at the sixth.
+    for (c_item_t* item : {a.get(), a.get(), b.get(), c.get(), c.get(), b.get()})
+        gfx_queue_proto(proto_of(item));
+    std::vector<c_item_t*> order;
+    for (c_item_t* item = a->manager->lru_head; item; item = item->lru_next)
+        if (item == a.get() || item == b.get() || item == c.get())
+            order.push_back(item);
+    EXPECT_EQ(order, (std::vector<c_item_t*>{a.get(), c.get(), b.get()}));
+    EXPECT_EQ(a->manager->lru_tail, b.get());
+    gfx_flush_queues(&context);
+}
+
 TEST_F(RDrawPathTest, AProtoThatCannotBeQueuedIsReportedOnceAndNeverDrawn) {
     // A plain effect's passes set no queue.
     effect_u* dry = effect_from(effect_text("dry", 0, "arb2", 1));

@@ -276,17 +276,8 @@ struct fake_context_t : r_context_base_t {
         record(log, "draw_render_items");
         if (!queue)
             return;
-        for (r_proto_t* proto : queue->protos) {
-            // Nothing here allocates from the memory manager: loaded data is read unfixed.
-            const material_t* m = material_peek(proto->material.get());
-            material_lock_t locked(m ? nullptr : proto->material.get());
-            if (!m)
-                m = locked.data();
-            effect_u* effect = m ? m->effect.get() : nullptr;
-            if (!effect)
-                continue;
-            effect->draw_passes(this, proto);
-        }
+        for (r_proto_t* proto : queue->protos)
+            gfx_draw_proto_passes(this, proto);
     }
     void open_context() override {
         record(log, "open_context");

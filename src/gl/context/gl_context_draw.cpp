@@ -375,18 +375,8 @@ void gl_context_t::gfx_draw_render_item(render_item_t*) {
 void gl_context_t::draw_render_items(r_queue_t* queue) {
     if (!queue)
         return;
-    for (uint32_t p = 0; p < queue->protos.count(); ++p) {
-        r_proto_t* proto = queue->protos[p];
-        // Loaded material data is read as it is; other data is loaded for the draw.
-        const material_t* material = material_peek(proto->material.get());
-        material_lock_t locked(material ? nullptr : proto->material.get());
-        if (!material)
-            material = locked.data();
-        const effect_u* effect = material ? material->effect.get() : nullptr;
-        if (!effect)
-            continue;
-        effect->draw_passes(this, proto);
-    }
+    for (uint32_t p = 0; p < queue->protos.count(); ++p)
+        gfx_draw_proto_passes(this, queue->protos[p]);
 }
 
 } // namespace kelvo

@@ -257,7 +257,10 @@ r_queue_t* gfx_get_proto_queue(r_proto_t* proto) {
     // Loaded material data is read as it is (nothing allocates here); other data is loaded.
     c_item_t* item = proto->material.get();
     if (const material_t* m = material_peek(item)) {
-        item->lru_touch();
+        // The LRU's tail is already where a touch would put it: runs of protos sharing a
+        // material touch it once.
+        if ((item->flags & C_ITEM_IN_LRU) && item->lru_next)
+            item->lru_touch();
         queue = material_queue(proto, m, reason);
     } else {
         material_lock_t locked(item);
@@ -276,10 +279,24 @@ void gfx_queue_proto(r_proto_t* proto) {
 }
 
 void gfx_queue_proto_in(r_proto_t* proto, r_queue_t* queue) {
-    if (!queue->protos.prepend_copy(queue->protos.count(), proto))
+    if (!queue->protos.push(proto))
         return;
     ++proto->references;
     proto->flags |= R_PROTO_QUEUED;
+}
+
+void gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto) {
+    // Loaded material data is read as it is; other data is loaded (and held) for the draw.
+    c_item_t* item = proto->material.get();
+    if (const material_t* m = material_peek(item)) {
+        if (const effect_u* effect = m->effect.get())
+            effect->draw_passes(context, proto);
+        return;
+    }
+    material_lock_t locked(item);
+    const material_t* m = locked.data();
+    if (const effect_u* effect = m ? m->effect.get() : nullptr)
+        effect->draw_passes(context, proto);
 }
 
 void gfx_release_protos(r_queue_t* queue) {

@@ -51,9 +51,23 @@ struct r_proto_t {
     uint32_t primitive = PRIM_TRIANGLES; // primitive_kind_t
 };
 
+// The protos of a queue. push appends without the array's virtual room checks while the
+// storage has room, which is the common case once a queue has grown to a frame's size.
+class r_proto_list_t final : public array_dyn_t<r_proto_t*> {
+  public:
+    // Appends proto; false when no room could be had (the list stays as it was).
+    bool push(r_proto_t* proto) {
+        if (count_ < array_dyn_t::capacity()) {
+            data_[count_++] = proto;
+            return true;
+        }
+        return prepend_copy(count_, proto) != nullptr;
+    }
+};
+
 // A render queue: the protos queued for this frame, in queueing order until sorted.
 struct r_queue_t {
-    array_dyn_t<r_proto_t*> protos;
+    r_proto_list_t protos;
 };
 
 // A proto from the pool with one reference; null when the pool cannot grow or gfx_init has
@@ -77,6 +91,10 @@ r_queue_t* gfx_get_proto_queue(r_proto_t* proto);
 void gfx_queue_proto(r_proto_t* proto);
 // The same into a given queue, without checks.
 void gfx_queue_proto_in(r_proto_t* proto, r_queue_t* queue);
+// Draws proto with every pass of its material's effect; nothing without a material or an
+// effect. Loaded material data is read as it is, other data is loaded for the draw. The draw
+// loops of the contexts call it for each proto of a queue.
+void gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto);
 // Clears the queued flag of every proto in order, drops one reference of each, empties the
 // queue.
 void gfx_release_protos(r_queue_t* queue);
