@@ -77,6 +77,18 @@ function(kelvo_test_file rel)
   endif()
 endfunction()
 
+# The recording GL table and render driver of the tests (tests/gl/gl_fake.cpp,
+# tests/render/render_fake.cpp), compiled once: every test program links them, and so do the
+# benchmarks that drive the renderer. A program takes from the archive only what it uses.
+function(kelvo_test_fakes)
+  if(NOT TARGET kelvo_test_fakes)
+    add_library(kelvo_test_fakes STATIC "${CMAKE_SOURCE_DIR}/tests/gl/gl_fake.cpp"
+                "${CMAKE_SOURCE_DIR}/tests/render/render_fake.cpp")
+    target_include_directories(kelvo_test_fakes PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(kelvo_test_fakes PUBLIC kelvo_kernel)
+  endif()
+endfunction()
+
 # The files of tests/<folder>/ make a few programs (kelvo_test_program), linked with the library
 # of <folder> and GoogleTest: a link per program, not per file. Each file is still its own entry
 # of the test list, named test_<folder>_<name> and run in a process of its own
@@ -108,7 +120,8 @@ function(kelvo_tests)
   list(REMOVE_ITEM support "${display_environment}")
   add_library(kelvo_test_support STATIC ${support})
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
+  kelvo_test_fakes()
+  target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel kelvo_test_fakes)
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     target_precompile_headers(kelvo_test_support PRIVATE <gtest/gtest.h> <algorithm> <cstdint>
                               <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
@@ -188,6 +201,8 @@ function(kelvo_benchmarks)
     kelvo_target_name(lib "${folder}")
     list(APPEND libs ${lib})
   endforeach()
+  kelvo_test_fakes()
+  list(APPEND libs kelvo_test_fakes)
   file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
   foreach(file IN LISTS benches)
     get_filename_component(stem "${file}" NAME_WE)
