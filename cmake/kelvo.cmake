@@ -68,6 +68,8 @@ function(kelvo_test_file rel)
   if(ARG_DEFINITIONS)
     set_property(SOURCE "${CMAKE_SOURCE_DIR}/tests/${rel}" APPEND PROPERTY COMPILE_DEFINITIONS
                  ${ARG_DEFINITIONS})
+    # Its definitions are for it alone: it stays out of its program's unity units.
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/tests/${rel}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   if(ARG_LIBS)
     target_link_libraries(${program} PRIVATE ${ARG_LIBS})
@@ -111,8 +113,15 @@ endfunction()
 # of its subsystems starts (for input methods and the screen saver), and the results must not
 # depend on that bus; some tests start SDL's subsystems themselves.
 # Test programs export their symbols, so crash records of tests name their functions.
+# The test files of a program are compiled a few at a time as one unit (unity build): they share
+# the headers' parsing and the inline code they instantiate, which is most of a test file's
+# compile time. Names at file scope (anonymous namespaces included) must therefore differ between
+# the files of a folder. GoogleTest still records each test's own file (__FILE__ of the included
+# file), which --kelvo_test_file selects by. A file with compile definitions of its own
+# (kelvo_test_file) is compiled alone.
 # Without ccache, the test programs share one precompiled header of GoogleTest and the standard
 # library; with it, ccache keeps the objects and a precompiled header would only make it miss.
+set(KELVO_TEST_UNITY_BATCH 8)
 function(kelvo_tests)
   find_package(GTest REQUIRED)
   set(display_environment "${CMAKE_SOURCE_DIR}/tests/support/display_environment.cpp")
@@ -160,7 +169,8 @@ function(kelvo_tests)
         set(lib kelvo_kernel)
       endif()
       target_link_libraries(${program} PRIVATE ${lib} kelvo_test_support)
-      set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON)
+      set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${KELVO_TEST_UNITY_BATCH})
       kelvo_test_pch(${program})
       if(label STREQUAL "gl")
         target_link_libraries(${program} PRIVATE kelvo_test_display)
