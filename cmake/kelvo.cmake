@@ -68,12 +68,26 @@ function(kelvo_test_file rel)
   if(ARG_DEFINITIONS)
     set_property(SOURCE "${CMAKE_SOURCE_DIR}/tests/${rel}" APPEND PROPERTY COMPILE_DEFINITIONS
                  ${ARG_DEFINITIONS})
+    # Its definitions are for it alone: it stays out of its program's unity units.
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/tests/${rel}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   if(ARG_LIBS)
     target_link_libraries(${program} PRIVATE ${ARG_LIBS})
   endif()
   if(ARG_DEPENDS)
     add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# The recording GL table and render driver of the tests (tests/gl/gl_fake.cpp,
+# tests/render/render_fake.cpp), compiled once: every test program links them, and so do the
+# benchmarks that drive the renderer. A program takes from the archive only what it uses.
+function(kelvo_test_fakes)
+  if(NOT TARGET kelvo_test_fakes)
+    add_library(kelvo_test_fakes STATIC "${CMAKE_SOURCE_DIR}/tests/gl/gl_fake.cpp"
+                "${CMAKE_SOURCE_DIR}/tests/render/render_fake.cpp")
+    target_include_directories(kelvo_test_fakes PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(kelvo_test_fakes PUBLIC kelvo_kernel)
   endif()
 endfunction()
 
@@ -99,8 +113,15 @@ endfunction()
 # of its subsystems starts (for input methods and the screen saver), and the results must not
 # depend on that bus; some tests start SDL's subsystems themselves.
 # Test programs export their symbols, so crash records of tests name their functions.
+# The test files of a program are compiled a few at a time as one unit (unity build): they share
+# the headers' parsing and the inline code they instantiate, which is most of a test file's
+# compile time. Names at file scope (anonymous namespaces included) must therefore differ between
+# the files of a folder. GoogleTest still records each test's own file (__FILE__ of the included
+# file), which --kelvo_test_file selects by. A file with compile definitions of its own
+# (kelvo_test_file) is compiled alone.
 # Without ccache, the test programs share one precompiled header of GoogleTest and the standard
 # library; with it, ccache keeps the objects and a precompiled header would only make it miss.
+set(KELVO_TEST_UNITY_BATCH 8)
 function(kelvo_tests)
   find_package(GTest REQUIRED)
   set(display_environment "${CMAKE_SOURCE_DIR}/tests/support/display_environment.cpp")
@@ -108,7 +129,8 @@ function(kelvo_tests)
   list(REMOVE_ITEM support "${display_environment}")
   add_library(kelvo_test_support STATIC ${support})
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel)
+  kelvo_test_fakes()
+  target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel kelvo_test_fakes)
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     target_precompile_headers(kelvo_test_support PRIVATE <gtest/gtest.h> <algorithm> <cstdint>
                               <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
@@ -147,7 +169,8 @@ function(kelvo_tests)
         set(lib kelvo_kernel)
       endif()
       target_link_libraries(${program} PRIVATE ${lib} kelvo_test_support)
-      set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON)
+      set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${KELVO_TEST_UNITY_BATCH})
       kelvo_test_pch(${program})
       if(label STREQUAL "gl")
         target_link_libraries(${program} PRIVATE kelvo_test_display)
@@ -188,6 +211,8 @@ function(kelvo_benchmarks)
     kelvo_target_name(lib "${folder}")
     list(APPEND libs ${lib})
   endforeach()
+  kelvo_test_fakes()
+  list(APPEND libs kelvo_test_fakes)
   file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
   foreach(file IN LISTS benches)
     get_filename_component(stem "${file}" NAME_WE)

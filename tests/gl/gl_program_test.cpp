@@ -28,7 +28,7 @@ using strings = std::vector<std::string>;
 
 // Scripted answers the plain recorders cannot give.
 std::vector<GLenum> error_script; // glGetError answers, first first; then GL_NO_ERROR
-GLuint next_name = 1;             // generated program names and object handles
+GLuint next_handle = 1;           // generated program names and object handles
 GLint object_status = 1;          // compile status (and link status unless link_status says)
 GLint link_status = -1;           // the link status when not -1
 
@@ -43,15 +43,15 @@ GLenum scripted_get_error() {
 void scripted_gen_programs(GLsizei n, GLuint* names) {
     detail::record("glGenPrograms", n);
     for (GLsizei i = 0; i < n; ++i)
-        names[i] = next_name++;
+        names[i] = next_handle++;
 }
 GLhandleARB scripted_create_shader(GLenum stage) {
     detail::record("glCreateShaderObject", stage);
-    return next_name++;
+    return next_handle++;
 }
 GLhandleARB scripted_create_program() {
     detail::record("glCreateProgramObject");
-    return next_name++;
+    return next_handle++;
 }
 void scripted_object_parameter(GLhandleARB object, GLenum name, GLint* out) {
     detail::record("glGetObjectParameteriv", object, name);
@@ -92,7 +92,7 @@ class GlProgramTest : public resource_fixture {
         device.api.glCreateProgramObject = scripted_create_program;
         device.api.glGetObjectParameteriv = scripted_object_parameter;
         error_script.clear();
-        next_name = 1;
+        next_handle = 1;
         object_status = 1;
         link_status = -1;
         device.sampler_count = 4;

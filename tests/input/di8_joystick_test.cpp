@@ -7,7 +7,7 @@
 namespace kelvo {
 namespace {
 
-constexpr uint32_t PRESS = 0x80;
+constexpr uint32_t BUTTON_PRESS = 0x80;
 constexpr uint32_t AXIS_X = 0x100, AXIS_Y = 0x101, AXIS_RZ = 0x102; // the fake's object ids
 
 TEST_F(di8_fixture, ElevenControllersGiveTenRecordsAndButtonsStopAt32) {
@@ -93,8 +93,8 @@ TEST_F(di8_fixture, ButtonsHatAndAxesReachTheJoystickTriggers) {
     ASSERT_TRUE(i_joystick1.set("0"));
     start_devices();
     fake_di_device_t& pad = *joystick(0);
-    pad.push(PLAT_DI_JOY_BUTTON0 + 2, PRESS);
-    pad.push(PLAT_DI_JOY_BUTTON0 + 31, PRESS);
+    pad.push(PLAT_DI_JOY_BUTTON0 + 2, BUTTON_PRESS);
+    pad.push(PLAT_DI_JOY_BUTTON0 + 31, BUTTON_PRESS);
     pad.push(PLAT_DI_JOY_HAT0, 13500);
     pad.push(PLAT_DI_JOY_X + 4, uint32_t(-65535)); // Y
     pad.push(PLAT_DI_JOY_X + 20, 32767);           // Z rotation

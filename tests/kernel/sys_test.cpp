@@ -15,32 +15,32 @@ namespace kelvo {
 namespace {
 
 // A clock the test steps by hand; frequency 1 MHz unless a test changes it.
-uint64_t fake_counter = 0;
-bool fake_fails = false;
+uint64_t hand_counter = 0;
+bool hand_fails = false;
 
-bool fake_read(uint64_t* counter) {
-    if (fake_fails)
+bool hand_read(uint64_t* counter) {
+    if (hand_fails)
         return false;
-    *counter = fake_counter;
+    *counter = hand_counter;
     return true;
 }
 
-plat_clock_t fake_clock{1000000, fake_read};
+plat_clock_t hand_clock{1000000, hand_read};
 
 class fake_clock_fixture : public testing::Test {
   protected:
     void SetUp() override {
-        fake_counter = 1000;
-        fake_fails = false;
-        fake_clock.frequency = 1000000;
-        plat_time_set_clock(&fake_clock);
+        hand_counter = 1000;
+        hand_fails = false;
+        hand_clock.frequency = 1000000;
+        plat_time_set_clock(&hand_clock);
         timer_init();
     }
     void TearDown() override {
         sys_timers_destroy();
         plat_time_set_clock(nullptr);
     }
-    void advance_s(double seconds) { fake_counter += uint64_t(seconds * 1e6 + 0.5); }
+    void advance_s(double seconds) { hand_counter += uint64_t(seconds * 1e6 + 0.5); }
 };
 
 TEST_F(fake_clock_fixture, game_step_is_the_real_step_clamped) {
@@ -68,25 +68,25 @@ TEST_F(fake_clock_fixture, game_step_is_the_real_step_clamped) {
 
 TEST_F(fake_clock_fixture, microsecond_total_loses_no_time) {
     uint64_t start = sys_time_us();
-    fake_counter += 2000;
-    fake_fails = true;
+    hand_counter += 2000;
+    hand_fails = true;
     EXPECT_EQ(sys_timer_delta_us(), 0u);
-    fake_fails = false;
-    fake_counter += 500;
+    hand_fails = false;
+    hand_counter += 500;
     EXPECT_EQ(sys_time_us() - start, 2500u);
 
     // Hours of nanosecond counts still convert without overflow.
-    fake_clock.frequency = 1000000000;
+    hand_clock.frequency = 1000000000;
     timer_init();
-    fake_counter += 30000ull * 1000000000ull;
+    hand_counter += 30000ull * 1000000000ull;
     EXPECT_EQ(sys_timer_delta_us(), 30000ull * 1000000ull);
 
     // Steps shorter than a microsecond add up instead of each rounding down to 0.
-    fake_clock.frequency = 10000000;
+    hand_clock.frequency = 10000000;
     timer_init();
     start = sys_time_us();
     for (int i = 0; i < 10; ++i) {
-        fake_counter += 3;
+        hand_counter += 3;
         sys_time_us();
     }
     EXPECT_EQ(sys_time_us() - start, 3u);
@@ -105,7 +105,7 @@ TEST_F(fake_clock_fixture, timer_kind_follows_the_frequency) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         captured_messages_t messages;
-        fake_clock.frequency = c.frequency;
+        hand_clock.frequency = c.frequency;
         timer_init();
         timer_report();
         EXPECT_EQ(messages.texts(MSG_INFO),

@@ -9,7 +9,7 @@
 namespace kelvo {
 namespace {
 
-const char* const MALFORMED = "[model] Model geometry '/m/g.kmg' is malformed.";
+const char* const GEOM_MALFORMED = "[model] Model geometry '/m/g.kmg' is malformed.";
 
 class ModelGeomTest : public model_fixture {
   protected:
@@ -129,7 +129,7 @@ TEST_F(ModelGeomTest, HeaderBoundaries) {
     EXPECT_EQ(geom->find_locator("bb"), -1);
 
     EXPECT_EQ(load(header.substr(0, 115)), nullptr);
-    EXPECT_EQ(errors(), std::vector<std::string>{MALFORMED});
+    EXPECT_EQ(errors(), std::vector<std::string>{GEOM_MALFORMED});
 
     messages.lines.clear();
     header[0] = 0x12; // the version byte one up
@@ -223,7 +223,7 @@ TEST_F(ModelGeomTest, DamagedFilesAreRefused) {
             c.bytes(bytes);
         messages.lines.clear();
         EXPECT_EQ(load(bytes), nullptr);
-        EXPECT_EQ(errors(), std::vector<std::string>{MALFORMED});
+        EXPECT_EQ(errors(), std::vector<std::string>{GEOM_MALFORMED});
     }
 }
 

@@ -31,13 +31,13 @@ std::string dump(const rfx_info_t& info) {
     return out;
 }
 
-struct parsed_t {
+struct rfx_parsed_t {
     bool ok;
     std::string info;
     strings errors;
 };
 
-parsed_t parse(const std::string& text) {
+rfx_parsed_t parse_rfx(const std::string& text) {
     captured_messages_t messages;
     rfx_info_t info;
     const bool ok = rfx_parse(info, text.data(), uint32_t(text.size()), "/e/x.rfx");
@@ -81,7 +81,7 @@ TEST(RRfxTest, TextsGiveTheirDescriptions) {
          "c 0 [6]"},
     };
     for (const case_t& c : cases) {
-        const parsed_t p = parse(c.text);
+        const rfx_parsed_t p = parse_rfx(c.text);
         EXPECT_TRUE(p.ok) << c.text;
         EXPECT_EQ(p.info, c.info) << c.text;
         EXPECT_TRUE(p.errors.empty()) << c.text;
@@ -101,9 +101,9 @@ TEST(RRfxTest, FlagsPast32BitsAreHeldAtTheLargest) {
         {"2147483648", "c 2147483648 [0]"},
     };
     for (const case_t& c : cases) {
-        const parsed_t p =
-            parse(std::string("effect \"x\" { render { class : \"c\" flags : ") + c.flags +
-                  " technique_count : 1 technique { predicate { \"\" } } } }");
+        const rfx_parsed_t p =
+            parse_rfx(std::string("effect \"x\" { render { class : \"c\" flags : ") + c.flags +
+                      " technique_count : 1 technique { predicate { \"\" } } } }");
         EXPECT_TRUE(p.ok) << c.flags;
         EXPECT_EQ(p.info, c.info) << c.flags;
     }
@@ -111,8 +111,8 @@ TEST(RRfxTest, FlagsPast32BitsAreHeldAtTheLargest) {
 
 TEST(RRfxTest, StringsAreCutAndMayHoldLineBreaks) {
     const std::string long_class(300, 'k');
-    const parsed_t p =
-        parse("effect \"a\nb\" {\nrender { class : \"" + long_class + "\" technique_count : 2 } }");
+    const rfx_parsed_t p = parse_rfx("effect \"a\nb\" {\nrender { class : \"" + long_class +
+                                     "\" technique_count : 2 } }");
     EXPECT_FALSE(p.ok);
     // The line break inside the string is not counted: the "}" after the count is on line 2.
     EXPECT_EQ(p.errors, strings{"[rfx] syntax error, detected in file '/e/x.rfx' at line 2 "
@@ -168,7 +168,7 @@ TEST(RRfxTest, BadTextsFailWithTheirMessages) {
          "[rfx] syntax error, detected in file '/e/x.rfx' at line 2 (token '').", " 0"},
     };
     for (const case_t& c : cases) {
-        const parsed_t p = parse(c.text);
+        const rfx_parsed_t p = parse_rfx(c.text);
         EXPECT_FALSE(p.ok) << c.text;
         EXPECT_EQ(p.errors, strings{c.error}) << c.text;
         EXPECT_EQ(p.info, c.info) << c.text;

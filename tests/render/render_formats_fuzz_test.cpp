@@ -19,7 +19,7 @@
 namespace kelvo {
 namespace {
 
-constexpr int CASES_PER_FORMAT = 1200;
+constexpr int FORMAT_CASES = 1200;
 
 class RenderFormatsFuzzTest : public resource_fixture {
   protected:
@@ -42,7 +42,7 @@ TEST_F(RenderFormatsFuzzTest, RenderStates) {
     mutator_t mutator(20261214, {"blend", "depth", "{", "}", ":", "src", "one", "offset", "1.",
                                  "-2.5", "true", "//", "#", "\n", "enabled", "mask", "never"});
     int records = 0;
-    for (int i = 0; i < CASES_PER_FORMAT; ++i) {
+    for (int i = 0; i < FORMAT_CASES; ++i) {
         const std::string text = mutator.mutate(valid);
         write_file("/f.rs", text);
         messages.lines.clear();
@@ -77,7 +77,7 @@ TEST_F(RenderFormatsFuzzTest, ParameterLines) {
                              "texunit ", "COLOR", "12", "0777", "-3", "<null atom>", "\n", "$vin.X",
                              "TEXCOORD", "99999999999"});
     int parsed = 0;
-    for (int i = 0; i < CASES_PER_FORMAT; ++i) {
+    for (int i = 0; i < FORMAT_CASES; ++i) {
         const std::string text = mutator.mutate(valid);
         write_file("/f.vp", text);
         messages.lines.clear();
@@ -126,7 +126,7 @@ TEST_F(RenderFormatsFuzzTest, TextureObjects) {
     mutator_t mutator(70, {std::string(8, '\0'), huge_length, std::string("\x06\0\0\0", 4),
                            "/a.tga", ".tobj", "\x05", "\x01\x0a\xb1\x70"});
     int loaded = 0;
-    for (int i = 0; i < CASES_PER_FORMAT; ++i) {
+    for (int i = 0; i < FORMAT_CASES; ++i) {
         const std::string bytes = mutator.mutate(valid[i % 2]);
         write_file("/f.tobj", bytes);
         messages.lines.clear();

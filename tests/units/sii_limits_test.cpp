@@ -11,7 +11,7 @@
 namespace kelvo {
 namespace {
 
-std::string units_text(const std::string& body) {
+std::string unit_file_text(const std::string& body) {
     return "SiiNunit\n{\n" + body + "}\n";
 }
 
@@ -75,7 +75,7 @@ TEST_F(SiiLimitsTest, IncludesPerLoadAreCounted) {
         }
         body += "}\n";
         errors_t errors;
-        const bool ok = load_text(units_text(body));
+        const bool ok = load_text(unit_file_text(body));
         EXPECT_EQ(ok, includes <= SII_INCLUDE_COUNT_MAX);
         if (!ok) {
             EXPECT_EQ(errors.lines(),
@@ -94,7 +94,7 @@ TEST_F(SiiLimitsTest, IncludesPerLoadAreCounted) {
     }
     put("/c12.sii", " float_value: 1\n");
     errors_t errors;
-    EXPECT_FALSE(load_text(units_text("test_values : a {\n@include \"c0.sii\"\n}\n")));
+    EXPECT_FALSE(load_text(unit_file_text("test_values : a {\n@include \"c0.sii\"\n}\n")));
     ASSERT_FALSE(errors.lines().empty());
     EXPECT_EQ(errors.lines().back().rfind("Expecting at most 1024 includes per load, found '", 0),
               0u);

@@ -17,7 +17,7 @@ class test_no_clone_u : public test_bare_u {
 };
 
 template <typename T>
-bool same_bytes(const T& a, const T& b) {
+bool bytes_equal(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
@@ -39,7 +39,7 @@ template <typename T>
 constexpr plain_type_t plain(unit_attr_type_t code) {
     return {code,
             [](const uint8_t* a, const uint8_t* b) {
-                return same_bytes(*reinterpret_cast<const T*>(a), *reinterpret_cast<const T*>(b));
+                return bytes_equal(*reinterpret_cast<const T*>(a), *reinterpret_cast<const T*>(b));
             },
             [](const uint8_t* a, const uint8_t* b) {
                 return same_array(*reinterpret_cast<const array_dyn_t<T>*>(a),

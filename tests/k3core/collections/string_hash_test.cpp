@@ -16,8 +16,8 @@ namespace kelvo {
 namespace {
 
 // Disarms the allocation-failure seam even when a test fails half-way.
-struct block_alloc_guard_t {
-    ~block_alloc_guard_t() { block_alloc_fail_at(0); }
+struct alloc_fail_guard_t {
+    ~alloc_fail_guard_t() { block_alloc_fail_at(0); }
 };
 
 void fill(chunk_space_t::chunk_t* chunk, char byte) {
@@ -124,7 +124,7 @@ TEST(ChunkSpaceTest, RecreationCompactsUsedChunksAndDropsTheHoles) {
 }
 
 TEST(ChunkSpaceTest, FailedRecreationIsLoggedAndLeavesTheArena) {
-    block_alloc_guard_t guard;
+    alloc_fail_guard_t guard;
     chunk_space_t arena(100);
     chunk_space_t::chunk_t* used = arena.alloc(90);
     ASSERT_NE(used, nullptr);
@@ -319,7 +319,7 @@ TEST(StringPtrMapTest, RemoveValueTakesOneEntryPerCall) {
 // Fails each allocation a set makes in turn (value node, entry node, key arena block and its
 // records, whichever the shared pools need at the time) until the set goes through.
 TEST(StringPtrMapTest, EveryFailedAllocationLeavesTheMapUnchanged) {
-    block_alloc_guard_t guard;
+    alloc_fail_guard_t guard;
     const char* key = "a key too long for the arena's first block";
     const uint32_t length = uint32_t(std::strlen(key));
     int failures = 0;
