@@ -749,7 +749,7 @@ TEST_F(GlProgramTest, LocalParametersAreSentAgainWhenTheProgramMayHoldOthers) {
              const uintptr_t name = a->hw_object;
              context->gfx_vertex_shader(b);
              context->hw_free(a);
-             next_name = GLuint(name);
+             next_handle = GLuint(name);
              context->gfx_vertex_shader(a);
              ASSERT_EQ(a->hw_object, name);
          }},
