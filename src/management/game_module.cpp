@@ -11,6 +11,7 @@
 #include "render/draw/r_proto.h"
 #include "render/draw/r_water_noise.h"
 #include "render/front/r_param_packet.h"
+#include "ui/kmt.h"
 #include "units/unit_system.h"
 
 namespace kelvo {
@@ -55,6 +56,15 @@ bool register_effect_family(int32_t) {
 
 bool unregister_effect_family(int32_t) {
     return omb_effects_unregister();
+}
+
+bool start_kmt(int32_t) {
+    return kmt_init();
+}
+
+bool stop_kmt(int32_t) {
+    kmt_shutdown();
+    return true;
 }
 
 bool make_water_noise(int32_t) {
@@ -159,10 +169,10 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_GUARD, "the game's effect family", &register_effect_family, nullptr, nullptr},
     {GAME_SETUP_GUARD, "the water-noise texture among the dynamic textures", &make_water_noise,
      nullptr, nullptr},
-    {GAME_SETUP_GUARD, "kmt text started", nullptr, nullptr, "kmt markup text"},
+    {GAME_SETUP_GUARD, "kmt text started", &start_kmt, nullptr, nullptr},
 
     // The guard's stop stages.
-    {GAME_SETUP_STOP_1, "kmt text stopped", nullptr, nullptr, "kmt markup text"},
+    {GAME_SETUP_STOP_1, "kmt text stopped", &stop_kmt, nullptr, nullptr},
     {GAME_SETUP_STOP_1, "the language's texts released", nullptr, nullptr,
      "localisation tokens and the language's texts"},
     {GAME_SETUP_STOP_1, "the water-noise texture removed and destroyed", &release_water_noise,

@@ -8,6 +8,7 @@
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_substance.h"
 #include "ufs/ufs.h"
+#include "ui/kmt_buffer.h"
 #include "units/def/def_unit.h"
 #include "units/unit_system.h"
 
@@ -96,10 +97,12 @@ TEST_F(GameModuleTest, StartAnswersOnlyItsActions) {
 
 // The guard updates every dynamic texture once per tick with the game step while it runs, and
 // takes its water-noise texture out of the list and frees the render queues that the load made
-// when it is asked to stop.
+// when it is asked to stop. Its construction starts kmt text (the global item buffer) and the
+// first stop stage frees it.
 TEST_F(GameModuleTest, GuardUpdatesDynamicTexturesWhileRunning) {
     ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
     EXPECT_EQ(gfx_queue_count(), 9u);
+    EXPECT_EQ(kmt_global_buffer().capacity, KMT_GLOBAL_BUFFER_SIZE);
     vprocess_t* guard = vprocess_find("__dl_guard");
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(guard->priority, 1000);
@@ -115,6 +118,7 @@ TEST_F(GameModuleTest, GuardUpdatesDynamicTexturesWhileRunning) {
     vprocess_tick();
     EXPECT_EQ(recorder.steps.size(), 2u);
     EXPECT_EQ(gfx_queue_count(), 0u);
+    EXPECT_EQ(kmt_global_buffer().capacity, 0u);
     dynamic_texture_remove(&recorder);
     vprocess_run();
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
