@@ -6,6 +6,7 @@
 // passes and draws with no error line.
 #include "../../tools/tobj_desc.h"
 #include "effects/omb_effect_classes.h"
+#include "gl/gl_pixels.h"
 #include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/sys_messages.h"
@@ -28,8 +29,6 @@ testing::Environment* const environment =
 constexpr uint32_t SIZE = 64; // the window is SIZE x SIZE pixels
 constexpr uint32_t YELLOW = 0xFF00FFFF;
 constexpr uint32_t WHITE = 0xFFFFFFFF;
-
-using rgb_t = std::vector<int>;
 
 struct lit_vertex_t {
     float position[3];
@@ -175,19 +174,9 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
     }
 
     // Pixel (x, y) from the bottom-left corner of the window.
-    rgb_t pixel(uint32_t x, uint32_t y) {
-        std::vector<uint8_t> pixels(SIZE * SIZE * 3, 0);
-        device->read_pixels(pixels.data(), rectangle_t<int>{0, int(SIZE), int(SIZE), 0});
-        const uint8_t* p = &pixels[((SIZE - 1 - y) * SIZE + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
+    rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
 
-    static bool near(const rgb_t& got, const rgb_t& want) {
-        for (size_t i = 0; i < 3; ++i)
-            if (std::abs(got[i] - want[i]) > 8)
-                return false;
-        return true;
-    }
+    static bool near(const rgb_t& got, const rgb_t& want) { return rgb_near(got, want); }
 
     gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
