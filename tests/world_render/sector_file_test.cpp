@@ -86,5 +86,16 @@ TEST_F(SectorFileTest, ARefusedWriteReturnsFalseAndKeepsTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists(host_path("map/city/5.sbd.tmp")));
 }
 
+// A folder where the file belongs cannot be replaced: the save fails with its error and the folder
+// stays.
+TEST_F(SectorFileTest, AFolderInThePlaceOfTheFileFailsTheSave) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    std::filesystem::create_directories(host_path("map/city/6.sbd"));
+    EXPECT_FALSE(segment_t::save_sbd(6, "city", s));
+    EXPECT_FALSE(messages.texts(MSG_ERROR).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(host_path("map/city/6.sbd")));
+    EXPECT_FALSE(std::filesystem::exists(host_path("map/city/6.sbd.tmp")));
+}
+
 } // namespace
 } // namespace kelvo
