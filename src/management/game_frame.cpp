@@ -1,5 +1,6 @@
 // The game process's frame step: the controller, one frame, the activation of the
 // application, command queue 1, Alt+F4 and sound.
+#include "effects/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
@@ -29,13 +30,6 @@ bool cvar_set(const char* name) {
 bool trigger_down(uint32_t number) {
     const inp_trigger_t* trigger = inp_get_trigger(number);
     return trigger && trigger->down;
-}
-
-// Hands the viewport to the camera parameter packets, which hand it to the context. The
-// global packets come with the environment subsystem; until then the context takes it
-// directly.
-void set_camera_viewport(const viewport_t& viewport, r_context_base_t* context) {
-    context->set_viewport(viewport);
 }
 
 } // namespace
@@ -71,12 +65,12 @@ void game_proc_t::render_frame() {
 
     viewport_t full = main_viewport;
     setup_full_viewport(full);
-    set_camera_viewport(full, context);
+    rpp_set_viewport(full, context);
     context->clear_color(CLEAR_COLOR);
     context->clear(true, true, true);
 
     context->set_path(gfx_path_t(render_path));
-    set_camera_viewport(main_viewport, context);
+    rpp_set_viewport(main_viewport, context);
     gfx_view_push(main_viewport);
     if (controller) {
         controller->render();

@@ -1,5 +1,6 @@
 #include "management/game_proc.h"
 
+#include "effects/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
@@ -12,7 +13,6 @@
 #include "platform/plat_window.h"
 #include "render/front/gfx_front.h"
 #include "render/front/render_module.h"
-#include "render/lines/lines.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
@@ -103,10 +103,9 @@ bool game_proc_t::game_start() {
 
     // The language's texts replace the title's token once the language subsystem exists.
     strncpy(window_title, "@@game_name@@", sizeof window_title - 1);
-    // The global render parameter packets are created here once the environment subsystem
-    // exists; the line renderer they start comes first, and physics debug drawing draws
-    // through it.
-    lines_init();
+    // The global render parameter packets; they start the line renderer, through which
+    // physics debug drawing draws.
+    rpp_create();
     physics_set_draw_table(physics_render_draw_table());
     oswindow_create_main(window_title, "ombila.exe", MAIN_WINDOW_ICON);
     gfx_start_devices();
@@ -150,7 +149,7 @@ void game_proc_t::game_stop() {
     plat_library_pin_loaded();
     oswindow_shutdown();
     physics_set_draw_table(nullptr);
-    lines_done();
+    rpp_destroy();
     ufs_unmount_all();
 }
 

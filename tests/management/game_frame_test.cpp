@@ -1,6 +1,7 @@
 // The game process's frame step on a recording device: the calls of one frame with and
 // without a controller, the frame statistics lines, and the activation of a windowed and a
 // full-screen game.
+#include "effects/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
@@ -9,6 +10,7 @@
 #include "render/front/r_viewport.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
+#include "units/unit_system.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +47,7 @@ struct silent_sound_device_t : sound::device_t {
 
 class GameFrameTest : public game_video_fixture {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(game_video_fixture::SetUp()); }
 
     void open(const char* mode, bool fullscreen) {
         ASSERT_TRUE(game.open_video_mode(
@@ -120,6 +120,42 @@ TEST_F(GameFrameTest, ControllerRunsItsStepsAroundTheFrame) {
     game.pause[GAME_PAUSE_FRAME] = 0;
     gfx_set_rendering_enabled(false);
     EXPECT_EQ(frame(), std::vector<std::string>{"update_always"});
+}
+
+// The controller draws with camera packets that hold the game viewport: the whole-window
+// viewport of the clear is replaced before the render step.
+TEST_F(GameFrameTest, CameraPacketsHoldTheGameViewportDuringTheRenderStep) {
+    struct viewport_controller_t : game_controller_t {
+        void update_always() override {}
+        void update() override {}
+        void prerender() override {}
+        void render() override {
+            width = rpp_camera->width;
+            height = rpp_camera->height;
+        }
+        float width = 0.0f;
+        float height = 0.0f;
+    };
+    open("640x480", false);
+    unit_bank_t bank;
+    unit_system_t system(&bank);
+    set_default_unit_system(&system);
+    rpp_camera =
+        static_cast<pp_frustum_camera_u*>(create_unit_default(&pp_frustum_camera_u::descriptor));
+    rpp_map_camera =
+        static_cast<pp_frustum_camera_u*>(create_unit_default(&pp_frustum_camera_u::descriptor));
+    auto* controller = new viewport_controller_t;
+    game.controller.reset(controller);
+    frame();
+    EXPECT_EQ(controller->width, 640.0f);
+    EXPECT_EQ(controller->height, 374.0f);
+    EXPECT_EQ(rpp_map_camera->height, 374.0f);
+    EXPECT_EQ(rpp_camera->flag, 1);
+    game.controller.reset();
+    rpp_camera.reset();
+    rpp_map_camera.reset();
+    unit_flush_deferred_destroy();
+    set_default_unit_system(nullptr);
 }
 
 // What a controller queues is drawn in the game viewport and released by the frame itself.
