@@ -18,6 +18,9 @@ namespace {
 
 uint32_t g_item_serial = 0;
 
+// The base record: ten floats of bounds, the flags, the view distance.
+static_assert(sizeof(kdop_t) + sizeof(uint32_t) + sizeof(uint8_t) == KDOP_ITEM_RECORD_SIZE);
+
 // The five axes of a point: x, y, z, (x + z) / 2, (x - z) / 2.
 void kdop_axes(const vec3_t& p, float out[5]) {
     out[0] = p.x;
@@ -215,8 +218,13 @@ bool fit_bounds_to_segment(kdop_item_u* item, const segment_t* segment) {
     node_item_u* first = item->node_count() ? item->get_node(0) : nullptr;
     kdop_grow(item->bounds, first ? first->position : vec3_t{0.0f, 0.0f, 0.0f});
     kdop_widen(item->bounds, 50.0f);
-    base_ctrl_u* world = base_ctrl_current();
-    msg_error("Empty edge : %d", world ? world->item_index(item) : -1);
+    // The item's position in the world's item array names it.
+    int64_t position = -1;
+    if (base_ctrl_u* world = base_ctrl_current())
+        for (uint32_t i = 0; i < world->items.count() && position < 0; ++i)
+            if (world->items[i].stored() == item)
+                position = i;
+    msg_error("Empty edge : %lld", static_cast<long long>(position));
     return false;
 }
 

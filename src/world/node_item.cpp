@@ -12,6 +12,9 @@ namespace {
 
 uint32_t g_node_serial = 0;
 
+// Position, direction, two item indices, flags, road name.
+static_assert(2 * sizeof(vec3_t) + 3 * sizeof(uint32_t) + sizeof(uint8_t) == NODE_RECORD_SIZE);
+
 // Node records are little-endian like the engine's own memory: fields go out as they are held.
 template <typename T>
 bool write_field(file_t* file, const T& value) {

@@ -146,7 +146,6 @@ TEST_F(map_item_test, empty_segment_gives_a_box_around_the_first_node) {
     add_item();
     test_item_u* item = add_item();
     item->link_nodes(add_node({10.0f, 0.0f, 20.0f}), add_node({30.0f, 0.0f, 20.0f}));
-    world->number_items_and_nodes();
     segment_t empty(false);
     messages.lines.clear();
     EXPECT_FALSE(fit_bounds_to_segment(item, &empty));
