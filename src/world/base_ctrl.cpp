@@ -164,7 +164,9 @@ bool base_ctrl_u::init() {
     if (light_timer_6.get())
         light_timer_6->init(LIGHT_TIMER_THREE_PHASES, LIGHT_TIMER_THREE_GO, LIGHT_TIMER_CHANGE);
 
+    // One physics server exists at a time: an earlier one goes (after its scene) first.
     physics_scene.reset();
+    physics_server.reset();
     physics_server.reset(ode_create_server());
     if (!physics_server) {
         msg_error("[game] Unable to create the physics server.");

@@ -1,5 +1,6 @@
 // The world container: nodes, the segment pool, the per-frame update and the start-up's
 // physics scene.
+#include "kernel/cvar/cvar.h"
 #include "physics/physics.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -191,6 +192,24 @@ TEST_F(base_ctrl_test, init_sets_up_timers_and_the_physics_scene) {
             EXPECT_EQ(scene->collide[a][b] != 0, world_groups_collide(a, b)) << a << "-" << b;
             EXPECT_EQ(scene->no_response[a][b], 0) << a << "-" << b;
         }
+}
+
+TEST_F(base_ctrl_test, collision_boxes_are_drawn_when_g_colbox_begins_with_1) {
+    cvar_t colbox("g_colbox", "0", CVAR_INT, 0);
+    cvar_register(&colbox, false);
+    const struct {
+        const char* value;
+        int32_t draw_mode;
+    } cases[] = {{"0", PHYSICS_DRAW_MARKED},
+                 {"1", PHYSICS_DRAW_ALL},
+                 {"10", PHYSICS_DRAW_ALL},
+                 {" 1", PHYSICS_DRAW_MARKED}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(colbox.set(c.value));
+        ASSERT_TRUE(world->init());
+        EXPECT_EQ(world->physics_scene->draw_mode, c.draw_mode) << c.value;
+    }
+    cvar_unregister(&colbox);
 }
 
 TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
