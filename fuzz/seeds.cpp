@@ -593,6 +593,37 @@ void stamp_seeds() {
     seed("stamp", "largest_cut.stamp", std::string("\xff\xff\x01\x02", 4));
 }
 
+// Map records: an item's base record and node records with item indices inside, outside and
+// none, unknown flag bits, and records cut short.
+void map_record_seeds() {
+    auto put = [](std::string& out, const void* p, size_t n) {
+        out.append(static_cast<const char*>(p), n);
+    };
+    std::string base;
+    const float bounds[10] = {-1, -2, -3, -4, -5, 1, 2, 3, 4, 5};
+    put(base, bounds, sizeof bounds);
+    const uint32_t flags = 0x80000011;
+    put(base, &flags, 4);
+    base.push_back('\x07');
+    auto node = [&](uint32_t backward, uint32_t forward, uint32_t node_flags) {
+        std::string out;
+        const float position_direction[6] = {10.0f, 0.5f, -3.0f, 0.0f, 0.0f, 1.0f};
+        put(out, position_direction, sizeof position_direction);
+        put(out, &backward, 4);
+        put(out, &forward, 4);
+        put(out, &node_flags, 4);
+        out.push_back('\x02');
+        return out;
+    };
+    const std::string nodes = node(0, 1, 0x1) + node(0xFFFFFFFF, 0xFFFFFFFF, 0x40000006) +
+                              node(3, 7, 0x2000008) + node(0xFFFFFFFE, 2, 0);
+    seed("map_record", "four_nodes.bin", base + nodes);
+    seed("map_record", "imported.bin", std::string(1, '\x02') + base.substr(1) + nodes);
+    seed("map_record", "empty.bin", "");
+    seed("map_record", "base_cut.bin", base.substr(0, 41));
+    seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -623,6 +654,7 @@ int main(int argc, char** argv) {
     media_seeds();
     model_seeds();
     stamp_seeds();
+    map_record_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

@@ -1,8 +1,9 @@
 // The world definitions of data/base, as staged for packing: every file loads without an error
 // line, and every path it names reaches a model, collision, animation or material of the demo
 // data (a misspelt path would only leave a null tie, without a message).
+#include "physics/physics.h"
 #include "units/tie/unit_resource_tie.h"
-#include "world/world_fixture.h"
+#include "world/world_ctrl_fixture.h"
 
 #include <filesystem>
 
@@ -98,6 +99,60 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     const auto* strip = static_cast<const animated_model_data_u*>(s->animated_models[0].get());
     EXPECT_NE(strip->model.get(), nullptr);
     EXPECT_NE(strip->animation.get(), nullptr);
+}
+
+TEST_F(world_demo_data_test, a_world_starts_over_the_demo_data) {
+    // The table sizes of every definition file and unit directory, as a server reads them
+    // alone. It goes before the world loads its own: the named units must not meet twice.
+    auto sizes = [](const resource_server_u* s) {
+        return std::vector<uint32_t>{s->road_looks.count(),
+                                     s->terrain_profiles.count(),
+                                     s->railing_models.count(),
+                                     s->building_models.count(),
+                                     s->model_looks.count(),
+                                     s->prefabs.count(),
+                                     s->sign_models.count(),
+                                     s->tr_light_models.count(),
+                                     s->vegetation_models.count(),
+                                     s->stamps.count(),
+                                     s->mover_models.count(),
+                                     s->bus_stops.count(),
+                                     s->cities.count(),
+                                     s->roads.count(),
+                                     s->animated_models.count()};
+    };
+    ASSERT_NE(load_server(), nullptr);
+    const std::vector<uint32_t> alone = sizes(server.get());
+    server.reset();
+    unit_flush_deferred_destroy();
+
+    owner_ptr_t<test_ctrl_u> world(
+        static_cast<test_ctrl_u*>(units.create_unit(&test_ctrl_u::descriptor)));
+    ASSERT_TRUE(world->init());
+    world->load_definition_units();
+    world->load_driveable_vehicles();
+    world->load_missions();
+    world->load_ai_vehicles();
+    world->load_resource_server();
+
+    const physics_scene_t* scene = world->physics_scene.get();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->step_rate, 30u);
+    EXPECT_EQ(scene->materials[1].friction, 80.0f);
+    EXPECT_EQ(scene->collide[7][1], 1);
+    EXPECT_EQ(scene->collide[7][7], 0);
+    EXPECT_EQ(scene->collide[17][4], 1);
+
+    const resource_server_u* s = world->resource_server.get();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sizes(s), alone);
+    for (uint32_t n : alone)
+        EXPECT_GT(n, 0u);
+    // No vehicles or missions without the subsystems that load them.
+    EXPECT_EQ(world->driveable_vehicles.get(), nullptr);
+    EXPECT_EQ(world->missions.count(), 0u);
+    world.reset();
+    unit_flush_deferred_destroy();
 }
 
 } // namespace

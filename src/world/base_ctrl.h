@@ -1,0 +1,207 @@
+// The world container: the loaded map with its items and nodes, the segment pool, the per-frame
+// item work, the definition units, the world definitions, the two traffic-light timers and the
+// physics scene. The game, menu and editor controllers derive from it and run its start-up:
+// init, then load_definition_units, load_driveable_vehicles, load_missions, load_ai_vehicles
+// and load_resource_server.
+//
+// What the world needs of later subsystems (the game process's frame step and unit array, the
+// vehicle storages, the missions, the texture scrolling of the traffic) it reaches through
+// world_services_t, which those subsystems register; without it these steps do nothing.
+#pragma once
+
+#include "k3core/collections/arrays.h"
+#include "k3core/collections/lists/lists_dyn.h"
+#include "k3core/collections/pointers/pointers_auto.h"
+#include "kernel/util/kdop_tree.h"
+#include "units/unit_ptr.h"
+#include "world/controller.h"
+#include "world/light_timer.h"
+#include "world/map_item.h"
+#include "world/node_item.h"
+#include "world/resource_server.h"
+#include "world_render/segment.h"
+#include "world_render/segment_cache.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+class physics_server_t;
+class physics_scene_t;
+
+// Collision groups of the rays of the vehicles, the missions and the traffic.
+enum : int32_t {
+    WORLD_RAY_GROUP_VEHICLES = 15,
+    WORLD_RAY_GROUP_MISSIONS = 16,
+    WORLD_RAY_GROUP_TRAFFIC = 17,
+};
+// Contact materials 0-4 of a world: friction of each (no bounce).
+inline constexpr uint32_t WORLD_MATERIAL_COUNT = 5;
+inline constexpr float WORLD_MATERIAL_FRICTION[WORLD_MATERIAL_COUNT] = {0.0f, 80.0f, 30.0f, 10.0f,
+                                                                        10.0f};
+inline constexpr float WORLD_GRAVITY = 9.81f;
+inline constexpr uint32_t WORLD_STEP_RATE = 30;
+// find_or_add_node takes a node closer than 0.1 m (squared distance below this).
+inline constexpr float WORLD_NODE_SNAP_SQ = 0.01f;
+
+// The definition arrays, in the order of their loading (camera first) and of the field list.
+enum world_def_kind_t : uint32_t {
+    WORLD_DEF_BRAKES = 0,
+    WORLD_DEF_ENGINE,
+    WORLD_DEF_TRANSMISSION,
+    WORLD_DEF_CHASIS,
+    WORLD_DEF_WHEEL,
+    WORLD_DEF_SOUND,
+    WORLD_DEF_ACCESSORY,
+    WORLD_DEF_DRIVER,
+    WORLD_DEF_CAMERA,
+    WORLD_DEF_UNSORTED,
+    WORLD_DEF_KINDS,
+};
+
+// What the world's start-up and update need of the game shell, the vehicles, the missions and
+// the traffic. The game module registers one; each operation has a default for a world without.
+class world_services_t {
+  public:
+    virtual ~world_services_t() = default;
+    // The game process's frame step in seconds.
+    virtual float frame_step() { return 0.0f; }
+    // The game's own unit array ("/unit/hookup" and "/unit/tree" are loaded into it once), or
+    // null.
+    virtual owner_units_t* game_units() { return nullptr; }
+    // A vehicle storage loaded from directory ("/vehicle/driveable", "/vehicle/ai"), or null.
+    virtual unit_base_t* create_vehicle_storage(const char* directory) { return nullptr; }
+    // The missions of directory, each told the file it came from, appended to out.
+    virtual void load_missions(owner_units_t& out, const char* directory) {}
+    // Advances the scrolling texture coordinates by dt.
+    virtual void scroll_uv(float dt) {}
+};
+
+// Null unregisters.
+void world_set_services(world_services_t* services);
+world_services_t* world_get_services();
+
+// "base_ctrl" (abstract, no reflected attributes).
+class base_ctrl_u : public controller_u, public segment_world_t {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    // Becomes the current controller and the segments' world; creates the two segment caches.
+    explicit base_ctrl_u(unit_system_t* system);
+    // Stops being the segments' world and the current controller.
+    ~base_ctrl_u() override;
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    // Releases everything the world holds, physics last.
+    void destroy() override;
+    // Fatal: "Can not clone instance of abstract class base_ctrl_u."
+    unit_base_t* clone() const override;
+
+    // Start-up: the unit directories of the game (once), the two light timers, the physics
+    // server and its scene with materials and collision-group table. False when physics
+    // cannot be had.
+    bool init() override;
+    // Update list, light timers, texture scrolling, segment cache upkeep, relight pass,
+    // testables.
+    void update() override;
+    void render() override {}
+
+    // segment_world_t.
+    void segment_removed(segment_t* segment) override;
+    int32_t item_index(segment_item_u* item) override;
+    segment_cache_u* main_cache() override;
+    void queue_segment_sprites(array_t<sprite_item_t>& sprites) override {}
+    void remove_segment_sprites(array_t<sprite_item_t>& sprites) override {}
+    effect_u* building_effect(uint32_t which) override;
+
+    virtual unit_base_t* get_actor() { return nullptr; }
+    virtual unit_base_t* get_player() { return nullptr; }
+    // The 24-bit map index, -1 for null.
+    virtual int32_t item_index(kdop_item_u* item);
+    virtual int32_t node_index(node_item_u* node);
+    // Takes the node out of the array (later nodes move down); nothing when absent.
+    virtual void remove_node(node_item_u* node);
+    virtual void traffic_add_road(kdop_item_u* item) {}
+    virtual void traffic_remove_road(kdop_item_u* item) {}
+    virtual void traffic_add_prefab(kdop_item_u* item) {}
+    virtual void traffic_remove_prefab(kdop_item_u* item) {}
+    virtual placement_t focus_placement() { return placement_t{}; }
+    virtual quat_t focus_rotation() { return {1.0f, 0.0f, 0.0f, 0.0f}; }
+    // True when bounds are separated from the keep volume of view_class on one axis.
+    virtual bool is_outside_view(const kdop_t& bounds, int32_t view_class);
+
+    // The definition directories, each into its array.
+    void load_definition_units();
+    void load_driveable_vehicles();
+    void load_missions();
+    void load_ai_vehicles();
+    // The world definitions, then the lamp-flare material.
+    void load_resource_server();
+
+    // Reserves the pool's capacity (the derived controller, once).
+    bool reserve_segments(uint32_t capacity);
+    // A new pooled segment; at capacity the least recently used one is returned first, unless
+    // it is solid ("Segment pool exhausted !", null).
+    segment_t* take_segment();
+    // Destroys a pooled segment; nothing for one outside the pool.
+    void return_segment(segment_t* segment);
+
+    // The node within 0.1 m of position, or a new node appended there; null when the array
+    // cannot grow.
+    static node_item_u* find_or_add_node(array_t<owner_ptr_t<node_item_u>>& array,
+                                         const vec3_t& position);
+    // The node at index of nodes, made first when the slot is empty or dead; null, with an
+    // error, beyond the array.
+    node_item_u* ensure_node_existence(uint32_t index);
+    void add_testable(testable_item_u* item);
+    void update_testables();
+    // Clears bit 0x10 of every listed item and empties the update list.
+    void clear_update_list();
+    // Writes every item's and node's array position into its map index.
+    void number_items_and_nodes();
+    // Empties the map: lists, pool, nodes, items, update list, testables, trees.
+    void clear_map();
+
+    array_dyn_t<owner_ptr_t<kdop_item_u>> items;
+    array_dyn_t<link_ptr_t<kdop_item_u>> update_list;
+    array_dyn_t<owner_ptr_t<node_item_u>> nodes;
+    kdop_tree_t item_trees[ITEM_TREE_COUNT];
+    float min_view_depth = 300.0f;
+    array_dyn_t<auto_ptr_t<segment_t>> segments;
+    list_dyn_t<link_ptr_t<kdop_item_u>> active_items;
+    list_dyn_t<link_ptr_t<kdop_item_u>> cut_plane_list;
+    owner_ptr_t<segment_cache_u> segment_cache;
+    owner_ptr_t<segment_cache_cube_u> segment_cache_cube;
+    owner_ptr_t<resource_server_u> resource_server;
+    owner_units_t missions;
+    vec3_t map_vector = {0.0f, 0.0f, 0.0f};
+    bool night_lights = false;
+    bool relight_pass = false;
+    uint32_t relight_index = 0;
+    float relight_timer = 0.0f;
+    owner_ptr_t<unit_base_t> driveable_vehicles;
+    owner_ptr_t<unit_base_t> ai_vehicles;
+    owner_units_t definitions[WORLD_DEF_KINDS];
+    array_dyn_t<link_ptr_t<testable_item_u>> testables;
+    link_ptr_t<unit_base_t> camera;
+    link_ptr_t<unit_base_t> second_camera;
+    float activation_time = 0.0f;
+    float activation_budget = 20.0f;
+    auto_ptr_t<physics_server_t> physics_server;
+    auto_ptr_t<physics_scene_t> physics_scene;
+    kdop_t view_volumes[3];
+    kdop_t keep_volumes[3];
+    // The lamp-flare material the flare queue draws with (null: the queue draws nothing).
+    material_u* flare_material = nullptr;
+    float leaf_distance_sq = 600.0f * 600.0f;
+    owner_ptr_t<traffic_light_timer_u> light_timer_6;
+    owner_ptr_t<traffic_light_timer_u> light_timer_4;
+
+  private:
+    void release_world();
+    void free_item_trees();
+};
+
+// The current controller when it is a world container, else null.
+base_ctrl_u* base_ctrl_current();
+
+} // namespace kelvo

@@ -1,0 +1,164 @@
+#include "world/node_item.h"
+
+#include "kernel/msg.h"
+#include "ufs/ufs.h"
+#include "units/unit_system.h"
+#include "world/base_ctrl.h"
+
+#include <cmath>
+
+namespace kelvo {
+namespace {
+
+uint32_t g_node_serial = 0;
+
+// Position, direction, two item indices, flags, road name.
+static_assert(2 * sizeof(vec3_t) + 3 * sizeof(uint32_t) + sizeof(uint8_t) == NODE_RECORD_SIZE);
+
+// Node records are little-endian like the engine's own memory: fields go out as they are held.
+template <typename T>
+bool write_field(file_t* file, const T& value) {
+    return file->write(&value, sizeof value);
+}
+
+template <typename T>
+bool read_field(file_t* file, T& value) {
+    return file->read(&value, sizeof value);
+}
+
+uint32_t item_record_index(const link_ptr_t<kdop_item_u>& link) {
+    base_ctrl_u* world = base_ctrl_current();
+    kdop_item_u* item = link.get();
+    if (!item || !world)
+        return NODE_NO_ITEM;
+    return uint32_t(world->item_index(item));
+}
+
+void resolve_item(link_ptr_t<kdop_item_u>& link, uint32_t index, uint32_t import_offset) {
+    if (index == NODE_NO_ITEM)
+        return;
+    base_ctrl_u* world = base_ctrl_current();
+    const uint64_t at = uint64_t(index) + import_offset;
+    if (!world || at >= world->items.count()) {
+        msg_error("wrong item index");
+        return;
+    }
+    link = world->items[uint32_t(at)].get();
+}
+
+vec3_t lerp(const vec3_t& a, const vec3_t& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+// The curve point by repeated interpolation: a curve whose four points coincide stays exactly
+// on that point, so its length is exactly 0.
+vec3_t curve_point(const vec3_t& c0, const vec3_t& c1, const vec3_t& c2, const vec3_t& c3,
+                   float t) {
+    const vec3_t a = lerp(c0, c1, t), b = lerp(c1, c2, t), c = lerp(c2, c3, t);
+    return lerp(lerp(a, b, t), lerp(b, c, t), t);
+}
+
+float distance(const vec3_t& a, const vec3_t& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+} // namespace
+
+const unit_attribute_t node_item_u::attributes[] = {
+    {&node_item_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t node_item_u::descriptor =
+    unit_describe("node_item", "node_item_u", &unit_create<node_item_u>, &unit_base_t::descriptor,
+                  node_item_u::attributes);
+
+node_item_u::node_item_u(unit_system_t* system) : unit_base_t(system), serial(g_node_serial++) {}
+
+void node_item_u::destroy() {
+    backward_item.reset();
+    forward_item.reset();
+    unit_base_t::destroy();
+}
+
+unit_base_t* node_item_u::clone() const {
+    unit_system_t* system = get_unit_system(system_index());
+    return system ? system->create_unit(&descriptor) : nullptr;
+}
+
+bool node_item_u::save(file_t* file) {
+    bool ok = write_field(file, position) && write_field(file, direction);
+    ok = ok && write_field(file, item_record_index(backward_item)) &&
+         write_field(file, item_record_index(forward_item));
+    return ok && write_field(file, node_flags) && write_field(file, road_name_index);
+}
+
+bool node_item_u::load(file_t* file, uint32_t import_offset) {
+    vec3_t read_position, read_direction;
+    uint32_t backward, forward, read_flags;
+    uint8_t name;
+    if (!read_field(file, read_position) || !read_field(file, read_direction) ||
+        !read_field(file, backward) || !read_field(file, forward) ||
+        !read_field(file, read_flags) || !read_field(file, name))
+        return false;
+    position = read_position;
+    direction = read_direction;
+    resolve_item(backward_item, backward, import_offset);
+    resolve_item(forward_item, forward, import_offset);
+    node_flags = read_flags;
+    road_name_index = name;
+    return true;
+}
+
+void node_item_u::copy_settings(const node_item_u* other) {
+    if (!other)
+        return;
+    position = other->position;
+    direction = other->direction;
+    node_flags = other->node_flags;
+    road_name_index = other->road_name_index;
+}
+
+uint32_t node_item_u::map_index() const {
+    return uint32_t(index_bytes[0]) | uint32_t(index_bytes[1]) << 8 |
+           uint32_t(index_bytes[2]) << 16;
+}
+
+void node_item_u::set_map_index(uint32_t index) {
+    index_bytes[0] = uint8_t(index);
+    index_bytes[1] = uint8_t(index >> 8);
+    index_bytes[2] = uint8_t(index >> 16);
+}
+
+int32_t node_item_u::first_link_type() const {
+    const kdop_item_u* item = backward_item.get();
+    return item ? item->type_id() : 0;
+}
+
+int32_t node_item_u::second_link_type() const {
+    const kdop_item_u* item = forward_item.get();
+    return item ? item->type_id() : 0;
+}
+
+float curve_length(const vec3_t& end_direction, const vec3_t& start_direction, const vec3_t& start,
+                   const vec3_t& end) {
+    constexpr uint32_t SEGMENTS = 300;
+    float length = 3.0f;
+    for (uint32_t pass = 0; pass < 4; ++pass) {
+        const float third = length / 3.0f;
+        const vec3_t c1 = {start.x + start_direction.x * third, start.y + start_direction.y * third,
+                           start.z + start_direction.z * third};
+        const vec3_t c2 = {end.x - end_direction.x * third, end.y - end_direction.y * third,
+                           end.z - end_direction.z * third};
+        float sum = 0.0f;
+        vec3_t previous = start;
+        for (uint32_t i = 1; i < SEGMENTS; ++i) {
+            const vec3_t p = curve_point(start, c1, c2, end, float(i) / float(SEGMENTS));
+            sum += distance(previous, p);
+            previous = p;
+        }
+        length = sum + distance(previous, end);
+    }
+    return length;
+}
+
+} // namespace kelvo

@@ -1,0 +1,230 @@
+// The world container: nodes, the segment pool, the per-frame update and the start-up's
+// physics scene.
+#include "kernel/cvar/cvar.h"
+#include "physics/physics.h"
+#include "world/world_ctrl_fixture.h"
+
+namespace kelvo {
+namespace {
+
+using base_ctrl_test = world_ctrl_fixture;
+
+TEST_F(base_ctrl_test, new_world_is_current_and_empty) {
+    EXPECT_EQ(base_ctrl_current(), world.get());
+    EXPECT_EQ(segment_get_world(), world.get());
+    EXPECT_NE(world->main_cache(), nullptr);
+    EXPECT_NE(world->segment_cache_cube.get(), nullptr);
+    EXPECT_EQ(world->min_view_depth, 300.0f);
+    EXPECT_EQ(world->activation_budget, 20.0f);
+    EXPECT_EQ(world->leaf_distance_sq, 360000.0f);
+    EXPECT_EQ(world->keep_volumes[2].min[4], KDOP_EMPTY);
+    EXPECT_EQ(world->get_player(), nullptr);
+    EXPECT_EQ(world->item_index(static_cast<kdop_item_u*>(nullptr)), -1);
+    EXPECT_EQ(world->node_index(nullptr), -1);
+}
+
+TEST_F(base_ctrl_test, find_or_add_node_snaps_closer_than_a_tenth) {
+    node_item_u* first = add_node({100.0f, 5.0f, -20.0f});
+    const struct {
+        vec3_t at;
+        bool same;
+    } cases[] = {
+        {{100.09f, 5.0f, -20.0f}, true},
+        {{100.0f, 5.0f, -19.91f}, true},
+        {{100.11f, 5.0f, -20.0f}, false},
+        {{100.0f, 4.89f, -20.0f}, false},
+    };
+    for (const auto& c : cases) {
+        const uint32_t before = world->nodes.count();
+        node_item_u* node = add_node(c.at);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node == first, c.same) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_EQ(world->nodes.count(), before + (c.same ? 0 : 1));
+    }
+}
+
+TEST_F(base_ctrl_test, nodes_by_index_and_removal) {
+    ASSERT_TRUE(world->nodes.grow_by(3));
+    node_item_u* made = world->ensure_node_existence(1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(world->ensure_node_existence(1), made);
+    // A dead node's slot gets a new one.
+    world->nodes[1].get()->destroy();
+    node_item_u* fresh = world->ensure_node_existence(1);
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, made);
+    messages.lines.clear();
+    EXPECT_EQ(world->ensure_node_existence(3), nullptr);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "[game] Attempt to index node out of bounds (ensure_node_existence())."});
+
+    node_item_u* last = world->ensure_node_existence(2);
+    world->number_items_and_nodes();
+    EXPECT_EQ(world->node_index(last), 2);
+    world->remove_node(fresh);
+    ASSERT_EQ(world->nodes.count(), 2u);
+    EXPECT_EQ(world->nodes[1].get(), last);
+    world->remove_node(fresh);
+    EXPECT_EQ(world->nodes.count(), 2u);
+}
+
+TEST_F(base_ctrl_test, segment_pool_evicts_its_oldest_unless_solid) {
+    ASSERT_TRUE(world->reserve_segments(2));
+    segment_t* a = world->take_segment();
+    segment_t* b = world->take_segment();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    b->touch(5);
+    // a is the least recently used: it goes.
+    segment_t* c = world->take_segment();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(world->segments.count(), 2u);
+    EXPECT_EQ(world->segments[0].get(), b);
+    EXPECT_EQ(world->segments[1].get(), c);
+    // b is now the oldest and solid: nothing is taken.
+    b->flags |= SEGMENT_SHAPES;
+    messages.lines.clear();
+    EXPECT_EQ(world->take_segment(), nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Segment pool exhausted !"});
+    EXPECT_EQ(world->segments.count(), 2u);
+    b->flags &= ~SEGMENT_SHAPES;
+
+    world->return_segment(b);
+    EXPECT_EQ(world->segments.count(), 1u);
+    segment_t outside(false);
+    world->return_segment(&outside);
+    EXPECT_EQ(world->segments.count(), 1u);
+    EXPECT_EQ(world->segments.capacity(), 2u);
+}
+
+TEST_F(base_ctrl_test, update_steps_timers_relight_and_testables) {
+    ASSERT_TRUE(world->init());
+    ASSERT_TRUE(world->reserve_segments(4));
+    for (int i = 0; i < 3; ++i)
+        world->take_segment();
+    world->segments[0]->flags = SEGMENT_ACTIVE | SEGMENT_CACHED; // stepped over
+    world->segments[1]->flags = SEGMENT_CACHED;                  // relit
+    world->segments[2]->flags = SEGMENT_SHAPES;                  // relit
+
+    auto* keep = static_cast<test_testable_u*>(units.create_unit(&test_testable_u::descriptor));
+    auto* leave = static_cast<test_testable_u*>(units.create_unit(&test_testable_u::descriptor));
+    world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(keep));
+    world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(leave));
+    leave->keep = false;
+    world->add_testable(keep);
+    world->add_testable(leave);
+    EXPECT_TRUE(leave->in_test_list);
+
+    world->relight_pass = true;
+    services.step = 0.6f;
+    // Frame 1: timer 0.6. Frame 2: 1.2, segment 0 is stepped over (timer kept). Frame 3: 1.8,
+    // segment 1 relit (timer 0). Frames 4, 5: 0.6, 1.2, segment 2 relit, the pass ends.
+    const struct {
+        uint32_t index;
+        float timer;
+        bool pass;
+    } frames[] = {
+        {0, 0.6f, true}, {1, 1.2f, true}, {2, 0.0f, true}, {2, 0.6f, true}, {0, 0.0f, false}};
+    for (const auto& f : frames) {
+        world->update();
+        EXPECT_EQ(world->relight_index, f.index);
+        EXPECT_NEAR(world->relight_timer, f.timer, 1e-5f);
+        EXPECT_EQ(world->relight_pass, f.pass);
+    }
+    EXPECT_FLOAT_EQ(world->light_timer_4->time, 3.0f);
+    EXPECT_FLOAT_EQ(world->light_timer_6->time, 3.0f);
+    EXPECT_EQ(keep->tests, 5u);
+    EXPECT_EQ(leave->tests, 1u);
+    EXPECT_FALSE(leave->in_test_list);
+    ASSERT_EQ(world->testables.count(), 1u);
+    EXPECT_EQ(world->testables[0].get(), keep);
+}
+
+// Groups that collide in a world: 7 only with 1; 15 and 16 only with 8-14; 17 only with 3 and
+// 4; every other pair but 2-3, 2-4, 2-5 and 3 with 8-13.
+bool world_groups_collide(int32_t a, int32_t b) {
+    auto only = [](int32_t g, int32_t other, int32_t& result) {
+        if (g == 7)
+            result = other == 1;
+        else if (g == 15 || g == 16)
+            result = other >= 8 && other <= 14;
+        else if (g == 17)
+            result = other == 3 || other == 4;
+        else
+            return false;
+        return true;
+    };
+    int32_t result = 0;
+    if (only(a, b, result) || only(b, a, result))
+        return result != 0;
+    auto pair = [&](int32_t x, int32_t y) { return (a == x && b == y) || (a == y && b == x); };
+    if (pair(2, 3) || pair(2, 4) || pair(2, 5))
+        return false;
+    for (int32_t g = 8; g <= 13; ++g)
+        if (pair(3, g))
+            return false;
+    return true;
+}
+
+TEST_F(base_ctrl_test, init_sets_up_timers_and_the_physics_scene) {
+    ASSERT_TRUE(world->init());
+    ASSERT_NE(world->light_timer_4.get(), nullptr);
+    EXPECT_EQ(world->light_timer_4->state_count, 4u);
+    EXPECT_EQ(world->light_timer_4->durations[0], 9.0f);
+    EXPECT_EQ(world->light_timer_6->state_count, 6u);
+    EXPECT_EQ(world->light_timer_6->durations[0], 6.0f);
+    EXPECT_EQ(world->light_timer_6->durations[1], 2.0f);
+
+    physics_scene_t* scene = world->physics_scene.get();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->scale, 1.0f);
+    EXPECT_EQ(scene->step_rate, 30u);
+    EXPECT_EQ(scene->draw_mode, PHYSICS_DRAW_MARKED);
+    EXPECT_FLOAT_EQ(scene->get_gravity().y, -9.81f);
+    const float frictions[] = {0.0f, 80.0f, 30.0f, 10.0f, 10.0f};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(scene->materials[i].friction, frictions[i]) << i;
+        EXPECT_EQ(scene->materials[i].bounce, 0.0f) << i;
+    }
+    for (int32_t a = 0; a < int32_t(PHYSICS_GROUPS); ++a)
+        for (int32_t b = 0; b < int32_t(PHYSICS_GROUPS); ++b) {
+            EXPECT_EQ(scene->collide[a][b] != 0, world_groups_collide(a, b)) << a << "-" << b;
+            EXPECT_EQ(scene->no_response[a][b], 0) << a << "-" << b;
+        }
+}
+
+TEST_F(base_ctrl_test, collision_boxes_are_drawn_when_g_colbox_begins_with_1) {
+    cvar_t colbox("g_colbox", "0", CVAR_INT, 0);
+    cvar_register(&colbox, false);
+    const struct {
+        const char* value;
+        int32_t draw_mode;
+    } cases[] = {{"0", PHYSICS_DRAW_MARKED},
+                 {"1", PHYSICS_DRAW_ALL},
+                 {"10", PHYSICS_DRAW_ALL},
+                 {" 1", PHYSICS_DRAW_MARKED}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(colbox.set(c.value));
+        ASSERT_TRUE(world->init());
+        EXPECT_EQ(world->physics_scene->draw_mode, c.draw_mode) << c.value;
+    }
+    cvar_unregister(&colbox);
+}
+
+TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
+    test_item_u* item = add_item();
+    item->link_nodes(add_node({0.0f, 0.0f, 0.0f}), add_node({5.0f, 0.0f, 0.0f}));
+    request_frame_update(item);
+    ASSERT_TRUE(world->reserve_segments(2));
+    world->take_segment();
+    world->clear_map();
+    EXPECT_EQ(world->items.count(), 0u);
+    EXPECT_EQ(world->nodes.count(), 0u);
+    EXPECT_EQ(world->update_list.count(), 0u);
+    EXPECT_EQ(world->segments.count(), 0u);
+    EXPECT_EQ(world->segments.capacity(), 2u);
+}
+
+} // namespace
+} // namespace kelvo
