@@ -106,8 +106,7 @@ bool collision_shape_builder_t::mesh(uint32_t material, float surface, uint32_t 
     if (wide) {
         for (uint32_t i = 0; i < index_count; ++i)
             wide[i] = indices[i];
-        const bool made = shape->init_trimesh(actor, &vertices->x, vertex_count, wide,
-                                              index_count);
+        const bool made = shape->init_trimesh(actor, &vertices->x, vertex_count, wide, index_count);
         delete[] wide;
         if (made && !actor)
             shape->set_pose({position, rotation});

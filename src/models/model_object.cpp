@@ -105,8 +105,8 @@ bool model_object_u::pre_save() {
     const model_geom_header_t* h = geom ? geom->header() : nullptr;
     if (!h)
         return true;
-    const auto* parts = reinterpret_cast<const model_part_t*>(
-        reinterpret_cast<const uint8_t*>(h) + h->part_offset);
+    const auto* parts =
+        reinterpret_cast<const model_part_t*>(reinterpret_cast<const uint8_t*>(h) + h->part_offset);
     for (uint32_t part = 0; part < part_count && part < h->part_count; ++part) {
         array_dyn_t<token_t>& list = part_visible(part) ? visible_parts : invisible_parts;
         if (!list.prepend_copy(list.count(), parts[part].name.get()))
@@ -118,8 +118,7 @@ bool model_object_u::pre_save() {
 void model_object_u::set_part_visible(bool visible, token_t part) {
     string_heap_t name;
     model_geom_u* geom = model_geom.get();
-    const int32_t found =
-        geom && token_to_string(name, part) ? geom->find_part(name) : int32_t(-1);
+    const int32_t found = geom && token_to_string(name, part) ? geom->find_part(name) : int32_t(-1);
     if (found < 0 || uint32_t(found) >= part_flags.count()) {
         msg_error("[model] Unknown part name: %s in model %s.", name.c_str(),
                   model_desc.get() ? model_desc->item->name() : "");

@@ -30,7 +30,8 @@ class ode_controller_fixture_t : public ode_fixture_t {
     }
     // Upright: the capsule's axis (local z) vertical.
     bool upright() {
-        const vec3_t axis = quat_rotate_vec3({0.0f, 0.0f, 1.0f}, controller->get_pose().orientation);
+        const vec3_t axis =
+            quat_rotate_vec3({0.0f, 0.0f, 1.0f}, controller->get_pose().orientation);
         return std::fabs(std::fabs(axis.y) - 1.0f) < 1e-3f;
     }
     ode_controller_t* controller = nullptr;
@@ -59,8 +60,10 @@ TEST_F(ode_controller_fixture_t, NearlyZeroWishIsNoWish) {
     const struct {
         vec3_t move;
         bool moving;
-    } cases[] = {{{0.01f, 0.02f, 0.0f}, false}, {{0.0f, 0.0f, 0.0f}, false},
-                 {{0.02f, 0.02f, 0.02f}, true}, {{1.0f, 0.0f, 0.0f}, true}};
+    } cases[] = {{{0.01f, 0.02f, 0.0f}, false},
+                 {{0.0f, 0.0f, 0.0f}, false},
+                 {{0.02f, 0.02f, 0.02f}, true},
+                 {{1.0f, 0.0f, 0.0f}, true}};
     bool before = false;
     for (const auto& k : cases) {
         c->set_move(k.move);

@@ -125,8 +125,8 @@ void ode_controller_t::update() {
     const vec3_t last = ground_normal;
     ground_normal = NO_GROUND;
 
-    set_linear_velocity_world(
-        actor, {v.x * DAMPING, v.y > 0.0f ? v.y * DAMPING : v.y, v.z * DAMPING});
+    set_linear_velocity_world(actor,
+                              {v.x * DAMPING, v.y > 0.0f ? v.y * DAMPING : v.y, v.z * DAMPING});
     wake(actor);
     actor->set_angular_velocity({0.0f, 0.0f, 0.0f});
     actor->set_rotation(UPRIGHT);
