@@ -5,6 +5,7 @@
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
 #include "models/model_inst.h"
+#include "models/model_object.h"
 #include "models/model_resource.h"
 #include "render/draw/r_dyntex.h"
 #include "render/draw/r_generic_effects.h"
@@ -151,7 +152,8 @@ const game_setup_step_t game_setup_steps[] = {
      "the unit types model_template (with model_hookup, model_inst and "
      "model_duplicate) and the descriptors' factory classes",
      &model_classes_apply, nullptr, nullptr},
-    {GAME_SETUP_LOAD, "the unit type model_object", nullptr, nullptr, "model objects"},
+    {GAME_SETUP_LOAD, "the unit type model_object and the descriptors' object factory class",
+     &model_object_classes_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the UI widget classes", nullptr, nullptr, "UI widgets"},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},

@@ -204,6 +204,10 @@ class physics_scene_t {
     physics_actor_t* create_static_actor();
     physics_shape_t* create_shape();
     physics_joint_t* create_joint();
+    // The backend's character controller, bound to this scene and made its `controller` (a
+    // controller it had before stays with its owner, no longer stepped); null with an error
+    // when the backend has none. The caller owns it and runs its init.
+    physics_controller_t* create_controller();
     // Called by the destructors.
     void remove_actor(physics_actor_t* actor);
     void remove_shape(physics_shape_t* shape);
@@ -440,8 +444,9 @@ class physics_joint_t {
     int32_t draw_mode = PHYSICS_DRAW_IF_FORCED;
 };
 
-// The character controller: stepped by its scene after every physics step while it is the
-// scene's `controller`.
+// The character controller: an upright capsule moved over the world. The owner sets a wished
+// velocity; after every physics step (while it is the scene's `controller`) the controller
+// damps the body, turns it upright again, and pushes it along the ground it last touched.
 class physics_controller_t {
   public:
     physics_controller_t() = default;
@@ -458,7 +463,10 @@ class physics_controller_t {
     virtual physics_shape_t* get_shape() = 0;
     virtual void activate() = 0;
     virtual void deactivate() = 0;
+    // Mass, capsule length and radius in world units; false when the body or its shape cannot
+    // be made.
     virtual bool init(float mass, float length, float radius) = 0;
+    // The wished velocity, world units per second.
     virtual void set_move(const vec3_t& move) = 0;
 
     physics_scene_t* scene = nullptr;

@@ -59,6 +59,11 @@ void set_linear_velocity_world(physics_actor_dynamic_t* actor, const vec3_t& vel
     actor->set_linear_velocity(velocity * actor->scene->inv_scale);
 }
 
+void set_force_world(physics_actor_dynamic_t* actor, const vec3_t& force) {
+    actor_wake(actor);
+    actor->set_force(force * actor->scene->inv_scale);
+}
+
 namespace {
 
 // The local pose of a world-unit make operation; null stays null.

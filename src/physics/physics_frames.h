@@ -27,6 +27,7 @@ const placement_t& get_step_pose_world(physics_actor_t* actor);
 // These two wake a sleeping actor first.
 void add_rel_force_world(physics_actor_dynamic_t* actor, const vec3_t& force);
 void set_linear_velocity_world(physics_actor_dynamic_t* actor, const vec3_t& velocity);
+void set_force_world(physics_actor_dynamic_t* actor, const vec3_t& force);
 
 // The sizes are world units; a null pose is the identity.
 bool make_sphere_world(const placement_t* pose, physics_shape_t* shape, physics_actor_t* actor,

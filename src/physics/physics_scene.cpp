@@ -116,6 +116,17 @@ physics_shape_t* physics_scene_t::create_shape() {
     return shape;
 }
 
+physics_controller_t* physics_scene_t::create_controller() {
+    physics_controller_t* made = new_controller();
+    if (!made) {
+        msg_error("[phys] Unable to create character controller!");
+        return nullptr;
+    }
+    made->scene = this;
+    controller = made;
+    return made;
+}
+
 physics_joint_t* physics_scene_t::create_joint() {
     physics_joint_t* joint = new_joint();
     if (!list_adopt(joints, joint, "[phys] Unable to create joint!"))

@@ -191,6 +191,45 @@ class ode_joint_t : public physics_joint_t {
     void attach_new(dJointID created, physics_actor_t* a1, physics_actor_t* a2);
 };
 
+// The character controller on ODE: a capsule body standing upright (its local z turned a
+// quarter about x), with a contact listener on its shape that remembers the most upward ground
+// normal; update runs after every step while it is its scene's controller.
+class ode_controller_t : public physics_controller_t {
+  public:
+    // Destroys the shape and the actor it owns.
+    ~ode_controller_t() override;
+    void set_group(int32_t group) override;
+    void set_position(const vec3_t& position) override;
+    const placement_t& get_pose() override;
+    physics_actor_t* get_actor() override { return actor; }
+    void update() override;
+    physics_shape_t* get_shape() override { return shape; }
+    void activate() override;
+    void deactivate() override;
+    bool init(float mass, float length, float radius) override;
+    void set_move(const vec3_t& value) override;
+
+    // The normal of a step without ground contact.
+    static constexpr vec3_t NO_GROUND = {0.0f, -0.1f, 0.0f};
+
+    vec3_t move = {0.0f, 0.0f, 0.0f};
+    physics_actor_dynamic_t* actor = nullptr; // owned
+    physics_shape_t* shape = nullptr;         // owned
+    vec3_t ground_normal = {0.0f, 1.0f, 0.0f};
+    bool moving = false;
+    bool was_moving = false;
+    float ground_timer = 0.0f; // seconds the last ground contact is still trusted
+
+  private:
+    // Forwards the shape's contacts to the controller.
+    struct contact_adapter_t : physics_contact_listener_t {
+        void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t& position,
+                        const vec3_t& normal) override;
+        ode_controller_t* owner = nullptr;
+    };
+    contact_adapter_t adapter;
+};
+
 // Collision groups are written by the callers directly; they index the scene's tables.
 inline void ode_check_group(int32_t group) {
     K_ASSERT(group >= 0 && uint32_t(group) < PHYSICS_GROUPS,

@@ -146,7 +146,7 @@ physics_joint_t* ode_scene_t::new_joint() {
 }
 
 physics_controller_t* ode_scene_t::new_controller() {
-    return nullptr;
+    return new (std::nothrow) ode_controller_t;
 }
 
 // Shapes without actor never meet each other: the static space is only collided against the
