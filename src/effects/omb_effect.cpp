@@ -88,6 +88,14 @@ void light_colors(const r_proto_t* proto, uint32_t flags, const vec4_t& ambient,
     }
 }
 
+// Whether a light with these colours adds anything to a surface.
+bool adds_light(const vec4_t& ambient, const vec4_t& diffuse, const vec4_t& specular) {
+    for (const vec4_t* c : {&ambient, &diffuse, &specular})
+        if (c->x != 0.0f || c->y != 0.0f || c->z != 0.0f)
+            return true;
+    return false;
+}
+
 // The texture-generation scale of a material; one not above 0.00001 is logged and repaired
 // to 1 in the material.
 float texgen_scale(const char* material_name, float& scale, const char* axis) {
@@ -601,7 +609,12 @@ void omb_effect_pass_u::apply_proto_state(r_proto_t* proto) {
     } else {
         context->gfx_light(0, nullptr);
     }
-    if (const ombpp_truck_light_u* truck = render_item_truck_light_packet(proto)) {
+    // A vehicle light that adds nothing stays off: a positional light at a vertex's own
+    // position has no direction there, and fixed-function lighting then gives an undefined
+    // colour even when every colour of the light is zero.
+    const ombpp_truck_light_u* truck = render_item_truck_light_packet(proto);
+    if (truck &&
+        adds_light(omb_block.truck_ambient, omb_block.truck_diffuse, omb_block.truck_specular)) {
         r_light_t light = {};
         light.ambient = omb_block.truck_ambient;
         light.diffuse = omb_block.truck_diffuse;

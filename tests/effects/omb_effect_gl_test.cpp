@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,7 +35,7 @@ struct lit_vertex_t {
     float position[3];
     float normal[3];
     uint32_t color;
-    float tex_coord[2];
+    float tex_coord[3][2];
 };
 
 constexpr r_vertex_element_t lit_vertex_elements[] = {
@@ -42,21 +43,23 @@ constexpr r_vertex_element_t lit_vertex_elements[] = {
     {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
     {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
     {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+    {r_element_word(36, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0 + 1},
+    {r_element_word(44, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0 + 2},
 };
-const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex_elements,
+const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 6, lit_vertex_elements,
                                              &r_default_accessor};
 
 // The four corners of the rectangle (x0, y0) - (x1, y1) at depth z, clockwise seen from the
-// camera (the front faces), with one normal, colour and the texture once across.
+// camera (the front faces), with one normal, colour and each texture once across.
 void add_quad(std::vector<lit_vertex_t>& out, float x0, float y0, float x1, float y1, float z,
               float nz, uint32_t color) {
-    out.push_back({{x0, y0, z}, {0, 0, nz}, color, {0, 0}});
-    out.push_back({{x0, y1, z}, {0, 0, nz}, color, {0, 1}});
-    out.push_back({{x1, y1, z}, {0, 0, nz}, color, {1, 1}});
-    out.push_back({{x1, y0, z}, {0, 0, nz}, color, {1, 0}});
+    for (const auto& [x, y, u, v] :
+         {std::array<float, 4>{x0, y0, 0, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}, {x1, y0, 1, 0}})
+        out.push_back({{x, y, z}, {0, 0, nz}, color, {{u, v}, {u, v}, {u, v}}});
 }
 
-const std::filesystem::path effect_source = std::filesystem::path(KELVO_DATA_SOURCE) / "effect";
+// The staged game data: the effect folders and the textures their states name.
+const std::filesystem::path data_base = KELVO_DATA_BASE;
 
 // The camera maps the square (0, 0) - (2, 2) onto the window and sees depths 1 to -100. The
 // sun shines into the screen, lighting normals (0, 0, 1); the vehicle light is dark and far
@@ -68,9 +71,11 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         device = gl_device_environment_t::device;
         ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
         loaders.register_all();
-        std::filesystem::create_directories(host_path("/effect"));
-        for (const char* folder : {"generic", "omb"})
-            std::filesystem::copy(effect_source / folder, host_path("/effect") / folder);
+        for (const char* folder :
+             {"effect/generic", "effect/omb", "material/environment", "system/special"}) {
+            std::filesystem::create_directories(host_path("/") / folder);
+            std::filesystem::copy(data_base / folder, host_path("/") / folder);
+        }
         reg_phase_t reg(0);
         r_packet_classes_apply(reg);
         r_generic_effects_register();
@@ -89,14 +94,14 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         auto* fog = static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor));
         fog->fog_data = {0.0f, 0.0f, 1.0f, 0.1f};
         own.emplace_back(fog);
-        auto* sun = static_cast<ombpp_scene_light_u*>(
+        sun = static_cast<ombpp_scene_light_u*>(
             create_unit_default(&ombpp_scene_light_u::descriptor));
         sun->ambient = {0.1f, 0.1f, 0.1f, 0.0f};
         sun->diffuse = {0.5f, 0.5f, 0.5f, 0.0f};
         sun->specular = {0.4f, 0.4f, 0.4f, 0.0f};
         sun->es_direction = {0.0f, 0.0f, -1.0f, 0.0f};
         own.emplace_back(sun);
-        auto* truck = static_cast<ombpp_truck_light_u*>(
+        truck = static_cast<ombpp_truck_light_u*>(
             create_unit_default(&ombpp_truck_light_u::descriptor));
         truck->diffuse = truck->specular = {0.0f, 0.0f, 0.0f, 0.0f};
         truck->position = {0.0f, 0.0f, 1000.0f, 1.0f};
@@ -137,7 +142,8 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
     }
 
     // Queues a proto of the quads with the material and draws the queues.
-    void draw(const std::string& material_path, const std::vector<lit_vertex_t>& vertices) {
+    void draw(const std::string& material_path, const std::vector<lit_vertex_t>& vertices,
+              r_packet_list_t* list = nullptr) {
         c_item_ptr_t material =
             mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(material_path.c_str()),
                             &material_u::descriptor, 0);
@@ -148,7 +154,7 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         proto->add_buffer_ref(
             buffer_ref_t(&lit_vertex_format, nullptr, vertices.data(), uint32_t(vertices.size())));
         proto->set_material(material.get());
-        proto->packets = &packets;
+        proto->packets = list ? list : &packets;
         proto->primitive = PRIM_QUADS;
         protos.push_back(proto);
         gfx_queue_proto(proto);
@@ -183,6 +189,8 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;
     std::vector<owner_ptr_t<parameter_packet_u>> own;
+    ombpp_scene_light_u* sun = nullptr;
+    ombpp_truck_light_u* truck = nullptr;
     r_packet_list_t packets;
     std::vector<c_item_ptr_t> materials;
     std::vector<r_proto_t*> protos;
@@ -241,17 +249,81 @@ TEST_P(OmbEffectGlTest, TexturedQuadSamplesItsTexelsUnderTheLight) {
     EXPECT_LE(dark[2], 4);
 }
 
+// A vehicle light with no colour adds nothing, even where a vertex lies at the light's own
+// position (its default place, the eye): the quad looks as it does with the light far away.
+TEST_P(OmbEffectGlTest, DarkVehicleLightAtAVertexAddsNothing) {
+    write_file("/m/u.mat", "material : \"omb.untextured\" { }\n");
+    std::vector<lit_vertex_t> vertices;
+    add_quad(vertices, 0, 0, 2, 2, 0, -1, WHITE);
+    ASSERT_NO_FATAL_FAILURE(draw("/m/u.mat", vertices));
+    const rgb_t far = pixel(SIZE / 8, SIZE / 8);
+    EXPECT_LE(far[0], 120);
+
+    context->clear(true, true, true);
+    truck->position = {0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_NO_FATAL_FAILURE(draw("/m/u.mat", vertices));
+    for (const auto& [x, y] : {std::pair{SIZE / 8, SIZE / 8}, {SIZE / 2, SIZE / 2}, {1u, 1u}}) {
+        SCOPED_TRACE(testing::Message() << x << " " << y);
+        EXPECT_PRED2(near, pixel(x, y), far);
+    }
+}
+
+// The effects with a reflection (one pass, or two on the paths that need a fallback) add it to
+// the lit base: brighter than the single textured effect with the same material, on every path
+// but GL1X, which draws no reflection.
+TEST_P(OmbEffectGlTest, EnvironmentEffectsAddTheirReflection) {
+    write_file("/t/w.tga", image_test::tga_header([] {
+                               image_test::tga_header_t h;
+                               h.width = h.height = 1;
+                               return h;
+                           }()) +
+                               std::string("\xFF\xFF\xFF", 3));
+    tobj_desc::description_t d;
+    d.maps = {"/t/w.tga"};
+    write_file("/t/w.tobj", tobj_desc::write(d));
+    sun->specular = {0.0f, 0.0f, 0.0f, 0.0f}; // only the reflection differs
+    std::vector<lit_vertex_t> left, right;
+    add_quad(left, 0, 0, 1, 2, 0, 1, WHITE);
+    add_quad(right, 1, 0, 2, 2, 0, 1, WHITE);
+    for (const char* effect : {"omb.double_textured_env", "omb.triple_textured_env",
+                               "omb.building.add.env.day", "omb.building.add.env.night"}) {
+        SCOPED_TRACE(effect);
+        context->clear(true, true, true);
+        const std::string body = " {\n  texture[0] : \"/t/w.tobj\"\n  texture[1] : \"/t/w.tobj\"\n"
+                                 "  specular : { 1, 1, 1, 1 }\n  tint : { 1, 1, 1, 1 }\n}\n";
+        write_file("/m/base.mat", "material : \"omb.single_textured\"" + body);
+        write_file(std::string("/m/") + effect + ".mat",
+                   std::string("material : \"") + effect + "\"" + body);
+        ASSERT_NO_FATAL_FAILURE(draw("/m/base.mat", left));
+        ASSERT_NO_FATAL_FAILURE(draw(std::string("/m/") + effect + ".mat", right));
+        const rgb_t base = pixel(SIZE / 4, SIZE / 2);
+        const rgb_t env = pixel(SIZE * 3 / 4, SIZE / 2);
+        EXPECT_GE(base[0], 100);
+        EXPECT_LE(base[0], 200);
+        if (GetParam() == GFX_PATH_GL1X)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GE(env[c], base[c] + 10) << c << ": " << env[c] << " " << base[c];
+    }
+}
+
 // Every effect file of the folder: its passes build for the path and a quad drawn through it
 // with every texture slot filled logs no error.
 TEST_P(OmbEffectGlTest, EveryEffectFileBuildsAndDraws) {
     write_red_blue_texture();
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(effect_source / "omb"))
+    for (const auto& entry : std::filesystem::directory_iterator(data_base / "effect" / "omb"))
         if (entry.path().extension() == ".rfx")
             names.push_back(entry.path().stem().string());
     ASSERT_FALSE(names.empty());
     std::vector<lit_vertex_t> vertices;
     add_quad(vertices, 0, 0, 2, 2, 0, 1, WHITE);
+    // Projected textures read their projector from slot 3.
+    owner_ptr_t<parameter_packet_u> projector(
+        static_cast<parameter_packet_u*>(create_unit_default(&ombpp_texprojection_u::descriptor)));
+    r_packet_list_t projected;
+    for (uint32_t i = 0; i < packets.count(); ++i)
+        projected.prepend_copy(i, i == R_PACKET_SCENE_LIGHT ? projector.get() : packets[i]);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         effect_u* effect = r_effect_man_get_effect(name.c_str());
@@ -259,8 +331,10 @@ TEST_P(OmbEffectGlTest, EveryEffectFileBuildsAndDraws) {
         EXPECT_FALSE(effect->passes.empty());
         const std::string path = "/m/" + name + ".mat";
         write_file(path, "material : \"" + name + "\" {\n  texture[0] : \"/t/q.tobj\"\n" +
-                             "  texture[1] : \"/t/q.tobj\"\n  texture[2] : \"/t/q.tobj\"\n}\n");
-        ASSERT_NO_FATAL_FAILURE(draw(path, vertices));
+                             "  texture[1] : \"/t/q.tobj\"\n  texture[2] : \"/t/q.tobj\"\n" +
+                             "  aux[0] : { 1, 1, 0, 0 }\n  aux[1] : { 1, 1, 0, 0 }\n}\n");
+        const bool projection = effect->is_kind_of(&omb_projection_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(draw(path, vertices, projection ? &projected : nullptr));
         EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
     }
 }

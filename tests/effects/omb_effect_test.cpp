@@ -424,6 +424,18 @@ TEST_F(OmbEffectTest, FixedLightsProgramTwoLightsAndTheMaterial) {
                 state.push_back(call);
         EXPECT_EQ(state, c.state);
     }
+    // A vehicle light with no colour adds nothing and stays off: at a vertex on the light's
+    // own position fixed-function lighting has no direction and no defined colour.
+    auto* truck = static_cast<ombpp_truck_light_u*>(own_packets[1].get());
+    truck->diffuse = truck->specular = {0.0f, 0.0f, 0.0f, 0.0f};
+    effect_u* dark = built("omb_untextured", 0, GFX_PATH_ARB1);
+    ASSERT_NE(dark, nullptr);
+    draw(dark);
+    EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 null"}));
+    truck->ambient = {0.1f, 0.0f, 0.0f, 0.0f};
+    draw(dark);
+    EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 light"}));
+
     // The environment pass of ARB1 generates reflection coordinates on unit 1.
     effect_u* env = built("omb_double_textured_env", 0, GFX_PATH_ARB1, "arb1_2");
     ASSERT_NE(env, nullptr);

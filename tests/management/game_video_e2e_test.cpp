@@ -105,11 +105,8 @@ class GameVideoRunTest : public testing::Test {
         write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
     }
 
-    // The error lines of a run on the demo data, but for the four building effects, which the
-    // game's effect family does not provide yet.
+    // The error lines of a run on the demo data.
     static std::string unexpected_errors(const std::string& output) {
-        const std::string effect_error =
-            "*** ERROR *** : [r_effect_man] Failed to create effect 'omb.building.";
         std::string errors;
         size_t line_start = 0;
         while (line_start < output.size()) {
@@ -117,7 +114,7 @@ class GameVideoRunTest : public testing::Test {
             if (line_end == std::string::npos)
                 line_end = output.size();
             const std::string line = output.substr(line_start, line_end - line_start);
-            if (has(line, "*** ERROR ***") && line.rfind(effect_error, 0) != 0)
+            if (has(line, "*** ERROR ***"))
                 errors += line + "\n";
             line_start = line_end + 1;
         }

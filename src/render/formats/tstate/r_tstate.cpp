@@ -81,6 +81,11 @@ const unit_descriptor_t* t_state_u::get_descriptor() const {
     return &descriptor;
 }
 
+void t_state_u::detach_item() {
+    state = t_state_t{};
+    render_resource_u::detach_item();
+}
+
 bool t_state_u::load() {
     static const text_file_messages_t messages = {
         .cannot_open = "can't open texturestate file: %s",

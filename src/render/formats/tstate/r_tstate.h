@@ -59,6 +59,9 @@ class t_state_u : public render_resource_u {
     // Parses the item's file into a fresh state; the item is marked valid when it parses. The
     // bindings parsed before an error stay.
     bool load() override;
+    // Drops the state's own texture objects with the item, so that they are free to go in the
+    // same flush; then as the base.
+    void detach_item() override;
 
     t_state_t state;
 };

@@ -1,0 +1,31 @@
+!!ARBfp1.0
+# The base texture modulated by the lit colour, the specular secondary colour added, and the
+# reflection (second set, a cube) times "environment" and the fresnel factor.
+# Fogged towards "fog_color" (exponential squared over the fog coordinate, the density
+# in its fourth component).
+#var float4 fog_color : : c[0] : 0 : 1
+#var float4 fresnel : : c[1] : 1 : 1
+#var float4 environment : : c[2] : 2 : 1
+#var sampler2D texture_base : TEXUNIT0 : texunit 0 : 3 : 1
+#var samplerCUBE texture_reflection : TEXUNIT1 : texunit 1 : 4 : 1
+PARAM fog = program.local[0];
+PARAM fresnel = program.local[1];
+PARAM environment = program.local[2];
+PARAM kf = { 0, 0, 0, -1.442695 };
+TEMP color, f, t, r;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+TEX t, fragment.texcoord[1], texture[1], CUBE;
+MUL color, color, fragment.color.primary;
+ADD color.rgb, color, fragment.color.secondary;
+# Fresnel factor: "fresnel".z facing the eye up to "fresnel".w at grazing angles.
+MUL r.x, fragment.texcoord[3].x, fragment.texcoord[3].x;
+LRP r.x, r.x, fresnel.w, fresnel.z;
+MUL t.rgb, t, environment;
+MAD color.rgb, t, r.x, color;
+MUL f.x, fog.w, fragment.fogcoord.x;
+MUL f.x, f.x, f.x;
+MUL f.x, f.x, kf.w;
+EX2 f.x, f.x;
+LRP result.color.rgb, f.x, color, fog;
+MOV result.color.a, color.a;
+END

@@ -1,0 +1,23 @@
+!!ARBfp1.0
+# The base texture modulated by the lit colour, the specular secondary colour and the second
+# texture (lit windows, unlit) added.
+# Fogged towards "fog_color" (exponential squared over the fog coordinate, the density
+# in its fourth component).
+#var float4 fog_color : : c[0] : 0 : 1
+#var sampler2D texture_base : TEXUNIT0 : texunit 0 : 1 : 1
+#var sampler2D texture_over : TEXUNIT1 : texunit 1 : 2 : 1
+PARAM fog = program.local[0];
+PARAM kf = { 0, 0, 0, -1.442695 };
+TEMP color, f, t;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+TEX t, fragment.texcoord[1], texture[1], 2D;
+MUL color, color, fragment.color.primary;
+ADD color.rgb, color, fragment.color.secondary;
+ADD color.rgb, color, t;
+MUL f.x, fog.w, fragment.fogcoord.x;
+MUL f.x, f.x, f.x;
+MUL f.x, f.x, kf.w;
+EX2 f.x, f.x;
+LRP result.color.rgb, f.x, color, fog;
+MOV result.color.a, color.a;
+END
