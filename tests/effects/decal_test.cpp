@@ -4,8 +4,10 @@
 #include "effects/decal.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
+#include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/util/triangle_subheap.h"
+#include "render/draw/r_proto.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,32 @@ TEST(DecalMeshTest, SetColorPaintsEveryVertex) {
     mesh.set_color(0x80FF0000u);
     for (const decal_vertex_t& v : mesh.vertices)
         EXPECT_EQ(v.color, 0x80FF0000u);
+}
+
+// The proto draws straight from the mesh's arrays: its references read their addresses and
+// counts at each draw, after any growth.
+TEST(DecalMeshTest, ProtoReadsTheArraysWhenDrawn) {
+    gfx_init();
+    {
+        decal_mesh_t mesh;
+        ASSERT_NE(mesh.proto, nullptr);
+        ASSERT_EQ(mesh.proto->streams.count(), 1u);
+        ASSERT_EQ(mesh.proto->indices.count(), 1u);
+        EXPECT_EQ(mesh.proto->streams[0].format->stride, sizeof(decal_vertex_t));
+        EXPECT_EQ(mesh.proto->streams[0].span().count, 0u);
+        triangle_heap_t heap;
+        heap_geometry_t g;
+        add_triangles(heap, g, {{0, 0, 0}, {2, 0, 0}, {0, 0, 0.5f}});
+        projected_decal_builder_t b = unit_box();
+        ASSERT_TRUE(b.build(heap, mesh));
+        const r_data_span_t vertices = mesh.proto->streams[0].span();
+        const r_data_span_t indices = mesh.proto->indices[0].span();
+        EXPECT_EQ(vertices.start, reinterpret_cast<uintptr_t>(mesh.vertices.data()));
+        EXPECT_EQ(vertices.count, 4u);
+        EXPECT_EQ(indices.start, reinterpret_cast<uintptr_t>(mesh.indices.data()));
+        EXPECT_EQ(indices.count, 6u);
+    }
+    gfx_done();
 }
 
 } // namespace
