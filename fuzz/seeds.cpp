@@ -3,6 +3,7 @@
 // units, `.def` trees, enciphered files), beside small texts of each format's constructs.
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
+#include "effects/btr_fixtures.h"
 #include "kernel/image_test_fixtures.h"
 #include "kernel/msg.h"
 #include "media/theora_fixtures.h"
@@ -624,6 +625,20 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
+// k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and
+// a tree with bytes after it.
+void btr_seeds() {
+    using namespace btr_test;
+    seed("btr", "leaf.btr", leaf({1, 2, 3}, {4, 5, 6}));
+    seed("btr", "three_nodes.btr",
+         inner(leaf({0, 0, 0}, {1, 1, -1}, {10, 11}), leaf({5, 2, -3}, {6, 3, -4})));
+    seed("btr", "row.btr", row(0, 33));
+    seed("btr", "chain.btr", chain(200));
+    seed("btr", "full_leaf.btr", leaf({0, 0, 0}, {1, 1, 1}, std::vector<uint32_t>(65535, 7)));
+    seed("btr", "trailing.btr",
+         inner(leaf({0, 0, 0}, {1, 1, 1}), leaf({2, 2, 2}, {3, 3, 3}), '\x80') + "trailing");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -655,6 +670,7 @@ int main(int argc, char** argv) {
     model_seeds();
     stamp_seeds();
     map_record_seeds();
+    btr_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

@@ -1,3 +1,4 @@
+#include "effects/btr_resource.h"
 #include "effects/omb_effect.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
@@ -86,6 +87,7 @@ bool release_water_noise(int32_t) {
 }
 
 bool install_model_hooks(int32_t phase);
+bool install_btr_loader(int32_t phase);
 
 bool flush_own_class(int32_t) {
     // Without a class nothing goes: a null class would flush every class.
@@ -145,8 +147,9 @@ const game_setup_step_t game_setup_steps[] = {
      &install_model_hooks, nullptr, nullptr},
     {GAME_SETUP_LOAD,
      "the \".btr\" resource loader; its class becomes the one stop stage 2 "
-     "flushes (game_set_flushed_resource_class)",
-     nullptr, nullptr, "k-DOP tree resources"},
+     "flushes (game_set_flushed_resource_class); the guard's hold and release as hooks of "
+     "the game-support resources",
+     &install_btr_loader, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game-support classes", nullptr, nullptr, "game-support module"},
     {GAME_SETUP_LOAD,
      "the unit types model_template (with model_hookup, model_inst and "
@@ -243,9 +246,9 @@ struct game_dlguard_t : dlguard_proc_t {
     }
 };
 
-// Every model resource attached while the guard exists holds the guard, which then stays in its
-// second stop stage until the resource is detached. Only holds given to the current guard are
-// taken back, so a resource attached before the guard existed releases nothing.
+// Every model or game-support resource attached while the guard exists holds the guard, which then
+// stays in its second stop stage until the resource is detached. Only holds given to the current
+// guard are taken back, so a resource attached before the guard existed releases nothing.
 void hold_guard_for_model() {
     if (guard) {
         guard->add_hold();
@@ -265,6 +268,14 @@ const model_module_hooks_t model_hooks = {&hold_guard_for_model, &release_guard_
 bool install_model_hooks(int32_t phase) {
     model_set_module_hooks(phase == 0 ? &model_hooks : nullptr);
     return true;
+}
+
+const gamesup_module_hooks_t gamesup_hooks = {&hold_guard_for_model, &release_guard_for_model};
+
+bool install_btr_loader(int32_t phase) {
+    gamesup_set_module_hooks(phase == 0 ? &gamesup_hooks : nullptr);
+    game_set_flushed_resource_class(phase == 0 ? &kdop_u::descriptor : nullptr);
+    return kdop_loader_setup(phase);
 }
 
 enum game_start_action_t : uint32_t {

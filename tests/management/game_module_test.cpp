@@ -1,3 +1,4 @@
+#include "effects/btr_resource.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
@@ -277,6 +278,32 @@ TEST_F(GameModuleTest, LoadedModelResourceHoldsTheGuardUntilItGoes) {
     EXPECT_EQ(vprocess_find("__dl_guard"), nullptr);
     vprocess_run();
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+}
+
+// While the module is loaded ".btr" files load as k-DOP trees that hold the guard, and the
+// guard's stop stage 2 destroys them once unreferenced; after the unload the extension is
+// nobody's.
+TEST_F(GameModuleTest, BtrResourcesLoadWhileTheModuleIsLoaded) {
+    const std::string leaf("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 27);
+    write_file("/t.btr", leaf);
+    ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    vprocess_t* guard = vprocess_find("__dl_guard");
+    ASSERT_NE(guard, nullptr);
+    c_item_t* tree = mm_get_resource(MM_GET_LOADED, string("/t.btr"), nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->unit.get()->is_kind_of(&kdop_u::descriptor));
+    EXPECT_EQ(guard->hold_count, 1);
+    guard->stop_state = VPROCESS_STOPPING;
+    guard->system();
+    guard->stop_state = VPROCESS_RUNNING;
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(item_names().count("/t.btr"), 0u);
+    EXPECT_EQ(guard->hold_count, 0);
+    EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+
+    c_item_t* after = mm_get_resource(MM_GET_NAMED, string("/t.btr"), nullptr, 0);
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->unit.get()->is_kind_of(&kdop_u::descriptor));
 }
 
 } // namespace
