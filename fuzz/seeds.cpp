@@ -593,6 +593,24 @@ void stamp_seeds() {
     seed("stamp", "largest_cut.stamp", std::string("\xff\xff\x01\x02", 4));
 }
 
+// UI scripts: the demo window, and small trees of groups, texts and templates.
+void ui_seeds() {
+    seed("ui", "demo.sii", read_host_file(fs::path(KELVO_FUZZ_DATA) / "ui" / "demo.sii"));
+    seed("ui", "empty_window.sii", "SiiNunit\n{\nui::window : .w {\n}\n}\n");
+    seed("ui", "groups.sii",
+         "SiiNunit\n{\nui::window : .w {\n keep_aspect: right\n my_children[]: .w.g\n"
+         " window_handler: .w.h\n}\nui::handler : .w.h {\n}\n"
+         "ui::group : .w.g {\n fitting: true\n id: 1\n my_children[]: .w.a\n"
+         " my_children[]: .w.b\n my_parent: .w\n}\n"
+         "ui::view : .w.a {\n tab: 2\n layer: 3\n my_parent: .w.g\n}\n"
+         "ui::text : .w.b {\n tab: 1\n text: \"x\"\n my_parent: .w.g\n}\n}\n");
+    seed("ui", "template.sii",
+         "SiiNunit\n{\nui::window : .w {\n my_children[]: .w.t\n}\n"
+         "ui::text_common : .w.t {\n value: \"a|b\"\n look_template: .tt\n my_parent: .w\n}\n"
+         "ui::text_template : .tt {\n width: 20\n text: \"%0 %1 %10\"\n}\n}\n");
+    seed("ui", "not_a_window.sii", "SiiNunit\n{\nui::view : .v {\n}\n}\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -623,6 +641,7 @@ int main(int argc, char** argv) {
     media_seeds();
     model_seeds();
     stamp_seeds();
+    ui_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();
