@@ -639,6 +639,24 @@ void btr_seeds() {
          inner(leaf({0, 0, 0}, {1, 1, 1}), leaf({2, 2, 2}, {3, 3, 3}), '\x80') + "trailing");
 }
 
+// UI scripts: the demo window, and small trees of groups, texts and templates.
+void ui_seeds() {
+    seed("ui", "demo.sii", read_host_file(fs::path(KELVO_FUZZ_DATA) / "ui" / "demo.sii"));
+    seed("ui", "empty_window.sii", "SiiNunit\n{\nui::window : .w {\n}\n}\n");
+    seed("ui", "groups.sii",
+         "SiiNunit\n{\nui::window : .w {\n keep_aspect: right\n my_children[]: .w.g\n"
+         " window_handler: .w.h\n}\nui::handler : .w.h {\n}\n"
+         "ui::group : .w.g {\n fitting: true\n id: 1\n my_children[]: .w.a\n"
+         " my_children[]: .w.b\n my_parent: .w\n}\n"
+         "ui::view : .w.a {\n tab: 2\n layer: 3\n my_parent: .w.g\n}\n"
+         "ui::text : .w.b {\n tab: 1\n text: \"x\"\n my_parent: .w.g\n}\n}\n");
+    seed("ui", "template.sii",
+         "SiiNunit\n{\nui::window : .w {\n my_children[]: .w.t\n}\n"
+         "ui::text_common : .w.t {\n value: \"a|b\"\n look_template: .tt\n my_parent: .w\n}\n"
+         "ui::text_template : .tt {\n width: 20\n text: \"%0 %1 %10\"\n}\n}\n");
+    seed("ui", "not_a_window.sii", "SiiNunit\n{\nui::view : .v {\n}\n}\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -671,6 +689,7 @@ int main(int argc, char** argv) {
     stamp_seeds();
     map_record_seeds();
     btr_seeds();
+    ui_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

@@ -13,6 +13,7 @@
 #include "render/front/r_device.h"
 #include "render/front/r_viewport.h"
 #include "sound/sound.h"
+#include "ui/ui_manager.h"
 
 namespace kelvo {
 namespace {
@@ -57,7 +58,13 @@ void game_proc_t::handler() {
 void game_proc_t::render_frame() {
     gfx_process_captures(context);
     gfx_present(context);
-    // The UI takes the drawable's size and runs its frame step here once it exists.
+    // The UI takes the drawable's size and runs its frame step.
+    if (ui::process_t* ui_manager = ui::manager()) {
+        uint32_t width = 0, height = 0;
+        context->get_output_size(width, height);
+        ui::set_screen_size(width, height);
+        ui_manager->update();
+    }
     print_frame_statistics();
     gfx_begin_scene(device);
     if (controller)
@@ -85,9 +92,12 @@ void game_proc_t::render_frame() {
         gfx_view_pop();
     context->clear(false, true, true);
 
-    // The UI draws here once it exists.
+    if (ui::process_t* ui_manager = ui::manager())
+        ui_manager->render(context);
     context->reset_state();
     gfx_end_scene(device);
+    if (ui::process_t* ui_manager = ui::manager())
+        ui_manager->input();
 }
 
 void game_proc_t::print_frame_statistics() {

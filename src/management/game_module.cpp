@@ -14,6 +14,11 @@
 #include "render/draw/r_water_noise.h"
 #include "render/front/r_param_packet.h"
 #include "ui/kmt.h"
+#include "ui/ui_handler.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_template.h"
+#include "ui/ui_view.h"
+#include "units/unit_names.h"
 #include "units/unit_system.h"
 
 namespace kelvo {
@@ -66,6 +71,29 @@ bool start_kmt(int32_t) {
 
 bool stop_kmt(int32_t) {
     kmt_shutdown();
+    return true;
+}
+
+// The template manager the UI finds by name; unloading the module destroys it.
+owner_ptr_t<unit_base_t> template_manager_unit;
+
+bool make_template_manager(int32_t phase) {
+    if (phase != 0) {
+        template_manager_unit.reset();
+        return true;
+    }
+    if (template_manager_unit.get())
+        return true;
+    unit_system_t* system = get_default_unit_system();
+    unit_base_t* unit = system ? system->create_unit(&ui::template_manager_u::descriptor) : nullptr;
+    if (!unit)
+        return false;
+    template_manager_unit = unit;
+    return unit_set_name(true, "ui.template.manager", static_cast<unit_t*>(unit));
+}
+
+bool start_ui_manager(int32_t) {
+    ui::create_manager();
     return true;
 }
 
@@ -134,11 +162,12 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_UNIT_TYPE, "pp_model", nullptr, &pp_model_u::descriptor, nullptr},
     {GAME_SETUP_UNIT_TYPE, "pp_model_identity", nullptr, &pp_model_identity_u::descriptor, nullptr},
     {GAME_SETUP_UNIT_TYPE, "pp_fog", nullptr, &pp_fog_u::descriptor, nullptr},
-    {GAME_SETUP_UNIT_TYPE, "ui::view", nullptr, nullptr, "UI views, groups and windows"},
-    {GAME_SETUP_UNIT_TYPE, "ui::group", nullptr, nullptr, "UI views, groups and windows"},
-    {GAME_SETUP_UNIT_TYPE, "ui::window", nullptr, nullptr, "UI views, groups and windows"},
-    {GAME_SETUP_UNIT_TYPE, "ui::handler", nullptr, nullptr, "UI handler base"},
-    {GAME_SETUP_UNIT_TYPE, "ui::template_manager", nullptr, nullptr, "UI scripts and templates"},
+    {GAME_SETUP_UNIT_TYPE, "ui::view", nullptr, &ui::view_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "ui::group", nullptr, &ui::group_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "ui::window", nullptr, &ui::window_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "ui::handler", nullptr, &ui::handler_u::descriptor, nullptr},
+    {GAME_SETUP_UNIT_TYPE, "ui::template_manager", nullptr, &ui::template_manager_u::descriptor,
+     nullptr},
 
     // The load, after the common unit system (game_units_acquire).
     {GAME_SETUP_LOAD,
@@ -158,12 +187,12 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_LOAD, "the unit type model_object and the descriptors' object factory class",
      &model_object_classes_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
-    {GAME_SETUP_LOAD, "the UI widget classes", nullptr, nullptr, "UI widgets"},
+    // The text, its templated form and the templates; the other widgets wait for "UI widgets".
+    {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's unit types", nullptr, nullptr,
      "mission manager and game unit registration"},
-    {GAME_SETUP_LOAD, "the unit \"ui.template.manager\"", nullptr, nullptr,
-     "UI scripts and templates"},
+    {GAME_SETUP_LOAD, "the unit \"ui.template.manager\"", &make_template_manager, nullptr, nullptr},
 
     // The guard's construction.
     {GAME_SETUP_GUARD, "the memory server held", &hold_mm, nullptr, nullptr},
@@ -175,6 +204,9 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_GUARD, "the water-noise texture among the dynamic textures", &make_water_noise,
      nullptr, nullptr},
     {GAME_SETUP_GUARD, "kmt text started", &start_kmt, nullptr, nullptr},
+    // The process stops itself with the others; the game's start loads the templates.
+    {GAME_SETUP_GUARD, "the UI manager \"__ui::process\" and its \"ui\" command", &start_ui_manager,
+     nullptr, nullptr},
 
     // The guard's stop stages.
     {GAME_SETUP_STOP_1, "kmt text stopped", &stop_kmt, nullptr, nullptr},

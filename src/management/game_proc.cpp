@@ -15,6 +15,7 @@
 #include "render/front/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
+#include "ui/ui_manager.h"
 #include "units/unit_system.h"
 #include "world/resource_server.h"
 
@@ -117,7 +118,7 @@ bool game_proc_t::game_start() {
 
     oswindow_activate_main();
     inp_start_process();
-    // The UI starts here once it exists.
+    ui::init();
     snd_start();
     // The language's texts are loaded again here once they exist. The impulse names come
     // with the game's binding sets; the devices already deliver the triggers.

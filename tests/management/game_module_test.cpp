@@ -11,9 +11,12 @@
 #include "ufs/ufs.h"
 #include "ui/kmt_buffer.h"
 #include "units/def/def_unit.h"
+#include "units/unit_names.h"
 #include "units/unit_system.h"
 
 #include "../../tools/modelwrite.h"
+
+#include "units/unit_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +70,22 @@ TEST_F(GameModuleTest, LoadsNestAroundTheirOwnUnitSystem) {
     EXPECT_EQ(get_default_unit_system(), nullptr);
 }
 
-// The unit system the load makes knows the parameter packet types from the start.
+// The unit system the load makes knows the parameter packet and UI types from the start, and
+// the load names the UI's template manager.
 TEST_F(GameModuleTest, OwnUnitSystemKnowsThePacketTypes) {
     ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
     unit_system_t* made = get_default_unit_system();
     ASSERT_NE(made, nullptr);
     for (const char* name : {"parameter_packet_holder", "pp_ortho_camera", "pp_frustum_camera",
-                             "pp_model", "pp_model_identity", "pp_fog"}) {
+                             "pp_model", "pp_model_identity", "pp_fog", "ui::view", "ui::group",
+                             "ui::window", "ui::handler", "ui::template_manager", "ui::text",
+                             "ui::text_template", "ui::text_common", "ui::button_template"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(made->bank->find(string(name)), nullptr);
     }
+    unit_t* templates = unit_find_by_name("ui.template.manager");
+    ASSERT_NE(templates, nullptr);
+    EXPECT_EQ(templates->get_descriptor()->type_name, std::string("ui::template_manager"));
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
 }
 

@@ -228,6 +228,42 @@ TEST_F(GameVideoRunTest, WindowDrawsFramesTakesAScreenshotAndClosesCleanly) {
     EXPECT_TRUE(has(config, "uset g_fps \"1\"")) << config;
 }
 
+// The demo window, loaded and then shown centred by the "ui" command of the start-up script,
+// is drawn over the cleared frame: its frame fills the middle of the screen and its caption
+// is green; nothing is drawn outside it.
+TEST_F(GameVideoRunTest, TheUiCommandShowsTheDemoWindow) {
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("ui s:c demo:demo \"/ui/demo.sii\"\n"
+                                              "ui s:c demo:demo \"/ui/demo.sii\"\n"
+                                              "screenshot\n"));
+    const fs::path shot = game_home / "screenshot" / "omb_00000.png";
+    const run_result_t result = run({"r_fullscreen=0"}, shot);
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
+
+    const png_pixels_t picture = read_png(shot);
+    ASSERT_EQ(picture.width, 800u);
+    ASSERT_EQ(picture.rgb.size(), size_t(800 * 600 * 3));
+    // The window covers 400 x 200 of 1024 x 768 units in the middle: pixels 244-556 across and,
+    // counted from the top of the picture, 222-378 down.
+    size_t frame = 0, green = 0, outside = 0;
+    for (uint32_t y = 0; y < 600; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const uint8_t* p = &picture.rgb[(y * 800 + x) * 3];
+            // Edge rows and columns may round either way.
+            const bool near = x >= 242 && x < 558 && y >= 220 && y < 380;
+            const bool inside = x >= 244 && x < 556 && y >= 222 && y < 378;
+            if (!near)
+                outside += p[0] + p[1] + p[2] != 0;
+            if (!inside)
+                continue;
+            frame += p[0] < 40 && p[1] < 60 && p[2] > 70 && p[2] < 130;
+            green += p[1] > 150 && p[0] < 100 && p[2] < 100;
+        }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(frame, 312u * 156u / 2);
+    EXPECT_GT(green, 200u);
+}
+
 // "quit" from the start-up script stops every process after the first frame.
 TEST_F(GameVideoRunTest, QuitExitsCleanlyAndSavesTheConfiguration) {
     ASSERT_NO_FATAL_FAILURE(write_staged_data("quit\n"));

@@ -1,0 +1,401 @@
+#include "ui/ui_template.h"
+
+#include "kernel/msg.h"
+#include "ufs/ufs.h"
+#include "ui/kmt.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_space.h"
+#include "units/reg_phase.h"
+#include "units/sii/unit_load.h"
+#include "units/unit_system.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kelvo::ui {
+namespace {
+
+template_manager_u* the_manager = nullptr;
+
+constexpr unit_ptr_domain_t text_template_domain = {&text_template_u::descriptor, false};
+
+constexpr const char* DEFAULT_TEXT_LOOK =
+    "<img src=/system/ui/default/uidefault.mat xscale=repeat yscale=repeat color=30ffffff><ret>"
+    "<align hstyle=center vstyle=center>\\y%s</align>";
+
+#define UI_ATTR(cls, member, type, domain)                                                         \
+    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
+#define UI_END(cls)                                                                                \
+    { &cls::descriptor, 0, UAT_END, nullptr, "" }
+
+// Plain substitution of value for the one "%s" of a look: the value is data, never a format.
+std::string substitute(const char* look, const char* value) {
+    std::string out(look);
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, value ? value : "");
+    return out;
+}
+
+} // namespace
+
+const char* const TEMPLATE_FILES[TEMPLATE_FAMILIES] = {
+    "/ui/template/text.sii",   "/ui/template/button.sii",    "/ui/template/frame.sii",
+    "/ui/template/slider.sii", "/ui/template/inputline.sii",
+};
+
+// ---- template units --------------------------------------------------------------------------
+
+const unit_attribute_t common_template_u::attributes[] = {
+    UI_ATTR(common_template_u, name, UAT_STRING, nullptr),
+    UI_ATTR(common_template_u, width, UAT_FLOAT, nullptr),
+    UI_ATTR(common_template_u, height, UAT_FLOAT, nullptr),
+    UI_END(common_template_u),
+};
+const unit_descriptor_t common_template_u::descriptor =
+    unit_describe("ui::common_template", "ui::common_template_u", &unit_create<common_template_u>,
+                  &unit_t::descriptor, common_template_u::attributes);
+
+void common_template_u::destroy() {
+    destroy_attributes(&descriptor);
+    unit_t::destroy();
+}
+const unit_descriptor_t* common_template_u::get_descriptor() const {
+    return &descriptor;
+}
+
+const unit_attribute_t text_template_u::attributes[] = {
+    UI_ATTR(text_template_u, text, UAT_STRING, nullptr),
+    UI_END(text_template_u),
+};
+const unit_descriptor_t text_template_u::descriptor =
+    unit_describe("ui::text_template", "ui::text_template_u", &unit_create<text_template_u>,
+                  &common_template_u::descriptor, text_template_u::attributes);
+
+void text_template_u::destroy() {
+    destroy_attributes(&descriptor);
+    common_template_u::destroy();
+}
+const unit_descriptor_t* text_template_u::get_descriptor() const {
+    return &descriptor;
+}
+
+const unit_attribute_t button_template_u::attributes[] = {
+    UI_ATTR(button_template_u, n_kmt, UAT_STRING, nullptr),
+    UI_ATTR(button_template_u, s_kmt, UAT_STRING, nullptr),
+    UI_ATTR(button_template_u, s2_kmt, UAT_STRING, nullptr),
+    UI_ATTR(button_template_u, p_kmt, UAT_STRING, nullptr),
+    UI_ATTR(button_template_u, d_kmt, UAT_STRING, nullptr),
+    UI_END(button_template_u),
+};
+const unit_descriptor_t button_template_u::descriptor =
+    unit_describe("ui::button_template", "ui::button_template_u", &unit_create<button_template_u>,
+                  &common_template_u::descriptor, button_template_u::attributes);
+
+void button_template_u::destroy() {
+    destroy_attributes(&descriptor);
+    common_template_u::destroy();
+}
+const unit_descriptor_t* button_template_u::get_descriptor() const {
+    return &descriptor;
+}
+
+const unit_attribute_t template_manager_u::attributes[] = {UI_END(template_manager_u)};
+const unit_descriptor_t template_manager_u::descriptor = unit_describe(
+    "ui::template_manager", "ui::template_manager_u", &unit_create<template_manager_u>,
+    &unit_t::descriptor, template_manager_u::attributes);
+
+template_manager_u::template_manager_u(unit_system_t* system) : unit_t(system) {
+    the_manager = this;
+}
+
+template_manager_u::~template_manager_u() {
+    if (the_manager == this)
+        the_manager = nullptr;
+}
+
+void template_manager_u::destroy() {
+    for (template_array_t& family : families)
+        family.clear();
+    if (the_manager == this)
+        the_manager = nullptr;
+    unit_t::destroy();
+}
+
+const unit_descriptor_t* template_manager_u::get_descriptor() const {
+    return &descriptor;
+}
+
+template_manager_u* template_manager() {
+    return the_manager;
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+window_u* load_unit_tree(const char* path) {
+    file_t* file = fs_open(path);
+    if (!file) {
+        msg_error("load_unit_tree() - Failed to open file (%s)", path);
+        return nullptr;
+    }
+    unit_base_t* window = nullptr;
+    if (unit_system_t* system = get_default_unit_system()) {
+        unit_load_t reader(file, system);
+        owner_ptr_t<unit_base_t> root = load_unit_checked(reader, &window_u::descriptor);
+        unit_base_t* unit = root.get();
+        if (unit && unit->is_kind_of(&window_u::descriptor))
+            window = root.release();
+    }
+    delete file;
+    if (!window) {
+        msg_error("load_unit_tree() - Failed to load unit tree from file (%s)", path);
+        return nullptr;
+    }
+    return static_cast<window_u*>(window);
+}
+
+bool load_filtered_unit_array(const char* path, template_array_t& out) {
+    file_t* file = fs_open(path);
+    if (!file) {
+        msg_error("load_filtered_unit_array() - Failed to open file (%s)", path);
+        return false;
+    }
+    bool ok = false;
+    if (unit_system_t* system = get_default_unit_system()) {
+        unit_load_t reader(file, system);
+        if (reader.load()) {
+            ok = true;
+            uint32_t count = 0;
+            for (owner_ptr_t<unit_base_t>& root : reader.roots)
+                if (root.get() && root.get()->is_kind_of(&common_template_u::descriptor))
+                    ++count;
+            uint32_t at = out.count();
+            if (count && !out.grow_by(count)) {
+                msg_error("load_filtered_unit_array() - Failed to load units from file (%s)", path);
+                ok = false;
+            } else {
+                for (owner_ptr_t<unit_base_t>& root : reader.roots)
+                    if (root.get() && root.get()->is_kind_of(&common_template_u::descriptor))
+                        out[at++] = std::move(root);
+            }
+        } else {
+            msg_error("load_filtered_unit_array() - Failed to load units from file (%s)", path);
+        }
+    }
+    delete file;
+    return ok;
+}
+
+void load_templates(template_manager_u* manager) {
+    for (uint32_t i = 0; i < TEMPLATE_FAMILIES; ++i)
+        if (!load_filtered_unit_array(TEMPLATE_FILES[i], manager->families[i]))
+            msg_error("%s read failed !", TEMPLATE_FILES[i]);
+}
+
+std::vector<std::string> split_values(const char* text) {
+    std::vector<std::string> values;
+    std::string current;
+    const char* p = text ? text : "";
+    for (; *p; ++p) {
+        if (*p == '|') {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += *p;
+        }
+    }
+    if (!current.empty() || values.empty())
+        values.push_back(current);
+    return values;
+}
+
+std::string expand_template(const char* values_text, const char* template_text) {
+    const std::vector<std::string> values = split_values(values_text);
+    const char* t = template_text ? template_text : "";
+    std::string out;
+    while (*t) {
+        if (*t != '%') {
+            out += *t++;
+            continue;
+        }
+        // The longest run of digits after "%" that names a value wins.
+        const char* digits = t + 1;
+        size_t length = 0;
+        while (digits[length] >= '0' && digits[length] <= '9' && length < 9)
+            ++length;
+        // An index is written without leading zeros.
+        if (length > 1 && digits[0] == '0')
+            length = 1;
+        bool replaced = false;
+        for (size_t n = length; n > 0 && !replaced; --n) {
+            uint32_t index = 0;
+            for (size_t k = 0; k < n; ++k)
+                index = index * 10 + uint32_t(digits[k] - '0');
+            if (index < values.size()) {
+                out += values[index];
+                t = digits + n;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            out += *t++;
+    }
+    return out;
+}
+
+// ---- text ------------------------------------------------------------------------------------
+
+const unit_attribute_t text_u::attributes[] = {
+    UI_ATTR(text_u, text, UAT_STRING, nullptr),
+    UI_END(text_u),
+};
+const unit_descriptor_t text_u::descriptor = unit_describe(
+    "ui::text", "ui::text_u", &unit_create<text_u>, &view_u::descriptor, text_u::attributes);
+
+void text_u::destroy() {
+    items.release();
+    destroy_attributes(&descriptor);
+    view_u::destroy();
+}
+const unit_descriptor_t* text_u::get_descriptor() const {
+    return &descriptor;
+}
+
+void text_u::build() {
+    items.empty();
+    window_u* w = root_window();
+    const kmt_rect_t rect = coords();
+    const float pw = float(screen_width()), ph = float(screen_height());
+    if (w) {
+        // Laid out in the window's UI space.
+        ui_space_t saved = ui_space();
+        ui_space().width = float(w->space.width);
+        ui_space().height = float(w->space.height);
+        kmt_set_viewport(p2p_kmt, rect, pw, ph);
+        kmt_emit(text.c_str());
+        ui_space() = saved;
+    } else {
+        kmt_set_viewport(p2p_kmt, rect, pw, ph);
+        kmt_emit(text.c_str());
+    }
+    if (!items.assign_global())
+        msg_error("[ui] Cannot keep the items of a text.");
+    kmt_global_buffer().empty();
+    kmt_reset_state();
+    built = 1;
+}
+
+void text_u::draw() {
+    window_u* w = root_window();
+    if (!w)
+        return;
+    if (!built)
+        build();
+    select_layer_batch(w);
+    if (w->current_batch) {
+        w->current_batch->bin->add(&items, w->space.x_offset, 0.0f);
+        shown = 1;
+    }
+    w->current_batch = nullptr;
+}
+
+void text_u::move_by(float dx, float dy, uint32_t flags) {
+    view_u::move_by(dx, dy, flags);
+    if ((flags & 0x2) && built) {
+        items.rewind();
+        items.move(dx, dy);
+    }
+}
+
+void text_u::on_change(uint32_t flags) {
+    if (flags & CHANGE_CONTENT)
+        built = 0;
+    view_u::on_change(flags);
+}
+
+void text_u::invalidate(uint32_t flags) {
+    if (flags & INVALIDATE_RECACHE)
+        built = 0;
+    view_u::invalidate(flags);
+}
+
+// ---- text common -----------------------------------------------------------------------------
+
+const unit_attribute_t text_common_u::attributes[] = {
+    UI_ATTR(text_common_u, value, UAT_STRING, nullptr),
+    UI_ATTR(text_common_u, look_template, UAT_LINK_PTR, &text_template_domain),
+    UI_END(text_common_u),
+};
+const unit_descriptor_t text_common_u::descriptor =
+    unit_describe("ui::text_common", "ui::text_common_u", &unit_create<text_common_u>,
+                  &text_u::descriptor, text_common_u::attributes);
+
+void text_common_u::destroy() {
+    destroy_attributes(&descriptor);
+    text_u::destroy();
+}
+const unit_descriptor_t* text_common_u::get_descriptor() const {
+    return &descriptor;
+}
+
+text_template_u* text_common_u::look() const {
+    unit_base_t* u = look_template.get();
+    return u && u->is_kind_of(&text_template_u::descriptor) ? static_cast<text_template_u*>(u)
+                                                            : nullptr;
+}
+
+void text_common_u::build_look() {
+    text_template_u* t = look();
+    if (!t) {
+        text = substitute(DEFAULT_TEXT_LOOK, value.c_str()).c_str();
+        return;
+    }
+    free_size = (t->width_set() ? 0u : 1u) | (t->height_set() ? 0u : 2u);
+    text = expand_template(value.c_str(), t->text.c_str()).c_str();
+    if (t->width_set() || t->height_set())
+        on_change(CHANGE_RECT);
+}
+
+bool text_common_u::init_layout() {
+    build_look();
+    return text_u::init_layout();
+}
+
+void text_common_u::on_change(uint32_t flags) {
+    if (text_template_u* t = look(); t && (flags & CHANGE_RECT)) {
+        if (t->width_set())
+            coords_r = coords_l + t->width;
+        if (t->height_set())
+            coords_t = coords_b + t->height;
+    }
+    if (flags & CHANGE_CONTENT)
+        build_look();
+    if (flags & (CHANGE_RECT | CHANGE_CONTENT))
+        built = 0;
+    text_u::on_change(flags);
+}
+
+bool text_common_u::accepts_attribute(const char* attribute) const {
+    return std::strcmp(attribute, "text") != 0 && std::strcmp(attribute, "tab") != 0;
+}
+
+bool text_common_u::pre_save() {
+    text = "";
+    return text_u::pre_save();
+}
+
+bool register_template_classes(reg_phase_t& reg) {
+    static const unit_descriptor_t* const classes[] = {
+        &common_template_u::descriptor, &text_template_u::descriptor,
+        &button_template_u::descriptor, &text_u::descriptor,
+        &text_common_u::descriptor,
+    };
+    // Derived classes go before their bases when unregistering.
+    const size_t count = sizeof classes / sizeof classes[0];
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i)
+        ok = reg.apply_unit_type(classes[reg.phase == 1 ? count - 1 - i : i]) && ok;
+    return ok;
+}
+
+} // namespace kelvo::ui

@@ -1,0 +1,89 @@
+// UI tests: the markup fixture with the view, window, handler, template and text classes in the
+// default unit system, the template manager "ui.template.manager", the UI manager and its "ui"
+// command, and helpers that write UI scripts.
+#pragma once
+
+#include "kernel/cmd/cmd.h"
+#include "ui/kmt_fixture.h"
+#include "ui/ui_handler.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_template.h"
+#include "ui/ui_view.h"
+#include "units/reg_phase.h"
+#include "units/unit_names.h"
+#include "units/unit_system.h"
+
+#include <string>
+
+namespace kelvo {
+
+class ui_fixture : public kmt_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(kmt_fixture::SetUp());
+        ASSERT_NE(get_default_unit_system(), nullptr);
+        apply_classes(0);
+        ui::create_manager();
+        ASSERT_NE(ui::manager(), nullptr);
+        ui::set_screen_size(1024, 768);
+    }
+    void TearDown() override {
+        if (ui::process_t* m = ui::manager()) {
+            m->visible_windows.clear();
+            m->hidden_windows.clear();
+            m->script_windows.clear();
+            for (owner_ptr_t<unit_base_t>& p : m->pointers)
+                p.reset();
+        }
+        windows.clear();
+        templates.reset();
+        unit_flush_deferred_destroy();
+        apply_classes(1);
+        kmt_fixture::TearDown();
+        EXPECT_EQ(ui::manager(), nullptr);
+    }
+
+    static void apply_classes(int32_t phase) {
+        reg_phase_t reg(phase);
+        ui::register_view_classes(reg);
+        ui::register_handler_class(reg);
+        reg.apply_unit_type(&ui::template_manager_u::descriptor);
+        ui::register_template_classes(reg);
+    }
+
+    // The named template manager, with the five families loaded.
+    void make_template_manager() {
+        unit_base_t* unit =
+            get_default_unit_system()->create_unit(&ui::template_manager_u::descriptor);
+        ASSERT_NE(unit, nullptr);
+        templates = unit;
+        ASSERT_TRUE(unit_set_name(true, "ui.template.manager", static_cast<unit_t*>(unit)));
+        ui::load_templates(static_cast<ui::template_manager_u*>(unit));
+    }
+
+    // A window script of width x height units holding the units in body (children link to
+    // ".w").
+    static std::string window_script(const std::string& window_body, const std::string& units = "",
+                                     float width = 400, float height = 200) {
+        return "SiiNunit\n{\nui::window : .w {\n coords_r: " + std::to_string(width) +
+               "\n coords_t: " + std::to_string(height) + "\n" + window_body + "}\n" + units +
+               "}\n";
+    }
+
+    // A window loaded by the manager, owned by the test.
+    ui::window_u* load(const std::string& path, const char* name, const char* window_class,
+                       uint32_t flags = 0) {
+        ui::window_u* w = ui::manager()->load_script(path.c_str(), name, window_class, flags);
+        if (w)
+            windows.emplace_back(w);
+        return w;
+    }
+
+    static int32_t run(const std::string& line) { return cmd_execute(line.c_str(), CMD_NOW); }
+
+    std::vector<owner_ptr_t<unit_base_t>> windows;
+    owner_ptr_t<unit_base_t> templates;
+    captured_messages_t messages;
+};
+
+} // namespace kelvo
