@@ -4,7 +4,9 @@
 // (needs a display: run it under xvfb-run), against a minimal direct GL loop drawing the same
 // triangles with the same texture in the same program: per object, its model-view matrix,
 // vertex arrays and one glDrawElements. Each frame is cleared, drawn and presented. The setup
-// draws one frame each way and checks that the pixels are identical.
+// draws one frame each way and checks that the pixels are identical. A second pair measures the
+// model object's own share of a frame: its queueing alone against queueing its protos as they
+// are, the queues emptied undrawn.
 #include "../tests/gl/gl_program_loaders.h"
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
