@@ -1,14 +1,19 @@
 // The demo models of data/base drawn on the real GL system library (needs a display; the
 // reference is Mesa under Xvfb): instances of the cube and of the skinned strip queue their
 // protos, with the materials of their looks, through the render queues to the GL driver, and
-// the pixels read back show them where they stand, on every render path the device offers.
+// the pixels read back show them where they stand, on every render path the device offers. A
+// model object with a hookup draws itself and the hookup's clone at its locator.
+#include "../../tools/modelwrite.h"
 #include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
+#include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
 #include "models/model_inst.h"
+#include "models/model_object.h"
 #include "render/r_draw_fixture.h"
 #include "support/gl_device_environment.h"
 #include "units/tie/unit_resource_tie.h"
+#include "units/unit_names.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,29 @@ namespace {
 
 testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+// A model packet that takes its placement: translation x rotation.
+class placed_model_u : public pp_model_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit placed_model_u(unit_system_t* system) : pp_model_u(system) { matrix.set_diagonal(1); }
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void set_placement(const placement_t& placement) override {
+        matrix = quat_to_mat4(placement.orientation);
+        matrix[3] = placement.position.x;
+        matrix[7] = placement.position.y;
+        matrix[11] = placement.position.z;
+    }
+    const mat4_t& get_matrix() const override { return matrix; }
+    mat4_t matrix;
+};
+const unit_attribute_t placed_model_u::attributes[] = {
+    {&placed_model_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t placed_model_u::descriptor =
+    unit_describe("placed_model", "placed_model_u", &unit_create<placed_model_u>,
+                  &pp_model_u::descriptor, placed_model_u::attributes);
 
 constexpr uint32_t SIZE = 60; // the window is SIZE x SIZE pixels
 constexpr float VIEW = 3.0f;  // metres across the window
@@ -47,6 +76,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         ASSERT_TRUE(gfx_create_queues());
         resource_unit_tie_t::install();
         model_classes_apply(0);
+        model_object_classes_apply(0);
 
         make_square_packets(camera, model, packets);
         auto* ortho = static_cast<pp_ortho_camera_u*>(camera.get());
@@ -74,6 +104,11 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
             inst->release_ref();
         }
         instances.clear();
+        for (unit_base_t* unit : objects) {
+            unit->destroy();
+            unit->release_ref();
+        }
+        objects.clear();
         unit_flush_deferred_destroy();
         if (context) {
             r_effect_man_deactivate();
@@ -81,6 +116,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         }
         release_square_packets(camera, model, packets);
         gl_close_window_context(device, window, context);
+        model_object_classes_apply(1);
         model_classes_apply(1);
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
@@ -118,6 +154,23 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         gfx_flush_queues(context);
     }
 
+    // A rigid model object of desc (look 0, variant 0) with the camera and a main packet of
+    // its own, held until the end.
+    model_object_u* object(model_desc_u* desc) {
+        auto* o = static_cast<model_object_u*>(desc->create_object(0, 0, nullptr, true));
+        EXPECT_NE(o, nullptr);
+        if (!o)
+            return nullptr;
+        o->add_ref();
+        objects.push_back(o);
+        auto* list = new r_packet_list_t;
+        list->prepend_copy(0, camera.get());
+        list->prepend_copy(1, nullptr);
+        o->set_parameter_packets(
+            list, static_cast<pp_model_u*>(create_unit_default(&placed_model_u::descriptor)));
+        return o;
+    }
+
     // Whether the window pixel that shows world point (x, z) of the ground plane has the
     // checker material's colour: the white vertices times a grey texel (the background is
     // black).
@@ -142,6 +195,7 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
     model_packet_map_t map;
     array_dyn_t<r_proto_t*> protos;
     std::vector<model_inst_u*> instances;
+    std::vector<unit_base_t*> objects;
     captured_messages_t messages;
 };
 
@@ -179,6 +233,60 @@ TEST_P(ModelDrawGlTest, SkinnedStripFollowsItsPose) {
     EXPECT_TRUE(covered(0.5f, 0.0f));
     EXPECT_TRUE(covered(1.4f, 0.0f));
     EXPECT_FALSE(covered(1.9f, 0.0f));
+}
+
+// A cube with locator "test.hook" at (1.5, 0, 0), turned 45 degrees about y and scaled 2; a
+// model object of the demo cube named "test.hook" is cloned there. The object stands at
+// z = -0.5: its cube covers x from -0.5 to 0.5, the clone a diamond (the turned square without
+// the locator's scale) about (1.5, -0.5) reaching 0.71 along x and z.
+TEST_P(ModelDrawGlTest, ObjectDrawsItsHookupAtTheLocator) {
+    model_write::geometry_t g;
+    model_write::piece_t box = model_write::make_box(1, 1, 1);
+    g.pieces = {box};
+    g.parts = {{"body", 1, 0, 1, 0}};
+    const float c = std::cos(float(M_PI) / 8), s = std::sin(float(M_PI) / 8);
+    g.locators = {{"hk", true, "test.hook", {{1.5f, 0, 0}, 2, {c, 0, s, 0}}}};
+    model_write::descriptor_t d;
+    d.material_count = 1;
+    d.looks = {"default"};
+    d.materials = {{"/material/demo/checker.mat"}};
+    d.variants = {"default"};
+    d.parts = {{{"visible", MODEL_ATTRIBUTE_INT, {1}, ""}}};
+    std::ofstream(host_path("/model/hooked.kmg"), std::ios::binary)
+        << model_write::write_geometry(g);
+    std::ofstream(host_path("/model/hooked.kmd"), std::ios::binary)
+        << model_write::write_descriptor(d);
+
+    model_object_u* hook = object(get_model_desc_resource("/model/demo/cube.kmd"));
+    ASSERT_NE(hook, nullptr);
+    ASSERT_TRUE(unit_set_name(false, string("test.hook"), hook));
+    model_object_u* owner = object(get_model_desc_resource("/model/hooked.kmd"));
+    ASSERT_NE(owner, nullptr);
+    owner->node.set_local(placement_t{{0, 0, -0.5f}, {1, 0, 0, 0}});
+    owner->create_hookups({});
+    ASSERT_EQ(owner->hookups.count(), 1u);
+
+    owner->draw();
+    gfx_flush_queues(context);
+    EXPECT_TRUE(covered(0.0f, -0.5f)); // the owner
+    EXPECT_TRUE(covered(0.4f, -0.1f));
+    EXPECT_FALSE(covered(0.0f, 0.3f));
+    EXPECT_TRUE(covered(1.5f, -0.5f)); // the clone
+    EXPECT_TRUE(covered(2.1f, -0.5f));
+    EXPECT_TRUE(covered(1.5f, 0.1f));
+    EXPECT_FALSE(covered(1.95f, -0.05f)); // a corner of the square were it not turned
+    EXPECT_FALSE(covered(2.4f, -0.5f));   // inside the square were it scaled
+    EXPECT_FALSE(covered(1.5f, 0.5f));
+
+    // A hidden part draws neither its pieces nor its hookups.
+    token_t body;
+    ASSERT_TRUE(token_from_string(string("body"), body));
+    owner->set_part_visible(false, body);
+    context->clear(true, true, true);
+    owner->draw();
+    gfx_flush_queues(context);
+    EXPECT_FALSE(covered(0.0f, -0.5f));
+    EXPECT_FALSE(covered(1.5f, -0.5f));
 }
 
 // The paths Mesa offers for which the generic effects have a technique.
