@@ -1,4 +1,6 @@
 #include "effects/btr_resource.h"
+#include "effects/flare_hookups.h"
+#include "effects/game_support.h"
 #include "effects/omb_effect.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/process/process.h"
@@ -63,6 +65,16 @@ bool register_effect_family(int32_t) {
 
 bool unregister_effect_family(int32_t) {
     return omb_effects_unregister();
+}
+
+// The game-support module: registered at the load, taken down by the load's undo or by the
+// last stop stage, whichever comes first.
+bool register_game_support(int32_t phase) {
+    return gamesup_register(phase);
+}
+
+bool shut_down_game_support(int32_t) {
+    return gamesup_shutdown();
 }
 
 bool start_kmt(int32_t) {
@@ -179,13 +191,15 @@ const game_setup_step_t game_setup_steps[] = {
      "flushes (game_set_flushed_resource_class); the guard's hold and release as hooks of "
      "the game-support resources",
      &install_btr_loader, nullptr, nullptr},
-    {GAME_SETUP_LOAD, "the game-support classes", nullptr, nullptr, "game-support module"},
+    {GAME_SETUP_LOAD, "the game-support classes", &register_game_support, nullptr, nullptr},
     {GAME_SETUP_LOAD,
      "the unit types model_template (with model_hookup, model_inst and "
      "model_duplicate) and the descriptors' factory classes",
      &model_classes_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the unit type model_object and the descriptors' object factory class",
      &model_object_classes_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the flare, leaf and particle hookup classes", &fx_hookup_classes_apply,
+     nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     // The text, its templated form and the templates; the other widgets wait for "UI widgets".
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
@@ -220,8 +234,8 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_STOP_2, "the unreferenced resources of the game's own class destroyed",
      &flush_own_class, nullptr, nullptr},
     {GAME_SETUP_STOP_3, "the memory server's hold released", &release_mm, nullptr, nullptr},
-    {GAME_SETUP_STOP_3, "the game-support classes shut down", nullptr, nullptr,
-     "game-support module"},
+    {GAME_SETUP_STOP_3, "the game-support classes shut down", &shut_down_game_support, nullptr,
+     nullptr},
 };
 
 // Runs the steps of one moment that have work, in table order (reverse: backwards).
