@@ -5,16 +5,25 @@
 
 namespace kelvo {
 
+namespace {
+
+// The reference on SDL's video the desktop query opened. Kept until plat_display_release: the
+// window host's connection then follows on the same one, where closing and connecting again
+// right away costs about a tenth of a second.
+bool query_hold = false;
+
+} // namespace
+
 bool plat_display_desktop_mode(plat_display_mode_t& out) {
     // Opened only for the query when the window host has not opened SDL's video yet, and only
     // on a real display: SDL would otherwise fall back to an off-screen driver.
-    const bool opened_here = SDL_WasInit(SDL_INIT_VIDEO) == 0;
-    if (opened_here) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
             return false;
         plat_sdl_prepare();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
+        query_hold = true;
     }
     SDL_DisplayMode mode;
     const bool known = SDL_GetDesktopDisplayMode(0, &mode) == 0;
@@ -24,14 +33,14 @@ bool plat_display_desktop_mode(plat_display_mode_t& out) {
         out.bits_per_pixel = SDL_BYTESPERPIXEL(mode.format) * 8;
         out.refresh_hz = mode.refresh_rate > 0 ? uint32_t(mode.refresh_rate) : 0;
     }
-    if (opened_here) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
-            plat_wgl_forget_configs();
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-            SDL_Quit();
-    }
     return known;
+}
+
+void plat_display_release() {
+    if (!query_hold)
+        return;
+    query_hold = false;
+    plat_sdl_video_quit();
 }
 
 } // namespace kelvo

@@ -21,6 +21,12 @@ bool format_is_valid(const plat_ds_wave_format_t& f) {
            f.avg_bytes_per_sec == f.samples_per_sec * f.block_align;
 }
 
+bool same_format(const plat_ds_wave_format_t& a, const plat_ds_wave_format_t& b) {
+    return a.format_tag == b.format_tag && a.channels == b.channels &&
+           a.samples_per_sec == b.samples_per_sec && a.avg_bytes_per_sec == b.avg_bytes_per_sec &&
+           a.block_align == b.block_align && a.bits_per_sample == b.bits_per_sample;
+}
+
 bool vector_is_zero(const plat_ds_vector_t& v) {
     return v.x == 0 && v.y == 0 && v.z == 0;
 }
@@ -105,15 +111,23 @@ class ds_object_t final : public plat_ds_t {
             return PLAT_DSERR_PRIO_LEVEL_NEEDED;
         if (!format_is_valid(format))
             return PLAT_DSERR_BAD_FORMAT;
+        // An output already running in that format keeps running: reopening restarts the
+        // device, which waits out its current period.
+        if (output_open_ && same_format(format, format_))
+            return PLAT_DS_OK;
         if (!output_->open(format)) {
-            output_->open(format_); // back to the format that worked
+            output_open_ = output_->open(format_); // back to the format that worked
             return PLAT_DSERR_BAD_FORMAT;
         }
+        output_open_ = true;
         format_ = format;
         return PLAT_DS_OK;
     }
     const plat_ds_wave_format_t& output_format() const { return format_; }
-    bool open_output() { return output_->open(format_); }
+    bool open_output() {
+        output_open_ = output_->open(format_);
+        return output_open_;
+    }
 
     void mix(void* out, uint32_t frames) {
         ds_mix(voices_.data(), uint32_t(voices_.size()), listener_, format_, out, frames);
@@ -138,6 +152,7 @@ class ds_object_t final : public plat_ds_t {
     uint32_t level_ = 0;
     ds_output_t* output_; // owned
     plat_ds_wave_format_t format_;
+    bool output_open_ = false;
     std::vector<ds_buffer_t*> buffers_; // secondary buffers
     std::vector<ds_voice_t*> voices_;   // theirs, in the same order
     std::vector<uint8_t> scratch_;      // the pump's mixed frames

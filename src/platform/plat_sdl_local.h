@@ -19,6 +19,10 @@ struct plat_sdl_window_t : plat_window_t {
 // drivers); every place that starts one calls it first.
 void plat_sdl_prepare();
 
+// Drops one reference on SDL's video; the last one forgets the display's GL configurations, and
+// the last SDL user quits SDL.
+void plat_sdl_video_quit();
+
 // Forgets the GL configurations read of the display (plat_wgl.cpp); called once SDL's video has
 // closed its display connection, whose address a later connection may reuse.
 void plat_wgl_forget_configs();

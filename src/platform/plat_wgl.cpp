@@ -124,11 +124,13 @@ struct format_info_t {
 };
 
 // One configuration as read from GLX; whether it draws on a window depends on the window's
-// depth, so the visual's depth is kept for the comparison.
+// depth, so the visual's depth is kept for the comparison. What the choices filter on is read for
+// every configuration; the buffer sizes only for those that pass a filter or are asked about.
 struct cached_format_t {
     format_info_t info; // `window` is false here
     bool window_capable = false;
     int visual_depth = 0;
+    bool sizes_read = false; // color .. stencil of info are read
 };
 
 // The display's frame-buffer configurations with everything the pixel-format functions read
@@ -151,12 +153,15 @@ struct display_configs_t {
 
 display_configs_t display_configs;
 
+int config_attribute(Display* display, GLXFBConfig config, int name) {
+    int value = 0;
+    glx.glXGetFBConfigAttrib(display, config, name, &value);
+    return value;
+}
+
+// What the choices filter on: drawables, visual, pixel type, caveat, buffering, samples.
 cached_format_t read_format(Display* display, GLXFBConfig config) {
-    auto attribute = [&](int name) {
-        int value = 0;
-        glx.glXGetFBConfigAttrib(display, config, name, &value);
-        return value;
-    };
+    auto attribute = [&](int name) { return config_attribute(display, config, name); };
     cached_format_t format;
     format_info_t& info = format.info;
     const int drawables = attribute(GLX_DRAWABLE_TYPE);
@@ -171,6 +176,17 @@ cached_format_t read_format(Display* display, GLXFBConfig config) {
     info.rgba = (attribute(GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
     info.slow = attribute(GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
     info.double_buffer = attribute(GLX_DOUBLEBUFFER) != 0;
+    info.sample_buffers = attribute(GLX_SAMPLE_BUFFERS);
+    info.samples = info.sample_buffers ? attribute(GLX_SAMPLES) : 0;
+    return format;
+}
+
+// The buffer sizes, read once.
+void read_sizes(Display* display, GLXFBConfig config, cached_format_t& format) {
+    if (format.sizes_read)
+        return;
+    auto attribute = [&](int name) { return config_attribute(display, config, name); };
+    format_info_t& info = format.info;
     info.color = attribute(GLX_BUFFER_SIZE);
     info.red = attribute(GLX_RED_SIZE);
     info.green = attribute(GLX_GREEN_SIZE);
@@ -180,13 +196,11 @@ cached_format_t read_format(Display* display, GLXFBConfig config) {
                  attribute(GLX_ACCUM_BLUE_SIZE) + attribute(GLX_ACCUM_ALPHA_SIZE);
     info.depth = attribute(GLX_DEPTH_SIZE);
     info.stencil = attribute(GLX_STENCIL_SIZE);
-    info.sample_buffers = attribute(GLX_SAMPLE_BUFFERS);
-    info.samples = info.sample_buffers ? attribute(GLX_SAMPLES) : 0;
-    return format;
+    format.sizes_read = true;
 }
 
 // The dc's display's configurations: read at the first request, kept after.
-const display_configs_t& configs_of(const plat_dc_t* dc) {
+display_configs_t& configs_of(const plat_dc_t* dc) {
     display_configs_t& cache = display_configs;
     if (cache.display == dc->display && cache.screen == dc->screen)
         return cache;
@@ -218,14 +232,24 @@ class config_list_t {
     }
     // The format's description for a window of that depth; `format` must be valid.
     format_info_t info(int32_t format, int depth_of_window) const {
-        const cached_format_t& cached = configs_.formats[size_t(format - 1)];
+        cached_format_t& cached = configs_.formats[size_t(format - 1)];
+        read_sizes(configs_.display, configs_.configs[format - 1], cached);
+        return with_window(cached, depth_of_window);
+    }
+    // The same without the buffer sizes (color .. stencil read as 0 until info has read them):
+    // what the choices filter on.
+    format_info_t filter_info(int32_t format, int depth_of_window) const {
+        return with_window(configs_.formats[size_t(format - 1)], depth_of_window);
+    }
+
+  private:
+    static format_info_t with_window(const cached_format_t& cached, int depth_of_window) {
         format_info_t info = cached.info;
         info.window = cached.window_capable && cached.visual_depth == depth_of_window;
         return info;
     }
 
-  private:
-    const display_configs_t& configs_;
+    display_configs_t& configs_;
 };
 
 int window_depth(const plat_dc_t* dc) {
@@ -339,11 +363,13 @@ int32_t plat_choose_pixel_format(plat_dc_t* dc, const plat_pixel_format_t* reque
     int32_t best = 0;
     int best_score = 0;
     for (int32_t format = 1; format <= list.count(); ++format) {
+        const format_info_t filter = list.filter_info(format, depth_of_window);
+        if (!filter.rgba || filter.slow || filter.sample_buffers ||
+            filter.double_buffer != want_double)
+            continue;
+        if ((request->flags & PLAT_PFD_DRAW_TO_WINDOW) && !filter.window)
+            continue;
         const format_info_t info = format_info(list, format, depth_of_window);
-        if (!info.rgba || info.slow || info.sample_buffers || info.double_buffer != want_double)
-            continue;
-        if ((request->flags & PLAT_PFD_DRAW_TO_WINDOW) && !info.window)
-            continue;
         // Missing depth, stencil or accumulation bits weigh more than any surplus.
         auto shortfall = [](int have, int wanted) { return have < wanted ? 1000 : have - wanted; };
         const int score = std::abs(info.color - int(request->color_bits)) +
@@ -693,77 +719,85 @@ int32_t plat_wgl_choose_pixel_format_arb(plat_dc_t* dc, const int32_t* int_attri
     };
     std::vector<match_t> matches;
     for (int32_t format = 1; format <= list.count(); ++format) {
-        const format_info_t info = format_info(list, format, depth_of_window);
-        bool ok = info.rgba;
-        int samples_over = 0;
-        int bits_over = 0;
-        auto at_least = [&](int have, int32_t wanted) {
-            ok = ok && have >= wanted;
-            bits_over += excess(have, wanted);
-        };
-        for (const int32_t* a = int_attributes; ok && a && a[0]; a += 2) {
-            const int32_t wanted = a[1];
-            switch (a[0]) {
-            case WGL_DRAW_TO_WINDOW_ARB:
-                ok = !wanted || info.window;
-                break;
-            case WGL_ACCELERATION_ARB:
-                ok = wanted == WGL_FULL_ACCELERATION_ARB && !info.slow;
-                break;
-            case WGL_SUPPORT_OPENGL_ARB:
-                ok = wanted != 0;
-                break;
-            case WGL_DOUBLE_BUFFER_ARB:
-                ok = info.double_buffer == (wanted != 0);
-                break;
-            case WGL_PIXEL_TYPE_ARB:
-                ok = wanted == WGL_TYPE_RGBA_ARB;
-                break;
-            case WGL_COLOR_BITS_ARB:
-                at_least(info.color, wanted);
-                break;
-            case WGL_RED_BITS_ARB:
-                at_least(info.red, wanted);
-                break;
-            case WGL_GREEN_BITS_ARB:
-                at_least(info.green, wanted);
-                break;
-            case WGL_BLUE_BITS_ARB:
-                at_least(info.blue, wanted);
-                break;
-            case WGL_ALPHA_BITS_ARB:
-                at_least(info.alpha, wanted);
-                break;
-            case WGL_ACCUM_BITS_ARB:
-                at_least(info.accum, wanted);
-                break;
-            case WGL_DEPTH_BITS_ARB:
-                at_least(info.depth, wanted);
-                break;
-            case WGL_STENCIL_BITS_ARB:
-                at_least(info.stencil, wanted);
-                break;
-            case WGL_DRAW_TO_PBUFFER_ARB:
-                ok = !wanted || info.pbuffer;
-                break;
-            case WGL_SAMPLE_BUFFERS_ARB:
-                ok = (info.sample_buffers != 0) == (wanted != 0);
-                break;
-            case WGL_SAMPLES_ARB:
-                ok = info.samples >= wanted;
-                samples_over = info.samples - wanted;
-                break;
-            case WGL_BIND_TO_TEXTURE_RGB_ARB:
-            case WGL_BIND_TO_TEXTURE_RGBA_ARB:
-                ok = !wanted;
-                break;
-            default:
-                ok = false;
-                break;
+        // A first pass over the filtering attributes, then every attribute with the sizes read.
+        for (const bool sizes : {false, true}) {
+            const format_info_t info = sizes ? format_info(list, format, depth_of_window)
+                                             : list.filter_info(format, depth_of_window);
+            bool ok = info.rgba;
+            int samples_over = 0;
+            int bits_over = 0;
+            auto at_least = [&](int have, int32_t wanted) {
+                if (!sizes)
+                    return;
+                ok = ok && have >= wanted;
+                bits_over += excess(have, wanted);
+            };
+            for (const int32_t* a = int_attributes; ok && a && a[0]; a += 2) {
+                const int32_t wanted = a[1];
+                switch (a[0]) {
+                case WGL_DRAW_TO_WINDOW_ARB:
+                    ok = !wanted || info.window;
+                    break;
+                case WGL_ACCELERATION_ARB:
+                    ok = wanted == WGL_FULL_ACCELERATION_ARB && !info.slow;
+                    break;
+                case WGL_SUPPORT_OPENGL_ARB:
+                    ok = wanted != 0;
+                    break;
+                case WGL_DOUBLE_BUFFER_ARB:
+                    ok = info.double_buffer == (wanted != 0);
+                    break;
+                case WGL_PIXEL_TYPE_ARB:
+                    ok = wanted == WGL_TYPE_RGBA_ARB;
+                    break;
+                case WGL_COLOR_BITS_ARB:
+                    at_least(info.color, wanted);
+                    break;
+                case WGL_RED_BITS_ARB:
+                    at_least(info.red, wanted);
+                    break;
+                case WGL_GREEN_BITS_ARB:
+                    at_least(info.green, wanted);
+                    break;
+                case WGL_BLUE_BITS_ARB:
+                    at_least(info.blue, wanted);
+                    break;
+                case WGL_ALPHA_BITS_ARB:
+                    at_least(info.alpha, wanted);
+                    break;
+                case WGL_ACCUM_BITS_ARB:
+                    at_least(info.accum, wanted);
+                    break;
+                case WGL_DEPTH_BITS_ARB:
+                    at_least(info.depth, wanted);
+                    break;
+                case WGL_STENCIL_BITS_ARB:
+                    at_least(info.stencil, wanted);
+                    break;
+                case WGL_DRAW_TO_PBUFFER_ARB:
+                    ok = !wanted || info.pbuffer;
+                    break;
+                case WGL_SAMPLE_BUFFERS_ARB:
+                    ok = (info.sample_buffers != 0) == (wanted != 0);
+                    break;
+                case WGL_SAMPLES_ARB:
+                    ok = info.samples >= wanted;
+                    samples_over = info.samples - wanted;
+                    break;
+                case WGL_BIND_TO_TEXTURE_RGB_ARB:
+                case WGL_BIND_TO_TEXTURE_RGBA_ARB:
+                    ok = !wanted;
+                    break;
+                default:
+                    ok = false;
+                    break;
+                }
             }
+            if (!ok)
+                break;
+            if (sizes)
+                matches.push_back({format, samples_over, bits_over});
         }
-        if (ok)
-            matches.push_back({format, samples_over, bits_over});
     }
     std::stable_sort(matches.begin(), matches.end(), [](const match_t& a, const match_t& b) {
         return a.samples_over != b.samples_over ? a.samples_over < b.samples_over

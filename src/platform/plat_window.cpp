@@ -48,12 +48,7 @@ void video_close() {
         --gl_library_holds;
         SDL_GL_UnloadLibrary();
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
-        plat_wgl_forget_configs();
-    // The last SDL user releases SDL's own global state (its bus connection among others).
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    plat_sdl_video_quit();
 }
 
 plat_sdl_window_t* sdl_window_of(plat_window_t* window) {
@@ -274,6 +269,15 @@ void plat_sdl_prepare() {
     // Windows only on a real display: without one SDL would fall back to drawing off
     // screen. The environment's SDL_VIDEODRIVER still wins.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+}
+
+void plat_sdl_video_quit() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        plat_wgl_forget_configs();
+    // The last SDL user releases SDL's own global state (its bus connection among others).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool plat_video_hold() {

@@ -4,10 +4,12 @@
 #include "gl/gl_fake.h"
 #include "gl/module/gl_device.h"
 #include "kernel/sys_messages.h"
+#include "render/draw/r_proto.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,78 @@ TEST_F(GlContextTest, MatricesAreLoadedOnceUntilGlMayHoldOthers) {
         EXPECT_EQ(calls_of([&] { context->gfx_matrix_load(mode, identity); }), strings{});
         // Another matrix of the other mode does not stand for this one.
         matrix.m[3] = 5.0f;
+    }
+    device.current_context = nullptr;
+}
+
+viewport_t view_of(float left, float bottom, float right, float top) {
+    viewport_t view;
+    view.left = left;
+    view.bottom = bottom;
+    view.right = right;
+    view.top = top;
+    view.depth_min = 0.0f;
+    view.depth_max = 1.0f;
+    return view;
+}
+
+// A clear inside the area the clears since the last draw covered, of no other buffer and with
+// the same values, would change no pixel: it is not sent until something may have drawn.
+TEST_F(GlContextTest, ClearsThatChangeNoPixelAreNotSent) {
+    device.current_context = context;
+    context->set_clip_size(100, 80);
+    const viewport_t full = view_of(0, 0, 100, 80);
+    const viewport_t inner = view_of(10, 10, 90, 70);
+    const auto clears = [&](const viewport_t& view, bool color) {
+        context->set_viewport(view);
+        fake.calls.clear();
+        context->clear(color, true, true);
+        return fake.named("glClear").size();
+    };
+    context->clear_color({0, 0, 0, 1});
+    EXPECT_EQ(clears(full, true), 1u);
+    EXPECT_EQ(clears(inner, true), 0u);
+    EXPECT_EQ(clears(inner, false), 0u);
+    EXPECT_EQ(clears(full, true), 0u);
+
+    struct event_t {
+        const char* name;
+        std::function<void()> run;
+    };
+    const event_t events[] = {
+        {"draw",
+         [&] {
+             r_proto_t proto;
+             context->vertex_count = 3;
+             context->gfx_draw(&proto);
+             context->vertex_count = 0;
+         }},
+        {"present",
+         [&] {
+             context->dc = device.api.sys.dc_get(nullptr);
+             device.present(context);
+             device.api.sys.dc_release(context->dc);
+             context->dc = nullptr;
+         }},
+        {"another colour",
+         [&] {
+             context->clear_color({0, 0, 1, 1});
+         }},
+        {"another depth", [&] { context->clear_depth(0.5f); }},
+        {"state forgotten", [&] { context->forget_applied_state(); }},
+        {"context state reset", [&] { context->reset_state(); }},
+        {"context initialised", [&] { context->init_state(); }},
+    };
+    for (const event_t& event : events) {
+        EXPECT_EQ(clears(full, true), 0u) << event.name;
+        event.run();
+        EXPECT_EQ(clears(inner, true), 1u) << event.name;
+        EXPECT_EQ(clears(inner, true), 0u) << event.name;
+        // Outside the cleared area, or a buffer not cleared there: sent.
+        EXPECT_EQ(clears(full, true), 1u) << event.name;
+        context->forget_applied_state();
+        EXPECT_EQ(clears(full, false), 1u) << event.name;
+        EXPECT_EQ(clears(full, true), 1u) << event.name;
     }
     device.current_context = nullptr;
 }

@@ -244,6 +244,21 @@ struct gl_context_t : r_context_base_t {
     uint8_t modelview_known = 0;
     // Whether the scissor test is known to be on (set_viewport turns it on).
     uint8_t scissor_known_on = 0;
+    // The scissor box set_viewport set last.
+    rectangle_t<int> scissor_box{0, 0, 0, 0};
+    // What the clears since the last draw left: the buffers (GL bits) that hold their clear
+    // values over the area. A clear of no other buffer, inside that area, with the same values
+    // would change no pixel and is not sent (a scissored clear is drawn as a quad). A draw, a
+    // present, another frame buffer or state set behind the context's back empties it.
+    struct cleared_t {
+        GLbitfield buffers = 0;
+        rectangle_t<int> area{0, 0, 0, 0};
+        gl_vec4_t color{{0.0f, 0.0f, 0.0f, 0.0f}};
+        float depth = 1.0f;
+    };
+    cleared_t cleared;
+    // The pixels may have changed since the last clear.
+    void forget_cleared() { cleared.buffers = 0; }
     // The local parameters last sent to the program bound on each ARB program target (0 vertex,
     // 1 fragment), for the first GL_LOCAL_CACHE_ROWS registers; the cache belongs to one program
     // item and GL name and is emptied when another is bound.

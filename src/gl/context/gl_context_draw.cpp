@@ -339,6 +339,7 @@ void gl_context_t::gfx_draw(r_proto_t* proto) {
             return;
         }
     }
+    forget_cleared();
     const bool lock = lock_arrays && gl.glLockArraysEXT && gl.glUnlockArraysEXT;
     if (lock)
         gl.glLockArraysEXT(0, GLsizei(vertex_count));

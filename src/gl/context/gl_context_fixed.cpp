@@ -219,6 +219,7 @@ void gl_context_t::set_viewport(const viewport_t& view) {
         scissor = {0, 0, 0, 0};
     gl.glScissor(scissor.left, scissor.bottom, scissor.right - scissor.left,
                  scissor.top - scissor.bottom);
+    scissor_box = scissor;
     if (!scissor_known_on) {
         gl.glEnable(GL_SCISSOR_TEST);
         scissor_known_on = 1;
@@ -301,6 +302,7 @@ void gl_context_t::forget_applied_state() {
     projection_known = 0;
     modelview_known = 0;
     scissor_known_on = 0;
+    forget_cleared();
     forget_local_params(GL_VERTEX_PROGRAM_ARB);
     forget_local_params(GL_FRAGMENT_PROGRAM_ARB);
     for (array_pointer_t& pointer : slot_pointer)

@@ -517,7 +517,23 @@ void gl_context_t::clear(bool color, bool depth, bool stencil) {
     }
     if (stencil)
         buffers |= GL_STENCIL_BUFFER_BIT;
+    // The area a clear covers: the scissor box while the test is known to be on. The masks are
+    // full here (colour and depth set above; the stencil write mask and clear value are never
+    // changed), so each cleared buffer holds exactly its clear value.
+    const bool area_known = scissor_known_on != 0;
+    const rectangle_t<int>& area = scissor_box;
+    const bool inside = area.left >= area.right || area.bottom >= area.top ||
+                        (area.left >= cleared.area.left && area.right <= cleared.area.right &&
+                         area.bottom >= cleared.area.bottom && area.top <= cleared.area.top);
+    if (area_known && buffers && (buffers & ~cleared.buffers) == 0 && inside &&
+        (!color || clear_color_value == cleared.color) &&
+        (!depth || clear_depth_value.applied == cleared.depth))
+        return;
     gl.glClear(buffers);
+    if (area_known)
+        cleared = {buffers, area, clear_color_value, clear_depth_value.applied};
+    else
+        forget_cleared();
 }
 
 void gl_context_t::flush_commands() {

@@ -218,6 +218,8 @@ void gl_device_t::present(r_context_base_t* context) {
     auto* window_context = static_cast<gl_framebuffer_context_t*>(context);
     if (!window_context || !window_context->dc)
         return;
+    // The back buffer's pixels are undefined after the swap.
+    window_context->forget_cleared();
     if (probed)
         api.sys.swap_buffers(window_context->dc);
     else if (api.wglSwapBuffers)

@@ -42,6 +42,7 @@ gl_fbo_t::gl_fbo_t(c_item_t* texture_item, gl_context_t* owner)
     gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                  depth_buffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    owner->forget_cleared();
 }
 
 gl_fbo_t::~gl_fbo_t() {
@@ -58,11 +59,13 @@ void gl_fbo_t::activate(gfx_path_t) {
     saved_width = gl_context->clip.right - gl_context->clip.left;
     saved_height = gl_context->clip.top - gl_context->clip.bottom;
     device->api.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl_context->forget_cleared();
     gl_context->set_clip_size(width, height);
 }
 
 void gl_fbo_t::deactivate() {
     device->api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_context->forget_cleared();
     gl_context->set_clip_size(uint32_t(saved_width), uint32_t(saved_height));
 }
 
@@ -74,6 +77,7 @@ void gl_fbo_t::surface_begin_update(r_surface_type_t surface) {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target,
                               GLuint(texture->hw_object), 0);
+    gl_context->forget_cleared();
 }
 
 gl_copy_drawable_t::gl_copy_drawable_t(c_item_t* texture_item, gl_context_t* owner)

@@ -31,14 +31,16 @@ struct material_entry_t {
     int32_t bias;
     uintptr_t effect;
     uint32_t rank;
+    bool material; // the item was found to be a material item with its data loaded
 };
 
 // The bias and effect of a material item, read once per flush and material instead of at every
 // comparison; 0 and none without material data. Loaded data is read as it is; a material
 // evicted since it was queued is loaded again.
 material_entry_t read_material(c_item_t* item) {
-    material_entry_t entry = {item, 0, 0, 0};
+    material_entry_t entry = {item, 0, 0, 0, false};
     const material_t* m = material_peek(item);
+    entry.material = m != nullptr;
     material_lock_t locked(m ? nullptr : item);
     if (!m)
         m = locked.data();
@@ -67,8 +69,10 @@ class queue_sorter_t {
             for (uint32_t i = 0; i < n; ++i)
                 keys[i] = uint64_t(entries[keys[i] >> 32].rank) << 32 | uint32_t(keys[i]);
             std::sort(keys.begin(), keys.begin() + n);
-            for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t i = 0; i < n; ++i) {
                 protos[i] = queued[uint32_t(keys[i])];
+                drawn[i] = order[keys[i] >> 32];
+            }
         } else {
             // Stable by bias: each proto goes after every proto of a lower bias and the earlier
             // ones of its own (a counting sort over the distinct biases).
@@ -78,9 +82,33 @@ class queue_sorter_t {
                 ++starts[entries[keys[i] >> 32].rank + 1];
             for (uint32_t r = 1; r <= biases; ++r)
                 starts[r] += starts[r - 1];
-            for (uint32_t i = 0; i < n; ++i)
-                protos[starts[entries[keys[i] >> 32].rank]++] = queued[i];
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t entry = uint32_t(keys[i] >> 32);
+                const uint32_t place = starts[entries[entry].rank]++;
+                protos[place] = queued[i];
+                drawn[place] = entry;
+            }
         }
+        draw_queue = queue;
+        draw_count = n;
+        draw_next = 0;
+    }
+
+    // Whether proto, drawn next in the sorted queue, has as its material the item the sort
+    // found to be a loaded material: its type is then not looked up again for the draw.
+    bool material_known(const r_proto_t* proto, const c_item_t* item) {
+        // The queue is read again for each proto: a draw may add to it.
+        if (!draw_queue || draw_next >= draw_count || draw_next >= draw_queue->protos.count() ||
+            draw_queue->protos[draw_next] != proto)
+            return false;
+        const material_entry_t& entry = entries[drawn[draw_next++]];
+        return entry.material && entry.item == item;
+    }
+
+    // The queue's draw is over.
+    void end_draw() {
+        draw_queue = nullptr;
+        draw_count = draw_next = 0;
     }
 
   private:
@@ -88,6 +116,7 @@ class queue_sorter_t {
         if (keys.size() < n) {
             keys.resize(n);
             queued.resize(n);
+            drawn.resize(n);
         }
         entries.clear();
         if (slots.empty())
@@ -166,6 +195,11 @@ class queue_sorter_t {
     std::vector<uint64_t> keys;
     std::vector<r_proto_t*> queued;
     std::vector<uint32_t> starts; // per bias rank, the next place of its protos
+    std::vector<uint32_t> drawn;  // per sorted place, the entry of its proto's material
+    // The sorted queue being drawn, and the place of the proto drawn next.
+    const r_queue_t* draw_queue = nullptr;
+    uint32_t draw_count = 0;
+    uint32_t draw_next = 0;
 };
 
 queue_sorter_t sorter;
@@ -288,14 +322,17 @@ void gfx_queue_proto_in(r_proto_t* proto, r_queue_t* queue) {
 void gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto) {
     // Loaded material data is read as it is; other data is loaded (and held) for the draw.
     c_item_t* item = proto->material.get();
-    if (const material_t* m = material_peek(item)) {
+    const material_t* m = sorter.material_known(proto, item) && item->holds_data()
+                              ? static_cast<const material_t*>(item->data)
+                              : material_peek(item);
+    if (m) {
         if (const effect_u* effect = m->effect.get())
             effect->draw_passes(context, proto);
         return;
     }
     material_lock_t locked(item);
-    const material_t* m = locked.data();
-    if (const effect_u* effect = m ? m->effect.get() : nullptr)
+    const material_t* loaded = locked.data();
+    if (const effect_u* effect = loaded ? loaded->effect.get() : nullptr)
         effect->draw_passes(context, proto);
 }
 
@@ -337,6 +374,7 @@ void gfx_flush_queues(r_context_t* context) {
             continue;
         sorter.sort(queue, i < 2);
         context->draw_render_items(queue);
+        sorter.end_draw();
         gfx_release_protos(queue);
     }
     context->vertex_stream(nullptr);

@@ -47,6 +47,7 @@ void gfx_done() {
     gfx_settings_unregister();
     delete front.proto_pool;
     front.proto_pool = nullptr;
+    plat_display_release();
 }
 
 bool gfx_register_driver(r_driver_t* driver) {
