@@ -33,6 +33,7 @@ TEST_F(base_ctrl_test, find_or_add_node_snaps_closer_than_a_tenth) {
         {{100.0f, 5.0f, -19.91f}, true},
         {{100.11f, 5.0f, -20.0f}, false},
         {{100.0f, 4.89f, -20.0f}, false},
+        {{100.0f, 5.0f, -20.11f}, false},
     };
     for (const auto& c : cases) {
         const uint32_t before = world->nodes.count();
