@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::start_memory_server();
-    kelvo::def_t* root = kelvo::def_load_file(kelvo_fuzz::serve_input("/def/input.def", data, size),
-                                              false);
+    kelvo::def_t* root =
+        kelvo::def_load_file(kelvo_fuzz::serve_input("/def/input.def", data, size), false);
     if (root) {
         kelvo::vec3_t tunnel_light;
         std::vector<kelvo::environment_u::sun_data_t> sun;
