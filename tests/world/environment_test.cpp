@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 namespace kelvo {
 namespace {
@@ -296,6 +297,41 @@ TEST_F(environment_test, rows_selected_by_code_and_console) {
     unit_flush_deferred_destroy();
     EXPECT_EQ(cmd_find("g_set_sun"), nullptr);
     EXPECT_EQ(environment_u::current(), nullptr);
+}
+
+// Byte flips, cuts and insertions of the golden tables: rows or an error, never a crash, a hang
+// or a read outside a row.
+TEST_F(environment_test, mutated_tables_read_or_fail_cleanly) {
+    std::mt19937 random(60);
+    for (const std::string text : {SUN_GOLDEN, SKY_GOLDEN}) {
+        for (int k = 0; k < 1500; ++k) {
+            std::string mutated = text;
+            const size_t at = random() % mutated.size();
+            switch (random() % 3) {
+            case 0:
+                mutated[at] = char(random() % 256);
+                break;
+            case 1:
+                mutated.resize(at);
+                break;
+            default:
+                mutated.insert(at, text.substr(random() % text.size(), random() % 20));
+                break;
+            }
+            def_t root;
+            if (!def_parse_buffer(uint32_t(mutated.size()), mutated.data(), &root, "", "(mem)"))
+                continue;
+            vec3_t tunnel;
+            std::vector<environment_u::sun_data_t> sun;
+            std::vector<environment_u::sky_data_t> sky;
+            environment_read_sun_table(&root, tunnel, sun);
+            environment_read_sky_table(&root, sky);
+            ASSERT_LE(sun.size(), ENVIRONMENT_TABLE_MAX);
+            ASSERT_LE(sky.size(), ENVIRONMENT_TABLE_MAX);
+        }
+    }
+    unit_flush_deferred_destroy();
+    mm_flush_unused(nullptr);
 }
 
 } // namespace
