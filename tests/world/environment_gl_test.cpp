@@ -45,8 +45,8 @@ constexpr r_vertex_element_t lit_vertex_elements[] = {
 const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex_elements,
                                              &r_default_accessor};
 
-// The camera stands at the origin looking down -z with a 60 degree view.
-class EnvironmentGlTest : public effect_fixture {
+// The camera stands at the origin looking down -z with a 60 degree view, on each render path.
+class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gl_device_environment_t::probe_result);
@@ -68,9 +68,9 @@ class EnvironmentGlTest : public effect_fixture {
         snd_init();
 
         ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GFX_PATH_ARB2));
-        context->set_path(GFX_PATH_ARB2);
-        r_effect_man_activate(context, GFX_PATH_ARB2);
+        ASSERT_TRUE(device->has_path(GetParam()));
+        context->set_path(GetParam());
+        r_effect_man_activate(context, GetParam());
         gfx_stacks_reset();
         ASSERT_TRUE(rpp_create());
         viewport_t viewport;
@@ -128,7 +128,7 @@ class EnvironmentGlTest : public effect_fixture {
     captured_messages_t messages;
 };
 
-TEST_F(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
+TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     environment_unit = environment_u::create();
     environment_u* env = environment_unit.get();
     ASSERT_NE(env, nullptr);
@@ -177,6 +177,13 @@ TEST_F(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     EXPECT_GT(sky[2], 60);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
+
+// The paths Mesa offers for which both the generic and the game effects have a technique.
+INSTANTIATE_TEST_SUITE_P(Paths, EnvironmentGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2),
+                         [](const testing::TestParamInfo<gfx_path_t>& info) {
+                             return std::string(gfx_path_name(info.param));
+                         });
 
 } // namespace
 } // namespace kelvo
