@@ -337,6 +337,25 @@ void def_seeds() {
     fs::remove(out_folder / "out.def");
 }
 
+// The demo tables and texts with short rows, odd flags, a count beyond the rows and a sun
+// model path.
+const char* const env_table_texts[] = {
+    "def sun_data { tunnel_light:\"< 1 2 3 >\" sun_count:3\n"
+    "sun0:\"a | 1 2 | 3 | 4 | 5 | 6 | 7 8 9 | True | true | /model/sun.kmd\"\n"
+    "sun1:\"\\\"q|r\\\" | x y z\" }\n",
+    "def sky_data { skybox_prefix:\" /sky/ \" sky_count:2\n"
+    "sky00:\"n | t.tobj | | 255 255 255 | 0.5 | true | false\" sky01:\"|||||||||\" }\n",
+    "def sun_data { sun_count:4294967295 } def sky_data { sky_count:-1 }\n",
+};
+
+void env_table_seeds() {
+    for (const char* name : {"sun_data.def", "sky_data.def"})
+        seed("env_table", name, read_host_file(fs::path(KELVO_FUZZ_DATA) / "def" / name));
+    int i = 0;
+    for (const char* text : env_table_texts)
+        seed("env_table", "text" + std::to_string(i++) + ".def", text);
+}
+
 const char* const script_texts[] = {
     ("set g_number 12\nset g_name \"two words\" # comment\r\nuset late_value 3\n"
      "echo $g_number ${g_name}\ng_ratio 0.25\ng_ratio\n"),
@@ -679,6 +698,7 @@ int main(int argc, char** argv) {
     dds_seeds();
     sii_seeds();
     def_seeds();
+    env_table_seeds();
     script_seeds();
     cipher_seeds();
     lang_seeds();

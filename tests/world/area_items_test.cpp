@@ -1,0 +1,128 @@
+// The no-weather and city areas: the fixed answers, the rectangle test on its border and at any
+// height, the bounds 100 m above and below, node linking, and the map records with a city that
+// no longer exists and a node index outside the map.
+#include "world/area_items.h"
+#include "world/world_ctrl_fixture.h"
+
+#include <cstring>
+
+namespace kelvo {
+namespace {
+
+using area_items_test = world_ctrl_fixture;
+
+template <typename T>
+T* make_area(unit_system_t& units) {
+    return static_cast<T*>(units.create_unit(&T::descriptor));
+}
+
+TEST_F(area_items_test, fixed_answers_and_rectangle) {
+    owner_ptr_t<no_weather_item_u> area(make_area<no_weather_item_u>(units));
+    owner_ptr_t<city_item_u> city(make_area<city_item_u>(units));
+    EXPECT_EQ(area->type_id(), KDOP_ITEM_NO_WEATHER);
+    EXPECT_STREQ(area->display_name(), "No weather");
+    EXPECT_EQ(area->view_class(), 1);
+    EXPECT_EQ(city->type_id(), KDOP_ITEM_CITY);
+    EXPECT_STREQ(city->display_name(), "city");
+    EXPECT_EQ(city->view_class(), 2);
+    for (kdop_item_u* item :
+         {static_cast<kdop_item_u*>(area.get()), static_cast<kdop_item_u*>(city.get())}) {
+        EXPECT_EQ(item->tree_category(), ITEM_TREE_ACTIVE);
+        EXPECT_EQ(item->node_count(), 1u);
+    }
+
+    node_item_u* node = add_node({10, 5, -20});
+    area->width = 40;
+    area->depth = 20;
+    area->link_nodes(node, nullptr);
+    EXPECT_EQ(area->get_node(0), node);
+    EXPECT_NE(node->node_flags & NODE_LINKED, 0u);
+    EXPECT_EQ(node->forward_item.get(), area.get());
+    const struct {
+        vec3_t point;
+        bool inside;
+    } cases[] = {
+        {{10, 5, -20}, true},      {{-10, 5, -30}, true},    {{30, 5, -10}, true}, // corners
+        {{10, 1005, -20}, true},   {{10, -995, -20}, true},                        // any height
+        {{30.01f, 5, -20}, false}, {{10, 5, -9.99f}, false}, {{-10.01f, 5, -30}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(area->contains_point(c.point), c.inside)
+            << c.point.x << " " << c.point.y << " " << c.point.z;
+
+    // The bounds reach 100 m above and below whatever the size.
+    area->rebuild();
+    const float want_min[5] = {-10, -95, -30, -20, 0};
+    const float want_max[5] = {30, 105, -10, 10, 30};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_FLOAT_EQ(area->bounds.min[k], want_min[k]) << k;
+        EXPECT_FLOAT_EQ(area->bounds.max[k], want_max[k]) << k;
+    }
+}
+
+TEST_F(area_items_test, records_round_trip) {
+    add_node({0, 0, 0});
+    node_item_u* node = add_node({7, 0, 7});
+    auto* area = make_area<no_weather_item_u>(units);
+    world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(area));
+    area->width = 12.5f;
+    area->depth = 3;
+    area->link_nodes(node, nullptr);
+    area->rebuild();
+    world->number_items_and_nodes();
+    const std::string bytes = saved([&](file_t* file) { return area->save(file); });
+    ASSERT_EQ(bytes.size(), 4 + KDOP_ITEM_RECORD_SIZE + 12);
+    uint32_t type = 0, index = 0;
+    memcpy(&type, bytes.data(), 4);
+    memcpy(&index, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(type, uint32_t(KDOP_ITEM_NO_WEATHER));
+    EXPECT_EQ(index, 1u);
+
+    owner_ptr_t<no_weather_item_u> loaded(make_area<no_weather_item_u>(units));
+    file_t* file = open_bytes(bytes.substr(4));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(loaded->load(file, 0));
+    delete file;
+    EXPECT_EQ(loaded->width, 12.5f);
+    EXPECT_EQ(loaded->depth, 3.0f);
+    EXPECT_EQ(loaded->get_node(0), node);
+    EXPECT_FLOAT_EQ(loaded->bounds.max[1], 100.0f);
+
+    // An index past the node array fails the load; a short record reads 0 for what is missing.
+    messages.lines.clear();
+    file = open_bytes(bytes.substr(4, bytes.size() - 8) + std::string("\x05\0\0\0", 4));
+    owner_ptr_t<no_weather_item_u> broken(make_area<no_weather_item_u>(units));
+    EXPECT_FALSE(broken->load(file, 0));
+    delete file;
+    EXPECT_EQ(errors().size(), 1u);
+    file = open_bytes(bytes.substr(4, KDOP_ITEM_RECORD_SIZE + 4));
+    EXPECT_TRUE(broken->load(file, 0));
+    delete file;
+    EXPECT_EQ(broken->width, 12.5f);
+    EXPECT_EQ(broken->depth, 0.0f);
+}
+
+// A city record whose city no longer exists loads with no city and no message.
+TEST_F(area_items_test, city_record_without_its_city) {
+    node_item_u* node = add_node({0, 0, 0});
+    owner_ptr_t<city_item_u> city(make_area<city_item_u>(units));
+    city->link_nodes(node, nullptr);
+    const std::string bytes = saved([&](file_t* file) { return city->save(file); });
+    ASSERT_EQ(bytes.size(), 4 + KDOP_ITEM_RECORD_SIZE + 8 + 12);
+
+    std::string record = bytes.substr(4);
+    token_t token{0};
+    ASSERT_TRUE(token_from_string(string("gone"), token));
+    memcpy(record.data() + KDOP_ITEM_RECORD_SIZE, &token.value, 8);
+    messages.lines.clear();
+    file_t* file = open_bytes(record);
+    owner_ptr_t<city_item_u> loaded(make_area<city_item_u>(units));
+    EXPECT_TRUE(loaded->load(file, 0));
+    delete file;
+    EXPECT_EQ(loaded->city.get(), nullptr);
+    EXPECT_EQ(loaded->get_node(0), node);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace kelvo

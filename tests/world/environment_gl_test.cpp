@@ -1,0 +1,189 @@
+// The environment drawn on the real GL system library (needs a display; the reference is Mesa
+// under Xvfb), with the demo data: the skybox of the demo sky table fills the frame with sky,
+// and a surface far away in the sky row's fog takes the fog colour.
+#include "effects/omb_effect.h"
+#include "gl/gl_pixels.h"
+#include "gl/gl_program_loaders.h"
+#include "gl/program/gl_program.h"
+#include "kernel/sys_messages.h"
+#include "models/model_object.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
+#include "render/r_draw_fixture.h"
+#include "sound/sound.h"
+#include "support/gl_device_environment.h"
+#include "units/tie/unit_resource_tie.h"
+#include "world/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+constexpr uint32_t SIZE = 64;
+
+struct lit_vertex_t {
+    float position[3];
+    float normal[3];
+    uint32_t color;
+    float tex_coord[2];
+};
+
+constexpr r_vertex_element_t lit_vertex_elements[] = {
+    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
+    {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
+    {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+};
+const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex_elements,
+                                             &r_default_accessor};
+
+// The camera stands at the origin looking down -z with a 60 degree view, on each render path.
+class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_device_environment_t::probe_result);
+        device = gl_device_environment_t::device;
+        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
+        loaders.register_all();
+        for (const char* folder : {"def", "effect", "material", "model", "system"})
+            std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
+                                  host_path(std::string("/") + folder),
+                                  std::filesystem::copy_options::recursive);
+        reg_phase_t reg(0);
+        r_packet_classes_apply(reg);
+        r_generic_effects_register();
+        ASSERT_TRUE(omb_effects_register());
+        ASSERT_TRUE(gfx_create_queues());
+        resource_unit_tie_t::install();
+        model_classes_apply(0);
+        model_object_classes_apply(0);
+        snd_init();
+
+        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
+        ASSERT_TRUE(device->has_path(GetParam()));
+        context->set_path(GetParam());
+        r_effect_man_activate(context, GetParam());
+        gfx_stacks_reset();
+        ASSERT_TRUE(rpp_create());
+        viewport_t viewport;
+        viewport.left = 0;
+        viewport.right = float(SIZE);
+        viewport.bottom = 0;
+        viewport.top = float(SIZE);
+        viewport.z_near = 0.5f;
+        viewport.z_far = 1000.0f;
+        viewport.fov_deg = 60.0f;
+        rpp_set_viewport(viewport, context);
+        rpp_set_camera(placement_t{{0, 0, 0}, {1, 0, 0, 0}}, false);
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+    }
+
+    void TearDown() override {
+        if (!device)
+            return;
+        environment_unit.reset();
+        for (r_proto_t* proto : protos)
+            gfx_proto_release(proto);
+        protos.clear();
+        material.reset();
+        unit_flush_deferred_destroy();
+        if (context) {
+            r_effect_man_deactivate();
+            context->reset_state();
+        }
+        rpp_destroy();
+        gfx_stacks_reset();
+        snd_shutdown();
+        gfx_free_queues();
+        gl_close_window_context(device, window, context);
+        model_object_classes_apply(1);
+        model_classes_apply(1);
+        r_effect_man_free();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        omb_effects_unregister();
+        loaders.unregister_all();
+        effect_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+
+    rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
+
+    gl_program_loaders_t loaders;
+    gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
+    owner_ptr_t<environment_u> environment_unit;
+    c_item_ptr_t material;
+    std::vector<r_proto_t*> protos;
+    captured_messages_t messages;
+};
+
+TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
+    environment_unit = environment_u::create();
+    environment_u* env = environment_unit.get();
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(env->skybox.get(), nullptr);
+    ASSERT_GE(env->skybox->protos.count(), 2u);
+    ASSERT_EQ(env->sky_table.size(), 2u);
+    EXPECT_EQ(env->sky_table[0].name, "day");
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    // The sky covers the whole frame: no pixel keeps the black clear colour.
+    env->render_sky(context);
+    for (uint32_t y : {2u, SIZE / 2, SIZE - 3})
+        for (uint32_t x : {2u, SIZE / 2, SIZE - 3}) {
+            const rgb_t p = pixel(x, y);
+            EXPECT_GT(p[0] + p[1] + p[2], 60) << x << " " << y;
+        }
+
+    // A dense red fog: a white wall 400 m ahead over the lower half of the view shows the fog
+    // colour, the sky above it stays.
+    env->set_fog_color(0, 0x0000FF);
+    env->set_fog_density(0, 0.5f);
+    write_file("/material/m/wall.mat", "material : \"omb.untextured\" {}\n");
+    material =
+        mm_get_resource(MM_GET_LOADED, string("/material/m/wall.mat"), &material_u::descriptor, 0);
+    ASSERT_NE(material.get(), nullptr);
+    std::vector<lit_vertex_t> wall = {
+        {{-1000, -1000, -400}, {0, 0, 1}, 0xFFFFFFFF, {0, 0}},
+        {{-1000, -10, -400}, {0, 0, 1}, 0xFFFFFFFF, {0, 1}},
+        {{1000, -10, -400}, {0, 0, 1}, 0xFFFFFFFF, {1, 1}},
+        {{1000, -1000, -400}, {0, 0, 1}, 0xFFFFFFFF, {1, 0}},
+    };
+    r_proto_t* proto = gfx_proto_create();
+    ASSERT_NE(proto, nullptr);
+    protos.push_back(proto);
+    proto->add_buffer_ref(buffer_ref_t(&lit_vertex_format, nullptr, wall.data(), 4));
+    proto->set_material(material.get());
+    proto->packets = &rpp_list_default;
+    proto->primitive = PRIM_QUADS;
+    env->render_sky(context);
+    gfx_queue_proto(proto);
+    gfx_flush_queues(context);
+    EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+    EXPECT_PRED2(rgb_near, pixel(SIZE / 2, 4), (rgb_t{255, 0, 0}));
+    const rgb_t sky = pixel(SIZE / 2, SIZE - 4);
+    EXPECT_FALSE(rgb_near(sky, rgb_t{255, 0, 0}));
+    EXPECT_GT(sky[2], 60);
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+// The paths Mesa offers for which both the generic and the game effects have a technique.
+INSTANTIATE_TEST_SUITE_P(Paths, EnvironmentGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2),
+                         [](const testing::TestParamInfo<gfx_path_t>& info) {
+                             return std::string(gfx_path_name(info.param));
+                         });
+
+} // namespace
+} // namespace kelvo

@@ -1,0 +1,176 @@
+// oggwrite <description> <file.ogg>: writes a generated mono Ogg Vorbis sound with libvorbisenc.
+// The description holds one setting per line ("#" starts a comment):
+//   kind noise|rumble   noise: steady filtered hiss (rain); rumble: a low roll that swells and
+//                       fades (thunder)
+//   seconds S           length (0.1 to 30)
+//   rate R              sample rate (8000 to 48000)
+//   seed N              the noise generator's start value
+//   gain G              peak level (0 to 1)
+// The same description always gives the same bytes.
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct sound_desc_t {
+    std::string kind = "noise";
+    double seconds = 1.0;
+    long rate = 22050;
+    uint32_t seed = 1;
+    double gain = 0.5;
+};
+
+bool read_desc(const char* path, sound_desc_t& d) {
+    std::ifstream in(path);
+    if (!in) {
+        fprintf(stderr, "oggwrite: cannot read %s\n", path);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key))
+            continue;
+        bool ok = true;
+        if (key == "kind")
+            ok = bool(words >> d.kind) && (d.kind == "noise" || d.kind == "rumble");
+        else if (key == "seconds")
+            ok = bool(words >> d.seconds) && d.seconds >= 0.1 && d.seconds <= 30.0;
+        else if (key == "rate")
+            ok = bool(words >> d.rate) && d.rate >= 8000 && d.rate <= 48000;
+        else if (key == "seed")
+            ok = bool(words >> d.seed);
+        else if (key == "gain")
+            ok = bool(words >> d.gain) && d.gain >= 0.0 && d.gain <= 1.0;
+        else
+            ok = false;
+        if (!ok) {
+            fprintf(stderr, "oggwrite: %s:%d: bad line\n", path, number);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The samples: white noise from a small generator, low-passed; the rumble is low-passed harder
+// and shaped by a swell and a fade.
+std::vector<float> make_samples(const sound_desc_t& d) {
+    const long frames = long(d.seconds * double(d.rate));
+    std::vector<float> out(size_t(frames), 0.0f);
+    uint32_t x = d.seed;
+    const double smoothing = d.kind == "rumble" ? 0.02 : 0.35;
+    double low = 0.0, lower = 0.0;
+    for (long i = 0; i < frames; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const double white = double(x >> 8) / double(1u << 24) * 2.0 - 1.0;
+        low += smoothing * (white - low);
+        lower += smoothing * (low - lower);
+        const double t = double(i) / double(frames);
+        double envelope = 1.0;
+        if (d.kind == "rumble")
+            envelope = std::min(1.0, t * 8.0) * std::pow(1.0 - t, 2.0) * 6.0;
+        else
+            envelope = std::min(1.0, std::min(t, 1.0 - t) * 40.0);
+        const double sample = (d.kind == "rumble" ? lower * 4.0 : low) * envelope * d.gain;
+        out[size_t(i)] = float(std::max(-1.0, std::min(1.0, sample)));
+    }
+    return out;
+}
+
+bool encode(const std::vector<float>& samples, long rate, const char* path) {
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        fprintf(stderr, "oggwrite: cannot create %s\n", path);
+        return false;
+    }
+    bool ok = true;
+    auto put_page = [&](const ogg_page& page) {
+        ok = ok && fwrite(page.header, 1, size_t(page.header_len), file) == size_t(page.header_len);
+        ok = ok && fwrite(page.body, 1, size_t(page.body_len), file) == size_t(page.body_len);
+    };
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 1, rate, 0.2f) != 0) {
+        fprintf(stderr, "oggwrite: the encoder refuses rate %ld\n", rate);
+        vorbis_info_clear(&info);
+        fclose(file);
+        return false;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+
+    ogg_page page;
+    ogg_packet header, header_comment, header_code;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &header_comment);
+    ogg_stream_packetin(&stream, &header_code);
+    while (ogg_stream_flush(&stream, &page))
+        put_page(page);
+    auto drain = [&] {
+        ogg_packet packet;
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page))
+                    put_page(page);
+            }
+        }
+    };
+    const size_t step = 1024;
+    for (size_t at = 0; at < samples.size(); at += step) {
+        const size_t n = std::min(step, samples.size() - at);
+        float** buffer = vorbis_analysis_buffer(&dsp, int(n));
+        for (size_t i = 0; i < n; ++i)
+            buffer[0][i] = samples[at + i];
+        vorbis_analysis_wrote(&dsp, int(n));
+        drain();
+    }
+    vorbis_analysis_wrote(&dsp, 0);
+    drain();
+    while (ogg_stream_flush(&stream, &page))
+        put_page(page);
+
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    ok = fclose(file) == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "oggwrite: writing %s failed\n", path);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: oggwrite <description> <file.ogg>\n");
+        return 2;
+    }
+    sound_desc_t desc;
+    if (!read_desc(argv[1], desc))
+        return 1;
+    return encode(make_samples(desc), desc.rate, argv[2]) ? 0 : 1;
+}
