@@ -1,11 +1,14 @@
 #include "effects/rpp_packets.h"
 
 #include "kernel/math/matrix.h"
+#include "models/model_object.h"
 #include "render/front/r_context.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
 #include "units/unit_system.h"
+
+#include <memory>
 
 namespace kelvo {
 
@@ -282,6 +285,18 @@ pp_scene_light_u* rpp_new_scene_light(r_packet_list_t* list) {
     light->follow_master();
     pp_list_set_scene_light(list, light);
     return light;
+}
+
+bool rpp_attach_model_packets(model_object_u* object) {
+    if (!object)
+        return false;
+    auto list = std::make_unique<r_packet_list_t>();
+    init_default_model_packets(list.get());
+    ombpp_model_u* packet = rpp_new_model_packet(list.get());
+    if (!packet)
+        return false;
+    object->set_parameter_packets(list.release(), packet);
+    return true;
 }
 
 ombpp_paint_u* rpp_new_paint_packet(r_packet_list_t* list) {

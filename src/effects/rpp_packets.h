@@ -13,6 +13,7 @@
 
 namespace kelvo {
 
+class model_object_u;
 struct r_context_t;
 struct viewport_t;
 
@@ -85,5 +86,8 @@ ombpp_paint_u* rpp_create_paint_packet();
 ombpp_model_u* rpp_new_model_packet(r_packet_list_t* list);
 pp_scene_light_u* rpp_new_scene_light(r_packet_list_t* list);
 ombpp_paint_u* rpp_new_paint_packet(r_packet_list_t* list);
+// Gives object a new default list with a new model packet in slot 1; the object owns both from
+// then on. False (the object unchanged) when the packet cannot be made.
+bool rpp_attach_model_packets(model_object_u* object);
 
 } // namespace kelvo

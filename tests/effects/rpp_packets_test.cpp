@@ -6,10 +6,13 @@
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
+#include "models/model_inst.h"
+#include "models/model_object.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
 #include "render/r_draw_fixture.h"
+#include "units/tie/unit_resource_tie.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,32 @@ TEST_F(RppPacketsTest, PerObjectCreatorsFillTheirSlots) {
     EXPECT_EQ(light->master_light(), rpp_sun_light.get());
     expect_vec4(light->diffuse, rpp_sun_light->diffuse);
     expect_vec4(light->es_direction, rpp_sun_light->es_direction);
+}
+
+// A model object takes a default list of its own with its own model packet in slot 1.
+TEST_F(RppPacketsTest, AttachedModelPacketsBelongToTheObject) {
+    resource_unit_tie_t::install();
+    ASSERT_TRUE(model_classes_apply(0));
+    ASSERT_TRUE(model_object_classes_apply(0));
+    owner_ptr_t<model_object_u> held(
+        static_cast<model_object_u*>(create_unit_default(&model_object_u::descriptor)));
+    model_object_u* object = held.get();
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(rpp_attach_model_packets(nullptr));
+    ASSERT_TRUE(rpp_attach_model_packets(object));
+    r_packet_list_t* list = object->packets;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), RPP_LIST_SLOTS);
+    pp_model_u* own_model = object->main_packet.get();
+    ASSERT_NE(own_model, nullptr);
+    EXPECT_NE(own_model, static_cast<pp_model_u*>(rpp_model.get()));
+    EXPECT_EQ((*list)[R_PACKET_MODEL].get(), own_model);
+    EXPECT_EQ((*list)[R_PACKET_CAMERA].get(), rpp_camera.get());
+    EXPECT_EQ((*list)[R_PACKET_SCENE_LIGHT].get(), rpp_sun_light.get());
+    held.reset();
+    model_object_classes_apply(1);
+    model_classes_apply(1);
+    unit_resource_tie_delete();
 }
 
 // A switch-over whose last step overshoots 0.8 s lands exactly on the target intensity times
