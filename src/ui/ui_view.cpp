@@ -163,6 +163,11 @@ bool view_u::notify(view_u* source, uint32_t code, const void* data) {
 }
 
 void view_u::move_by(float dx, float dy, uint32_t flags) {
+    if (const uint32_t changed = move_rects(dx, dy, flags))
+        on_change(changed);
+}
+
+uint32_t view_u::move_rects(float dx, float dy, uint32_t flags) {
     uint32_t changed = 0;
     if ((flags & 0x1) && has_area) {
         area_l += dx;
@@ -178,13 +183,12 @@ void view_u::move_by(float dx, float dy, uint32_t flags) {
         coords_b += dy;
         changed |= CHANGE_RECT;
     }
-    if (changed)
-        on_change(changed);
+    return changed;
 }
 
 void view_u::invalidate(uint32_t flags) {
     if (flags & INVALIDATE_FOCUS)
-        selected = 0;
+        set_selected(false);
     if (flags & INVALIDATE_CAPTURE) {
         if (saved_pointer >= 0) {
             manager_set_pointer(saved_pointer);
@@ -783,11 +787,16 @@ void window_u::drop_capture_view() {
 }
 
 void window_u::pop_modal_stack() {
+    const bool had_modal = !modal_stack.empty();
     while (!modal_stack.empty()) {
         view_u* v = modal_stack.front().get();
         modal_stack.erase(modal_stack.begin());
         if (v)
             v->invalidate(INVALIDATE_MODAL);
+    }
+    if (had_modal) {
+        manager_release_modal_lock(this);
+        modal_exclusive = 0;
     }
 }
 
@@ -868,10 +877,8 @@ void window_u::remove_view(view_u* view) {
         drop_hover_view();
     if (capture_view.get() == view)
         drop_capture_view();
-    if (!modal_stack.empty() && modal_stack.front().get() == view) {
-        modal_stack.erase(modal_stack.begin());
-        view->invalidate(INVALIDATE_MODAL);
-    }
+    if (modal_top() == view)
+        pop_modal(view);
     if (is_group(view)) {
         view_u* f = focus_view.get();
         if (f && f->is_inside(view))
@@ -899,10 +906,7 @@ void window_u::destroy() {
     drop_hover_view();
     drop_focus_view();
     drop_capture_view();
-    const bool had_modal = !modal_stack.empty();
     pop_modal_stack();
-    if (had_modal)
-        manager_release_modal_lock(this);
     tab_list.clear();
     layer_list.clear();
     modal_stack.clear();
