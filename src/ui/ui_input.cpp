@@ -26,7 +26,7 @@ enum : uint16_t {
 };
 
 bool is_group(const view_u* view) {
-    return view && view->is_kind_of(&group_u::descriptor);
+    return unit_as<group_u>(view) != nullptr;
 }
 
 bool alive(const event_t& event) {

@@ -114,7 +114,7 @@ window_u* process_t::pointer_window(int32_t index) const {
     if (index < 0 || index >= int32_t(POINTER_SLOTS))
         return nullptr;
     unit_base_t* u = pointers[index].get();
-    return u && u->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(u) : nullptr;
+    return unit_as<window_u>(u);
 }
 
 window_u* process_t::load_script(const char* path, const char* name, const char* window_class,

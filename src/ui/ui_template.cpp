@@ -368,8 +368,7 @@ const unit_descriptor_t* text_common_u::get_descriptor() const {
 
 text_template_u* text_common_u::look() const {
     unit_base_t* u = look_template.get();
-    return u && u->is_kind_of(&text_template_u::descriptor) ? static_cast<text_template_u*>(u)
-                                                            : nullptr;
+    return unit_as<text_template_u>(u);
 }
 
 void text_common_u::build_look() {
@@ -434,8 +433,7 @@ const unit_descriptor_t* button_common_u::get_descriptor() const {
 
 button_template_u* button_common_u::look() const {
     unit_base_t* u = look_template.get();
-    return u && u->is_kind_of(&button_template_u::descriptor) ? static_cast<button_template_u*>(u)
-                                                              : nullptr;
+    return unit_as<button_template_u>(u);
 }
 
 void button_common_u::build_looks() {

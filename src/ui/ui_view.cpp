@@ -47,7 +47,7 @@ class space_scope_t {
 };
 
 bool is_group(const view_u* view) {
-    return view && view->is_kind_of(&group_u::descriptor);
+    return unit_as<group_u>(view) != nullptr;
 }
 
 } // namespace
@@ -87,8 +87,7 @@ const unit_descriptor_t* view_u::get_descriptor() const {
 }
 
 group_u* view_u::parent() const {
-    unit_base_t* p = my_parent.get();
-    return is_group(static_cast<view_u*>(p)) ? static_cast<group_u*>(p) : nullptr;
+    return unit_as<group_u>(my_parent.get());
 }
 
 view_u* view_u::get_root() {
@@ -104,7 +103,7 @@ view_u* view_u::get_root() {
 
 window_u* view_u::root_window() {
     view_u* r = get_root();
-    return r->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(r) : nullptr;
+    return unit_as<window_u>(r);
 }
 
 bool view_u::is_visible() {
@@ -324,7 +323,7 @@ view_u* group_u::child(uint32_t i) const {
     if (i >= my_children.count())
         return nullptr;
     unit_base_t* u = my_children[i].get();
-    return u && u->is_kind_of(&view_u::descriptor) ? static_cast<view_u*>(u) : nullptr;
+    return unit_as<view_u>(u);
 }
 
 view_u* group_u::find_view(uint32_t wanted, bool check) {
@@ -549,7 +548,7 @@ const unit_descriptor_t* window_u::get_descriptor() const {
 
 handler_u* window_u::handler() const {
     unit_base_t* h = window_handler.get();
-    return h && h->is_kind_of(&handler_u::descriptor) ? static_cast<handler_u*>(h) : nullptr;
+    return unit_as<handler_u>(h);
 }
 
 void window_u::collect(view_u* view) {

@@ -31,6 +31,15 @@ class group_u;
 class window_u;
 class handler_u;
 
+// The unit as a T when it is one, else null. A proxy left by an unfinished load counts as a kind
+// of every class, so it is never taken for one.
+template <typename T>
+T* unit_as(const unit_base_t* unit) {
+    return unit && !(unit->flags & UNIT_FLAG_PROXY) && unit->is_kind_of(&T::descriptor)
+               ? static_cast<T*>(const_cast<unit_base_t*>(unit))
+               : nullptr;
+}
+
 inline constexpr float UNSET = -3.37e38f;
 inline constexpr float NOT_SET_SIZE = 3.37e38f;
 
@@ -346,8 +355,7 @@ void walk_tree(view_u* view, F&& visit) {
     if (!view)
         return;
     visit(view);
-    if (view->is_kind_of(&group_u::descriptor)) {
-        group_u* g = static_cast<group_u*>(view);
+    if (group_u* g = unit_as<group_u>(view)) {
         for (uint32_t i = 0; i < g->child_count(); ++i)
             walk_tree(g->child(i), visit);
     }

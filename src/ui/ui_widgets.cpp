@@ -264,10 +264,9 @@ void button_u::press() {
         checked = 1;
         if (group_u* p = parent())
             for (uint32_t i = 0; i < p->child_count(); ++i) {
-                view_u* c = p->child(i);
-                if (c && c != this && c->is_kind_of(&button_u::descriptor) &&
-                    static_cast<button_u*>(c)->button_type == BUTTON_RADIO)
-                    static_cast<button_u*>(c)->checked = 0;
+                button_u* b = unit_as<button_u>(p->child(i));
+                if (b && b != this && b->button_type == BUTTON_RADIO)
+                    b->checked = 0;
             }
     } else {
         checked = 0;
@@ -310,7 +309,7 @@ const unit_descriptor_t* portal_u::get_descriptor() const {
 
 window_u* portal_u::child_window() const {
     unit_base_t* u = child.get();
-    return u && u->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(u) : nullptr;
+    return unit_as<window_u>(u);
 }
 
 bool portal_u::init_layout() {
