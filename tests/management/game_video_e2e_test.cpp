@@ -1,7 +1,7 @@
 // Runs the built program on the display of the test run (Xvfb) in a temporary tree laid out as
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
-// program is told to quit, screenshots land in the home folder, and the video-mode fall-backs
-// leave their messages in the log.
+// program is told to quit, screenshots land in the home folder, the X test extension's pointer
+// clicks a demo button, and the video-mode fall-backs leave their messages in the log.
 #include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
