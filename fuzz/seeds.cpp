@@ -674,6 +674,17 @@ void ui_seeds() {
          "ui::text_common : .w.t {\n value: \"a|b\"\n look_template: .tt\n my_parent: .w\n}\n"
          "ui::text_template : .tt {\n width: 20\n text: \"%0 %1 %10\"\n}\n}\n");
     seed("ui", "not_a_window.sii", "SiiNunit\n{\nui::view : .v {\n}\n}\n");
+    // Buttons, a portal and a frame (the input routing and widgets).
+    seed("ui", "buttons.sii", read_host_file(fs::path(KELVO_FUZZ_DATA) / "ui" / "buttons.sii"));
+    seed("ui", "widgets.sii",
+         "SiiNunit\n{\nui::window : .w {\n my_children[]: .w.b\n my_children[]: .w.r\n"
+         " my_children[]: .w.p\n my_children[]: .w.f\n}\n"
+         "ui::button : .w.b {\n tab: 0\n button_type: check\n n_kmt: N\n p_kmt: P\n"
+         " my_parent: .w\n}\n"
+         "ui::button_common : .w.r {\n tab: 1\n button_type: radio\n value: \"a|b\"\n"
+         " my_parent: .w\n}\n"
+         "ui::portal : .w.p {\n child_path: \"/ui/input.sii\"\n my_parent: .w\n}\n"
+         "ui::frame : .w.f {\n corner: \"/none.mat\"\n text: T\n my_parent: .w\n}\n}\n");
 }
 
 int main(int argc, char** argv) {

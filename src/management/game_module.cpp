@@ -7,6 +7,7 @@
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
 #include "management/game_local.h"
+#include "management/game_ui.h"
 #include "models/model_inst.h"
 #include "models/model_object.h"
 #include "models/model_resource.h"
@@ -201,8 +202,10 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_LOAD, "the flare, leaf and particle hookup classes", &fx_hookup_classes_apply,
      nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
-    // The text, its templated form and the templates; the other widgets wait for "UI widgets".
+    // The widget classes the UI library has so far, with the templates.
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
+    // The game's button variants and its command-posting window handler.
+    {GAME_SETUP_LOAD, "the game's UI classes", &game_ui_classes, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's unit types", nullptr, nullptr,
      "mission manager and game unit registration"},

@@ -40,4 +40,32 @@ struct event_t {
 };
 static_assert(sizeof(event_t::payload) == 20);
 
+// Key modifier bits of a key event.
+enum : uint8_t {
+    MOD_SHIFT = 0x03,
+    MOD_ALT = 0x0C,
+    MOD_CTRL = 0x30,
+};
+
+// Navigation action bits: what an event means for moving around a window.
+enum : uint32_t {
+    NAV_ACTIVATE_DOWN = 0x01,
+    NAV_ACTIVATE_UP = 0x02,
+    NAV_LEFT = 0x04,
+    NAV_RIGHT = 0x08,
+    NAV_UP = 0x10,
+    NAV_DOWN = 0x20,
+    NAV_NEXT = 0x40,
+    NAV_PREVIOUS = 0x80,
+    NAV_CANCEL = 0x100,
+};
+
+// The mapping from events to navigation bits. The UI manager installs nav_map_default at start;
+// the program may install its own.
+using nav_map_t = uint32_t (*)(const event_t& event);
+extern nav_map_t ui_nav_map;
+uint32_t nav_map_default(const event_t& event);
+// The installed mapping's bits for the event (0 without one).
+uint32_t nav_bits(const event_t& event);
+
 } // namespace kelvo::ui

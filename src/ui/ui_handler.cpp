@@ -31,7 +31,7 @@ const unit_descriptor_t* handler_u::get_descriptor() const {
 
 window_u* handler_u::window() const {
     unit_base_t* unit = window_link.get();
-    return unit && unit->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(unit) : nullptr;
+    return unit_as<window_u>(unit);
 }
 
 bool register_handler_class(reg_phase_t& reg) {

@@ -114,7 +114,7 @@ window_u* process_t::pointer_window(int32_t index) const {
     if (index < 0 || index >= int32_t(POINTER_SLOTS))
         return nullptr;
     unit_base_t* u = pointers[index].get();
-    return u && u->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(u) : nullptr;
+    return unit_as<window_u>(u);
 }
 
 window_u* process_t::load_script(const char* path, const char* name, const char* window_class,
@@ -366,7 +366,7 @@ void process_t::deliver(event_t& event) {
     if (event.type == EVENT_MOUSE) {
         if (window_u* lock = modal_lock.get()) {
             event.forced = 1;
-            lock->dispatch_event(event);
+            lock->handle_event(event);
             return;
         }
         const window_list_t copy = visible_windows;
@@ -377,7 +377,7 @@ void process_t::deliver(event_t& event) {
                 continue;
             if (blocked && !(w->window_flags & WINDOW_EVENT_FILTER))
                 continue;
-            w->dispatch_event(event);
+            w->handle_event(event);
             if ((!w->modal_stack.empty() && w->modal_stack.front().get()) ||
                 (w->window_flags & WINDOW_MODAL))
                 blocked = true;
@@ -388,7 +388,7 @@ void process_t::deliver(event_t& event) {
     for (const link_ptr_t<window_u>& l : copy) {
         window_u* w = l.get();
         if (w && (w == focus_window.get() || (w->window_flags & WINDOW_EVENT_FILTER)))
-            w->dispatch_event(event);
+            w->handle_event(event);
     }
 }
 
@@ -421,7 +421,7 @@ bool process_t::p_insert(const char* path, uint32_t index) {
     w->init_layout();
     event_t e;
     e.type = EVENT_MOUSE;
-    w->dispatch_event(e);
+    w->handle_event(e);
     pointer_count = std::max(pointer_count, index + 1);
     return true;
 }
@@ -490,6 +490,16 @@ void manager_release_modal_lock(window_u* window) {
         the_manager->modal_lock.reset();
 }
 
+void manager_take_modal_lock(window_u* window) {
+    if (the_manager && !the_manager->modal_lock.get())
+        the_manager->modal_lock = window;
+}
+
+void manager_set_focus_window(window_u* window) {
+    if (the_manager)
+        the_manager->set_focus_window(window);
+}
+
 int32_t manager_current_pointer() {
     return the_manager ? the_manager->current_pointer : -1;
 }
@@ -506,6 +516,7 @@ r_context_t* manager_render_context() {
 void create_manager() {
     if (the_manager)
         return;
+    ui_nav_map = &nav_map_default;
     process_t* p = new process_t;
     vprocess_register(p, nullptr);
     register_ui_command();
@@ -527,7 +538,7 @@ bool register_widgets(int32_t phase) {
     // Nested loads of the game module register and unregister again: the bank reports those
     // repeats itself and the module goes on.
     reg_phase_t reg(phase);
-    register_template_classes(reg);
+    register_widget_classes(reg);
     return true;
 }
 

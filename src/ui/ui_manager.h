@@ -89,8 +89,8 @@ void create_manager();
 // create_manager; loads the templates into the unit "ui.template.manager"; sets the screen to
 // 1024 x 768.
 void init();
-// Registers (phase 0) or unregisters (phase 1) the widget classes that exist: the text, its
-// templated form and the template classes.
+// Registers (phase 0) or unregisters (phase 1) the widget classes that exist, in the library's
+// order, with the template classes.
 bool register_widgets(int32_t phase);
 // Stores the screen's pixel size (aspect = width / height) and the manager's screen rectangle.
 void set_screen_size(uint32_t width, uint32_t height);
@@ -109,6 +109,9 @@ window_u* ui_find_window(const char* name, const char* window_class);
 // What the windows need of the manager; each does nothing without one.
 void manager_remove_window(window_u* window);
 void manager_release_modal_lock(window_u* window);
+// The window takes the modal lock unless another window holds it.
+void manager_take_modal_lock(window_u* window);
+void manager_set_focus_window(window_u* window);
 int32_t manager_current_pointer();
 void manager_set_pointer(int32_t index);
 r_context_t* manager_render_context();

@@ -7,6 +7,7 @@
 #include "ui/ui_space.h"
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
+#include "units/unit_names.h"
 #include "units/unit_system.h"
 
 #include <cstdio>
@@ -18,10 +19,18 @@ namespace {
 template_manager_u* the_manager = nullptr;
 
 constexpr unit_ptr_domain_t text_template_domain = {&text_template_u::descriptor, false};
+constexpr unit_ptr_domain_t button_template_domain = {&button_template_u::descriptor, false};
 
 constexpr const char* DEFAULT_TEXT_LOOK =
     "<img src=/system/ui/default/uidefault.mat xscale=repeat yscale=repeat color=30ffffff><ret>"
     "<align hstyle=center vstyle=center>\\y%s</align>";
+
+// The look of a button without a template, in one colour, with one "%s" for its value.
+std::string default_button_look(const char* color) {
+    return std::string("<img src=/system/ui/default/uidefault.mat xscale=repeat yscale=repeat "
+                       "color=30ffffff><ret><align hstyle=center vstyle=center><color value=") +
+           color + ">%s</align>";
+}
 
 #define UI_ATTR(cls, member, type, domain)                                                         \
     { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
@@ -263,26 +272,41 @@ const unit_descriptor_t* text_u::get_descriptor() const {
 
 void text_u::build() {
     items.empty();
-    window_u* w = root_window();
-    const kmt_rect_t rect = coords();
-    const float pw = float(screen_width()), ph = float(screen_height());
-    if (w) {
-        // Laid out in the window's UI space.
-        ui_space_t saved = ui_space();
-        ui_space().width = float(w->space.width);
-        ui_space().height = float(w->space.height);
-        kmt_set_viewport(p2p_kmt, rect, pw, ph);
-        kmt_emit(text.c_str());
-        ui_space() = saved;
-    } else {
-        kmt_set_viewport(p2p_kmt, rect, pw, ph);
-        kmt_emit(text.c_str());
-    }
-    if (!items.assign_global())
-        msg_error("[ui] Cannot keep the items of a text.");
-    kmt_global_buffer().empty();
-    kmt_reset_state();
+    lay_out_markup(root_window(), coords(), p2p_kmt, text.c_str(), items);
     built = 1;
+}
+
+void text_u::update() {
+    window_u* w = root_window();
+    if (!is_visible()) {
+        if (shown) {
+            if (w)
+                w->mark_layer_dirty(this);
+            shown = 0;
+        }
+        return;
+    }
+    if (!built) {
+        build();
+        if (w)
+            w->mark_layer_dirty(this);
+    }
+    if (!shown) {
+        if (w)
+            w->mark_layer_dirty(this);
+        shown = 1;
+    }
+}
+
+void text_u::get_extent(const void*, kmt_rect_t& out) {
+    if (!built)
+        build();
+    items.rewind();
+    out = items.bounding_box();
+}
+
+bool text_u::accepts_attribute(const char* attribute) const {
+    return std::strcmp(attribute, "tab") != 0;
 }
 
 void text_u::draw() {
@@ -300,15 +324,19 @@ void text_u::draw() {
 }
 
 void text_u::move_by(float dx, float dy, uint32_t flags) {
-    view_u::move_by(dx, dy, flags);
-    if ((flags & 0x2) && built) {
-        items.rewind();
-        items.move(dx, dy);
+    if (!(flags & 0x2) || !built) {
+        view_u::move_by(dx, dy, flags);
+        return;
     }
+    // The prepared items follow the rectangle instead of being laid out again.
+    const uint32_t changed = move_rects(dx, dy, flags);
+    items.rewind();
+    items.move(dx, dy);
+    view_u::on_change(changed);
 }
 
 void text_u::on_change(uint32_t flags) {
-    if (flags & CHANGE_CONTENT)
+    if (flags & (CHANGE_RECT | CHANGE_CONTENT))
         built = 0;
     view_u::on_change(flags);
 }
@@ -340,8 +368,7 @@ const unit_descriptor_t* text_common_u::get_descriptor() const {
 
 text_template_u* text_common_u::look() const {
     unit_base_t* u = look_template.get();
-    return u && u->is_kind_of(&text_template_u::descriptor) ? static_cast<text_template_u*>(u)
-                                                            : nullptr;
+    return unit_as<text_template_u>(u);
 }
 
 void text_common_u::build_look() {
@@ -384,11 +411,117 @@ bool text_common_u::pre_save() {
     return text_u::pre_save();
 }
 
-bool register_template_classes(reg_phase_t& reg) {
+// ---- button common ---------------------------------------------------------------------------
+
+const unit_attribute_t button_common_u::attributes[] = {
+    UI_ATTR(button_common_u, value, UAT_STRING, nullptr),
+    UI_ATTR(button_common_u, value2, UAT_STRING, nullptr),
+    UI_ATTR(button_common_u, look_template, UAT_LINK_PTR, &button_template_domain),
+    UI_END(button_common_u),
+};
+const unit_descriptor_t button_common_u::descriptor =
+    unit_describe("ui::button_common", "ui::button_common_u", &unit_create<button_common_u>,
+                  &button_u::descriptor, button_common_u::attributes);
+
+void button_common_u::destroy() {
+    destroy_attributes(&descriptor);
+    button_u::destroy();
+}
+const unit_descriptor_t* button_common_u::get_descriptor() const {
+    return &descriptor;
+}
+
+button_template_u* button_common_u::look() const {
+    unit_base_t* u = look_template.get();
+    return unit_as<button_template_u>(u);
+}
+
+void button_common_u::build_looks() {
+    button_template_u* t = look();
+    if (!t) {
+        n_kmt = substitute(default_button_look("FFFFFFFF").c_str(), value.c_str()).c_str();
+        s_kmt = substitute(default_button_look("FF50FFFF").c_str(), value.c_str()).c_str();
+        s2_kmt = s_kmt;
+        p_kmt = substitute(default_button_look("FF50FF50").c_str(), value.c_str()).c_str();
+        d_kmt = substitute(default_button_look("FF303030").c_str(), value.c_str()).c_str();
+        return;
+    }
+    free_size = (t->width_set() ? 0u : 1u) | (t->height_set() ? 0u : 2u);
+    n_kmt = expand_template(value.c_str(), t->n_kmt.c_str()).c_str();
+    s_kmt = expand_template(value.c_str(), t->s_kmt.c_str()).c_str();
+    d_kmt = expand_template(value.c_str(), t->d_kmt.c_str()).c_str();
+    if (button_type == BUTTON_CHECK)
+        s2_kmt = expand_template(value2.c_str(), t->s2_kmt.c_str()).c_str();
+    else if (button_type == BUTTON_RADIO)
+        s2_kmt = expand_template(value.c_str(), t->s2_kmt.c_str()).c_str();
+    p_kmt = expand_template(button_type == BUTTON_CHECK ? value2.c_str() : value.c_str(),
+                            t->p_kmt.c_str())
+                .c_str();
+    if (t->width_set() || t->height_set())
+        on_change(CHANGE_RECT);
+}
+
+bool button_common_u::init_layout() {
+    build_looks();
+    return button_u::init_layout();
+}
+
+void button_common_u::on_change(uint32_t flags) {
+    if (button_template_u* t = look(); t && (flags & CHANGE_RECT)) {
+        if (t->width_set())
+            coords_r = coords_l + t->width;
+        if (t->height_set())
+            coords_t = coords_b + t->height;
+    }
+    if (flags & CHANGE_CONTENT)
+        build_looks();
+    button_u::on_change(flags);
+}
+
+void button_common_u::set_values(const char* first, const char* second) {
+    value = first ? first : "";
+    value2 = second && second[0] ? second : value.c_str();
+    on_change(CHANGE_CONTENT);
+}
+
+void button_common_u::set_look_template(const char* unit_name) {
+    unit_t* unit = unit_name ? unit_find_by_name(string(unit_name)) : nullptr;
+    if (unit)
+        look_template = unit;
+    else
+        look_template.reset();
+    on_change(CHANGE_CONTENT);
+}
+
+bool button_common_u::accepts_attribute(const char* attribute) const {
+    static const char* const generated[] = {"n_kmt", "s_kmt", "s2_kmt", "d_kmt", "p_kmt"};
+    for (const char* g : generated)
+        if (std::strcmp(g, attribute) == 0)
+            return false;
+    return button_u::accepts_attribute(attribute);
+}
+
+bool button_common_u::pre_save() {
+    n_kmt = "";
+    s_kmt = "";
+    s2_kmt = "";
+    d_kmt = "";
+    p_kmt = "";
+    return button_u::pre_save();
+}
+
+// ---- registration ----------------------------------------------------------------------------
+
+bool register_widget_classes(reg_phase_t& reg) {
+    // The widget classes in the library's order; tooltip, input line, history line and storage,
+    // log view, slider, list, drop list, the frame, slider, input line, list and drop list
+    // templates and commons, button row and video are not part of this library yet.
     static const unit_descriptor_t* const classes[] = {
-        &common_template_u::descriptor, &text_template_u::descriptor,
-        &button_template_u::descriptor, &text_u::descriptor,
-        &text_common_u::descriptor,
+        &common_template_u::descriptor, &text_u::descriptor,
+        &button_u::descriptor,          &frame_u::descriptor,
+        &portal_u::descriptor,          &text_template_u::descriptor,
+        &text_common_u::descriptor,     &button_template_u::descriptor,
+        &button_common_u::descriptor,
     };
     // Derived classes go before their bases when unregistering.
     const size_t count = sizeof classes / sizeof classes[0];

@@ -8,6 +8,7 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/strings_dyn.h"
 #include "ui/ui_view.h"
+#include "ui/ui_widgets.h"
 #include "units/unit_ptr.h"
 
 #include <string>
@@ -108,6 +109,10 @@ class text_u : public view_u {
     void destroy() override;
     const unit_descriptor_t* get_descriptor() const override;
     void draw() override;
+    void update() override;
+    bool accepts_attribute(const char* attribute) const override;
+    // Lays the text out when not built; the bounding rectangle of the prepared items.
+    virtual void get_extent(const void* unused, kmt_rect_t& out);
     void move_by(float dx, float dy, uint32_t flags) override;
     void on_change(uint32_t flags) override;
     void invalidate(uint32_t flags) override;
@@ -139,8 +144,34 @@ class text_common_u : public text_u {
     link_ptr_t<unit_base_t> look_template;
 };
 
-// Registers (phase 0) or unregisters (phase 1) the template classes and the text widgets.
-bool register_template_classes(reg_phase_t& reg);
+// A button whose five looks come from a button template (or the default looks), filled with
+// its values.
+class button_common_u : public button_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit button_common_u(unit_system_t* system) : button_u(system) {}
+    void destroy() override;
+    const unit_descriptor_t* get_descriptor() const override;
+    bool init_layout() override;
+    void on_change(uint32_t flags) override;
+    bool accepts_attribute(const char* attribute) const override;
+    bool pre_save() override;
+    button_template_u* look() const;
+    void build_looks();
+    // value := first; value2 := second, or first when second is empty; the looks are rebuilt.
+    void set_values(const char* first, const char* second);
+    // The unit of that dotted name becomes the look template (none when there is no such
+    // unit); the looks are rebuilt.
+    void set_look_template(const char* unit_name);
+
+    string_heap_t value, value2;
+    link_ptr_t<unit_base_t> look_template;
+};
+
+// Registers (phase 0) or unregisters (phase 1) the template classes and the widget classes that
+// exist, in the library's order.
+bool register_widget_classes(reg_phase_t& reg);
 
 } // namespace ui
 } // namespace kelvo

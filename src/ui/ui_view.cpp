@@ -47,7 +47,7 @@ class space_scope_t {
 };
 
 bool is_group(const view_u* view) {
-    return view && view->is_kind_of(&group_u::descriptor);
+    return unit_as<group_u>(view) != nullptr;
 }
 
 } // namespace
@@ -87,8 +87,7 @@ const unit_descriptor_t* view_u::get_descriptor() const {
 }
 
 group_u* view_u::parent() const {
-    unit_base_t* p = my_parent.get();
-    return is_group(static_cast<view_u*>(p)) ? static_cast<group_u*>(p) : nullptr;
+    return unit_as<group_u>(my_parent.get());
 }
 
 view_u* view_u::get_root() {
@@ -104,7 +103,7 @@ view_u* view_u::get_root() {
 
 window_u* view_u::root_window() {
     view_u* r = get_root();
-    return r->is_kind_of(&window_u::descriptor) ? static_cast<window_u*>(r) : nullptr;
+    return unit_as<window_u>(r);
 }
 
 bool view_u::is_visible() {
@@ -163,6 +162,11 @@ bool view_u::notify(view_u* source, uint32_t code, const void* data) {
 }
 
 void view_u::move_by(float dx, float dy, uint32_t flags) {
+    if (const uint32_t changed = move_rects(dx, dy, flags))
+        on_change(changed);
+}
+
+uint32_t view_u::move_rects(float dx, float dy, uint32_t flags) {
     uint32_t changed = 0;
     if ((flags & 0x1) && has_area) {
         area_l += dx;
@@ -178,13 +182,12 @@ void view_u::move_by(float dx, float dy, uint32_t flags) {
         coords_b += dy;
         changed |= CHANGE_RECT;
     }
-    if (changed)
-        on_change(changed);
+    return changed;
 }
 
 void view_u::invalidate(uint32_t flags) {
     if (flags & INVALIDATE_FOCUS)
-        selected = 0;
+        set_selected(false);
     if (flags & INVALIDATE_CAPTURE) {
         if (saved_pointer >= 0) {
             manager_set_pointer(saved_pointer);
@@ -320,7 +323,7 @@ view_u* group_u::child(uint32_t i) const {
     if (i >= my_children.count())
         return nullptr;
     unit_base_t* u = my_children[i].get();
-    return u && u->is_kind_of(&view_u::descriptor) ? static_cast<view_u*>(u) : nullptr;
+    return unit_as<view_u>(u);
 }
 
 view_u* group_u::find_view(uint32_t wanted, bool check) {
@@ -545,7 +548,7 @@ const unit_descriptor_t* window_u::get_descriptor() const {
 
 handler_u* window_u::handler() const {
     unit_base_t* h = window_handler.get();
-    return h && h->is_kind_of(&handler_u::descriptor) ? static_cast<handler_u*>(h) : nullptr;
+    return unit_as<handler_u>(h);
 }
 
 void window_u::collect(view_u* view) {
@@ -783,11 +786,16 @@ void window_u::drop_capture_view() {
 }
 
 void window_u::pop_modal_stack() {
+    const bool had_modal = !modal_stack.empty();
     while (!modal_stack.empty()) {
         view_u* v = modal_stack.front().get();
         modal_stack.erase(modal_stack.begin());
         if (v)
             v->invalidate(INVALIDATE_MODAL);
+    }
+    if (had_modal) {
+        manager_release_modal_lock(this);
+        modal_exclusive = 0;
     }
 }
 
@@ -868,10 +876,8 @@ void window_u::remove_view(view_u* view) {
         drop_hover_view();
     if (capture_view.get() == view)
         drop_capture_view();
-    if (!modal_stack.empty() && modal_stack.front().get() == view) {
-        modal_stack.erase(modal_stack.begin());
-        view->invalidate(INVALIDATE_MODAL);
-    }
+    if (modal_top() == view)
+        pop_modal(view);
     if (is_group(view)) {
         view_u* f = focus_view.get();
         if (f && f->is_inside(view))
@@ -899,10 +905,7 @@ void window_u::destroy() {
     drop_hover_view();
     drop_focus_view();
     drop_capture_view();
-    const bool had_modal = !modal_stack.empty();
     pop_modal_stack();
-    if (had_modal)
-        manager_release_modal_lock(this);
     tab_list.clear();
     layer_list.clear();
     modal_stack.clear();

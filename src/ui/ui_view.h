@@ -31,6 +31,15 @@ class group_u;
 class window_u;
 class handler_u;
 
+// The unit as a T when it is one, else null. A proxy left by an unfinished load counts as a kind
+// of every class, so it is never taken for one.
+template <typename T>
+T* unit_as(const unit_base_t* unit) {
+    return unit && !(unit->flags & UNIT_FLAG_PROXY) && unit->is_kind_of(&T::descriptor)
+               ? static_cast<T*>(const_cast<unit_base_t*>(unit))
+               : nullptr;
+}
+
 inline constexpr float UNSET = -3.37e38f;
 inline constexpr float NOT_SET_SIZE = 3.37e38f;
 
@@ -96,6 +105,14 @@ enum : uint32_t {
     WINDOW_SELF_MANAGED = 0x80,
 };
 
+// View flags.
+enum : uint16_t {
+    VIEW_FOCUSABLE = 0x1,  // selecting the view makes it the window's focus view
+    VIEW_STICKY = 0x2,     // stays selected when the mouse leaves
+    VIEW_HOVER = 0x4,      // selecting the view makes it the window's hover view
+    VIEW_KEEP_HOVER = 0x8, // keeps the hover link when deselected
+};
+
 // Draw-mode bits.
 enum : uint8_t {
     DRAW_BATCHED = 0x1,     // `draw` appends items to the layer batch
@@ -129,7 +146,9 @@ class view_u : public unit_t {
     virtual void draw() {}
     // target: the context to draw into, or null for the window's render item list.
     virtual void render(r_context_t* target) {}
-    virtual void handle_event(event_t& event) {}
+    // Mouse tracking, key and joystick notifications, hover selection; sets the event's type to
+    // EVENT_CONSUMED when the event is used up.
+    virtual void handle_event(event_t& event);
     virtual bool notify(view_u* source, uint32_t code, const void* data);
     virtual void update() {}
     virtual void move_by(float dx, float dy, uint32_t flags);
@@ -138,7 +157,8 @@ class view_u : public unit_t {
     virtual void invalidate(uint32_t flags);
     virtual bool set_enabled(bool on);
     virtual bool set_visible(bool on);
-    virtual void navigate(event_t& event) {}
+    // Tab and Shift+Tab: selects the next or previous view of the tab order.
+    virtual void navigate(event_t& event);
     virtual view_u* next_view(view_u* from);
     virtual view_u* prev_view(view_u* from);
     virtual void on_change(uint32_t flags);
@@ -156,8 +176,21 @@ class view_u : public unit_t {
     kmt_rect_t view_rect();
     kmt_rect_t to_pixel_rect(const kmt_rect_t& rect, float width, float height);
     void move_to(float x, float y);
+    // Moves the area (flag 0x1, when set) and the drawing rectangle (flag 0x2) without telling
+    // anyone; returns the CHANGE_* bits of what moved.
+    uint32_t move_rects(float dx, float dy, uint32_t flags);
     // The root window's batch of this view's layer becomes the one items go to.
     void select_layer_batch(window_u* window);
+    // Sets the selected byte; a change runs the selection change (focus and hover links of the
+    // root window, then notification 0 or 1).
+    void set_selected(bool on);
+    // The selection change after the selected byte changed from old.
+    void selection_changed(uint8_t old);
+    // Mouse enter, move, button and wheel notifications of a mouse event (forced or inside
+    // rect); true when the event continued a double-click sequence without completing it.
+    // double_at is the press count that completes a double click; handled notifications are
+    // counted in handled.
+    bool track_mouse(event_t& event, const kmt_rect_t& rect, int32_t double_at, bool& handled);
 
     // Attributes.
     string_heap_t name;
@@ -267,6 +300,16 @@ class window_u : public group_u {
     // Removes and destroys the view (the parent's remove_child).
     void remove_view(view_u* view);
     void set_host(view_u* host);
+    // Input routing: the modal top, the capture view and the layers decide who sees the event.
+    void handle_event(event_t& event) override;
+    view_u* next_view(view_u* from) override;
+    view_u* prev_view(view_u* from) override;
+    // The first live view of the modal stack, or null.
+    view_u* modal_top();
+    // Makes the view modal inside the window; the first push takes the UI manager's modal lock.
+    void push_modal(view_u* view, bool exclusive);
+    // Pops the view when it is the top of the modal stack.
+    void pop_modal(view_u* view);
     void mark_layer_dirty(view_u* view);
     // The focus, hover and capture views: dropping one sends invalidate 1, 2 or 4 to it.
     void drop_focus_view();
@@ -274,8 +317,6 @@ class window_u : public group_u {
     void drop_capture_view();
     void pop_modal_stack();
     void compute_layout_space();
-    // Handles a UI event (mouse tracking and routing come with input routing).
-    void dispatch_event(event_t& event) {}
 
     // Run-time state.
     string_heap_t window_class;
@@ -299,6 +340,9 @@ class window_u : public group_u {
     int32_t keep_aspect = KEEP_ASPECT_NONE;
 
   private:
+    // The window as a view of itself: true when the handler used one of its notifications.
+    bool track_window(event_t& event);
+    void offer_mouse(event_t& event, view_u* modal);
     void collect(view_u* view);
     void rebuild_batches();
     void leave_lists(view_u* view);
@@ -311,12 +355,14 @@ void walk_tree(view_u* view, F&& visit) {
     if (!view)
         return;
     visit(view);
-    if (view->is_kind_of(&group_u::descriptor)) {
-        group_u* g = static_cast<group_u*>(view);
+    if (group_u* g = unit_as<group_u>(view)) {
         for (uint32_t i = 0; i < g->child_count(); ++i)
             walk_tree(g->child(i), visit);
     }
 }
+
+// Makes the view's root window the UI manager's focus window and selects the view.
+void select_view(view_u* view);
 
 // Registers (phase 0) or unregisters (phase 1) view, group and window.
 bool register_view_classes(reg_phase_t& reg);

@@ -1,18 +1,21 @@
 // Runs the built program on the display of the test run (Xvfb) in a temporary tree laid out as
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
-// program is told to quit, screenshots land in the home folder, and the video-mode fall-backs
-// leave their messages in the log.
+// program is told to quit, screenshots land in the home folder, the X test extension's pointer
+// clicks a demo button, and the video-mode fall-backs leave their messages in the log.
 #include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -122,9 +125,10 @@ class GameVideoRunTest : public testing::Test {
     }
 
     // Runs the program with "-env" and the settings. When close_when names a file, every
-    // window of the program is asked to close once that file exists.
-    run_result_t run(const std::vector<std::string>& settings,
-                     const fs::path& close_when = {}) const {
+    // window of the program is asked to close once that file exists; with drive, once drive
+    // answers true (it is called on the display while the program runs).
+    run_result_t run(const std::vector<std::string>& settings, const fs::path& close_when = {},
+                     const std::function<bool(Display*)>& drive = {}) const {
         const fs::path output = tree / "output.txt";
         const fs::path program = bin / "ombila";
         std::vector<std::string> args = {program.string(), "-log", "run.log", "-env"};
@@ -145,7 +149,7 @@ class GameVideoRunTest : public testing::Test {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        Display* display = close_when.empty() ? nullptr : XOpenDisplay(nullptr);
+        Display* display = close_when.empty() && !drive ? nullptr : XOpenDisplay(nullptr);
         const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
         int status = 0;
         bool closing = false;
@@ -156,7 +160,7 @@ class GameVideoRunTest : public testing::Test {
                 ADD_FAILURE() << "the program did not end in time";
                 break;
             }
-            if (display && !closing && fs::exists(close_when)) {
+            if (display && !closing && (drive ? drive(display) : fs::exists(close_when))) {
                 close_program_windows(display);
                 closing = true;
             }
@@ -262,6 +266,158 @@ TEST_F(GameVideoRunTest, TheUiCommandShowsTheDemoWindow) {
     EXPECT_EQ(outside, 0u);
     EXPECT_GT(frame, 312u * 156u / 2);
     EXPECT_GT(green, 200u);
+}
+
+// The X test extension's fake input, read from its library at run time: the events it makes
+// reach the program as the events of a real pointer.
+struct xtest_t {
+    xtest_t() {
+        library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        button = reinterpret_cast<button_fn>(dlsym(library, "XTestFakeButtonEvent"));
+        motion = reinterpret_cast<motion_fn>(dlsym(library, "XTestFakeRelativeMotionEvent"));
+    }
+    ~xtest_t() {
+        if (library)
+            dlclose(library);
+    }
+    bool usable() const { return button && motion; }
+
+    using button_fn = int (*)(Display*, unsigned int, Bool, unsigned long);
+    using motion_fn = int (*)(Display*, int, int, unsigned long);
+    void* library = nullptr;
+    button_fn button = nullptr;
+    motion_fn motion = nullptr;
+};
+
+// The shown top-level window of the program, or 0.
+Window program_window(Display* display) {
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        XWindowAttributes attributes;
+        if (std::string(name) == "@@game_name@@" &&
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+        XFree(name);
+    }
+    XFree(children);
+    return found;
+}
+
+enum class look_t { none, grey, yellow, green };
+
+// The look of the pixel at (x, y) of the window, as the X server shows it; seen receives its
+// colour as hex RRGGBB.
+look_t look_at(Display* display, Window window, int x, int y, std::string& seen) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return look_t::none;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    char text[16];
+    snprintf(text, sizeof text, "%06lx", p & 0xFFFFFFul);
+    seen = text;
+    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+    if (r > 150 && g > 150 && b < 80)
+        return look_t::yellow;
+    if (g > 150 && r < 80 && b < 80)
+        return look_t::green;
+    if (r > 40 && r < 100 && std::abs(r - g) < 12 && std::abs(r - b) < 12)
+        return look_t::grey;
+    return look_t::none;
+}
+
+// The demo button window shown centred in an 800 x 600 window: the pointer, moved and clicked
+// through the X test extension, leaves the button (grey), comes back (yellow), presses it
+// (green) and releases it, which posts the handler's "screenshot": the picture shows the held
+// button green in the middle of the screen.
+TEST_F(GameVideoRunTest, MouseClicksOnADemoButtonChangeItsLookAndPostItsCommand) {
+    const xtest_t xtest;
+    ASSERT_TRUE(xtest.usable()) << "the X test extension's library is missing";
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("ui s:c demo:buttons \"/ui/buttons.sii\"\n"
+                                              "ui s:c demo:buttons \"/ui/buttons.sii\"\n"));
+    const fs::path shot = game_home / "screenshot" / "omb_00000.png";
+    // The steps: each waits for the look it names, then acts.
+    struct step_t {
+        look_t wait_for;
+        const char* what;
+        std::function<void(Display*)> act;
+    };
+    // The cursor starts in the middle of the window, on the button; moves stay below the
+    // pointer's acceleration threshold.
+    const auto move = [&](Display* display, int dx) {
+        for (int i = 0; i < 50; ++i)
+            xtest.motion(display, dx, 0, 0);
+    };
+    const std::vector<step_t> steps = {
+        {look_t::yellow, "the button selected under the pointer", [&](Display* d) { move(d, 4); }},
+        {look_t::grey, "the button left", [&](Display* d) { move(d, -4); }},
+        {look_t::yellow, "the button selected again",
+         [&](Display* d) { xtest.button(d, 1, True, 0); }},
+        {look_t::green, "the button held", [&](Display* d) { xtest.button(d, 1, False, 0); }},
+    };
+    size_t step = 0;
+    std::string failure, seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto drive = [&](Display* display) {
+        if (step == steps.size())
+            return fs::exists(shot);
+        if (std::chrono::steady_clock::now() > deadline) {
+            failure = std::string("timed out waiting for ") + steps[step].what +
+                      " (the middle pixel is " + seen + ")";
+            return true;
+        }
+        const Window window = program_window(display);
+        seen = "no window";
+        if (!window)
+            return false;
+        XWindowAttributes attributes;
+        seen = "not viewable";
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            return false;
+        seen = "no image";
+        if (look_at(display, window, attributes.width / 2, attributes.height / 2, seen) !=
+            steps[step].wait_for)
+            return false;
+        // The pointer goes to the window before the first step.
+        if (step == 0) {
+            XWarpPointer(display, None, window, 0, 0, 0, 0, attributes.width / 2,
+                         attributes.height / 2);
+            XSync(display, False);
+        }
+        steps[step].act(display);
+        XSync(display, False);
+        ++step;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return false;
+    };
+    const run_result_t result = run({"r_fullscreen=0"}, {}, drive);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
+
+    // The button covers 200 x 100 of 1024 x 768 units in the middle: pixels 322-478 across and
+    // 261-339 down.
+    const png_pixels_t picture = read_png(shot);
+    ASSERT_EQ(picture.width, 800u);
+    ASSERT_EQ(picture.rgb.size(), size_t(800 * 600 * 3));
+    size_t green = 0;
+    for (uint32_t y = 264; y < 336; ++y)
+        for (uint32_t x = 325; x < 475; ++x) {
+            const uint8_t* p = &picture.rgb[(y * 800 + x) * 3];
+            green += p[1] > 150 && p[0] < 80 && p[2] < 80;
+        }
+    EXPECT_EQ(green, 150u * 72u);
 }
 
 // "quit" from the start-up script stops every process after the first frame.

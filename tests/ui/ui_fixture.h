@@ -48,7 +48,7 @@ class ui_fixture : public kmt_fixture {
         ui::register_view_classes(reg);
         ui::register_handler_class(reg);
         reg.apply_unit_type(&ui::template_manager_u::descriptor);
-        ui::register_template_classes(reg);
+        ui::register_widget_classes(reg);
     }
 
     // The named template manager, with the five families loaded.

@@ -201,6 +201,16 @@ TEST_F(UiWindowTest, TheOwningGroupIsTheParent) {
     EXPECT_FALSE(b->is_visible());
 }
 
+// A script whose handler is of a class nobody registered fails to load; the window it leaves
+// behind is destroyed without taking the placeholder of the missing handler for one.
+TEST_F(UiWindowTest, AHandlerOfAnUnknownClassFailsTheLoadCleanly) {
+    write_file("/w.sii", window_script(" window_handler: .w.h\n my_children[]: .w.t\n",
+                                       "no_such_handler : .w.h {\n}\n"
+                                       "ui::text : .w.t {\n my_parent: .w\n}\n"));
+    EXPECT_EQ(load("/w.sii", "w", ""), nullptr);
+    EXPECT_EQ(messages.texts(MSG_ERROR).back(), "Failed to load ui script '/w.sii'");
+}
+
 TEST(UiTemplates, SplitValues) {
     struct row_t {
         const char* text;

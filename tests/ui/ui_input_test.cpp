@@ -1,0 +1,297 @@
+// Input routing with synthetic windows and no GL: the navigation mapping, mouse capture and
+// hover selection across layers, focus transfer, forced events to a modal view and the modal
+// lock, double clicks on views and windows, the Tab walk and focus dropped by hiding a group.
+#include "ui/ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using ui::event_t;
+
+// Records the notifications of the views of its window as (view id, code); the window's own are
+// recorded with id 1000.
+struct routing_handler_u : ui::handler_u {
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    static std::vector<std::pair<uint32_t, uint32_t>>* log;
+    explicit routing_handler_u(unit_system_t* system) : ui::handler_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool on_event(ui::view_u* source, uint32_t code, const void*) override {
+        if (log)
+            log->push_back({source == window() ? 1000u : source->id, code});
+        return false;
+    }
+};
+std::vector<std::pair<uint32_t, uint32_t>>* routing_handler_u::log = nullptr;
+const unit_attribute_t routing_handler_u::attributes[] = {
+    {&routing_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t routing_handler_u::descriptor =
+    unit_describe("routing_handler", "routing_handler_u", &unit_create<routing_handler_u>,
+                  &ui::handler_u::descriptor, routing_handler_u::attributes);
+
+event_t mouse(float x, float y, uint32_t buttons = 0, bool pressed = false, bool wheel = false) {
+    event_t e;
+    e.type = ui::EVENT_MOUSE;
+    e.mouse.x = x;
+    e.mouse.y = y;
+    e.mouse.buttons = buttons;
+    e.mouse.pressed = pressed;
+    e.mouse.wheel = wheel;
+    return e;
+}
+
+event_t key(uint16_t code, bool pressed, uint8_t modifiers = 0) {
+    event_t e;
+    e.type = ui::EVENT_KEY;
+    e.key.code = code;
+    e.key.pressed = pressed;
+    e.key.modifiers = modifiers;
+    return e;
+}
+
+// A view unit of a window script.
+std::string view_unit(const char* type, uint32_t id, float l, float r, int layer = 0, int tab = -1,
+                      const char* parent = ".w", const std::string& extra = "") {
+    return std::string(type) + " : .w.v" + std::to_string(id) + " {\n id: " + std::to_string(id) +
+           "\n coords_l: " + std::to_string(l) + "\n coords_r: " + std::to_string(r) +
+           "\n coords_t: 100\n coords_b: 0\n layer: " + std::to_string(layer) +
+           "\n tab: " + std::to_string(tab) + "\n my_parent: " + parent + "\n" + extra + "}\n";
+}
+
+class UiInputTest : public ui_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
+        reg_phase_t reg(0);
+        reg.apply_unit_type(&routing_handler_u::descriptor);
+        routing_handler_u::log = &log;
+    }
+    void TearDown() override {
+        routing_handler_u::log = nullptr;
+        // The windows and their handlers go before the handler class.
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+        reg_phase_t unreg(1);
+        unreg.apply_unit_type(&routing_handler_u::descriptor);
+        ui_fixture::TearDown();
+    }
+
+    // Loads and shows a window of the given children and units, with the recording handler.
+    ui::window_u* show(const std::string& children, const std::string& units) {
+        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
+                                           "routing_handler : .w.h {\n}\n" + units, 400, 200));
+        ui::window_u* w = load("/w.sii", "w", "");
+        if (w)
+            ui::manager()->show_window(w, 0);
+        return w;
+    }
+
+    void send(event_t e) {
+        ui::manager()->queue_event(e);
+        ui::manager()->dispatch_events();
+    }
+
+    // The views' notifications since the last call (the window's own left out).
+    std::vector<std::pair<uint32_t, uint32_t>> views_heard() {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& entry : log)
+            if (entry.first != 1000)
+                out.push_back(entry);
+        log.clear();
+        return out;
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> log;
+};
+
+using heard_t = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(UiNavMap, InstalledMappingOfKeysMouseAndJoystick) {
+    event_t joystick;
+    joystick.type = ui::EVENT_JOYSTICK;
+    joystick.joystick.buttons = 1;
+    joystick.joystick.pressed = 1;
+    struct row_t {
+        event_t event;
+        uint32_t bits;
+        const char* what;
+    } const rows[] = {
+        {key(15, true), ui::NAV_NEXT, "Tab"},
+        {key(15, false), 0, "Tab released"},
+        {key(15, true, 0x01), ui::NAV_PREVIOUS, "Shift+Tab"},
+        {key(15, true, 0x02 | 0x30), ui::NAV_PREVIOUS, "Ctrl+Shift+Tab"},
+        {key(15, true, 0x10), 0, "Ctrl+Tab"},
+        {key(15, true, 0x04), 0, "Alt+Tab"},
+        {key(28, true), ui::NAV_ACTIVATE_DOWN, "Enter"},
+        {key(156, false), ui::NAV_ACTIVATE_UP, "keypad Enter released"},
+        {key(28, true, 0x01), 0, "Shift+Enter"},
+        {key(1, true), 0, "Escape pressed"},
+        {key(1, false), ui::NAV_CANCEL, "Escape released"},
+        {key(200, false), ui::NAV_UP, "Up"},
+        {key(203, false), ui::NAV_LEFT, "Left"},
+        {key(205, false), ui::NAV_RIGHT, "Right"},
+        {key(208, false), ui::NAV_DOWN, "Down"},
+        {key(208, true), 0, "Down pressed"},
+        {mouse(0, 0, 1, true), ui::NAV_ACTIVATE_DOWN, "left pressed"},
+        {mouse(0, 0, 1, false), ui::NAV_ACTIVATE_UP, "left released"},
+        {mouse(0, 0, 2, true), 0, "right pressed"},
+        {mouse(0, 0, 0, false, true), ui::NAV_UP, "wheel up"},
+        {mouse(0, 0, 0, true, true), ui::NAV_DOWN, "wheel down"},
+        {joystick, 0, "joystick"},
+    };
+    for (const row_t& r : rows)
+        EXPECT_EQ(ui::nav_map_default(r.event), r.bits) << r.what;
+}
+
+// The mouse moves from A onto B, which lies over A in a higher layer: B is offered the move
+// first and takes the capture (A hears mouse leave), is selected and takes the focus, which
+// deselects A.
+TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
+    ui::window_u* w =
+        show(" my_children[]: .w.v1\n my_children[]: .w.v2\n",
+             view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 100, 300, 1));
+    ASSERT_NE(w, nullptr);
+    ui::view_u* a = w->find_view(1, false);
+    ui::view_u* b = w->find_view(2, false);
+    send(mouse(50, 50));
+    EXPECT_EQ(views_heard(), heard_t({{1, 16}, {1, 15}, {1, 0}}));
+    EXPECT_EQ(w->capture_view.get(), a);
+    EXPECT_EQ(w->focus_view.get(), a);
+
+    send(mouse(150, 50));
+    EXPECT_EQ(views_heard(), heard_t({{1, 17}, {2, 16}, {2, 15}, {1, 1}, {2, 0}}));
+    EXPECT_EQ(w->capture_view.get(), b);
+    EXPECT_EQ(w->focus_view.get(), b);
+    EXPECT_EQ(a->selected, 0);
+    EXPECT_EQ(a->mouse_inside, 0);
+    EXPECT_EQ(b->selected, 1);
+
+    // Off every view: B leaves and, not sticky, is deselected.
+    send(mouse(350, 150));
+    EXPECT_EQ(views_heard(), heard_t({{2, 17}, {2, 1}}));
+    EXPECT_EQ(w->capture_view.get(), nullptr);
+    EXPECT_EQ(w->focus_view.get(), nullptr);
+}
+
+// A forced event reaches the modal view wherever the pointer is; the first push takes the UI
+// manager's modal lock and the pop that empties the stack releases it; popping a view that is
+// not on top does nothing.
+TEST_F(UiInputTest, AModalViewGetsForcedEventsAndHoldsTheModalLock) {
+    ui::window_u* w = show(" my_children[]: .w.v1\n my_children[]: .w.v2\n",
+                           view_unit("ui::view", 1, 0, 100) + view_unit("ui::view", 2, 200, 300));
+    ASSERT_NE(w, nullptr);
+    ui::view_u* a = w->find_view(1, false);
+    ui::view_u* b = w->find_view(2, false);
+    send(mouse(250, 50));
+    views_heard();
+    w->push_modal(a, true);
+    EXPECT_EQ(ui::manager()->modal_lock.get(), w);
+    // The capture view B is dropped: it lies outside the modal view. It keeps the focus until
+    // the modal view is selected.
+    EXPECT_EQ(views_heard(), heard_t({{2, 17}}));
+    EXPECT_EQ(w->capture_view.get(), nullptr);
+
+    send(mouse(260, 60, 1, true));
+    EXPECT_EQ(views_heard(), heard_t({{1, 16}, {1, 15}, {1, 12}, {2, 1}, {1, 0}}));
+    EXPECT_EQ(b->mouse_inside, 0);
+
+    w->push_modal(b, false);
+    w->pop_modal(a);
+    EXPECT_EQ(w->modal_top(), b);
+    w->pop_modal(b);
+    EXPECT_EQ(w->modal_top(), a);
+    EXPECT_EQ(ui::manager()->modal_lock.get(), w);
+    w->pop_modal(a);
+    EXPECT_EQ(w->modal_top(), nullptr);
+    EXPECT_EQ(ui::manager()->modal_lock.get(), nullptr);
+    EXPECT_EQ(w->modal_exclusive, 0);
+}
+
+// Press, release, press, release within 0.33 s: a view hears one double click on the second
+// release, its window on the second press.
+TEST_F(UiInputTest, DoubleClickOnTheSecondReleaseForViewsAndTheSecondPressForWindows) {
+    ui::window_u* w = show(" my_children[]: .w.v1\n", view_unit("ui::view", 1, 0, 100));
+    ASSERT_NE(w, nullptr);
+    send(mouse(50, 50));
+    const event_t clicks[] = {mouse(50, 50, 1, true), mouse(50, 50, 1, false),
+                              mouse(50, 50, 1, true), mouse(50, 50, 1, false)};
+    std::vector<std::string> doubles;
+    log.clear();
+    for (int i = 0; i < 4; ++i) {
+        send(clicks[i]);
+        for (const auto& entry : log)
+            if (entry.second == ui::NOTIFY_DOUBLE_CLICK)
+                doubles.push_back(std::to_string(i + 1) + ":" + std::to_string(entry.first));
+        log.clear();
+    }
+    EXPECT_EQ(doubles, std::vector<std::string>({"3:1000", "4:1"}));
+}
+
+// Tab walks the tab stops in order and wraps, skipping a hidden stop; Shift+Tab walks back and
+// wraps to the last; hiding the group of the focused view drops the focus and deselects it.
+TEST_F(UiInputTest, TabAndShiftTabWrapAndHidingAGroupDropsTheFocus) {
+    ui::window_u* w =
+        show(" my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v4\n",
+             view_unit("ui::view", 1, 0, 50, 0, 2) + view_unit("ui::view", 2, 60, 100, 0, 0) +
+                 "ui::group : .w.v4 {\n id: 4\n my_children[]: .w.v3\n my_children[]: .w.v5\n"
+                 " my_parent: .w\n}\n" +
+                 view_unit("ui::view", 3, 110, 150, 0, 1, ".w.v4") +
+                 view_unit("ui::view", 5, 160, 200, 0, 3, ".w.v4"));
+    ASSERT_NE(w, nullptr);
+    ui::view_u* hidden = w->find_view(5, false);
+    hidden->set_visible(false);
+    std::vector<uint32_t> focus;
+    for (int i = 0; i < 4; ++i) {
+        send(key(15, true));
+        send(key(15, false));
+        focus.push_back(w->focus_view.get() ? w->focus_view.get()->id : 0);
+    }
+    EXPECT_EQ(focus, std::vector<uint32_t>({2, 3, 1, 2}));
+    send(key(15, true, 0x01));
+    EXPECT_EQ(w->focus_view.get(), w->find_view(1, false));
+    send(key(15, true, 0x10));
+    EXPECT_EQ(w->focus_view.get(), w->find_view(1, false));
+    send(key(15, true, 0x02));
+    send(key(15, true, 0x02));
+    EXPECT_EQ(w->focus_view.get(), w->find_view(2, false));
+
+    send(key(15, true));
+    ui::view_u* inner = w->find_view(3, false);
+    ASSERT_EQ(w->focus_view.get(), inner);
+    log.clear();
+    static_cast<ui::group_u*>(w->find_view(4, false))->set_visible(false);
+    EXPECT_EQ(w->focus_view.get(), nullptr);
+    EXPECT_EQ(inner->selected, 0);
+    EXPECT_EQ(views_heard(), heard_t({{3, 1}}));
+}
+
+// With keys, a hover view takes precedence over the focus view.
+TEST_F(UiInputTest, KeysGoToTheHoverViewBeforeTheFocusView) {
+    ui::window_u* w = show(" my_children[]: .w.v1\n my_children[]: .w.v2\n",
+                           view_unit("ui::view", 1, 0, 100) + view_unit("ui::view", 2, 200, 300));
+    ASSERT_NE(w, nullptr);
+    ui::view_u* a = w->find_view(1, false);
+    ui::view_u* b = w->find_view(2, false);
+    b->view_flags = ui::VIEW_HOVER;
+    ui::select_view(a);
+    b->set_selected(true);
+    EXPECT_EQ(w->focus_view.get(), a);
+    EXPECT_EQ(w->hover_view.get(), b);
+    views_heard();
+    send(key(30, true));
+    EXPECT_EQ(views_heard(), heard_t({{2, 7}}));
+    b->set_selected(false);
+    EXPECT_EQ(w->hover_view.get(), nullptr);
+    views_heard();
+    send(key(30, true));
+    EXPECT_EQ(views_heard(), heard_t({{1, 7}}));
+}
+
+} // namespace
+} // namespace kelvo
