@@ -4,10 +4,13 @@
 #include "kernel/image/image.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
+#include "management/game_language.h"
 #include "management/game_local.h"
 #include "render/draw/r_png_screenshot.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/front/gfx_front.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_view.h"
 #include "units/reg_phase.h"
 
 #include <cstdlib>
@@ -32,6 +35,7 @@ game_command_t game_commands[] = {
     {{"g_mode", game_cmd_dispatch}, &game_proc_t::cmd_g_mode},
     {{"g_msaa", game_cmd_dispatch}, &game_proc_t::cmd_g_msaa},
     {{"g_path", game_cmd_dispatch}, &game_proc_t::cmd_g_path},
+    {{"g_ui_recache", game_cmd_dispatch}, &game_proc_t::cmd_g_ui_recache},
 };
 
 constexpr uint32_t ARCHIVE = CVAR_ARCHIVE;
@@ -39,8 +43,7 @@ constexpr uint32_t ARCHIVE = CVAR_ARCHIVE;
 // Every game cvar, archived.
 cvar_t game_cvars[] = {
     {"g_colbox", "0", CVAR_INT, ARCHIVE},
-    // The language subsystem adds its change callback (reload the texts, recache the UI).
-    {"g_lang", "en_us", CVAR_STRING, ARCHIVE},
+    {"g_lang", "en_us", CVAR_STRING, ARCHIVE, &game_lang_changed},
     {"g_flyspeed", "0.0", CVAR_FLOAT, ARCHIVE},
     {"g_points", "0.0", CVAR_FLOAT, ARCHIVE},
     {"g_show_map", "1", CVAR_INT, ARCHIVE},
@@ -85,8 +88,22 @@ void set_cvar(const char* name, const char* text) {
         cvar->set(text);
 }
 
+// Every UI window rebuilds its cached texts and layout.
+void broadcast_recache() {
+    if (ui::process_t* manager = ui::manager())
+        manager->broadcast_recache();
+}
+
+// The HUD window "screenshot" hid for its capture; shown again once the frame is taken.
+link_ptr_t<ui::window_u> hidden_hud;
+
 // The capture of "screenshot": the frame as the next free numbered PNG file.
 void save_screenshot(const hbmp_t& image) {
+    ui::window_u* hud = hidden_hud.get();
+    hidden_hud.reset();
+    if (hud)
+        if (ui::process_t* manager = ui::manager())
+            manager->show_window(hud, 0);
     png_save_screenshot(&image, "/home/screenshot/omb_%05u.png");
 }
 
@@ -115,7 +132,13 @@ int32_t game_proc_t::cmd_pause(cmd_call_t*) {
 }
 
 int32_t game_proc_t::cmd_screenshot(cmd_call_t*) {
-    // The HUD window is hidden for the capture once the game controller exists.
+    // The picture shows the scene without the player's HUD.
+    ui::window_u* hud = controller ? controller->hud_window() : nullptr;
+    ui::process_t* manager = ui::manager();
+    if (hud && manager && hud->is_visible() && !hidden_hud.get()) {
+        hidden_hud = hud;
+        manager->hide_window(hud);
+    }
     return gfx_request_capture(&save_screenshot) ? CMD_DONE : CMD_FAILED;
 }
 
@@ -147,19 +170,19 @@ int32_t game_proc_t::cmd_g_mode(cmd_call_t* call) {
         return CMD_FAILED;
     }
     const cvar_t* msaa_cvar = cvar_find("r_msaa");
-    const char* msaa = count == 6 ? call->args[5].c_str()
-                                  : (msaa_cvar ? msaa_cvar->get_string() : nullptr);
+    const char* msaa =
+        count == 6 ? call->args[5].c_str() : (msaa_cvar ? msaa_cvar->get_string() : nullptr);
     const char* fullscreen = call->args[4].c_str();
     const video_mode_desc_t wanted =
-        video_mode_desc_make(call->args[1].c_str(), call->args[2].c_str(),
-                             call->args[3].c_str(), strcmp(fullscreen, "1") == 0, msaa);
+        video_mode_desc_make(call->args[1].c_str(), call->args[2].c_str(), call->args[3].c_str(),
+                             strcmp(fullscreen, "1") == 0, msaa);
     if (switch_or_restore(wanted, "Failed to switch video mode.")) {
         set_cvar("r_mode", call->args[3].c_str());
         set_cvar("r_fullscreen", fullscreen);
         if (count == 6)
             set_cvar("r_msaa", call->args[5].c_str());
     }
-    // The UI windows rebuild their cached text and layout here once the UI exists.
+    broadcast_recache();
     return CMD_DONE;
 }
 
@@ -173,6 +196,7 @@ int32_t game_proc_t::cmd_g_msaa(cmd_call_t* call) {
     wanted.multisample = uint32_t(strtoul(call->args[1].c_str(), nullptr, 0));
     if (switch_or_restore(wanted, "Failed to switch multisampling anti-aliasing level."))
         set_cvar("r_msaa", call->args[1].c_str());
+    broadcast_recache();
     return CMD_DONE;
 }
 
@@ -184,6 +208,12 @@ int32_t game_proc_t::cmd_g_path(cmd_call_t* call) {
     r_effect_man_deactivate();
     set_cvar("r_path", call->args[1].c_str());
     activate_render_path();
+    broadcast_recache();
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_g_ui_recache(cmd_call_t*) {
+    broadcast_recache();
     return CMD_DONE;
 }
 

@@ -43,8 +43,9 @@ bool ufs_temp_folder_path(char (&out)[GAME_TEMP_PATH_SIZE]);
 // False only when the file exists but cannot be opened or read.
 bool ufs_read_symlinks();
 
-// The fatal stop without a video mode: "@@sys_no_graphics@@" logged as an error under the
-// caption (so it reaches the log and standard error), then the fatal assertion with that text.
+// The fatal stop without a video mode: the localised text of "@@sys_no_graphics@@" logged as an
+// error under the caption (so it reaches the log and standard error) and shown in a message
+// box, then the fatal assertion with the token.
 [[noreturn]] void game_stop_no_graphics(const char* caption);
 
 } // namespace kelvo

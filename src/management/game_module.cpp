@@ -6,6 +6,7 @@
 #include "kernel/process/process.h"
 #include "kernel/resource/resource.h"
 #include "kernel/sys/sys.h"
+#include "management/game_language.h"
 #include "management/game_local.h"
 #include "management/game_ui.h"
 #include "models/model_inst.h"
@@ -17,6 +18,7 @@
 #include "render/draw/r_water_noise.h"
 #include "render/front/r_param_packet.h"
 #include "ui/kmt.h"
+#include "ui/localize.h"
 #include "ui/ui_handler.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_template.h"
@@ -103,6 +105,18 @@ bool make_template_manager(int32_t phase) {
         return false;
     template_manager_unit = unit;
     return unit_set_name(true, "ui.template.manager", static_cast<unit_t*>(unit));
+}
+
+bool start_localisation(int32_t) {
+    localize_init();
+    localize_translate = &lookup_text;
+    return true;
+}
+
+bool stop_localisation(int32_t) {
+    localize_buffers_destroy();
+    release_texts();
+    return true;
 }
 
 bool start_ui_manager(int32_t) {
@@ -213,8 +227,8 @@ const game_setup_step_t game_setup_steps[] = {
 
     // The guard's construction.
     {GAME_SETUP_GUARD, "the memory server held", &hold_mm, nullptr, nullptr},
-    {GAME_SETUP_GUARD, "localisation and the game's translation lookup", nullptr, nullptr,
-     "localisation tokens and the language's texts"},
+    {GAME_SETUP_GUARD, "localisation and the game's translation lookup", &start_localisation,
+     nullptr, nullptr},
     {GAME_SETUP_GUARD, "the render core's generic effects", &register_generic_effects, nullptr,
      nullptr},
     {GAME_SETUP_GUARD, "the game's effect family", &register_effect_family, nullptr, nullptr},
@@ -227,8 +241,8 @@ const game_setup_step_t game_setup_steps[] = {
 
     // The guard's stop stages.
     {GAME_SETUP_STOP_1, "kmt text stopped", &stop_kmt, nullptr, nullptr},
-    {GAME_SETUP_STOP_1, "the language's texts released", nullptr, nullptr,
-     "localisation tokens and the language's texts"},
+    {GAME_SETUP_STOP_1, "the localisation buffers destroyed and the language's texts released",
+     &stop_localisation, nullptr, nullptr},
     {GAME_SETUP_STOP_1, "the water-noise texture removed and destroyed", &release_water_noise,
      nullptr, nullptr},
     {GAME_SETUP_STOP_1, "the game's effect family unregistered", &unregister_effect_family, nullptr,
@@ -268,6 +282,7 @@ struct game_dlguard_t : dlguard_proc_t {
 
     // A guard deleted before its stop stages ran still gives back what it holds.
     ~game_dlguard_t() override {
+        stop_localisation(0);
         release_water_noise(0);
         gfx_free_queues();
         release_mm(0);
@@ -357,6 +372,7 @@ struct game_dl_ops_t : dl_ops_t {
             return game->game_start();
         }
         case GAME_START_LANGUAGE:
+            load_texts("en_us");
             return true;
         default:
             return false;

@@ -7,6 +7,8 @@
 #include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
 #include "kernel/window/oswindow.h"
+#include "management/game_bindings.h"
+#include "management/game_language.h"
 #include "management/game_local.h"
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
@@ -15,6 +17,7 @@
 #include "render/front/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
+#include "ui/localize.h"
 #include "ui/ui_manager.h"
 #include "units/unit_system.h"
 #include "world/resource_server.h"
@@ -30,6 +33,13 @@ constexpr const char* GAME_VERSION = "1.5";
 constexpr const char* GAME_REVISION = "26144";
 constexpr int32_t GAME_PRIORITY = -100;
 constexpr uint32_t MAIN_WINDOW_ICON = 10;
+
+// The mouse pointers the UI shows, by slot.
+constexpr const char* POINTER_SCRIPTS[] = {
+    "/ui/pointer.sii",
+    "/system/ui/pointer/main.sii",
+    "/material/editor/pointer/main.sii",
+};
 
 game_proc_t* the_game_proc = nullptr;
 
@@ -79,12 +89,15 @@ game_proc_t::~game_proc_t() {
 }
 
 void game_stop_no_graphics(const char* caption) {
-    const char* text = "@@sys_no_graphics@@";
+    const char* token = "@@sys_no_graphics@@";
+    char text[GAME_HOME_PATH_SIZE] = {};
+    strncpy(text, localize(token), sizeof text - 1);
     // The text always reaches the log and standard error; the box is shown only where someone
-    // can close it, so a run without a display or a test run never blocks here.
+    // can close it, so a run without a display or a test run never blocks here. The fatal
+    // record names the condition by its token, whatever the language.
     msg_error("%s: %s", caption, text);
     plat_message_box_error(caption, text);
-    K_FATAL(text);
+    K_FATAL(token);
 }
 
 game_proc_t* game_proc_get() {
@@ -102,8 +115,8 @@ bool game_proc_t::game_start() {
     msg_info("Ombila init ver.%s (rev. %s)", GAME_VERSION, GAME_REVISION);
     run_autoexec();
 
-    // The language's texts replace the title's token once the language subsystem exists.
-    strncpy(window_title, "@@game_name@@", sizeof window_title - 1);
+    game_choose_language();
+    strncpy(window_title, localize("@@game_name@@"), sizeof window_title - 1);
     // The global render parameter packets; they start the line renderer, through which
     // physics debug drawing draws.
     rpp_create();
@@ -120,15 +133,17 @@ bool game_proc_t::game_start() {
     inp_start_process();
     ui::init();
     snd_start();
-    // The language's texts are loaded again here once they exist. The impulse names come
-    // with the game's binding sets; the devices already deliver the triggers.
-    static const inp_impulse_name_t impulse_names[] = {{0, nullptr}};
-    inp_init_devices(impulse_names);
+    game_reload_texts();
+    inp_init_devices(game_impulse_names);
     snd_set_distance_factor(1.0f);
     snd_set_default_distance_range(10.0f, 100.0f);
-    // The binding sets are installed here once they exist.
+    install_game_bindings();
     load_material_groups();
-    // The console and the mouse pointers come here with the UI, and the bindings are rebuilt.
+    // The console is created here once the UI has its console widgets.
+    if (ui::process_t* ui_manager = ui::manager())
+        for (uint32_t slot = 0; slot < sizeof POINTER_SCRIPTS / sizeof POINTER_SCRIPTS[0]; ++slot)
+            ui_manager->p_insert(POINTER_SCRIPTS[slot], slot);
+    apply_game_bindings();
     inp_set_active(true);
     // The world definitions, read where a world starts.
     resource_server =
@@ -137,6 +152,9 @@ bool game_proc_t::game_start() {
 }
 
 void game_proc_t::game_stop() {
+    if (ui::process_t* ui_manager = ui::manager())
+        for (uint32_t slot = 0; slot < sizeof POINTER_SCRIPTS / sizeof POINTER_SCRIPTS[0]; ++slot)
+            ui_manager->p_remove(slot);
     cmd_queue_unregister(&command_queue);
     controller.reset();
     resource_server.reset();
@@ -146,6 +164,7 @@ void game_proc_t::game_stop() {
     hw_shutdown_render_devices();
     snd_release_all_devices();
     release_material_groups();
+    release_game_bindings();
     // The GL driver goes with the display; its memory stays reachable for a leak check at exit.
     plat_library_pin_loaded();
     oswindow_shutdown();

@@ -38,6 +38,9 @@ struct r_context_base_t;
 struct r_device_t;
 struct r_drawable_t;
 struct r_driver_t;
+namespace ui {
+class window_u;
+}
 
 inline constexpr int32_t GAME_QUEUE_ID = 1;
 inline constexpr uint32_t UFS_STANDARD_SLOTS = 20;
@@ -119,6 +122,8 @@ struct game_controller_t {
     virtual void release_request() {}
     // Work still pending; 0 when the controller may go.
     virtual uint32_t pending_work() const { return 0; }
+    // The player's HUD window, which "screenshot" hides for its picture; null when none.
+    virtual ui::window_u* hud_window() { return nullptr; }
 };
 
 struct common_proc_t : vprocess_t {
@@ -290,6 +295,7 @@ struct game_proc_t : common_proc_t {
     int32_t cmd_g_mode(cmd_call_t* call);
     int32_t cmd_g_msaa(cmd_call_t* call);
     int32_t cmd_g_path(cmd_call_t* call);
+    int32_t cmd_g_ui_recache(cmd_call_t* call);
     // Releases the current video resources and switches to desc; on failure logs failure_text
     // and switches back, and when that fails too stops with the no-graphics message box. While
     // the mode is given up the mode reached is given up again: reactivation opens it.

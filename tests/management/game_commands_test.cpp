@@ -1,9 +1,13 @@
 // The game's video commands on a recording device: their usage errors, the cvars a successful
-// switch writes, the switch back after a failed one, and the screenshot of the next frame.
+// switch writes, the switch back after a failed one, the screenshot of the next frame, and what
+// the commands ask of the UI.
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
 #include "render/draw/r_png_screenshot.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_view.h"
+#include "units/unit_system.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +208,87 @@ TEST_F(GameCommandsTest, ScreenshotWaitsForAFrameWithPixelsAndRefusesTooMany) {
         EXPECT_EQ(std::filesystem::exists(host_path(name)), i < GFX_CAPTURES_MAX) << name;
     }
     EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+}
+
+// The game with the UI manager and one window, 400 x 200 units kept centred on the screen.
+class GameUiCommandsTest : public GameCommandsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(GameCommandsTest::SetUp());
+        game_units_acquire(); // the UI's unit types
+        ui::create_manager();
+        ASSERT_NE(ui::manager(), nullptr);
+        write_file("/w.sii", "SiiNunit\n{\nui::window : .w {\n coords_r: 400\n coords_t: 200\n"
+                             " keep_aspect: center\n}\n}\n");
+        ui::set_screen_size(1280, 720);
+        window = ui::manager()->load_script("/w.sii", "w", "", 0);
+        ASSERT_NE(window, nullptr);
+        owned = window;
+    }
+    void TearDown() override {
+        if (ui::process_t* manager = ui::manager()) {
+            manager->visible_windows.clear();
+            manager->hidden_windows.clear();
+        }
+        owned.reset();
+        unit_flush_deferred_destroy();
+        GameCommandsTest::TearDown();
+        game_units_release();
+    }
+
+    ui::window_u* window = nullptr;
+    owner_ptr_t<unit_base_t> owned;
+};
+
+// Commands that change the picture's size, samples or path, and "g_ui_recache" itself, make
+// every window lay itself out again for the screen as it is now.
+TEST_F(GameUiCommandsTest, VideoCommandsRecacheEveryWindow) {
+    EXPECT_EQ(window->space.width, 1365u);
+    uint32_t screen = 1024;
+    for (const char* line : {"g_ui_recache", "g_mode scripted dev 320x200 0", "g_msaa 2",
+                             "g_path 3", "g_ui_recache"}) {
+        SCOPED_TRACE(line);
+        ui::set_screen_size(screen, screen == 1024 ? 768 : 720);
+        EXPECT_EQ(cmd_execute(line, CMD_NOW), CMD_DONE);
+        EXPECT_EQ(window->space.width, screen == 1024 ? 1024u : 1365u);
+        screen = screen == 1024 ? 1280 : 1024;
+    }
+    // A usage error changes nothing.
+    ui::set_screen_size(1280, 720);
+    EXPECT_EQ(cmd_execute("g_msaa", CMD_NOW), CMD_FAILED);
+    EXPECT_EQ(window->space.width, 1024u);
+}
+
+// The player's HUD window is hidden for the frame a screenshot takes and shown again after it; a
+// hidden HUD stays hidden.
+struct hud_controller_t : game_controller_t {
+    void update_always() override {}
+    void update() override {}
+    void prerender() override {}
+    void render() override {}
+    ui::window_u* hud_window() override { return hud; }
+    ui::window_u* hud = nullptr;
+};
+
+TEST_F(GameUiCommandsTest, ScreenshotHidesTheHudForItsFrame) {
+    png_screenshot_counter = 0;
+    auto* controller = new hud_controller_t;
+    controller->hud = window;
+    game.controller.reset(controller);
+    ui::manager()->show_window(window, 0);
+    ASSERT_TRUE(window->is_visible());
+
+    EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_DONE);
+    EXPECT_FALSE(window->is_visible());
+    game.handler();
+    EXPECT_TRUE(std::filesystem::exists(host_path("/home/screenshot/omb_00000.png")));
+    EXPECT_TRUE(window->is_visible());
+
+    ui::manager()->hide_window(window);
+    EXPECT_EQ(cmd_execute("screenshot", CMD_NOW), CMD_DONE);
+    game.handler();
+    EXPECT_TRUE(std::filesystem::exists(host_path("/home/screenshot/omb_00001.png")));
+    EXPECT_FALSE(window->is_visible());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -38,39 +39,104 @@ struct run_result_t {
     std::string log;
 };
 
-// Asks every top-level window of the program to close, as a window manager does.
-void close_program_windows(Display* display) {
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+// The program's top-level windows: those titled with the game's name, which is "Ombila" with the
+// demo texts and the bare token name without texts.
+std::vector<Window> program_windows(Display* display) {
+    std::vector<Window> ours;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return;
+        return ours;
     for (unsigned int i = 0; i < count; ++i) {
         char* name = nullptr;
         if (!XFetchName(display, children[i], &name) || !name)
             continue;
-        const bool ours = std::string(name) == "@@game_name@@";
+        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
+            ours.push_back(children[i]);
         XFree(name);
-        if (!ours)
-            continue;
+    }
+    XFree(children);
+    return ours;
+}
+
+// Asks every top-level window of the program to close, as a window manager does.
+void close_program_windows(Display* display) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (Window window : program_windows(display)) {
         XEvent event = {};
         event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
+        event.xclient.window = window;
         event.xclient.message_type = protocols;
         event.xclient.format = 32;
         event.xclient.data.l[0] = long(delete_window);
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, children[i], False, NoEventMask, &event);
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XFlush(display);
+}
+
+// The program's mapped top-level window: the one whose _NET_WM_PID is the program's; 0 when
+// none is shown.
+Window shown_window_of(Display* display, pid_t program) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XWindowAttributes attributes = {};
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success &&
+            data && items == 1 && format == 32 &&
+            pid_t(*reinterpret_cast<unsigned long*>(data)) == program &&
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+        if (data)
+            XFree(data);
     }
     XFree(children);
-    XFlush(display);
+    return found;
+}
+
+// Gives the program's shown window the keyboard focus and presses and releases the key there.
+void press_key(Display* display, pid_t program, KeySym key) {
+    const Window window = shown_window_of(display, program);
+    ASSERT_NE(window, 0u);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const bool down : {true, false}) {
+        XEvent event = {};
+        event.xkey.type = down ? KeyPress : KeyRelease;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(display, key);
+        XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// Something to do on the display once a file exists.
+struct run_step_t {
+    fs::path when;
+    std::function<void(Display*, pid_t)> act;
+};
 
 class GameVideoRunTest : public testing::Test {
   protected:
@@ -124,10 +190,12 @@ class GameVideoRunTest : public testing::Test {
         return errors;
     }
 
-    // Runs the program with "-env" and the settings. When close_when names a file, every
-    // window of the program is asked to close once that file exists; with drive, once drive
-    // answers true (it is called on the display while the program runs).
+    // Runs the program with "-env" and the settings. Each step acts on the display once its
+    // file exists, in order; when close_when names a file, every window of the program is asked
+    // to close once that file exists and every step has acted; with drive, once drive answers
+    // true (it is called on the display while the program runs).
     run_result_t run(const std::vector<std::string>& settings, const fs::path& close_when = {},
+                     const std::vector<run_step_t>& steps = {},
                      const std::function<bool(Display*)>& drive = {}) const {
         const fs::path output = tree / "output.txt";
         const fs::path program = bin / "ombila";
@@ -150,6 +218,7 @@ class GameVideoRunTest : public testing::Test {
             _exit(127);
         }
         Display* display = close_when.empty() && !drive ? nullptr : XOpenDisplay(nullptr);
+        size_t next_step = 0;
         const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
         int status = 0;
         bool closing = false;
@@ -160,7 +229,12 @@ class GameVideoRunTest : public testing::Test {
                 ADD_FAILURE() << "the program did not end in time";
                 break;
             }
-            if (display && !closing && (drive ? drive(display) : fs::exists(close_when))) {
+            if (display && next_step < steps.size() && fs::exists(steps[next_step].when)) {
+                steps[next_step].act(display, child);
+                ++next_step;
+            }
+            if (display && !closing &&
+                (drive ? drive(display) : next_step == steps.size() && fs::exists(close_when))) {
                 close_program_windows(display);
                 closing = true;
             }
@@ -401,7 +475,7 @@ TEST_F(GameVideoRunTest, MouseClicksOnADemoButtonChangeItsLookAndPostItsCommand)
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         return false;
     };
-    const run_result_t result = run({"r_fullscreen=0"}, {}, drive);
+    const run_result_t result = run({"r_fullscreen=0"}, {}, {}, drive);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(result.clean_exit) << result.output;
     EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
@@ -522,6 +596,58 @@ TEST_F(GameVideoRunTest, VideoModeFallBacksLeaveTheirMessages) {
         for (const std::string& message : c.messages)
             EXPECT_TRUE(has(result.log, message)) << message << "\n" << result.log;
     }
+}
+
+fs::path screenshot(const fs::path& home, int number) {
+    char name[32];
+    snprintf(name, sizeof name, "omb_%05d.png", number);
+    return home / "screenshot" / name;
+}
+
+// Keys act in the running game through the binding sets: F10 of the drive set takes a
+// screenshot, and so does K, which only the user's "/home/controls.def" binds. The user set is
+// written back at quit, in the writer's own layout, and the next start reads it back. The window
+// carries the game's name from the demo texts.
+TEST_F(GameVideoRunTest, DriveAndUserBindingsActAndTheUserSetSurvivesARestart) {
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("screenshot\n"));
+    fs::create_directories(game_home);
+    const fs::path controls = game_home / "controls.def";
+    const std::string user_set = "def commands { def k { command:\"screenshot\" } }\n"
+                                 "def impulses { def w { impulse:\"horn\" id:\"2\" } }\n";
+    write_host_file(controls, user_set);
+    const auto press = [](KeySym key) {
+        return [key](Display* display, pid_t program) { press_key(display, program, key); };
+    };
+    const std::vector<std::string> settings = {"r_fullscreen=0", "r_mode=320x200"};
+
+    bool titled = false;
+    const run_result_t first = run(settings, screenshot(game_home, 2),
+                                   {{screenshot(game_home, 0),
+                                     [&](Display* display, pid_t program) {
+                                         for (Window window : program_windows(display)) {
+                                             char* name = nullptr;
+                                             if (XFetchName(display, window, &name) && name)
+                                                 titled = titled || std::string(name) == "Ombila";
+                                             XFree(name);
+                                         }
+                                         press_key(display, program, XK_F10);
+                                     }},
+                                    {screenshot(game_home, 1), press(XK_k)}});
+    EXPECT_TRUE(first.clean_exit) << first.output;
+    EXPECT_EQ(unexpected_errors(first.output), "");
+    EXPECT_TRUE(titled);
+    EXPECT_TRUE(fs::exists(screenshot(game_home, 2)));
+    const std::string written = read_host_file(controls);
+    EXPECT_NE(written, user_set);
+    EXPECT_TRUE(has(written, "command:\"screenshot\"\r\n")) << written;
+    EXPECT_TRUE(has(written, "impulse:\"horn\"\r\n")) << written;
+
+    const run_result_t second =
+        run(settings, screenshot(game_home, 4), {{screenshot(game_home, 3), press(XK_k)}});
+    EXPECT_TRUE(second.clean_exit) << second.output;
+    EXPECT_EQ(unexpected_errors(second.output), "");
+    EXPECT_TRUE(fs::exists(screenshot(game_home, 4)));
+    EXPECT_EQ(read_host_file(controls), written);
 }
 
 } // namespace

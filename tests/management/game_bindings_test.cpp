@@ -1,0 +1,244 @@
+// The game's binding sets on the input core: the built-in sets bind what they list, a key of the
+// drive set posts its impulse, the user's "/home/controls.def" is read over the drive set and
+// written back, and the doors' key text follows the bindings.
+#include "input/input_bind.h"
+#include "input/input_local.h"
+#include "kernel/cmd/cmd.h"
+#include "kernel/cvar/cvar.h"
+#include "kernel/resource_test_fixture.h"
+#include "management/game_bindings.h"
+#include "units/def/def.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+constexpr uint32_t KEY_W = 17;
+
+class GameBindingsTest : public resource_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
+        inp_init();
+        ASSERT_TRUE(cvar_find("i_device")->set("os"));
+        ASSERT_TRUE(inp_init_devices(game_impulse_names));
+    }
+    void TearDown() override {
+        release_game_bindings();
+        inp_shutdown();
+        resource_fixture::TearDown();
+    }
+
+    // The binding of a trigger: "impulse/id", "'command'/privileged/id", both or "".
+    static std::string binding(const char* trigger_name) {
+        const inp_trigger_t* t = inp_find_trigger(trigger_name);
+        if (!t)
+            return "no trigger";
+        std::string out;
+        if (t->impulse)
+            out += std::string(t->impulse->name) + "/" + std::to_string(t->id);
+        if (t->command.c_str()[0])
+            out += (out.empty() ? "'" : " '") + std::string(t->command.c_str()) + "'/" +
+                   std::to_string(t->privileged) + "/" + std::to_string(t->id);
+        return out;
+    }
+    static void tick_key(uint32_t trigger, bool down) {
+        ASSERT_TRUE(inp_post_event(ievent_key(down, trigger)));
+        inp_tick();
+    }
+    std::string door_text() const {
+        char text[96];
+        door_key_text(text, sizeof text);
+        return text;
+    }
+
+    const std::filesystem::path controls = host_path("/home/controls.def");
+    captured_messages_t messages;
+};
+
+TEST_F(GameBindingsTest, ImpulseNamesHaveTheirFixedNumbers) {
+    const std::pair<uint32_t, const char*> names[] = {
+        {50, "edit_1"},         {66, "edit_17"},      {80, "edit_31"},        {100, "forward"},
+        {103, "right"},         {107, "cancel"},      {117, "mwheeldown"},    {126, "door"},
+        {140, "camera_toggle"}, {164, "4wayflasher"}, {167, "camera_rotate"},
+    };
+    for (const auto& [number, name] : names)
+        EXPECT_STREQ(inp_get_impulse(number)->name, name) << number;
+    EXPECT_STREQ(inp_get_impulse(81)->name, "");
+    EXPECT_STREQ(inp_get_impulse(106)->name, "");
+}
+
+// Each built-in set is accepted whole by the input core as a system set, and binds what it
+// lists; the drive set's keys post their impulse and its console key its command.
+TEST_F(GameBindingsTest, BuiltInSetsBindWhatTheyList) {
+    install_game_bindings();
+    struct set_case_t {
+        game_binding_set_t set;
+        std::vector<std::pair<const char*, const char*>> bindings;
+    };
+    const set_case_t cases[] = {
+        {GAME_BINDINGS_DRIVE,
+         {{"grave", "'ui t console:system_02'/1/0"},
+          {"f10", "'screenshot'/0/1"},
+          {"pause", "'pause'/1/0"},
+          {"mouseup", "mlookdown/0"},
+          {"w", "forward/2"},
+          {"uarrow", "forward/1"},
+          {"enter", "door/1"},
+          {"numenter", "door/2"},
+          {"f", "4wayflasher/1"},
+          {"esc", "cancel/1"},
+          {"f1", "help/1"},
+          {"e", ""},
+          {"f5", ""}}},
+        {GAME_BINDINGS_EDITOR_TOP,
+         {{"grave", "'ui t console:system_02'/1/0"},
+          {"pgup", "up/0"},
+          {"c", "edit_6/0"},
+          {"esc", "edit_8/0"},
+          {"f3", "edit_31/0"},
+          {"f5", "world_map/0"},
+          {"f10", ""}}},
+        {GAME_BINDINGS_EDITOR_FREE,
+         {{"grave", "'ui t console:system_02'/1/0"},
+          {"mousewheeldown", "mwheeldown/0"},
+          {"rarrow", "right/0"},
+          {"c", "edit_6/0"},
+          {"e", ""},
+          {"f5", ""}}},
+    };
+    for (const set_case_t& c : cases) {
+        SCOPED_TRACE(c.set);
+        ASSERT_NE(game_binding_set(c.set), nullptr);
+        ASSERT_TRUE(inp_apply_bindings(game_binding_set(c.set), nullptr, nullptr));
+        for (const auto& [trigger, expected] : c.bindings)
+            EXPECT_EQ(binding(trigger), expected) << trigger;
+    }
+    EXPECT_EQ(messages.texts(MSG_WARNING), std::vector<std::string>{});
+
+    ASSERT_TRUE(apply_game_bindings());
+    tick_key(KEY_W, true);
+    EXPECT_TRUE(inp_impulse_fired(GAME_IMPULSE_FORWARD));
+    EXPECT_EQ(inp_get_impulse_value(GAME_IMPULSE_FORWARD), 1.0f);
+    EXPECT_FALSE(inp_impulse_fired(GAME_IMPULSE_BACKWARD));
+    tick_key(KEY_W, false);
+    EXPECT_EQ(inp_get_impulse_value(GAME_IMPULSE_FORWARD), 0.0f);
+}
+
+struct user_file_case_t {
+    const char* what;
+    const char* content; // null: no file; "/": a folder in its place
+    std::vector<std::string> errors;
+    const char* w_binding; // the drive set's w, or what the user set made of it
+};
+
+// The user's file is layered over the drive set; a missing file or a folder is quietly no user
+// set, and a file that cannot be used leaves the user set empty with its error.
+TEST_F(GameBindingsTest, UserFileIsReadOverTheDriveSet) {
+    const user_file_case_t cases[] = {
+        {"no file", nullptr, {}, "forward/2"},
+        {"a folder", "/", {}, "forward/2"},
+        {"a user set",
+         "def commands { }\ndef impulses { def w { impulse:\"horn\" id:\"2\" } }\n",
+         {},
+         "horn/2"},
+        {"an empty file",
+         "",
+         {"The file '/home/controls.def' is malformed - it has zero size.",
+          "[inp] Can not read game bindings '/home/controls.def'"},
+         "forward/2"},
+        {"a broken file",
+         "def impulses { def w { impulse:\"horn\" }\n",
+         {"Malformed definition file '/home/controls.def'.",
+          "[inp] Can not read game bindings '/home/controls.def'"},
+         "forward/2"},
+    };
+    for (const user_file_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(controls);
+        if (c.content && std::string(c.content) == "/")
+            std::filesystem::create_directories(controls);
+        else if (c.content)
+            write_file("/home/controls.def", c.content);
+        captured_messages_t log;
+        install_game_bindings();
+        ASSERT_TRUE(apply_game_bindings());
+        EXPECT_EQ(binding("w"), c.w_binding);
+        for (const std::string& error : c.errors)
+            EXPECT_TRUE(log.has(error, MSG_ERROR)) << error;
+        if (c.errors.empty()) {
+            EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{});
+        }
+        // A set that could not be read is empty.
+        EXPECT_EQ(game_binding_set(GAME_BINDINGS_USER)->object_count() == 0,
+                  std::string(c.w_binding) == "forward/2");
+    }
+    std::filesystem::remove_all(controls);
+}
+
+// The user set is written back at release and reads back into the same bindings; an empty user
+// set leaves no file, and removes an empty one left from before.
+TEST_F(GameBindingsTest, ReleaseWritesTheUserSetBack) {
+    write_file("/home/controls.def", "def commands { def k { command:\"echo user\" } }\n"
+                                     "def impulses { def w { impulse:\"horn\" id:\"2\" } }\n");
+    install_game_bindings();
+    ASSERT_TRUE(apply_game_bindings());
+    release_game_bindings();
+    EXPECT_EQ(game_binding_set(GAME_BINDINGS_USER), nullptr);
+    const std::string written = read_file("/home/controls.def");
+    EXPECT_NE(written.find("\r\n"), std::string::npos) << written; // the writer's own layout
+
+    install_game_bindings();
+    ASSERT_TRUE(apply_game_bindings());
+    EXPECT_EQ(binding("w"), "horn/2");
+    EXPECT_EQ(binding("k"), "'echo user'/0/0");
+    release_game_bindings();
+    EXPECT_EQ(read_file("/home/controls.def"), written);
+
+    write_file("/home/controls.def", "");
+    install_game_bindings();
+    release_game_bindings();
+    EXPECT_FALSE(std::filesystem::exists(controls));
+    EXPECT_FALSE(std::filesystem::exists(host_path("/home/controls.def.tmp")));
+    install_game_bindings();
+    EXPECT_TRUE(save_controls_def());
+    EXPECT_FALSE(std::filesystem::exists(controls));
+}
+
+// A user file that cannot be written back is reported and the release still frees every set.
+TEST_F(GameBindingsTest, AFailedSaveIsReportedAndTheSetsStillGo) {
+    install_game_bindings();
+    std::filesystem::create_directories(controls / "inside"); // a folder cannot be replaced
+    release_game_bindings();
+    EXPECT_TRUE(messages.has("[inp] Cannot save '/home/controls.def'", MSG_ERROR));
+    for (uint32_t set = 0; set < GAME_BINDINGS_COUNT; ++set)
+        EXPECT_EQ(game_binding_set(game_binding_set_t(set)), nullptr);
+    release_game_bindings(); // nothing held: nothing
+}
+
+TEST_F(GameBindingsTest, DoorKeyTextNamesTheFirstTwoDoorKeys) {
+    EXPECT_EQ(door_text(), "@@ui_na@@");
+    install_game_bindings();
+    ASSERT_TRUE(apply_game_bindings());
+    EXPECT_EQ(door_text(), "@@i_enter@@ @@ui_or_word@@ @@i_numpd@@ @@i_enter@@");
+    ASSERT_EQ(cmd_execute("bind_imp k door", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(door_text(), "@@i_enter@@ @@ui_or_word@@ K");
+    ASSERT_EQ(cmd_execute("unbind_imp enter", CMD_NOW), CMD_DONE);
+    ASSERT_EQ(cmd_execute("unbind_imp k", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(door_text(), "@@i_numpd@@ @@i_enter@@");
+    ASSERT_EQ(cmd_execute("unbind_imp numenter", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(door_text(), "@@ui_na@@");
+
+    char small[6];
+    ASSERT_EQ(cmd_execute("bind_imp enter door", CMD_NOW), CMD_DONE);
+    door_key_text(small, sizeof small);
+    EXPECT_STREQ(small, "@@i_e");
+}
+
+} // namespace
+} // namespace kelvo

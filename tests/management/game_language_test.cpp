@@ -1,0 +1,146 @@
+// The language's texts: tokens answered from "/script/<code>/local.def", the "g_lang" change
+// while a game runs, the start-up choice with "-lang", and the module installing the lookup.
+#include "kernel/cmd/cmd.h"
+#include "kernel/cvar/cvar.h"
+#include "kernel/module/app_modules.h"
+#include "kernel/resource_test_fixture.h"
+#include "kernel/startup/cmdline.h"
+#include "management/game_language.h"
+#include "management/game_local.h"
+#include "ui/localize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+class GameLanguageTest : public resource_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
+        game_init(0);
+        write_file("/script/en_us/local.def",
+                   "def translate {\n game_name: \"Ombila\"\n Ui_Or_Word: \"or\"\n"
+                   " nested: \"@@ui_or_word@@!\"\n empty: \"\"\n}\n");
+        write_file("/script/de/local.def", "def translate { ui_or_word: \"oder\" }\n");
+        write_file("/script/xx/local.def", "def translate { ui_or_word: \"oder\" \n");
+    }
+    void TearDown() override {
+        release_texts();
+        cmdline_set(0, nullptr);
+        game_init(1);
+        resource_fixture::TearDown();
+    }
+    static std::string lang() { return cvar_find("g_lang")->get_string(); }
+};
+
+TEST_F(GameLanguageTest, TokensAreAnsweredFromTheLanguagesTexts) {
+    EXPECT_STREQ(lookup_text("game_name"), "game_name"); // no texts yet
+    ASSERT_TRUE(load_texts("en_us"));
+    EXPECT_TRUE(texts_loaded());
+    const std::pair<const char*, const char*> cases[] = {
+        {"game_name", "Ombila"},
+        {"GAME_NAME", "Ombila"},
+        {"ui_or_word", "or"},
+        {"nested", "@@ui_or_word@@!"},
+        {"empty", "empty"},
+        {"missing", "missing"},
+        {"", ""},
+    };
+    for (const auto& [token, text] : cases)
+        EXPECT_STREQ(lookup_text(token), text) << token;
+
+    // Another language replaces the texts; one without a file, with a broken file or with a code
+    // that is not a plain name leaves none.
+    ASSERT_TRUE(load_texts("de"));
+    EXPECT_STREQ(lookup_text("ui_or_word"), "oder");
+    EXPECT_STREQ(lookup_text("game_name"), "game_name");
+    for (const char* code : {"fr", "xx", "../de", "de/..", "", "a b"}) {
+        SCOPED_TRACE(code);
+        captured_messages_t messages;
+        ASSERT_TRUE(load_texts("de"));
+        EXPECT_FALSE(load_texts(code));
+        EXPECT_FALSE(texts_loaded());
+        EXPECT_STREQ(lookup_text("ui_or_word"), "ui_or_word");
+    }
+    release_texts();
+    release_texts(); // nothing held: nothing
+    mm_flush_unused(nullptr);
+    EXPECT_EQ(item_count(), 0u); // the texts' item went with its last reference
+}
+
+// While a game runs, a new "g_lang" loads its texts and asks the UI to rebuild its texts on the
+// game's queue; before, the change is only stored.
+TEST_F(GameLanguageTest, ChangingTheLanguageReloadsTheTextsAndRecachesTheUi) {
+    ASSERT_TRUE(cvar_find("g_lang")->set("de"));
+    EXPECT_FALSE(texts_loaded());
+
+    game_proc_t game;
+    ASSERT_TRUE(cmd_queue_register(&game.command_queue, GAME_QUEUE_ID));
+    ASSERT_TRUE(cvar_find("g_lang")->set("en_us"));
+    EXPECT_EQ(lang(), "en_us");
+    EXPECT_STREQ(lookup_text("ui_or_word"), "or");
+    captured_messages_t messages;
+    cmd_queue_pump(GAME_QUEUE_ID);
+    EXPECT_TRUE(messages.has("g_ui_recache", MSG_INFO));
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    ASSERT_TRUE(cvar_find("g_lang")->set("fr"));
+    EXPECT_STREQ(lookup_text("ui_or_word"), "ui_or_word");
+}
+
+struct language_case_t {
+    std::vector<const char*> args;
+    const char* stored; // "g_lang" before the start
+    const char* chosen;
+};
+
+TEST_F(GameLanguageTest, StartUpTakesTheLanguageFromLangOrMapsEn) {
+    const language_case_t cases[] = {
+        {{"ombila", "-lang", "de"}, "en_us", "de"},
+        {{"ombila", "-lang", "en"}, "en_us", "en"},
+        {{"ombila", "-lang"}, "en", "en_us"},
+        {{"ombila", "-lang"}, "de", "de"},
+        {{"ombila", "-lang", "-log", "x"}, "fr", "fr"},
+        {{"ombila", "-lang", "-log", "x"}, "en", "en_us"},
+        {{"ombila"}, "en", "en_us"},
+        {{"ombila"}, "En", "En"},
+    };
+    for (const language_case_t& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(c.args.size()));
+        ASSERT_TRUE(cvar_find("g_lang")->set(c.stored));
+        cmdline_set(int32_t(c.args.size()), c.args.data());
+        game_choose_language();
+        EXPECT_EQ(lang(), c.chosen);
+    }
+    // The last choice, "En", has no texts; "de" has.
+    EXPECT_FALSE(texts_loaded());
+    const char* args[] = {"ombila", "-lang", "de"};
+    cmdline_set(3, args);
+    game_choose_language();
+    EXPECT_STREQ(lookup_text("ui_or_word"), "oder");
+}
+
+// The module's guard installs the lookup for the UI's localisation and its first stop stage
+// releases the texts; the module's language start loads the "en_us" texts.
+class GameLanguageModuleTest : public resource_fixture {};
+
+TEST_F(GameLanguageModuleTest, TheModuleInstallsTheLookup) {
+    write_file("/script/en_us/local.def",
+               "def translate { game_name: \"Ombila\" nested: \"@@ui_or_word@@!\" "
+               "ui_or_word: \"or\" }\n");
+    ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
+    ASSERT_TRUE(game_get_dl_ops()->start(0, 0, 1, 0));
+    EXPECT_STREQ(localize("@@game_name@@ @@nested@@ @@missing@@"), "Ombila or! missing");
+    vprocess_stop_all();
+    vprocess_tick();
+    EXPECT_FALSE(texts_loaded());
+    vprocess_run();
+    EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+}
+
+} // namespace
+} // namespace kelvo
