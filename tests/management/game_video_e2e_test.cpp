@@ -367,24 +367,13 @@ struct xtest_t {
 
 // The shown top-level window of the program, or 0.
 Window program_window(Display* display) {
-    Window root = 0, parent = 0, found = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name)
-            continue;
+    for (Window window : program_windows(display)) {
         XWindowAttributes attributes;
-        if (std::string(name) == "@@game_name@@" &&
-            XGetWindowAttributes(display, children[i], &attributes) &&
+        if (XGetWindowAttributes(display, window, &attributes) &&
             attributes.map_state == IsViewable)
-            found = children[i];
-        XFree(name);
+            return window;
     }
-    XFree(children);
-    return found;
+    return 0;
 }
 
 enum class look_t { none, grey, yellow, green };
