@@ -145,14 +145,11 @@ void kdop_item_u::ai_change_lane(traffic_vehicle_t*, int32_t) {
 }
 
 uint32_t kdop_item_u::map_index() const {
-    return uint32_t(map_index_bytes[0]) | uint32_t(map_index_bytes[1]) << 8 |
-           uint32_t(map_index_bytes[2]) << 16;
+    return map_index_unpack(map_index_bytes);
 }
 
 void kdop_item_u::set_map_index(uint32_t index) {
-    map_index_bytes[0] = uint8_t(index);
-    map_index_bytes[1] = uint8_t(index >> 8);
-    map_index_bytes[2] = uint8_t(index >> 16);
+    map_index_pack(map_index_bytes, index);
 }
 
 bool read_bounds(kdop_item_u* item, file_t* file) {

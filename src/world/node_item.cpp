@@ -119,14 +119,11 @@ void node_item_u::copy_settings(const node_item_u* other) {
 }
 
 uint32_t node_item_u::map_index() const {
-    return uint32_t(index_bytes[0]) | uint32_t(index_bytes[1]) << 8 |
-           uint32_t(index_bytes[2]) << 16;
+    return map_index_unpack(index_bytes);
 }
 
 void node_item_u::set_map_index(uint32_t index) {
-    index_bytes[0] = uint8_t(index);
-    index_bytes[1] = uint8_t(index >> 8);
-    index_bytes[2] = uint8_t(index >> 16);
+    map_index_pack(index_bytes, index);
 }
 
 int32_t node_item_u::first_link_type() const {
