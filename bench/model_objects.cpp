@@ -8,6 +8,7 @@
 // model object's own share of a frame: its queueing alone against queueing its protos as they
 // are, the queues emptied undrawn.
 #include "../tests/gl/gl_program_loaders.h"
+#include "../tests/support/gl_window_context.h"
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
 #include "effects/omb_effect.h"
@@ -175,27 +176,12 @@ class scene_t {
         gfx_create_queues();
         make_camera();
 
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "objects", WIDTH, HEIGHT, false);
-        if (!window) {
-            fail("no render window");
+        if (const char* failure =
+                gl_window_context_create(device, "objects", WIDTH, HEIGHT, window, context)) {
+            fail(failure);
             return;
         }
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        if (!device->pixelformat_choose(request, format)) {
-            fail("no pixel format");
-            return;
-        }
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        if (!context || !device->has_path(path)) {
+        if (!device->has_path(path)) {
             fail("no context on the path");
             return;
         }

@@ -7,7 +7,7 @@
 //   seed N              the noise generator's start value
 //   gain G              peak level (0 to 1)
 // The same description always gives the same bytes.
-#include <vorbis/vorbisenc.h>
+#include "vorbis_encode.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using namespace kelvo;
 
 struct sound_desc_t {
     std::string kind = "noise";
@@ -100,62 +102,18 @@ bool encode(const std::vector<float>& samples, long rate, const char* path) {
         ok = ok && fwrite(page.header, 1, size_t(page.header_len), file) == size_t(page.header_len);
         ok = ok && fwrite(page.body, 1, size_t(page.body_len), file) == size_t(page.body_len);
     };
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, rate, 0.2f) != 0) {
+    const bool encoded = vorbis_encode::encode(
+        1, rate, 0.2f, 1, long(samples.size()),
+        [&](float** buffer, long at, long n) {
+            for (long i = 0; i < n; ++i)
+                buffer[0][i] = samples[size_t(at + i)];
+        },
+        put_page);
+    if (!encoded) {
         fprintf(stderr, "oggwrite: the encoder refuses rate %ld\n", rate);
-        vorbis_info_clear(&info);
         fclose(file);
         return false;
     }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-
-    ogg_page page;
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-    auto drain = [&] {
-        ogg_packet packet;
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page))
-                    put_page(page);
-            }
-        }
-    };
-    const size_t step = 1024;
-    for (size_t at = 0; at < samples.size(); at += step) {
-        const size_t n = std::min(step, samples.size() - at);
-        float** buffer = vorbis_analysis_buffer(&dsp, int(n));
-        for (size_t i = 0; i < n; ++i)
-            buffer[0][i] = samples[at + i];
-        vorbis_analysis_wrote(&dsp, int(n));
-        drain();
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
     ok = fclose(file) == 0 && ok;
     if (!ok)
         fprintf(stderr, "oggwrite: writing %s failed\n", path);

@@ -112,7 +112,7 @@ const unit_descriptor_t* particle_gen_u::get_descriptor() const {
     return &descriptor;
 }
 
-void particle_gen_u::release() {
+void particle_gen_u::free_buffers() {
     particles.clear();
     mm_sys_free(block);
     block = nullptr;
@@ -120,6 +120,10 @@ void particle_gen_u::release() {
     indices = nullptr;
     vertex_capacity = index_capacity = capacity_particles = 0;
     vertex_pair = index_pair = {nullptr, 0};
+}
+
+void particle_gen_u::release() {
+    free_buffers();
     if (proto) {
         gfx_proto_release(proto);
         proto = nullptr;
@@ -307,13 +311,7 @@ bool particle_gen_u::ensure_proto() {
 }
 
 void particle_gen_u::rebuild_buffers() {
-    particles.clear();
-    mm_sys_free(block);
-    block = nullptr;
-    vertices = nullptr;
-    indices = nullptr;
-    vertex_capacity = index_capacity = capacity_particles = 0;
-    vertex_pair = index_pair = {nullptr, 0};
+    free_buffers();
     model_inst_u* inst = particle_model();
     if (!inst || inst->piece_count == 0 || !ensure_proto())
         return;

@@ -151,6 +151,8 @@ class particle_gen_u : public unit_t {
     void spawn(const vec3_t& position, const quat_t& rotation);
     // The proto with its two references; false when it cannot be made.
     bool ensure_proto();
+    // Drops the particles and the block of their vertices and indices.
+    void free_buffers();
     void release();
 };
 

@@ -6,20 +6,15 @@
 #include "world/base_ctrl.h"
 #include "world/environment.h"
 #include "world/game_data.h"
+#include "world/record_fields.h"
 
 namespace kelvo {
 namespace {
 
-// Area records are little-endian like the engine's own memory: fields go out as they are held.
-template <typename T>
-bool write_field(file_t* file, const T& value) {
-    return file->write(&value, sizeof value);
-}
-
 // An unreadable value is stored as 0.
 template <typename T>
 bool read_field(file_t* file, T& value) {
-    if (file->read(&value, sizeof value))
+    if (read_record_field(file, value))
         return true;
     value = T{};
     return false;
@@ -99,11 +94,11 @@ void area_item_u::draw_editor_lines() {
 }
 
 bool area_item_u::save_size_and_node(file_t* file) {
-    bool ok = write_field(file, width);
-    ok = write_field(file, depth) && ok;
+    bool ok = write_record_field(file, width);
+    ok = write_record_field(file, depth) && ok;
     base_ctrl_u* world = base_ctrl_current();
     const int32_t index = world ? world->node_index(node.get()) : -1;
-    return write_field(file, uint32_t(index)) && ok;
+    return write_record_field(file, uint32_t(index)) && ok;
 }
 
 bool area_item_u::load_size_and_node(file_t* file, uint32_t node_base) {
@@ -128,7 +123,7 @@ unit_base_t* no_weather_item_u::clone() const {
 }
 
 bool no_weather_item_u::save(file_t* file) {
-    bool ok = write_field(file, uint32_t(type_id()));
+    bool ok = write_record_field(file, uint32_t(type_id()));
     ok = kdop_item_u::save(file) && ok;
     return save_size_and_node(file) && ok;
 }
@@ -174,11 +169,11 @@ unit_base_t* city_item_u::clone() const {
 }
 
 bool city_item_u::save(file_t* file) {
-    bool ok = write_field(file, uint32_t(type_id()));
+    bool ok = write_record_field(file, uint32_t(type_id()));
     ok = kdop_item_u::save(file) && ok;
     token_t token{0};
     save_unit_token(city.get(), token);
-    ok = write_field(file, token.value) && ok;
+    ok = write_record_field(file, token.value) && ok;
     return save_size_and_node(file) && ok;
 }
 

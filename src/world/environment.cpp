@@ -135,6 +135,21 @@ vec3_t unpack_color(uint32_t color) {
             float((color >> 16) & 0xFF) / 255.0f};
 }
 
+// The colour field of a table row, packed; 0 past the table's end.
+template <typename Row>
+uint32_t row_color(const std::vector<Row>& table, uint32_t row, vec3_t Row::*field) {
+    return row < table.size() ? pack_color(table[row].*field) : 0;
+}
+
+// Sets the colour field of a table row from a packed colour; false past the table's end.
+template <typename Row>
+bool set_row_color(std::vector<Row>& table, uint32_t row, vec3_t Row::*field, uint32_t color) {
+    if (row >= table.size())
+        return false;
+    table[row].*field = unpack_color(color);
+    return true;
+}
+
 // Reads the block of a table file through the resource manager and hands it to read; nothing
 // when the file or the block is missing.
 template <typename F>
@@ -568,34 +583,29 @@ void environment_u::fade_out_precipitation() {
 }
 
 uint32_t environment_u::get_sun_ambient(uint32_t row) const {
-    return row < sun_table.size() ? pack_color(sun_table[row].ambient) : 0;
+    return row_color(sun_table, row, &sun_data_t::ambient);
 }
 void environment_u::set_sun_ambient(uint32_t row, uint32_t color) {
-    if (row < sun_table.size())
-        sun_table[row].ambient = unpack_color(color);
+    set_row_color(sun_table, row, &sun_data_t::ambient, color);
 }
 uint32_t environment_u::get_sun_diffuse(uint32_t row) const {
-    return row < sun_table.size() ? pack_color(sun_table[row].diffuse) : 0;
+    return row_color(sun_table, row, &sun_data_t::diffuse);
 }
 void environment_u::set_sun_diffuse(uint32_t row, uint32_t color) {
-    if (row < sun_table.size())
-        sun_table[row].diffuse = unpack_color(color);
+    set_row_color(sun_table, row, &sun_data_t::diffuse, color);
 }
 uint32_t environment_u::get_sun_specular(uint32_t row) const {
-    return row < sun_table.size() ? pack_color(sun_table[row].specular) : 0;
+    return row_color(sun_table, row, &sun_data_t::specular);
 }
 void environment_u::set_sun_specular(uint32_t row, uint32_t color) {
-    if (row < sun_table.size())
-        sun_table[row].specular = unpack_color(color);
+    set_row_color(sun_table, row, &sun_data_t::specular, color);
 }
 uint32_t environment_u::get_fog_color(uint32_t row) const {
-    return row < sky_table.size() ? pack_color(sky_table[row].fog_color) : 0;
+    return row_color(sky_table, row, &sky_data_t::fog_color);
 }
 void environment_u::set_fog_color(uint32_t row, uint32_t color) {
-    if (row >= sky_table.size())
-        return;
-    sky_table[row].fog_color = unpack_color(color);
-    apply_fog();
+    if (set_row_color(sky_table, row, &sky_data_t::fog_color, color))
+        apply_fog();
 }
 float environment_u::get_fog_density(uint32_t row) const {
     return row < sky_table.size() ? sky_table[row].fog_density : 0.0f;

@@ -7,6 +7,7 @@
 #include "units/unit_names.h"
 #include "world/base_ctrl.h"
 #include "world/node_item.h"
+#include "world/record_fields.h"
 
 #include "k3core/strings/strings_dyn.h"
 
@@ -28,17 +29,6 @@ void kdop_axes(const vec3_t& p, float out[5]) {
     out[2] = p.z;
     out[3] = (p.z + p.x) * 0.5f;
     out[4] = (p.x - p.z) * 0.5f;
-}
-
-// Records are little-endian like the engine's own memory: fields go out as they are held.
-template <typename T>
-bool write_field(file_t* file, const T& value) {
-    return file->write(&value, sizeof value);
-}
-
-template <typename T>
-bool read_field(file_t* file, T& value) {
-    return file->read(&value, sizeof value);
 }
 
 } // namespace
@@ -104,20 +94,20 @@ unit_base_t* kdop_item_u::clone() const {
 
 bool kdop_item_u::save(file_t* file) {
     bool ok = write_bounds(this, file);
-    ok = write_field(file, map_flags) && ok;
-    ok = write_field(file, view_distance) && ok;
+    ok = write_record_field(file, map_flags) && ok;
+    ok = write_record_field(file, view_distance) && ok;
     return ok;
 }
 
 bool kdop_item_u::load(file_t* file, uint32_t) {
     bool ok = read_bounds(this, file);
     uint32_t read_flags;
-    if (read_field(file, read_flags))
+    if (read_record_field(file, read_flags))
         map_flags = read_flags;
     else
         ok = false;
     uint8_t distance;
-    if (read_field(file, distance))
+    if (read_record_field(file, distance))
         view_distance = distance > ITEM_VIEW_DISTANCE_MAX ? ITEM_VIEW_DISTANCE_MAX : distance;
     else
         ok = false;
@@ -145,14 +135,11 @@ void kdop_item_u::ai_change_lane(traffic_vehicle_t*, int32_t) {
 }
 
 uint32_t kdop_item_u::map_index() const {
-    return uint32_t(map_index_bytes[0]) | uint32_t(map_index_bytes[1]) << 8 |
-           uint32_t(map_index_bytes[2]) << 16;
+    return map_index_unpack(map_index_bytes);
 }
 
 void kdop_item_u::set_map_index(uint32_t index) {
-    map_index_bytes[0] = uint8_t(index);
-    map_index_bytes[1] = uint8_t(index >> 8);
-    map_index_bytes[2] = uint8_t(index >> 16);
+    map_index_pack(map_index_bytes, index);
 }
 
 bool read_bounds(kdop_item_u* item, file_t* file) {
@@ -162,7 +149,7 @@ bool read_bounds(kdop_item_u* item, file_t* file) {
         values[5 + i] = &item->bounds.max[i];
     }
     for (float* value : values) {
-        if (!read_field(file, *value)) {
+        if (!read_record_field(file, *value)) {
             *value = 0.0f;
             return false;
         }
@@ -172,10 +159,10 @@ bool read_bounds(kdop_item_u* item, file_t* file) {
 
 bool write_bounds(const kdop_item_u* item, file_t* file) {
     for (uint32_t i = 0; i < 5; ++i)
-        if (!write_field(file, item->bounds.min[i]))
+        if (!write_record_field(file, item->bounds.min[i]))
             return false;
     for (uint32_t i = 0; i < 5; ++i)
-        if (!write_field(file, item->bounds.max[i]))
+        if (!write_record_field(file, item->bounds.max[i]))
             return false;
     return true;
 }

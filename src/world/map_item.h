@@ -26,6 +26,16 @@ void kdop_widen(kdop_t& bounds, float amount);
 // False when, on some axis, one record's minimum lies above the other's maximum.
 bool kdop_overlap(const kdop_t& a, const kdop_t& b);
 
+// A 24-bit map index as the items keep it: three bytes, lowest first.
+inline uint32_t map_index_unpack(const uint8_t (&bytes)[3]) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16;
+}
+inline void map_index_pack(uint8_t (&bytes)[3], uint32_t index) {
+    bytes[0] = uint8_t(index);
+    bytes[1] = uint8_t(index >> 8);
+    bytes[2] = uint8_t(index >> 16);
+}
+
 // The type id written before every item record of a map file.
 enum kdop_item_type_t : int32_t {
     KDOP_ITEM_NONE = 0,

@@ -4,6 +4,7 @@
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
+#include "world/record_fields.h"
 
 #include <cmath>
 
@@ -14,17 +15,6 @@ uint32_t g_node_serial = 0;
 
 // Position, direction, two item indices, flags, road name.
 static_assert(2 * sizeof(vec3_t) + 3 * sizeof(uint32_t) + sizeof(uint8_t) == NODE_RECORD_SIZE);
-
-// Node records are little-endian like the engine's own memory: fields go out as they are held.
-template <typename T>
-bool write_field(file_t* file, const T& value) {
-    return file->write(&value, sizeof value);
-}
-
-template <typename T>
-bool read_field(file_t* file, T& value) {
-    return file->read(&value, sizeof value);
-}
 
 uint32_t item_record_index(const link_ptr_t<kdop_item_u>& link) {
     base_ctrl_u* world = base_ctrl_current();
@@ -86,19 +76,19 @@ unit_base_t* node_item_u::clone() const {
 }
 
 bool node_item_u::save(file_t* file) {
-    bool ok = write_field(file, position) && write_field(file, direction);
-    ok = ok && write_field(file, item_record_index(backward_item)) &&
-         write_field(file, item_record_index(forward_item));
-    return ok && write_field(file, node_flags) && write_field(file, road_name_index);
+    bool ok = write_record_field(file, position) && write_record_field(file, direction);
+    ok = ok && write_record_field(file, item_record_index(backward_item)) &&
+         write_record_field(file, item_record_index(forward_item));
+    return ok && write_record_field(file, node_flags) && write_record_field(file, road_name_index);
 }
 
 bool node_item_u::load(file_t* file, uint32_t import_offset) {
     vec3_t read_position, read_direction;
     uint32_t backward, forward, read_flags;
     uint8_t name;
-    if (!read_field(file, read_position) || !read_field(file, read_direction) ||
-        !read_field(file, backward) || !read_field(file, forward) ||
-        !read_field(file, read_flags) || !read_field(file, name))
+    if (!read_record_field(file, read_position) || !read_record_field(file, read_direction) ||
+        !read_record_field(file, backward) || !read_record_field(file, forward) ||
+        !read_record_field(file, read_flags) || !read_record_field(file, name))
         return false;
     position = read_position;
     direction = read_direction;
@@ -119,14 +109,11 @@ void node_item_u::copy_settings(const node_item_u* other) {
 }
 
 uint32_t node_item_u::map_index() const {
-    return uint32_t(index_bytes[0]) | uint32_t(index_bytes[1]) << 8 |
-           uint32_t(index_bytes[2]) << 16;
+    return map_index_unpack(index_bytes);
 }
 
 void node_item_u::set_map_index(uint32_t index) {
-    index_bytes[0] = uint8_t(index);
-    index_bytes[1] = uint8_t(index >> 8);
-    index_bytes[2] = uint8_t(index >> 16);
+    map_index_pack(index_bytes, index);
 }
 
 int32_t node_item_u::first_link_type() const {

@@ -5,6 +5,7 @@
 #include "effects/btr_resource.h"
 #include "effects/btr_tree.h"
 #include "kernel/resource_test_fixture.h"
+#include "support/byte_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -265,24 +266,10 @@ TEST_F(BtrResourceTest, MutatedFilesGiveAnErrorOrATree) {
     std::mt19937 random(51);
     uint32_t loaded = 0, refused = 0;
     for (int i = 0; i < 3000; ++i) {
-        std::string s = seeds[i % 3];
-        for (int step = 1 + int(random() % 3); step > 0 && !s.empty(); --step) {
-            const size_t at = random() % s.size();
-            switch (random() % 4) {
-            case 0:
-                s[at] = char(s[at] ^ (1 << (random() % 8)));
-                break;
-            case 1:
-                s.resize(at);
-                break;
-            case 2:
-                s.insert(at, std::string(1 + random() % 8, char(random())));
-                break;
-            default:
-                s[at] = char(1 + random() % 255);
-                break;
-            }
-        }
+        // The fourth kind turns a byte into another record kind.
+        const std::string s = mutate_bytes(random, seeds[i % 3], 1, [&](std::string& m, size_t at) {
+            m[at] = char(1 + random() % 255);
+        });
         write_file("/m.btr", s);
         if (kdop_u* tree = get("/m.btr")) {
             ++loaded;

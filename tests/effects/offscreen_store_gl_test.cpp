@@ -2,16 +2,10 @@
 // Xvfb): a grabbed rectangle drawn back over a cleared frame lands on the pixels it came from,
 // at full opacity and blended at half opacity, on each render path the tile effect has.
 #include "effects/offscreen_store.h"
-#include "gl/gl_pixels.h"
-#include "gl/gl_program_loaders.h"
-#include "kernel/sys_messages.h"
-#include "render/draw/r_generic_effects.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/state/r_state.h"
 #include "render/front/r_viewport.h"
-#include "render/r_effect_fixture.h"
-#include "support/gl_device_environment.h"
-#include "units/reg_phase.h"
+#include "support/gl_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,38 +23,27 @@ constexpr uint32_t SIZE = 64; // the window is SIZE x SIZE pixels
 
 const std::filesystem::path effect_source = std::filesystem::path(KELVO_DATA_SOURCE) / "effect";
 
-class OffscreenStoreGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+class OffscreenStoreGlTest : public gl_window_fixture,
+                             public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_device_environment_t::probe_result);
-        device = gl_device_environment_t::device;
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        loaders.register_all();
+        ASSERT_NO_FATAL_FAILURE(open_render());
         std::filesystem::create_directories(host_path("/effect"));
         std::filesystem::copy(effect_source / "generic", host_path("/effect/generic"));
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
+        register_generic_effects();
         ASSERT_TRUE(gfx_create_queues());
-        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GetParam()));
-        context->set_path(GetParam());
-        r_effect_man_activate(context, GetParam());
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
     }
 
     void TearDown() override {
         EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
         store.reset();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-        }
+        deactivate_window();
         gfx_free_queues();
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
-        gl_close_window_context(device, window, context);
-        loaders.unregister_all();
-        effect_fixture::TearDown();
+        close_window();
+        close_render();
     }
 
     // Clears the window's rectangle (left, right, top, bottom) to colour.
@@ -77,16 +60,7 @@ class OffscreenStoreGlTest : public effect_fixture, public testing::WithParamInt
         context->clear(true, true, true);
     }
 
-    rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
-
-    static bool near(const rgb_t& got, const rgb_t& want) { return rgb_near(got, want); }
-
-    gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     std::unique_ptr<offscreen_store_t> store;
-    captured_messages_t messages;
 };
 
 TEST_P(OffscreenStoreGlTest, GrabbedQuadIsDrawnBackWhereItWas) {

@@ -6,12 +6,9 @@
 // passes and draws with no error line.
 #include "../../tools/tobj_desc.h"
 #include "effects/omb_effect_classes.h"
-#include "gl/gl_pixels.h"
-#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
-#include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
-#include "support/gl_device_environment.h"
+#include "support/gl_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -64,21 +61,16 @@ const std::filesystem::path data_base = KELVO_DATA_BASE;
 // The camera maps the square (0, 0) - (2, 2) onto the window and sees depths 1 to -100. The
 // sun shines into the screen, lighting normals (0, 0, 1); the vehicle light is dark and far
 // away; the fog is blue.
-class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+class OmbEffectGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_device_environment_t::probe_result);
-        device = gl_device_environment_t::device;
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        loaders.register_all();
+        ASSERT_NO_FATAL_FAILURE(open_render());
         for (const char* folder :
              {"effect/generic", "effect/omb", "material/environment", "system/special"}) {
             std::filesystem::create_directories(host_path("/") / folder);
             std::filesystem::copy(data_base / folder, host_path("/") / folder);
         }
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
+        register_generic_effects();
         ASSERT_TRUE(omb_effects_register());
         ASSERT_TRUE(gfx_create_queues());
 
@@ -112,12 +104,8 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         for (auto& packet : own)
             packets.prepend_copy(packets.count(), packet.get());
 
-        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GetParam()));
-        context->set_path(GetParam());
-        r_effect_man_activate(context, GetParam());
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
+        clear_black();
     }
 
     void TearDown() override {
@@ -126,19 +114,15 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
             gfx_proto_release(proto);
         protos.clear();
         materials.clear();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-        }
+        deactivate_window();
         gfx_free_queues();
         packets.clear();
         own.clear();
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
         omb_effects_unregister();
-        gl_close_window_context(device, window, context);
-        loaders.unregister_all();
-        effect_fixture::TearDown();
+        close_window();
+        close_render();
     }
 
     // Queues a proto of the quads with the material and draws the queues.
@@ -179,22 +163,12 @@ class OmbEffectGlTest : public effect_fixture, public testing::WithParamInterfac
         write_file("/t/q.tobj", tobj_desc::write(d));
     }
 
-    // Pixel (x, y) from the bottom-left corner of the window.
-    rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
-
-    static bool near(const rgb_t& got, const rgb_t& want) { return rgb_near(got, want); }
-
-    gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     std::vector<owner_ptr_t<parameter_packet_u>> own;
     ombpp_scene_light_u* sun = nullptr;
     ombpp_truck_light_u* truck = nullptr;
     r_packet_list_t packets;
     std::vector<c_item_ptr_t> materials;
     std::vector<r_proto_t*> protos;
-    captured_messages_t messages;
 };
 
 TEST_P(OmbEffectGlTest, UntexturedQuadIsLitColouredSpecularAndFogged) {

@@ -5,13 +5,10 @@
 #include "effects/flare_hookups.h"
 #include "effects/game_support.h"
 #include "effects/omb_effect.h"
-#include "gl/gl_pixels.h"
-#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
-#include "kernel/sys_messages.h"
 #include "models/model_inst_fixture.h"
 #include "render/front/r_matrix.h"
-#include "support/gl_device_environment.h"
+#include "support/gl_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +48,14 @@ void draw_flare(unit_base_t* look, placement_node_t* node, int32_t) {
 }
 const fx_world_queues_t sink_queues = {&draw_flare, nullptr};
 
-class ParticlesGlTest : public effect_fixture {
+class ParticlesGlTest : public gl_window_fixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_device_environment_t::probe_result);
-        device = gl_device_environment_t::device;
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        loaders.register_all();
+        ASSERT_NO_FATAL_FAILURE(open_render());
         std::filesystem::create_directories(host_path("/effect"));
         std::filesystem::copy(std::filesystem::path(KELVO_DATA_SOURCE) / "effect" / "generic",
                               host_path("/effect/generic"));
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
+        register_generic_effects();
         ASSERT_TRUE(gfx_create_queues());
         resource_unit_tie_t::install();
         model_classes_apply(0);
@@ -79,12 +71,8 @@ class ParticlesGlTest : public effect_fixture {
         fx_set_world_queues(&sink_queues);
         gfx_stacks_reset(); // eye space is world space
 
-        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GFX_PATH_ARB2));
-        context->set_path(GFX_PATH_ARB2);
-        r_effect_man_activate(context, GFX_PATH_ARB2);
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GFX_PATH_ARB2));
+        clear_black();
     }
 
     void TearDown() override {
@@ -97,21 +85,17 @@ class ParticlesGlTest : public effect_fixture {
         sink.protos.clear();
         hookups.clear();
         unit_flush_deferred_destroy();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-        }
+        deactivate_window();
         flare_packets.clear();
         flare_model = nullptr;
         release_square_packets(camera, model, packets);
-        gl_close_window_context(device, window, context);
+        close_window();
         fx_hookup_classes_apply(1);
         gamesup_shutdown();
         model_classes_apply(1);
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
-        loaders.unregister_all();
-        effect_fixture::TearDown();
+        close_render();
         unit_resource_tie_delete();
     }
 
@@ -143,14 +127,9 @@ class ParticlesGlTest : public effect_fixture {
         return read_window_pixel(device, SIZE, uint32_t(x / 2 * SIZE), uint32_t(y / 2 * SIZE));
     }
 
-    gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<parameter_packet_u> camera, model, flare_model;
     r_packet_list_t packets, flare_packets;
     std::vector<owner_ptr_t<model_hookup_u>> hookups;
-    captured_messages_t messages;
 };
 
 TEST_F(ParticlesGlTest, EmitterParticlesAndALampFlareAreDrawn) {

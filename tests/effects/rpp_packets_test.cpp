@@ -2,7 +2,7 @@
 // their slots, the viewport and camera set-up (mirroring on the packets only), the slot setters
 // and the per-object creators; masters and slaves, the cross-fade, the one-time refusal of a
 // slave's direction and the eye-space derivation.
-#include "effects/rpp_packets.h"
+#include "effects/rpp_fixture.h"
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/sys_messages.h"
@@ -40,23 +40,12 @@ vec4_t scaled(const vec4_t& v, float s) {
     return {v.x * s, v.y * s, v.z * s, v.w * s};
 }
 
-class RppPacketsTest : public draw_fixture {
+class RppPacketsTest : public rpp_fixture {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(draw_fixture::SetUp());
-        // The line renderer that rpp_create starts needs its effect.
-        write_file("/lfx/dry.vcol.over.rfx", effect_text("dry", DRY_VERTEX_COLOR, "arb2", 1));
-        r_effect_man_add_folder("/lfx");
-        r_effect_man_activate(&context, GFX_PATH_ARB2);
-        gfx_stacks_reset();
-        ASSERT_TRUE(rpp_create());
-    }
     void TearDown() override {
         own.clear();
         own_lists.clear();
-        rpp_destroy();
-        gfx_stacks_reset();
-        draw_fixture::TearDown();
+        rpp_fixture::TearDown();
     }
 
     // The sun lit from straight above with distinct colours.

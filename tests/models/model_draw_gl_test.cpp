@@ -4,14 +4,12 @@
 // the pixels read back show them where they stand, on every render path the device offers. A
 // model object with a hookup draws itself and the hookup's clone at its locator.
 #include "../../tools/modelwrite.h"
-#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
 #include "kernel/math/quaternion.h"
-#include "kernel/sys_messages.h"
 #include "models/model_inst.h"
 #include "models/model_object.h"
 #include "render/r_draw_fixture.h"
-#include "support/gl_device_environment.h"
+#include "support/gl_window_fixture.h"
 #include "units/tie/unit_resource_tie.h"
 #include "units/unit_names.h"
 
@@ -59,20 +57,15 @@ constexpr float VIEW = 3.0f;  // metres across the window
 
 // The camera looks down on the ground plane: window x is world x from -0.5 to 2.5, window y is
 // world -z from 1.5 down to -1.5, so the window's centre row is z = 0.
-class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+class ModelDrawGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_device_environment_t::probe_result);
-        device = gl_device_environment_t::device;
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        loaders.register_all();
+        ASSERT_NO_FATAL_FAILURE(open_render());
         for (const char* folder : {"effect", "material", "model", "system"})
             std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
                                   host_path(std::string("/") + folder),
                                   std::filesystem::copy_options::recursive);
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
+        register_generic_effects();
         ASSERT_TRUE(gfx_create_queues());
         resource_unit_tie_t::install();
         model_classes_apply(0);
@@ -86,12 +79,8 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         ortho->set_placement(placement_t{{-0.5f, 0.0f, VIEW / 2}, {half, -half, 0.0f, 0.0f}});
         map.lists.insert(nullptr, &packets);
 
-        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GetParam()));
-        context->set_path(GetParam());
-        r_effect_man_activate(context, GetParam());
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
+        clear_black();
     }
 
     void TearDown() override {
@@ -110,18 +99,14 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         }
         objects.clear();
         unit_flush_deferred_destroy();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-        }
+        deactivate_window();
         release_square_packets(camera, model, packets);
-        gl_close_window_context(device, window, context);
+        close_window();
         model_object_classes_apply(1);
         model_classes_apply(1);
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
-        loaders.unregister_all();
-        effect_fixture::TearDown();
+        close_render();
         unit_resource_tie_delete();
     }
 
@@ -185,10 +170,6 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
         return grey && p[0] > 32 && p[0] < 240;
     }
 
-    gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<parameter_packet_u> camera;
     owner_ptr_t<parameter_packet_u> model;
     r_packet_list_t packets;
@@ -196,7 +177,6 @@ class ModelDrawGlTest : public effect_fixture, public testing::WithParamInterfac
     array_dyn_t<r_proto_t*> protos;
     std::vector<model_inst_u*> instances;
     std::vector<unit_base_t*> objects;
-    captured_messages_t messages;
 };
 
 // The unit cube stands on the origin: its top face covers x and z from -0.5 to 0.5.

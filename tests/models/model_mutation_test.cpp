@@ -5,6 +5,7 @@
 #include "models/model_fixture.h"
 
 #include "k3core/strings/strings_local.h"
+#include "support/byte_mutations.h"
 
 #include <random>
 
@@ -17,38 +18,22 @@ class mutate_t {
   public:
     explicit mutate_t(uint32_t seed) : random(seed) {}
 
-    std::string operator()(std::string s) {
-        const int steps = 1 + int(random() % 3);
-        for (int i = 0; i < steps && !s.empty(); ++i) {
-            const size_t at = random() % s.size();
-            switch (random() % 5) {
-            case 0:
-                s[at] = char(s[at] ^ (1 << (random() % 8)));
-                break;
-            case 1:
-                s.resize(at);
-                break;
-            case 2:
-                s.insert(at, std::string(1 + random() % 8, char(random())));
-                break;
-            default: { // a word of the tables
-                const uint32_t words[] = {0,
-                                          1,
-                                          0xFFFFFFFF,
-                                          0x7FFFFFFF,
-                                          0x10000000,
-                                          uint32_t(s.size()),
-                                          uint32_t(s.size() - 1),
-                                          uint32_t(random())};
-                const uint32_t w = words[random() % 8];
-                const size_t word = (at & ~size_t(3));
-                if (word + 4 <= s.size())
-                    memcpy(s.data() + word, &w, 4);
-                break;
-            }
-            }
-        }
-        return s;
+    // The extra kinds overwrite a word of the tables with a huge count, zero or a size.
+    std::string operator()(const std::string& s) {
+        return mutate_bytes(random, s, 2, [this](std::string& m, size_t at) {
+            const uint32_t words[] = {0,
+                                      1,
+                                      0xFFFFFFFF,
+                                      0x7FFFFFFF,
+                                      0x10000000,
+                                      uint32_t(m.size()),
+                                      uint32_t(m.size() - 1),
+                                      uint32_t(random())};
+            const uint32_t w = words[random() % 8];
+            const size_t word = (at & ~size_t(3));
+            if (word + 4 <= m.size())
+                memcpy(m.data() + word, &w, 4);
+        });
     }
 
   private:

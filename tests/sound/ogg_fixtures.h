@@ -2,7 +2,8 @@
 // plain vorbisfile decode of a file's bytes to compare the engine's output with.
 #pragma once
 
-#include <vorbis/vorbisenc.h>
+#include "../../tools/vorbis_encode.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -17,66 +18,20 @@ namespace kelvo::ogg_test {
 // frames sample frames of a sine of frequency hz at rate; channel c plays (c + 1) x hz, so the
 // channels of a stereo file differ. frames 0 gives a stream of headers and no samples.
 inline std::string encode_tone(int channels, long rate, long frames, double hz) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, channels, rate, 0.3f);
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 7);
-
     std::string out;
-    ogg_page page;
-    auto put_page = [&out](const ogg_page& p) {
-        out.append(reinterpret_cast<const char*>(p.header), size_t(p.header_len));
-        out.append(reinterpret_cast<const char*>(p.body), size_t(p.body_len));
-    };
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-
-    auto drain = [&] {
-        ogg_packet packet;
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page))
-                    put_page(page);
-            }
-        }
-    };
-    const long step = 1024;
-    for (long at = 0; at < frames; at += step) {
-        const long n = std::min(step, frames - at);
-        float** buffer = vorbis_analysis_buffer(&dsp, int(n));
-        for (int c = 0; c < channels; ++c)
-            for (long i = 0; i < n; ++i)
-                buffer[c][i] =
-                    0.5f *
-                    float(std::sin(2.0 * M_PI * hz * (c + 1) * double(at + i) / double(rate)));
-        vorbis_analysis_wrote(&dsp, int(n));
-        drain();
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
+    vorbis_encode::encode(
+        channels, rate, 0.3f, 7, frames,
+        [&](float** buffer, long at, long n) {
+            for (int c = 0; c < channels; ++c)
+                for (long i = 0; i < n; ++i)
+                    buffer[c][i] =
+                        0.5f *
+                        float(std::sin(2.0 * M_PI * hz * (c + 1) * double(at + i) / double(rate)));
+        },
+        [&out](const ogg_page& p) {
+            out.append(reinterpret_cast<const char*>(p.header), size_t(p.header_len));
+            out.append(reinterpret_cast<const char*>(p.body), size_t(p.body_len));
+        });
     return out;
 }
 

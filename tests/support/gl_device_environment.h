@@ -8,6 +8,7 @@
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
+#include "support/gl_window_context.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +47,8 @@ struct gl_device_environment_t : testing::Environment {
 // 16-bit depth). A failure is recorded and leaves what was not made null.
 inline void gl_open_window_context(gl_device_t* device, uint32_t width, uint32_t height,
                                    oswindow_t*& window, gl_context_t*& context) {
-    context = nullptr;
-    window = oswindow_create(OSWINDOW_RENDER_FRONT, "gl", width, height, false);
-    ASSERT_NE(window, nullptr);
-    oswindow_show(window);
-    oswindow_pump_messages();
-    r_pixel_format_t request;
-    request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-    request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-    request.color_bits = 24;
-    request.depth_bits = 16;
-    request.draw_to_window = 1;
-    request.double_buffer = 1;
-    r_native_format_t format;
-    ASSERT_TRUE(device->pixelformat_choose(request, format));
-    context = static_cast<gl_context_t*>(device->context_create(window, format));
-    ASSERT_NE(context, nullptr);
+    const char* failure = gl_window_context_create(device, "gl", width, height, window, context);
+    ASSERT_TRUE(failure == nullptr) << failure;
 }
 
 // Destroys what gl_open_window_context made and nulls both.

@@ -3,7 +3,7 @@
 // step, the engine's generator seeded to its start, and the messages captured.
 #pragma once
 
-#include "effects/rpp_packets.h"
+#include "effects/rpp_fixture.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/sys_messages.h"
 #include "kernel/util/random.h"
@@ -19,16 +19,10 @@
 
 namespace kelvo {
 
-class environment_fixture : public draw_fixture {
+class environment_fixture : public rpp_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(draw_fixture::SetUp());
-        // The line renderer that rpp_create starts needs its effect.
-        write_file("/lfx/dry.vcol.over.rfx", effect_text("dry", DRY_VERTEX_COLOR, "arb2", 1));
-        r_effect_man_add_folder("/lfx");
-        r_effect_man_activate(&context, GFX_PATH_ARB2);
-        gfx_stacks_reset();
-        ASSERT_TRUE(rpp_create());
+        ASSERT_NO_FATAL_FAILURE(rpp_fixture::SetUp());
         snd_init();
         snd_set_active_group(SND_GROUP_ALL);
         world_set_services(&services);
@@ -42,9 +36,7 @@ class environment_fixture : public draw_fixture {
         unit_flush_deferred_destroy();
         world_set_services(nullptr);
         snd_shutdown();
-        rpp_destroy();
-        gfx_stacks_reset();
-        draw_fixture::TearDown();
+        rpp_fixture::TearDown();
     }
 
     environment_u* create_environment() {

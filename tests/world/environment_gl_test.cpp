@@ -2,16 +2,13 @@
 // under Xvfb), with the demo data: the skybox of the demo sky table fills the frame with sky,
 // and a surface far away in the sky row's fog takes the fog colour.
 #include "effects/omb_effect.h"
-#include "gl/gl_pixels.h"
-#include "gl/gl_program_loaders.h"
 #include "gl/program/gl_program.h"
-#include "kernel/sys_messages.h"
 #include "models/model_object.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "render/r_draw_fixture.h"
 #include "sound/sound.h"
-#include "support/gl_device_environment.h"
+#include "support/gl_window_fixture.h"
 #include "units/tie/unit_resource_tie.h"
 #include "world/environment.h"
 
@@ -46,20 +43,15 @@ const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex
                                              &r_default_accessor};
 
 // The camera stands at the origin looking down -z with a 60 degree view, on each render path.
-class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterface<gfx_path_t> {
+class EnvironmentGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_device_environment_t::probe_result);
-        device = gl_device_environment_t::device;
-        ASSERT_NO_FATAL_FAILURE(effect_fixture::SetUp());
-        loaders.register_all();
+        ASSERT_NO_FATAL_FAILURE(open_render());
         for (const char* folder : {"def", "effect", "material", "model", "system"})
             std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
                                   host_path(std::string("/") + folder),
                                   std::filesystem::copy_options::recursive);
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
+        register_generic_effects();
         ASSERT_TRUE(omb_effects_register());
         ASSERT_TRUE(gfx_create_queues());
         resource_unit_tie_t::install();
@@ -67,10 +59,7 @@ class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterf
         model_object_classes_apply(0);
         snd_init();
 
-        ASSERT_NO_FATAL_FAILURE(gl_open_window_context(device, SIZE, SIZE, window, context));
-        ASSERT_TRUE(device->has_path(GetParam()));
-        context->set_path(GetParam());
-        r_effect_man_activate(context, GetParam());
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
         gfx_stacks_reset();
         ASSERT_TRUE(rpp_create());
         viewport_t viewport;
@@ -83,8 +72,7 @@ class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterf
         viewport.fov_deg = 60.0f;
         rpp_set_viewport(viewport, context);
         rpp_set_camera(placement_t{{0, 0, 0}, {1, 0, 0, 0}}, false);
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
+        clear_black();
     }
 
     void TearDown() override {
@@ -96,36 +84,25 @@ class EnvironmentGlTest : public effect_fixture, public testing::WithParamInterf
         protos.clear();
         material.reset();
         unit_flush_deferred_destroy();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-        }
+        deactivate_window();
         rpp_destroy();
         gfx_stacks_reset();
         snd_shutdown();
         gfx_free_queues();
-        gl_close_window_context(device, window, context);
+        close_window();
         model_object_classes_apply(1);
         model_classes_apply(1);
         r_effect_man_free();
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
         omb_effects_unregister();
-        loaders.unregister_all();
-        effect_fixture::TearDown();
+        close_render();
         unit_resource_tie_delete();
     }
 
-    rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
-
-    gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<environment_u> environment_unit;
     c_item_ptr_t material;
     std::vector<r_proto_t*> protos;
-    captured_messages_t messages;
 };
 
 TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {

@@ -1,6 +1,7 @@
 // The environment: the sun and sky table texts written and read back byte for byte, the safe
 // save through the base folder's mount, creation without a skybox or without tables, row
 // selection from code and from the console, and the packets a row writes.
+#include "support/byte_mutations.h"
 #include "units/def/def.h"
 #include "world/environment_fixture.h"
 
@@ -305,19 +306,7 @@ TEST_F(environment_test, mutated_tables_read_or_fail_cleanly) {
     std::mt19937 random(60);
     for (const std::string text : {SUN_GOLDEN, SKY_GOLDEN}) {
         for (int k = 0; k < 1500; ++k) {
-            std::string mutated = text;
-            const size_t at = random() % mutated.size();
-            switch (random() % 3) {
-            case 0:
-                mutated[at] = char(random() % 256);
-                break;
-            case 1:
-                mutated.resize(at);
-                break;
-            default:
-                mutated.insert(at, text.substr(random() % text.size(), random() % 20));
-                break;
-            }
+            const std::string mutated = mutate_text(random, text);
             def_t root;
             if (!def_parse_buffer(uint32_t(mutated.size()), mutated.data(), &root, "", "(mem)"))
                 continue;

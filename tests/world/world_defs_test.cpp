@@ -1,3 +1,4 @@
+#include "support/byte_mutations.h"
 #include "world/world_tables.h"
 #include "world_fixture.h"
 
@@ -340,19 +341,7 @@ TEST_F(world_defs_test, mutated_definition_files_load_or_fail_cleanly) {
     for (const auto& [name, text] : files) {
         const std::string path = std::string("/def/world/") + name;
         for (int k = 0; k < per_file; ++k) {
-            std::string mutated = text;
-            const size_t at = random() % mutated.size();
-            switch (random() % 3) {
-            case 0:
-                mutated[at] = char(random() % 256);
-                break;
-            case 1:
-                mutated.resize(at);
-                break;
-            default:
-                mutated.insert(at, text.substr(random() % text.size(), random() % 20));
-                break;
-            }
+            const std::string mutated = mutate_text(random, text);
             write_file(path, mutated);
             ASSERT_NE(load_server(), nullptr) << mutated;
         }
