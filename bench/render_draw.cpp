@@ -341,6 +341,15 @@ bool same_pixels(scene_t& scene) {
     return direct == engine;
 }
 
+// The drawing of one timed frame, kept out of line so that an instruction profile can count
+// it apart from the setup, whose first frame loads textures and compiles the driver's code.
+[[gnu::noinline]] void draw_timed(scene_t& scene, bool direct) {
+    if (direct)
+        scene.draw_direct();
+    else
+        scene.draw_engine();
+}
+
 void run(benchmark::State& state, bool direct) {
     static const gfx_path_t paths[] = {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2};
     scene_t scene(uint32_t(state.range(0)), paths[state.range(1)]);
@@ -354,10 +363,7 @@ void run(benchmark::State& state, bool direct) {
     }
     for (auto _ : state) {
         scene.clear();
-        if (direct)
-            scene.draw_direct();
-        else
-            scene.draw_engine();
+        draw_timed(scene, direct);
         scene.present();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));

@@ -495,6 +495,29 @@ TEST_F(GlContextTest, ClearsThatChangeNoPixelAreNotSent) {
     device.current_context = nullptr;
 }
 
+TEST_F(GlContextTest, TheClearColourIsSentOnlyWhenItChanges) {
+    // GL starts with transparent black.
+    EXPECT_EQ(calls_of([&] { context->clear_color({0, 0, 0, 0}); }), strings{});
+    EXPECT_EQ(calls_of([&] {
+                  context->clear_color({0.25f, 0.5f, 1, 1});
+              }),
+              strings{line("glClearColor", 0.25f, 0.5f, 1.0f, 1.0f)});
+    EXPECT_EQ(calls_of([&] { context->clear_color({0.25f, 0.5f, 1, 1}); }), strings{});
+    EXPECT_EQ(calls_of([&] {
+                  context->clear_color({0.25f, 0.5f, 1, 0});
+              }),
+              strings{line("glClearColor", 0.25f, 0.5f, 1.0f, 0.0f)});
+}
+
+TEST_F(GlContextTest, ResetStateSelectsOnlyUnitsWithATextureToUndo) {
+    EXPECT_EQ(calls_of([&] { context->reset_state(); }).size(), 0u);
+    context->path = GFX_PATH_GL1X;
+    context->units[2].enabled_target.set(GL_TEXTURE_2D);
+    calls_of([&] { context->reset_state(); });
+    EXPECT_EQ(fake.named("glActiveTexture"), strings{line("glActiveTexture", GL_TEXTURE2)});
+    EXPECT_EQ(fake.named("glDisable"), strings{line("glDisable", GL_TEXTURE_2D)});
+}
+
 TEST_F(GlContextTest, ScissorTestIsEnabledOnceUntilGlMayHaveItOff) {
     device.current_context = context;
     context->set_clip_size(100, 80);

@@ -396,6 +396,28 @@ TEST_F(GlStreamTest, ArrayPointersAreSetAgainAfterEveryEventThatChangesThem) {
     device.current_context = nullptr;
 }
 
+TEST_F(GlStreamTest, UnbindingAllStreamsAgainSendsOnlyWhatChangedSince) {
+    context->vertex_stream(nullptr);
+    EXPECT_EQ(calls_of([&] { context->vertex_stream(nullptr); }), strings{});
+    r_stream_set_t set{};
+    set.entry_count = R_STREAM_FIXED_LAYOUT;
+    set.vertex_count = 3;
+    set.entries[0] = entry(0, R_COMP_FLOAT, 3, 16, &buffer);
+    context->vertex_stream(&set);
+    EXPECT_EQ(calls_of([&] { context->vertex_stream(nullptr); }),
+              (strings{line("glBindBuffer", GL_ARRAY_BUFFER, 0),
+                       line("glVertexPointer", 3, GL_FLOAT, 0, "null"),
+                       line("glDisableClientState", GL_VERTEX_ARRAY)}));
+    // With the pointers forgotten, they are set again; the arrays are still known off.
+    context->forget_applied_state();
+    calls_of([&] { context->vertex_stream(nullptr); });
+    EXPECT_EQ(fake.named("glVertexPointer").size(), 1u);
+    EXPECT_EQ(fake.named("glTexCoordPointer").size(), 4u);
+    EXPECT_EQ(fake.named("glVertexAttribPointer").size(), 16u);
+    EXPECT_EQ(fake.named("glDisableClientState"), strings{});
+    EXPECT_EQ(fake.named("glDisableVertexAttribArray"), strings{});
+}
+
 TEST_F(GlStreamTest, ACoordinateSetPointedAlreadyIsSwitchedOnItsOwnClientUnit) {
     array_dyn_t<r_param_t> set1_params, set0_params;
     parse_params("#var float2 uv : $vin.TEXCOORD1 : TEXCOORD1 : 0 : 1\n", set1_params);

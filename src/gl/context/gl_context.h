@@ -272,6 +272,9 @@ struct gl_context_t : r_context_base_t {
     local_params_t local_params[2];
     viewport_t viewport;
     gl_unit_state_t units[GL_CONTEXT_UNITS];
+    // The units (bit u: unit u) whose texture enable, coordinate generation switches or texture
+    // matrix may be away from their defaults: the flush before a draw looks at these only.
+    uint32_t units_to_flush = 0;
     uint32_t active_unit = 0;
     uint32_t client_active_unit = 0;
     // The bound vertex shader, fragment shader and program items, one reference each.
@@ -298,6 +301,10 @@ struct gl_context_t : r_context_base_t {
     static constexpr uint32_t ARRAY_SLOTS = R_ARRAY_SLOTS;
     uint8_t slot_enabled[ARRAY_SLOTS] = {};
     r_stream_entry_t slot_entry[ARRAY_SLOTS] = {};
+    // slot_enabled as bits (bit s: slot s), and the slots the last unbinding of all streams
+    // switched off and nothing switched on since: that unbinding sends nothing for them again.
+    uint32_t enabled_slots = 0;
+    uint32_t off_slots = 0;
     // The pointer call last made for each slot: the same pointer is not set again.
     struct array_pointer_t {
         GLuint name;
@@ -320,6 +327,8 @@ struct gl_context_t : r_context_base_t {
     bool texture_send_maps(c_item_t* texture, bool replace);
     bool bind_slot(uint32_t slot, const r_stream_entry_t& entry);
     void unbind_slot(uint32_t slot);
+    // The unbinding of all streams: every array of the device off, its pointer null.
+    void unbind_all_streams(uint32_t texcoord_sets, uint32_t attribute_count);
     void set_switch(gl_switch_t& cell, GLenum cap, bool on);
     void restore_switch(gl_switch_t& cell, GLenum cap);
     void forget_material_colors();

@@ -67,6 +67,7 @@ void gl_context_t::gfx_texture_object(uint32_t unit, c_item_t* texture) {
         }
     }
     if (gfx_path_uses_texture_enables(path) && target) {
+        units_to_flush |= 1u << unit;
         gl_cell_t<GLenum>& enabled = units[unit].enabled_target;
         const GLenum previous = enabled.applied;
         if (enabled.set(target)) {

@@ -12,6 +12,7 @@
 #include "render/front/gfx_buffer.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace kelvo {
 namespace {
@@ -26,11 +27,18 @@ constexpr uint32_t SLOT_ATTRIBUTE = R_SLOT_ATTR;
 constexpr uint32_t TEXCOORD_SETS = 8;
 constexpr uint32_t ATTRIBUTES = 16;
 
-// The conventional slot and the generic attribute slot that GL may alias.
-constexpr uint8_t aliased_pairs[][2] = {
-    {0, 12}, {1, 14}, {2, 15}, {3, 16}, {4, 20},  {5, 21},
-    {6, 22}, {7, 23}, {8, 24}, {9, 25}, {10, 26}, {11, 27},
-};
+// The generic attribute slots that GL may alias with the conventional slots among present:
+// position with attribute 0, normal, colour and secondary colour with 2-4, texture
+// coordinates 0-7 with 8-15.
+constexpr uint32_t aliased_generic_slots(uint32_t present) {
+    return ((present & 0x1u) << 12) | ((present & 0xEu) << 13) | ((present & 0xFF0u) << 16);
+}
+static_assert(aliased_generic_slots(1u << 0) == 1u << 12);
+static_assert(aliased_generic_slots(1u << 1) == 1u << 14);
+static_assert(aliased_generic_slots(1u << 3) == 1u << 16);
+static_assert(aliased_generic_slots(1u << 4) == 1u << 20);
+static_assert(aliased_generic_slots(1u << 11) == 1u << 27);
+static_assert(aliased_generic_slots(0xFFFFF000u) == 0);
 
 bool component_type(uint8_t code, GLenum& type) {
     static const GLenum types[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT,
@@ -138,6 +146,8 @@ bool gl_context_t::bind_slot(uint32_t slot, const r_stream_entry_t& entry) {
             gl.glEnableVertexAttribArray) {
             gl.glEnableVertexAttribArray(index);
             slot_enabled[slot] = 1;
+            enabled_slots |= 1u << slot;
+            off_slots &= ~(1u << slot);
         }
         return true;
     }
@@ -174,6 +184,8 @@ bool gl_context_t::bind_slot(uint32_t slot, const r_stream_entry_t& entry) {
     if (!slot_enabled[slot]) {
         gl.glEnableClientState(array);
         slot_enabled[slot] = 1;
+        enabled_slots |= 1u << slot;
+        off_slots &= ~(1u << slot);
     }
     return true;
 }
@@ -197,6 +209,7 @@ void gl_context_t::unbind_slot(uint32_t slot) {
         gl.glDisableClientState(arrays[slot]);
     }
     slot_enabled[slot] = 0;
+    enabled_slots &= ~(1u << slot);
 }
 
 void gl_context_t::vertex_stream(const r_stream_set_t* streams) {
@@ -215,43 +228,26 @@ void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
     const uint32_t attribute_count =
         std::min<uint32_t>(uint32_t(std::max(owner->vertex_attrib_count, 0)), ATTRIBUTES);
     if (!streams) {
-        bind_array_buffer(0);
-        gl.glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        gl.glDisableClientState(GL_VERTEX_ARRAY);
-        gl.glDisableClientState(GL_NORMAL_ARRAY);
-        gl.glDisableClientState(GL_COLOR_ARRAY);
-        if (owner->has(GLCAP_SECONDARY_COLOR))
-            gl.glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
-        for (uint32_t set = 0; set < texcoord_sets; ++set) {
-            if (set != client_active_unit && gl.glClientActiveTexture) {
-                gl.glClientActiveTexture(GL_TEXTURE0 + set);
-                client_active_unit = set;
-            }
-            gl.glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        }
-        if (attributes && gl.glVertexAttribPointer && gl.glDisableVertexAttribArray) {
-            for (uint32_t index = 0; index < attribute_count; ++index) {
-                gl.glVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-                gl.glDisableVertexAttribArray(index);
-            }
-        }
-        bind_element_buffer(0);
-        std::fill(std::begin(slot_enabled), std::end(slot_enabled), uint8_t(0));
-        // Every pointer was set to null above.
-        std::fill(std::begin(slot_pointer), std::end(slot_pointer), array_pointer_t{});
-        vertex_count = 0;
-        index_count = 0;
+        unbind_all_streams(texcoord_sets,
+                           attributes && gl.glVertexAttribPointer && gl.glDisableVertexAttribArray
+                               ? attribute_count
+                               : 0);
         return;
     }
 
-    const r_stream_entry_t* table[ARRAY_SLOTS] = {};
+    // The entry of each slot, valid where its bit is set in present.
+    const r_stream_entry_t* table[ARRAY_SLOTS];
+    uint32_t present = 0;
     if (streams->entry_count == R_STREAM_FIXED_LAYOUT) {
         // An entry is there when it names a buffer: an offset of 0 is a valid first element.
-        if (streams->entries[0].buffer)
+        if (streams->entries[0].buffer) {
             table[SLOT_POSITION] = &streams->entries[0];
-        if (streams->entries[3].buffer)
+            present |= 1u << SLOT_POSITION;
+        }
+        if (streams->entries[3].buffer) {
             table[SLOT_COLOR] = &streams->entries[3];
+            present |= 1u << SLOT_COLOR;
+        }
     } else {
         if (!params) {
             msg_error("[gl] vertex_stream: no vertex shader provided");
@@ -272,41 +268,92 @@ void gl_context_t::bind_vertex_streams(const r_stream_set_t* streams,
                     continue;
                 }
                 table[slot] = &entry;
+                present |= 1u << slot;
             }
         }
     }
-    for (const auto& pair : aliased_pairs) {
-        if (table[pair[0]] && table[pair[1]]) {
-            msg_error("[gl] Attempt to use aliased conventional and generic vertex attributes.");
-            bind_vertex_streams(nullptr, nullptr);
-            return;
-        }
+    if (present & aliased_generic_slots(present)) {
+        msg_error("[gl] Attempt to use aliased conventional and generic vertex attributes.");
+        bind_vertex_streams(nullptr, nullptr);
+        return;
     }
     vertex_count = streams->vertex_count;
 
-    // The slots in binding order: position, normal, colour, secondary colour, texture
-    // coordinates, generic attributes, as far as the device has them.
-    uint32_t order[ARRAY_SLOTS];
-    uint32_t used = 0;
-    order[used++] = SLOT_POSITION;
-    order[used++] = SLOT_NORMAL;
-    order[used++] = SLOT_COLOR;
+    // The slots the device has, bound in slot order: position, normal, colour, secondary
+    // colour, texture coordinates, generic attributes. Those without an entry are switched off
+    // first.
+    uint32_t usable = (1u << SLOT_POSITION) | (1u << SLOT_NORMAL) | (1u << SLOT_COLOR);
     if (owner->has(GLCAP_SECONDARY_COLOR))
-        order[used++] = SLOT_SECONDARY_COLOR;
-    for (uint32_t set = 0; set < texcoord_sets; ++set)
-        order[used++] = SLOT_TEXCOORD + set;
-    for (uint32_t index = 0; index < attribute_count; ++index)
-        order[used++] = SLOT_ATTRIBUTE + index;
+        usable |= 1u << SLOT_SECONDARY_COLOR;
+    usable |= ((1u << texcoord_sets) - 1) << SLOT_TEXCOORD;
+    usable |= ((1u << attribute_count) - 1) << SLOT_ATTRIBUTE;
 
-    for (uint32_t i = 0; i < used; ++i)
-        if (!table[order[i]])
-            unbind_slot(order[i]);
-    for (uint32_t i = 0; i < used; ++i) {
-        if (table[order[i]] && !bind_slot(order[i], *table[order[i]])) {
+    for (uint32_t off = usable & ~present & enabled_slots; off; off &= off - 1)
+        unbind_slot(uint32_t(std::countr_zero(off)));
+    for (uint32_t on = usable & present; on; on &= on - 1) {
+        const uint32_t slot = uint32_t(std::countr_zero(on));
+        if (!bind_slot(slot, *table[slot])) {
             bind_vertex_streams(nullptr, nullptr);
             return;
         }
     }
+}
+
+void gl_context_t::unbind_all_streams(uint32_t texcoord_sets, uint32_t attribute_count) {
+    // Each array is switched off and its pointer set to null, skipping those known to be so
+    // already; the client unit is selected only for a set that needs a call.
+    const array_pointer_t null_position = {0, nullptr, GL_FLOAT, 3, 0, 0, 1};
+    const array_pointer_t null_texcoord = {0, nullptr, GL_FLOAT, 2, 0, 0, 1};
+    const array_pointer_t null_attribute = {0, nullptr, GL_FLOAT, 4, 0, 0, 1};
+    uint32_t handled = (1u << SLOT_POSITION) | (1u << SLOT_NORMAL) | (1u << SLOT_COLOR);
+    bind_array_buffer(0);
+    if (!(slot_pointer[SLOT_POSITION] == null_position))
+        gl.glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    static const GLenum arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY,
+                                    GL_SECONDARY_COLOR_ARRAY};
+    const uint32_t conventional = gl_device()->has(GLCAP_SECONDARY_COLOR) ? 4 : 3;
+    for (uint32_t slot = 0; slot < conventional; ++slot)
+        if (!(off_slots & (1u << slot)))
+            gl.glDisableClientState(arrays[slot]);
+    if (conventional == 4)
+        handled |= 1u << SLOT_SECONDARY_COLOR;
+    for (uint32_t set = 0; set < texcoord_sets; ++set) {
+        const uint32_t slot = SLOT_TEXCOORD + set;
+        const bool pointer_due = !(slot_pointer[slot] == null_texcoord);
+        const bool disable_due = !(off_slots & (1u << slot));
+        if (!pointer_due && !disable_due)
+            continue;
+        if (set != client_active_unit && gl.glClientActiveTexture) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + set);
+            client_active_unit = set;
+        }
+        if (pointer_due)
+            gl.glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        if (disable_due)
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    handled |= ((1u << texcoord_sets) - 1) << SLOT_TEXCOORD;
+    for (uint32_t index = 0; index < attribute_count; ++index) {
+        const uint32_t slot = SLOT_ATTRIBUTE + index;
+        if (!(slot_pointer[slot] == null_attribute))
+            gl.glVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        if (!(off_slots & (1u << slot)))
+            gl.glDisableVertexAttribArray(index);
+    }
+    handled |= ((1u << attribute_count) - 1) << SLOT_ATTRIBUTE;
+    bind_element_buffer(0);
+    std::fill(std::begin(slot_enabled), std::end(slot_enabled), uint8_t(0));
+    enabled_slots = 0;
+    off_slots |= handled;
+    // The pointers set to null above are known; the others are not.
+    std::fill(std::begin(slot_pointer), std::end(slot_pointer), array_pointer_t{});
+    slot_pointer[SLOT_POSITION] = null_position;
+    for (uint32_t set = 0; set < texcoord_sets; ++set)
+        slot_pointer[SLOT_TEXCOORD + set] = null_texcoord;
+    for (uint32_t index = 0; index < attribute_count; ++index)
+        slot_pointer[SLOT_ATTRIBUTE + index] = null_attribute;
+    vertex_count = 0;
+    index_count = 0;
 }
 
 void gl_context_t::index_stream(const r_index_stream_t* indices) {

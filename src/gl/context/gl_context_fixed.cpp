@@ -90,6 +90,7 @@ void gl_context_t::gfx_texgen(uint32_t unit, texgen_coord_t coord, texgen_mode_t
         select_unit(unit);
         gl.glTexGeni(GL_S + coord, GL_TEXTURE_GEN_MODE, GLint(modes[mode]));
     }
+    units_to_flush |= 1u << unit;
     if (state.texgen_enable[coord].set(1)) {
         select_unit(unit);
         gl.glEnable(GL_TEXTURE_GEN_S + coord);
@@ -151,6 +152,7 @@ bool gl_context_t::select_matrix(matrix_mode_t mode, bool loaded) {
             return false;
         }
         select_unit(unit);
+        units_to_flush |= 1u << unit;
         gl_switch_t& identity = units[unit].texture_matrix_identity;
         identity.applied = loaded ? 0 : 1;
         identity.changed = loaded ? 1 : 0;
@@ -281,6 +283,11 @@ void gl_context_t::reset_state() {
     const bool fixed_function = gfx_path_uses_texture_enables(path);
     for (uint32_t unit = 0; unit < samplers; ++unit) {
         gl_unit_state_t& state = units[unit];
+        // A unit with no texture bound and none enabled needs no call, nor to be selected.
+        const bool bound = std::any_of(std::begin(state.bound), std::end(state.bound),
+                                       [](const c_item_t* item) { return item != nullptr; });
+        if (!bound && !(fixed_function && state.enabled_target.applied))
+            continue;
         select_unit(unit);
         for (uint32_t target = 0; target < 5; ++target) {
             if (state.bound[target]) {

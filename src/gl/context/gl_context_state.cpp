@@ -5,6 +5,7 @@
 #include "kernel/msg.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace kelvo {
 namespace {
@@ -397,12 +398,19 @@ void gl_context_t::flush_material() {
 }
 
 void gl_context_t::flush_texture_units() {
+    // Units outside units_to_flush hold their defaults: nothing to restore there. A unit
+    // leaves the set once all its cells are back at their defaults.
+    uint32_t held = 0;
     const uint32_t texcoords = texcoord_units();
-    for (uint32_t unit = 0; unit < texcoords; ++unit) {
+    for (uint32_t pending = units_to_flush; pending; pending &= pending - 1) {
+        const uint32_t unit = uint32_t(std::countr_zero(pending));
+        if (unit >= texcoords)
+            continue;
         gl_unit_state_t& state = units[unit];
         if (state.texture_matrix_identity.restore_due() && unit < 8)
             gfx_matrix_identity(matrix_mode_t(MATRIX_TEXTURE0 + unit));
         state.texture_matrix_identity.touched = 0;
+        uint8_t changed = state.texture_matrix_identity.changed;
         for (uint32_t coord = 0; coord < 4; ++coord) {
             gl_switch_t& enable = state.texgen_enable[coord];
             if (enable.restore_due()) {
@@ -411,10 +419,16 @@ void gl_context_t::flush_texture_units() {
                 enable.restore();
             }
             enable.touched = 0;
+            changed |= enable.changed;
         }
+        if (changed)
+            held |= 1u << unit;
     }
     const uint32_t samplers = sampler_units();
-    for (uint32_t unit = 0; unit < samplers; ++unit) {
+    for (uint32_t pending = units_to_flush; pending; pending &= pending - 1) {
+        const uint32_t unit = uint32_t(std::countr_zero(pending));
+        if (unit >= samplers)
+            continue;
         gl_cell_t<GLenum>& target = units[unit].enabled_target;
         if (target.restore_due()) {
             select_unit(unit);
@@ -423,7 +437,10 @@ void gl_context_t::flush_texture_units() {
             target.restore();
         }
         target.touched = 0;
+        if (target.changed)
+            held |= 1u << unit;
     }
+    units_to_flush = held;
 }
 
 void gl_context_t::flush_state() {
@@ -496,7 +513,10 @@ void gl_context_t::flush_state() {
 }
 
 void gl_context_t::clear_color(const vec4_t& color) {
-    clear_color_value = gl_vec4_t{{color.x, color.y, color.z, color.w}};
+    const gl_vec4_t value{{color.x, color.y, color.z, color.w}};
+    if (value == clear_color_value)
+        return;
+    clear_color_value = value;
     gl.glClearColor(color.x, color.y, color.z, color.w);
 }
 

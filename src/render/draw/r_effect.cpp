@@ -73,7 +73,9 @@ const char* item_name(const c_item_ptr_t& item) {
 void effect_pass_u::update(r_proto_t*) {}
 
 void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
-    slot_data_t slots[R_ATTRIBUTE_SLOTS] = {};
+    // Only the slots whose bit is set in filled are written; the others read as empty.
+    slot_data_t slots[R_ATTRIBUTE_SLOTS];
+    uint32_t filled = 0;
     for (const buffer_ref_t& ref : proto->streams) {
         const r_vertex_format_t& format = *ref.format;
         const r_data_span_t span = ref.span();
@@ -91,7 +93,9 @@ void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
             slot.entry.component_count = c.count;
             slot.entry.stride = uint8_t(format.stride);
             slot.entry.flags = element.normalized() ? R_STREAM_NORMALIZED : 0;
+            slot.entry.location = 0;
             slot.count = span.count;
+            filled |= 1u << element.slot;
         }
     }
     r_index_stream_t indices = {};
@@ -110,10 +114,10 @@ void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
         if (streams.entry_count >= int32_t(R_STREAM_ENTRIES) || attribute.slot >= R_ATTRIBUTE_SLOTS)
             break;
         r_stream_entry_t& entry = streams.entries[streams.entry_count++];
-        entry = slots[attribute.slot].entry;
+        entry = (filled >> attribute.slot) & 1 ? slots[attribute.slot].entry : r_stream_entry_t{};
         entry.location = uint32_t(attribute.location);
     }
-    streams.vertex_count = slots[R_ATTR_POSITION].count;
+    streams.vertex_count = (filled >> R_ATTR_POSITION) & 1 ? slots[R_ATTR_POSITION].count : 0;
     context->vertex_stream(&streams);
     context->index_stream(&indices);
     set_params(vertex_program.get(), vertex_params, proto);

@@ -167,7 +167,10 @@ enum r_packet_slot_t : int32_t {
 // A proto's packets. A list may be shorter than seven slots; a slot past its end, an empty
 // slot and a packet no longer alive all read as null.
 using r_packet_list_t = array_dyn_t<link_ptr_t<parameter_packet_u>>;
-parameter_packet_u* r_packet_in_slot(const r_packet_list_t& list, uint32_t slot);
+// Inline: every draw looks up its camera and model packets.
+inline parameter_packet_u* r_packet_in_slot(const r_packet_list_t& list, uint32_t slot) {
+    return slot < list.count() ? list[slot].get() : nullptr;
+}
 
 // Where an effect parameter's value comes from: with a slot, the member at byte offset inside
 // the packet in that slot of the proto's list. With a packet class, offset is a member of that

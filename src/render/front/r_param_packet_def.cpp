@@ -206,10 +206,6 @@ bool r_packet_classes_apply(reg_phase_t& reg) {
     return ok;
 }
 
-parameter_packet_u* r_packet_in_slot(const r_packet_list_t& list, uint32_t slot) {
-    return slot < list.count() ? list[slot].get() : nullptr;
-}
-
 const void* effect_param_value(const effect_param_t& param, const r_packet_list_t* packets) {
     parameter_packet_u* packet =
         param.slot >= 0 && packets ? r_packet_in_slot(*packets, uint32_t(param.slot)) : nullptr;
