@@ -41,12 +41,12 @@ bool is_word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
-// The glyphs of a look (images and name items skipped), in order.
+// The glyphs of a look (images skipped), in order; a name item is a glyph too.
 template <typename F>
 void each_glyph(kmt_buffer_t& look, F&& visit) {
     look.rewind();
     while (kmt_item_t* item = look.next_item())
-        if (!item->payload && !item->is_image())
+        if (!item->is_image())
             if (!visit(*item))
                 return;
 }
@@ -201,8 +201,8 @@ bool inputline_u::key_pressed(const event_t& event) {
     case KEY_LEFT:
         if (caret > 0) {
             if (mods & MOD_CTRL) {
-                const bool word = is_word_char(text[std::min(caret, length - 1)]);
-                // The character at the caret is the terminator at the end of the text.
+                // At the end the character at the caret is the terminator, no word character.
+                const bool word = caret < length && is_word_char(text[caret]);
                 do
                     --caret;
                 while (caret > 0 && is_word_char(text[caret]) == word);
@@ -458,13 +458,8 @@ void inputline_u::render(r_context_t* target) {
     const bool after = !text.empty() && caret >= text.size();
     const float x = after ? at->cell.right : at->cell.left;
     const float y = at->cell.bottom;
-    kmt_item_t* first = nullptr;
     looks[LOOK_CARET].rewind();
-    while (kmt_item_t* item = looks[LOOK_CARET].next_item())
-        if (!item->payload) {
-            first = item;
-            break;
-        }
+    kmt_item_t* first = looks[LOOK_CARET].next_item();
     if (!first)
         return;
     const kmt_item_t saved = *first;

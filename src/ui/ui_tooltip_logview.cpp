@@ -160,7 +160,7 @@ void logview_u::rebuild() {
         line_items.move(0.0f, snap(y - box.bottom));
         line_items.rewind();
         while (kmt_item_t* item = line_items.next_item())
-            if (!item->payload && item->quad.top > rect.top)
+            if (item->quad.top > rect.top)
                 item->flags |= KMT_ITEM_HIDDEN;
         if (!shown_items.append(line_items))
             msg_error("[ui] Cannot keep the laid out items of a view.");
