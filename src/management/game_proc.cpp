@@ -18,6 +18,7 @@
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "ui/localize.h"
+#include "ui/ui_console.h"
 #include "ui/ui_manager.h"
 #include "units/unit_system.h"
 #include "world/resource_server.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr const char* GAME_VERSION = "1.5";
 constexpr const char* GAME_REVISION = "26144";
+// What the console shows and where its lines go.
+constexpr ui::console_info_t GAME_CONSOLE_INFO{GAME_VERSION, GAME_REVISION, GAME_QUEUE_ID};
 constexpr int32_t GAME_PRIORITY = -100;
 constexpr uint32_t MAIN_WINDOW_ICON = 10;
 
@@ -139,7 +142,8 @@ bool game_proc_t::game_start() {
     snd_set_default_distance_range(10.0f, 100.0f);
     install_game_bindings();
     load_material_groups();
-    // The console is created here once the UI has its console widgets.
+    ui::console_info = &GAME_CONSOLE_INFO;
+    ui::console_create(console);
     if (ui::process_t* ui_manager = ui::manager())
         for (uint32_t slot = 0; slot < sizeof POINTER_SCRIPTS / sizeof POINTER_SCRIPTS[0]; ++slot)
             ui_manager->p_insert(POINTER_SCRIPTS[slot], slot);
@@ -152,6 +156,10 @@ bool game_proc_t::game_start() {
 }
 
 void game_proc_t::game_stop() {
+    // The console's command line writes its history while the home folder is mounted.
+    console.reset();
+    unit_flush_deferred_destroy();
+    ui::console_info = nullptr;
     if (ui::process_t* ui_manager = ui::manager())
         for (uint32_t slot = 0; slot < sizeof POINTER_SCRIPTS / sizeof POINTER_SCRIPTS[0]; ++slot)
             ui_manager->p_remove(slot);

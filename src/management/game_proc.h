@@ -319,6 +319,8 @@ struct game_proc_t : common_proc_t {
     // The world definitions, read at the end of the start-up where a world starts; the world
     // container owns them once it exists.
     owner_ptr_t<resource_server_u> resource_server;
+    // The console window (when "g_console" is set), kept from start-up to the end.
+    owner_ptr_t<unit_base_t> console;
 };
 
 // The game process while one exists, else null.

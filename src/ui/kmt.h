@@ -51,6 +51,7 @@ void kmt_emit_raw(const char* text);
 void kmt_measure(kmt_rect_t& out, const char* text);
 // Whether kmt_emit translates its texts first (the game switches it on at start).
 void kmt_set_localized(bool on);
+bool kmt_localized();
 
 // Clips quad to clip, moving the texture coordinates of each cut side in proportion (left and
 // right only when horizontally is set). False when the quad lies wholly outside.

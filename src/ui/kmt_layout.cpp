@@ -1263,6 +1263,10 @@ void kmt_set_localized(bool on) {
     S.localized = on;
 }
 
+bool kmt_localized() {
+    return S.localized;
+}
+
 void kmt_set_viewport(bool pixel_mode, const kmt_rect_t& rect, float pw, float ph) {
     const ui_space_t& space = ui_space();
     S.pixel = pixel_mode;

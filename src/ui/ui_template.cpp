@@ -3,8 +3,12 @@
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 #include "ui/kmt.h"
+#include "ui/ui_console.h"
+#include "ui/ui_historyline.h"
+#include "ui/ui_inputline.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
+#include "ui/ui_tooltip_logview.h"
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_names.h"
@@ -37,16 +41,15 @@ std::string default_button_look(const char* color) {
 #define UI_END(cls)                                                                                \
     { &cls::descriptor, 0, UAT_END, nullptr, "" }
 
-// Plain substitution of value for the one "%s" of a look: the value is data, never a format.
-std::string substitute(const char* look, const char* value) {
-    std::string out(look);
+} // namespace
+
+std::string substitute_value(const char* look, const char* value) {
+    std::string out(look ? look : "");
     const size_t at = out.find("%s");
     if (at != std::string::npos)
         out.replace(at, 2, value ? value : "");
     return out;
 }
-
-} // namespace
 
 const char* const TEMPLATE_FILES[TEMPLATE_FAMILIES] = {
     "/ui/template/text.sii",   "/ui/template/button.sii",    "/ui/template/frame.sii",
@@ -374,7 +377,7 @@ text_template_u* text_common_u::look() const {
 void text_common_u::build_look() {
     text_template_u* t = look();
     if (!t) {
-        text = substitute(DEFAULT_TEXT_LOOK, value.c_str()).c_str();
+        text = substitute_value(DEFAULT_TEXT_LOOK, value.c_str()).c_str();
         return;
     }
     free_size = (t->width_set() ? 0u : 1u) | (t->height_set() ? 0u : 2u);
@@ -439,11 +442,11 @@ button_template_u* button_common_u::look() const {
 void button_common_u::build_looks() {
     button_template_u* t = look();
     if (!t) {
-        n_kmt = substitute(default_button_look("FFFFFFFF").c_str(), value.c_str()).c_str();
-        s_kmt = substitute(default_button_look("FF50FFFF").c_str(), value.c_str()).c_str();
+        n_kmt = substitute_value(default_button_look("FFFFFFFF").c_str(), value.c_str()).c_str();
+        s_kmt = substitute_value(default_button_look("FF50FFFF").c_str(), value.c_str()).c_str();
         s2_kmt = s_kmt;
-        p_kmt = substitute(default_button_look("FF50FF50").c_str(), value.c_str()).c_str();
-        d_kmt = substitute(default_button_look("FF303030").c_str(), value.c_str()).c_str();
+        p_kmt = substitute_value(default_button_look("FF50FF50").c_str(), value.c_str()).c_str();
+        d_kmt = substitute_value(default_button_look("FF303030").c_str(), value.c_str()).c_str();
         return;
     }
     free_size = (t->width_set() ? 0u : 1u) | (t->height_set() ? 0u : 2u);
@@ -513,9 +516,9 @@ bool button_common_u::pre_save() {
 // ---- registration ----------------------------------------------------------------------------
 
 bool register_widget_classes(reg_phase_t& reg) {
-    // The widget classes in the library's order; tooltip, input line, history line and storage,
-    // log view, slider, list, drop list, the frame, slider, input line, list and drop list
-    // templates and commons, button row and video are not part of this library yet.
+    // The widget classes in the library's order; slider, list, drop list, the frame, slider,
+    // input line, list and drop list templates and commons, button row and video are not part
+    // of this library yet.
     static const unit_descriptor_t* const classes[] = {
         &common_template_u::descriptor, &text_u::descriptor,
         &button_u::descriptor,          &frame_u::descriptor,
@@ -526,8 +529,24 @@ bool register_widget_classes(reg_phase_t& reg) {
     // Derived classes go before their bases when unregistering.
     const size_t count = sizeof classes / sizeof classes[0];
     bool ok = true;
+    // ---- console widgets: tooltip, log view, input line, history line, console handler ----
+    if (reg.phase == 1) {
+        ok = console_register(reg) && ok;
+        ok = register_historyline_classes(reg) && ok;
+        ok = register_inputline_class(reg) && ok;
+        ok = register_tooltip_logview_classes(reg) && ok;
+    }
+    // ---- end of console widgets ----
     for (size_t i = 0; i < count; ++i)
         ok = reg.apply_unit_type(classes[reg.phase == 1 ? count - 1 - i : i]) && ok;
+    // ---- console widgets ----
+    if (reg.phase != 1) {
+        ok = register_tooltip_logview_classes(reg) && ok;
+        ok = register_inputline_class(reg) && ok;
+        ok = register_historyline_classes(reg) && ok;
+        ok = console_register(reg) && ok;
+    }
+    // ---- end of console widgets ----
     return ok;
 }
 

@@ -99,6 +99,9 @@ std::vector<std::string> split_values(const char* text);
 // The template text with every "%i" replaced by value i; digits after "%" are read as the
 // longest index that has a value, so "%10" is value 10 when there are eleven values.
 std::string expand_template(const char* values, const char* template_text);
+// Plain substitution of value for the first "%s" of a look; every other "%" stays as it is.
+// The value is data, never a format.
+std::string substitute_value(const char* look, const char* value);
 
 // A text showing kmt markup inside its rectangle, drawn into its layer's batch.
 class text_u : public view_u {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -637,6 +638,69 @@ TEST_F(GameVideoRunTest, DriveAndUserBindingsActAndTheUserSetSurvivesARestart) {
     EXPECT_EQ(unexpected_errors(second.output), "");
     EXPECT_TRUE(fs::exists(screenshot(game_home, 4)));
     EXPECT_EQ(read_host_file(controls), written);
+}
+
+// Types text into the program's window, one key press per character (letters, digits, blank).
+void type_text(Display* display, pid_t program, const std::string& text) {
+    for (char c : text) {
+        const std::string name = c == ' ' ? "space" : std::string(1, c);
+        press_key(display, program, XStringToKeysym(name.c_str()));
+    }
+}
+
+// The grave key opens the console; a line typed into it runs on Enter and shows in the log
+// view; Up recalls earlier lines; the screenshot shows the console over the cleared frame, and
+// the history is written at quit.
+TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("screenshot\n"));
+    const run_result_t result =
+        run({"r_fullscreen=0", "g_console=1"}, screenshot(game_home, 2),
+            {{screenshot(game_home, 0),
+              [](Display* display, pid_t program) {
+                  press_key(display, program, XK_grave);
+                  type_text(display, program, "echo hi");
+                  press_key(display, program, XK_Return);
+                  type_text(display, program, "screenshot");
+                  press_key(display, program, XK_Return);
+              }},
+             {screenshot(game_home, 1), [](Display* display, pid_t program) {
+                  // Up twice: "screenshot", then "echo hi", which runs again.
+                  press_key(display, program, XK_Up);
+                  press_key(display, program, XK_Up);
+                  press_key(display, program, XK_Return);
+                  type_text(display, program, "screenshot");
+                  press_key(display, program, XK_Return);
+              }}});
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
+    std::string lines = result.output;
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    EXPECT_EQ(count_of(lines, "\nhi\n"), 2u) << result.output;
+
+    // The console covers the upper half: its yellow command line and prompt and the white log
+    // text are there; the lower half stays cleared.
+    const png_pixels_t picture = read_png(screenshot(game_home, 1));
+    ASSERT_EQ(picture.width, 800u);
+    ASSERT_EQ(picture.rgb.size(), size_t(800 * 600 * 3));
+    size_t yellow = 0, white = 0, below = 0;
+    for (uint32_t y = 0; y < 600; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            const uint8_t* p = &picture.rgb[(y * 800 + x) * 3];
+            if (y >= 302) {
+                below += p[0] + p[1] + p[2] != 0;
+                continue;
+            }
+            yellow += p[0] > 150 && p[1] > 150 && p[2] < 100;
+            white += p[0] > 180 && p[1] > 180 && p[2] > 180;
+        }
+    EXPECT_EQ(below, 0u);
+    EXPECT_GT(yellow, 10u);
+    EXPECT_GT(white, 50u);
+
+    const std::string history = read_host_file(game_home / ".history.sii");
+    EXPECT_TRUE(has(history, " item[0]: \"echo hi\"\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[1]: screenshot\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[2]: \"echo hi\"\r\n")) << history;
 }
 
 } // namespace
