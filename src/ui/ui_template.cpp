@@ -5,6 +5,12 @@
 #include "ui/kmt.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
+// widgets56: sliders, lists, button rows, looks and video
+#include "ui/ui_button_row.h"
+#include "ui/ui_list.h"
+#include "ui/ui_looks.h"
+#include "ui/ui_slider.h"
+// end widgets56
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_names.h"
@@ -517,11 +523,15 @@ bool register_widget_classes(reg_phase_t& reg) {
     // log view, slider, list, drop list, the frame, slider, input line, list and drop list
     // templates and commons, button row and video are not part of this library yet.
     static const unit_descriptor_t* const classes[] = {
-        &common_template_u::descriptor, &text_u::descriptor,
-        &button_u::descriptor,          &frame_u::descriptor,
-        &portal_u::descriptor,          &text_template_u::descriptor,
-        &text_common_u::descriptor,     &button_template_u::descriptor,
-        &button_common_u::descriptor,
+        &common_template_u::descriptor, &text_u::descriptor, &button_u::descriptor,
+        &frame_u::descriptor, &portal_u::descriptor, &text_template_u::descriptor,
+        &text_common_u::descriptor, &button_template_u::descriptor, &button_common_u::descriptor,
+        // widgets56: sliders, lists, button rows, looks and video
+        &slider_u::descriptor, &list_u::descriptor, &droplist_u::descriptor,
+        &frame_template_u::descriptor, &frame_common_u::descriptor, &slider_template_u::descriptor,
+        &inputline_template_u::descriptor, &slider_common_u::descriptor, &list_common_u::descriptor,
+        &droplist_common_u::descriptor, &button_row_u::descriptor,
+        // end widgets56
     };
     // Derived classes go before their bases when unregistering.
     const size_t count = sizeof classes / sizeof classes[0];
