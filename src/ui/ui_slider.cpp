@@ -130,16 +130,18 @@ kmt_rect_t slider_u::handle_rect(float x) const {
     return r;
 }
 
-void slider_u::follow_point(float x, float y) {
+double slider_u::point_value(float x, float y) const {
     float d = vertical ? coords_t - float(margin) - y : x - coords_l - float(margin);
     d = std::trunc(d);
     // A handle as long as its track has no travel: every point means the minimum.
-    int32_t v = min;
-    if (travel > 0) {
-        d = std::clamp(d, 0.0f, float(travel));
-        v = int32_t(std::nearbyint(d / float(travel) * (float(max) - float(min)) + float(min)));
-    }
-    set_value(v, false);
+    if (travel <= 0)
+        return double(min);
+    d = std::clamp(d, 0.0f, float(travel));
+    return double(std::nearbyint(d / float(travel) * (float(max) - float(min)) + float(min)));
+}
+
+void slider_u::follow_point(float x, float y) {
+    set_value(int32_t(std::clamp(point_value(x, y), double(min), double(max))), false);
     if (action_on_drag) {
         const int32_t now = value();
         notify(this, NOTIFY_CHANGED, &now);

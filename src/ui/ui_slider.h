@@ -47,7 +47,9 @@ class slider_u : public view_u {
     int32_t step(bool toward_min, int32_t n) const;
     // The handle rectangle with the handle at position x (0..1). Needs valid geometry.
     kmt_rect_t handle_rect(float x) const;
-    // The value for the mouse point (x, y) while dragging.
+    // The value for the mouse point (x, y), rounded but not yet kept inside the range.
+    double point_value(float x, float y) const;
+    // Sets the value for the mouse point (x, y) while dragging.
     void follow_point(float x, float y);
     // Marks the geometry and every look for rebuilding.
     void rebuild_all();

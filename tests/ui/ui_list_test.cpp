@@ -184,6 +184,14 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     ASSERT_TRUE(z->dragging);
     press(z, ui::NOTIFY_MOUSE_MOVE, mouse(180, 50, 1, true));
     EXPECT_EQ(z->value(), 0);
+    z->min = -3;
+    z->max = 9;
+    for (float x : {-20.0f, 0.0f, 100.0f, 250.0f})
+        EXPECT_EQ(z->point_value(x, 50), -3.0) << x;
+    // With travel the point maps onto the range, ties to even.
+    EXPECT_EQ(s->point_value(90, 10), 50.0);
+    EXPECT_EQ(s->point_value(-5, 10), 0.0);
+    EXPECT_EQ(s->point_value(400, 10), 100.0);
 }
 
 // Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
