@@ -10,6 +10,7 @@
 #include "ui/ui_list.h"
 #include "ui/ui_looks.h"
 #include "ui/ui_slider.h"
+#include "ui/ui_video.h"
 // end widgets56
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
@@ -530,7 +531,7 @@ bool register_widget_classes(reg_phase_t& reg) {
         &slider_u::descriptor, &list_u::descriptor, &droplist_u::descriptor,
         &frame_template_u::descriptor, &frame_common_u::descriptor, &slider_template_u::descriptor,
         &inputline_template_u::descriptor, &slider_common_u::descriptor, &list_common_u::descriptor,
-        &droplist_common_u::descriptor, &button_row_u::descriptor,
+        &droplist_common_u::descriptor, &button_row_u::descriptor, &video_u::descriptor,
         // end widgets56
     };
     // Derived classes go before their bases when unregistering.
