@@ -503,10 +503,8 @@ void list_u::on_change(uint32_t flags) {
             button_u* b = link.get();
             if (!b || !w || b->layer == layer)
                 continue;
-            w->mark_layer_dirty(b);
-            b->layer = layer;
+            w->move_to_layer(b, layer);
             b->invalidate(INVALIDATE_REPARENTED);
-            w->mark_layer_dirty(nullptr);
         }
     }
     view_u::on_change(flags);
@@ -759,10 +757,8 @@ void droplist_u::on_change(uint32_t flags) {
         button_u* b = button();
         window_u* w = root_window();
         if (b && w && b->layer != layer) {
-            w->mark_layer_dirty(b);
-            b->layer = layer;
+            w->move_to_layer(b, layer);
             b->invalidate(INVALIDATE_REPARENTED);
-            w->mark_layer_dirty(nullptr);
         }
     }
     view_u::on_change(flags);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -326,6 +327,50 @@ TEST_F(UiListTest, SelectingOnAListWithoutCells) {
     EXPECT_EQ(l->chosen, 1);
     EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
                        {3, 22, 2}, {3, 23, 2}, {3, 22, 1}}));
+}
+
+// A layer change moves the generated buttons in the window's layer list, so the list stays
+// ordered by layer with one batch per layer. The item buttons are never found with the check
+// flag nor counted as the list's children.
+TEST_F(UiListTest, GeneratedButtonsFollowTheLayerAndStayHidden) {
+    ui::window_u* w = show(" my_children[]: .w.l\n my_children[]: .w.s\n my_children[]: .w.d\n",
+                           list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                               "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
+                               " coords_t: 128\n my_parent: .w.l\n}\n"
+                               "ui::slider : .w.s {\n id: 4\n layer: 2\n coords_r: 20\n"
+                               " coords_t: 200\n my_parent: .w\n}\n"
+                               "ui::droplist : .w.d {\n id: 6\n coords_l: 300\n coords_r: 400\n"
+                               " coords_t: 230\n coords_b: 200\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    fill(l, 10);
+    w->update();
+    ASSERT_EQ(l->item_buttons.size(), 4u);
+    EXPECT_EQ(l->find_view(1, false), l->item_buttons[1].get());
+    EXPECT_EQ(l->find_view(1, true), nullptr);
+    EXPECT_EQ(l->accepted_children, 1u); // the slider only
+
+    w->move_to_layer(l, 3);
+    l->on_change(ui::CHANGE_LAYER);
+    w->move_to_layer(d, 1);
+    d->on_change(ui::CHANGE_LAYER);
+    ASSERT_NE(d->button(), nullptr);
+    EXPECT_EQ(d->button()->layer, 1);
+    std::vector<int32_t> layers;
+    for (const auto& link : w->layer_list)
+        if (link.get())
+            layers.push_back(link.get()->layer);
+    EXPECT_TRUE(std::is_sorted(layers.begin(), layers.end()));
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), 3), 5); // the list and its four buttons
+    std::vector<int32_t> batch_layers;
+    for (const ui::layer_batch_t& b : w->batches) {
+        batch_layers.push_back(b.layer);
+        EXPECT_EQ(w->layer_list[b.first].get()->layer, b.layer);
+    }
+    EXPECT_EQ(batch_layers, (std::vector<int32_t>{0, 1, 2, 3}));
+    for (auto& b : l->item_buttons)
+        EXPECT_EQ(b.get()->layer, 3);
 }
 
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
