@@ -3,12 +3,17 @@
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 #include "ui/kmt.h"
+#include "ui/ui_button_row.h"
 #include "ui/ui_console.h"
 #include "ui/ui_historyline.h"
 #include "ui/ui_inputline.h"
+#include "ui/ui_list.h"
+#include "ui/ui_looks.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_slider.h"
 #include "ui/ui_space.h"
 #include "ui/ui_tooltip_logview.h"
+#include "ui/ui_video.h"
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_names.h"
@@ -516,15 +521,30 @@ bool button_common_u::pre_save() {
 // ---- registration ----------------------------------------------------------------------------
 
 bool register_widget_classes(reg_phase_t& reg) {
-    // The widget classes in the library's order; slider, list, drop list, the frame, slider,
-    // input line, list and drop list templates and commons, button row and video are not part
-    // of this library yet.
+    // The widget classes in the library's order; the console's widgets (tooltip, log view,
+    // input line, history line and the console handler) register around them.
     static const unit_descriptor_t* const classes[] = {
-        &common_template_u::descriptor, &text_u::descriptor,
-        &button_u::descriptor,          &frame_u::descriptor,
-        &portal_u::descriptor,          &text_template_u::descriptor,
-        &text_common_u::descriptor,     &button_template_u::descriptor,
+        &common_template_u::descriptor,
+        &text_u::descriptor,
+        &button_u::descriptor,
+        &frame_u::descriptor,
+        &portal_u::descriptor,
+        &text_template_u::descriptor,
+        &text_common_u::descriptor,
+        &button_template_u::descriptor,
         &button_common_u::descriptor,
+        &slider_u::descriptor,
+        &list_u::descriptor,
+        &droplist_u::descriptor,
+        &frame_template_u::descriptor,
+        &frame_common_u::descriptor,
+        &slider_template_u::descriptor,
+        &inputline_template_u::descriptor,
+        &slider_common_u::descriptor,
+        &list_common_u::descriptor,
+        &droplist_common_u::descriptor,
+        &button_row_u::descriptor,
+        &video_u::descriptor,
     };
     // Derived classes go before their bases when unregistering.
     const size_t count = sizeof classes / sizeof classes[0];

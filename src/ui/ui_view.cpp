@@ -745,6 +745,27 @@ void window_u::mark_layer_dirty(view_u* view) {
             b.dirty = 1;
 }
 
+void window_u::move_to_layer(view_u* view, int32_t new_layer) {
+    if (!view || view == this || view->layer == new_layer)
+        return;
+    mark_layer_dirty(view);
+    auto is_view = [&](const link_ptr_t<view_u>& l) { return l.get() == view; };
+    const auto old_at = std::find_if(layer_list.begin(), layer_list.end(), is_view);
+    const bool listed = old_at != layer_list.end();
+    if (listed)
+        layer_list.erase(old_at);
+    view->layer = new_layer;
+    if (listed) {
+        auto at =
+            std::find_if(layer_list.begin(), layer_list.end(), [&](const link_ptr_t<view_u>& l) {
+                return l.get() && l.get()->layer >= new_layer;
+            });
+        layer_list.insert(at, link_ptr_t<view_u>(view));
+        rebuild_batches();
+    }
+    mark_layer_dirty(nullptr);
+}
+
 void window_u::invalidate(uint32_t flags) {
     group_u::invalidate(flags);
     if (flags & INVALIDATE_RECACHE) {

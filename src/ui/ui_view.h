@@ -311,6 +311,9 @@ class window_u : public group_u {
     // Pops the view when it is the top of the modal stack.
     void pop_modal(view_u* view);
     void mark_layer_dirty(view_u* view);
+    // Gives the view (none of its children) the layer: it leaves the layer list and enters it
+    // again in front of the views of that layer; the batches of both layers are redrawn.
+    void move_to_layer(view_u* view, int32_t new_layer);
     // The focus, hover and capture views: dropping one sends invalidate 1, 2 or 4 to it.
     void drop_focus_view();
     void drop_hover_view();

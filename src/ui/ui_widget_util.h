@@ -1,0 +1,63 @@
+// Small helpers shared by the widgets of the sliders, lists, button rows, looks and video.
+#pragma once
+
+#include "k3core/strings/strings_dyn.h"
+#include "ui/kmt_buffer.h"
+#include "ui/ui_view.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace kelvo::ui::widget_util {
+
+#define UI_WIDGET_ATTR(cls, member, type, domain)                                                  \
+    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
+#define UI_WIDGET_END(cls)                                                                         \
+    { &cls::descriptor, 0, UAT_END, nullptr, "" }
+
+inline bool is_empty(const string_heap_t& s) {
+    return s.c_str()[0] == '\0';
+}
+
+inline bool refuses(const char* name, std::initializer_list<const char*> refused) {
+    for (const char* r : refused)
+        if (std::strcmp(r, name) == 0)
+            return true;
+    return false;
+}
+
+// The names a group refuses as attributes of the generated-children widgets.
+inline bool group_refuses(const char* name) {
+    return refuses(
+        name, {"fitting", "area_l", "area_r", "area_t", "area_b", "tooltip", "tab", "p2p_kmt"});
+}
+
+inline void mark_dirty(view_u* view) {
+    if (window_u* w = view->root_window())
+        w->mark_layer_dirty(view);
+}
+
+// Adds prepared items, moved by (dx, dy), to the root window's batch of the view's layer.
+inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx, float dy) {
+    window_u* w = view->root_window();
+    if (!w)
+        return;
+    view->select_layer_batch(w);
+    if (w->current_batch) {
+        items.rewind();
+        w->current_batch->bin->add(&items, w->space.x_offset + dx, dy);
+    }
+    w->current_batch = nullptr;
+}
+
+// Plain substitution of text for the first "%s" of a look; every other "%" stays as it is.
+inline std::string substitute_first(const char* look, const char* text) {
+    std::string out(look ? look : "");
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, text ? text : "");
+    return out;
+}
+
+} // namespace kelvo::ui::widget_util

@@ -1,0 +1,453 @@
+// Sliders (value, keys, dragging, paging, a handle without travel), lists (page size, scrolling
+// with the attached slider, choosing and its notifications, finding, a list without cells, looks
+// as plain substitution), drop lists (open, Escape, choosing, quiet) and button rows (tokens,
+// widths and alignment, ids, kept states).
+#include "ui/ui_button_row.h"
+#include "ui/ui_fixture.h"
+#include "ui/ui_list.h"
+#include "ui/ui_looks.h"
+#include "ui/ui_slider.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using ui::event_t;
+
+// Records every notification its window hands on: (source id, code, list index or value).
+struct log_handler_u : ui::handler_u {
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    static std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log;
+    explicit log_handler_u(unit_system_t* system) : ui::handler_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool on_event(ui::view_u* source, uint32_t code, const void* data) override {
+        if (!log || (code >= ui::NOTIFY_MOUSE_DOWN && code <= ui::NOTIFY_MOUSE_LEAVE) ||
+            code >= ui::NOTIFY_CONTENT_CHANGED)
+            return false;
+        int32_t detail = -1;
+        if (code >= 20 && code <= 24 && data)
+            detail = int32_t(static_cast<const ui::list_notify_t*>(data)->index);
+        else if (code == ui::NOTIFY_CHANGED && data)
+            detail = *static_cast<const int32_t*>(data);
+        log->emplace_back(source->id, code, detail);
+        return false;
+    }
+};
+std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log_handler_u::log = nullptr;
+const unit_attribute_t log_handler_u::attributes[] = {
+    {&log_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t log_handler_u::descriptor =
+    unit_describe("log_handler", "log_handler_u", &unit_create<log_handler_u>,
+                  &ui::handler_u::descriptor, log_handler_u::attributes);
+
+event_t key_up(uint16_t code) {
+    event_t e;
+    e.type = ui::EVENT_KEY;
+    e.key.code = code;
+    e.key.pressed = 0;
+    return e;
+}
+
+constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
+
+class UiListTest : public ui_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
+        reg_phase_t reg(0);
+        reg.apply_unit_type(&log_handler_u::descriptor);
+        log_handler_u::log = &log;
+    }
+    void TearDown() override {
+        log_handler_u::log = nullptr;
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+        reg_phase_t unreg(1);
+        unreg.apply_unit_type(&log_handler_u::descriptor);
+        ui_fixture::TearDown();
+    }
+
+    ui::window_u* show(const std::string& children, const std::string& units) {
+        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
+                                           "log_handler : .w.h {\n}\n" + units, 1024, 400));
+        ui::window_u* w = load("/w.sii", "w", "");
+        if (w)
+            ui::manager()->show_window(w, 0);
+        return w;
+    }
+
+    static std::string list_unit(const std::string& name, uint32_t id, float height,
+                                 const std::string& extra = "", const char* type = "ui::list",
+                                 const char* parent = ".w") {
+        return std::string(type) + " : " + name + " {\n id: " + std::to_string(id) +
+               "\n coords_r: 200\n coords_t: " + std::to_string(height) +
+               "\n coords_b: 0\n my_parent: " + parent + "\n" + extra + "}\n";
+    }
+
+    static void fill(ui::list_u* list, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ui::list_item_t item;
+            item.text = "item" + std::to_string(i);
+            item.user_data = 100 + i;
+            item.mask = ui::LIST_FIELD_TEXT | ui::LIST_FIELD_USER_DATA;
+            list->add_item(item);
+        }
+    }
+
+    static event_t mouse(float x, float y, uint32_t buttons, bool pressed) {
+        event_t e;
+        e.type = ui::EVENT_MOUSE;
+        e.mouse.x = x;
+        e.mouse.y = y;
+        e.mouse.buttons = buttons;
+        e.mouse.pressed = pressed;
+        return e;
+    }
+
+    // Sends the view its own mouse notification of the event.
+    static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
+
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
+};
+
+// A horizontal slider 200 x 20 with a 20-unit image handle: travel 180.
+const char* const SLIDER_BODY = " coords_r: 200\n coords_t: 20\n coords_b: 0\n"
+                                " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+                                " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+                                " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n";
+
+TEST_F(UiListTest, SliderValueRangeAndKeys) {
+    ui::window_u* w =
+        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
+                                           " tick: 10\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    s->update();
+    EXPECT_EQ(s->travel, 180);
+    s->set_value(50, false);
+    EXPECT_FLOAT_EQ(s->position, 0.5f);
+    EXPECT_EQ(s->value(), 50);
+    EXPECT_EQ(s->set_value(150, true), 50);
+    EXPECT_FLOAT_EQ(s->position, 1.0f);
+    EXPECT_EQ(log.back(), std::make_tuple(4u, 2u, 100));
+
+    s->set_value(30, false);
+    s->selected = 1;
+    event_t right = key_up(KEY_RIGHT_ARROW);
+    s->handle_event(right);
+    EXPECT_EQ(s->value(), 40);
+    EXPECT_EQ(right.type, uint32_t(ui::EVENT_CONSUMED));
+
+    s->max = s->min = 5;
+    s->set_value(9, false);
+    EXPECT_EQ(s->position, 0.0f);
+    event_t again = key_up(KEY_RIGHT_ARROW);
+    s->handle_event(again);
+    EXPECT_EQ(s->value(), 5);
+}
+
+// Dragging makes the slider the exclusive modal view; without action_on_drag one value
+// notification is sent, at the end. A handle as long as its track gives the minimum.
+TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
+    ui::window_u* w =
+        show(" my_children[]: .w.s\n my_children[]: .w.z\n",
+             std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
+                 " my_parent: .w\n}\n"
+                 "ui::slider : .w.z {\n id: 5\n coords_r: 200\n coords_t: 60\n"
+                 " coords_b: 40\n n_kmt: \"<img src=/m/img.mat width=200 height=20>\"\n"
+                 " my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    s->update();
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(10, 10, 1, true));
+    EXPECT_TRUE(s->dragging);
+    EXPECT_EQ(w->modal_top(), s);
+    press(s, ui::NOTIFY_MOUSE_MOVE, mouse(100, 10, 1, true));
+    EXPECT_EQ(s->value(), 50); // handle left at 90 of a travel of 180
+    press(s, ui::NOTIFY_MOUSE_UP, mouse(100, 10, 1, false));
+    EXPECT_FALSE(s->dragging);
+    EXPECT_EQ(w->modal_top(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
+                       {4, 5, -1}, {4, 2, 50}, {4, 6, -1}}));
+
+    auto* z = static_cast<ui::slider_u*>(w->find_view(5, false));
+    z->update();
+    EXPECT_EQ(z->travel, 0);
+    z->set_value(70, false);
+    press(z, ui::NOTIFY_MOUSE_DOWN, mouse(150, 50, 1, true));
+    ASSERT_TRUE(z->dragging);
+    press(z, ui::NOTIFY_MOUSE_MOVE, mouse(180, 50, 1, true));
+    EXPECT_EQ(z->value(), 0);
+    z->min = -3;
+    z->max = 9;
+    for (float x : {-20.0f, 0.0f, 100.0f, 250.0f})
+        EXPECT_EQ(z->point_value(x, 50), -3.0) << x;
+    // With travel the point maps onto the range, ties to even.
+    EXPECT_EQ(s->point_value(90, 10), 50.0);
+    EXPECT_EQ(s->point_value(-5, 10), 0.0);
+    EXPECT_EQ(s->point_value(400, 10), 100.0);
+}
+
+// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
+TEST_F(UiListTest, SliderPagesTowardTheMouse) {
+    ui::window_u* w =
+        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
+                                           " tick: 10\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    s->update();
+    s->last_mouse_x = 150;
+    s->last_mouse_y = 10;
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(150, 10, 1, true));
+    ASSERT_TRUE(s->paging);
+    EXPECT_FALSE(s->paging_toward_min);
+    std::vector<int32_t> values;
+    for (int i = 0; i < 20 && s->paging; ++i) {
+        s->paging_countdown = 0;
+        s->update();
+        values.push_back(s->value());
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80}));
+}
+
+TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
+    struct case_t {
+        float height;
+        std::string extra;
+        uint32_t rows, columns;
+    } const cases[] = {
+        {100, "", 3, 1},
+        {100, " item_gap: 4\n", 2, 1},
+        {31, "", 0, 1},
+        {100, " multi_column: true\n item_width: 64\n item_gap: 4\n", 2, 3},
+    };
+    for (const case_t& c : cases) {
+        ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, c.height, c.extra));
+        ASSERT_NE(w, nullptr);
+        auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+        fill(l, 10);
+        EXPECT_EQ(l->rows, c.rows) << c.height << c.extra;
+        EXPECT_EQ(l->columns, c.columns) << c.extra;
+        EXPECT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1));
+        EXPECT_FALSE(l->accepts_child(l->item_buttons[0].get()));
+        if (c.columns == 3) {
+            ui::button_u* b = l->item_buttons[5].get();
+            EXPECT_EQ(b->id, 5u);
+            EXPECT_EQ(b->coords_l, 136.0f); // column 2
+            EXPECT_EQ(b->coords_t, 64.0f);  // row 1
+        }
+        if (c.rows == 0)
+            EXPECT_FALSE(l->item_buttons[0].get()->visible);
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
+// Ten items on four rows: scrolling keeps the last page full and the slider follows.
+TEST_F(UiListTest, ScrollingWithTheAttachedSlider) {
+    ui::window_u* w =
+        show(" my_children[]: .w.l\n",
+             list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                 "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n coords_t: 128\n"
+                 " my_parent: .w.l\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    fill(l, 10);
+    auto* s = l->slider_view();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->max, 6);
+    EXPECT_TRUE(s->action_on_drag);
+    EXPECT_TRUE(l->scroll_to(8));
+    EXPECT_EQ(l->first, 6);
+    EXPECT_EQ(s->value(), 6);
+    EXPECT_EQ(l->item_buttons[3].get()->id, 9u);
+    EXPECT_TRUE(l->scroll_to(2));
+    EXPECT_EQ(l->first, 2);
+    EXPECT_FALSE(l->scroll_to(10));
+    // Wheel down from the last page changes nothing.
+    l->scroll_to(8);
+    EXPECT_TRUE(l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_DOWN, nullptr));
+    EXPECT_EQ(l->first, 6);
+    l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_UP, nullptr);
+    EXPECT_EQ(l->first, 5);
+}
+
+TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
+    ui::window_u* w =
+        show(" my_children[]: .w.l\n", list_unit(".w.l", 3, 128, " n_kmt: \"100% <%s> %d\"\n"));
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    l->select_item(-1);
+    EXPECT_TRUE(log.empty());
+    fill(l, 6);
+    ui::list_item_t odd;
+    odd.text = "a%sb%x";
+    odd.mask = ui::LIST_FIELD_TEXT;
+    l->add_item(odd);
+    // The item text replaces the first "%s" only; every other "%" stays.
+    l->scroll_to(6);
+    EXPECT_STREQ(l->item_buttons[3].get()->n_kmt.c_str(), "100% <a%sb%x> %d");
+
+    l->item_buttons[0].get()->press(); // item 3
+    l->item_buttons[0].get()->press();
+    EXPECT_TRUE(l->select_item(0)); // scrolls back
+    EXPECT_EQ(l->first, 0);
+    EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
+                       {3, 22, 3}, {3, 23, 3}, {3, 22, 3}, {3, 23, 3}, {3, 22, 0}}));
+    EXPECT_TRUE(l->item_buttons[0].get()->checked);
+    EXPECT_FALSE(l->select_item(7));
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"select_item: invalid index"});
+
+    ui::list_find_t q;
+    q.text = "item";
+    q.mode = ui::LIST_FIND_TEXT;
+    EXPECT_EQ(l->find_item(q), -1);
+    q.prefix = 1;
+    EXPECT_EQ(l->find_item(q), 0);
+    q.mode = ui::LIST_FIND_USER_DATA;
+    q.key = 104;
+    EXPECT_EQ(l->find_item(q), 4);
+}
+
+// A list too low for one row has no button to press: the choice is made and reported anyway.
+TEST_F(UiListTest, SelectingOnAListWithoutCells) {
+    ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, 31));
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    fill(l, 3);
+    EXPECT_TRUE(l->select_item(2));
+    EXPECT_TRUE(l->select_item(1));
+    EXPECT_EQ(l->chosen, 1);
+    EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
+                       {3, 22, 2}, {3, 23, 2}, {3, 22, 1}}));
+}
+
+// A layer change moves the generated buttons in the window's layer list, so the list stays
+// ordered by layer with one batch per layer. The item buttons are never found with the check
+// flag nor counted as the list's children.
+TEST_F(UiListTest, GeneratedButtonsFollowTheLayerAndStayHidden) {
+    ui::window_u* w = show(" my_children[]: .w.l\n my_children[]: .w.s\n my_children[]: .w.d\n",
+                           list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                               "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
+                               " coords_t: 128\n my_parent: .w.l\n}\n"
+                               "ui::slider : .w.s {\n id: 4\n layer: 2\n coords_r: 20\n"
+                               " coords_t: 200\n my_parent: .w\n}\n"
+                               "ui::droplist : .w.d {\n id: 6\n coords_l: 300\n coords_r: 400\n"
+                               " coords_t: 230\n coords_b: 200\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    fill(l, 10);
+    w->update();
+    ASSERT_EQ(l->item_buttons.size(), 4u);
+    EXPECT_EQ(l->find_view(1, false), l->item_buttons[1].get());
+    EXPECT_EQ(l->find_view(1, true), nullptr);
+    EXPECT_EQ(l->accepted_children, 1u); // the slider only
+
+    w->move_to_layer(l, 3);
+    l->on_change(ui::CHANGE_LAYER);
+    w->move_to_layer(d, 1);
+    d->on_change(ui::CHANGE_LAYER);
+    ASSERT_NE(d->button(), nullptr);
+    EXPECT_EQ(d->button()->layer, 1);
+    std::vector<int32_t> layers;
+    for (const auto& link : w->layer_list)
+        if (link.get())
+            layers.push_back(link.get()->layer);
+    EXPECT_TRUE(std::is_sorted(layers.begin(), layers.end()));
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), 3), 5); // the list and its four buttons
+    std::vector<int32_t> batch_layers;
+    for (const ui::layer_batch_t& b : w->batches) {
+        batch_layers.push_back(b.layer);
+        EXPECT_EQ(w->layer_list[b.first].get()->layer, b.layer);
+    }
+    EXPECT_EQ(batch_layers, (std::vector<int32_t>{0, 1, 2, 3}));
+    for (auto& b : l->item_buttons)
+        EXPECT_EQ(b.get()->layer, 3);
+}
+
+TEST_F(UiListTest, DropListOpensClosesAndChooses) {
+    ui::window_u* w = show(" my_children[]: .w.d\n",
+                           "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
+                           " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
+                           " my_parent: .w\n}\n" +
+                               list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d"));
+    ASSERT_NE(w, nullptr);
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    ui::list_u* l = d->list_view();
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(d->button(), nullptr);
+    fill(l, 5);
+    EXPECT_FALSE(l->visible);
+    EXPECT_EQ(l->coords_t, 200.0f);
+    EXPECT_EQ(l->coords_b, 104.0f);
+
+    d->button()->press();
+    EXPECT_TRUE(d->open);
+    EXPECT_TRUE(l->visible);
+    EXPECT_EQ(w->modal_top(), d);
+    event_t esc = key_up(KEY_ESC);
+    d->handle_event(esc);
+    EXPECT_FALSE(d->open);
+    EXPECT_EQ(esc.type, uint32_t(ui::EVENT_CONSUMED));
+    EXPECT_EQ(w->modal_top(), nullptr);
+
+    d->button()->press();
+    l->select_item(2);
+    EXPECT_FALSE(d->open);
+    EXPECT_EQ(w->modal_top(), nullptr);
+    EXPECT_STREQ(d->button()->n_kmt.c_str(), "item2");
+    EXPECT_EQ(d->current.user_data, 102u);
+    EXPECT_EQ(log.back(), std::make_tuple(6u, 22u, 2));
+    d->quiet = 1;
+    const size_t before = log.size();
+    l->select_item(3);
+    EXPECT_STREQ(d->button()->n_kmt.c_str(), "item3");
+    ASSERT_GT(log.size(), before);
+    EXPECT_EQ(log.back(), std::make_tuple(6u, 23u, 2)); // the loss is told, the choice is not
+}
+
+TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
+    const std::string labels = "<img src=/m/img.mat width=40 height=10>~"
+                               "<img src=/m/img.mat width=60 height=10>~~"
+                               "<img src=/m/img.mat width=50 height=10>~";
+    ui::window_u* w = show(" my_children[]: .w.r\n",
+                           "ui::button_row : .w.r {\n id: 2\n coords_r: 1024\n coords_t: 30\n"
+                           " min_item_width: 64\n button_type: radio\n id_list: \"0x10~7\"\n"
+                           " value_list: \"" +
+                               labels + "\"\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* r = static_cast<ui::button_row_u*>(w->find_view(2, false));
+    ASSERT_EQ(r->buttons.size(), 3u);
+    std::vector<std::pair<float, float>> spans;
+    for (auto& b : r->buttons)
+        spans.push_back({b.get()->coords_l, b.get()->coords_r});
+    EXPECT_EQ(spans, (std::vector<std::pair<float, float>>{{393, 457}, {477, 547}, {567, 631}}));
+    EXPECT_EQ(r->buttons[0].get()->id, 16u);
+    EXPECT_EQ(r->buttons[1].get()->id, 7u);
+    EXPECT_EQ(r->buttons[2].get()->id, 0u);
+    EXPECT_EQ(r->buttons[0].get()->layer, r->layer + 1);
+
+    r->buttons[1].get()->press();
+    r->on_change(ui::CHANGE_CONTENT);
+    ASSERT_EQ(r->buttons.size(), 3u);
+    EXPECT_TRUE(r->buttons[1].get()->checked);
+    r->value_list = (labels + "D").c_str();
+    r->on_change(ui::CHANGE_CONTENT);
+    ASSERT_EQ(r->buttons.size(), 4u);
+    for (auto& b : r->buttons)
+        EXPECT_FALSE(b.get()->checked);
+
+    EXPECT_EQ(ui::split_delimited("~Yes~~~No~", "~~"), (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_TRUE(ui::split_delimited("~~~", "~").empty());
+}
+
+} // namespace
+} // namespace kelvo
