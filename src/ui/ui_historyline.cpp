@@ -4,7 +4,6 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
-#include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/sii/unit_save.h"
 #include "units/unit_system.h"
@@ -172,15 +171,6 @@ void historyline_u::complete() {
     msg_console(" ");
     for (const std::string& name : found)
         msg_console("%s", name.c_str());
-}
-
-bool register_historyline_classes(reg_phase_t& reg) {
-    if (reg.phase == 1) {
-        const bool a = reg.apply_unit_type(&historyline_u::descriptor);
-        return reg.apply_unit_type(&history_storage_u::descriptor) && a;
-    }
-    const bool a = reg.apply_unit_type(&history_storage_u::descriptor);
-    return reg.apply_unit_type(&historyline_u::descriptor) && a;
 }
 
 } // namespace kelvo::ui

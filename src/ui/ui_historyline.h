@@ -12,8 +12,6 @@
 
 namespace kelvo {
 
-struct reg_phase_t;
-
 namespace ui {
 
 inline constexpr uint32_t HISTORY_SIZE = 25;
@@ -53,8 +51,6 @@ class historyline_u : public inputline_u {
     std::vector<std::string> history; // oldest first
     uint32_t position = 0;
 };
-
-bool register_historyline_classes(reg_phase_t& reg);
 
 } // namespace ui
 } // namespace kelvo

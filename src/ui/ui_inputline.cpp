@@ -10,7 +10,6 @@
 #include "ui/ui_space.h"
 #include "ui/ui_template.h"
 #include "ui/ui_widgets.h"
-#include "units/reg_phase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -475,10 +474,6 @@ void inputline_u::render(r_context_t* target) {
         gfx_release_protos(&local);
     }
     *first = saved;
-}
-
-bool register_inputline_class(reg_phase_t& reg) {
-    return reg.apply_unit_type(&inputline_u::descriptor);
 }
 
 } // namespace kelvo::ui

@@ -13,8 +13,6 @@
 
 namespace kelvo {
 
-struct reg_phase_t;
-
 namespace ui {
 
 // The input line's notifications.
@@ -105,8 +103,6 @@ class inputline_u : public view_u {
     bool lay_out_prefix(size_t n);
     void lay_out(const std::string& markup, bool raw_line, kmt_buffer_t& out);
 };
-
-bool register_inputline_class(reg_phase_t& reg);
 
 } // namespace ui
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include "ui/ui_widget_util.h"
 #include "units/unit_system.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvo::ui {
@@ -14,6 +15,7 @@ namespace {
 constexpr unit_ptr_domain_t frame_template_domain = {&frame_template_u::descriptor, false};
 constexpr unit_ptr_domain_t slider_template_domain = {&slider_template_u::descriptor, false};
 constexpr unit_ptr_domain_t button_template_domain = {&button_template_u::descriptor, false};
+constexpr unit_ptr_domain_t inputline_template_domain = {&inputline_template_u::descriptor, false};
 
 constexpr const char* DEFAULT_FRAME_MATERIAL = "/system/ui/default/uidefault.mat";
 
@@ -207,6 +209,75 @@ bool frame_common_u::pre_save() {
     hline = "";
     text = "";
     return frame_u::pre_save();
+}
+
+// ---- input line common ----------------------------------------------------------------------
+
+const unit_attribute_t inputline_common_u::attributes[] = {
+    UI_WIDGET_ATTR(inputline_common_u, look_template, UAT_LINK_PTR, &inputline_template_domain),
+    UI_WIDGET_END(inputline_common_u),
+};
+const unit_descriptor_t inputline_common_u::descriptor = unit_describe(
+    "ui::inputline_common", "ui::inputline_common_u", &unit_create<inputline_common_u>,
+    &inputline_u::descriptor, inputline_common_u::attributes);
+void inputline_common_u::destroy() {
+    look_template.reset();
+    destroy_attributes(&descriptor);
+    inputline_u::destroy();
+}
+const unit_descriptor_t* inputline_common_u::get_descriptor() const {
+    return &descriptor;
+}
+inputline_template_u* inputline_common_u::look() const {
+    return linked<inputline_template_u>(look_template);
+}
+
+void inputline_common_u::apply_look() {
+    inputline_template_u* t = look();
+    if (!t) {
+        style = "%s";
+        cursor = "_";
+        limit = 0;
+        keep_input = true;
+    } else {
+        style = t->style.c_str();
+        cursor = t->cursor.c_str();
+        if (t->limit != 0xFFFFFFFFu)
+            limit = t->limit;
+        keep_input = t->keep_input;
+        free_size = (t->width_set() ? 0u : 1u) | (t->height_set() ? 0u : 2u);
+    }
+    std::fill(std::begin(built), std::end(built), false);
+    if (t && (t->width_set() || t->height_set()))
+        on_change(CHANGE_RECT);
+}
+
+bool inputline_common_u::init_layout() {
+    const bool area = inputline_u::init_layout();
+    apply_look();
+    return area;
+}
+
+void inputline_common_u::on_change(uint32_t flags) {
+    if (inputline_template_u* t = look(); t && (flags & CHANGE_RECT)) {
+        if (t->width_set())
+            coords_r = coords_l + t->width;
+        if (t->height_set())
+            coords_t = coords_b + t->height;
+    }
+    if (flags & CHANGE_CONTENT)
+        apply_look();
+    inputline_u::on_change(flags);
+}
+
+bool inputline_common_u::accepts_attribute(const char* name) const {
+    return !refuses(name, {"style", "cursor"}) && inputline_u::accepts_attribute(name);
+}
+
+bool inputline_common_u::pre_save() {
+    style = "";
+    cursor = "";
+    return inputline_u::pre_save();
 }
 
 // ---- slider common ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // save, so a saved file holds the value and the template link only.
 #pragma once
 
+#include "ui/ui_inputline.h"
 #include "ui/ui_list.h"
 #include "ui/ui_slider.h"
 #include "ui/ui_template.h"
@@ -90,6 +91,24 @@ class slider_common_u : public slider_u {
     void apply_look();
 
     string_heap_t value;
+    link_ptr_t<unit_base_t> look_template;
+};
+
+class inputline_common_u : public inputline_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit inputline_common_u(unit_system_t* system) : inputline_u(system) {}
+    void destroy() override;
+    const unit_descriptor_t* get_descriptor() const override;
+    // The input line's own layout (its hover flag follows the loaded `keep_input`), then the look.
+    bool init_layout() override;
+    void on_change(uint32_t flags) override;
+    bool accepts_attribute(const char* name) const override;
+    bool pre_save() override;
+    inputline_template_u* look() const;
+    void apply_look();
+
     link_ptr_t<unit_base_t> look_template;
 };
 

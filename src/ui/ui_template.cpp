@@ -521,52 +521,46 @@ bool button_common_u::pre_save() {
 // ---- registration ----------------------------------------------------------------------------
 
 bool register_widget_classes(reg_phase_t& reg) {
-    // The widget classes in the library's order; the console's widgets (tooltip, log view,
-    // input line, history line and the console handler) register around them.
+    // The widget classes in the library's order, after the templates' common base.
     static const unit_descriptor_t* const classes[] = {
         &common_template_u::descriptor,
         &text_u::descriptor,
+        &tooltip_u::descriptor,
+        &inputline_u::descriptor,
+        &historyline_u::descriptor,
+        &history_storage_u::descriptor,
+        &logview_u::descriptor,
         &button_u::descriptor,
+        &slider_u::descriptor,
+        &list_u::descriptor,
+        &droplist_u::descriptor,
         &frame_u::descriptor,
         &portal_u::descriptor,
         &text_template_u::descriptor,
         &text_common_u::descriptor,
         &button_template_u::descriptor,
         &button_common_u::descriptor,
-        &slider_u::descriptor,
-        &list_u::descriptor,
-        &droplist_u::descriptor,
         &frame_template_u::descriptor,
         &frame_common_u::descriptor,
         &slider_template_u::descriptor,
-        &inputline_template_u::descriptor,
         &slider_common_u::descriptor,
+        &inputline_template_u::descriptor,
+        &inputline_common_u::descriptor,
         &list_common_u::descriptor,
         &droplist_common_u::descriptor,
         &button_row_u::descriptor,
         &video_u::descriptor,
     };
-    // Derived classes go before their bases when unregistering.
+    // Derived classes go before their bases when unregistering; the console's handler class and
+    // cvars come after the widgets and go before them.
     const size_t count = sizeof classes / sizeof classes[0];
     bool ok = true;
-    // ---- console widgets: tooltip, log view, input line, history line, console handler ----
-    if (reg.phase == 1) {
+    if (reg.phase == 1)
         ok = console_register(reg) && ok;
-        ok = register_historyline_classes(reg) && ok;
-        ok = register_inputline_class(reg) && ok;
-        ok = register_tooltip_logview_classes(reg) && ok;
-    }
-    // ---- end of console widgets ----
     for (size_t i = 0; i < count; ++i)
         ok = reg.apply_unit_type(classes[reg.phase == 1 ? count - 1 - i : i]) && ok;
-    // ---- console widgets ----
-    if (reg.phase != 1) {
-        ok = register_tooltip_logview_classes(reg) && ok;
-        ok = register_inputline_class(reg) && ok;
-        ok = register_historyline_classes(reg) && ok;
+    if (reg.phase != 1)
         ok = console_register(reg) && ok;
-    }
-    // ---- end of console widgets ----
     return ok;
 }
 

@@ -8,7 +8,6 @@
 #include "ui/kmt_local.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
-#include "units/reg_phase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,15 +181,6 @@ void logview_u::draw() {
         w->current_batch->bin->add(&shown_items, w->space.x_offset, 0.0f);
     }
     w->current_batch = nullptr;
-}
-
-bool register_tooltip_logview_classes(reg_phase_t& reg) {
-    if (reg.phase == 1) {
-        const bool a = reg.apply_unit_type(&logview_u::descriptor);
-        return reg.apply_unit_type(&tooltip_u::descriptor) && a;
-    }
-    const bool a = reg.apply_unit_type(&tooltip_u::descriptor);
-    return reg.apply_unit_type(&logview_u::descriptor) && a;
 }
 
 } // namespace kelvo::ui

@@ -12,8 +12,6 @@
 
 namespace kelvo {
 
-struct reg_phase_t;
-
 namespace ui {
 
 inline constexpr float LOGVIEW_REFRESH = 0.05f;
@@ -57,8 +55,6 @@ class logview_u : public view_u {
     float countdown = 0.0f;
     uint8_t built = 0;
 };
-
-bool register_tooltip_logview_classes(reg_phase_t& reg);
 
 } // namespace ui
 } // namespace kelvo

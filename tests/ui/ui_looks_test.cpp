@@ -18,8 +18,11 @@ class UiLooksTest : public ui_fixture {
         const char* image = "material : \"dry.void\" { texture : \"/t/img.tobj\" }\n";
         for (const char* path : {"/m/v.mat", "/m/h.mat", "/system/ui/default/uidefault.mat"})
             write_file(path, image);
-        for (const char* path : {"/ui/template/text.sii", "/ui/template/inputline.sii"})
-            write_file(path, "SiiNunit\n{\n}\n");
+        write_file("/ui/template/text.sii", "SiiNunit\n{\n}\n");
+        write_file("/ui/template/inputline.sii",
+                   "SiiNunit\n{\nui::inputline_template : ui.t.i {\n width: 200\n"
+                   " style: \"> %s\"\n cursor: \"|\"\n keep_input: false\n}\n"
+                   "ui::inputline_template : ui.t.j {\n limit: 8\n}\n}\n");
         write_file("/ui/template/button.sii",
                    "SiiNunit\n{\nui::button_template : ui.t.b {\n width: 150\n height: 24\n"
                    " n_kmt: \"n%0\"\n s_kmt: \"s%0\"\n s2_kmt: \"s%0\"\n p_kmt: \"p%0\"\n"
@@ -112,6 +115,47 @@ TEST_F(UiLooksTest, FrameCommonLookWithAndWithoutTemplate) {
     EXPECT_STREQ(b->value.c_str(), "first|second");
     b->on_change(ui::CHANGE_CONTENT);
     EXPECT_STREQ(b->text.c_str(), "<b>first</b>");
+}
+
+// An input line common takes style, cursor and keep_input from its template, and the limit
+// unless the template leaves it at 0xffffffff; without a template it has the built-in look. The
+// hover flag follows the keep_input that was loaded, not the template's.
+TEST_F(UiLooksTest, InputLineCommonLookWithAndWithoutTemplate) {
+    ui::window_u* w =
+        show(" my_children[]: .w.a\n my_children[]: .w.b\n my_children[]: .w.c\n",
+             "ui::inputline_common : .w.a {\n id: 1\n coords_r: 300\n coords_t: 20\n"
+             " limit: 5\n style: \"<%s>\"\n my_parent: .w\n}\n"
+             "ui::inputline_common : .w.b {\n id: 2\n coords_l: 10\n coords_r: 300\n"
+             " coords_t: 20\n limit: 12\n look_template: ui.t.i\n my_parent: .w\n}\n"
+             "ui::inputline_common : .w.c {\n id: 3\n coords_r: 300\n coords_t: 20\n"
+             " limit: 12\n keep_input: false\n look_template: ui.t.j\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    auto* a = static_cast<ui::inputline_common_u*>(w->find_view(1, false));
+    EXPECT_STREQ(a->style.c_str(), "%s");
+    EXPECT_STREQ(a->cursor.c_str(), "_");
+    EXPECT_EQ(a->limit, 0u);
+    EXPECT_TRUE(a->keep_input);
+
+    auto* b = static_cast<ui::inputline_common_u*>(w->find_view(2, false));
+    EXPECT_STREQ(b->style.c_str(), "> %s");
+    EXPECT_STREQ(b->cursor.c_str(), "|");
+    EXPECT_EQ(b->limit, 12u);
+    EXPECT_FALSE(b->keep_input);
+    EXPECT_NE(b->view_flags & ui::VIEW_KEEP_HOVER, 0);
+    EXPECT_EQ(b->free_size, 2u);
+    EXPECT_EQ(std::make_pair(b->coords_l, b->coords_r), std::make_pair(10.0f, 210.0f));
+    EXPECT_FALSE(b->accepts_attribute("style"));
+    EXPECT_FALSE(b->accepts_attribute("cursor"));
+    EXPECT_TRUE(b->accepts_attribute("limit"));
+    EXPECT_TRUE(b->pre_save());
+    EXPECT_STREQ(b->style.c_str(), "");
+    b->on_change(ui::CHANGE_CONTENT);
+    EXPECT_STREQ(b->style.c_str(), "> %s");
+
+    auto* c = static_cast<ui::inputline_common_u*>(w->find_view(3, false));
+    EXPECT_EQ(c->limit, 8u);
+    EXPECT_TRUE(c->keep_input);
+    EXPECT_EQ(c->view_flags & ui::VIEW_KEEP_HOVER, 0);
 }
 
 // A tall slider common takes the "_vert" looks and margin; made wide, the "_horiz" ones.
