@@ -51,10 +51,6 @@ bool unit_base_t::post_load() {
     return true;
 }
 
-bool unit_base_t::is_kind_of(const unit_descriptor_t* base) const {
-    return unit_descriptor_t::is_derived_from(get_descriptor(), base);
-}
-
 void unit_base_t::release_ref() {
     K_ASSERT(ref_count != 0, "Bad argument: releasing a reference that the unit does not have.");
     if (--ref_count == 0) {

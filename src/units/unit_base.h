@@ -69,8 +69,12 @@ class unit_base_t {
 
     bool is_alive() const { return (flags & UNIT_FLAG_ALIVE) != 0; }
     uint32_t system_index() const { return flags & UNIT_FLAG_SYSTEM_MASK; }
-    // is_derived_from (get_descriptor (), base).
-    bool is_kind_of(const unit_descriptor_t* base) const;
+    // is_derived_from (get_descriptor (), base). The exact class, the common case on the draw
+    // path, is answered without a call.
+    bool is_kind_of(const unit_descriptor_t* base) const {
+        const unit_descriptor_t* d = get_descriptor();
+        return d == base || unit_descriptor_t::is_derived_from(d, base);
+    }
 
     void add_ref() { ++ref_count; }
     // Drops one reference (the caller must hold one); at zero the unit is queued for deletion.

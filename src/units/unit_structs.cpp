@@ -16,15 +16,13 @@ bool unit_attr_type_is_array(unit_attr_type_t type) {
 }
 
 bool unit_descriptor_t::is_derived_from(const unit_descriptor_t* d, const unit_descriptor_t* base) {
-    if (d && d == unit_proxy_descriptor()) {
-        return true;
-    }
-    for (; d; d = d->parent) {
-        if (d == base) {
+    // The proxy test comes last: a hit in the chain, the common case, needs no call.
+    for (const unit_descriptor_t* a = d; a; a = a->parent) {
+        if (a == base) {
             return true;
         }
     }
-    return false;
+    return d && d == unit_proxy_descriptor();
 }
 
 const unit_attribute_t* unit_descriptor_t::find_attribute(const unit_descriptor_t* d,

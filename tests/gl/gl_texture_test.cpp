@@ -9,6 +9,7 @@
 #include "gl/module/gl_error.h"
 #include "gl/resources/gl_drawable.h"
 #include "gl/resources/gl_texture.h"
+#include "kernel/mm/m_manager.h"
 #include "kernel/sys_messages.h"
 #include "render/draw/r_dyntex.h"
 #include "render/formats/param/r_param.h"
@@ -497,6 +498,54 @@ TEST_F(GlTextureTest, TextureObjectBindsOnUnitsWithTheirEnables) {
                        "[gl] texgen: texture unit 4 or coordinate 0 out of range",
                        "[gl] texgen: texture unit 4 or coordinate 0 out of range",
                        "[gl] texture matrix of unit 4 out of range"}));
+}
+
+TEST_F(GlTextureTest, TextureIsLockedOncePerQueueDrawAndUnit) {
+    c_item_ptr_t image = make_image(2, 2, 1, HBMP_RGB);
+    c_item_ptr_t flat = texture_2d(image);
+    c_item_ptr_t other = texture_2d(image);
+    memory_manager_t& manager = *flat->manager;
+    // As textures loaded from files are: in the LRU list.
+    for (c_item_t* texture : {flat.get(), other.get()}) {
+        texture->flags &= ~C_ITEM_NO_LRU;
+        texture->lru_insert();
+    }
+
+    context->queue_draw = 1;
+    context->gfx_texture_object(1, flat.get());
+    context->gfx_texture_object(2, other.get());
+    ASSERT_EQ(manager.lru_tail, other.get());
+    // Again on its unit in the same draw: its unit selected, the texture bound as it is,
+    // neither locked nor made most recent.
+    EXPECT_EQ(calls_of([&] { context->gfx_texture_object(1, flat.get()); }),
+              strings{line("glActiveTexture", GL_TEXTURE1)});
+    EXPECT_EQ(manager.lru_tail, other.get());
+    EXPECT_EQ(context->units[1].bound[1], flat.get());
+    // On another unit, in the next draw or outside a queue draw: locked and touched.
+    context->gfx_texture_object(3, flat.get());
+    EXPECT_EQ(manager.lru_tail, flat.get());
+    context->gfx_texture_object(2, other.get());
+    context->queue_draw = 2;
+    context->gfx_texture_object(1, flat.get());
+    EXPECT_EQ(manager.lru_tail, flat.get());
+    context->gfx_texture_object(2, other.get());
+    context->queue_draw = 0;
+    context->gfx_texture_object(1, flat.get());
+    EXPECT_EQ(manager.lru_tail, flat.get());
+
+    // Freed in the draw, or with changed data to send: made or updated again.
+    context->queue_draw = 3;
+    context->gfx_texture_object(1, flat.get());
+    context->texture_free(flat.get());
+    const strings again = calls_of([&] { context->gfx_texture_object(1, flat.get()); });
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        line("glBindTexture", GL_TEXTURE_2D, GLuint(flat->hw_object))),
+              again.end());
+    flat->flags |= R_ITEM_REUPLOAD;
+    context->gfx_texture_object(1, flat.get());
+    EXPECT_EQ(flat->flags & R_ITEM_REUPLOAD, 0u);
+    context->queue_draw = 0;
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
 }
 
 TEST_F(GlTextureTest, HardwareLoadMakesAndBindsTheTextureFirst) {

@@ -67,6 +67,11 @@ struct gl_unit_state_t {
     gl_unit_state_t();
 
     c_item_t* bound[5] = {}; // 1D, 2D, rectangle, 3D, cube map
+    // The texture last set on the unit during queue draw `locked_draw`, with the target read
+    // from its data then: set again in that draw, it is bound without locking it again.
+    c_item_t* locked_texture = nullptr;
+    GLenum locked_target = 0;
+    uint32_t locked_draw = 0;
     gl_cell_t<GLenum> enabled_target{0};
     gl_switch_t texture_matrix_identity{1};
     gl_cell_t<GLenum> texgen_mode[4];
@@ -165,6 +170,8 @@ struct gl_context_t : r_context_base_t {
     // Binds the texture item's GL texture on target of the active unit ("glBindTexture" only
     // when the unit's cell holds another item).
     void bind_texture_item(c_item_t* texture, GLenum target);
+    // On paths with texture enables, switches unit's enable to target (0: left as it is).
+    void enable_texture_target(uint32_t unit, GLenum target);
     // GL deleted buffer name: it is no longer bound anywhere, nor behind any array pointer.
     void forget_buffer(GLuint name);
     // Binds name as the array (element-array) buffer when another one is bound.
@@ -275,6 +282,10 @@ struct gl_context_t : r_context_base_t {
     // The units (bit u: unit u) whose texture enable, coordinate generation switches or texture
     // matrix may be away from their defaults: the flush before a draw looks at these only.
     uint32_t units_to_flush = 0;
+    // The queue draw under way (0: none) and the count of queue draws, numbering them. A texture
+    // is locked and moved to the end of the LRU list once per queue draw and unit.
+    uint32_t queue_draw = 0;
+    uint32_t queue_draws = 0;
     uint32_t active_unit = 0;
     uint32_t client_active_unit = 0;
     // The bound vertex shader, fragment shader and program items, one reference each.

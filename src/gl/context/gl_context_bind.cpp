@@ -40,6 +40,18 @@ void gl_context_t::gfx_texture_object(uint32_t unit, c_item_t* texture) {
         msg_error("[gl] texture_object: NULL item");
         return;
     }
+    // Set on this unit already in this queue draw, with its data and an up-to-date copy: the
+    // lock and LRU touch of that first use stand for the whole draw.
+    constexpr uint32_t current = C_ITEM_HW_VALID | C_ITEM_HW_MARK | R_ITEM_REUPLOAD;
+    if (queue_draw && unit < GL_CONTEXT_UNITS && units[unit].locked_draw == queue_draw &&
+        units[unit].locked_texture == texture && texture->holds_data() &&
+        (texture->flags & current) == (C_ITEM_HW_VALID | C_ITEM_HW_MARK) &&
+        unit < sampler_units()) {
+        select_unit(unit);
+        bind_texture_item(texture, units[unit].locked_target);
+        enable_texture_target(unit, units[unit].locked_target);
+        return;
+    }
     c_item_guard_t access(texture);
     const auto* tobj = static_cast<const tobj_t*>(access.data);
     if (!tobj) {
@@ -66,6 +78,16 @@ void gl_context_t::gfx_texture_object(uint32_t unit, c_item_t* texture) {
             return;
         }
     }
+    enable_texture_target(unit, target);
+    if (unit < GL_CONTEXT_UNITS) {
+        gl_unit_state_t& state = units[unit];
+        state.locked_texture = queue_draw ? texture : nullptr;
+        state.locked_target = target;
+        state.locked_draw = queue_draw;
+    }
+}
+
+void gl_context_t::enable_texture_target(uint32_t unit, GLenum target) {
     if (gfx_path_uses_texture_enables(path) && target) {
         units_to_flush |= 1u << unit;
         gl_cell_t<GLenum>& enabled = units[unit].enabled_target;

@@ -423,8 +423,13 @@ void gl_context_t::gfx_draw_render_item(render_item_t*) {
 void gl_context_t::draw_render_items(r_queue_t* queue) {
     if (!queue)
         return;
+    const uint32_t outer = queue_draw;
+    if (++queue_draws == 0)
+        ++queue_draws;
+    queue_draw = queue_draws;
     for (uint32_t p = 0; p < queue->protos.count(); ++p)
         gfx_draw_proto_passes(this, queue->protos[p]);
+    queue_draw = outer;
 }
 
 } // namespace kelvo

@@ -372,10 +372,13 @@ void gl_context_t::texture_free(c_item_t* texture) {
     if (name)
         gl.glDeleteTextures(1, &name);
     // GL unbinds a deleted texture: the cells must not keep it as bound.
-    for (gl_unit_state_t& unit : units)
+    for (gl_unit_state_t& unit : units) {
         for (c_item_t*& bound : unit.bound)
             if (bound == texture)
                 bound = nullptr;
+        if (unit.locked_texture == texture)
+            unit.locked_texture = nullptr;
+    }
     texture->flags &= ~(C_ITEM_HW_VALID | C_ITEM_HW_MARK);
     texture->hw_object = 0;
     if (vprocess_t* render = gfx_render_process())
