@@ -1,4 +1,4 @@
-// Small helpers shared by the widgets of the sliders, lists, button rows, looks and video.
+// Small helpers shared by the view and widget classes.
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
@@ -39,7 +39,8 @@ inline void mark_dirty(view_u* view) {
 }
 
 // Adds prepared items, moved by (dx, dy), to the root window's batch of the view's layer.
-inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx, float dy) {
+inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx = 0.0f,
+                               float dy = 0.0f) {
     window_u* w = view->root_window();
     if (!w)
         return;
