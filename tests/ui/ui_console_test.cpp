@@ -103,24 +103,17 @@ line_glyphs_t count_glyphs(kmt_buffer_t& look) {
     return out;
 }
 
-class UiConsoleTest : public ui_fixture {
+class UiConsoleTest : public ui_handler_fixture<line_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&line_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         line_handler_u::log = &seen;
         line_handler_u::refuse = false;
         plat_clipboard_set_text("");
     }
     void TearDown() override {
         line_handler_u::log = nullptr;
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&line_handler_u::descriptor);
-        ui_fixture::TearDown();
+        ui_handler_fixture::TearDown();
     }
 
     // A shown window with one input line (id 1) of the class, 100 x 20 units, and the

@@ -63,33 +63,15 @@ std::string view_unit(const char* type, uint32_t id, float l, float r, int layer
            "\n tab: " + std::to_string(tab) + "\n my_parent: " + parent + "\n" + extra + "}\n";
 }
 
-class UiInputTest : public ui_fixture {
+class UiInputTest : public ui_handler_fixture<routing_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&routing_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         routing_handler_u::log = &log;
     }
     void TearDown() override {
         routing_handler_u::log = nullptr;
-        // The windows and their handlers go before the handler class.
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&routing_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    // Loads and shows a window of the given children and units, with the recording handler.
-    ui::window_u* show(const std::string& children, const std::string& units) {
-        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
-                                           "routing_handler : .w.h {\n}\n" + units, 400, 200));
-        ui::window_u* w = load("/w.sii", "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     void send(event_t e) {

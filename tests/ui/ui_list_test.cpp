@@ -56,31 +56,17 @@ event_t key_up(uint16_t code) {
 
 constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
 
-class UiListTest : public ui_fixture {
+class UiListTest : public ui_handler_fixture<log_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&log_handler_u::descriptor);
+        show_width = 1024;
+        show_height = 400;
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         log_handler_u::log = &log;
     }
     void TearDown() override {
         log_handler_u::log = nullptr;
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&log_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    ui::window_u* show(const std::string& children, const std::string& units) {
-        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
-                                           "log_handler : .w.h {\n}\n" + units, 1024, 400));
-        ui::window_u* w = load("/w.sii", "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     static std::string list_unit(const std::string& name, uint32_t id, float height,

@@ -57,33 +57,15 @@ std::vector<std::pair<float, float>> corners(kmt_buffer_t& items) {
     return out;
 }
 
-class UiWidgetsTest : public ui_fixture {
+class UiWidgetsTest : public ui_handler_fixture<press_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&press_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         press_handler_u::log = &pressed;
     }
     void TearDown() override {
         press_handler_u::log = nullptr;
-        // The windows and their handlers go before the handler class.
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&press_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    ui::window_u* show(const std::string& children, const std::string& units,
-                       const char* path = "/w.sii") {
-        write_file(path, window_script(" window_handler: .w.h\n" + children,
-                                       "press_handler : .w.h {\n}\n" + units, 400, 200));
-        ui::window_u* w = load(path, "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     static ui::button_u* button_of(ui::window_u* w, uint32_t id) {
