@@ -7,6 +7,7 @@
 // so the log view refreshes 20 times a second as in the game; the "rebuilt" variant refreshes
 // it every frame (the worst frame).
 #include "../tests/gl/gl_program_loaders.h"
+#include "../tests/support/gl_window_context.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "kernel/log.h"
@@ -116,27 +117,12 @@ class scene_t {
         gfx_create_queues();
         apply_ui_classes(0);
 
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "ui", WIDTH, HEIGHT, false);
-        if (!window) {
-            fail("no render window");
+        if (const char* failure =
+                gl_window_context_create(device, "ui", WIDTH, HEIGHT, window, context)) {
+            fail(failure);
             return;
         }
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        if (!device->pixelformat_choose(request, format)) {
-            fail("no pixel format");
-            return;
-        }
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        if (!context || !device->has_path(GFX_PATH_GL1X)) {
+        if (!device->has_path(GFX_PATH_GL1X)) {
             fail("no context on the path");
             return;
         }
