@@ -8,6 +8,7 @@
 // it every frame (the worst frame).
 #include "../tests/gl/gl_program_loaders.h"
 #include "../tests/support/gl_window_context.h"
+#include "bench_gl_engine.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "kernel/log.h"
@@ -71,7 +72,7 @@ void apply_ui_classes(int32_t phase) {
 
 // The engine on a copy of the demo data, one GL window context of WIDTH x HEIGHT on the GL1X
 // path, the UI manager with the console and the demo window loaded, and a full log.
-class scene_t {
+class scene_t : bench_gl_engine_t {
   public:
     scene_t() {
         const std::filesystem::path stage = stage_folder();
@@ -91,25 +92,10 @@ class scene_t {
             fail("the demo data cannot be copied");
             return;
         }
-        gfx_init();
-        if (!oswindow_create_main("Main", "", 0)) {
-            fail("no main window (is there a display?)");
+        if (const char* failure = start_engine(folder)) {
+            fail(failure);
             return;
         }
-        device = new gl_device_t;
-        if (!device->probe()) {
-            fail("the GL device does not probe");
-            return;
-        }
-        plat_library_pin_loaded();
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        vprocess_pool_init();
-        sys_init();
-        memory_server_start();
-        bank.register_type(&effect_pass_u::descriptor);
-        set_default_unit_system(&system);
-        render_module_start();
         loaders.register_all();
         reg_phase_t reg(0);
         r_packet_classes_apply(reg);
@@ -172,15 +158,7 @@ class scene_t {
         log_close();
         apply_ui_classes(1);
         sys_shutdown();
-        set_default_unit_system(nullptr);
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-            fs_destroy_devices();
-        }
-        delete device;
-        oswindow_shutdown();
-        gfx_done();
+        stop_engine();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
@@ -217,11 +195,7 @@ class scene_t {
     void fail(const char* why) { error = why; }
 
     std::filesystem::path folder;
-    fs_device_t* root = nullptr;
-    unit_bank_t bank;
-    unit_system_t system{&bank};
     gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
     oswindow_t* window = nullptr;
     gl_context_t* context = nullptr;
     owner_ptr_t<unit_base_t> console, demo;
