@@ -1,8 +1,11 @@
 // The engine under the benchmarks that draw on the real GL implementation: the main window, a
 // probed GL device, a host folder mounted as the root, the process pool, the system, the memory
-// server and the render module, with its own unit system as the default.
+// server and the render module, with its own unit system as the default; and a render window
+// with a GL context on it.
 #pragma once
 
+#include "../tests/support/gl_window_context.h"
+#include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
@@ -11,6 +14,7 @@
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
 #include "render/draw/r_effect.h"
+#include "render/formats/rfx/r_effect_man.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 
@@ -41,6 +45,32 @@ class bench_gl_engine_t {
         return nullptr;
     }
 
+    // A shown render window of width x height with a context on the path, the effect manager
+    // active on it: null when all is made, else what failed. Either way the caller ends with
+    // close_context().
+    const char* open_context(const char* title, uint32_t width, uint32_t height, gfx_path_t path) {
+        if (const char* failure =
+                gl_window_context_create(device, title, width, height, window, context))
+            return failure;
+        if (!device->has_path(path))
+            return "no context on the path";
+        context->set_path(path);
+        r_effect_man_activate(context, path);
+        return nullptr;
+    }
+
+    void close_context() {
+        if (context) {
+            r_effect_man_deactivate();
+            context->reset_state();
+            device->context_destroy(context);
+            context = nullptr;
+        }
+        if (window)
+            oswindow_destroy(window);
+        window = nullptr;
+    }
+
     // The last steps of the stop, after the caller has released its units, stopped the processes
     // and shut the system down.
     void stop_engine() {
@@ -60,6 +90,8 @@ class bench_gl_engine_t {
     unit_bank_t bank;
     unit_system_t system{&bank};
     gl_device_t* device = nullptr;
+    oswindow_t* window = nullptr;
+    gl_context_t* context = nullptr;
 };
 
 } // namespace kelvo

@@ -8,7 +8,6 @@
 // model object's own share of a frame: its queueing alone against queueing its protos as they
 // are, the queues emptied undrawn.
 #include "../tests/gl/gl_program_loaders.h"
-#include "../tests/support/gl_window_context.h"
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
 #include "bench_gl_engine.h"
@@ -162,17 +161,10 @@ class scene_t : bench_gl_engine_t {
         gfx_create_queues();
         make_camera();
 
-        if (const char* failure =
-                gl_window_context_create(device, "objects", WIDTH, HEIGHT, window, context)) {
+        if (const char* failure = open_context("objects", WIDTH, HEIGHT, path)) {
             fail(failure);
             return;
         }
-        if (!device->has_path(path)) {
-            fail("no context on the path");
-            return;
-        }
-        context->set_path(path);
-        r_effect_man_activate(context, path);
 
         write_file(folder / "t/q.tga", checker_tga(8, 8));
         tobj_desc::description_t d;
@@ -193,13 +185,7 @@ class scene_t : bench_gl_engine_t {
         }
         objects.clear();
         unit_flush_deferred_destroy();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-            device->context_destroy(context);
-        }
-        if (window)
-            oswindow_destroy(window);
+        close_context();
         gfx_free_queues();
         camera = nullptr;
         model_object_classes_apply(1);
@@ -348,8 +334,6 @@ class scene_t : bench_gl_engine_t {
     uint32_t count;
     std::filesystem::path folder;
     gl_program_loaders_t loaders;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<pp_camera_u> camera;
     std::vector<model_object_u*> objects;
     std::vector<mat4_t> model_views;

@@ -7,7 +7,6 @@
 // so the log view refreshes 20 times a second as in the game; the "rebuilt" variant refreshes
 // it every frame (the worst frame).
 #include "../tests/gl/gl_program_loaders.h"
-#include "../tests/support/gl_window_context.h"
 #include "bench_gl_engine.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
@@ -103,17 +102,10 @@ class scene_t : bench_gl_engine_t {
         gfx_create_queues();
         apply_ui_classes(0);
 
-        if (const char* failure =
-                gl_window_context_create(device, "ui", WIDTH, HEIGHT, window, context)) {
+        if (const char* failure = open_context("ui", WIDTH, HEIGHT, GFX_PATH_GL1X)) {
             fail(failure);
             return;
         }
-        if (!device->has_path(GFX_PATH_GL1X)) {
-            fail("no context on the path");
-            return;
-        }
-        context->set_path(GFX_PATH_GL1X);
-        r_effect_man_activate(context, GFX_PATH_GL1X);
 
         kmt_init();
         ui::create_manager();
@@ -140,13 +132,7 @@ class scene_t : bench_gl_engine_t {
         demo.reset();
         unit_flush_deferred_destroy();
         kmt_shutdown();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-            device->context_destroy(context);
-        }
-        if (window)
-            oswindow_destroy(window);
+        close_context();
         gfx_free_queues();
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
@@ -196,8 +182,6 @@ class scene_t : bench_gl_engine_t {
 
     std::filesystem::path folder;
     gl_program_loaders_t loaders;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<unit_base_t> console, demo;
     ui::logview_u* log_view = nullptr;
 };
