@@ -5,6 +5,7 @@
 
 #include "kernel/cmd/cmd.h"
 #include "ui/kmt_fixture.h"
+#include "ui/ui_event.h"
 #include "ui/ui_handler.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_template.h"
@@ -16,6 +17,29 @@
 #include <string>
 
 namespace kelvo {
+
+// Events as the input layer delivers them.
+inline ui::event_t key_event(uint16_t code, bool pressed, uint8_t modifiers = 0,
+                             char character = 0) {
+    ui::event_t e;
+    e.type = ui::EVENT_KEY;
+    e.key.code = code;
+    e.key.pressed = pressed;
+    e.key.modifiers = modifiers;
+    e.key.character = uint8_t(character);
+    return e;
+}
+inline ui::event_t mouse_event(float x, float y, uint32_t buttons = 0, bool pressed = false,
+                               bool wheel = false) {
+    ui::event_t e;
+    e.type = ui::EVENT_MOUSE;
+    e.mouse.x = x;
+    e.mouse.y = y;
+    e.mouse.buttons = buttons;
+    e.mouse.pressed = pressed;
+    e.mouse.wheel = wheel;
+    return e;
+}
 
 class ui_fixture : public kmt_fixture {
   protected:

@@ -46,14 +46,6 @@ const unit_descriptor_t log_handler_u::descriptor =
     unit_describe("log_handler", "log_handler_u", &unit_create<log_handler_u>,
                   &ui::handler_u::descriptor, log_handler_u::attributes);
 
-event_t key_up(uint16_t code) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = 0;
-    return e;
-}
-
 constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
 
 class UiListTest : public ui_handler_fixture<log_handler_u> {
@@ -87,16 +79,6 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
         }
     }
 
-    static event_t mouse(float x, float y, uint32_t buttons, bool pressed) {
-        event_t e;
-        e.type = ui::EVENT_MOUSE;
-        e.mouse.x = x;
-        e.mouse.y = y;
-        e.mouse.buttons = buttons;
-        e.mouse.pressed = pressed;
-        return e;
-    }
-
     // Sends the view its own mouse notification of the event.
     static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
 
@@ -126,7 +108,7 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
 
     s->set_value(30, false);
     s->selected = 1;
-    event_t right = key_up(KEY_RIGHT_ARROW);
+    event_t right = key_event(KEY_RIGHT_ARROW, false);
     s->handle_event(right);
     EXPECT_EQ(s->value(), 40);
     EXPECT_EQ(right.type, uint32_t(ui::EVENT_CONSUMED));
@@ -134,7 +116,7 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
     s->max = s->min = 5;
     s->set_value(9, false);
     EXPECT_EQ(s->position, 0.0f);
-    event_t again = key_up(KEY_RIGHT_ARROW);
+    event_t again = key_event(KEY_RIGHT_ARROW, false);
     s->handle_event(again);
     EXPECT_EQ(s->value(), 5);
 }
@@ -152,12 +134,12 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(10, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(10, 10, 1, true));
     EXPECT_TRUE(s->dragging);
     EXPECT_EQ(w->modal_top(), s);
-    press(s, ui::NOTIFY_MOUSE_MOVE, mouse(100, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_MOVE, mouse_event(100, 10, 1, true));
     EXPECT_EQ(s->value(), 50); // handle left at 90 of a travel of 180
-    press(s, ui::NOTIFY_MOUSE_UP, mouse(100, 10, 1, false));
+    press(s, ui::NOTIFY_MOUSE_UP, mouse_event(100, 10, 1, false));
     EXPECT_FALSE(s->dragging);
     EXPECT_EQ(w->modal_top(), nullptr);
     EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
@@ -167,9 +149,9 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     z->update();
     EXPECT_EQ(z->travel, 0);
     z->set_value(70, false);
-    press(z, ui::NOTIFY_MOUSE_DOWN, mouse(150, 50, 1, true));
+    press(z, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 50, 1, true));
     ASSERT_TRUE(z->dragging);
-    press(z, ui::NOTIFY_MOUSE_MOVE, mouse(180, 50, 1, true));
+    press(z, ui::NOTIFY_MOUSE_MOVE, mouse_event(180, 50, 1, true));
     EXPECT_EQ(z->value(), 0);
     z->min = -3;
     z->max = 9;
@@ -191,7 +173,7 @@ TEST_F(UiListTest, SliderPagesTowardTheMouse) {
     s->update();
     s->last_mouse_x = 150;
     s->last_mouse_y = 10;
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(150, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
     ASSERT_TRUE(s->paging);
     EXPECT_FALSE(s->paging_toward_min);
     std::vector<int32_t> values;
@@ -379,7 +361,7 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_TRUE(d->open);
     EXPECT_TRUE(l->visible);
     EXPECT_EQ(w->modal_top(), d);
-    event_t esc = key_up(KEY_ESC);
+    event_t esc = key_event(KEY_ESC, false);
     d->handle_event(esc);
     EXPECT_FALSE(d->open);
     EXPECT_EQ(esc.type, uint32_t(ui::EVENT_CONSUMED));

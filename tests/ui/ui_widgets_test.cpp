@@ -32,14 +32,6 @@ const unit_descriptor_t press_handler_u::descriptor =
     unit_describe("press_handler", "press_handler_u", &unit_create<press_handler_u>,
                   &ui::handler_u::descriptor, press_handler_u::attributes);
 
-event_t key_event(uint16_t code, bool pressed) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = pressed;
-    return e;
-}
-
 std::string button_unit(uint32_t id, const char* type, float l, const std::string& extra = "") {
     return "ui::button : .w.b" + std::to_string(id) + " {\n id: " + std::to_string(id) +
            "\n coords_l: " + std::to_string(l) + "\n coords_r: " + std::to_string(l + 50) +
