@@ -85,16 +85,17 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
 };
 
-// A horizontal slider 200 x 20 with a 20-unit image handle: travel 180.
-const char* const SLIDER_BODY = " coords_r: 200\n coords_t: 20\n coords_b: 0\n"
-                                " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
-                                " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
-                                " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n";
+// Slider 4 ".w.s": horizontal, 200 x 20, with a 20-unit image handle: travel 180.
+std::string slider_unit(const std::string& extra = "") {
+    return "ui::slider : .w.s {\n id: 4\n coords_r: 200\n coords_t: 20\n coords_b: 0\n"
+           " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+           " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+           " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n" +
+           extra + " my_parent: .w\n}\n";
+}
 
 TEST_F(UiListTest, SliderValueRangeAndKeys) {
-    ui::window_u* w =
-        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                                           " tick: 10\n my_parent: .w\n}\n");
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
@@ -126,11 +127,9 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
 TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     ui::window_u* w =
         show(" my_children[]: .w.s\n my_children[]: .w.z\n",
-             std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                 " my_parent: .w\n}\n"
-                 "ui::slider : .w.z {\n id: 5\n coords_r: 200\n coords_t: 60\n"
-                 " coords_b: 40\n n_kmt: \"<img src=/m/img.mat width=200 height=20>\"\n"
-                 " my_parent: .w\n}\n");
+             slider_unit() + "ui::slider : .w.z {\n id: 5\n coords_r: 200\n coords_t: 60\n"
+                             " coords_b: 40\n n_kmt: \"<img src=/m/img.mat width=200 height=20>\"\n"
+                             " my_parent: .w\n}\n");
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
@@ -165,9 +164,7 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
 
 // Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
 TEST_F(UiListTest, SliderPagesTowardTheMouse) {
-    ui::window_u* w =
-        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                                           " tick: 10\n my_parent: .w\n}\n");
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
