@@ -120,10 +120,7 @@ const unit_descriptor_t* list_u::get_descriptor() const {
 }
 
 bool list_u::is_item_button(const view_u* view) const {
-    for (const link_ptr_t<button_u>& b : item_buttons)
-        if (b.stored() == view)
-            return true;
-    return false;
+    return is_generated_child(item_buttons, view);
 }
 
 slider_u* list_u::slider_view() const {
@@ -473,23 +470,7 @@ bool list_u::notify(view_u* source, uint32_t code, const void* data) {
 }
 
 void list_u::clear_items() {
-    window_u* w = root_window();
-    for (uint32_t i = my_children.count(); i-- > 0;) {
-        view_u* v = child(i);
-        if (v && !accepts_child(v)) {
-            item_buttons.erase(
-                std::remove_if(item_buttons.begin(), item_buttons.end(),
-                               [&](const link_ptr_t<button_u>& b) { return b.stored() == v; }),
-                item_buttons.end());
-            if (w)
-                w->remove_view(v);
-            else
-                remove_child(v);
-        }
-    }
-    for (uint32_t i = 0; i < my_children.count(); ++i)
-        if (view_u* v = child(i))
-            v->clear_items();
+    clear_generated_children(this, item_buttons);
 }
 
 bool list_u::accepts_attribute(const char* name) const {
