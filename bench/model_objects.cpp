@@ -8,9 +8,9 @@
 // model object's own share of a frame: its queueing alone against queueing its protos as they
 // are, the queues emptied undrawn.
 #include "../tests/gl/gl_program_loaders.h"
-#include "../tests/support/gl_window_context.h"
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
+#include "bench_gl_engine.h"
 #include "effects/omb_effect.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
@@ -128,7 +128,7 @@ void write_model(const std::filesystem::path& folder) {
 
 // The engine on a temporary data folder, one GL window context of WIDTH x HEIGHT on a path,
 // and N model objects of the quad model, object i at the centre of lattice cell i.
-class scene_t {
+class scene_t : bench_gl_engine_t {
   public:
     scene_t(uint32_t objects, gfx_path_t path) : count(objects) {
         char pattern[] = "/tmp/kelvo_bench_objects_XXXXXX";
@@ -137,25 +137,10 @@ class scene_t {
             return;
         }
         folder = pattern;
-        gfx_init();
-        if (!oswindow_create_main("Main", "", 0)) {
-            fail("no main window (is there a display?)");
+        if (const char* failure = start_engine(folder)) {
+            fail(failure);
             return;
         }
-        device = new gl_device_t;
-        if (!device->probe()) {
-            fail("the GL device does not probe");
-            return;
-        }
-        plat_library_pin_loaded();
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        vprocess_pool_init();
-        sys_init();
-        memory_server_start();
-        bank.register_type(&effect_pass_u::descriptor);
-        set_default_unit_system(&system);
-        render_module_start();
         // Model looks tie their materials through the working resource tie.
         resource_unit_tie_t::install();
         loaders.register_all();
@@ -176,17 +161,10 @@ class scene_t {
         gfx_create_queues();
         make_camera();
 
-        if (const char* failure =
-                gl_window_context_create(device, "objects", WIDTH, HEIGHT, window, context)) {
+        if (const char* failure = open_context("objects", WIDTH, HEIGHT, path)) {
             fail(failure);
             return;
         }
-        if (!device->has_path(path)) {
-            fail("no context on the path");
-            return;
-        }
-        context->set_path(path);
-        r_effect_man_activate(context, path);
 
         write_file(folder / "t/q.tga", checker_tga(8, 8));
         tobj_desc::description_t d;
@@ -207,13 +185,7 @@ class scene_t {
         }
         objects.clear();
         unit_flush_deferred_destroy();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-            device->context_destroy(context);
-        }
-        if (window)
-            oswindow_destroy(window);
+        close_context();
         gfx_free_queues();
         camera = nullptr;
         model_object_classes_apply(1);
@@ -226,15 +198,7 @@ class scene_t {
         vprocess_run();
         sys_shutdown();
         unit_resource_tie_delete();
-        set_default_unit_system(nullptr);
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-            fs_destroy_devices();
-        }
-        delete device;
-        oswindow_shutdown();
-        gfx_done();
+        stop_engine();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
@@ -369,13 +333,7 @@ class scene_t {
 
     uint32_t count;
     std::filesystem::path folder;
-    fs_device_t* root = nullptr;
-    unit_bank_t bank;
-    unit_system_t system{&bank};
     gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<pp_camera_u> camera;
     std::vector<model_object_u*> objects;
     std::vector<mat4_t> model_views;

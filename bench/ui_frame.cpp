@@ -7,6 +7,7 @@
 // so the log view refreshes 20 times a second as in the game; the "rebuilt" variant refreshes
 // it every frame (the worst frame).
 #include "../tests/gl/gl_program_loaders.h"
+#include "bench_gl_engine.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "kernel/log.h"
@@ -70,7 +71,7 @@ void apply_ui_classes(int32_t phase) {
 
 // The engine on a copy of the demo data, one GL window context of WIDTH x HEIGHT on the GL1X
 // path, the UI manager with the console and the demo window loaded, and a full log.
-class scene_t {
+class scene_t : bench_gl_engine_t {
   public:
     scene_t() {
         const std::filesystem::path stage = stage_folder();
@@ -90,25 +91,10 @@ class scene_t {
             fail("the demo data cannot be copied");
             return;
         }
-        gfx_init();
-        if (!oswindow_create_main("Main", "", 0)) {
-            fail("no main window (is there a display?)");
+        if (const char* failure = start_engine(folder)) {
+            fail(failure);
             return;
         }
-        device = new gl_device_t;
-        if (!device->probe()) {
-            fail("the GL device does not probe");
-            return;
-        }
-        plat_library_pin_loaded();
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        vprocess_pool_init();
-        sys_init();
-        memory_server_start();
-        bank.register_type(&effect_pass_u::descriptor);
-        set_default_unit_system(&system);
-        render_module_start();
         loaders.register_all();
         reg_phase_t reg(0);
         r_packet_classes_apply(reg);
@@ -116,32 +102,10 @@ class scene_t {
         gfx_create_queues();
         apply_ui_classes(0);
 
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "ui", WIDTH, HEIGHT, false);
-        if (!window) {
-            fail("no render window");
+        if (const char* failure = open_context("ui", WIDTH, HEIGHT, GFX_PATH_GL1X)) {
+            fail(failure);
             return;
         }
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        if (!device->pixelformat_choose(request, format)) {
-            fail("no pixel format");
-            return;
-        }
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        if (!context || !device->has_path(GFX_PATH_GL1X)) {
-            fail("no context on the path");
-            return;
-        }
-        context->set_path(GFX_PATH_GL1X);
-        r_effect_man_activate(context, GFX_PATH_GL1X);
 
         kmt_init();
         ui::create_manager();
@@ -168,13 +132,7 @@ class scene_t {
         demo.reset();
         unit_flush_deferred_destroy();
         kmt_shutdown();
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-            device->context_destroy(context);
-        }
-        if (window)
-            oswindow_destroy(window);
+        close_context();
         gfx_free_queues();
         r_effect_man_free();
         mm_flush_unused(&r_state_u::descriptor);
@@ -186,15 +144,7 @@ class scene_t {
         log_close();
         apply_ui_classes(1);
         sys_shutdown();
-        set_default_unit_system(nullptr);
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-            fs_destroy_devices();
-        }
-        delete device;
-        oswindow_shutdown();
-        gfx_done();
+        stop_engine();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
@@ -231,13 +181,7 @@ class scene_t {
     void fail(const char* why) { error = why; }
 
     std::filesystem::path folder;
-    fs_device_t* root = nullptr;
-    unit_bank_t bank;
-    unit_system_t system{&bank};
     gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<unit_base_t> console, demo;
     ui::logview_u* log_view = nullptr;
 };

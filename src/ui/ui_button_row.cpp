@@ -103,10 +103,7 @@ const unit_descriptor_t* button_row_u::get_descriptor() const {
 }
 
 bool button_row_u::is_generated(const view_u* view) const {
-    for (const link_ptr_t<button_common_u>& b : buttons)
-        if (b.stored() == view)
-            return true;
-    return false;
+    return is_generated_child(buttons, view);
 }
 
 void button_row_u::rebuild() {
@@ -221,21 +218,7 @@ void button_row_u::invalidate(uint32_t flags) {
 }
 
 void button_row_u::clear_items() {
-    window_u* w = root_window();
-    for (uint32_t i = my_children.count(); i-- > 0;) {
-        view_u* v = child(i);
-        if (v && !accepts_child(v)) {
-            std::erase_if(buttons,
-                          [&](const link_ptr_t<button_common_u>& b) { return b.stored() == v; });
-            if (w)
-                w->remove_view(v);
-            else
-                remove_child(v);
-        }
-    }
-    for (uint32_t i = 0; i < my_children.count(); ++i)
-        if (view_u* v = child(i))
-            v->clear_items();
+    clear_generated_children(this, buttons);
 }
 
 bool button_row_u::accepts_child(view_u* view) {

@@ -427,18 +427,21 @@ static bool can_take_focus(view_u* view) {
     return view && view->is_visible() && view->is_enabled();
 }
 
+// The place of the view in the tab list, or the list's size where it is not in it.
+static size_t tab_position(const std::vector<link_ptr_t<view_u>>& list, const view_u* view) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == view)
+            return i;
+    return list.size();
+}
+
 view_u* window_u::next_view(view_u* from) {
     if (handler_u* h = handler())
         if (view_u* v = h->next_view(from))
             return v == from ? nullptr : v;
     const std::vector<link_ptr_t<view_u>> list = tab_list;
     const size_t n = list.size();
-    size_t at = n;
-    for (size_t i = 0; i < n; ++i)
-        if (list[i].get() == from) {
-            at = i;
-            break;
-        }
+    const size_t at = tab_position(list, from);
     if (at == n) {
         for (const link_ptr_t<view_u>& l : list)
             if (can_take_focus(l.get()))
@@ -460,12 +463,7 @@ view_u* window_u::prev_view(view_u* from) {
             return v == from ? nullptr : v;
     const std::vector<link_ptr_t<view_u>> list = tab_list;
     const size_t n = list.size();
-    size_t at = n;
-    for (size_t i = 0; i < n; ++i)
-        if (list[i].get() == from) {
-            at = i;
-            break;
-        }
+    const size_t at = tab_position(list, from);
     if (at == n) {
         for (size_t i = n; i > 0; --i)
             if (can_take_focus(list[i - 1].get()))

@@ -9,6 +9,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
 #include "ui/ui_template.h"
+#include "ui/ui_widget_util.h"
 #include "ui/ui_widgets.h"
 
 #include <algorithm>
@@ -16,12 +17,10 @@
 #include <cmath>
 
 namespace kelvo::ui {
-namespace {
 
-#define UI_ATTR(cls, member, type, domain)                                                         \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
-#define UI_END(cls)                                                                                \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
+using namespace widget_util;
+
+namespace {
 
 enum : uint16_t {
     KEY_BACKSPACE = 14,
@@ -53,11 +52,11 @@ void each_glyph(kmt_buffer_t& look, F&& visit) {
 } // namespace
 
 const unit_attribute_t inputline_u::attributes[] = {
-    UI_ATTR(inputline_u, style, UAT_STRING, nullptr),
-    UI_ATTR(inputline_u, cursor, UAT_STRING, nullptr),
-    UI_ATTR(inputline_u, limit, UAT_UINT, nullptr),
-    UI_ATTR(inputline_u, keep_input, UAT_BOOL, nullptr),
-    UI_END(inputline_u),
+    UI_WIDGET_ATTR(inputline_u, style, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(inputline_u, cursor, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(inputline_u, limit, UAT_UINT, nullptr),
+    UI_WIDGET_ATTR(inputline_u, keep_input, UAT_BOOL, nullptr),
+    UI_WIDGET_END(inputline_u),
 };
 const unit_descriptor_t inputline_u::descriptor =
     unit_describe("ui::inputline", "ui::inputline_u", &unit_create<inputline_u>,

@@ -59,6 +59,27 @@ void set_rect_and_area(view_u* view, const kmt_rect_t& r) {
     view->on_change(CHANGE_AREA);
 }
 
+// The four state looks of a generated button: each look of the owner with the text in place of
+// its first "%s" (the text is data and is never read as a format).
+template <typename Owner>
+void write_state_looks(button_u* button, const Owner& owner, const char* text) {
+    button->n_kmt = substitute_first(owner.n_kmt.c_str(), text).c_str();
+    button->s_kmt = substitute_first(owner.s_kmt.c_str(), text).c_str();
+    button->p_kmt = substitute_first(owner.p_kmt.c_str(), text).c_str();
+    button->d_kmt = substitute_first(owner.d_kmt.c_str(), text).c_str();
+}
+
+// A new plain button with the owner's looks of no text, owned by the caller.
+template <typename Owner>
+button_u* create_state_button(const Owner& owner) {
+    unit_system_t* system = get_default_unit_system();
+    unit_base_t* unit = system ? system->create_unit(&button_u::descriptor) : nullptr;
+    button_u* b = unit_as<button_u>(unit);
+    if (b)
+        write_state_looks(b, owner, "");
+    return b;
+}
+
 } // namespace
 
 // ---- list ------------------------------------------------------------------------------------
@@ -99,10 +120,7 @@ const unit_descriptor_t* list_u::get_descriptor() const {
 }
 
 bool list_u::is_item_button(const view_u* view) const {
-    for (const link_ptr_t<button_u>& b : item_buttons)
-        if (b.stored() == view)
-            return true;
-    return false;
+    return is_generated_child(item_buttons, view);
 }
 
 slider_u* list_u::slider_view() const {
@@ -111,24 +129,11 @@ slider_u* list_u::slider_view() const {
 }
 
 button_u* list_u::create_item_button() {
-    unit_system_t* system = get_default_unit_system();
-    unit_base_t* unit = system ? system->create_unit(&button_u::descriptor) : nullptr;
-    button_u* b = unit_as<button_u>(unit);
-    if (!b)
-        return nullptr;
-    b->n_kmt = substitute_first(n_kmt.c_str(), "").c_str();
-    b->s_kmt = substitute_first(s_kmt.c_str(), "").c_str();
-    b->p_kmt = substitute_first(p_kmt.c_str(), "").c_str();
-    b->d_kmt = substitute_first(d_kmt.c_str(), "").c_str();
-    return b;
+    return create_state_button(*this);
 }
 
 void list_u::set_item_look(button_u* button, const char* text) {
-    // The item text is data: it replaces the first "%s" and is never read as a format.
-    button->n_kmt = substitute_first(n_kmt.c_str(), text).c_str();
-    button->s_kmt = substitute_first(s_kmt.c_str(), text).c_str();
-    button->p_kmt = substitute_first(p_kmt.c_str(), text).c_str();
-    button->d_kmt = substitute_first(d_kmt.c_str(), text).c_str();
+    write_state_looks(button, *this, text);
     button->on_change(CHANGE_CONTENT);
 }
 
@@ -465,23 +470,7 @@ bool list_u::notify(view_u* source, uint32_t code, const void* data) {
 }
 
 void list_u::clear_items() {
-    window_u* w = root_window();
-    for (uint32_t i = my_children.count(); i-- > 0;) {
-        view_u* v = child(i);
-        if (v && !accepts_child(v)) {
-            item_buttons.erase(
-                std::remove_if(item_buttons.begin(), item_buttons.end(),
-                               [&](const link_ptr_t<button_u>& b) { return b.stored() == v; }),
-                item_buttons.end());
-            if (w)
-                w->remove_view(v);
-            else
-                remove_child(v);
-        }
-    }
-    for (uint32_t i = 0; i < my_children.count(); ++i)
-        if (view_u* v = child(i))
-            v->clear_items();
+    clear_generated_children(this, item_buttons);
 }
 
 bool list_u::accepts_attribute(const char* name) const {
@@ -566,23 +555,11 @@ list_u* droplist_u::list_view() const {
 }
 
 button_u* droplist_u::create_drop_button() {
-    unit_system_t* system = get_default_unit_system();
-    unit_base_t* unit = system ? system->create_unit(&button_u::descriptor) : nullptr;
-    button_u* b = unit_as<button_u>(unit);
-    if (!b)
-        return nullptr;
-    b->n_kmt = substitute_first(n_kmt.c_str(), "").c_str();
-    b->s_kmt = substitute_first(s_kmt.c_str(), "").c_str();
-    b->p_kmt = substitute_first(p_kmt.c_str(), "").c_str();
-    b->d_kmt = substitute_first(d_kmt.c_str(), "").c_str();
-    return b;
+    return create_state_button(*this);
 }
 
 void droplist_u::set_button_look(button_u* b, const char* text) {
-    b->n_kmt = substitute_first(n_kmt.c_str(), text).c_str();
-    b->s_kmt = substitute_first(s_kmt.c_str(), text).c_str();
-    b->p_kmt = substitute_first(p_kmt.c_str(), text).c_str();
-    b->d_kmt = substitute_first(d_kmt.c_str(), text).c_str();
+    write_state_looks(b, *this, text);
     b->on_change(CHANGE_CONTENT);
 }
 

@@ -41,6 +41,19 @@ button_common_u* make_common_button(const link_ptr_t<unit_base_t>& look) {
     return b;
 }
 
+// The state looks of a common widget come from its template: they are not attributes of its
+// own and are not saved.
+bool refuses_state_looks(const char* name) {
+    return refuses(name, {"n_kmt", "s_kmt", "p_kmt", "d_kmt"});
+}
+template <typename W>
+void clear_state_looks(W& widget) {
+    widget.n_kmt = "";
+    widget.s_kmt = "";
+    widget.p_kmt = "";
+    widget.d_kmt = "";
+}
+
 void set_common_button_text(button_u* button, const char* text) {
     if (button_common_u* b = unit_as<button_common_u>(button)) {
         b->value = text ? text : "";
@@ -342,16 +355,13 @@ void slider_common_u::on_change(uint32_t flags) {
 }
 
 bool slider_common_u::accepts_attribute(const char* name) const {
-    return !refuses(name, {"n_kmt", "s_kmt", "p_kmt", "d_kmt", "n_background", "d_background",
-                           "margin"}) &&
+    return !refuses_state_looks(name) &&
+           !refuses(name, {"n_background", "d_background", "margin"}) &&
            slider_u::accepts_attribute(name);
 }
 
 bool slider_common_u::pre_save() {
-    n_kmt = "";
-    s_kmt = "";
-    p_kmt = "";
-    d_kmt = "";
+    clear_state_looks(*this);
     n_background = "";
     d_background = "";
     return slider_u::pre_save();
@@ -418,14 +428,11 @@ void list_common_u::on_change(uint32_t flags) {
 }
 
 bool list_common_u::accepts_attribute(const char* name) const {
-    return !refuses(name, {"n_kmt", "s_kmt", "p_kmt", "d_kmt"}) && list_u::accepts_attribute(name);
+    return !refuses_state_looks(name) && list_u::accepts_attribute(name);
 }
 
 bool list_common_u::pre_save() {
-    n_kmt = "";
-    s_kmt = "";
-    p_kmt = "";
-    d_kmt = "";
+    clear_state_looks(*this);
     return list_u::pre_save();
 }
 
@@ -491,15 +498,11 @@ void droplist_common_u::on_change(uint32_t flags) {
 }
 
 bool droplist_common_u::accepts_attribute(const char* name) const {
-    return !refuses(name, {"n_kmt", "s_kmt", "p_kmt", "d_kmt"}) &&
-           droplist_u::accepts_attribute(name);
+    return !refuses_state_looks(name) && droplist_u::accepts_attribute(name);
 }
 
 bool droplist_common_u::pre_save() {
-    n_kmt = "";
-    s_kmt = "";
-    p_kmt = "";
-    d_kmt = "";
+    clear_state_looks(*this);
     return droplist_u::pre_save();
 }
 

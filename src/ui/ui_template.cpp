@@ -14,6 +14,7 @@
 #include "ui/ui_space.h"
 #include "ui/ui_tooltip_logview.h"
 #include "ui/ui_video.h"
+#include "ui/ui_widget_util.h"
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_names.h"
@@ -23,6 +24,9 @@
 #include <cstring>
 
 namespace kelvo::ui {
+
+using namespace widget_util;
+
 namespace {
 
 template_manager_u* the_manager = nullptr;
@@ -40,11 +44,6 @@ std::string default_button_look(const char* color) {
                        "color=30ffffff><ret><align hstyle=center vstyle=center><color value=") +
            color + ">%s</align>";
 }
-
-#define UI_ATTR(cls, member, type, domain)                                                         \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
-#define UI_END(cls)                                                                                \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
 
 } // namespace
 
@@ -64,10 +63,10 @@ const char* const TEMPLATE_FILES[TEMPLATE_FAMILIES] = {
 // ---- template units --------------------------------------------------------------------------
 
 const unit_attribute_t common_template_u::attributes[] = {
-    UI_ATTR(common_template_u, name, UAT_STRING, nullptr),
-    UI_ATTR(common_template_u, width, UAT_FLOAT, nullptr),
-    UI_ATTR(common_template_u, height, UAT_FLOAT, nullptr),
-    UI_END(common_template_u),
+    UI_WIDGET_ATTR(common_template_u, name, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(common_template_u, width, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(common_template_u, height, UAT_FLOAT, nullptr),
+    UI_WIDGET_END(common_template_u),
 };
 const unit_descriptor_t common_template_u::descriptor =
     unit_describe("ui::common_template", "ui::common_template_u", &unit_create<common_template_u>,
@@ -82,8 +81,8 @@ const unit_descriptor_t* common_template_u::get_descriptor() const {
 }
 
 const unit_attribute_t text_template_u::attributes[] = {
-    UI_ATTR(text_template_u, text, UAT_STRING, nullptr),
-    UI_END(text_template_u),
+    UI_WIDGET_ATTR(text_template_u, text, UAT_STRING, nullptr),
+    UI_WIDGET_END(text_template_u),
 };
 const unit_descriptor_t text_template_u::descriptor =
     unit_describe("ui::text_template", "ui::text_template_u", &unit_create<text_template_u>,
@@ -98,12 +97,12 @@ const unit_descriptor_t* text_template_u::get_descriptor() const {
 }
 
 const unit_attribute_t button_template_u::attributes[] = {
-    UI_ATTR(button_template_u, n_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_template_u, s_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_template_u, s2_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_template_u, p_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_template_u, d_kmt, UAT_STRING, nullptr),
-    UI_END(button_template_u),
+    UI_WIDGET_ATTR(button_template_u, n_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_template_u, s_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_template_u, s2_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_template_u, p_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_template_u, d_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_END(button_template_u),
 };
 const unit_descriptor_t button_template_u::descriptor =
     unit_describe("ui::button_template", "ui::button_template_u", &unit_create<button_template_u>,
@@ -117,7 +116,7 @@ const unit_descriptor_t* button_template_u::get_descriptor() const {
     return &descriptor;
 }
 
-const unit_attribute_t template_manager_u::attributes[] = {UI_END(template_manager_u)};
+const unit_attribute_t template_manager_u::attributes[] = {UI_WIDGET_END(template_manager_u)};
 const unit_descriptor_t template_manager_u::descriptor = unit_describe(
     "ui::template_manager", "ui::template_manager_u", &unit_create<template_manager_u>,
     &unit_t::descriptor, template_manager_u::attributes);
@@ -263,8 +262,8 @@ std::string expand_template(const char* values_text, const char* template_text) 
 // ---- text ------------------------------------------------------------------------------------
 
 const unit_attribute_t text_u::attributes[] = {
-    UI_ATTR(text_u, text, UAT_STRING, nullptr),
-    UI_END(text_u),
+    UI_WIDGET_ATTR(text_u, text, UAT_STRING, nullptr),
+    UI_WIDGET_END(text_u),
 };
 const unit_descriptor_t text_u::descriptor = unit_describe(
     "ui::text", "ui::text_u", &unit_create<text_u>, &view_u::descriptor, text_u::attributes);
@@ -358,9 +357,9 @@ void text_u::invalidate(uint32_t flags) {
 // ---- text common -----------------------------------------------------------------------------
 
 const unit_attribute_t text_common_u::attributes[] = {
-    UI_ATTR(text_common_u, value, UAT_STRING, nullptr),
-    UI_ATTR(text_common_u, look_template, UAT_LINK_PTR, &text_template_domain),
-    UI_END(text_common_u),
+    UI_WIDGET_ATTR(text_common_u, value, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(text_common_u, look_template, UAT_LINK_PTR, &text_template_domain),
+    UI_WIDGET_END(text_common_u),
 };
 const unit_descriptor_t text_common_u::descriptor =
     unit_describe("ui::text_common", "ui::text_common_u", &unit_create<text_common_u>,
@@ -422,10 +421,10 @@ bool text_common_u::pre_save() {
 // ---- button common ---------------------------------------------------------------------------
 
 const unit_attribute_t button_common_u::attributes[] = {
-    UI_ATTR(button_common_u, value, UAT_STRING, nullptr),
-    UI_ATTR(button_common_u, value2, UAT_STRING, nullptr),
-    UI_ATTR(button_common_u, look_template, UAT_LINK_PTR, &button_template_domain),
-    UI_END(button_common_u),
+    UI_WIDGET_ATTR(button_common_u, value, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_common_u, value2, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_common_u, look_template, UAT_LINK_PTR, &button_template_domain),
+    UI_WIDGET_END(button_common_u),
 };
 const unit_descriptor_t button_common_u::descriptor =
     unit_describe("ui::button_common", "ui::button_common_u", &unit_create<button_common_u>,

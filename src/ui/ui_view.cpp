@@ -6,6 +6,7 @@
 #include "ui/ui_handler.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
+#include "ui/ui_widget_util.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <cstring>
 
 namespace kelvo::ui {
+
+using namespace widget_util;
+
 namespace {
 
 constexpr unit_ptr_domain_t group_domain = {&group_u::descriptor, false};
@@ -23,11 +27,6 @@ constexpr unit_enum_item_t keep_by_value[] = {
     {0, "none"}, {1, "center"}, {2, "left"}, {3, "right"}};
 constexpr unit_enum_item_t keep_by_name[] = {{1, "center"}, {2, "left"}, {0, "none"}, {3, "right"}};
 constexpr unit_enum_domain_t keep_domain = {1, 4, keep_by_value, keep_by_name};
-
-#define UI_ATTR(cls, member, type, domain)                                                         \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
-#define UI_END(cls)                                                                                \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
 
 // The window's layout space is the kmt engine's current UI space while the window updates or
 // renders; nested scopes restore what was there.
@@ -55,23 +54,23 @@ bool is_group(const view_u* view) {
 // ---- view ------------------------------------------------------------------------------------
 
 const unit_attribute_t view_u::attributes[] = {
-    UI_ATTR(view_u, name, UAT_STRING, nullptr),
-    UI_ATTR(view_u, coords_l, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, coords_r, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, coords_t, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, coords_b, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, area_l, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, area_r, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, area_t, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, area_b, UAT_FLOAT, nullptr),
-    UI_ATTR(view_u, id, UAT_U32, nullptr),
-    UI_ATTR(view_u, layer, UAT_S32, nullptr),
-    UI_ATTR(view_u, tab, UAT_S32, nullptr),
-    UI_ATTR(view_u, p2p_kmt, UAT_BOOL, nullptr),
-    UI_ATTR(view_u, tooltip, UAT_STRING, nullptr),
-    UI_ATTR(view_u, pointer, UAT_S32, nullptr),
-    UI_ATTR(view_u, my_parent, UAT_LINK_PTR, &group_domain),
-    UI_END(view_u),
+    UI_WIDGET_ATTR(view_u, name, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(view_u, coords_l, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, coords_r, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, coords_t, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, coords_b, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, area_l, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, area_r, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, area_t, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, area_b, UAT_FLOAT, nullptr),
+    UI_WIDGET_ATTR(view_u, id, UAT_U32, nullptr),
+    UI_WIDGET_ATTR(view_u, layer, UAT_S32, nullptr),
+    UI_WIDGET_ATTR(view_u, tab, UAT_S32, nullptr),
+    UI_WIDGET_ATTR(view_u, p2p_kmt, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(view_u, tooltip, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(view_u, pointer, UAT_S32, nullptr),
+    UI_WIDGET_ATTR(view_u, my_parent, UAT_LINK_PTR, &group_domain),
+    UI_WIDGET_END(view_u),
 };
 const unit_descriptor_t view_u::descriptor = unit_describe(
     "ui::view", "ui::view_u", &unit_create<view_u>, &unit_t::descriptor, view_u::attributes);
@@ -303,9 +302,9 @@ void view_u::select_layer_batch(window_u* window) {
 // ---- group -----------------------------------------------------------------------------------
 
 const unit_attribute_t group_u::attributes[] = {
-    UI_ATTR(group_u, fitting, UAT_BOOL, nullptr),
-    UI_ATTR(group_u, my_children, UAT_OWNER_PTR_ARRAY, &view_domain),
-    UI_END(group_u),
+    UI_WIDGET_ATTR(group_u, fitting, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(group_u, my_children, UAT_OWNER_PTR_ARRAY, &view_domain),
+    UI_WIDGET_END(group_u),
 };
 const unit_descriptor_t group_u::descriptor = unit_describe(
     "ui::group", "ui::group_u", &unit_create<group_u>, &view_u::descriptor, group_u::attributes);
@@ -511,10 +510,10 @@ void group_u::fit() {
 // ---- window ----------------------------------------------------------------------------------
 
 const unit_attribute_t window_u::attributes[] = {
-    UI_ATTR(window_u, clip_children, UAT_BOOL, nullptr),
-    UI_ATTR(window_u, window_handler, UAT_OWNER_PTR, &handler_domain),
-    UI_ATTR(window_u, keep_aspect, UAT_ENUM, &keep_domain),
-    UI_END(window_u),
+    UI_WIDGET_ATTR(window_u, clip_children, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(window_u, window_handler, UAT_OWNER_PTR, &handler_domain),
+    UI_WIDGET_ATTR(window_u, keep_aspect, UAT_ENUM, &keep_domain),
+    UI_WIDGET_END(window_u),
 };
 const unit_descriptor_t window_u::descriptor =
     unit_describe("ui::window", "ui::window_u", &unit_create<window_u>, &group_u::descriptor,

@@ -1,13 +1,16 @@
-// Small helpers shared by the widgets of the sliders, lists, button rows, looks and video.
+// Small helpers shared by the view and widget classes.
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
 #include "ui/kmt_buffer.h"
 #include "ui/ui_view.h"
+#include "units/unit_ptr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace kelvo::ui::widget_util {
 
@@ -33,13 +36,41 @@ inline bool group_refuses(const char* name) {
         name, {"fitting", "area_l", "area_r", "area_t", "area_b", "tooltip", "tab", "p2p_kmt"});
 }
 
+// Whether the view is one of a group's generated children.
+template <typename T>
+bool is_generated_child(const std::vector<link_ptr_t<T>>& generated, const view_u* view) {
+    return std::any_of(generated.begin(), generated.end(),
+                       [&](const link_ptr_t<T>& g) { return g.stored() == view; });
+}
+
+// Clears the items of a group with generated children: the children it does not accept (the
+// generated ones) are removed and dropped from generated, then every child left clears its own.
+template <typename T>
+void clear_generated_children(group_u* group, std::vector<link_ptr_t<T>>& generated) {
+    window_u* w = group->root_window();
+    for (uint32_t i = group->my_children.count(); i-- > 0;) {
+        view_u* v = group->child(i);
+        if (v && !group->accepts_child(v)) {
+            std::erase_if(generated, [&](const link_ptr_t<T>& g) { return g.stored() == v; });
+            if (w)
+                w->remove_view(v);
+            else
+                group->remove_child(v);
+        }
+    }
+    for (uint32_t i = 0; i < group->my_children.count(); ++i)
+        if (view_u* v = group->child(i))
+            v->clear_items();
+}
+
 inline void mark_dirty(view_u* view) {
     if (window_u* w = view->root_window())
         w->mark_layer_dirty(view);
 }
 
 // Adds prepared items, moved by (dx, dy), to the root window's batch of the view's layer.
-inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx, float dy) {
+inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx = 0.0f,
+                               float dy = 0.0f) {
     window_u* w = view->root_window();
     if (!w)
         return;

@@ -6,6 +6,7 @@
 #include "ui/kmt_local.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_space.h"
+#include "ui/ui_widget_util.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>
@@ -15,12 +16,10 @@
 #include <cstring>
 
 namespace kelvo::ui {
-namespace {
 
-#define UI_ATTR(cls, member, type, domain)                                                         \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, #member }
-#define UI_END(cls)                                                                                \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
+using namespace widget_util;
+
+namespace {
 
 constexpr unit_enum_item_t button_type_by_value[] = {{BUTTON_NORMAL, "normal"},
                                                      {BUTTON_CHECK, "check"},
@@ -31,17 +30,6 @@ constexpr unit_enum_item_t button_type_by_name[] = {{BUTTON_CHECK, "check"},
                                                     {BUTTON_NORMAL, "normal"},
                                                     {BUTTON_RADIO, "radio"}};
 constexpr unit_enum_domain_t button_type_domain = {1, 4, button_type_by_value, button_type_by_name};
-
-bool is_empty(const string_heap_t& s) {
-    return s.c_str()[0] == '\0';
-}
-
-bool refuses(const char* name, std::initializer_list<const char*> refused) {
-    for (const char* r : refused)
-        if (std::strcmp(r, name) == 0)
-            return true;
-    return false;
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -59,24 +47,6 @@ std::string format(const char* fmt, ...) {
     }
     va_end(args);
     return out;
-}
-
-// Adds prepared items to the root window's batch of the view's layer.
-void add_to_layer_batch(view_u* view, kmt_buffer_t& items) {
-    window_u* w = view->root_window();
-    if (!w)
-        return;
-    view->select_layer_batch(w);
-    if (w->current_batch) {
-        items.rewind();
-        w->current_batch->bin->add(&items, w->space.x_offset, 0.0f);
-    }
-    w->current_batch = nullptr;
-}
-
-void mark_dirty(view_u* view) {
-    if (window_u* w = view->root_window())
-        w->mark_layer_dirty(view);
 }
 
 } // namespace
@@ -103,13 +73,13 @@ bool lay_out_markup(window_u* window, const kmt_rect_t& rect, bool p2p, const ch
 // ---- button ----------------------------------------------------------------------------------
 
 const unit_attribute_t button_u::attributes[] = {
-    UI_ATTR(button_u, n_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_u, s_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_u, s2_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_u, d_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_u, p_kmt, UAT_STRING, nullptr),
-    UI_ATTR(button_u, button_type, UAT_ENUM, &button_type_domain),
-    UI_END(button_u),
+    UI_WIDGET_ATTR(button_u, n_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_u, s_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_u, s2_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_u, d_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_u, p_kmt, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(button_u, button_type, UAT_ENUM, &button_type_domain),
+    UI_WIDGET_END(button_u),
 };
 const unit_descriptor_t button_u::descriptor =
     unit_describe("ui::button", "ui::button_u", &unit_create<button_u>, &view_u::descriptor,
@@ -290,8 +260,8 @@ void button_u::blank_looks() {
 // ---- portal ----------------------------------------------------------------------------------
 
 const unit_attribute_t portal_u::attributes[] = {
-    UI_ATTR(portal_u, child_path, UAT_STRING, nullptr),
-    UI_END(portal_u),
+    UI_WIDGET_ATTR(portal_u, child_path, UAT_STRING, nullptr),
+    UI_WIDGET_END(portal_u),
 };
 const unit_descriptor_t portal_u::descriptor =
     unit_describe("ui::portal", "ui::portal_u", &unit_create<portal_u>, &group_u::descriptor,
@@ -396,16 +366,16 @@ bool portal_u::accepts_attribute(const char* name) const {
 // ---- frame -----------------------------------------------------------------------------------
 
 const unit_attribute_t frame_u::attributes[] = {
-    UI_ATTR(frame_u, color, UAT_U32, nullptr),
-    UI_ATTR(frame_u, corner, UAT_STRING, nullptr),
-    UI_ATTR(frame_u, inside, UAT_STRING, nullptr),
-    UI_ATTR(frame_u, inside_tile, UAT_BOOL, nullptr),
-    UI_ATTR(frame_u, inside_inset, UAT_BOOL, nullptr),
-    UI_ATTR(frame_u, vline, UAT_STRING, nullptr),
-    UI_ATTR(frame_u, hline, UAT_STRING, nullptr),
-    UI_ATTR(frame_u, tile, UAT_BOOL, nullptr),
-    UI_ATTR(frame_u, text, UAT_STRING, nullptr),
-    UI_END(frame_u),
+    UI_WIDGET_ATTR(frame_u, color, UAT_U32, nullptr),
+    UI_WIDGET_ATTR(frame_u, corner, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(frame_u, inside, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(frame_u, inside_tile, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(frame_u, inside_inset, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(frame_u, vline, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(frame_u, hline, UAT_STRING, nullptr),
+    UI_WIDGET_ATTR(frame_u, tile, UAT_BOOL, nullptr),
+    UI_WIDGET_ATTR(frame_u, text, UAT_STRING, nullptr),
+    UI_WIDGET_END(frame_u),
 };
 const unit_descriptor_t frame_u::descriptor = unit_describe(
     "ui::frame", "ui::frame_u", &unit_create<frame_u>, &view_u::descriptor, frame_u::attributes);

@@ -76,16 +76,6 @@ enum : uint16_t {
     K_DELETE = 211,
 };
 
-event_t ckey(uint16_t code, bool pressed, char character = 0, uint8_t modifiers = 0) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = pressed;
-    e.key.character = uint8_t(character);
-    e.key.modifiers = modifiers;
-    return e;
-}
-
 // The glyphs (not images, not names) of a look as the characters they stand for are unknown:
 // their count and whether any is hidden.
 struct line_glyphs_t {
@@ -103,24 +93,17 @@ line_glyphs_t count_glyphs(kmt_buffer_t& look) {
     return out;
 }
 
-class UiConsoleTest : public ui_fixture {
+class UiConsoleTest : public ui_handler_fixture<line_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&line_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         line_handler_u::log = &seen;
         line_handler_u::refuse = false;
         plat_clipboard_set_text("");
     }
     void TearDown() override {
         line_handler_u::log = nullptr;
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&line_handler_u::descriptor);
-        ui_fixture::TearDown();
+        ui_handler_fixture::TearDown();
     }
 
     // A shown window with one input line (id 1) of the class, 100 x 20 units, and the
@@ -143,13 +126,13 @@ class UiConsoleTest : public ui_fixture {
 
     static void type(ui::inputline_u* l, const std::string& text) {
         for (char c : text) {
-            event_t down = ckey(30, true, c), up = ckey(30, false, c);
+            event_t down = key_event(30, true, 0, c), up = key_event(30, false, 0, c);
             l->handle_event(down);
             l->handle_event(up);
         }
     }
     static void press(ui::inputline_u* l, uint16_t code, uint8_t modifiers = 0) {
-        event_t down = ckey(code, true, 0, modifiers), up = ckey(code, false, 0, modifiers);
+        event_t down = key_event(code, true, modifiers), up = key_event(code, false, modifiers);
         l->handle_event(down);
         l->handle_event(up);
     }
@@ -259,7 +242,7 @@ TEST_F(UiConsoleTest, APasteSendsCodesThreeAndFour) {
 TEST_F(UiConsoleTest, AHeldKeyRepeatsAfterTheDelayWhileTheLineHasTheFocus) {
     ui::inputline_u* l = line();
     ASSERT_NE(l, nullptr);
-    event_t down = ckey(30, true, 'a');
+    event_t down = key_event(30, true, 0, 'a');
     l->handle_event(down);
     EXPECT_EQ(std::string(l->get_text()), "a");
     l->step(0.7f);
@@ -275,7 +258,7 @@ TEST_F(UiConsoleTest, AHeldKeyRepeatsAfterTheDelayWhileTheLineHasTheFocus) {
     l->step(1.0f);
     EXPECT_EQ(std::string(l->get_text()), "aaa");
     EXPECT_EQ(l->repeat_active, 0);
-    event_t up = ckey(30, false, 'a');
+    event_t up = key_event(30, false, 0, 'a');
     l->handle_event(up);
 }
 
@@ -326,7 +309,7 @@ TEST_F(UiConsoleTest, EnterNotifiesOnItsRelease) {
     ASSERT_NE(l, nullptr);
     type(l, "hi");
     seen.clear();
-    event_t down = ckey(K_ENTER, true), up = ckey(K_ENTER, false);
+    event_t down = key_event(K_ENTER, true), up = key_event(K_ENTER, false);
     l->handle_event(down);
     EXPECT_TRUE(seen.empty());
     l->handle_event(up);
@@ -591,7 +574,7 @@ TEST_F(UiConsoleWindowTest, AnEnteredLineIsPostedAndTheMiniConsoleAlternates) {
     auto* l = static_cast<ui::historyline_u*>(w->find_view(1, false));
     EXPECT_EQ(w->focus_view.get(), l);
     l->set_text("echo posted", false);
-    event_t down = ckey(K_ENTER, true), up = ckey(K_ENTER, false);
+    event_t down = key_event(K_ENTER, true), up = key_event(K_ENTER, false);
     w->handle_event(down);
     w->handle_event(up);
     EXPECT_EQ(queue.lines.count(), 1u);
@@ -625,7 +608,7 @@ TEST_F(UiConsoleWindowTest, PageKeysScrollTheLogView) {
         {K_PAGE_UP, 0, 2}, {K_PAGE_UP, 0x30, int32_t(lines)}, {K_PAGE_DOWN, 0x03, -5}};
     for (const case_t& c : cases) {
         v->offset = 20;
-        event_t down = ckey(c.code, true, 0, c.modifiers);
+        event_t down = key_event(c.code, true, c.modifiers);
         w->handle_event(down);
         h->step(0.01f);
         EXPECT_EQ(v->offset, 20 + c.step) << c.code;
@@ -633,7 +616,7 @@ TEST_F(UiConsoleWindowTest, PageKeysScrollTheLogView) {
         EXPECT_EQ(v->offset, 20 + c.step) << c.code;
         h->step(0.03f);
         EXPECT_EQ(v->offset, 20 + 2 * c.step) << c.code;
-        event_t up = ckey(c.code, false, 0, c.modifiers);
+        event_t up = key_event(c.code, false, c.modifiers);
         w->handle_event(up);
         h->step(1.0f);
         EXPECT_EQ(v->offset, 20 + 2 * c.step) << c.code;

@@ -5,6 +5,7 @@
 
 #include "kernel/cmd/cmd.h"
 #include "ui/kmt_fixture.h"
+#include "ui/ui_event.h"
 #include "ui/ui_handler.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_template.h"
@@ -16,6 +17,29 @@
 #include <string>
 
 namespace kelvo {
+
+// Events as the input layer delivers them.
+inline ui::event_t key_event(uint16_t code, bool pressed, uint8_t modifiers = 0,
+                             char character = 0) {
+    ui::event_t e;
+    e.type = ui::EVENT_KEY;
+    e.key.code = code;
+    e.key.pressed = pressed;
+    e.key.modifiers = modifiers;
+    e.key.character = uint8_t(character);
+    return e;
+}
+inline ui::event_t mouse_event(float x, float y, uint32_t buttons = 0, bool pressed = false,
+                               bool wheel = false) {
+    ui::event_t e;
+    e.type = ui::EVENT_MOUSE;
+    e.mouse.x = x;
+    e.mouse.y = y;
+    e.mouse.buttons = buttons;
+    e.mouse.pressed = pressed;
+    e.mouse.wheel = wheel;
+    return e;
+}
 
 class ui_fixture : public kmt_fixture {
   protected:
@@ -84,6 +108,41 @@ class ui_fixture : public kmt_fixture {
     std::vector<owner_ptr_t<unit_base_t>> windows;
     owner_ptr_t<unit_base_t> templates;
     captured_messages_t messages;
+};
+
+// The fixture of tests whose windows have a handler of the test's own class: the class is
+// registered for each test and unregistered after the windows, which hold its units, are gone.
+template <typename Handler>
+class ui_handler_fixture : public ui_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
+        reg_phase_t reg(0);
+        reg.apply_unit_type(&Handler::descriptor);
+    }
+    void TearDown() override {
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+        reg_phase_t unreg(1);
+        unreg.apply_unit_type(&Handler::descriptor);
+        ui_fixture::TearDown();
+    }
+
+    // Loads and shows a window of show_width x show_height with the given children and units
+    // and a handler ".w.h" of the class.
+    ui::window_u* show(const std::string& children, const std::string& units) {
+        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
+                                           std::string(Handler::descriptor.type_name) +
+                                               " : .w.h {\n}\n" + units,
+                                           show_width, show_height));
+        ui::window_u* w = load("/w.sii", "w", "");
+        if (w)
+            ui::manager()->show_window(w, 0);
+        return w;
+    }
+
+    float show_width = 400, show_height = 200;
 };
 
 } // namespace kelvo

@@ -34,26 +34,6 @@ const unit_descriptor_t routing_handler_u::descriptor =
     unit_describe("routing_handler", "routing_handler_u", &unit_create<routing_handler_u>,
                   &ui::handler_u::descriptor, routing_handler_u::attributes);
 
-event_t mouse(float x, float y, uint32_t buttons = 0, bool pressed = false, bool wheel = false) {
-    event_t e;
-    e.type = ui::EVENT_MOUSE;
-    e.mouse.x = x;
-    e.mouse.y = y;
-    e.mouse.buttons = buttons;
-    e.mouse.pressed = pressed;
-    e.mouse.wheel = wheel;
-    return e;
-}
-
-event_t key(uint16_t code, bool pressed, uint8_t modifiers = 0) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = pressed;
-    e.key.modifiers = modifiers;
-    return e;
-}
-
 // A view unit of a window script.
 std::string view_unit(const char* type, uint32_t id, float l, float r, int layer = 0, int tab = -1,
                       const char* parent = ".w", const std::string& extra = "") {
@@ -63,33 +43,15 @@ std::string view_unit(const char* type, uint32_t id, float l, float r, int layer
            "\n tab: " + std::to_string(tab) + "\n my_parent: " + parent + "\n" + extra + "}\n";
 }
 
-class UiInputTest : public ui_fixture {
+class UiInputTest : public ui_handler_fixture<routing_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&routing_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         routing_handler_u::log = &log;
     }
     void TearDown() override {
         routing_handler_u::log = nullptr;
-        // The windows and their handlers go before the handler class.
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&routing_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    // Loads and shows a window of the given children and units, with the recording handler.
-    ui::window_u* show(const std::string& children, const std::string& units) {
-        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
-                                           "routing_handler : .w.h {\n}\n" + units, 400, 200));
-        ui::window_u* w = load("/w.sii", "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     void send(event_t e) {
@@ -122,27 +84,27 @@ TEST(UiNavMap, InstalledMappingOfKeysMouseAndJoystick) {
         uint32_t bits;
         const char* what;
     } const rows[] = {
-        {key(15, true), ui::NAV_NEXT, "Tab"},
-        {key(15, false), 0, "Tab released"},
-        {key(15, true, 0x01), ui::NAV_PREVIOUS, "Shift+Tab"},
-        {key(15, true, 0x02 | 0x30), ui::NAV_PREVIOUS, "Ctrl+Shift+Tab"},
-        {key(15, true, 0x10), 0, "Ctrl+Tab"},
-        {key(15, true, 0x04), 0, "Alt+Tab"},
-        {key(28, true), ui::NAV_ACTIVATE_DOWN, "Enter"},
-        {key(156, false), ui::NAV_ACTIVATE_UP, "keypad Enter released"},
-        {key(28, true, 0x01), 0, "Shift+Enter"},
-        {key(1, true), 0, "Escape pressed"},
-        {key(1, false), ui::NAV_CANCEL, "Escape released"},
-        {key(200, false), ui::NAV_UP, "Up"},
-        {key(203, false), ui::NAV_LEFT, "Left"},
-        {key(205, false), ui::NAV_RIGHT, "Right"},
-        {key(208, false), ui::NAV_DOWN, "Down"},
-        {key(208, true), 0, "Down pressed"},
-        {mouse(0, 0, 1, true), ui::NAV_ACTIVATE_DOWN, "left pressed"},
-        {mouse(0, 0, 1, false), ui::NAV_ACTIVATE_UP, "left released"},
-        {mouse(0, 0, 2, true), 0, "right pressed"},
-        {mouse(0, 0, 0, false, true), ui::NAV_UP, "wheel up"},
-        {mouse(0, 0, 0, true, true), ui::NAV_DOWN, "wheel down"},
+        {key_event(15, true), ui::NAV_NEXT, "Tab"},
+        {key_event(15, false), 0, "Tab released"},
+        {key_event(15, true, 0x01), ui::NAV_PREVIOUS, "Shift+Tab"},
+        {key_event(15, true, 0x02 | 0x30), ui::NAV_PREVIOUS, "Ctrl+Shift+Tab"},
+        {key_event(15, true, 0x10), 0, "Ctrl+Tab"},
+        {key_event(15, true, 0x04), 0, "Alt+Tab"},
+        {key_event(28, true), ui::NAV_ACTIVATE_DOWN, "Enter"},
+        {key_event(156, false), ui::NAV_ACTIVATE_UP, "keypad Enter released"},
+        {key_event(28, true, 0x01), 0, "Shift+Enter"},
+        {key_event(1, true), 0, "Escape pressed"},
+        {key_event(1, false), ui::NAV_CANCEL, "Escape released"},
+        {key_event(200, false), ui::NAV_UP, "Up"},
+        {key_event(203, false), ui::NAV_LEFT, "Left"},
+        {key_event(205, false), ui::NAV_RIGHT, "Right"},
+        {key_event(208, false), ui::NAV_DOWN, "Down"},
+        {key_event(208, true), 0, "Down pressed"},
+        {mouse_event(0, 0, 1, true), ui::NAV_ACTIVATE_DOWN, "left pressed"},
+        {mouse_event(0, 0, 1, false), ui::NAV_ACTIVATE_UP, "left released"},
+        {mouse_event(0, 0, 2, true), 0, "right pressed"},
+        {mouse_event(0, 0, 0, false, true), ui::NAV_UP, "wheel up"},
+        {mouse_event(0, 0, 0, true, true), ui::NAV_DOWN, "wheel down"},
         {joystick, 0, "joystick"},
     };
     for (const row_t& r : rows)
@@ -159,12 +121,12 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     ASSERT_NE(w, nullptr);
     ui::view_u* a = w->find_view(1, false);
     ui::view_u* b = w->find_view(2, false);
-    send(mouse(50, 50));
+    send(mouse_event(50, 50));
     EXPECT_EQ(views_heard(), heard_t({{1, 16}, {1, 15}, {1, 0}}));
     EXPECT_EQ(w->capture_view.get(), a);
     EXPECT_EQ(w->focus_view.get(), a);
 
-    send(mouse(150, 50));
+    send(mouse_event(150, 50));
     EXPECT_EQ(views_heard(), heard_t({{1, 17}, {2, 16}, {2, 15}, {1, 1}, {2, 0}}));
     EXPECT_EQ(w->capture_view.get(), b);
     EXPECT_EQ(w->focus_view.get(), b);
@@ -173,7 +135,7 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     EXPECT_EQ(b->selected, 1);
 
     // Off every view: B leaves and, not sticky, is deselected.
-    send(mouse(350, 150));
+    send(mouse_event(350, 150));
     EXPECT_EQ(views_heard(), heard_t({{2, 17}, {2, 1}}));
     EXPECT_EQ(w->capture_view.get(), nullptr);
     EXPECT_EQ(w->focus_view.get(), nullptr);
@@ -188,7 +150,7 @@ TEST_F(UiInputTest, AModalViewGetsForcedEventsAndHoldsTheModalLock) {
     ASSERT_NE(w, nullptr);
     ui::view_u* a = w->find_view(1, false);
     ui::view_u* b = w->find_view(2, false);
-    send(mouse(250, 50));
+    send(mouse_event(250, 50));
     views_heard();
     w->push_modal(a, true);
     EXPECT_EQ(ui::manager()->modal_lock.get(), w);
@@ -197,7 +159,7 @@ TEST_F(UiInputTest, AModalViewGetsForcedEventsAndHoldsTheModalLock) {
     EXPECT_EQ(views_heard(), heard_t({{2, 17}}));
     EXPECT_EQ(w->capture_view.get(), nullptr);
 
-    send(mouse(260, 60, 1, true));
+    send(mouse_event(260, 60, 1, true));
     EXPECT_EQ(views_heard(), heard_t({{1, 16}, {1, 15}, {1, 12}, {2, 1}, {1, 0}}));
     EXPECT_EQ(b->mouse_inside, 0);
 
@@ -218,9 +180,9 @@ TEST_F(UiInputTest, AModalViewGetsForcedEventsAndHoldsTheModalLock) {
 TEST_F(UiInputTest, DoubleClickOnTheSecondReleaseForViewsAndTheSecondPressForWindows) {
     ui::window_u* w = show(" my_children[]: .w.v1\n", view_unit("ui::view", 1, 0, 100));
     ASSERT_NE(w, nullptr);
-    send(mouse(50, 50));
-    const event_t clicks[] = {mouse(50, 50, 1, true), mouse(50, 50, 1, false),
-                              mouse(50, 50, 1, true), mouse(50, 50, 1, false)};
+    send(mouse_event(50, 50));
+    const event_t clicks[] = {mouse_event(50, 50, 1, true), mouse_event(50, 50, 1, false),
+                              mouse_event(50, 50, 1, true), mouse_event(50, 50, 1, false)};
     std::vector<std::string> doubles;
     log.clear();
     for (int i = 0; i < 4; ++i) {
@@ -248,20 +210,20 @@ TEST_F(UiInputTest, TabAndShiftTabWrapAndHidingAGroupDropsTheFocus) {
     hidden->set_visible(false);
     std::vector<uint32_t> focus;
     for (int i = 0; i < 4; ++i) {
-        send(key(15, true));
-        send(key(15, false));
+        send(key_event(15, true));
+        send(key_event(15, false));
         focus.push_back(w->focus_view.get() ? w->focus_view.get()->id : 0);
     }
     EXPECT_EQ(focus, std::vector<uint32_t>({2, 3, 1, 2}));
-    send(key(15, true, 0x01));
+    send(key_event(15, true, 0x01));
     EXPECT_EQ(w->focus_view.get(), w->find_view(1, false));
-    send(key(15, true, 0x10));
+    send(key_event(15, true, 0x10));
     EXPECT_EQ(w->focus_view.get(), w->find_view(1, false));
-    send(key(15, true, 0x02));
-    send(key(15, true, 0x02));
+    send(key_event(15, true, 0x02));
+    send(key_event(15, true, 0x02));
     EXPECT_EQ(w->focus_view.get(), w->find_view(2, false));
 
-    send(key(15, true));
+    send(key_event(15, true));
     ui::view_u* inner = w->find_view(3, false);
     ASSERT_EQ(w->focus_view.get(), inner);
     log.clear();
@@ -284,12 +246,12 @@ TEST_F(UiInputTest, KeysGoToTheHoverViewBeforeTheFocusView) {
     EXPECT_EQ(w->focus_view.get(), a);
     EXPECT_EQ(w->hover_view.get(), b);
     views_heard();
-    send(key(30, true));
+    send(key_event(30, true));
     EXPECT_EQ(views_heard(), heard_t({{2, 7}}));
     b->set_selected(false);
     EXPECT_EQ(w->hover_view.get(), nullptr);
     views_heard();
-    send(key(30, true));
+    send(key_event(30, true));
     EXPECT_EQ(views_heard(), heard_t({{1, 7}}));
 }
 

@@ -46,41 +46,19 @@ const unit_descriptor_t log_handler_u::descriptor =
     unit_describe("log_handler", "log_handler_u", &unit_create<log_handler_u>,
                   &ui::handler_u::descriptor, log_handler_u::attributes);
 
-event_t key_up(uint16_t code) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = 0;
-    return e;
-}
-
 constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
 
-class UiListTest : public ui_fixture {
+class UiListTest : public ui_handler_fixture<log_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&log_handler_u::descriptor);
+        show_width = 1024;
+        show_height = 400;
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         log_handler_u::log = &log;
     }
     void TearDown() override {
         log_handler_u::log = nullptr;
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&log_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    ui::window_u* show(const std::string& children, const std::string& units) {
-        write_file("/w.sii", window_script(" window_handler: .w.h\n" + children,
-                                           "log_handler : .w.h {\n}\n" + units, 1024, 400));
-        ui::window_u* w = load("/w.sii", "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     static std::string list_unit(const std::string& name, uint32_t id, float height,
@@ -101,32 +79,23 @@ class UiListTest : public ui_fixture {
         }
     }
 
-    static event_t mouse(float x, float y, uint32_t buttons, bool pressed) {
-        event_t e;
-        e.type = ui::EVENT_MOUSE;
-        e.mouse.x = x;
-        e.mouse.y = y;
-        e.mouse.buttons = buttons;
-        e.mouse.pressed = pressed;
-        return e;
-    }
-
     // Sends the view its own mouse notification of the event.
     static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
 
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
 };
 
-// A horizontal slider 200 x 20 with a 20-unit image handle: travel 180.
-const char* const SLIDER_BODY = " coords_r: 200\n coords_t: 20\n coords_b: 0\n"
-                                " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
-                                " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
-                                " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n";
+// Slider 4 ".w.s": horizontal, 200 x 20, with a 20-unit image handle: travel 180.
+std::string slider_unit(const std::string& extra = "") {
+    return "ui::slider : .w.s {\n id: 4\n coords_r: 200\n coords_t: 20\n coords_b: 0\n"
+           " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+           " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
+           " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n" +
+           extra + " my_parent: .w\n}\n";
+}
 
 TEST_F(UiListTest, SliderValueRangeAndKeys) {
-    ui::window_u* w =
-        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                                           " tick: 10\n my_parent: .w\n}\n");
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
@@ -140,7 +109,7 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
 
     s->set_value(30, false);
     s->selected = 1;
-    event_t right = key_up(KEY_RIGHT_ARROW);
+    event_t right = key_event(KEY_RIGHT_ARROW, false);
     s->handle_event(right);
     EXPECT_EQ(s->value(), 40);
     EXPECT_EQ(right.type, uint32_t(ui::EVENT_CONSUMED));
@@ -148,7 +117,7 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
     s->max = s->min = 5;
     s->set_value(9, false);
     EXPECT_EQ(s->position, 0.0f);
-    event_t again = key_up(KEY_RIGHT_ARROW);
+    event_t again = key_event(KEY_RIGHT_ARROW, false);
     s->handle_event(again);
     EXPECT_EQ(s->value(), 5);
 }
@@ -158,20 +127,18 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
 TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     ui::window_u* w =
         show(" my_children[]: .w.s\n my_children[]: .w.z\n",
-             std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                 " my_parent: .w\n}\n"
-                 "ui::slider : .w.z {\n id: 5\n coords_r: 200\n coords_t: 60\n"
-                 " coords_b: 40\n n_kmt: \"<img src=/m/img.mat width=200 height=20>\"\n"
-                 " my_parent: .w\n}\n");
+             slider_unit() + "ui::slider : .w.z {\n id: 5\n coords_r: 200\n coords_t: 60\n"
+                             " coords_b: 40\n n_kmt: \"<img src=/m/img.mat width=200 height=20>\"\n"
+                             " my_parent: .w\n}\n");
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(10, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(10, 10, 1, true));
     EXPECT_TRUE(s->dragging);
     EXPECT_EQ(w->modal_top(), s);
-    press(s, ui::NOTIFY_MOUSE_MOVE, mouse(100, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_MOVE, mouse_event(100, 10, 1, true));
     EXPECT_EQ(s->value(), 50); // handle left at 90 of a travel of 180
-    press(s, ui::NOTIFY_MOUSE_UP, mouse(100, 10, 1, false));
+    press(s, ui::NOTIFY_MOUSE_UP, mouse_event(100, 10, 1, false));
     EXPECT_FALSE(s->dragging);
     EXPECT_EQ(w->modal_top(), nullptr);
     EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
@@ -181,9 +148,9 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     z->update();
     EXPECT_EQ(z->travel, 0);
     z->set_value(70, false);
-    press(z, ui::NOTIFY_MOUSE_DOWN, mouse(150, 50, 1, true));
+    press(z, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 50, 1, true));
     ASSERT_TRUE(z->dragging);
-    press(z, ui::NOTIFY_MOUSE_MOVE, mouse(180, 50, 1, true));
+    press(z, ui::NOTIFY_MOUSE_MOVE, mouse_event(180, 50, 1, true));
     EXPECT_EQ(z->value(), 0);
     z->min = -3;
     z->max = 9;
@@ -197,15 +164,13 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
 
 // Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
 TEST_F(UiListTest, SliderPagesTowardTheMouse) {
-    ui::window_u* w =
-        show(" my_children[]: .w.s\n", std::string("ui::slider : .w.s {\n id: 4\n") + SLIDER_BODY +
-                                           " tick: 10\n my_parent: .w\n}\n");
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
     ASSERT_NE(w, nullptr);
     auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
     s->update();
     s->last_mouse_x = 150;
     s->last_mouse_y = 10;
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse(150, 10, 1, true));
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
     ASSERT_TRUE(s->paging);
     EXPECT_FALSE(s->paging_toward_min);
     std::vector<int32_t> values;
@@ -393,7 +358,7 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_TRUE(d->open);
     EXPECT_TRUE(l->visible);
     EXPECT_EQ(w->modal_top(), d);
-    event_t esc = key_up(KEY_ESC);
+    event_t esc = key_event(KEY_ESC, false);
     d->handle_event(esc);
     EXPECT_FALSE(d->open);
     EXPECT_EQ(esc.type, uint32_t(ui::EVENT_CONSUMED));

@@ -32,14 +32,6 @@ const unit_descriptor_t press_handler_u::descriptor =
     unit_describe("press_handler", "press_handler_u", &unit_create<press_handler_u>,
                   &ui::handler_u::descriptor, press_handler_u::attributes);
 
-event_t key_event(uint16_t code, bool pressed) {
-    event_t e;
-    e.type = ui::EVENT_KEY;
-    e.key.code = code;
-    e.key.pressed = pressed;
-    return e;
-}
-
 std::string button_unit(uint32_t id, const char* type, float l, const std::string& extra = "") {
     return "ui::button : .w.b" + std::to_string(id) + " {\n id: " + std::to_string(id) +
            "\n coords_l: " + std::to_string(l) + "\n coords_r: " + std::to_string(l + 50) +
@@ -57,33 +49,15 @@ std::vector<std::pair<float, float>> corners(kmt_buffer_t& items) {
     return out;
 }
 
-class UiWidgetsTest : public ui_fixture {
+class UiWidgetsTest : public ui_handler_fixture<press_handler_u> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        reg_phase_t reg(0);
-        reg.apply_unit_type(&press_handler_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         press_handler_u::log = &pressed;
     }
     void TearDown() override {
         press_handler_u::log = nullptr;
-        // The windows and their handlers go before the handler class.
-        ui::manager()->visible_windows.clear();
-        windows.clear();
-        unit_flush_deferred_destroy();
-        reg_phase_t unreg(1);
-        unreg.apply_unit_type(&press_handler_u::descriptor);
-        ui_fixture::TearDown();
-    }
-
-    ui::window_u* show(const std::string& children, const std::string& units,
-                       const char* path = "/w.sii") {
-        write_file(path, window_script(" window_handler: .w.h\n" + children,
-                                       "press_handler : .w.h {\n}\n" + units, 400, 200));
-        ui::window_u* w = load(path, "w", "");
-        if (w)
-            ui::manager()->show_window(w, 0);
-        return w;
+        ui_handler_fixture::TearDown();
     }
 
     static ui::button_u* button_of(ui::window_u* w, uint32_t id) {
