@@ -2,6 +2,7 @@
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
 // program is told to quit, screenshots land in the home folder, the X test extension's pointer
 // clicks a demo button, and the video-mode fall-backs leave their messages in the log.
+#include "media/theora_fixtures.h"
 #include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -161,12 +163,14 @@ class GameVideoRunTest : public testing::Test {
 
     // Packs the built demo data as the program would read it (../../base.krv), with script as its
     // start-up script.
-    void write_staged_data(const std::string& script) const {
+    void write_staged_data(const std::string& script,
+                           const std::vector<zip_entry_t>& extra = {}) const {
         const fs::path stage =
             fs::path(getenv("KELVO_OMBILA")).parent_path().parent_path().parent_path() /
             "base_stage";
         ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
         std::vector<zip_entry_t> entries = {{"autoexec.cfg", script, 8}};
+        entries.insert(entries.end(), extra.begin(), extra.end());
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
             if (file.is_regular_file() && name != "autoexec.cfg")
@@ -950,6 +954,87 @@ TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
     EXPECT_GT(count_in_picture(last, drop_button(), is_white), 5u);
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(count_in_picture(last, drop_row(row), is_white), 0u) << row;
+}
+
+// A video widget over a whole 400 x 300 window plays a generated 4:3 Theora clip (64 x 48,
+// ten frames a second, looping) on a 16:9 screen: the window's pixels change between frames
+// and, with "keep_aspect" centre, the drawn picture keeps the clip's 4:3 shape.
+TEST_F(GameVideoRunTest, TheVideoWidgetPlaysAGeneratedClipKeepingItsAspect) {
+    kelvo::theora_test::video_desc_t clip;
+    clip.width = 64;
+    clip.height = 48;
+    const std::string window = "SiiNunit\n{\n"
+                               "ui::window : .video.window {\n coords_l: 0\n coords_r: 400\n"
+                               " coords_t: 300\n coords_b: 0\n my_children[]: .video.clip\n}\n"
+                               "ui::video : .video.clip {\n coords_l: 0\n coords_r: 400\n"
+                               " coords_t: 300\n coords_b: 0\n video_stream: \"/video/clip.ogv\"\n"
+                               " keep_aspect: center\n my_parent: .video.window\n}\n}\n";
+    // The start-up script runs before the first frame gives the UI the screen's size: the UI
+    // recache lays the widget out again for it.
+    ASSERT_NO_FATAL_FAILURE(
+        write_staged_data("ui s:c demo:video \"/ui/video.sii\"\n"
+                          "ui s:c demo:video \"/ui/video.sii\"\n"
+                          "g_ui_recache\n",
+                          {{"ui/video.sii", window, 8},
+                           {"video/clip.ogv", kelvo::theora_test::encode_video(clip), 0}}));
+    // Pixels that are not the cleared black frame.
+    const auto lit = [](int r, int g, int b) { return r + g + b > 30; };
+    std::vector<unsigned long> first;
+    pixel_rect_t box = {};
+    std::string shape = "nothing";
+    bool changed = false;
+    std::string failure;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto drive = [&](Display* display) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            failure =
+                "timed out waiting for two frames of the 4:3 video (last seen: " + shape + ")";
+            return true;
+        }
+        const Window w = program_window(display);
+        XWindowAttributes attributes;
+        if (!w || !XGetWindowAttributes(display, w, &attributes) ||
+            attributes.map_state != IsViewable)
+            return false;
+        XImage* image = XGetImage(display, w, 0, 0, unsigned(attributes.width),
+                                  unsigned(attributes.height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        std::vector<unsigned long> pixels;
+        pixel_rect_t seen = {attributes.width, attributes.height, 0, 0};
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels.push_back(p);
+                if (lit(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) {
+                    seen = {std::min(seen.x0, x), std::min(seen.y0, y), std::max(seen.x1, x + 1),
+                            std::max(seen.y1, y + 1)};
+                }
+            }
+        XDestroyImage(image);
+        if (seen.x1 <= seen.x0 || seen.y1 - seen.y0 < 100)
+            return false; // nothing drawn yet
+        // The picture as the recache laid it out: 4:3 within a pixel or two of rounding, not
+        // the screen's 16:9.
+        const double aspect = double(seen.x1 - seen.x0) / double(seen.y1 - seen.y0);
+        shape = std::to_string(seen.x1 - seen.x0) + " x " + std::to_string(seen.y1 - seen.y0);
+        if (std::fabs(aspect - 4.0 / 3.0) > 0.03)
+            return false;
+        if (first.empty()) {
+            first = std::move(pixels);
+            box = seen;
+            return false;
+        }
+        // A later frame of the clip in the same place.
+        changed = pixels != first && seen.x0 == box.x0 && seen.x1 == box.x1 && seen.y0 == box.y0 &&
+                  seen.y1 == box.y1;
+        return changed;
+    };
+    const run_result_t result = run({"r_fullscreen=0", "r_mode=960x540"}, {}, {}, drive);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
 }
 
 } // namespace
