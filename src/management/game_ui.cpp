@@ -1,7 +1,10 @@
 #include "management/game_ui.h"
 
 #include "kernel/cmd/cmd.h"
+#include "kernel/msg.h"
 #include "kernel/sys/sys.h"
+#include "ui/ui_list.h"
+#include "ui/ui_view.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>
@@ -122,12 +125,60 @@ bool ui_command_hdl_u::on_event(ui::view_u*, uint32_t code, const void*) {
     return true;
 }
 
+const unit_attribute_t ui_list_demo_hdl_u::attributes[] = {
+    {&ui_list_demo_hdl_u::descriptor, UNIT_ATTRIBUTE_OFFSET(ui_list_demo_hdl_u, items), UAT_STRING,
+     nullptr, "items"},
+    {&ui_list_demo_hdl_u::descriptor, UNIT_ATTRIBUTE_OFFSET(ui_list_demo_hdl_u, command),
+     UAT_STRING, nullptr, "command"},
+    {&ui_list_demo_hdl_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t ui_list_demo_hdl_u::descriptor =
+    unit_describe("ui_list_demo_hdl", "ui_list_demo_hdl_u", &unit_create<ui_list_demo_hdl_u>,
+                  &ui::handler_u::descriptor, ui_list_demo_hdl_u::attributes);
+
+void ui_list_demo_hdl_u::destroy() {
+    destroy_attributes(&descriptor);
+    ui::handler_u::destroy();
+}
+
+void ui_list_demo_hdl_u::on_update() {
+    ui::window_u* w = window();
+    if (filled || !w)
+        return;
+    filled = true;
+    const std::vector<std::string> texts = ui::split_values(items.c_str());
+    for (const link_ptr_t<ui::view_u>& link : w->layer_list) {
+        ui::view_u* v = link.get();
+        if (!v || !v->is_kind_of(&ui::list_u::descriptor))
+            continue;
+        auto* list = static_cast<ui::list_u*>(v);
+        if (list->item_count() != 0)
+            continue;
+        for (const std::string& text : texts) {
+            ui::list_item_t item;
+            item.text = text;
+            item.mask = ui::LIST_FIELD_TEXT;
+            list->add_item(item);
+        }
+    }
+}
+
+bool ui_list_demo_hdl_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
+    if (code != ui::NOTIFY_ITEM_CHOSEN || !data)
+        return false;
+    const auto* chosen = static_cast<const ui::list_notify_t*>(data);
+    msg_info("[ui] Item '%s' chosen in view %u.", chosen->text ? chosen->text : "",
+             source ? unsigned(source->id) : 0u);
+    if (command.c_str()[0])
+        cmd_post(command.c_str(), CMD_NOW);
+    return false;
+}
+
 bool game_ui_classes(int32_t phase) {
     static const unit_descriptor_t* const classes[] = {
-        &ui_kbd_button_u::descriptor,
-        &ui_no_focus_button_u::descriptor,
-        &ui_blinking_button_u::descriptor,
-        &ui_command_hdl_u::descriptor,
+        &ui_kbd_button_u::descriptor,      &ui_no_focus_button_u::descriptor,
+        &ui_blinking_button_u::descriptor, &ui_command_hdl_u::descriptor,
+        &ui_list_demo_hdl_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

@@ -1,6 +1,7 @@
 // The game's own UI classes: three button variants UI scripts choose by unit type
-// ("ui_kbd_button", "ui_no_focus_button", "ui_blinking_button") and the window handler
-// "ui_command_hdl", which posts a console line when a view of its window reports a change.
+// ("ui_kbd_button", "ui_no_focus_button", "ui_blinking_button"), the window handler
+// "ui_command_hdl", which posts a console line when a view of its window reports a change, and
+// the list demo's handler "ui_list_demo_hdl".
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
@@ -66,6 +67,24 @@ class ui_command_hdl_u : public ui::handler_u {
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
 
     string_heap_t command;
+};
+
+// A window handler for the list demo: on its window's first frame it gives every list of the
+// window that has no items the `items` ("|"-separated texts); when a list or drop list of the
+// window reports a chosen item, it logs the item's text and posts its `command` line.
+class ui_list_demo_hdl_u : public ui::handler_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit ui_list_demo_hdl_u(unit_system_t* system) : ui::handler_u(system) {}
+    void destroy() override;
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void on_update() override;
+    bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
+
+    string_heap_t items;
+    string_heap_t command;
+    bool filled = false;
 };
 
 // Registers (phase 0) or unregisters (phase 1) the game's UI classes. True.

@@ -394,6 +394,14 @@ bool list_u::init_layout() {
     return true;
 }
 
+void list_u::handle_event(event_t& event) {
+    // A list lies under its own item buttons: tracking the mouse here would take the capture
+    // (and with it the pointer's selection) from the button under the pointer.
+    if (event.type == EVENT_MOUSE)
+        return;
+    group_u::handle_event(event);
+}
+
 void list_u::update() {
     if (slider_dirty)
         attach_slider();

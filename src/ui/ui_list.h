@@ -88,6 +88,9 @@ class list_u : public group_u {
     const unit_descriptor_t* get_descriptor() const override;
 
     bool init_layout() override;
+    // The mouse is for the item buttons and the slider: the list never takes the mouse capture
+    // from them. Other events are the view's.
+    void handle_event(event_t& event) override;
     bool notify(view_u* source, uint32_t code, const void* data) override;
     void update() override;
     void clear_items() override;

@@ -2,6 +2,7 @@
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
 // program is told to quit, screenshots land in the home folder, the X test extension's pointer
 // clicks a demo button, and the video-mode fall-backs leave their messages in the log.
+#include "media/theora_fixtures.h"
 #include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -161,12 +163,14 @@ class GameVideoRunTest : public testing::Test {
 
     // Packs the built demo data as the program would read it (../../base.krv), with script as its
     // start-up script.
-    void write_staged_data(const std::string& script) const {
+    void write_staged_data(const std::string& script,
+                           const std::vector<zip_entry_t>& extra = {}) const {
         const fs::path stage =
             fs::path(getenv("KELVO_OMBILA")).parent_path().parent_path().parent_path() /
             "base_stage";
         ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
         std::vector<zip_entry_t> entries = {{"autoexec.cfg", script, 8}};
+        entries.insert(entries.end(), extra.begin(), extra.end());
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
             if (file.is_regular_file() && name != "autoexec.cfg")
@@ -701,6 +705,336 @@ TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
     EXPECT_TRUE(has(history, " item[0]: \"echo hi\"\r\n")) << history;
     EXPECT_TRUE(has(history, " item[1]: screenshot\r\n")) << history;
     EXPECT_TRUE(has(history, " item[2]: \"echo hi\"\r\n")) << history;
+}
+
+// The process that shows the window: its _NET_WM_PID; 0 when it has none.
+pid_t pid_of(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && format == 32)
+        pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// A rectangle of the window in pixels, from the top left: x0 <= x < x1, y0 <= y < y1.
+struct pixel_rect_t {
+    int x0, y0, x1, y1;
+};
+
+// How many pixels of the rectangle, as the X server shows the window, pass the test.
+size_t count_shown(Display* display, Window window, const pixel_rect_t& r,
+                   const std::function<bool(int, int, int)>& test) {
+    XImage* image = XGetImage(display, window, r.x0, r.y0, unsigned(r.x1 - r.x0),
+                              unsigned(r.y1 - r.y0), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    size_t n = 0;
+    for (int y = 0; y < r.y1 - r.y0; ++y)
+        for (int x = 0; x < r.x1 - r.x0; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            n += test(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
+        }
+    XDestroyImage(image);
+    return n;
+}
+
+// How many pixels of the rectangle of the picture pass the test.
+size_t count_in_picture(const png_pixels_t& picture, const pixel_rect_t& r,
+                        const std::function<bool(int, int, int)>& test) {
+    size_t n = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const uint8_t* p = &picture.rgb[(size_t(y) * picture.width + size_t(x)) * 3];
+            n += test(p[0], p[1], p[2]);
+        }
+    return n;
+}
+
+// The colours of the demo's small text, blended into the dark blue window where the glyphs are
+// thin: white, yellow and green.
+bool is_white(int r, int g, int b) {
+    return r > 100 && g > 100 && b > 100 && std::abs(r - g) < 40;
+}
+bool is_yellow(int r, int g, int b) {
+    return r > 100 && g > 100 && b < r - 40;
+}
+bool is_green(int r, int g, int b) {
+    return g > 100 && r < g - 50 && b < g - 40;
+}
+
+// The list demo window (400 x 300 units, centred on the 1024 x 768 screen, shown 800 x 600):
+// one unit is 0.78125 pixels; the window's left edge is unit 312 and its top unit 534 (y up).
+int unit_x(float x) {
+    return int((312.0f + x) * 0.78125f);
+}
+int unit_y(float y) {
+    return int((768.0f - 234.0f - y) * 0.78125f);
+}
+// The rows of the list (from unit 280 down, 24 units each, from unit 20 to 200 across) and of
+// the open drop list (below the drop button: from unit 256 down, from 240 to 380 across).
+pixel_rect_t list_row(int row) {
+    return {unit_x(20) + 1, unit_y(280.0f - 24.0f * float(row)) + 1, unit_x(200) - 1,
+            unit_y(256.0f - 24.0f * float(row)) - 1};
+}
+pixel_rect_t drop_row(int row) {
+    return {unit_x(240) + 1, unit_y(256.0f - 24.0f * float(row)) + 1, unit_x(380) - 1,
+            unit_y(232.0f - 24.0f * float(row)) - 1};
+}
+pixel_rect_t drop_button() {
+    return {unit_x(240) + 1, unit_y(280) + 1, unit_x(380) - 1, unit_y(256) - 1};
+}
+int middle_x(const pixel_rect_t& r) {
+    return (r.x0 + r.x1) / 2;
+}
+int middle_y(const pixel_rect_t& r) {
+    return (r.y0 + r.y1) / 2;
+}
+
+// The list demo window driven by the X test extension's pointer and by a key: the wheel over
+// the list of 20 items scrolls it (and its slider), a click chooses an item of the scrolled
+// page (the handler posts "screenshot"); the drop list opens on a click, Escape closes it, and
+// an item chosen in it shows in its button. Each step waits for what the window shows: the row
+// under the pointer turns yellow, the open drop list shows its items.
+TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
+    const xtest_t xtest;
+    ASSERT_TRUE(xtest.usable()) << "the X test extension's library is missing";
+    ASSERT_NO_FATAL_FAILURE(write_staged_data("ui s:c demo:lists \"/ui/lists.sii\"\n"
+                                              "ui s:c demo:lists \"/ui/lists.sii\"\n"));
+    const fs::path first_shot = screenshot(game_home, 0), second_shot = screenshot(game_home, 1),
+                   last_shot = screenshot(game_home, 2);
+    constexpr int CHOSEN_ROW = 3, DROP_ROW = 2, SCROLL = 5;
+
+    // The program's cursor follows the pointer's relative moves from the window's middle;
+    // moves of at most 4 pixels stay below the pointer's acceleration threshold.
+    int pointer_x = 400, pointer_y = 300;
+    const auto move_to = [&](Display* display, int x, int y) {
+        while (pointer_x != x || pointer_y != y) {
+            const int dx = std::clamp(x - pointer_x, -4, 4), dy = std::clamp(y - pointer_y, -4, 4);
+            xtest.motion(display, dx, dy, 0);
+            pointer_x += dx;
+            pointer_y += dy;
+        }
+        XSync(display, False);
+    };
+    const auto click = [&](Display* display) {
+        xtest.button(display, 1, True, 0);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        xtest.button(display, 1, False, 0);
+        XSync(display, False);
+    };
+    const auto any = [](const pixel_rect_t& r, bool (*test)(int, int, int)) {
+        return [r, test](Display* d, Window w) { return count_shown(d, w, r, test) > 5; };
+    };
+    const auto none = [](const pixel_rect_t& r) {
+        return [r](Display* d, Window w) { return count_shown(d, w, r, is_white) == 0; };
+    };
+    struct step_t {
+        const char* what;
+        std::function<bool(Display*, Window)> ready;
+        std::function<void(Display*, pid_t)> act;
+    };
+    const pixel_rect_t slider = {unit_x(200), unit_y(280), unit_x(220), unit_y(40)};
+    const std::vector<step_t> steps = {
+        {"the list's first item", any(list_row(0), is_white),
+         [&](Display* d, pid_t program) {
+             Window w = program_window(d);
+             XWarpPointer(d, None, w, 0, 0, 0, 0, 400, 300);
+             XSync(d, False);
+             move_to(d, middle_x(slider), middle_y(slider));
+             move_to(d, middle_x(list_row(CHOSEN_ROW)), middle_y(list_row(CHOSEN_ROW)));
+             for (int i = 0; i < SCROLL; ++i)
+                 for (const Bool down : {True, False}) {
+                     xtest.button(d, 5, down, 0);
+                     XSync(d, False);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 }
+         }},
+        {"the row under the pointer", any(list_row(CHOSEN_ROW), is_yellow),
+         [&](Display* d, pid_t) { click(d); }},
+        {"the first screenshot", [&](Display*, Window) { return fs::exists(first_shot); },
+         [&](Display* d, pid_t) {
+             move_to(d, middle_x(drop_button()), middle_y(drop_button()));
+             click(d);
+         }},
+        {"the open drop list", any(drop_row(0), is_white),
+         [&](Display* d, pid_t program) { press_key(d, program, XK_Escape); }},
+        {"the drop list closed by Escape", none(drop_row(0)), [&](Display* d, pid_t) { click(d); }},
+        {"the drop list open again", any(drop_row(0), is_white),
+         [&](Display* d, pid_t) {
+             move_to(d, middle_x(drop_row(DROP_ROW)), middle_y(drop_row(DROP_ROW)));
+         }},
+        {"the drop list's row under the pointer", any(drop_row(DROP_ROW), is_yellow),
+         [&](Display* d, pid_t) { click(d); }},
+        // Back to the list's chosen item: clicked again, it stays chosen and a last picture
+        // shows both choices settled.
+        {"the second screenshot", [&](Display*, Window) { return fs::exists(second_shot); },
+         [&](Display* d, pid_t) {
+             move_to(d, middle_x(list_row(CHOSEN_ROW)), middle_y(list_row(CHOSEN_ROW)));
+         }},
+        {"the chosen row green and the drop button's text",
+         [&](Display* d, Window w) {
+             return count_shown(d, w, list_row(CHOSEN_ROW), is_green) > 5 &&
+                    count_shown(d, w, drop_button(), is_white) > 5;
+         },
+         [&](Display* d, pid_t) { click(d); }},
+    };
+    size_t step = 0;
+    std::string failure;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t program = 0;
+    const auto drive = [&](Display* display) {
+        if (step == steps.size() && fs::exists(last_shot))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            failure = std::string("timed out waiting for ") +
+                      (step < steps.size() ? steps[step].what : "the last screenshot");
+            return true;
+        }
+        const Window window = program_window(display);
+        if (step == steps.size() || !window || !steps[step].ready(display, window))
+            return false;
+        if (!program)
+            program = pid_of(display, window);
+        steps[step].act(display, program);
+        ++step;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return false;
+    };
+    const run_result_t result = run({"r_fullscreen=0"}, {}, {}, drive);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
+
+    // The chosen items: the list's row of the page scrolled by SCROLL, then the drop list's.
+    const std::string chosen_in_list =
+        "[ui] Item 'Item " + std::to_string(SCROLL + CHOSEN_ROW + 1) + "' chosen in view 1.";
+    const std::string chosen_in_drop =
+        "[ui] Item 'Item " + std::to_string(DROP_ROW + 1) + "' chosen in view 3.";
+    EXPECT_TRUE(has(result.log, chosen_in_list)) << result.log;
+    EXPECT_TRUE(has(result.log, chosen_in_drop)) << result.log;
+    EXPECT_LT(result.log.find(chosen_in_list), result.log.find(chosen_in_drop));
+
+    // The first picture, taken in the frame of the click, shows the chosen row in colour (the
+    // item under the pointer, turning from yellow to green) and every other row white; the drop
+    // button is still empty.
+    const png_pixels_t first = read_png(first_shot);
+    ASSERT_EQ(first.width, 800u);
+    ASSERT_EQ(first.rgb.size(), size_t(800 * 600 * 3));
+    for (int row = 0; row < 10; ++row) {
+        SCOPED_TRACE(row);
+        const pixel_rect_t r = list_row(row);
+        const size_t coloured =
+            count_in_picture(first, r, is_yellow) + count_in_picture(first, r, is_green);
+        const size_t white = count_in_picture(first, r, is_white);
+        EXPECT_GT(row == CHOSEN_ROW ? coloured : white, 5u);
+        EXPECT_EQ(row == CHOSEN_ROW ? white : coloured, 0u);
+    }
+    EXPECT_EQ(count_in_picture(first, drop_button(), is_white), 0u);
+    // The last picture shows the list's chosen row green and the others white, and the drop
+    // list closed, its button showing the item chosen in it.
+    const png_pixels_t last = read_png(last_shot);
+    ASSERT_EQ(last.width, 800u);
+    ASSERT_EQ(last.rgb.size(), size_t(800 * 600 * 3));
+    for (int row = 0; row < 10; ++row) {
+        SCOPED_TRACE(row);
+        const size_t green = count_in_picture(last, list_row(row), is_green);
+        const size_t white = count_in_picture(last, list_row(row), is_white);
+        EXPECT_GT(row == CHOSEN_ROW ? green : white, 5u);
+        EXPECT_EQ(row == CHOSEN_ROW ? white : green, 0u);
+    }
+    EXPECT_GT(count_in_picture(last, drop_button(), is_white), 5u);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(count_in_picture(last, drop_row(row), is_white), 0u) << row;
+}
+
+// A video widget over a whole 400 x 300 window plays a generated 4:3 Theora clip (64 x 48,
+// ten frames a second, looping) on a 16:9 screen: the window's pixels change between frames
+// and, with "keep_aspect" centre, the drawn picture keeps the clip's 4:3 shape.
+TEST_F(GameVideoRunTest, TheVideoWidgetPlaysAGeneratedClipKeepingItsAspect) {
+    kelvo::theora_test::video_desc_t clip;
+    clip.width = 64;
+    clip.height = 48;
+    const std::string window = "SiiNunit\n{\n"
+                               "ui::window : .video.window {\n coords_l: 0\n coords_r: 400\n"
+                               " coords_t: 300\n coords_b: 0\n my_children[]: .video.clip\n}\n"
+                               "ui::video : .video.clip {\n coords_l: 0\n coords_r: 400\n"
+                               " coords_t: 300\n coords_b: 0\n video_stream: \"/video/clip.ogv\"\n"
+                               " keep_aspect: center\n my_parent: .video.window\n}\n}\n";
+    // The start-up script runs before the first frame gives the UI the screen's size: the UI
+    // recache lays the widget out again for it.
+    ASSERT_NO_FATAL_FAILURE(
+        write_staged_data("ui s:c demo:video \"/ui/video.sii\"\n"
+                          "ui s:c demo:video \"/ui/video.sii\"\n"
+                          "g_ui_recache\n",
+                          {{"ui/video.sii", window, 8},
+                           {"video/clip.ogv", kelvo::theora_test::encode_video(clip), 0}}));
+    // Pixels that are not the cleared black frame.
+    const auto lit = [](int r, int g, int b) { return r + g + b > 30; };
+    std::vector<unsigned long> first;
+    pixel_rect_t box = {};
+    std::string shape = "nothing";
+    bool changed = false;
+    std::string failure;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto drive = [&](Display* display) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            failure =
+                "timed out waiting for two frames of the 4:3 video (last seen: " + shape + ")";
+            return true;
+        }
+        const Window w = program_window(display);
+        XWindowAttributes attributes;
+        if (!w || !XGetWindowAttributes(display, w, &attributes) ||
+            attributes.map_state != IsViewable)
+            return false;
+        XImage* image = XGetImage(display, w, 0, 0, unsigned(attributes.width),
+                                  unsigned(attributes.height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        std::vector<unsigned long> pixels;
+        pixel_rect_t seen = {attributes.width, attributes.height, 0, 0};
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels.push_back(p);
+                if (lit(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) {
+                    seen = {std::min(seen.x0, x), std::min(seen.y0, y), std::max(seen.x1, x + 1),
+                            std::max(seen.y1, y + 1)};
+                }
+            }
+        XDestroyImage(image);
+        if (seen.x1 <= seen.x0 || seen.y1 - seen.y0 < 100)
+            return false; // nothing drawn yet
+        // The picture as the recache laid it out: 4:3 within a pixel or two of rounding, not
+        // the screen's 16:9.
+        const double aspect = double(seen.x1 - seen.x0) / double(seen.y1 - seen.y0);
+        shape = std::to_string(seen.x1 - seen.x0) + " x " + std::to_string(seen.y1 - seen.y0);
+        if (std::fabs(aspect - 4.0 / 3.0) > 0.03)
+            return false;
+        if (first.empty()) {
+            first = std::move(pixels);
+            box = seen;
+            return false;
+        }
+        // A later frame of the clip in the same place.
+        changed = pixels != first && seen.x0 == box.x0 && seen.x1 == box.x1 && seen.y0 == box.y0 &&
+                  seen.y1 == box.y1;
+        return changed;
+    };
+    const run_result_t result = run({"r_fullscreen=0", "r_mode=960x540"}, {}, {}, drive);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(result.clean_exit) << result.output;
+    EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
 }
 
 } // namespace

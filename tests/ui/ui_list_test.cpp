@@ -281,6 +281,29 @@ TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
     EXPECT_EQ(l->find_item(q), 4);
 }
 
+// Mouse events routed by the manager reach the generated item buttons: the pointer over an
+// item selects its button, a click there chooses the item.
+TEST_F(UiListTest, MouseOverAndClickOnAnItemThroughTheWindow) {
+    ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, 128));
+    ASSERT_NE(w, nullptr);
+    auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+    fill(l, 6);
+    const auto send = [](event_t e) {
+        ui::manager()->queue_event(e);
+        ui::manager()->dispatch_events();
+    };
+    // Item 1 is the second row, 96 to 64 units up.
+    const float x = 100.0f, y = 80.0f;
+    send(mouse(x, y, 0, false));
+    ui::button_u* b = l->item_buttons[1].get();
+    EXPECT_TRUE(b->selected);
+    send(mouse(x, y, 1, true));
+    send(mouse(x, y, 1, false));
+    EXPECT_TRUE(b->checked);
+    EXPECT_EQ(l->chosen, 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), std::make_tuple(3u, 22u, 1)), log.end());
+}
+
 // A list too low for one row has no button to press: the choice is made and reported anyway.
 TEST_F(UiListTest, SelectingOnAListWithoutCells) {
     ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, 31));
@@ -377,6 +400,39 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_STREQ(d->button()->n_kmt.c_str(), "item3");
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log.back(), std::make_tuple(6u, 23u, 2)); // the loss is told, the choice is not
+}
+
+// The same through the window's routing: a click on the drop button opens the list, the
+// pointer over a row of the open list selects its button and a click there chooses the item.
+TEST_F(UiListTest, DropListChoosesByMouseThroughTheWindow) {
+    ui::window_u* w = show(" my_children[]: .w.d\n",
+                           "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
+                           " coords_b: 200\n layer: 2\n list_management: true\n"
+                           " my_children[]: .w.d.l\n my_parent: .w\n}\n" +
+                               list_unit(".w.d.l", 7, 96, " layer: 3\n", "ui::list", ".w.d"));
+    ASSERT_NE(w, nullptr);
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    ui::list_u* l = d->list_view();
+    ASSERT_NE(l, nullptr);
+    fill(l, 5);
+    const auto send = [](event_t e) {
+        ui::manager()->queue_event(e);
+        ui::manager()->dispatch_events();
+    };
+    const auto click = [&](float x, float y) {
+        send(mouse(x, y, 0, false));
+        send(mouse(x, y, 1, true));
+        send(mouse(x, y, 1, false));
+    };
+    click(100, 215);
+    ASSERT_TRUE(d->open);
+    // Item 1 is the open list's second row, 168 to 136 units up.
+    send(mouse(100, 150, 0, false));
+    EXPECT_TRUE(l->item_buttons[1].get()->selected);
+    click(100, 150);
+    EXPECT_FALSE(d->open);
+    EXPECT_EQ(l->chosen, 1);
+    EXPECT_EQ(log.back(), std::make_tuple(6u, 22u, 1));
 }
 
 TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
