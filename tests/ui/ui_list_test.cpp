@@ -294,11 +294,11 @@ TEST_F(UiListTest, MouseOverAndClickOnAnItemThroughTheWindow) {
     };
     // Item 1 is the second row, 96 to 64 units up.
     const float x = 100.0f, y = 80.0f;
-    send(mouse(x, y, 0, false));
+    send(mouse_event(x, y, 0, false));
     ui::button_u* b = l->item_buttons[1].get();
     EXPECT_TRUE(b->selected);
-    send(mouse(x, y, 1, true));
-    send(mouse(x, y, 1, false));
+    send(mouse_event(x, y, 1, true));
+    send(mouse_event(x, y, 1, false));
     EXPECT_TRUE(b->checked);
     EXPECT_EQ(l->chosen, 1);
     EXPECT_NE(std::find(log.begin(), log.end(), std::make_tuple(3u, 22u, 1)), log.end());
@@ -420,14 +420,14 @@ TEST_F(UiListTest, DropListChoosesByMouseThroughTheWindow) {
         ui::manager()->dispatch_events();
     };
     const auto click = [&](float x, float y) {
-        send(mouse(x, y, 0, false));
-        send(mouse(x, y, 1, true));
-        send(mouse(x, y, 1, false));
+        send(mouse_event(x, y, 0, false));
+        send(mouse_event(x, y, 1, true));
+        send(mouse_event(x, y, 1, false));
     };
     click(100, 215);
     ASSERT_TRUE(d->open);
     // Item 1 is the open list's second row, 168 to 136 units up.
-    send(mouse(100, 150, 0, false));
+    send(mouse_event(100, 150, 0, false));
     EXPECT_TRUE(l->item_buttons[1].get()->selected);
     click(100, 150);
     EXPECT_FALSE(d->open);
