@@ -736,7 +736,7 @@ void tag_font(const tokenizer_t& words) {
             else
                 std::snprintf(path, sizeof path, "/font/%s", a.value);
             if (std::strchr(path, '%')) {
-                msg_error("[kmt] Incomplete font specification '%s'.", path);
+                msg_error("[kmt] Incomplete font description '%s'.", path);
                 kmt_copy_path(path, KMT_DEFAULT_FONT);
             }
             float gap = 0.0f;
@@ -865,7 +865,7 @@ void image_use_default(image_state_t& img) {
 void image_src(image_state_t& img, const char* value) {
     kmt_copy_path(img.path, value);
     if (std::strchr(img.path, '%')) {
-        msg_error("[kmt] Incomplete material specification '%s'.", img.path);
+        msg_error("[kmt] Incomplete material description '%s'.", img.path);
         image_use_default(img);
     } else {
         kmt_hold_t hold;

@@ -424,7 +424,7 @@ TEST_F(KmtLayoutTest, AMissingFontFallsBackToTheDefaultOrHidesItsGlyphs) {
     remove_file("/system/font/default.font");
     mm_flush_unused(nullptr);
     layout("<font face=%s>a<br>b");
-    EXPECT_TRUE(messages.has("[kmt] Incomplete font specification '/font/%s'.", MSG_ERROR));
+    EXPECT_TRUE(messages.has("[kmt] Incomplete font description '/font/%s'.", MSG_ERROR));
     EXPECT_TRUE(messages.has("Failed to load the font '%s'", MSG_ERROR));
     EXPECT_TRUE(messages.has("Failed to load the font '/system/font/default.font'", MSG_ERROR));
     EXPECT_TRUE(messages.has("[kmt] cannot load font /system/font/default.font. Character 'a' "
