@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times the game's start and its empty frame against the mesa-utils programs on the same display,
 # in the same run:
-#   start: `ombila` from exec to its first presented frame, against `glxinfo -B` from exec to exit;
+#   start: `ombila` from exec to its first presented frame, without multisampling and with the
+#          default 4 samples, against `glxinfo -B` from exec to exit and against glxgears with
+#          4 samples from exec to its context being current (a multisampled window costs the GL
+#          implementation itself far more to start than glxinfo's plain one);
 #   frame: the game's empty frame (black clear and present) against glxgears' frame, both in a
 #          window of the same size.
 # Usage: bench/startup.sh [path to ombila] [runs] [WIDTHxHEIGHT]
@@ -33,15 +36,16 @@ now_us() { local t="$EPOCHREALTIME"; echo "${t/./}"; }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-# Starts the game with a line of frame statistics per frame and reads its output until the
-# second line: the first one follows the present before any frame was drawn, the second the
-# present of the first drawn frame. Prints microseconds from exec to that line.
+# Starts the game (multisample count $1) with a line of frame statistics per frame and reads
+# its output until the second line: the first one follows the present before any frame was
+# drawn, the second the present of the first drawn frame. Prints microseconds from exec to that
+# line.
 game_start_us() {
     local fifo="$work/out" start line seen=0 pid
     rm -f "$fifo"
     mkfifo "$fifo"
     start=$(now_us)
-    "$ombila" -env r_fullscreen=0 -env "r_mode=$size" -env g_fps=1 > "$fifo" 2>&1 &
+    "$ombila" -env r_fullscreen=0 -env "r_mode=$size" -env "r_msaa=$1" -env g_fps=1 > "$fifo" 2>&1 &
     pid=$!
     while IFS= read -r line; do
         if [[ "$line" == *" fps"*"/ tc:"* ]]; then
@@ -55,6 +59,26 @@ game_start_us() {
     kill "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     [ $seen -eq 2 ] || { echo "the game ended before its first frame" >&2; return 1; }
+}
+
+# glxgears with 4 samples from exec to its "GL_RENDERER" line, which it prints once its
+# multisampled window's context is current: what the GL implementation alone spends on
+# starting a window with the game's default multisampling.
+gears_start_us() {
+    local fifo="$work/gears_out" start line pid
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    start=$(now_us)
+    glxgears -info -geometry "$size" -samples 4 > "$fifo" 2>&1 &
+    pid=$!
+    while IFS= read -r line; do
+        if [[ "$line" == GL_RENDERER* ]]; then
+            echo $(($(now_us) - start))
+            break
+        fi
+    done < "$fifo"
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
 }
 
 glxinfo_us() {
@@ -83,18 +107,29 @@ gears_frame_us() {
     awk '/frames in/ { fps = $(NF-1) } END { if (fps > 0) printf "%d\n", 1000000 / fps; else print 0 }' "$out"
 }
 
-echo "start-up, $runs runs each (microseconds, exec to first presented frame / to exit):"
+echo "start-up, $runs runs each (microseconds, exec to first presented frame / to exit / to the"
+echo "context being current):"
+plain=()
 game=()
 info=()
+gears=()
 for ((i = 0; i < runs; ++i)); do
-    game+=("$(game_start_us)")
+    plain+=("$(game_start_us 0)")
+    game+=("$(game_start_us 4)")
     info+=("$(glxinfo_us)")
-    echo "  run $((i + 1)): ombila ${game[-1]}  glxinfo -B ${info[-1]}"
+    gears+=("$(gears_start_us)")
+    echo "  run $((i + 1)): ombila ${plain[-1]} (no multisampling), ${game[-1]} (4 samples, the" \
+        "default)  glxinfo -B ${info[-1]}  glxgears -samples 4 ${gears[-1]}"
 done
+plain_median=$(printf '%s\n' "${plain[@]}" | median)
 game_median=$(printf '%s\n' "${game[@]}" | median)
 info_median=$(printf '%s\n' "${info[@]}" | median)
-awk -v g="$game_median" -v i="$info_median" \
-    'BEGIN { printf "  median: ombila %.0f us, glxinfo -B %.0f us, ratio %.2f\n", g, i, g / i }'
+gears_median=$(printf '%s\n' "${gears[@]}" | median)
+awk -v p="$plain_median" -v g="$game_median" -v i="$info_median" -v s="$gears_median" 'BEGIN {
+    printf "  median: glxinfo -B %.0f us, glxgears -samples 4 %.0f us\n", i, s
+    printf "  ombila without multisampling %.0f us: %.2fx glxinfo -B\n", p, p / i
+    printf "  ombila with 4 samples %.0f us: %.2fx glxinfo -B, %.2fx glxgears -samples 4\n", g, g / i, g / s
+}'
 
 echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
 # Without multisampling, and with the game's default of 4 samples on both sides.

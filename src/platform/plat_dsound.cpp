@@ -124,10 +124,6 @@ class ds_object_t final : public plat_ds_t {
         return PLAT_DS_OK;
     }
     const plat_ds_wave_format_t& output_format() const { return format_; }
-    bool open_output() {
-        output_open_ = output_->open(format_);
-        return output_open_;
-    }
 
     void mix(void* out, uint32_t frames) {
         ds_mix(voices_.data(), uint32_t(voices_.size()), listener_, format_, out, frames);
@@ -153,6 +149,7 @@ class ds_object_t final : public plat_ds_t {
     ds_output_t* output_; // owned
     plat_ds_wave_format_t format_;
     bool output_open_ = false;
+    bool output_tried_ = false;
     std::vector<ds_buffer_t*> buffers_; // secondary buffers
     std::vector<ds_voice_t*> voices_;   // theirs, in the same order
     std::vector<uint8_t> scratch_;      // the pump's mixed frames
@@ -450,6 +447,12 @@ plat_ds_result_t ds_object_t::duplicate_sound_buffer(plat_ds_buffer_t* original,
 }
 
 void ds_object_t::pump() {
+    // An object nobody gave a format to plays in the default one; a failed open is not
+    // tried again on every pump.
+    if (!output_open_ && !output_tried_) {
+        output_tried_ = true;
+        output_open_ = output_->open(format_);
+    }
     const uint32_t frames = output_->frames_wanted();
     if (frames == 0)
         return;
@@ -473,13 +476,10 @@ plat_ds_result_t plat_dsound_create8(const void* id, plat_ds_t** object, void* o
     ds_output_t* output = use_null_output ? ds_output_create_null() : ds_output_create_sdl();
     if (!output)
         return PLAT_DSERR_NO_DRIVER;
-    ds_object_t* made = new ds_object_t(output);
-    // The output opens in the default format; the primary buffer may change it later.
-    if (!made->open_output()) {
-        made->release();
-        return PLAT_DSERR_NO_DRIVER;
-    }
-    *object = made;
+    // The output opens when the primary buffer gets its format, else at the first pump in the
+    // default format: an object made only to see that sound works opens no device (closing
+    // one waits out the device's period).
+    *object = new ds_object_t(output);
     return PLAT_DS_OK;
 }
 
