@@ -39,6 +39,14 @@ void plat_heap_free(void* block) {
     free(block);
 }
 
+void plat_heap_keep_freed() {
+    // Up to 256 MiB free at the top of the heap stays mapped, and blocks up to the largest
+    // threshold the allocator takes (32 MiB) come from the heap rather than from mappings of
+    // their own that each free unmaps.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 size_t plat_heap_block_size(const void* block) {
     return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
 }

@@ -20,5 +20,9 @@ void* plat_heap_realloc(void* block, size_t size);
 void plat_heap_free(void* block);
 // The usable size of a live heap block, at least what was asked for; 0 for null.
 size_t plat_heap_block_size(const void* block);
+// Keeps the heap's freed memory (up to the host's limits) for the next allocations instead of
+// giving it back to the system: memory that a frame allocates and frees again is then not
+// mapped and faulted in anew every frame.
+void plat_heap_keep_freed();
 
 } // namespace kelvo

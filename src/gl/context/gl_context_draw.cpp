@@ -427,8 +427,12 @@ void gl_context_t::draw_render_items(r_queue_t* queue) {
     if (++queue_draws == 0)
         ++queue_draws;
     queue_draw = queue_draws;
-    for (uint32_t p = 0; p < queue->protos.count(); ++p)
-        gfx_draw_proto_passes(this, queue->protos[p]);
+    // Consecutive protos of one material and packet list share the set-up of the first.
+    const r_proto_t* held = nullptr;
+    for (uint32_t p = 0; p < queue->protos.count(); ++p) {
+        r_proto_t* proto = queue->protos[p];
+        held = gfx_draw_proto_passes(this, proto, held) ? proto : nullptr;
+    }
     queue_draw = outer;
 }
 

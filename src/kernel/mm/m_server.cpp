@@ -5,6 +5,7 @@
 #include "kernel/mm/m_server_local.h"
 #include "kernel/msg.h"
 #include "kernel/startup/cmdline.h"
+#include "platform/plat_memory.h"
 #include "units/unit_system.h"
 
 #include <cstdlib>
@@ -86,6 +87,9 @@ memory_server_t::memory_server_t() : vprocess_t(0) {
     }
     pool_size = size;
     manager.add_pool(pool_base, pool_size);
+    // What a frame allocates outside the pool (the GL implementation's draw data among it) is
+    // kept from frame to frame.
+    plat_heap_keep_freed();
 
     mm_image_loaders_register();
     mm_commands_register();

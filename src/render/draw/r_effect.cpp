@@ -73,6 +73,11 @@ const char* item_name(const c_item_ptr_t& item) {
 void effect_pass_u::update(r_proto_t*) {}
 
 void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
+    bind_streams(proto);
+    set_params(vertex_program.get(), vertex_params, proto);
+}
+
+void effect_pass_u::bind_streams(r_proto_t* proto) {
     // Only the slots whose bit is set in filled are written; the others read as empty.
     slot_data_t slots[R_ATTRIBUTE_SLOTS];
     uint32_t filled = 0;
@@ -120,7 +125,6 @@ void effect_pass_u::bind_vertex_data(r_proto_t* proto) {
     streams.vertex_count = (filled >> R_ATTR_POSITION) & 1 ? slots[R_ATTR_POSITION].count : 0;
     context->vertex_stream(&streams);
     context->index_stream(&indices);
-    set_params(vertex_program.get(), vertex_params, proto);
 }
 
 void effect_pass_u::bind_fragment_params(r_proto_t* proto) {
@@ -278,7 +282,13 @@ void effect_u::release_passes() {
     path = 0;
 }
 
-void effect_u::draw_passes(r_context_t* context, r_proto_t* proto) const {
+void effect_u::draw_passes(r_context_t* context, r_proto_t* proto, bool setup_held) const {
+    if (setup_held && passes.size() == 1 && passes[0].get()) {
+        context->flush_pending();
+        passes[0]->bind_streams(proto);
+        context->gfx_draw(proto);
+        return;
+    }
     for (const owner_ptr_t<effect_pass_u>& owned : passes) {
         effect_pass_u* pass = owned.get();
         if (!pass)

@@ -53,7 +53,10 @@ class effect_pass_u : public unit_t {
     // values before anything is bound), bind_vertex_data (streams and vertex parameters),
     // bind_fragment_params, apply_proto_state (after the render state block), bind_samplers.
     virtual void update(r_proto_t* proto);
+    // The base binds the streams, then the vertex parameters.
     virtual void bind_vertex_data(r_proto_t* proto);
+    // The stream part of bind_vertex_data: the proto's vertex and index streams.
+    virtual void bind_streams(r_proto_t* proto);
     virtual void bind_fragment_params(r_proto_t* proto);
     virtual void apply_proto_state(r_proto_t* proto);
     virtual void bind_samplers(r_proto_t* proto);
@@ -124,7 +127,11 @@ class effect_u : public unit_t {
     // this order for each pass: pending work flushed, the pass updated for the proto, the
     // vertex program and the vertex data, the fragment program and its parameters, the render
     // state, the proto's own state, the samplers, the state flushed, the draw.
-    void draw_passes(r_context_t* context, r_proto_t* proto) const;
+    // setup_held: the context's state is still that of this effect's set-up for a proto of the
+    // same material and packet list, drawn just before in the same draw loop. Every pass step
+    // reads only those two besides the streams, so a single-pass effect then binds the streams
+    // and draws, and the GL state is what the full sequence would leave.
+    void draw_passes(r_context_t* context, r_proto_t* proto, bool setup_held = false) const;
 
     std::vector<owner_ptr_t<effect_pass_u>> passes;
     r_queue_t* queue = nullptr; // where its protos go; set by the first pass's init

@@ -319,21 +319,25 @@ void gfx_queue_proto_in(r_proto_t* proto, r_queue_t* queue) {
     proto->flags |= R_PROTO_QUEUED;
 }
 
-void gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto) {
+bool gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto, const r_proto_t* held) {
     // Loaded material data is read as it is; other data is loaded (and held) for the draw.
     c_item_t* item = proto->material.get();
+    const bool setup_held = held && held->material.get() == item && held->packets == proto->packets;
     const material_t* m = sorter.material_known(proto, item) && item->holds_data()
                               ? static_cast<const material_t*>(item->data)
                               : material_peek(item);
     if (m) {
-        if (const effect_u* effect = m->effect.get())
-            effect->draw_passes(context, proto);
-        return;
+        const effect_u* effect = m->effect.get();
+        if (effect)
+            effect->draw_passes(context, proto, setup_held);
+        return effect != nullptr;
     }
     material_lock_t locked(item);
     const material_t* loaded = locked.data();
-    if (const effect_u* effect = loaded ? loaded->effect.get() : nullptr)
-        effect->draw_passes(context, proto);
+    const effect_u* effect = loaded ? loaded->effect.get() : nullptr;
+    if (effect)
+        effect->draw_passes(context, proto, setup_held);
+    return effect != nullptr;
 }
 
 void gfx_release_protos(r_queue_t* queue) {

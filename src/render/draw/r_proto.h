@@ -93,8 +93,11 @@ void gfx_queue_proto(r_proto_t* proto);
 void gfx_queue_proto_in(r_proto_t* proto, r_queue_t* queue);
 // Draws proto with every pass of its material's effect; nothing without a material or an
 // effect. Loaded material data is read as it is, other data is loaded for the draw. The draw
-// loops of the contexts call it for each proto of a queue.
-void gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto);
+// loops of the contexts call it for each proto of a queue. held: the proto drawn just before
+// in the same loop, with nothing else done on the context since; a proto of its material and
+// packet list skips the set-up it left (effect_u::draw_passes). True when the passes ran.
+bool gfx_draw_proto_passes(r_context_t* context, r_proto_t* proto,
+                           const r_proto_t* held = nullptr);
 // Clears the queued flag of every proto in order, drops one reference of each, empties the
 // queue.
 void gfx_release_protos(r_queue_t* queue);
