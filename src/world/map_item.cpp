@@ -22,15 +22,6 @@ uint32_t g_item_serial = 0;
 // The base record: ten floats of bounds, the flags, the view distance.
 static_assert(sizeof(kdop_t) + sizeof(uint32_t) + sizeof(uint8_t) == KDOP_ITEM_RECORD_SIZE);
 
-// The five axes of a point: x, y, z, (x + z) / 2, (x - z) / 2.
-void kdop_axes(const vec3_t& p, float out[5]) {
-    out[0] = p.x;
-    out[1] = p.y;
-    out[2] = p.z;
-    out[3] = (p.z + p.x) * 0.5f;
-    out[4] = (p.x - p.z) * 0.5f;
-}
-
 } // namespace
 
 void kdop_widen(kdop_t& bounds, float amount) {

@@ -143,8 +143,9 @@ TEST_F(FlareHookupTest, DrawConditionsPerClassWithOwnerValues) {
         traffic->active_state = c.active_state;
         vehicle_bits = c.bits;
         EXPECT_EQ(drew(traffic), c.traffic_drawn) << c.state << " " << c.active_state;
-        if (c.traffic_drawn)
+        if (c.traffic_drawn) {
             EXPECT_EQ(queued[0].kind_or_value, 2);
+        }
         EXPECT_EQ(drew(vehicle), c.vehicle_drawn) << c.bits;
     }
     // A map without the class clears the pointers of these two.

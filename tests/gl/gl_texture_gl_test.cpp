@@ -162,8 +162,9 @@ TEST_F(GlTextureGlTest, ImageFilesUploadWithTheirSizes) {
                 << c.map << " level " << l;
         GLint max_level = -1;
         device->api.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max_level);
-        if (c.level_widths.size() == 2)
+        if (c.level_widths.size() == 2) {
             EXPECT_EQ(max_level, 1) << c.map;
+        }
         EXPECT_EQ(device->api.glGetError(), GLenum(GL_NO_ERROR)) << c.map;
     }
 }

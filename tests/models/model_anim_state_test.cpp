@@ -58,8 +58,9 @@ TEST_F(AnimState, FiveKeysLoopBackToKeyOne) {
         SCOPED_TRACE(step);
         // At frame 6 an end frame of -1 is the last key of this cycle, frame 9: the state
         // stops on reaching it.
-        if (frames[step] == 7)
+        if (frames[step] == 7) {
             EXPECT_EQ(inst->set_anim_end_frame(0, -1), 9);
+        }
         EXPECT_EQ(inst->advance_anim(0, 0.25f), frames[step] != 9);
         EXPECT_EQ(inst->anim_state(0).key, keys[step]);
         EXPECT_EQ(inst->anim_state(0).frame, frames[step]);

@@ -208,8 +208,9 @@ TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
             EXPECT_EQ(b->coords_l, 136.0f); // column 2
             EXPECT_EQ(b->coords_t, 64.0f);  // row 1
         }
-        if (c.rows == 0)
+        if (c.rows == 0) {
             EXPECT_FALSE(l->item_buttons[0].get()->visible);
+        }
         windows.clear();
         unit_flush_deferred_destroy();
     }

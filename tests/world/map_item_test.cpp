@@ -102,10 +102,12 @@ TEST_F(map_item_test, short_base_record_keeps_what_it_could_not_read) {
         EXPECT_FALSE(loaded->load(file, 0)) << c.length;
         delete file;
         EXPECT_EQ(loaded->map_flags, c.length >= 44 ? 0x1234u : 0x99u) << c.length;
-        if (c.length == 0 || c.length == 44)
+        if (c.length == 0 || c.length == 44) {
             EXPECT_EQ(loaded->view_distance, 1) << c.length;
-        if (c.bounds_read)
+        }
+        if (c.bounds_read) {
             EXPECT_EQ(loaded->bounds.max[4], -KDOP_EMPTY);
+        }
     }
     // The failed float reads 0; the ones after it keep their values.
     test_item_u* cut = add_item();

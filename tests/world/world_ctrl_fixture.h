@@ -133,8 +133,9 @@ class world_ctrl_fixture : public world_fixture {
         if (!file)
             return bytes;
         bytes.resize(size_t(file->get_size()));
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             EXPECT_TRUE(file->read(bytes.data(), bytes.size()));
+        }
         delete file;
         return bytes;
     }
@@ -142,8 +143,9 @@ class world_ctrl_fixture : public world_fixture {
     file_t* open_bytes(const std::string& bytes) {
         file_t* out = fs_create("/load.bin");
         EXPECT_NE(out, nullptr);
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             EXPECT_TRUE(out->write(bytes.data(), bytes.size()));
+        }
         delete out;
         return fs_open("/load.bin");
     }

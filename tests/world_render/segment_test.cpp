@@ -93,8 +93,9 @@ TEST(SegmentLayout, EachKindsArraysAndPartDataStayInsideTheBlockWithoutOverlap) 
             SCOPED_TRACE(ranges[i].what);
             EXPECT_GE(ranges[i].begin, block);
             EXPECT_LE(ranges[i].end, block + s.block_size);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(ranges[i].begin, ranges[i - 1].end) << "overlaps " << ranges[i - 1].what;
+            }
         }
 
         // The arrays alone, laid out into a guard-filled buffer, end where the size says and
