@@ -379,7 +379,8 @@ void BM_draw_direct_gl_loop(benchmark::State& state) {
 // Arguments: objects, path (0 GL1X, 1 ARB1, 2 ARB2). Each engine figure is followed by its
 // direct loop's.
 void arguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"objects", "path"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Two seconds each: the frame times of the software rasteriser vary from frame to frame.
+    b->ArgNames({"objects", "path"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 BENCHMARK(BM_draw_through_the_render_core)
     ->Apply(arguments)
