@@ -59,6 +59,12 @@ class bench_gl_engine_t {
         return nullptr;
     }
 
+    // A black frame: colour, depth and stencil cleared.
+    void clear_frame() {
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+    }
+
     void close_context() {
         if (context) {
             r_effect_man_deactivate();

@@ -10,6 +10,7 @@
 #include "../tests/gl/gl_program_loaders.h"
 #include "../tools/modelwrite.h"
 #include "../tools/tobj_desc.h"
+#include "bench_data.h"
 #include "bench_gl_engine.h"
 #include "effects/omb_effect.h"
 #include "gl/context/gl_context.h"
@@ -48,6 +49,8 @@
 #include <vector>
 
 using namespace kelvo;
+using bench_data::checker_tga;
+using bench_data::write_file;
 
 namespace {
 
@@ -70,39 +73,6 @@ const vertex_t quad_vertices[4] = {
     {{-HALF, HALF, 0}, 0xFFFFFFFFu, {0, 1}},
 };
 const uint16_t quad_indices[6] = {0, 1, 2, 0, 2, 3};
-
-void write_file(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
-}
-
-// The demo data's sources: data/base of the tree the benchmark was built from (the build
-// folder is two levels below the tree), else as the compiler named this file.
-std::filesystem::path data_folder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path beside = exe.parent_path() / "../../data/base";
-    if (!error && std::filesystem::exists(beside / "effect"))
-        return beside;
-    return std::filesystem::path(__FILE__).parent_path() / "../data/base";
-}
-
-// An uncompressed 24-bit TGA of w x h texels in a checker of four colours.
-std::string checker_tga(uint32_t w, uint32_t h) {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = char(w & 0xFF);
-    out[13] = char(w >> 8);
-    out[14] = char(h & 0xFF);
-    out[15] = char(h >> 8);
-    out[16] = 24;
-    const char colours[4][3] = {
-        {0, 0, char(255)}, {0, char(255), 0}, {char(255), 0, 0}, {char(255), char(255), char(255)}};
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            out.append(colours[(x + 2 * y) % 4], 3);
-    return out;
-}
 
 // The model: one part of one quad piece in the x-y plane, its material the textured one.
 void write_model(const std::filesystem::path& folder) {
@@ -144,12 +114,7 @@ class scene_t : bench_gl_engine_t {
         // Model looks tie their materials through the working resource tie.
         resource_unit_tie_t::install();
         loaders.register_all();
-        const std::filesystem::path effects = data_folder() / "effect" / "generic";
-        std::error_code copied;
-        std::filesystem::create_directories(folder / "effect", copied);
-        std::filesystem::copy(effects, folder / "effect/generic",
-                              std::filesystem::copy_options::recursive, copied);
-        if (copied) {
+        if (!bench_data::copy_generic_effects(folder)) {
             fail("the demo data's effects are not found");
             return;
         }
@@ -203,10 +168,7 @@ class scene_t : bench_gl_engine_t {
             std::filesystem::remove_all(folder);
     }
 
-    void clear() {
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
-    }
+    using bench_gl_engine_t::clear_frame;
 
     void draw_engine() {
         for (model_object_u* object : objects)
@@ -342,11 +304,11 @@ class scene_t : bench_gl_engine_t {
 
 // Draws a frame each way and compares the pixels; the direct loop is then ready to run.
 bool same_pixels(scene_t& scene) {
-    scene.clear();
+    scene.clear_frame();
     scene.draw_engine();
     const std::vector<uint8_t> engine = scene.pixels();
     scene.prepare_direct();
-    scene.clear();
+    scene.clear_frame();
     scene.draw_direct();
     const std::vector<uint8_t> direct = scene.pixels();
     return direct == engine;
@@ -364,7 +326,7 @@ void run(benchmark::State& state, bool direct) {
         return;
     }
     for (auto _ : state) {
-        scene.clear();
+        scene.clear_frame();
         if (direct)
             scene.draw_direct();
         else

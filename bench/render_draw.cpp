@@ -6,6 +6,8 @@
 // presented. The setup draws one frame each way and checks that the pixels are identical.
 #include "../tests/gl/gl_program_loaders.h"
 #include "../tools/tobj_desc.h"
+#include "bench_data.h"
+#include "bench_gl_engine.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "gl/program/gl_program.h"
@@ -37,6 +39,8 @@
 #include <vector>
 
 using namespace kelvo;
+using bench_data::checker_tga;
+using bench_data::write_file;
 
 namespace {
 
@@ -57,42 +61,9 @@ const r_vertex_element_t vertex_elements[] = {
 };
 const r_vertex_format_t vertex_format = {sizeof(vertex_t), 3, vertex_elements, &r_default_accessor};
 
-void write_file(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
-}
-
-// The demo data's sources: data/base of the tree the benchmark was built from (the build
-// folder is two levels below the tree), else as the compiler named this file.
-std::filesystem::path data_folder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path beside = exe.parent_path() / "../../data/base";
-    if (!error && std::filesystem::exists(beside / "effect"))
-        return beside;
-    return std::filesystem::path(__FILE__).parent_path() / "../data/base";
-}
-
-// An uncompressed 24-bit TGA of w x h texels in a checker of four colours.
-std::string checker_tga(uint32_t w, uint32_t h) {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = char(w & 0xFF);
-    out[13] = char(w >> 8);
-    out[14] = char(h & 0xFF);
-    out[15] = char(h >> 8);
-    out[16] = 24;
-    const char colours[4][3] = {
-        {0, 0, char(255)}, {0, char(255), 0}, {char(255), 0, 0}, {char(255), char(255), char(255)}};
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            out.append(colours[(x + 2 * y) % 4], 3);
-    return out;
-}
-
 // The engine on a temporary data folder, one GL window context of WIDTH x HEIGHT on a path,
 // and N protos, each a quad of two triangles with its own vertices in one array.
-class scene_t {
+class scene_t : bench_gl_engine_t {
   public:
     scene_t(uint32_t objects, gfx_path_t path) : count(objects) {
         char pattern[] = "/tmp/kelvo_bench_draw_XXXXXX";
@@ -101,32 +72,12 @@ class scene_t {
             return;
         }
         folder = pattern;
-        gfx_init();
-        if (!oswindow_create_main("Main", "", 0)) {
-            fail("no main window (is there a display?)");
+        if (const char* failure = start_engine(folder)) {
+            fail(failure);
             return;
         }
-        device = new gl_device_t;
-        if (!device->probe()) {
-            fail("the GL device does not probe");
-            return;
-        }
-        plat_library_pin_loaded();
-        fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
-        vprocess_pool_init();
-        sys_init();
-        memory_server_start();
-        bank.register_type(&effect_pass_u::descriptor);
-        set_default_unit_system(&system);
-        render_module_start();
         loaders.register_all();
-        const std::filesystem::path effects = data_folder() / "effect" / "generic";
-        std::error_code copied;
-        std::filesystem::create_directories(folder / "effect", copied);
-        std::filesystem::copy(effects, folder / "effect/generic",
-                              std::filesystem::copy_options::recursive, copied);
-        if (copied) {
+        if (!bench_data::copy_generic_effects(folder)) {
             fail("the demo data's effects are not found");
             return;
         }
@@ -136,32 +87,10 @@ class scene_t {
         gfx_create_queues();
         make_packets();
 
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "draw", WIDTH, HEIGHT, false);
-        if (!window) {
-            fail("no render window");
+        if (const char* failure = open_context("draw", WIDTH, HEIGHT, path)) {
+            fail(failure);
             return;
         }
-        oswindow_show(window);
-        oswindow_pump_messages();
-        r_pixel_format_t request;
-        request.given = R_PF_COLOR_BITS | R_PF_DEPTH_BITS;
-        request.given_flags = R_PF_DRAW_TO_WINDOW | R_PF_DOUBLE_BUFFER | R_PF_PIXEL_TYPE;
-        request.color_bits = 24;
-        request.depth_bits = 16;
-        request.draw_to_window = 1;
-        request.double_buffer = 1;
-        r_native_format_t format;
-        if (!device->pixelformat_choose(request, format)) {
-            fail("no pixel format");
-            return;
-        }
-        context = static_cast<gl_context_t*>(device->context_create(window, format));
-        if (!context || !device->has_path(path)) {
-            fail("no context on the path");
-            return;
-        }
-        context->set_path(path);
-        r_effect_man_activate(context, path);
 
         write_file(folder / "t/q.tga", checker_tga(8, 8));
         tobj_desc::description_t d;
@@ -184,13 +113,7 @@ class scene_t {
         for (r_proto_t* proto : protos)
             gfx_proto_release(proto);
         material = nullptr;
-        if (context) {
-            r_effect_man_deactivate();
-            context->reset_state();
-            device->context_destroy(context);
-        }
-        if (window)
-            oswindow_destroy(window);
+        close_context();
         gfx_free_queues();
         packets.clear();
         camera = nullptr;
@@ -202,23 +125,12 @@ class scene_t {
         vprocess_stop_all();
         vprocess_run();
         sys_shutdown();
-        set_default_unit_system(nullptr);
-        if (root) {
-            ufs_get_device()->unmount(root);
-            delete root;
-            fs_destroy_devices();
-        }
-        delete device;
-        oswindow_shutdown();
-        gfx_done();
+        stop_engine();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
 
-    void clear() {
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
-    }
+    using bench_gl_engine_t::clear_frame;
 
     void draw_engine() {
         for (r_proto_t* proto : protos)
@@ -313,13 +225,7 @@ class scene_t {
 
     uint32_t count;
     std::filesystem::path folder;
-    fs_device_t* root = nullptr;
-    unit_bank_t bank;
-    unit_system_t system{&bank};
     gl_program_loaders_t loaders;
-    gl_device_t* device = nullptr;
-    oswindow_t* window = nullptr;
-    gl_context_t* context = nullptr;
     owner_ptr_t<parameter_packet_u> camera;
     owner_ptr_t<parameter_packet_u> model;
     r_packet_list_t packets;
@@ -331,11 +237,11 @@ class scene_t {
 
 // Draws a frame each way and compares the pixels; the direct loop is then ready to run.
 bool same_pixels(scene_t& scene) {
-    scene.clear();
+    scene.clear_frame();
     scene.draw_engine();
     const std::vector<uint8_t> engine = scene.pixels();
     scene.prepare_direct();
-    scene.clear();
+    scene.clear_frame();
     scene.draw_direct();
     const std::vector<uint8_t> direct = scene.pixels();
     return direct == engine;
@@ -362,7 +268,7 @@ void run(benchmark::State& state, bool direct) {
         return;
     }
     for (auto _ : state) {
-        scene.clear();
+        scene.clear_frame();
         draw_timed(scene, direct);
         scene.present();
     }

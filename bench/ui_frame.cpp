@@ -164,8 +164,7 @@ class scene_t : bench_gl_engine_t {
     // One frame as the game draws it.
     void frame(bool rebuild_log) {
         sys_timers_tick();
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
+        clear_frame();
         if (rebuild_log && log_view)
             log_view->built = 0;
         ui::process_t* m = ui::manager();
