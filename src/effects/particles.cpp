@@ -283,7 +283,16 @@ void particle_gen_u::update(float dt, bool emitting) {
     const vec3_t step = (previous_position - current) * (emission_interval / -emission_timer);
     vec3_t at = current;
     const uint32_t limit = particle_limit();
+    // No pass after the first `limit` can spawn, and data can make the interval too small to
+    // move the timer: the time still owed then is dropped, keeping the timer's phase.
+    uint32_t passes = 0;
     while (emission_timer < 0) {
+        if (passes++ == limit) {
+            emission_timer = std::fmod(emission_timer, emission_interval);
+            if (emission_timer < 0)
+                emission_timer += emission_interval;
+            break;
+        }
         emission_timer += emission_interval;
         if (emitting && particles.count() < limit) {
             spawn(at, emitter.orientation);
@@ -444,9 +453,14 @@ void particle_set_u::setup_hookup(model_hookup_u* owner, const placement_t& loca
         gen->set_time_to_live(gen->time_to_live);
     }
     update_hookup(classes);
-    for (uint32_t i = 0; i < gen_array.count(); ++i)
-        if (particle_gen_u* gen = generator(i))
+    // A proto made by the rebuild takes the packet list update_hookup gave the set.
+    for (uint32_t i = 0; i < gen_array.count(); ++i) {
+        if (particle_gen_u* gen = generator(i)) {
             gen->rebuild_buffers();
+            if (packets && gen->proto)
+                gen->proto->packets = packets;
+        }
+    }
 }
 
 void particle_set_u::step(float dt) {

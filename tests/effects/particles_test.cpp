@@ -2,7 +2,9 @@
 // statistics of the seeded generator, the colour ramp and its data limits, the fade-in,
 // spawns spread along a fast emitter's path, the 16-bit vertex cap, eye-space drawing, and the
 // tree-leaf base's random factor.
+#include "effects/flare_hookups.h"
 #include "effects/game_support.h"
+#include "effects/rpp_packets.h"
 #include "effects/leaves.h"
 #include "effects/particles.h"
 #include "models/model_inst_fixture.h"
@@ -168,6 +170,35 @@ TEST_F(ParticleTest, FadeInReachesHalfAtHalfTheAttackThenDecays) {
     EXPECT_NEAR(particles_of(gen)[0].alpha, 0.3f, 1e-5f);
 }
 
+// A count or life from data can make the emission interval too small to move the timer: each
+// update still ends, spawning no more than the generator keeps alive and leaving the timer
+// within one interval.
+TEST_F(ParticleTest, TinyEmissionIntervalsEndEveryUpdateAtTheLimit) {
+    const struct {
+        float time_to_live;
+        uint32_t count;
+    } cases[] = {{0, 1000000}, {0, 4294967295u}, {3, 4294967295u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        particle_gen_u* gen = generator();
+        gen->time_to_live = c.time_to_live;
+        gen->particles_max_count = c.count;
+        sets.back()->setup_hookup(nullptr, placement_t(), model_class_map_t());
+        ASSERT_EQ(gen->particle_limit(), 16384u);
+        for (int step = 0; step < 3; ++step) {
+            gen->update(1.0f / 60, true);
+            EXPECT_EQ(gen->alive(), 16384u);
+            EXPECT_GE(gen->emission_timer, 0.0f);
+            EXPECT_LE(gen->emission_timer, gen->emission_interval);
+        }
+    }
+    // A long step owes more passes than the limit: the timer keeps the phase of every pass.
+    particle_gen_u* gen = generator();
+    gen->update(10.05f, false);
+    EXPECT_EQ(gen->alive(), 0u);
+    EXPECT_NEAR(gen->emission_timer, 0.075f, 1e-4f);
+}
+
 TEST_F(ParticleTest, FastEmitterSpreadsOneUpdatesSpawnsAlongItsPath) {
     particle_gen_u* gen = generator([](particle_gen_u& g) {
         g.particle_displacement = {0, 0, 0};
@@ -246,6 +277,30 @@ TEST_F(ParticleTest, DrawWritesCameraFacingQuadsInEyeSpaceAndQueuesTheProto) {
     EXPECT_FLOAT_EQ(v.position.z, -5.0f);
     EXPECT_EQ(v.uv.x, 1.0f);
     EXPECT_EQ(v.color, gen->color_ramp[255]);
+}
+
+// The particle hookups give their generators the eye packets during set-up, after the protos
+// exist: the first frame's particles are drawn without an error.
+TEST_F(ParticleTest, ParticleHookupsSetUpDrawTheirGeneratorsWithEyePackets) {
+    for (const unit_descriptor_t* d : {&vehicle_particle_u::descriptor,
+                                       &model_particle_u::descriptor}) {
+        SCOPED_TRACE(d->type_name);
+        owner_ptr_t<particle_set_u> set(
+            static_cast<particle_set_u*>(d->create(get_default_unit_system())));
+        auto* gen = static_cast<particle_gen_u*>(
+            particle_gen_u::descriptor.create(get_default_unit_system()));
+        gen->model = desc->create_instance(0, 0, true);
+        set->gen_array.grow_by(1);
+        set->gen_array[0] = gen;
+        messages.lines.clear();
+        set->setup_hookup(nullptr, placement_t(), model_class_map_t());
+        ASSERT_NE(gen->proto, nullptr);
+        EXPECT_EQ(gen->proto->packets, &rpp_list_eye);
+        set->step(0.2f);
+        set->draw();
+        EXPECT_GT(gen->vertex_pair.count, 0u);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ParticleTest, ClonedGeneratorKeepsRampAndRates) {
