@@ -147,8 +147,18 @@ void offscreen_store_t::repoint_protos() {
 }
 
 void offscreen_store_t::grab(r_context_base_t* context, const offscreen_rect_t& rect) {
-    width = rect.right - rect.left;
-    height = rect.top - rect.bottom;
+    // The frame holds nothing beyond the output: the rectangle is cut to it, in 64 bits, so
+    // that no rectangle overflows the sizes or the tile count.
+    uint32_t output_width = 0, output_height = 0;
+    context->get_output_size(output_width, output_height);
+    const int64_t max_x = std::min<int64_t>(output_width, INT32_MAX);
+    const int64_t max_y = std::min<int64_t>(output_height, INT32_MAX);
+    const int64_t left = std::clamp<int64_t>(rect.left, 0, max_x);
+    const int64_t right = std::clamp<int64_t>(rect.right, 0, max_x);
+    const int64_t bottom = std::clamp<int64_t>(rect.bottom, 0, max_y);
+    const int64_t top = std::clamp<int64_t>(rect.top, 0, max_y);
+    width = int32_t(std::max<int64_t>(right - left, 0));
+    height = int32_t(std::max<int64_t>(top - bottom, 0));
     tiles_across = cells(width, OFFSCREEN_TILE_WIDTH);
     tiles_down = cells(height, OFFSCREEN_TILE_HEIGHT);
     if (tiles_across == 0 || tiles_down == 0)
@@ -167,8 +177,9 @@ void offscreen_store_t::grab(r_context_base_t* context, const offscreen_rect_t& 
             offscreen_store_tile_t& tile = tiles[uint32_t(j + tiles_across * i)];
             if (!tile.created && !create_tile(tile))
                 continue;
-            context->surface_copy(tile.texture, R_SURFACE_2D, rect.left + OFFSCREEN_TILE_WIDTH * j,
-                                  rect.bottom + OFFSCREEN_TILE_HEIGHT * i);
+            context->surface_copy(tile.texture, R_SURFACE_2D,
+                                  int32_t(left) + OFFSCREEN_TILE_WIDTH * j,
+                                  int32_t(bottom) + OFFSCREEN_TILE_HEIGHT * i);
         }
     }
 }

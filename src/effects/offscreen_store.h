@@ -55,8 +55,8 @@ class offscreen_store_t {
 
     // The opacity (the colour's top byte) becomes 255 x, x clamped to 0..1.
     void set_alpha(float x);
-    // Copies the frame's rectangle into the tiles (row 0 at the bottom). An empty rectangle
-    // changes only the sizes.
+    // Copies the frame's rectangle, cut to the context's output, into the tiles (row 0 at the
+    // bottom). An empty rectangle changes only the sizes.
     void grab(r_context_base_t* context, const offscreen_rect_t& rect);
     // Draws the part rect of the grabbed area (in its own coordinates: (0, width, height, 0) is
     // all of it) at screen offset over the whole output.

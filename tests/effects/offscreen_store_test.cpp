@@ -89,6 +89,37 @@ TEST_F(OffscreenStoreTest, EmptyGrabKeepsTilesAndSmallerGrabReleasesTheRest) {
         EXPECT_EQ(tile.proto->streams[0].data, static_cast<const void*>(tile.vertices));
 }
 
+// Rectangles reaching beyond the 640 x 480 output are cut to it before the sizes and the tile
+// count are taken, so that no rectangle overflows them.
+TEST_F(OffscreenStoreTest, HugeRectanglesAreCutToTheOutput) {
+    const int32_t most = INT32_MAX, least = INT32_MIN, big = 1 << 30;
+    const struct {
+        offscreen_rect_t rect;
+        int32_t width, height, across, down;
+        const char* first_copy;
+    } cases[] = {
+        {{0, most, 300, 0}, 640, 300, 5, 2, "0,128,256,0"},
+        {{0, big, big, 0}, 640, 480, 5, 2, "0,128,256,0"},
+        {{least, most, most, least}, 640, 480, 5, 2, "0,128,256,0"},
+        {{600, most, most, 400}, 40, 80, 1, 1, "600,640,480,400"},
+        {{most, least, least, most}, 0, 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        log.clear();
+        store->grab(&context, c.rect);
+        EXPECT_EQ(store->width, c.width);
+        EXPECT_EQ(store->height, c.height);
+        EXPECT_EQ(store->tiles_across, c.across);
+        EXPECT_EQ(store->tiles_down, c.down);
+        const std::vector<std::string> copies = log.named("surface_copy_rect");
+        ASSERT_EQ(copies.size(), size_t(c.across * c.down));
+        if (!copies.empty())
+            EXPECT_NE(copies[0].find(c.first_copy), std::string::npos) << copies[0];
+    }
+    EXPECT_EQ(store->tile_array().count(), 1u);
+}
+
 TEST_F(OffscreenStoreTest, AlphaIsClampedIntoTheTopByte) {
     const struct {
         float alpha;
