@@ -9,6 +9,7 @@
 #include "models/model_resource.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
+#include "render/formats/texobj/r_texobj.h"
 #include "ufs/ufs.h"
 #include "units/def/def.h"
 #include "units/def/def_unit.h"
@@ -118,8 +119,17 @@ std::string file_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-c_item_t* acquire_texture(const std::string& path) {
-    return mm_get_resource(MM_GET_NAMED, string(path.c_str()), nullptr, 0);
+// The texture object at path for a skybox slot of row key, or null. Anything else (a material,
+// the skybox's own included, or a model) would be bound as a texture: it is refused.
+c_item_t* acquire_texture(const std::string& path, const char* key) {
+    c_item_t* item = mm_get_resource(MM_GET_NAMED, string(path.c_str()), nullptr, 0);
+    if (item && !(item->unit.get() && item->unit->is_kind_of(&r_texobj_u::descriptor))) {
+        msg_error("[game] Sky row '%s' names '%s', which is no texture; the skybox slot stays "
+                  "empty.",
+                  key, path.c_str());
+        return nullptr;
+    }
+    return item;
 }
 
 uint32_t pack_color(const vec3_t& c) {
@@ -269,8 +279,8 @@ bool environment_read_sky_table(const def_t* root, std::vector<environment_u::sk
         row.name = piece(p, 0);
         row.texture_path = prefix + piece(p, 1);
         row.top_path = prefix + piece(p, 2);
-        row.texture = acquire_texture(row.texture_path);
-        row.top = acquire_texture(row.top_path);
+        row.texture = acquire_texture(row.texture_path, key);
+        row.top = acquire_texture(row.top_path, key);
         row.fog_color = read_color(piece(p, 3));
         row.fog_density = strtof(piece(p, 4).c_str(), nullptr);
         row.rain = def_bool(piece(p, 5));

@@ -132,6 +132,43 @@ TEST_F(environment_test, tables_write_golden_bytes_and_read_back) {
 
 // Flags are true only for the exact word "true"; a short row reads its missing pieces as empty;
 // a count beyond the rows reads empty rows; an empty table has no prefix.
+// Only texture objects go into the skybox's texture slots: a row naming a material (the
+// skybox's own included), a model or a table gets one error per slot and leaves the slot empty,
+// keeping the path for a re-save.
+TEST_F(environment_test, sky_rows_take_texture_objects_only) {
+    write_file("/material/sky/own.mat", "material : \"e0\" {\n}\n");
+    write_file("/t.def", "def sky_data {\r\n"
+                         "  sky_count:3\r\n"
+                         "  skybox_prefix:\"/material/sky/\"\r\n"
+                         "  sky00:\"a | day.tobj | own.mat | 0 0 0 | 0 | false | false\"\r\n"
+                         "  sky01:\"b | ../../model/skybox/skybox.kmd | ../../def/sun_data.def |"
+                         " 0 0 0 | 0 | false | false\"\r\n"
+                         "  sky02:\"c | missing.tobj | day_top.tobj | 0 0 0 | 0 | false | false\"\r\n"
+                         "}\r\n");
+    def_t* root = def_load_file("/t.def", false);
+    ASSERT_NE(root, nullptr);
+    messages.lines.clear();
+    std::vector<environment_u::sky_data_t> sky;
+    EXPECT_TRUE(environment_read_sky_table(root, sky));
+    delete root;
+    ASSERT_EQ(sky.size(), 3u);
+    EXPECT_NE(sky[0].texture.get(), nullptr);
+    EXPECT_EQ(sky[0].top.get(), nullptr);
+    EXPECT_EQ(sky[0].top_path, "/material/sky/own.mat");
+    EXPECT_EQ(sky[1].texture.get(), nullptr);
+    EXPECT_EQ(sky[1].top.get(), nullptr);
+    EXPECT_NE(sky[2].texture.get(), nullptr);
+    EXPECT_NE(sky[2].top.get(), nullptr);
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{
+                  "[game] Sky row 'sky00' names '/material/sky/own.mat', which is no texture; "
+                  "the skybox slot stays empty.",
+                  "[game] Sky row 'sky01' names '/material/sky/../../model/skybox/skybox.kmd', "
+                  "which is no texture; the skybox slot stays empty.",
+                  "[game] Sky row 'sky01' names '/material/sky/../../def/sun_data.def', which is "
+                  "no texture; the skybox slot stays empty."}));
+}
+
 TEST_F(environment_test, table_reader_takes_flags_and_short_rows_as_written) {
     write_file("/t.def", "def sun_data {\r\n"
                          "  sun_count:3\r\n"
