@@ -10,6 +10,7 @@
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
 #include "render/formats/texobj/r_texobj.h"
+#include "render/front/r_matrix.h"
 #include "ufs/ufs.h"
 #include "units/def/def.h"
 #include "units/def/def_unit.h"
@@ -570,9 +571,14 @@ void environment_u::set_no_weather_area(no_weather_item_u* area, bool leaving) {
     }
     no_weather_item_u* linked = no_weather_area.get();
     if (linked && area && linked != area) {
+        // The active camera's position, as the frame placed it in the render core (the
+        // inverse of its camera matrix carries it to the world).
         base_ctrl_u* world = base_ctrl_current();
-        const vec3_t eye = world && world->camera.get() ? world->focus_placement().position
-                                                        : vec3_t{0.0f, 0.0f, 0.0f};
+        vec3_t eye = {0.0f, 0.0f, 0.0f};
+        if (world && world->camera.get()) {
+            const mat4_t& to_world = gfx_camera_stack().top_entry().inverse;
+            eye = {to_world[3], to_world[7], to_world[11]};
+        }
         auto distance_sq = [&](const no_weather_item_u* a) {
             const vec3_t c = a->centre();
             const float dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;

@@ -237,6 +237,17 @@ TEST_F(weather_test, nearest_no_weather_area_is_kept) {
     EXPECT_EQ(env->no_weather_area.get(), nullptr);
     far->activate(false);
     EXPECT_EQ(env->no_weather_area.get(), far.get());
+
+    // With a camera the distances run from the camera, not from the world's focus (the
+    // vehicle, here at the origin): seen from z 75 the far area is the nearer.
+    env->set_no_weather_area(mid.get(), true);
+    env->set_no_weather_area(far.get(), true);
+    env->set_no_weather_area(mid.get(), false);
+    world->camera = near.get(); // any unit stands for the camera
+    gfx_camera_stack().top_entry().inverse = placement_matrix(placement_t{{0, 0, 75}, {1, 0, 0, 0}});
+    env->set_no_weather_area(far.get(), false);
+    EXPECT_EQ(env->no_weather_area.get(), far.get());
+    world->camera.reset();
 }
 
 } // namespace
