@@ -197,6 +197,8 @@ TEST_F(ParticleTest, TinyEmissionIntervalsEndEveryUpdateAtTheLimit) {
     gen->update(10.05f, false);
     EXPECT_EQ(gen->alive(), 0u);
     EXPECT_NEAR(gen->emission_timer, 0.075f, 1e-4f);
+    gen->update(10.075f, false); // a whole number of intervals: the next spawn is due at once
+    EXPECT_EQ(gen->emission_timer, 0.0f);
 }
 
 TEST_F(ParticleTest, FastEmitterSpreadsOneUpdatesSpawnsAlongItsPath) {
@@ -290,8 +292,10 @@ TEST_F(ParticleTest, ParticleHookupsSetUpDrawTheirGeneratorsWithEyePackets) {
         auto* gen = static_cast<particle_gen_u*>(
             particle_gen_u::descriptor.create(get_default_unit_system()));
         gen->model = desc->create_instance(0, 0, true);
-        set->gen_array.grow_by(1);
+        // A generator without a model has no proto to give the packets.
+        set->gen_array.grow_by(2);
         set->gen_array[0] = gen;
+        set->gen_array[1] = particle_gen_u::descriptor.create(get_default_unit_system());
         messages.lines.clear();
         set->setup_hookup(nullptr, placement_t(), model_class_map_t());
         ASSERT_NE(gen->proto, nullptr);
