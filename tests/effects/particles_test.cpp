@@ -4,9 +4,9 @@
 // tree-leaf base's random factor.
 #include "effects/flare_hookups.h"
 #include "effects/game_support.h"
-#include "effects/rpp_packets.h"
 #include "effects/leaves.h"
 #include "effects/particles.h"
+#include "effects/rpp_packets.h"
 #include "models/model_inst_fixture.h"
 #include "render/front/r_matrix.h"
 #include "units/unit_system.h"
@@ -284,8 +284,8 @@ TEST_F(ParticleTest, DrawWritesCameraFacingQuadsInEyeSpaceAndQueuesTheProto) {
 // The particle hookups give their generators the eye packets during set-up, after the protos
 // exist: the first frame's particles are drawn without an error.
 TEST_F(ParticleTest, ParticleHookupsSetUpDrawTheirGeneratorsWithEyePackets) {
-    for (const unit_descriptor_t* d : {&vehicle_particle_u::descriptor,
-                                       &model_particle_u::descriptor}) {
+    for (const unit_descriptor_t* d :
+         {&vehicle_particle_u::descriptor, &model_particle_u::descriptor}) {
         SCOPED_TRACE(d->type_name);
         owner_ptr_t<particle_set_u> set(
             static_cast<particle_set_u*>(d->create(get_default_unit_system())));

@@ -137,14 +137,15 @@ TEST_F(environment_test, tables_write_golden_bytes_and_read_back) {
 // keeping the path for a re-save.
 TEST_F(environment_test, sky_rows_take_texture_objects_only) {
     write_file("/material/sky/own.mat", "material : \"e0\" {\n}\n");
-    write_file("/t.def", "def sky_data {\r\n"
-                         "  sky_count:3\r\n"
-                         "  skybox_prefix:\"/material/sky/\"\r\n"
-                         "  sky00:\"a | day.tobj | own.mat | 0 0 0 | 0 | false | false\"\r\n"
-                         "  sky01:\"b | ../../model/skybox/skybox.kmd | ../../def/sun_data.def |"
-                         " 0 0 0 | 0 | false | false\"\r\n"
-                         "  sky02:\"c | missing.tobj | day_top.tobj | 0 0 0 | 0 | false | false\"\r\n"
-                         "}\r\n");
+    write_file("/t.def",
+               "def sky_data {\r\n"
+               "  sky_count:3\r\n"
+               "  skybox_prefix:\"/material/sky/\"\r\n"
+               "  sky00:\"a | day.tobj | own.mat | 0 0 0 | 0 | false | false\"\r\n"
+               "  sky01:\"b | ../../model/skybox/skybox.kmd | ../../def/sun_data.def |"
+               " 0 0 0 | 0 | false | false\"\r\n"
+               "  sky02:\"c | missing.tobj | day_top.tobj | 0 0 0 | 0 | false | false\"\r\n"
+               "}\r\n");
     def_t* root = def_load_file("/t.def", false);
     ASSERT_NE(root, nullptr);
     messages.lines.clear();

@@ -243,7 +243,8 @@ TEST_F(weather_test, nearest_no_weather_area_is_kept) {
     env->set_no_weather_area(mid.get(), true);
     env->set_no_weather_area(far.get(), true);
     env->set_no_weather_area(mid.get(), false);
-    gfx_camera_stack().top_entry().inverse = placement_matrix(placement_t{{0, 0, 75}, {1, 0, 0, 0}});
+    gfx_camera_stack().top_entry().inverse =
+        placement_matrix(placement_t{{0, 0, 75}, {1, 0, 0, 0}});
     env->set_no_weather_area(far.get(), false); // no camera unit: from the zero point
     EXPECT_EQ(env->no_weather_area.get(), mid.get());
     world->camera = near.get(); // any unit stands for the camera
