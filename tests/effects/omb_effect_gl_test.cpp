@@ -2,8 +2,8 @@
 // reference is Mesa under Xvfb), on each render path the game chooses among those Mesa offers:
 // lit quads drawn through the lit model effects land on their expected pixels (the side facing
 // the sun brighter than the side facing away, the vertex colour, the specular term, the
-// texture, the fog colour at distance), and every effect file of "/effect/omb" builds its
-// passes and draws with no error line.
+// texture, the fog colour at distance), every effect file of "/effect/omb" builds its passes
+// and draws with no error line, and each one draws its expected colour from solid textures.
 #include "../../tools/tobj_desc.h"
 #include "effects/omb_effect_classes.h"
 #include "gl/program/gl_program.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +84,7 @@ class OmbEffectGlTest : public gl_window_fixture, public testing::WithParamInter
         own.emplace_back(ortho);
         own.emplace_back(static_cast<parameter_packet_u*>(
             create_unit_default(&pp_model_identity_u::descriptor)));
-        auto* fog = static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor));
+        fog = static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor));
         fog->fog_data = {0.0f, 0.0f, 1.0f, 0.1f};
         own.emplace_back(fog);
         sun = static_cast<ombpp_scene_light_u*>(
@@ -163,9 +164,34 @@ class OmbEffectGlTest : public gl_window_fixture, public testing::WithParamInter
         write_file("/t/q.tobj", tobj_desc::write(d));
     }
 
+    // The fixture's packets with projector in the scene light's slot, where projected textures
+    // read it.
+    void fill_projected(r_packet_list_t& out, parameter_packet_u* projector) {
+        for (uint32_t i = 0; i < packets.count(); ++i)
+            out.prepend_copy(i, i == R_PACKET_SCENE_LIGHT ? projector : packets[i]);
+    }
+
+    // A 1 x 1 image of one colour (0xAABBGGRR) at path.
+    void write_solid_image(const std::string& path, uint32_t abgr) const {
+        image_test::tga_header_t h;
+        h.depth = 32;
+        h.descriptor = 0x28;
+        const char texel[4] = {char(abgr >> 16), char(abgr >> 8), char(abgr), char(abgr >> 24)};
+        write_file(path, image_test::tga_header(h) + std::string(texel, 4));
+    }
+
+    // "/t/<name>.tobj" of one colour.
+    void write_solid_texture(const std::string& name, uint32_t abgr) const {
+        write_solid_image("/t/" + name + ".tga", abgr);
+        tobj_desc::description_t d;
+        d.maps = {"/t/" + name + ".tga"};
+        write_file("/t/" + name + ".tobj", tobj_desc::write(d));
+    }
+
     std::vector<owner_ptr_t<parameter_packet_u>> own;
     ombpp_scene_light_u* sun = nullptr;
     ombpp_truck_light_u* truck = nullptr;
+    pp_fog_u* fog = nullptr;
     r_packet_list_t packets;
     std::vector<c_item_ptr_t> materials;
     std::vector<r_proto_t*> protos;
@@ -292,12 +318,10 @@ TEST_P(OmbEffectGlTest, EveryEffectFileBuildsAndDraws) {
     ASSERT_FALSE(names.empty());
     std::vector<lit_vertex_t> vertices;
     add_quad(vertices, 0, 0, 2, 2, 0, 1, WHITE);
-    // Projected textures read their projector from slot 3.
     owner_ptr_t<parameter_packet_u> projector(
         static_cast<parameter_packet_u*>(create_unit_default(&ombpp_texprojection_u::descriptor)));
     r_packet_list_t projected;
-    for (uint32_t i = 0; i < packets.count(); ++i)
-        projected.prepend_copy(i, i == R_PACKET_SCENE_LIGHT ? projector.get() : packets[i]);
+    fill_projected(projected, projector.get());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         effect_u* effect = r_effect_man_get_effect(name.c_str());
@@ -310,6 +334,160 @@ TEST_P(OmbEffectGlTest, EveryEffectFileBuildsAndDraws) {
         const bool projection = effect->is_kind_of(&omb_projection_u::descriptor);
         ASSERT_NO_FATAL_FAILURE(draw(path, vertices, projection ? &projected : nullptr));
         EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    }
+}
+
+// One case of the pixel table: an effect file drawn over the whole window, cleared to dark
+// grey, with textures of one colour each and one vertex colour; the colour expected in the
+// middle of the window on each path, in the order GL1X, ARB1, R2XX, ARB2.
+using colour_t = std::array<int, 3>;
+struct effect_pixel_case_t {
+    const char* effect;
+    const char* textures;  // one solid texture (below) by letter for each slot from 0
+    uint32_t vertex_color; // 0xAABBGGRR
+    bool grazing;          // normals in the screen plane: the view grazes the surface
+    std::array<colour_t, 4> expected;
+};
+
+constexpr effect_pixel_case_t pixel_case(const char* effect, const char* textures,
+                                         uint32_t vertex_color, bool grazing, colour_t gl1x,
+                                         colour_t arb1, colour_t r2xx, colour_t arb2) {
+    return {effect, textures, vertex_color, grazing, {gl1x, arb1, r2xx, arb2}};
+}
+
+constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
+constexpr uint32_t CLEAR_WHITE = 0x00FFFFFF;
+constexpr bool FACING = false;
+constexpr bool GRAZING = true;
+// The base texture a under the lit colour, what every GL1X technique with a texture draws.
+constexpr colour_t A_LIT = {128, 64, 32};
+
+// The sun gives a lit colour L of half the vertex colour on every path (ambient 0.5, nothing
+// else), there is no fog, the reflections are the solid colour r and the projector shines into
+// the screen. Textures: a (255, 128, 64), b (64, 255, 128), c (128, 64, 255), black k, white w,
+// t the colour of b with alpha 0, grey g (128); the reflection r (64, 128, 255), the clear
+// colour d (64, 64, 64), the paint colour "blend" p (0.2, 0.9, 0.2), the attenuation 0.5 (the
+// middle of its ramp), the material's water colour (0.5, 1, 0.25), its tint and specular white,
+// the sun's environment factor e 0.5. The fresnel factor f of the programmable reflections is
+// 0.2 facing the eye and 0.9 grazing.
+const effect_pixel_case_t effect_pixel_cases[] = {
+    // L.
+    pixel_case("omb.untextured", "", OPAQUE_WHITE, FACING, {128, 128, 128}, {128, 128, 128},
+               {128, 128, 128}, {128, 128, 128}),
+    // a L.
+    pixel_case("omb.single_textured", "a", OPAQUE_WHITE, FACING, A_LIT, A_LIT, A_LIT, A_LIT),
+    pixel_case("omb.building.day", "a", OPAQUE_WHITE, FACING, A_LIT, A_LIT, A_LIT, A_LIT),
+    // a b L.
+    pixel_case("omb.double_textured", "ab", OPAQUE_WHITE, FACING, A_LIT, {32, 64, 16}, {32, 64, 16},
+               {32, 64, 16}),
+    // a L + b.
+    pixel_case("omb.building.night", "ab", OPAQUE_WHITE, FACING, A_LIT, {192, 255, 160},
+               {192, 255, 160}, {192, 255, 160}),
+    // ARB1 a b L; the programs take p where b is opaque, a where it is clear, times L.
+    pixel_case("omb.double_textured_blend", "ab", OPAQUE_WHITE, FACING, A_LIT, {32, 64, 16},
+               {25, 115, 26}, {25, 115, 26}),
+    pixel_case("omb.double_textured_blend", "at", OPAQUE_WHITE, FACING, A_LIT, {32, 64, 16}, A_LIT,
+               A_LIT),
+    // ARB1 a L + b; the programs a L + b p.
+    pixel_case("omb.sky", "ab", OPAQUE_WHITE, FACING, A_LIT, {192, 255, 160}, {140, 255, 58},
+               {140, 255, 58}),
+    // From a L at vertex alpha 0 to b L at 1.
+    pixel_case("omb.dif_spec.weight.weight.dif_spec.weight.tg0.tg1", "ab", CLEAR_WHITE, FACING,
+               A_LIT, A_LIT, A_LIT, A_LIT),
+    pixel_case("omb.dif_spec.weight.weight.dif_spec.weight.tg0.tg1", "ab", OPAQUE_WHITE, FACING,
+               A_LIT, {32, 128, 64}, {32, 128, 64}, {32, 128, 64}),
+    pixel_case("omb.dif_spec.weight.weight.dif_spec.weight.tg1", "ab", CLEAR_WHITE, FACING, A_LIT,
+               A_LIT, A_LIT, A_LIT),
+    pixel_case("omb.dif_spec.weight.weight.dif_spec.weight.tg1", "ab", OPAQUE_WHITE, FACING, A_LIT,
+               {32, 128, 64}, {32, 128, 64}, {32, 128, 64}),
+    // From a L where the mask is black to c L where it is white.
+    pixel_case("omb.dif_spec.weight.mask.dif_spec.weight", "akc", OPAQUE_WHITE, FACING, A_LIT,
+               A_LIT, A_LIT, A_LIT),
+    pixel_case("omb.dif_spec.weight.mask.dif_spec.weight", "awc", OPAQUE_WHITE, FACING, A_LIT,
+               {64, 32, 128}, {64, 32, 128}, {64, 32, 128}),
+    // ARB1 a L + a r (second pass); the programs a L + e f r.
+    pixel_case("omb.double_textured_env", "a", OPAQUE_WHITE, FACING, A_LIT, {192, 128, 96},
+               {134, 77, 58}, {134, 77, 58}),
+    pixel_case("omb.double_textured_env", "a", OPAQUE_WHITE, GRAZING, A_LIT, {192, 128, 96},
+               {157, 122, 147}, {157, 122, 147}),
+    // ARB1 a L + g r, the programs a L + g e r: the specular map g masks the reflection.
+    pixel_case("omb.triple_textured_env", "ag", OPAQUE_WHITE, FACING, A_LIT, {160, 128, 160},
+               {144, 96, 96}, {144, 96, 96}),
+    // GL1X shades d by L. ARB1 a L, then a r added; the programs L, then e f a r added.
+    pixel_case("omb.building.add.env.day", "a", OPAQUE_WHITE, GRAZING, {32, 32, 32}, {192, 128, 96},
+               {157, 157, 157}, {157, 157, 157}),
+    // GL1X shades d by L. ARB1 a L, then r added; the programs a L, then e f r added.
+    pixel_case("omb.building.add.env.night", "a", OPAQUE_WHITE, GRAZING, {32, 32, 32},
+               {192, 192, 255}, {157, 122, 147}, {157, 122, 147}),
+    // d + the vertex colour (128, 64, 32), unlit.
+    pixel_case("omb.light", "", 0xFF204080, FACING, {192, 128, 96}, {192, 128, 96}, {192, 128, 96},
+               {192, 128, 96}),
+    // d + a on the face towards the projector, times the attenuation but on GL1X.
+    pixel_case("omb.projection", "a", OPAQUE_WHITE, FACING, {255, 192, 128}, {192, 128, 96},
+               {192, 128, 96}, {192, 128, 96}),
+    // Fixed paths a L; the programs the water colour times L facing the eye, r grazing.
+    pixel_case("omb.water", "a", OPAQUE_WHITE, FACING, A_LIT, A_LIT, {64, 128, 32}, {64, 128, 32}),
+    pixel_case("omb.water", "a", OPAQUE_WHITE, GRAZING, A_LIT, A_LIT, {64, 128, 255},
+               {64, 128, 255}),
+};
+
+TEST_P(OmbEffectGlTest, EveryEffectFileDrawsItsColours) {
+    const std::pair<const char*, uint32_t> solids[] = {
+        {"a", 0xFF4080FF}, {"b", 0xFF80FF40}, {"c", 0xFFFF4080}, {"k", 0xFF000000},
+        {"w", 0xFFFFFFFF}, {"t", 0x0080FF40}, {"g", 0xFF808080}};
+    for (const auto& [name, abgr] : solids)
+        write_solid_texture(name, abgr);
+    for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"})
+        write_solid_image(std::string("/material/environment/sky_") + face + ".tga", 0xFFFF8040);
+    // The attenuation ramp from black to white; the projector's depth row gives 0.5, the ramp's
+    // middle, everywhere.
+    image_test::tga_header_t ramp;
+    ramp.width = 2;
+    write_file("/system/special/exponent.tga",
+               image_test::tga_header(ramp) + std::string("\0\0\0\xFF\xFF\xFF", 6));
+    sun->ambient = {0.5f, 0.5f, 0.5f, 0.0f};
+    sun->diffuse = sun->specular = {0.0f, 0.0f, 0.0f, 0.0f};
+    sun->environment = {0.5f, 0.5f, 0.5f, 1.0f};
+    fog->fog_data.w = 0.0f;
+    owner_ptr_t<ombpp_texprojection_u> projector(static_cast<ombpp_texprojection_u*>(
+        create_unit_default(&ombpp_texprojection_u::descriptor)));
+    projector->projection_direction = {0.0f, 0.0f, -1.0f};
+    for (int i = 8; i < 12; ++i)
+        projector->gen_matrix[i] = i == 11 ? 0.5f : 0.0f;
+    r_packet_list_t projected;
+    fill_projected(projected, projector.get());
+    const gfx_path_t paths[] = {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX, GFX_PATH_ARB2};
+    const size_t column = size_t(std::find(std::begin(paths), std::end(paths), GetParam()) - paths);
+    ASSERT_LT(column, std::size(paths));
+
+    for (size_t i = 0; i < std::size(effect_pixel_cases); ++i) {
+        const effect_pixel_case_t& c = effect_pixel_cases[i];
+        SCOPED_TRACE(testing::Message() << c.effect << " (case " << i << ")");
+        context->clear_color(vec4_t{0.25f, 0.25f, 0.25f, 1.0f});
+        context->clear(true, true, true);
+        std::string body = "material : \"" + std::string(c.effect) + "\" {\n";
+        for (size_t slot = 0; c.textures[slot]; ++slot)
+            body +=
+                "  texture[" + std::to_string(slot) + "] : \"/t/" + c.textures[slot] + ".tobj\"\n";
+        body += "  specular : { 1, 1, 1, 1 }\n  tint : { 1, 1, 1, 1 }\n  tint_opacity : 1\n"
+                "  aux[0] : { 1, 1, 0, 0 }\n  aux[1] : { 1, 1, 0, 0 }\n"
+                "  aux[4] : { 0.5, 1, 0.25, 0 }\n  aux[5] : { 1, 1, 1, 0 }\n}\n";
+        const std::string material = "/m/case" + std::to_string(i) + ".mat";
+        write_file(material, body);
+        // Far from the eye, so that the view runs along the normals.
+        std::vector<lit_vertex_t> vertices;
+        add_quad(vertices, 0, 0, 2, 2, -50, 1, c.vertex_color);
+        if (c.grazing)
+            for (lit_vertex_t& v : vertices) {
+                v.normal[0] = 1.0f;
+                v.normal[2] = 0.0f;
+            }
+        effect_u* effect = r_effect_man_get_effect(c.effect);
+        ASSERT_NE(effect, nullptr);
+        const bool projection = effect->is_kind_of(&omb_projection_u::descriptor);
+        ASSERT_NO_FATAL_FAILURE(draw(material, vertices, projection ? &projected : nullptr));
+        const colour_t& want = c.expected[column];
+        EXPECT_PRED2(near, pixel(SIZE / 2, SIZE / 2), (rgb_t{want[0], want[1], want[2]}));
     }
 }
 
