@@ -38,6 +38,14 @@ TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
     EXPECT_EQ(units_out.count(), 2u);
     EXPECT_FALSE(load_unit_directory(units_out, &road_data_u::descriptor, "/none"));
     EXPECT_EQ(errors(), std::vector<std::string>{"can't init unit directory (/none)"});
+
+    // Without a class every live unit of the folder is kept, in file order.
+    units_out.clear();
+    messages.lines.clear();
+    EXPECT_TRUE(load_unit_directory(units_out, nullptr, "/d"));
+    ASSERT_EQ(units_out.count(), 3u);
+    EXPECT_TRUE(units_out[2]->is_kind_of(&city_data_u::descriptor));
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(world_units_test, high_score_table_keeps_six_rows_in_order) {
