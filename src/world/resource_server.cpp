@@ -26,6 +26,44 @@ resource_server_u::resource_server_u(unit_system_t* system) : unit_base_t(system
     load_all();
 }
 
+resource_server_u::resource_server_u(unit_system_t* system, const resource_server_u& source)
+    : unit_base_t(system), copy_source(&source) {
+    load_all();
+    copy_source = nullptr;
+}
+
+unit_base_t* resource_server_u::clone() const {
+    unit_system_t* system = get_unit_system(system_index());
+    if (!system)
+        return nullptr;
+    auto* copy = new (std::nothrow) resource_server_u(system, *this);
+    if (copy && copy->copy_failed) {
+        copy->destroy();
+        descriptor.destroy(copy, system);
+        return nullptr;
+    }
+    return copy;
+}
+
+void resource_server_u::load_units(owner_units_t& out, const owner_units_t& from,
+                                   const unit_descriptor_t* wanted, const char* directory) {
+    if (!copy_source) {
+        load_unit_directory(out, wanted, string(directory));
+        return;
+    }
+    for (const owner_ptr_t<unit_base_t>& unit : from) {
+        if (!unit.get())
+            continue;
+        owner_ptr_t<unit_base_t> copy(unit->clone());
+        if (!copy.get() || !out.grow_by(1)) {
+            msg_error("[game] Unable to copy the units of %s.", directory);
+            copy_failed = true;
+            return;
+        }
+        out[out.count() - 1] = std::move(copy);
+    }
+}
+
 void resource_server_u::destroy() {
     cities.clear();
     roads.clear();
@@ -103,7 +141,8 @@ void resource_server_u::load_all() {
     msg_info("Loading traffic light data ....");
     load_tr_lights("/def/world/tr_light.def");
     msg_info("Loading city data ....");
-    load_unit_directory(cities, &city_data_u::descriptor, "/def/city");
+    load_units(cities, copy_source ? copy_source->cities : cities, &city_data_u::descriptor,
+               "/def/city");
     msg_info("Loading vegetation data ....");
     load_vegetation("/def/world/vegetation.def");
     msg_info("Loading stamp data ....");
@@ -112,9 +151,11 @@ void resource_server_u::load_all() {
     load_movers("/def/world/mover.def");
     msg_info("Bus stop data ....");
     load_bus_stops("/def/world/bus_stop.def");
-    load_unit_directory(roads, &road_data_u::descriptor, "/def/road");
+    load_units(roads, copy_source ? copy_source->roads : roads, &road_data_u::descriptor,
+               "/def/road");
     sort_roads_by_id(roads);
-    load_unit_directory(animated_models, &animated_model_data_u::descriptor, "/def/models");
+    load_units(animated_models, copy_source ? copy_source->animated_models : animated_models,
+               &animated_model_data_u::descriptor, "/def/models");
     building_day_effect = r_effect_man_get_effect("omb.building.day.fx");
     building_night_effect = r_effect_man_get_effect("omb.building.night.fx");
     building_add_env_day_effect = r_effect_man_get_effect("omb.building.add.env.day.fx");

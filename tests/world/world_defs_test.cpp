@@ -1,4 +1,5 @@
 #include "support/byte_mutations.h"
+#include "units/tie/unit_resource_tie.h"
 #include "world/world_tables.h"
 #include "world_fixture.h"
 
@@ -292,14 +293,40 @@ TEST_F(world_defs_test, roads_are_sorted_by_id_and_cities_are_kept) {
     EXPECT_TRUE(static_cast<city_data_u*>(server->cities[0].get())->ui_map_up);
 }
 
-TEST_F(world_defs_test, clone_reads_the_files_again) {
+// The copy reads the files again; the named units the original still holds come to it as
+// copies, so that no name is met twice.
+TEST_F(world_defs_test, clone_reads_the_files_again_and_copies_the_units) {
     write_file("/def/world/model.def", "def models { model_count: 1 }");
+    write_file("/def/city/c.sii", "SiiNunit\n{\ncity_data : city.a {\n city_name: \"A\"\n}\n}\n");
+    write_file("/def/road/r.sii", "SiiNunit\n{\nroad_data : road.b {\n id: 9\n}\n"
+                                  "road_data : road.a {\n id: 4\n}\n}\n");
+    write_file("/def/models/m.sii", "SiiNunit\n{\nanimated_model_data : anim.a {\n}\n}\n");
+    resource_unit_tie_t::install(); // animated models hold resource ties
     ASSERT_NE(load_server(), nullptr);
     write_file("/def/world/model.def", "def models { model_count: 3 }");
     owner_ptr_t<unit_base_t> copy(server->clone());
     ASSERT_NE(copy.get(), nullptr);
-    EXPECT_EQ(static_cast<resource_server_u*>(copy.get())->model_looks.count(), 3u);
+    const auto* c = static_cast<resource_server_u*>(copy.get());
+    EXPECT_EQ(c->model_looks.count(), 3u);
     EXPECT_EQ(server->model_looks.count(), 1u);
+    for (const std::string& e : errors())
+        EXPECT_EQ(e.find("already taken"), std::string::npos) << e;
+    ASSERT_EQ(c->cities.count(), 1u);
+    EXPECT_STREQ(static_cast<const city_data_u*>(c->cities[0].get())->city_name.c_str(), "A");
+    EXPECT_NE(c->cities[0].get(), server->cities[0].get());
+    ASSERT_EQ(c->roads.count(), 2u);
+    EXPECT_EQ(static_cast<const road_data_u*>(c->roads[0].get())->id, 4u);
+    EXPECT_EQ(static_cast<const road_data_u*>(c->roads[1].get())->id, 9u);
+    EXPECT_EQ(c->animated_models.count(), 1u);
+
+    // The copy outlives its original.
+    server.reset();
+    unit_flush_deferred_destroy();
+    ASSERT_TRUE(c->cities[0].get());
+    EXPECT_STREQ(static_cast<const city_data_u*>(c->cities[0].get())->city_name.c_str(), "A");
+    copy.reset();
+    unit_flush_deferred_destroy();
+    unit_resource_tie_delete();
 }
 
 TEST_F(world_defs_test, flare_lamp_material_without_the_unit_is_null_with_an_error) {
