@@ -1,11 +1,12 @@
 #include "world/resource_server.h"
 
+#include "effects/flare_hookups.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
+#include "models/model_template.h"
 #include "render/formats/material/r_material.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/formats/texobj/r_texobj.h"
-#include "units/unit_attribute_access.h"
 #include "world/game_data.h"
 #include "world/unit_directory.h"
 
@@ -168,17 +169,23 @@ material_u* flare_lamp_material() {
         msg_error("[game] The unit 'flare.lamp' is missing; lamp flares have no material.");
         return nullptr;
     }
-    const unit_attribute_t* list =
-        unit_descriptor_t::find_attribute(unit->get_descriptor(), "materials");
-    unit_base_t* first = nullptr;
-    if (list && list->type == UAT_RESOURCE_TIE_ARRAY)
-        unit_attr_get_element(unit, list, 0, first);
-    if (!first || !first->is_kind_of(&material_u::descriptor)) {
+    // The material list of a lamp flare is that of its look, the model instance it draws; a
+    // model template of that name is its own look.
+    unit_base_t* look = unit;
+    if (unit->is_kind_of(&flare_lamp_u::descriptor))
+        look = static_cast<flare_lamp_u*>(unit)->model.get();
+    material_u* first = nullptr;
+    if (look && look->is_kind_of(&model_template_u::descriptor)) {
+        const auto* model = static_cast<const model_template_u*>(look);
+        if (model->materials.count())
+            first = model->materials[0].get();
+    }
+    if (!first) {
         msg_error("[game] The unit 'flare.lamp' lists no material; lamp flares have no "
                   "material.");
         return nullptr;
     }
-    return static_cast<material_u*>(first);
+    return first;
 }
 
 } // namespace kelvo

@@ -239,9 +239,10 @@ class resource_server_u : public unit_base_t {
 // read counts as 0. A file that cannot be opened leaves stamp as it is.
 void read_stamp_file(const char* path, stamp_template_t& stamp);
 
-// The first material of the unit named "flare.lamp" (the first element of its "materials"
-// resource-tie list). Null, with an error, when the unit is missing or lists no material: the
-// lamp-flare queue then draws nothing.
+// The first material of the unit named "flare.lamp": the first material tie of its look (the
+// model instance of the lamp flare hookup, or the unit itself when it is a model template).
+// Null, with an error, when the unit is missing or lists no material: the lamp-flare queue then
+// draws nothing.
 material_u* flare_lamp_material();
 
 } // namespace kelvo

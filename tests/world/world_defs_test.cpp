@@ -1,5 +1,7 @@
+#include "effects/flare_hookups.h"
 #include "support/byte_mutations.h"
 #include "units/tie/unit_resource_tie.h"
+#include "world/unit_directory.h"
 #include "world/world_tables.h"
 #include "world_fixture.h"
 
@@ -329,11 +331,35 @@ TEST_F(world_defs_test, clone_reads_the_files_again_and_copies_the_units) {
     unit_resource_tie_delete();
 }
 
-TEST_F(world_defs_test, flare_lamp_material_without_the_unit_is_null_with_an_error) {
-    messages.lines.clear();
-    EXPECT_EQ(flare_lamp_material(), nullptr);
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] The unit 'flare.lamp' is missing; lamp "
-                                                 "flares have no material."});
+TEST_F(world_defs_test, flare_lamp_material_without_a_material_is_null_with_an_error) {
+    const std::string missing = "[game] The unit 'flare.lamp' is missing; lamp flares have no "
+                                "material.";
+    const std::string none = "[game] The unit 'flare.lamp' lists no material; lamp flares have "
+                             "no material.";
+    const struct {
+        const char* what;
+        const char* units; // the file's units, or null for none
+        std::string error;
+    } cases[] = {
+        {"no such unit", nullptr, missing},
+        {"a lamp flare without a look", "flare_lamp : flare.lamp {\n}\n", none},
+        {"a unit of another class", "city_data : flare.lamp {\n}\n", none},
+    };
+    ASSERT_TRUE(fx_hookup_classes_apply(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner_units_t held;
+        if (c.units) {
+            write_file("/unit/hookup/f.sii", std::string("SiiNunit\n{\n") + c.units + "}\n");
+            ASSERT_TRUE(load_unit_directory(held, nullptr, "/unit/hookup"));
+        }
+        messages.lines.clear();
+        EXPECT_EQ(flare_lamp_material(), nullptr);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        held.clear();
+        unit_flush_deferred_destroy();
+    }
+    fx_hookup_classes_apply(1);
 }
 
 TEST_F(world_defs_test, table_index_check_names_the_item_and_the_table) {
