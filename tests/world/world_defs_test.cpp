@@ -331,6 +331,34 @@ TEST_F(world_defs_test, clone_reads_the_files_again_and_copies_the_units) {
     unit_resource_tie_delete();
 }
 
+// A city that cannot be copied.
+class uncopyable_city_u : public city_data_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit uncopyable_city_u(unit_system_t* system) : city_data_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* clone() const override { return nullptr; }
+};
+const unit_attribute_t uncopyable_city_u::attributes[] = {
+    {&uncopyable_city_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t uncopyable_city_u::descriptor =
+    unit_describe("uncopyable_city", "uncopyable_city_u", &unit_create<uncopyable_city_u>,
+                  &city_data_u::descriptor, uncopyable_city_u::attributes);
+
+TEST_F(world_defs_test, clone_fails_when_a_unit_cannot_be_copied) {
+    ASSERT_TRUE(bank.register_type(&uncopyable_city_u::descriptor));
+    write_file("/def/city/c.sii", "SiiNunit\n{\nuncopyable_city : city.u {\n}\n}\n");
+    ASSERT_NE(load_server(), nullptr);
+    ASSERT_EQ(server->cities.count(), 1u);
+    messages.lines.clear();
+    EXPECT_EQ(server->clone(), nullptr);
+    EXPECT_TRUE(messages.has("[game] Unable to copy the units of /def/city.", MSG_ERROR));
+    server.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&uncopyable_city_u::descriptor);
+}
+
 TEST_F(world_defs_test, flare_lamp_material_without_a_material_is_null_with_an_error) {
     const std::string missing = "[game] The unit 'flare.lamp' is missing; lamp flares have no "
                                 "material.";

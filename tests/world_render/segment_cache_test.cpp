@@ -259,12 +259,28 @@ TEST_F(SegmentCacheTest, NearFieldEntriesAgeOutOnTheThirdPassWithoutATouch) {
 
     // An entry whose segment went is dropped with a message; an emptied batch is freed.
     cube->detach_item(kept);
+    EXPECT_EQ(batch->entries.count(), 1u);
+    EXPECT_EQ(batch->vertex_bytes, 3 * 36);
     left->segment->item.reset();
     left->segment = nullptr;
     for (int pass = 0; pass < 3; ++pass)
         cube->age_and_rebuild();
     EXPECT_TRUE(messages.has("[segment_cache] Removing deleted segment.", MSG_INFO));
     EXPECT_EQ(cube->batch_count(), 0u);
+}
+
+// A touch adds the parts the near field lacks and keeps those it holds.
+TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
+    test_item_u* item = item_of({{4, 6, true, 0}, {3, 3, true, 0}});
+    cube->touch_item(item->segment);
+    segment_cache_item_t* batch = cube->first_batch();
+    ASSERT_NE(batch, nullptr);
+    batch->remove_part(item, item->segment, 1);
+    cube->touch_item(item->segment);
+    ASSERT_EQ(batch->entries.count(), 2u);
+    EXPECT_EQ(batch->entries[0].part, 0u);
+    EXPECT_EQ(batch->entries[1].part, 1u);
+    EXPECT_EQ(batch->vertex_bytes, 7 * 36);
 }
 
 // The segment of an item destroyed first still takes the item's parts out of both caches.
