@@ -111,15 +111,16 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
     const struct {
         const char* what;
         std::vector<part_spec_t> parts;
-        bool fits;
+        uint32_t entries; // the parts each cache holds after the item came; 0: refused
     } cases[] = {
-        {"two parts of one material pass the limit",
-         {{40000, 3, true, 0}, {40000, 3, true, 0}},
-         false},
+        {"two parts of one material pass the limit", {{40000, 3, true, 0}, {40000, 3, true, 0}}, 0},
         {"two parts of one material reach it exactly",
          {{30000, 3, true, 0}, {35535, 3, true, 0}},
-         true},
-        {"two materials are two batches", {{40000, 3, true, 0}, {40000, 3, true, 1}}, true},
+         2},
+        {"two materials are two batches", {{40000, 3, true, 0}, {40000, 3, true, 1}}, 2},
+        {"parts that are not drawn do not count",
+         {{40000, 3, true, 0}, {40000, 3, false, 0}, {30000, 0, true, 0}},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,8 +129,9 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
         main->queue_item(item);
         main->flush_pending();
         cube->touch_item(item->segment);
-        EXPECT_EQ((item->segment->flags & SEGMENT_CACHED) != 0, c.fits);
-        EXPECT_EQ(messages.texts(MSG_WARNING).size(), c.fits ? 0u : 2u);
+        const bool fits = c.entries != 0;
+        EXPECT_EQ((item->segment->flags & SEGMENT_CACHED) != 0, fits);
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), fits ? 0u : 2u);
         for (segment_cache_base_u* cache : {static_cast<segment_cache_base_u*>(main.get()),
                                             static_cast<segment_cache_base_u*>(cube.get())}) {
             uint32_t entries = 0;
@@ -137,10 +139,10 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
                 entries += b->entries.count();
                 EXPECT_LE(b->vertex_bytes, int32_t(SEGMENT_CACHE_BATCH_VERTICES * 36));
             }
-            EXPECT_EQ(entries, c.fits ? 2u : 0u);
+            EXPECT_EQ(entries, c.entries);
         }
-        if (c.fits) {
-            // Every vertex of both parts is drawn.
+        if (fits) {
+            // Every vertex of the parts is drawn.
             cube->age_and_rebuild();
             for (segment_cache_item_t* b = main->first_batch(); b; b = b->next)
                 EXPECT_EQ(b->vertex_count * 36, uint32_t(b->vertex_bytes));
