@@ -114,7 +114,7 @@ TEST_F(world_demo_data_test, the_lamp_flare_hookup_gives_the_flare_material) {
     EXPECT_TRUE(load_unit_directory(hookups, nullptr, "/unit/hookup"));
     // Only the material's effect is wanting here: the render core is not running.
     for (const std::string& e : errors())
-        EXPECT_EQ(e.find("[material]"), 0u) << e;
+        EXPECT_TRUE(e.find("[material]") == 0 && e.find("effect") != std::string::npos) << e;
     const material_u* material = flare_lamp_material();
     ASSERT_NE(material, nullptr);
     EXPECT_STREQ(material->item->name(), "/material/demo/flare.mat");
