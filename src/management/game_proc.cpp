@@ -21,7 +21,6 @@
 #include "ui/ui_console.h"
 #include "ui/ui_manager.h"
 #include "units/unit_system.h"
-#include "world/resource_server.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -149,9 +148,6 @@ bool game_proc_t::game_start() {
             ui_manager->p_insert(POINTER_SCRIPTS[slot], slot);
     apply_game_bindings();
     inp_set_active(true);
-    // The world definitions, read where a world starts.
-    resource_server =
-        static_cast<resource_server_u*>(create_unit_default(&resource_server_u::descriptor));
     return true;
 }
 
@@ -165,7 +161,6 @@ void game_proc_t::game_stop() {
             ui_manager->p_remove(slot);
     cmd_queue_unregister(&command_queue);
     controller.reset();
-    resource_server.reset();
     cvars_save("/home/config.cfg");
     close_video();
     snd_release_device();

@@ -208,8 +208,6 @@ enum game_reflection_t : uint32_t {
     GAME_REFLECTION_COUNT = 3,
 };
 
-class resource_server_u;
-
 struct game_cube_map_t {
     c_item_ptr_t texture;
     r_drawable_t* drawable = nullptr;
@@ -316,9 +314,6 @@ struct game_proc_t : common_proc_t {
     uint32_t collision_group_count = 0;
     // Whether the game holds its reference on the substance table.
     bool holds_substances = false;
-    // The world definitions, read at the end of the start-up where a world starts; the world
-    // container owns them once it exists.
-    owner_ptr_t<resource_server_u> resource_server;
     // The console window (when "g_console" is set), kept from start-up to the end.
     owner_ptr_t<unit_base_t> console;
 };

@@ -269,14 +269,12 @@ void base_ctrl_u::update() {
     update_testables();
 }
 
+// By the segment: its item may have been destroyed before it.
 void base_ctrl_u::segment_removed(segment_t* segment) {
-    segment_item_u* item = segment ? segment->item.get() : nullptr;
-    if (!item)
-        return;
     if (segment_cache.get())
-        segment_cache->remove_item(item);
+        segment_cache->remove_segment(segment);
     if (segment_cache_cube.get())
-        segment_cache_cube->detach_item(item);
+        segment_cache_cube->detach_segment(segment);
 }
 
 int32_t base_ctrl_u::item_index(segment_item_u* item) {

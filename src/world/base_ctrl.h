@@ -109,6 +109,9 @@ class base_ctrl_u : public controller_u, public segment_world_t {
     void segment_removed(segment_t* segment) override;
     int32_t item_index(segment_item_u* item) override;
     segment_cache_u* main_cache() override;
+    // Waiting for the world's sprite queues: these will add a segment's vegetation sprites to
+    // the sprite list (finding or making the queue of each sprite's vegetation model) and take
+    // them out again. Until the queues exist the sprites are not drawn and nothing is held.
     void queue_segment_sprites(array_t<sprite_item_t>& sprites) override {}
     void remove_segment_sprites(array_t<sprite_item_t>& sprites) override {}
     effect_u* building_effect(uint32_t which) override;

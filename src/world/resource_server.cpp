@@ -1,11 +1,12 @@
 #include "world/resource_server.h"
 
+#include "effects/flare_hookups.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
+#include "models/model_template.h"
 #include "render/formats/material/r_material.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/formats/texobj/r_texobj.h"
-#include "units/unit_attribute_access.h"
 #include "world/game_data.h"
 #include "world/unit_directory.h"
 
@@ -24,6 +25,44 @@ const unit_descriptor_t resource_server_u::descriptor =
 
 resource_server_u::resource_server_u(unit_system_t* system) : unit_base_t(system) {
     load_all();
+}
+
+resource_server_u::resource_server_u(unit_system_t* system, const resource_server_u& source)
+    : unit_base_t(system), copy_source(&source) {
+    load_all();
+    copy_source = nullptr;
+}
+
+unit_base_t* resource_server_u::clone() const {
+    unit_system_t* system = get_unit_system(system_index());
+    if (!system)
+        return nullptr;
+    auto* copy = new (std::nothrow) resource_server_u(system, *this);
+    if (copy && copy->copy_failed) {
+        copy->destroy();
+        descriptor.destroy(copy, system);
+        return nullptr;
+    }
+    return copy;
+}
+
+void resource_server_u::load_units(owner_units_t& out, const owner_units_t& from,
+                                   const unit_descriptor_t* wanted, const char* directory) {
+    if (!copy_source) {
+        load_unit_directory(out, wanted, string(directory));
+        return;
+    }
+    for (const owner_ptr_t<unit_base_t>& unit : from) {
+        if (!unit.get())
+            continue;
+        owner_ptr_t<unit_base_t> copy(unit->clone());
+        if (!copy.get() || !out.grow_by(1)) {
+            msg_error("[game] Unable to copy the units of %s.", directory);
+            copy_failed = true;
+            return;
+        }
+        out[out.count() - 1] = std::move(copy);
+    }
 }
 
 void resource_server_u::destroy() {
@@ -103,7 +142,8 @@ void resource_server_u::load_all() {
     msg_info("Loading traffic light data ....");
     load_tr_lights("/def/world/tr_light.def");
     msg_info("Loading city data ....");
-    load_unit_directory(cities, &city_data_u::descriptor, "/def/city");
+    load_units(cities, copy_source ? copy_source->cities : cities, &city_data_u::descriptor,
+               "/def/city");
     msg_info("Loading vegetation data ....");
     load_vegetation("/def/world/vegetation.def");
     msg_info("Loading stamp data ....");
@@ -112,9 +152,11 @@ void resource_server_u::load_all() {
     load_movers("/def/world/mover.def");
     msg_info("Bus stop data ....");
     load_bus_stops("/def/world/bus_stop.def");
-    load_unit_directory(roads, &road_data_u::descriptor, "/def/road");
+    load_units(roads, copy_source ? copy_source->roads : roads, &road_data_u::descriptor,
+               "/def/road");
     sort_roads_by_id(roads);
-    load_unit_directory(animated_models, &animated_model_data_u::descriptor, "/def/models");
+    load_units(animated_models, copy_source ? copy_source->animated_models : animated_models,
+               &animated_model_data_u::descriptor, "/def/models");
     building_day_effect = r_effect_man_get_effect("omb.building.day.fx");
     building_night_effect = r_effect_man_get_effect("omb.building.night.fx");
     building_add_env_day_effect = r_effect_man_get_effect("omb.building.add.env.day.fx");
@@ -127,17 +169,23 @@ material_u* flare_lamp_material() {
         msg_error("[game] The unit 'flare.lamp' is missing; lamp flares have no material.");
         return nullptr;
     }
-    const unit_attribute_t* list =
-        unit_descriptor_t::find_attribute(unit->get_descriptor(), "materials");
-    unit_base_t* first = nullptr;
-    if (list && list->type == UAT_RESOURCE_TIE_ARRAY)
-        unit_attr_get_element(unit, list, 0, first);
-    if (!first || !first->is_kind_of(&material_u::descriptor)) {
+    // The material list of a lamp flare is that of its look, the model instance it draws; a
+    // model template of that name is its own look.
+    unit_base_t* look = unit;
+    if (unit->is_kind_of(&flare_lamp_u::descriptor))
+        look = static_cast<flare_lamp_u*>(unit)->model.get();
+    material_u* first = nullptr;
+    if (look && look->is_kind_of(&model_template_u::descriptor)) {
+        const auto* model = static_cast<const model_template_u*>(look);
+        if (model->materials.count())
+            first = model->materials[0].get();
+    }
+    if (!first) {
         msg_error("[game] The unit 'flare.lamp' lists no material; lamp flares have no "
                   "material.");
         return nullptr;
     }
-    return static_cast<material_u*>(first);
+    return first;
 }
 
 } // namespace kelvo

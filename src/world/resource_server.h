@@ -170,6 +170,10 @@ class resource_server_u : public unit_base_t {
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     // Releases every table, tie and owned unit.
     void destroy() override;
+    // A new server in the same unit system that reads every definition file again. The units
+    // of the directories carry names this server still holds, so the copy takes copies of this
+    // server's units instead of reading them again. Null when a unit cannot be copied.
+    unit_base_t* clone() const override;
 
     // Every definition file and directory, in the fixed order, each step announced.
     void load_all();
@@ -218,6 +222,16 @@ class resource_server_u : public unit_base_t {
     void load_stamps(const char* path);
     void load_movers(const char* path);
     void load_bus_stops(const char* path);
+
+  private:
+    // The copy's construction: load_all with the units copied from source.
+    resource_server_u(unit_system_t* system, const resource_server_u& source);
+    // The units of directory, or copies of from's while a copy is made.
+    void load_units(owner_units_t& out, const owner_units_t& from, const unit_descriptor_t* wanted,
+                    const char* directory);
+
+    const resource_server_u* copy_source = nullptr;
+    bool copy_failed = false;
 };
 
 // Reads the stamp file at path (virtual file system) into stamp's size and cells: byte 0 the
@@ -225,9 +239,10 @@ class resource_server_u : public unit_base_t {
 // read counts as 0. A file that cannot be opened leaves stamp as it is.
 void read_stamp_file(const char* path, stamp_template_t& stamp);
 
-// The first material of the unit named "flare.lamp" (the first element of its "materials"
-// resource-tie list). Null, with an error, when the unit is missing or lists no material: the
-// lamp-flare queue then draws nothing.
+// The first material of the unit named "flare.lamp": the first material tie of its look (the
+// model instance of the lamp flare hookup, or the unit itself when it is a model template).
+// Null, with an error, when the unit is missing or lists no material: the lamp-flare queue then
+// draws nothing.
 material_u* flare_lamp_material();
 
 } // namespace kelvo

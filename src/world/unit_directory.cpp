@@ -49,7 +49,8 @@ bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
                     root.reset();
                     continue;
                 }
-                if (!unit_descriptor_t::is_derived_from(unit->get_descriptor(), wanted)) {
+                // No wanted class: the folder is read for units of any class.
+                if (wanted && !unit_descriptor_t::is_derived_from(unit->get_descriptor(), wanted)) {
                     root.reset();
                     continue;
                 }

@@ -10,11 +10,11 @@ namespace kelvo {
 
 // Appends to out every unit of the folder's ".sii" files (the suffix compared case-sensitively,
 // sub-folders skipped, files in listing order, units in file order) whose class is wanted or
-// derives from it, and every unit proxy; other units are destroyed without a message, units
-// that failed to load are dropped with "Unable to load unit defined in %s". Units are created
-// in the default unit system. False, with "can't init unit directory (%s)", when the folder
-// cannot be listed, and with "can't add more units to array! (directory : %s)" when out cannot
-// grow (units appended before stay).
+// derives from it (every unit when wanted is null), and every unit proxy; other units are
+// destroyed without a message, units that failed to load are dropped with "Unable to load unit
+// defined in %s". Units are created in the default unit system. False, with "can't init unit
+// directory (%s)", when the folder cannot be listed, and with "can't add more units to array!
+// (directory : %s)" when out cannot grow (units appended before stay).
 bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
                          const unit_descriptor_t* wanted, const string& directory);
 

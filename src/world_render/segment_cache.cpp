@@ -71,6 +71,33 @@ segment_t* segment_of(segment_item_u* item) {
     return item ? item->get_segment() : nullptr;
 }
 
+bool same_key(const r_proto_t* a, const r_proto_t* b) {
+    return a->material.get() == b->material.get() && a->packets == b->packets;
+}
+
+// Whether the drawable parts of the segment that are new to the cache fit their batches: the
+// new parts of one key are counted together, on top of what the key's batch holds.
+template <typename B, typename N>
+bool new_parts_fit(const segment_t& segment, B&& batch_of, N&& is_new) {
+    for (uint32_t part = 0; part < segment.part_count; ++part) {
+        if (!segment.part_drawable(part) || !is_new(part))
+            continue;
+        const segment_cache_item_t* batch = batch_of(segment.protos[part]);
+        int64_t bytes = batch ? int64_t(batch->vertex_bytes) : 0;
+        for (uint32_t other = 0; other < segment.part_count; ++other)
+            if (segment.part_drawable(other) && is_new(other) &&
+                same_key(segment.protos[other], segment.protos[part]))
+                bytes += int64_t(segment.vertex_counts[other]) * int64_t(sizeof(pnct_vertex_t));
+        if (bytes > BATCH_VERTEX_BYTES_MAX) {
+            msg_warning("[segment_cache] The parts of one material would pass %u vertices in a "
+                        "batch; the item is left out of the cache.",
+                        SEGMENT_CACHE_BATCH_VERTICES);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The vertex fill's walk: every entry whose segment exists and whose part has vertices that fit
 // the batch, in entry order, with the vertex base the part starts at. Both fills walk alike, so
 // index bases always match the vertices written.
@@ -182,8 +209,9 @@ bool segment_cache_item_t::add_part(segment_item_u* item, const segment_t* segme
 
 void segment_cache_item_t::remove_part(segment_item_u* item, const segment_t* segment,
                                        uint32_t part) {
+    // Matched as stored: the item of a segment being destroyed may already be dead.
     for (uint32_t i = 0; i < entries.count(); ++i) {
-        if (entries[i].item.get() != item || entries[i].part != part)
+        if (entries[i].item.stored() != item || entries[i].part != part)
             continue;
         entries.remove(i);
         if (segment && part < segment->part_count) {
@@ -389,22 +417,50 @@ void segment_cache_base_u::touch_item(segment_t* segment) {
     segment_item_u* item = segment ? segment->item.get() : nullptr;
     if (!item || !segment->protos)
         return;
+    // The parts held already are marked fresh; the others are added only when all of them fit.
+    bool any_new = false;
     for (uint32_t part = 0; part < segment->part_count; ++part) {
         if (!segment->part_drawable(part))
             continue;
         segment_cache_item_t* batch = find_batch(segment->protos[part]);
-        if (!batch) {
+        if (!batch || !batch->touch_part(item, part))
+            any_new = true;
+    }
+    if (!any_new)
+        return;
+    auto batch_of = [this](const r_proto_t* proto) { return find_batch(proto); };
+    auto is_new = [&](uint32_t part) {
+        const segment_cache_item_t* batch = find_batch(segment->protos[part]);
+        if (!batch)
+            return true;
+        for (const item_info_t& entry : batch->entries)
+            if (entry.item.stored() == item && entry.part == part)
+                return false;
+        return true;
+    };
+    if (!new_parts_fit(*segment, batch_of, is_new))
+        return;
+    for (uint32_t part = 0; part < segment->part_count; ++part) {
+        if (!segment->part_drawable(part) || !is_new(part))
+            continue;
+        segment_cache_item_t* batch = find_batch(segment->protos[part]);
+        if (!batch)
             batch = create_batch(segment->protos[part]);
-            if (batch)
-                batch->add_part(item, segment, part);
-        } else if (!batch->touch_part(item, part)) {
+        if (batch)
             batch->add_part(item, segment, part);
-        }
     }
 }
 
 void segment_cache_base_u::detach_item(segment_item_u* item) {
-    segment_t* segment = segment_of(item);
+    detach_parts(segment_of(item), item);
+}
+
+void segment_cache_base_u::detach_segment(segment_t* segment) {
+    if (segment)
+        detach_parts(segment, segment->item.stored());
+}
+
+void segment_cache_base_u::detach_parts(segment_t* segment, segment_item_u* item) {
     if (!segment || !segment->protos)
         return;
     for (uint32_t part = 0; part < segment->part_count; ++part)
@@ -533,16 +589,10 @@ void segment_cache_u::insert_item(segment_item_u* item) {
     segment_t* segment = segment_of(item);
     if (!segment || !segment->protos || (segment->flags & SEGMENT_CACHED))
         return;
-    for (uint32_t part = 0; part < segment->part_count; ++part) {
-        if (!segment->part_drawable(part))
-            continue;
-        const segment_cache_item_t* batch = find_batch(segment->protos[part]);
-        const int64_t bytes =
-            (batch ? int64_t(batch->vertex_bytes) : 0) +
-            int64_t(segment->vertex_counts[part]) * int64_t(sizeof(pnct_vertex_t));
-        if (bytes > BATCH_VERTEX_BYTES_MAX)
-            return;
-    }
+    if (!new_parts_fit(
+            *segment, [this](const r_proto_t* proto) { return find_batch(proto); },
+            [](uint32_t) { return true; }))
+        return;
     for (uint32_t part = 0; part < segment->part_count; ++part) {
         if (!segment->part_drawable(part))
             continue;
@@ -560,11 +610,19 @@ void segment_cache_u::insert_item(segment_item_u* item) {
 }
 
 void segment_cache_u::remove_item(segment_item_u* item) {
-    segment_t* segment = segment_of(item);
+    remove_parts(segment_of(item), item);
+}
+
+void segment_cache_u::remove_segment(segment_t* segment) {
+    if (segment)
+        remove_parts(segment, segment->item.stored());
+}
+
+void segment_cache_u::remove_parts(segment_t* segment, segment_item_u* item) {
     if (!segment)
         return;
     for (uint32_t i = 0; i < pending_items.count(); ++i)
-        if (pending_items[i].get() == item) {
+        if (pending_items[i].stored() == item) {
             pending_items.remove(i);
             return;
         }

@@ -125,10 +125,13 @@ class segment_cache_base_u : public unit_t {
     // Queues the proto of every batch with indices, in list order.
     void queue_batches();
 
-    // Near field: adds the segment's drawable parts or marks them fresh.
+    // Near field: marks the segment's drawable parts fresh and adds the others, none with a
+    // warning when the new parts of one key would pass 65,535 vertices in their batch.
     void touch_item(segment_t* segment);
     // Removes every entry of the item; the batch is rebuilt or freed by the next pass.
     void detach_item(segment_item_u* item);
+    // The same for the item of a segment being destroyed, alive or not.
+    void detach_segment(segment_t* segment);
     // Ages every entry, drops the stale ones and rebuilds or frees the batches that changed.
     void age_and_rebuild();
     // Refills every batch's indices with the parts inside the current view.
@@ -138,6 +141,9 @@ class segment_cache_base_u : public unit_t {
     segment_cache_item_t* first_batch() const { return head; }
 
   protected:
+    // Removes the entries of the segment's drawable parts stored for item.
+    void detach_parts(segment_t* segment, segment_item_u* item);
+
     string_ptr_map_t table;
     segment_cache_item_t* head = nullptr;
     segment_cache_item_t* tail = nullptr;
@@ -159,13 +165,16 @@ class segment_cache_u : public segment_cache_base_u {
     void update();
     // The same without a budget, then recreate_buffers and refill.
     void flush_pending();
-    // Takes the item out (the item is removed or its segment destroyed).
+    // Takes the item out (the item is removed).
     void remove_item(segment_item_u* item);
+    // Takes the segment's item out, alive or not (the segment is destroyed).
+    void remove_segment(segment_t* segment);
     // The item's segment was switched on or off: its batches get new indices.
     void refresh_item(segment_item_u* item);
     // The item's vertices were rewritten in place: its batches get new vertices and indices.
     void refresh_item_geometry(segment_item_u* item);
-    // Inserts the item's drawable parts; nothing when one would pass 65,535 vertices.
+    // Inserts the item's drawable parts; nothing, with a warning, when the parts of one key
+    // would pass 65,535 vertices in their batch.
     void insert_item(segment_item_u* item);
     void recreate_buffers();
     void refill();
@@ -181,6 +190,9 @@ class segment_cache_u : public segment_cache_base_u {
 
   private:
     void take_pending(uint32_t batch_budget, uint32_t item_budget);
+    // Takes item out of the pending list, or the segment's parts stored for it out of their
+    // batches.
+    void remove_parts(segment_t* segment, segment_item_u* item);
 };
 
 // "segment_cache_cube": the near-field cache.

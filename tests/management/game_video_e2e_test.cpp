@@ -528,34 +528,6 @@ TEST_F(GameVideoRunTest, StartReadsTheDemoCollisionGroupsAndQuitsCleanly) {
     EXPECT_FALSE(has(result.log, "'none' collides")) << result.log;
 }
 
-// The start-up reads the world definitions of the built demo data, announcing each step in its
-// order, and the only error lines are the four building effects, which the game's effect family
-// provides. The shut-down releases the definitions: the run ends cleanly, without a leak report.
-TEST_F(GameVideoRunTest, StartLoadsTheDemoWorldDefinitionsWithoutErrors) {
-    ASSERT_NO_FATAL_FAILURE(write_staged_data("quit\n"));
-
-    const run_result_t result = run({"r_fullscreen=0", "r_mode=320x200"});
-    EXPECT_TRUE(result.clean_exit) << result.output;
-    const std::vector<std::string> in_order = {
-        "Loading resource server data ....", "Loading road data ....",
-        "Loading terrain data ....",         "Loading railing data ....",
-        "Loading building data ....",        "Loading model data ....",
-        "Loading prefab data ....",          "Loading sign data ....",
-        "Loading traffic light data ....",   "Loading city data ....",
-        "Loading vegetation data ....",      "Loading stamp data ....",
-        "Loading movers data ....",          "Bus stop data ....",
-    };
-    size_t previous = 0;
-    for (const std::string& text : in_order) {
-        SCOPED_TRACE(text);
-        const size_t at = result.log.find(text);
-        ASSERT_NE(at, std::string::npos) << result.log;
-        EXPECT_GE(at, previous);
-        previous = at;
-    }
-    EXPECT_EQ(unexpected_errors(result.output), "");
-}
-
 struct fallback_case_t {
     const char* what;
     std::vector<std::string> settings;

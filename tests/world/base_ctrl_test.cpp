@@ -195,6 +195,42 @@ TEST_F(base_ctrl_test, init_sets_up_timers_and_the_physics_scene) {
         }
 }
 
+// Services that hand out the game's own unit array.
+class game_units_services_t : public test_world_services_t {
+  public:
+    owner_units_t* game_units() override { return &units_of_game; }
+    owner_units_t units_of_game;
+};
+
+// The folders read for any class keep units of every class: the hookups and trees once per
+// program, the unsorted units with the definitions.
+TEST_F(base_ctrl_test, unit_folders_of_any_class_keep_every_unit) {
+    write_file("/unit/hookup/h.sii", "SiiNunit\n{\ncity_data : hook.a {\n}\n"
+                                     "road_data : hook.b {\n}\n}\n");
+    write_file("/unit/tree/t.sii", "SiiNunit\n{\ncity_data : tree.a {\n}\n}\n");
+    write_file("/unit/unsorted/u.sii", "SiiNunit\n{\nroad_data : misc.a {\n}\n}\n");
+    game_units_services_t game;
+    world_set_services(&game);
+    messages.lines.clear();
+    ASSERT_TRUE(world->init());
+    ASSERT_EQ(game.units_of_game.count(), 3u);
+    EXPECT_STREQ(game.units_of_game[1]->get_descriptor()->type_name, "road_data");
+    EXPECT_STREQ(game.units_of_game[2]->get_descriptor()->type_name, "city_data");
+    // A second world finds the array filled and reads nothing again.
+    ASSERT_TRUE(world->init());
+    EXPECT_EQ(game.units_of_game.count(), 3u);
+
+    world->load_definition_units();
+    ASSERT_EQ(world->definitions[WORLD_DEF_UNSORTED].count(), 1u);
+    EXPECT_STREQ(world->definitions[WORLD_DEF_UNSORTED][0]->get_descriptor()->type_name,
+                 "road_data");
+    for (const std::string& e : errors())
+        EXPECT_EQ(e.find("hook."), std::string::npos) << e;
+    world.reset();
+    game.units_of_game.clear();
+    world_set_services(&services);
+}
+
 TEST_F(base_ctrl_test, collision_boxes_are_drawn_when_g_colbox_begins_with_1) {
     cvar_t colbox("g_colbox", "0", CVAR_INT, 0);
     cvar_register(&colbox, false);

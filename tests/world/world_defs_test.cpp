@@ -1,4 +1,7 @@
+#include "effects/flare_hookups.h"
 #include "support/byte_mutations.h"
+#include "units/tie/unit_resource_tie.h"
+#include "world/unit_directory.h"
 #include "world/world_tables.h"
 #include "world_fixture.h"
 
@@ -292,21 +295,99 @@ TEST_F(world_defs_test, roads_are_sorted_by_id_and_cities_are_kept) {
     EXPECT_TRUE(static_cast<city_data_u*>(server->cities[0].get())->ui_map_up);
 }
 
-TEST_F(world_defs_test, clone_reads_the_files_again) {
+// The copy reads the files again; the named units the original still holds come to it as
+// copies, so that no name is met twice.
+TEST_F(world_defs_test, clone_reads_the_files_again_and_copies_the_units) {
     write_file("/def/world/model.def", "def models { model_count: 1 }");
+    write_file("/def/city/c.sii", "SiiNunit\n{\ncity_data : city.a {\n city_name: \"A\"\n}\n}\n");
+    write_file("/def/road/r.sii", "SiiNunit\n{\nroad_data : road.b {\n id: 9\n}\n"
+                                  "road_data : road.a {\n id: 4\n}\n}\n");
+    write_file("/def/models/m.sii", "SiiNunit\n{\nanimated_model_data : anim.a {\n}\n}\n");
+    resource_unit_tie_t::install(); // animated models hold resource ties
     ASSERT_NE(load_server(), nullptr);
     write_file("/def/world/model.def", "def models { model_count: 3 }");
     owner_ptr_t<unit_base_t> copy(server->clone());
     ASSERT_NE(copy.get(), nullptr);
-    EXPECT_EQ(static_cast<resource_server_u*>(copy.get())->model_looks.count(), 3u);
+    const auto* c = static_cast<resource_server_u*>(copy.get());
+    EXPECT_EQ(c->model_looks.count(), 3u);
     EXPECT_EQ(server->model_looks.count(), 1u);
+    for (const std::string& e : errors())
+        EXPECT_EQ(e.find("already taken"), std::string::npos) << e;
+    ASSERT_EQ(c->cities.count(), 1u);
+    EXPECT_STREQ(static_cast<const city_data_u*>(c->cities[0].get())->city_name.c_str(), "A");
+    EXPECT_NE(c->cities[0].get(), server->cities[0].get());
+    ASSERT_EQ(c->roads.count(), 2u);
+    EXPECT_EQ(static_cast<const road_data_u*>(c->roads[0].get())->id, 4u);
+    EXPECT_EQ(static_cast<const road_data_u*>(c->roads[1].get())->id, 9u);
+    EXPECT_EQ(c->animated_models.count(), 1u);
+
+    // The copy outlives its original.
+    server.reset();
+    unit_flush_deferred_destroy();
+    ASSERT_TRUE(c->cities[0].get());
+    EXPECT_STREQ(static_cast<const city_data_u*>(c->cities[0].get())->city_name.c_str(), "A");
+    copy.reset();
+    unit_flush_deferred_destroy();
+    unit_resource_tie_delete();
 }
 
-TEST_F(world_defs_test, flare_lamp_material_without_the_unit_is_null_with_an_error) {
+// A city that cannot be copied.
+class uncopyable_city_u : public city_data_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit uncopyable_city_u(unit_system_t* system) : city_data_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* clone() const override { return nullptr; }
+};
+const unit_attribute_t uncopyable_city_u::attributes[] = {
+    {&uncopyable_city_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t uncopyable_city_u::descriptor =
+    unit_describe("uncopyable_city", "uncopyable_city_u", &unit_create<uncopyable_city_u>,
+                  &city_data_u::descriptor, uncopyable_city_u::attributes);
+
+TEST_F(world_defs_test, clone_fails_when_a_unit_cannot_be_copied) {
+    ASSERT_TRUE(bank.register_type(&uncopyable_city_u::descriptor));
+    write_file("/def/city/c.sii", "SiiNunit\n{\nuncopyable_city : city.u {\n}\n}\n");
+    ASSERT_NE(load_server(), nullptr);
+    ASSERT_EQ(server->cities.count(), 1u);
     messages.lines.clear();
-    EXPECT_EQ(flare_lamp_material(), nullptr);
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] The unit 'flare.lamp' is missing; lamp "
-                                                 "flares have no material."});
+    EXPECT_EQ(server->clone(), nullptr);
+    EXPECT_TRUE(messages.has("[game] Unable to copy the units of /def/city.", MSG_ERROR));
+    server.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&uncopyable_city_u::descriptor);
+}
+
+TEST_F(world_defs_test, flare_lamp_material_without_a_material_is_null_with_an_error) {
+    const std::string missing = "[game] The unit 'flare.lamp' is missing; lamp flares have no "
+                                "material.";
+    const std::string none = "[game] The unit 'flare.lamp' lists no material; lamp flares have "
+                             "no material.";
+    const struct {
+        const char* what;
+        const char* units; // the file's units, or null for none
+        std::string error;
+    } cases[] = {
+        {"no such unit", nullptr, missing},
+        {"a lamp flare without a look", "flare_lamp : flare.lamp {\n}\n", none},
+        {"a unit of another class", "city_data : flare.lamp {\n}\n", none},
+    };
+    ASSERT_TRUE(fx_hookup_classes_apply(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner_units_t held;
+        if (c.units) {
+            write_file("/unit/hookup/f.sii", std::string("SiiNunit\n{\n") + c.units + "}\n");
+            ASSERT_TRUE(load_unit_directory(held, nullptr, "/unit/hookup"));
+        }
+        messages.lines.clear();
+        EXPECT_EQ(flare_lamp_material(), nullptr);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        held.clear();
+        unit_flush_deferred_destroy();
+    }
+    fx_hookup_classes_apply(1);
 }
 
 TEST_F(world_defs_test, table_index_check_names_the_item_and_the_table) {

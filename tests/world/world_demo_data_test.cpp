@@ -1,8 +1,11 @@
 // The world definitions of data/base, as staged for packing: every file loads without an error
 // line, and every path it names reaches a model, collision, animation or material of the demo
 // data (a misspelt path would only leave a null tie, without a message).
+#include "effects/flare_hookups.h"
+#include "models/model_inst.h"
 #include "physics/physics.h"
 #include "units/tie/unit_resource_tie.h"
+#include "world/unit_directory.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <filesystem>
@@ -16,7 +19,7 @@ class world_demo_data_test : public world_fixture {
         ASSERT_NO_FATAL_FAILURE(world_fixture::SetUp());
         // The animated-model units name resources: their ties are read as the game reads them.
         resource_unit_tie_t::install();
-        for (const char* dir : {"def", "model", "material", "system"})
+        for (const char* dir : {"def", "model", "material", "system", "unit"})
             std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
                                   std::filesystem::copy_options::recursive);
     }
@@ -99,6 +102,33 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     const auto* strip = static_cast<const animated_model_data_u*>(s->animated_models[0].get());
     EXPECT_NE(strip->model.get(), nullptr);
     EXPECT_NE(strip->animation.get(), nullptr);
+}
+
+// The game's hookups hold the lamp flare "flare.lamp"; the world's flare queue draws with the
+// material of its look.
+TEST_F(world_demo_data_test, the_lamp_flare_hookup_gives_the_flare_material) {
+    ASSERT_TRUE(model_classes_apply(0));
+    ASSERT_TRUE(fx_hookup_classes_apply(0));
+    owner_units_t hookups;
+    messages.lines.clear();
+    EXPECT_TRUE(load_unit_directory(hookups, nullptr, "/unit/hookup"));
+    // Only the material's effect is wanting here: the render core is not running.
+    for (const std::string& e : errors())
+        EXPECT_TRUE(e.find("[material]") == 0 && e.find("effect") != std::string::npos) << e;
+    const material_u* material = flare_lamp_material();
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->item->name(), "/material/demo/flare.mat");
+
+    // A world container binds it when it loads its definitions.
+    owner_ptr_t<test_ctrl_u> world(
+        static_cast<test_ctrl_u*>(units.create_unit(&test_ctrl_u::descriptor)));
+    world->load_resource_server();
+    EXPECT_EQ(world->flare_material, material);
+    world.reset();
+    hookups.clear();
+    unit_flush_deferred_destroy();
+    fx_hookup_classes_apply(1);
+    model_classes_apply(1);
 }
 
 TEST_F(world_demo_data_test, a_world_starts_over_the_demo_data) {

@@ -4,6 +4,7 @@
 #include "world/unit_directory.h"
 #include "world_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,37 @@ TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
     EXPECT_EQ(units_out.count(), 2u);
     EXPECT_FALSE(load_unit_directory(units_out, &road_data_u::descriptor, "/none"));
     EXPECT_EQ(errors(), std::vector<std::string>{"can't init unit directory (/none)"});
+
+    // Without a class every live unit of the folder is kept, in file order.
+    units_out.clear();
+    messages.lines.clear();
+    EXPECT_TRUE(load_unit_directory(units_out, nullptr, "/d"));
+    ASSERT_EQ(units_out.count(), 3u);
+    EXPECT_TRUE(units_out[2]->is_kind_of(&city_data_u::descriptor));
+    EXPECT_TRUE(errors().empty());
+}
+
+// Broken files in a unit folder cost only their own units.
+TEST_F(world_units_test, unit_directory_reads_past_broken_files) {
+    write_file("/h/a.sii", "SiiNunit\n{\nroad_data : road.a {\n id: 1\n}\n}\n");
+    write_file("/h/b.sii", "SiiNunit\n{\nroad_data : road.b {\n id: \"x\n}\n");
+    write_file("/h/c.sii", "");
+    write_file("/h/d.sii", "SiiNunit\n{\nno_such_class : road.d {\n}\n}\n");
+    write_file("/h/e.sii", std::string("SiiNunit\n{\0\xff\n", 14));
+    std::filesystem::create_directories(host_path("/h/g.sii"));
+    write_file("/h/z.sii", "SiiNunit\n{\nroad_data : road.z {\n id: 9\n}\n}\n");
+    owner_units_t units_out;
+    messages.lines.clear();
+    EXPECT_TRUE(load_unit_directory(units_out, nullptr, "/h"));
+    std::vector<uint32_t> ids;
+    for (const owner_ptr_t<unit_base_t>& u : units_out)
+        ids.push_back(static_cast<road_data_u*>(u.get())->id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 9}));
+    for (const char* name : {"b", "c", "d", "e"}) {
+        const std::string text = std::string("Unable to load unit defined in /h/") + name + ".sii";
+        EXPECT_TRUE(messages.has(text, MSG_ERROR)) << text;
+    }
 }
 
 TEST_F(world_units_test, high_score_table_keeps_six_rows_in_order) {

@@ -105,6 +105,56 @@ TEST_F(SegmentCacheTest, ABatchNearTheVertexLimitRefusesTheWholeItem) {
     EXPECT_EQ(uploaded_indices(batch).back(), 65000 + 2);
 }
 
+// Parts of one key count together against the limit, in both caches; a refused item logs one
+// warning and adds nothing.
+TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
+    const struct {
+        const char* what;
+        std::vector<part_spec_t> parts;
+        uint32_t entries; // the parts each cache holds after the item came; 0: refused
+    } cases[] = {
+        {"two parts of one material pass the limit", {{40000, 3, true, 0}, {40000, 3, true, 0}}, 0},
+        {"two parts of one material reach it exactly",
+         {{30000, 3, true, 0}, {35535, 3, true, 0}},
+         2},
+        {"two materials are two batches", {{40000, 3, true, 0}, {40000, 3, true, 1}}, 2},
+        {"parts that are not drawn do not count",
+         {{40000, 3, true, 0}, {40000, 3, false, 0}, {30000, 0, true, 0}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_item_u* item = item_of(c.parts);
+        messages.lines.clear();
+        main->queue_item(item);
+        main->flush_pending();
+        cube->touch_item(item->segment);
+        const bool fits = c.entries != 0;
+        EXPECT_EQ((item->segment->flags & SEGMENT_CACHED) != 0, fits);
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), fits ? 0u : 2u);
+        for (segment_cache_base_u* cache : {static_cast<segment_cache_base_u*>(main.get()),
+                                            static_cast<segment_cache_base_u*>(cube.get())}) {
+            uint32_t entries = 0;
+            for (segment_cache_item_t* b = cache->first_batch(); b; b = b->next) {
+                entries += b->entries.count();
+                EXPECT_LE(b->vertex_bytes, int32_t(SEGMENT_CACHE_BATCH_VERTICES * 36));
+            }
+            EXPECT_EQ(entries, c.entries);
+        }
+        if (fits) {
+            // Every vertex of the parts is drawn.
+            cube->age_and_rebuild();
+            for (segment_cache_item_t* b = main->first_batch(); b; b = b->next)
+                EXPECT_EQ(b->vertex_count * 36, uint32_t(b->vertex_bytes));
+        }
+        main->remove_item(item);
+        cube->detach_item(item);
+        cube->age_and_rebuild();
+        destroy_segment(item->segment);
+        item->segment = nullptr;
+    }
+}
+
 TEST_F(SegmentCacheTest, ADeactivatedSegmentLosesExactlyItsIndicesAtTheNextRefill) {
     test_item_u* a = item_of({{4, 6}});
     test_item_u* b = item_of({{4, 6}});
@@ -211,12 +261,56 @@ TEST_F(SegmentCacheTest, NearFieldEntriesAgeOutOnTheThirdPassWithoutATouch) {
 
     // An entry whose segment went is dropped with a message; an emptied batch is freed.
     cube->detach_item(kept);
+    EXPECT_EQ(batch->entries.count(), 1u);
+    EXPECT_EQ(batch->vertex_bytes, 3 * 36);
     left->segment->item.reset();
     left->segment = nullptr;
     for (int pass = 0; pass < 3; ++pass)
         cube->age_and_rebuild();
     EXPECT_TRUE(messages.has("[segment_cache] Removing deleted segment.", MSG_INFO));
     EXPECT_EQ(cube->batch_count(), 0u);
+}
+
+// A touch adds the parts the near field lacks and keeps those it holds.
+TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
+    test_item_u* item = item_of({{4, 6, true, 0}, {3, 3, true, 0}});
+    cube->touch_item(item->segment);
+    segment_cache_item_t* batch = cube->first_batch();
+    ASSERT_NE(batch, nullptr);
+    batch->remove_part(item, item->segment, 1);
+    cube->touch_item(item->segment);
+    ASSERT_EQ(batch->entries.count(), 2u);
+    EXPECT_EQ(batch->entries[0].part, 0u);
+    EXPECT_EQ(batch->entries[1].part, 1u);
+    EXPECT_EQ(batch->vertex_bytes, 7 * 36);
+}
+
+// The segment of an item destroyed first still takes the item's parts out of both caches.
+TEST_F(SegmentCacheTest, ASegmentOutlivingItsItemLeavesBothCaches) {
+    test_item_u* gone = item_of({{4, 6}});
+    test_item_u* kept = item_of({{3, 3}});
+    for (test_item_u* item : {gone, kept}) {
+        main->queue_item(item);
+        cube->touch_item(item->segment);
+    }
+    main->flush_pending();
+    segment_t* segment = gone->segment;
+    items.front().reset(); // the item goes; its segment stays for now
+    unit_flush_deferred_destroy();
+    ASSERT_EQ(segment->item.get(), nullptr);
+    messages.lines.clear();
+    destroy_segment(segment);
+
+    segment_cache_item_t* batch = main->first_batch();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->entries.count(), 1u);
+    EXPECT_EQ(batch->vertex_bytes, 3 * 36);
+    EXPECT_TRUE(listed(main->pending_batches, batch));
+    segment_cache_item_t* near = cube->first_batch();
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(near->entries.count(), 1u);
+    EXPECT_EQ(near->vertex_bytes, 3 * 36);
+    EXPECT_FALSE(messages.has("[segment_cache] Removing deleted segment.", MSG_INFO));
 }
 
 TEST_F(SegmentCacheTest, TheScratchAreaGrowsInStepsOf32KilobytesAndNeverShrinks) {

@@ -63,11 +63,10 @@ inline const unit_descriptor_t test_item_u::descriptor =
 class test_world_t : public segment_world_t {
   public:
     void segment_removed(segment_t* segment) override {
-        segment_item_u* item = segment->item.get();
         if (main)
-            main->remove_item(item);
+            main->remove_segment(segment);
         if (cube)
-            cube->detach_item(item);
+            cube->detach_segment(segment);
     }
     int32_t item_index(segment_item_u*) override { return 7; }
     segment_cache_u* main_cache() override { return main; }
