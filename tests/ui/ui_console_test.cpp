@@ -3,6 +3,7 @@
 // completion; the log view's raw lines and scrolling; the tooltip's shift; the console handler.
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
+#include "kernel/math/vector.h"
 #include "platform/plat_clipboard.h"
 #include "ui/ui_console.h"
 #include "ui/ui_fixture.h"
@@ -289,12 +290,23 @@ TEST_F(UiConsoleTest, TheLineIsCutToWhatFitsAndShownVerbatim) {
     EXPECT_EQ(std::string(l->get_text()), "abcdefghij");
     EXPECT_EQ(l->drawn, ui::inputline_u::DRAWN_LINE);
 
-    l->set_text("<b>\\r@@x", false);
-    l->step(0.0f);
-    EXPECT_EQ(std::string(l->get_text()), "<b>\\r@@x");
-    const line_glyphs_t g = count_glyphs(l->looks[ui::inputline_u::LOOK_LINE]);
-    EXPECT_EQ(g.glyphs, 8u);
-    EXPECT_FALSE(g.hidden);
+    // Nothing typed ends the raw text, not even the end of a verbatim block: every character
+    // stays one glyph in the style's colour.
+    ui::inputline_u* r = line(" style: \"<font xscale=0.25><color value=ff00ff00>%s</font>\"\n",
+                              "ui::inputline", "/raw.sii");
+    ASSERT_NE(r, nullptr);
+    for (const char* typed : {"<b>\\r@@x", "a</verbatim>\\rb", "echo a</VERBATIM><br>b"}) {
+        r->set_text(typed, false);
+        r->step(0.0f);
+        EXPECT_EQ(std::string(r->get_text()), typed);
+        const line_glyphs_t g = count_glyphs(r->looks[ui::inputline_u::LOOK_LINE]);
+        EXPECT_EQ(g.glyphs, std::strlen(typed)) << typed;
+        EXPECT_FALSE(g.hidden) << typed;
+        kmt_buffer_t& look = r->looks[ui::inputline_u::LOOK_LINE];
+        look.rewind();
+        while (kmt_item_t* item = look.next_item())
+            EXPECT_EQ(item->color, color_modulate_white(0xff00ff00)) << typed;
+    }
 
     ui::inputline_u* p = line(" style: \"%s%%\"\n", "ui::inputline", "/percent.sii");
     ASSERT_NE(p, nullptr);
