@@ -332,6 +332,39 @@ TEST_F(UiConsoleTest, EnterNotifiesOnItsRelease) {
 
 // ---- history line ----------------------------------------------------------------------------
 
+// The history line passes a handler's refusal of a change on, as the input line does.
+TEST_F(UiConsoleTest, AHistoryLineHonoursARefusedChange) {
+    ui::inputline_u* h = line("", "ui::historyline");
+    ASSERT_NE(h, nullptr);
+    type(h, "ab");
+    line_handler_u::refuse = true;
+    type(h, "c");
+    EXPECT_EQ(std::string(h->get_text()), "ab");
+    press(h, K_BACKSPACE);
+    EXPECT_EQ(std::string(h->get_text()), "ab");
+    EXPECT_EQ(h->caret, 2u);
+}
+
+// Up and Down end the key repeat with their release, as every key release does: a key held
+// after them repeats itself.
+TEST_F(UiConsoleTest, AKeyHeldAfterUpOrDownRepeats) {
+    ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
+    ASSERT_NE(h, nullptr);
+    h->add_line("abcdef");
+    for (uint16_t code : {K_UP, K_DOWN}) {
+        press(h, code);
+        ASSERT_EQ(std::string(h->get_text()), "abcdef");
+        EXPECT_EQ(h->repeat_active, 0) << code;
+        event_t down = key_event(K_BACKSPACE, true);
+        h->handle_event(down);
+        EXPECT_EQ(std::string(h->get_text()), "abcde") << code;
+        h->step(0.8f);
+        EXPECT_EQ(std::string(h->get_text()), "abcd") << code;
+        event_t up = key_event(K_BACKSPACE, false);
+        h->handle_event(up);
+    }
+}
+
 TEST_F(UiConsoleTest, TheHistoryKeepsTheLast25LinesAcrossRuns) {
     ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
     ASSERT_NE(h, nullptr);
