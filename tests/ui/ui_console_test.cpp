@@ -520,6 +520,28 @@ TEST_F(UiLogViewTest, TheOffsetIsClampedAndScrolledLinesShowTheMarker) {
     EXPECT_EQ(count_glyphs(v->shown_items).glyphs, 14u + 3u);
 }
 
+// A line longer than the markup buffer holds is cut to what it holds: laid out without a
+// message, so the log does not grow with each refresh and the view stays still.
+TEST_F(UiLogViewTest, ALineLongerThanTheBufferIsCut) {
+    ui::logview_u* v = view();
+    ASSERT_NE(v, nullptr);
+    msg_info("%s", std::string(7826, 'e').c_str());
+    msg_info("last");
+    messages.lines.clear();
+    const uint32_t lines = log_get_history_count();
+    v->rebuild();
+    const std::vector<uint8_t> first(v->shown_items.start, v->shown_items.end);
+    for (int i = 0; i < 3; ++i)
+        v->step(1.0f);
+    EXPECT_TRUE(messages.lines.empty());
+    EXPECT_EQ(log_get_history_count(), lines);
+    EXPECT_EQ(std::vector<uint8_t>(v->shown_items.start, v->shown_items.end), first);
+    // The newest line and the visible rows of the cut one.
+    const line_glyphs_t g = count_glyphs(v->shown_items);
+    EXPECT_GT(g.glyphs, 4u + 40u);
+    EXPECT_TRUE(g.hidden);
+}
+
 TEST_F(UiLogViewTest, ATooltipStaysInsideItsWindowByWholePixels) {
     ui::set_screen_size(800, 600);
     write_file("/tip.sii", window_script(" my_children[]: .w.t\n",
