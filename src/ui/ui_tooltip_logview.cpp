@@ -151,9 +151,9 @@ void logview_u::rebuild() {
             // a character), so that a long one never fills it.
             const kmt_buffer_t& b = kmt_global_buffer();
             const uint32_t name = kmt_item_stride(KMT_NAME_PAYLOAD);
-            const size_t room =
-                b.capacity > b.used() + name ? (b.capacity - b.used() - name) / kmt_item_stride(0)
-                                             : 0;
+            const size_t room = b.capacity > b.used() + name
+                                    ? (b.capacity - b.used() - name) / kmt_item_stride(0)
+                                    : 0;
             const char* text = m.text.c_str();
             if (std::strlen(text) > room)
                 kmt_emit_raw(std::string(text, room).c_str());

@@ -137,8 +137,7 @@ class HostileUiTextRunTest : public testing::Test {
 
     // Runs the program with the settings; once the first screenshot exists, act runs on the
     // display; once the second exists, the program's windows are asked to close. The output.
-    std::string run(const std::vector<std::string>& settings,
-                    void (*act)(Display*, pid_t)) const {
+    std::string run(const std::vector<std::string>& settings, void (*act)(Display*, pid_t)) const {
         const fs::path output = tree / "output.txt";
         const fs::path program = bin / "ombila";
         std::vector<std::string> args = {program.string(), "-log", "run.log", "-env"};

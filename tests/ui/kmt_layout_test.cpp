@@ -249,12 +249,11 @@ TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
 // Sizes far outside an int, from the attribute or from a pen shifted far away, end as a width
 // or height of 1 without overflowing; a '%' in the source gives the default material.
 TEST_F(KmtLayoutTest, ExtremeImageSizesAreClamped) {
-    for (const char* text :
-         {"<offset hshift=1e30><img src=/m/img.mat width=-5>",
-          "<offset vshift=-1e30><img src=/m/img.mat height=-5 width=3>",
-          "<offset hshift=3e9><img src=/m/img.mat width=-2000000000>",
-          "<img src=/m/img.mat width=-2147483648 height=-99999999999>",
-          "<offset hshift=nan><img src=/m/img.mat width=-5>"}) {
+    for (const char* text : {"<offset hshift=1e30><img src=/m/img.mat width=-5>",
+                             "<offset vshift=-1e30><img src=/m/img.mat height=-5 width=3>",
+                             "<offset hshift=3e9><img src=/m/img.mat width=-2000000000>",
+                             "<img src=/m/img.mat width=-2147483648 height=-99999999999>",
+                             "<offset hshift=nan><img src=/m/img.mat width=-5>"}) {
         layout(text);
         const std::vector<kmt_item_t> items = all_items();
         ASSERT_EQ(items.size(), 1u) << text;
