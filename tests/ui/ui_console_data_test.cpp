@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -60,6 +61,9 @@ class UiConsoleDataTest : public ui_fixture {
 };
 
 TEST_F(UiConsoleDataTest, TheCommandLineTakesEveryCharacterAndShowsItsCaret) {
+    // The bottoms the script gives the log view and the version.
+    std::map<uint32_t, float> bottoms = {{ui::CONSOLE_LOG_ID, 412.0f},
+                                         {ui::CONSOLE_VERSION_ID, 748.0f}};
     const std::string lines[] = {"g_lang", "r_mode", "ui t console:system_02", "a|b_c ]gjpqy"};
     for (auto [width, height] : {std::pair{800u, 600u}, {640u, 480u}, {1024u, 768u}}) {
         ui::set_screen_size(width, height);
@@ -105,6 +109,9 @@ TEST_F(UiConsoleDataTest, TheCommandLineTakesEveryCharacterAndShowsItsCaret) {
             ++prompts;
         }
         EXPECT_EQ(prompts, 1);
+        // The views of other rows keep their rectangles.
+        for (uint32_t id : {ui::CONSOLE_LOG_ID, ui::CONSOLE_VERSION_ID})
+            EXPECT_EQ(w->find_view(id, false)->coords_b, bottoms[id]) << id;
     }
 }
 

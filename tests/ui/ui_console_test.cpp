@@ -5,6 +5,7 @@
 #include "kernel/log.h"
 #include "kernel/math/vector.h"
 #include "platform/plat_clipboard.h"
+#include "ui/localize.h"
 #include "ui/ui_console.h"
 #include "ui/ui_fixture.h"
 #include "ui/ui_historyline.h"
@@ -307,13 +308,51 @@ TEST_F(UiConsoleTest, TheLineIsCutToWhatFitsAndShownVerbatim) {
         while (kmt_item_t* item = look.next_item())
             EXPECT_EQ(item->color, color_modulate_white(0xff00ff00)) << typed;
     }
+    // Typed, the sample text lays out as the style's sample look does, in the window's space
+    // whatever the current UI space is.
+    r->set_text("Aa_", false);
+    const ui_space_t saved = ui_space();
+    ui_space().width = 333.0f;
+    ui_space().height = 333.0f;
+    r->step(0.0f);
+    ui_space() = saved;
+    kmt_buffer_t& typed = r->looks[ui::inputline_u::LOOK_LINE];
+    kmt_buffer_t& sample = r->looks[ui::inputline_u::LOOK_SAMPLE];
+    EXPECT_EQ(std::vector<uint8_t>(typed.start, typed.end),
+              std::vector<uint8_t>(sample.start, sample.end));
 
     ui::inputline_u* p = line(" style: \"%s%%\"\n", "ui::inputline", "/percent.sii");
     ASSERT_NE(p, nullptr);
     p->step(0.0f);
     // "Aa_" and the literal "%%".
     EXPECT_EQ(count_glyphs(p->looks[ui::inputline_u::LOOK_SAMPLE]).glyphs, 5u);
+    // The style's own glyphs after the text leave room for no text at all.
+    p->set_text("ab", false);
+    p->step(0.0f);
+    EXPECT_EQ(std::string(p->get_text()), "");
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// With localised markup on, the style is translated and the typed text is not; localised
+// markup is on again afterwards.
+TEST_F(UiConsoleTest, TheStyleIsLocalisedAndTheTextIsNot) {
+    localize_init();
+    localize_translate = [](const char* name) -> const char* {
+        return std::strcmp(name, "s") == 0 ? "\\g" : std::strcmp(name, "t") == 0 ? "\\r" : nullptr;
+    };
+    ui::inputline_u* l = line(" style: \"@@s@@%s\"\n");
+    ASSERT_NE(l, nullptr);
+    kmt_set_localized(true);
+    l->set_text("@@t@@", false);
+    l->step(0.0f);
+    EXPECT_TRUE(kmt_localized());
+    kmt_set_localized(false);
+    EXPECT_EQ(std::string(l->get_text()), "@@t@@");
+    kmt_buffer_t& look = l->looks[ui::inputline_u::LOOK_LINE];
+    EXPECT_EQ(count_glyphs(look).glyphs, 5u);
+    look.rewind();
+    while (kmt_item_t* item = look.next_item())
+        EXPECT_EQ(item->color, color_modulate_white(0xFF00FF00));
 }
 
 TEST_F(UiConsoleTest, EnterNotifiesOnItsRelease) {
@@ -363,6 +402,14 @@ TEST_F(UiConsoleTest, AKeyHeldAfterUpOrDownRepeats) {
         event_t up = key_event(K_BACKSPACE, false);
         h->handle_event(up);
     }
+    // A wheel step is no key release: the held key goes on repeating.
+    event_t down = key_event(K_BACKSPACE, true);
+    h->handle_event(down);
+    event_t wheel = mouse_event(0.0f, 0.0f, 0, false, true);
+    h->handle_event(wheel);
+    ASSERT_EQ(std::string(h->get_text()), "abcdef");
+    h->step(0.8f);
+    EXPECT_EQ(std::string(h->get_text()), "abcde");
 }
 
 TEST_F(UiConsoleTest, TheHistoryKeepsTheLast25LinesAcrossRuns) {
