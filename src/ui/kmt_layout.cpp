@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -736,7 +737,7 @@ void tag_font(const tokenizer_t& words) {
             else
                 std::snprintf(path, sizeof path, "/font/%s", a.value);
             if (std::strchr(path, '%')) {
-                msg_error("[kmt] Incomplete font description '%s'.", path);
+                msg_error("[kmt] Incomplete font specification '%s'.", path);
                 kmt_copy_path(path, KMT_DEFAULT_FONT);
             }
             float gap = 0.0f;
@@ -865,7 +866,7 @@ void image_use_default(image_state_t& img) {
 void image_src(image_state_t& img, const char* value) {
     kmt_copy_path(img.path, value);
     if (std::strchr(img.path, '%')) {
-        msg_error("[kmt] Incomplete material description '%s'.", img.path);
+        msg_error("[kmt] Incomplete material specification '%s'.", img.path);
         image_use_default(img);
     } else {
         kmt_hold_t hold;
@@ -896,15 +897,14 @@ void tag_img(const tokenizer_t& words) {
             img.color = read_color(a.value);
         } else if (is(a.name, "width") || is(a.name, "height")) {
             const bool wide = is(a.name, "width");
-            int32_t n = read_int(a.value);
+            // In double: the value and the room left can each lie far outside an int.
+            double n = double(std::strtoll(a.value, nullptr, 0));
             if (n < 0)
-                n += wide ? int32_t(std::floor(S.clip.right - S.x))
-                          : int32_t(std::floor(S.y - S.clip.bottom));
+                n += wide ? std::floor(double(S.clip.right) - double(S.x))
+                          : std::floor(double(S.y) - double(S.clip.bottom));
             if (n == 0)
                 img.valid = false;
-            if (n < 1)
-                n = 1;
-            (wide ? img.width : img.height) = n;
+            (wide ? img.width : img.height) = n >= 1 ? int32_t(std::min(n, double(INT32_MAX))) : 1;
         } else if (is(a.name, "left")) {
             img.tex.left = texture_coordinate(a.value, img.tex_width);
             img.clip_x = true;

@@ -4,6 +4,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
 #include "kernel/sys/sys.h"
+#include "ui/kmt_local.h"
 #include "ui/ui_inputline.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_template.h"
@@ -11,6 +12,7 @@
 #include "ui/ui_view.h"
 #include "units/reg_phase.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kelvo::ui {
@@ -25,6 +27,35 @@ using key_data_t = decltype(event_t{}.key);
 
 logview_u* log_view(window_u* w) {
     return w ? unit_as<logview_u>(w->find_view(CONSOLE_LOG_ID, false)) : nullptr;
+}
+
+// Makes the command line's row (the line and the views of the window on the same row, its
+// prompt) at least as deep as the default font reaches below a line's top, plus the margin:
+// the line keeps only a text whose every glyph fits, and '_' or '|' reach lowest.
+void size_command_row(window_u* w) {
+    view_u* line = w->find_view(CONSOLE_INPUT_ID, false);
+    if (!line)
+        return;
+    kmt_hold_t hold;
+    hold.set(KMT_DEFAULT_FONT);
+    const font_t* font = hold.font();
+    if (!font)
+        return;
+    int32_t depth = font->vertical_span;
+    for (const font_glyph_t& g : font->glyphs)
+        if (g.defined)
+            depth = std::max(depth, int32_t(g.metrics[1]) + int32_t(g.height));
+    const float top = line->coords_t, bottom = line->coords_b;
+    const float height = float(depth) + CONSOLE_ROW_MARGIN;
+    if (top - bottom >= height)
+        return;
+    for (uint32_t i = 0; i < w->child_count(); ++i) {
+        view_u* v = w->child(i);
+        if (v && v->coords_t == top && v->coords_b == bottom) {
+            v->coords_b = top - height;
+            v->on_change(CHANGE_RECT);
+        }
+    }
 }
 
 } // namespace
@@ -57,6 +88,8 @@ window_u* consolehdl_u::minicon() const {
 
 void consolehdl_u::on_attach() {
     window_u* w = window();
+    if (w)
+        size_command_row(w);
     const console_info_t* info = console_info ? console_info : &default_info;
     if (w)
         if (text_u* version = unit_as<text_u>(w->find_view(CONSOLE_VERSION_ID, false))) {

@@ -2,7 +2,8 @@
 // ("/system/console/console.sii", class "system_02") whose handler `ui::consolehdl_u` posts each
 // entered line to the game's command queue, scrolls the log view with Page Up and Page Down,
 // shows the program's version and owns the mini console ("/system/console/minicon.sii", class
-// "system_03"), which shows the recent log lines while the console is closed.
+// "system_03"), which shows the recent log lines while the console is closed. The command
+// line's row is made deep enough for every glyph of the default font.
 #pragma once
 
 #include "ui/ui_handler.h"
@@ -39,6 +40,10 @@ enum : uint32_t {
 };
 
 inline constexpr float CONSOLE_SCROLL_STEP = 0.05f;
+// Added to the depth of the default font for the command line's row: the snapping of the
+// line's top and of the glyphs' bottoms to screen pixels moves them by up to a pixel together,
+// and a glyph may reach one unit below the row; two units cover pixels up to three units.
+inline constexpr float CONSOLE_ROW_MARGIN = 2.0f;
 
 extern cvar_t g_console;
 extern cvar_t g_minicon;

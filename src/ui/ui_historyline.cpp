@@ -108,9 +108,11 @@ void historyline_u::add_line(const char* line) {
 }
 
 bool historyline_u::notify(view_u* source, uint32_t code, const void* data) {
-    inputline_u::notify(source, code, data);
+    // The answer of the handlers stands for every other notification: a refused change stays
+    // refused.
+    const bool handled = inputline_u::notify(source, code, data);
     if (code != NOTIFY_LINE_ENTERED || source != this)
-        return false;
+        return handled;
     add_line(get_text());
     clear();
     return true;
@@ -121,6 +123,9 @@ void historyline_u::handle_event(event_t& event) {
         return;
     const uint32_t bits = nav_bits(event);
     if (bits & (NAV_UP | NAV_DOWN)) {
+        // Up and Down act on their release, which ends the key repeat as every release does.
+        if (event.type == EVENT_KEY && !event.key.pressed)
+            repeat_active = 0;
         if (history.empty()) {
             set_text("", false);
         } else {

@@ -1,5 +1,6 @@
 #include "ui/ui_inputline.h"
 
+#include "kernel/msg.h"
 #include "kernel/sys/sys.h"
 #include "platform/plat_clipboard.h"
 #include "render/draw/r_proto.h"
@@ -357,23 +358,38 @@ void inputline_u::step(float dt) {
     }
 }
 
-void inputline_u::lay_out(const std::string& markup, bool raw_line, kmt_buffer_t& out) {
-    // The user's line is never localised (its style was, before the line went in).
-    const bool localized = kmt_localized();
-    if (raw_line)
-        kmt_set_localized(false);
+void inputline_u::lay_out(const std::string& markup, kmt_buffer_t& out) {
     lay_out_markup(root_window(), coords(), p2p_kmt, markup.c_str(), out);
-    if (raw_line)
-        kmt_set_localized(localized);
 }
 
 bool inputline_u::lay_out_prefix(size_t n) {
-    const std::string verbatim = "<VERBATIM>" + text.substr(0, n) + "</VERBATIM>";
     std::string look = style.c_str();
     if (kmt_localized())
         look = localize(look.c_str());
-    const std::string markup = substitute_value(look.c_str(), verbatim.c_str());
-    lay_out(markup, true, looks[LOOK_LINE]);
+    // The style's markup around its "%s", and the user's characters in its place laid out raw:
+    // nothing typed is read as markup or localised (the style was, before).
+    const size_t at = look.find("%s");
+    const std::string before = look.substr(0, at);
+    const std::string after = at == std::string::npos ? std::string() : look.substr(at + 2);
+    const std::string typed = at == std::string::npos ? std::string() : text.substr(0, n);
+    const bool localized = kmt_localized();
+    kmt_set_localized(false);
+    window_u* w = root_window();
+    const ui_space_t saved = ui_space();
+    if (w) {
+        ui_space().width = float(w->space.width);
+        ui_space().height = float(w->space.height);
+    }
+    kmt_set_viewport(p2p_kmt, coords(), float(screen_width()), float(screen_height()));
+    kmt_emit(before.c_str());
+    kmt_emit_raw(typed.c_str());
+    kmt_emit(after.c_str());
+    ui_space() = saved;
+    kmt_set_localized(localized);
+    if (!looks[LOOK_LINE].assign_global())
+        msg_error("[ui] Cannot keep the laid out items of a view.");
+    kmt_global_buffer().empty();
+    kmt_reset_state();
     size_t glyphs = 0;
     bool hidden = false;
     each_glyph(looks[LOOK_LINE], [&](const kmt_item_t& g) {
@@ -409,7 +425,7 @@ void inputline_u::build_looks() {
         drawn = DRAWN_PENDING;
     }
     if (!built[LOOK_CARET]) {
-        lay_out(cursor.c_str(), false, looks[LOOK_CARET]);
+        lay_out(cursor.c_str(), looks[LOOK_CARET]);
         looks[LOOK_CARET].rewind();
         const kmt_rect_t box = looks[LOOK_CARET].bounding_box();
         looks[LOOK_CARET].rewind();
@@ -420,7 +436,7 @@ void inputline_u::build_looks() {
         std::string look = style.c_str();
         if (kmt_localized())
             look = localize(look.c_str());
-        lay_out(substitute_value(look.c_str(), "Aa_"), false, looks[LOOK_SAMPLE]);
+        lay_out(substitute_value(look.c_str(), "Aa_"), looks[LOOK_SAMPLE]);
         built[LOOK_SAMPLE] = true;
     }
 }

@@ -1,7 +1,7 @@
 // The one-line text entry: a text and a caret edited from key events, copy and paste through
-// the host clipboard, the line laid out inside the view's rectangle (cut to the longest prefix
-// that fits) and a caret that blinks in insert mode. Typed and pasted changes are offered to
-// the handlers first (code 3), which may refuse them.
+// the host clipboard, the line laid out raw in its style inside the view's rectangle (cut to
+// the longest prefix that fits) and a caret that blinks in insert mode. Typed and pasted
+// changes are offered to the handlers first (code 3), which may refuse them.
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
@@ -99,9 +99,9 @@ class inputline_u : public view_u {
     void copy_text();
     void paste_text();
     void build_looks();
-    // Lays out the first n characters into look 0; true when they fit.
+    // Lays out the first n characters raw in the style into look 0; true when they fit.
     bool lay_out_prefix(size_t n);
-    void lay_out(const std::string& markup, bool raw_line, kmt_buffer_t& out);
+    void lay_out(const std::string& markup, kmt_buffer_t& out);
 };
 
 } // namespace ui

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace kelvo::ui {
 
@@ -146,7 +147,18 @@ void logview_u::rebuild() {
             const message_t& m = log_get_history_line(uint32_t(i));
             // The colour prefix is markup; the message itself is data.
             kmt_emit(m.level == MSG_WARNING ? "\\y" : m.level == MSG_ERROR ? "\\r" : "");
-            kmt_emit_raw(m.text.c_str());
+            // A line is cut to what the markup buffer holds (its font's name item and an item
+            // a character), so that a long one never fills it.
+            const kmt_buffer_t& b = kmt_global_buffer();
+            const uint32_t name = kmt_item_stride(KMT_NAME_PAYLOAD);
+            const size_t room = b.capacity > b.used() + name
+                                    ? (b.capacity - b.used() - name) / kmt_item_stride(0)
+                                    : 0;
+            const char* text = m.text.c_str();
+            if (std::strlen(text) > room)
+                kmt_emit_raw(std::string(text, room).c_str());
+            else
+                kmt_emit_raw(text);
             ++i;
         }
         if (!line_items.assign_global())

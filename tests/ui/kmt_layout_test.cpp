@@ -246,6 +246,32 @@ TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
                   {"[kmt] bitmap clipping and image repeat in same axis not allowed !"}));
 }
 
+// Sizes far outside an int, from the attribute or from a pen shifted far away, end as a width
+// or height of 1 without overflowing; a '%' in the source gives the default material.
+TEST_F(KmtLayoutTest, ExtremeImageSizesAreClamped) {
+    for (const char* text : {"<offset hshift=1e30><img src=/m/img.mat width=-5>",
+                             "<offset vshift=-1e30><img src=/m/img.mat height=-5 width=3>",
+                             "<offset hshift=3e9><img src=/m/img.mat width=-2000000000>",
+                             "<img src=/m/img.mat width=-2147483648 height=-99999999999>",
+                             "<offset hshift=nan><img src=/m/img.mat width=-5>"}) {
+        layout(text);
+        const std::vector<kmt_item_t> items = all_items();
+        ASSERT_EQ(items.size(), 1u) << text;
+        EXPECT_TRUE(items[0].is_image()) << text;
+    }
+    layout("<img src=/m/img.mat width=1 height=-200>");
+    ASSERT_EQ(visible().size(), 1u);
+    EXPECT_EQ(visible()[0].quad.bottom, 99.0f);
+
+    layout("<img src=/m/%s.mat>");
+    EXPECT_TRUE(messages.has("[kmt] Incomplete material specification '/m/%s.mat'.", MSG_ERROR));
+    kmt_buffer_t& b = kmt_global_buffer();
+    b.rewind();
+    const kmt_item_t* item = b.next_item();
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->name(), KMT_DEFAULT_MATERIAL);
+}
+
 TEST_F(KmtLayoutTest, PixelSnappingAndPixelMode) {
     // 1.5 pixels per unit: bearings and width are whole pixels that add up to the snapped
     // advance, which is still 10 units.
@@ -424,7 +450,7 @@ TEST_F(KmtLayoutTest, AMissingFontFallsBackToTheDefaultOrHidesItsGlyphs) {
     remove_file("/system/font/default.font");
     mm_flush_unused(nullptr);
     layout("<font face=%s>a<br>b");
-    EXPECT_TRUE(messages.has("[kmt] Incomplete font description '/font/%s'.", MSG_ERROR));
+    EXPECT_TRUE(messages.has("[kmt] Incomplete font specification '/font/%s'.", MSG_ERROR));
     EXPECT_TRUE(messages.has("Failed to load the font '%s'", MSG_ERROR));
     EXPECT_TRUE(messages.has("Failed to load the font '/system/font/default.font'", MSG_ERROR));
     EXPECT_TRUE(messages.has("[kmt] cannot load font /system/font/default.font. Character 'a' "

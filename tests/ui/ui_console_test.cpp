@@ -3,7 +3,9 @@
 // completion; the log view's raw lines and scrolling; the tooltip's shift; the console handler.
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
+#include "kernel/math/vector.h"
 #include "platform/plat_clipboard.h"
+#include "ui/localize.h"
 #include "ui/ui_console.h"
 #include "ui/ui_fixture.h"
 #include "ui/ui_historyline.h"
@@ -289,19 +291,68 @@ TEST_F(UiConsoleTest, TheLineIsCutToWhatFitsAndShownVerbatim) {
     EXPECT_EQ(std::string(l->get_text()), "abcdefghij");
     EXPECT_EQ(l->drawn, ui::inputline_u::DRAWN_LINE);
 
-    l->set_text("<b>\\r@@x", false);
-    l->step(0.0f);
-    EXPECT_EQ(std::string(l->get_text()), "<b>\\r@@x");
-    const line_glyphs_t g = count_glyphs(l->looks[ui::inputline_u::LOOK_LINE]);
-    EXPECT_EQ(g.glyphs, 8u);
-    EXPECT_FALSE(g.hidden);
+    // Nothing typed ends the raw text, not even the end of a verbatim block: every character
+    // stays one glyph in the style's colour.
+    ui::inputline_u* r = line(" style: \"<font xscale=0.25><color value=ff00ff00>%s</font>\"\n",
+                              "ui::inputline", "/raw.sii");
+    ASSERT_NE(r, nullptr);
+    for (const char* typed : {"<b>\\r@@x", "a</verbatim>\\rb", "echo a</VERBATIM><br>b"}) {
+        r->set_text(typed, false);
+        r->step(0.0f);
+        EXPECT_EQ(std::string(r->get_text()), typed);
+        const line_glyphs_t g = count_glyphs(r->looks[ui::inputline_u::LOOK_LINE]);
+        EXPECT_EQ(g.glyphs, std::strlen(typed)) << typed;
+        EXPECT_FALSE(g.hidden) << typed;
+        kmt_buffer_t& look = r->looks[ui::inputline_u::LOOK_LINE];
+        look.rewind();
+        while (kmt_item_t* item = look.next_item())
+            EXPECT_EQ(item->color, color_modulate_white(0xff00ff00)) << typed;
+    }
+    // Typed, the sample text lays out as the style's sample look does, in the window's space
+    // whatever the current UI space is.
+    r->set_text("Aa_", false);
+    const ui_space_t saved = ui_space();
+    ui_space().width = 333.0f;
+    ui_space().height = 333.0f;
+    r->step(0.0f);
+    ui_space() = saved;
+    kmt_buffer_t& typed = r->looks[ui::inputline_u::LOOK_LINE];
+    kmt_buffer_t& sample = r->looks[ui::inputline_u::LOOK_SAMPLE];
+    EXPECT_EQ(std::vector<uint8_t>(typed.start, typed.end),
+              std::vector<uint8_t>(sample.start, sample.end));
 
     ui::inputline_u* p = line(" style: \"%s%%\"\n", "ui::inputline", "/percent.sii");
     ASSERT_NE(p, nullptr);
     p->step(0.0f);
     // "Aa_" and the literal "%%".
     EXPECT_EQ(count_glyphs(p->looks[ui::inputline_u::LOOK_SAMPLE]).glyphs, 5u);
+    // The style's own glyphs after the text leave room for no text at all.
+    p->set_text("ab", false);
+    p->step(0.0f);
+    EXPECT_EQ(std::string(p->get_text()), "");
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// With localised markup on, the style is translated and the typed text is not; localised
+// markup is on again afterwards.
+TEST_F(UiConsoleTest, TheStyleIsLocalisedAndTheTextIsNot) {
+    localize_init();
+    localize_translate = [](const char* name) -> const char* {
+        return std::strcmp(name, "s") == 0 ? "\\g" : std::strcmp(name, "t") == 0 ? "\\r" : nullptr;
+    };
+    ui::inputline_u* l = line(" style: \"@@s@@%s\"\n");
+    ASSERT_NE(l, nullptr);
+    kmt_set_localized(true);
+    l->set_text("@@t@@", false);
+    l->step(0.0f);
+    EXPECT_TRUE(kmt_localized());
+    kmt_set_localized(false);
+    EXPECT_EQ(std::string(l->get_text()), "@@t@@");
+    kmt_buffer_t& look = l->looks[ui::inputline_u::LOOK_LINE];
+    EXPECT_EQ(count_glyphs(look).glyphs, 5u);
+    look.rewind();
+    while (kmt_item_t* item = look.next_item())
+        EXPECT_EQ(item->color, color_modulate_white(0xFF00FF00));
 }
 
 TEST_F(UiConsoleTest, EnterNotifiesOnItsRelease) {
@@ -319,6 +370,47 @@ TEST_F(UiConsoleTest, EnterNotifiesOnItsRelease) {
 }
 
 // ---- history line ----------------------------------------------------------------------------
+
+// The history line passes a handler's refusal of a change on, as the input line does.
+TEST_F(UiConsoleTest, AHistoryLineHonoursARefusedChange) {
+    ui::inputline_u* h = line("", "ui::historyline");
+    ASSERT_NE(h, nullptr);
+    type(h, "ab");
+    line_handler_u::refuse = true;
+    type(h, "c");
+    EXPECT_EQ(std::string(h->get_text()), "ab");
+    press(h, K_BACKSPACE);
+    EXPECT_EQ(std::string(h->get_text()), "ab");
+    EXPECT_EQ(h->caret, 2u);
+}
+
+// Up and Down end the key repeat with their release, as every key release does: a key held
+// after them repeats itself.
+TEST_F(UiConsoleTest, AKeyHeldAfterUpOrDownRepeats) {
+    ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
+    ASSERT_NE(h, nullptr);
+    h->add_line("abcdef");
+    for (uint16_t code : {K_UP, K_DOWN}) {
+        press(h, code);
+        ASSERT_EQ(std::string(h->get_text()), "abcdef");
+        EXPECT_EQ(h->repeat_active, 0) << code;
+        event_t down = key_event(K_BACKSPACE, true);
+        h->handle_event(down);
+        EXPECT_EQ(std::string(h->get_text()), "abcde") << code;
+        h->step(0.8f);
+        EXPECT_EQ(std::string(h->get_text()), "abcd") << code;
+        event_t up = key_event(K_BACKSPACE, false);
+        h->handle_event(up);
+    }
+    // A wheel step is no key release: the held key goes on repeating.
+    event_t down = key_event(K_BACKSPACE, true);
+    h->handle_event(down);
+    event_t wheel = mouse_event(0.0f, 0.0f, 0, false, true);
+    h->handle_event(wheel);
+    ASSERT_EQ(std::string(h->get_text()), "abcdef");
+    h->step(0.8f);
+    EXPECT_EQ(std::string(h->get_text()), "abcde");
+}
 
 TEST_F(UiConsoleTest, TheHistoryKeepsTheLast25LinesAcrossRuns) {
     ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
@@ -473,6 +565,28 @@ TEST_F(UiLogViewTest, TheOffsetIsClampedAndScrolledLinesShowTheMarker) {
     EXPECT_EQ(v->offset, 1);
     // "**** more ****" and "one".
     EXPECT_EQ(count_glyphs(v->shown_items).glyphs, 14u + 3u);
+}
+
+// A line longer than the markup buffer holds is cut to what it holds: laid out without a
+// message, so the log does not grow with each refresh and the view stays still.
+TEST_F(UiLogViewTest, ALineLongerThanTheBufferIsCut) {
+    ui::logview_u* v = view();
+    ASSERT_NE(v, nullptr);
+    msg_info("%s", std::string(7826, 'e').c_str());
+    msg_info("last");
+    messages.lines.clear();
+    const uint32_t lines = log_get_history_count();
+    v->rebuild();
+    const std::vector<uint8_t> first(v->shown_items.start, v->shown_items.end);
+    for (int i = 0; i < 3; ++i)
+        v->step(1.0f);
+    EXPECT_TRUE(messages.lines.empty());
+    EXPECT_EQ(log_get_history_count(), lines);
+    EXPECT_EQ(std::vector<uint8_t>(v->shown_items.start, v->shown_items.end), first);
+    // The newest line and the visible rows of the cut one.
+    const line_glyphs_t g = count_glyphs(v->shown_items);
+    EXPECT_GT(g.glyphs, 4u + 40u);
+    EXPECT_TRUE(g.hidden);
 }
 
 TEST_F(UiLogViewTest, ATooltipStaysInsideItsWindowByWholePixels) {
