@@ -102,6 +102,14 @@ file_t* host_dir_device_t::append(const string& path) {
     return handle ? new host_file_t(this, relative, handle) : nullptr;
 }
 
+file_t* host_dir_device_t::create_new(const string& path) {
+    string_dyn_t<> relative, native;
+    if (!host_path(path, relative, native) || !make_parent_folder(relative))
+        return nullptr;
+    plat_file_t* handle = host_fs_get()->create_new(native.c_str());
+    return handle ? new host_file_t(this, relative, handle) : nullptr;
+}
+
 bool host_dir_device_t::remove(const string& path) {
     string_dyn_t<> relative, native;
     return host_path(path, relative, native) && host_fs_get()->remove(native.c_str());
