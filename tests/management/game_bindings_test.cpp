@@ -210,6 +210,47 @@ TEST_F(GameBindingsTest, ReleaseWritesTheUserSetBack) {
     EXPECT_FALSE(std::filesystem::exists(controls));
 }
 
+// A user file that was there but could not be read stays as it was at release, unless the
+// player saved bindings in this run: then those replace it.
+TEST_F(GameBindingsTest, AnUnreadUserFileIsLeftAsItWas) {
+    const std::string user_set = "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n";
+    const struct {
+        const char* what;
+        std::string content;
+        const char* error;
+    } cases[] = {
+        {"a missing brace", "def commands { }\ndef impulses { def w { impulse:\"horn\" }\n",
+         "Malformed definition file '/home/controls.def'."},
+        {"a file that includes itself", user_set + "@include \"/home/controls.def\"\n",
+         "Malformed definition file '/home/controls.def'."},
+        {"a file too large", std::string(CONTROLS_DEF_SIZE_MAX + 1, '\0'),
+         "The file '/home/controls.def' is too large - 1048577 bytes (at most 1048576)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("/home/controls.def", c.content);
+        captured_messages_t log;
+        install_game_bindings();
+        EXPECT_TRUE(log.has(c.error, MSG_ERROR)) << c.error;
+        EXPECT_TRUE(log.has("[inp] Can not read game bindings '/home/controls.def'", MSG_ERROR));
+        ASSERT_TRUE(apply_game_bindings());
+        EXPECT_EQ(binding("w"), "forward/2");
+        release_game_bindings();
+        EXPECT_EQ(read_file("/home/controls.def"), c.content);
+        EXPECT_FALSE(log.has("[inp] Cannot save '/home/controls.def'", MSG_ERROR));
+
+        // Bindings the player saves replace the file, at once and at release.
+        install_game_bindings();
+        ASSERT_TRUE(inp_write_bindings(game_binding_set(GAME_BINDINGS_USER)));
+        ASSERT_TRUE(save_controls_def());
+        const std::string saved = read_file("/home/controls.def");
+        EXPECT_NE(saved.find("def impulses"), std::string::npos);
+        write_file("/home/controls.def", "changed behind the game's back");
+        release_game_bindings();
+        EXPECT_EQ(read_file("/home/controls.def"), saved);
+    }
+}
+
 // A user file that cannot be written back is reported and the release still frees every set.
 TEST_F(GameBindingsTest, AFailedSaveIsReportedAndTheSetsStillGo) {
     install_game_bindings();
