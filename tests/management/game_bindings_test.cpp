@@ -236,7 +236,7 @@ TEST_F(GameBindingsTest, AnUnreadUserFileIsLeftAsItWas) {
         ASSERT_TRUE(apply_game_bindings());
         EXPECT_EQ(binding("w"), "forward/2");
         release_game_bindings();
-        EXPECT_EQ(read_file("/home/controls.def"), c.content);
+        EXPECT_TRUE(read_file("/home/controls.def") == c.content); // no megabyte printed
         EXPECT_FALSE(log.has("[inp] Cannot save '/home/controls.def'", MSG_ERROR));
 
         // Bindings the player saves replace the file, at once and at release.
