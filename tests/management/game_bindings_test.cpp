@@ -251,6 +251,18 @@ TEST_F(GameBindingsTest, AnUnreadUserFileIsLeftAsItWas) {
     }
 }
 
+// A user file of exactly the largest size is still read.
+TEST_F(GameBindingsTest, AUserFileAtTheSizeLimitIsRead) {
+    std::string content = "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n";
+    content.resize(CONTROLS_DEF_SIZE_MAX, ' ');
+    write_file("/home/controls.def", content);
+    captured_messages_t log;
+    install_game_bindings();
+    ASSERT_TRUE(apply_game_bindings());
+    EXPECT_EQ(binding("w"), "horn/0");
+    EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
 // A user file that cannot be written back is reported and the release still frees every set.
 TEST_F(GameBindingsTest, AFailedSaveIsReportedAndTheSetsStillGo) {
     install_game_bindings();
