@@ -119,6 +119,8 @@ class host_dir_device_t : public fs_device_t {
   private:
     // The path a device-relative path names here; false (with an error) when it is refused.
     bool host_path(const string& path, mstring_t& relative, mstring_t& native) const;
+    // Makes the folders on the way and opens the file with the host's open function.
+    file_t* open_for_writing(const string& path, plat_file_t* (host_fs_t::*open)(const char*));
 };
 
 // A host folder whose files can be found and listed but not opened; always read-only.

@@ -7,6 +7,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/resource_test_fixture.h"
 #include "management/game_bindings.h"
+#include "management/unreadable_controls.h"
 #include "units/def/def.h"
 
 #include <gtest/gtest.h>
@@ -213,20 +214,7 @@ TEST_F(GameBindingsTest, ReleaseWritesTheUserSetBack) {
 // A user file that was there but could not be read stays as it was at release, unless the
 // player saved bindings in this run: then those replace it.
 TEST_F(GameBindingsTest, AnUnreadUserFileIsLeftAsItWas) {
-    const std::string user_set = "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n";
-    const struct {
-        const char* what;
-        std::string content;
-        const char* error;
-    } cases[] = {
-        {"a missing brace", "def commands { }\ndef impulses { def w { impulse:\"horn\" }\n",
-         "Malformed definition file '/home/controls.def'."},
-        {"a file that includes itself", user_set + "@include \"/home/controls.def\"\n",
-         "Malformed definition file '/home/controls.def'."},
-        {"a file too large", std::string(CONTROLS_DEF_SIZE_MAX + 1, '\0'),
-         "The file '/home/controls.def' is too large - 1048577 bytes (at most 1048576)."},
-    };
-    for (const auto& c : cases) {
+    for (const unreadable_controls_t& c : unreadable_controls()) {
         SCOPED_TRACE(c.what);
         write_file("/home/controls.def", c.content);
         captured_messages_t log;

@@ -6,24 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
 
-using UiHistoryFileTest = ui_fixture;
+class UiHistoryFileTest : public ui_fixture {
+  protected:
+    // The history a new history line reads from a file of that content.
+    std::vector<std::string> history_read(const std::string& content) {
+        write_file(ui::HISTORY_PATH, content);
+        owner_ptr_t<unit_base_t> unit(
+            get_default_unit_system()->create_unit(&ui::historyline_u::descriptor));
+        auto* line = static_cast<ui::historyline_u*>(unit.get());
+        if (!line)
+            return {"no history line"};
+        messages.lines.clear();
+        line->load_history();
+        return line->history;
+    }
+};
 
 TEST_F(UiHistoryFileTest, AnOversizedHistoryFileIsRefusedUnread) {
     // A unit file's header, then bytes the scanner would otherwise walk one by one.
     const std::string head = "SiiNunit\n{\n";
-    write_file(ui::HISTORY_PATH,
-               head + std::string(ui::HISTORY_FILE_SIZE_MAX + 1 - head.size(), '\0'));
-    owner_ptr_t<unit_base_t> unit(
-        get_default_unit_system()->create_unit(&ui::historyline_u::descriptor));
-    auto* line = static_cast<ui::historyline_u*>(unit.get());
-    ASSERT_NE(line, nullptr);
-    messages.lines.clear();
-    line->load_history();
-    EXPECT_TRUE(line->history.empty());
+    EXPECT_EQ(history_read(head + std::string(ui::HISTORY_FILE_SIZE_MAX + 1 - head.size(), '\0')),
+              std::vector<std::string>{});
     EXPECT_EQ(messages.texts(MSG_ERROR),
               std::vector<std::string>{"load_unit_tree() - The file (/home/.history.sii) is too "
                                        "large: 1048577 bytes (at most 1048576)."});
@@ -33,14 +41,7 @@ TEST_F(UiHistoryFileTest, AnOversizedHistoryFileIsRefusedUnread) {
 TEST_F(UiHistoryFileTest, AHistoryFileAtTheSizeLimitIsRead) {
     std::string text = "SiiNunit\n{\nui::history_storage : .h {\n item: 1\n item[0]: \"echo hi\"\n}\n}\n";
     text.resize(ui::HISTORY_FILE_SIZE_MAX, ' ');
-    write_file(ui::HISTORY_PATH, text);
-    owner_ptr_t<unit_base_t> unit(
-        get_default_unit_system()->create_unit(&ui::historyline_u::descriptor));
-    auto* line = static_cast<ui::historyline_u*>(unit.get());
-    ASSERT_NE(line, nullptr);
-    messages.lines.clear();
-    line->load_history();
-    EXPECT_EQ(line->history, std::vector<std::string>{"echo hi"});
+    EXPECT_EQ(history_read(text), std::vector<std::string>{"echo hi"});
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
