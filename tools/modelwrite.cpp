@@ -7,16 +7,82 @@
 // cannot be read or written.
 #include "modelwrite.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 bool ends_with(const std::string& s, const char* suffix) {
     const size_t n = strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Opens path with flags, never waiting on a named pipe, and keeps it only when it is a regular
+// file; -1 otherwise (errno tells why).
+int open_regular(const char* path, int flags) {
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// The whole content of the regular file at path; false, with the reason, when it is no regular
+// file or cannot be read whole.
+bool read_file(const char* path, std::string& text, std::string& error) {
+    const int fd = open_regular(path, O_RDONLY);
+    if (fd < 0) {
+        error = errno == EINVAL ? "not a regular file" : strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                error = strerror(errno);
+            close(fd);
+            return got == 0;
+        }
+        text.append(buffer, size_t(got));
+    }
+}
+
+// Writes bytes as the whole content of the regular file at path (made when missing).
+bool write_file(const char* path, const std::string& bytes, std::string& error) {
+    const int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+        error = errno == EINVAL ? "not a regular file" : strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            error = put < 0 ? strerror(errno) : "nothing written";
+            close(fd);
+            return false;
+        }
+        done += size_t(put);
+    }
+    if (close(fd) != 0) {
+        error = strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -27,30 +93,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string output = argv[2];
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        fprintf(stderr, "modelwrite: cannot read %s\n", argv[1]);
+    std::string source, error;
+    if (!read_file(argv[1], source, error)) {
+        fprintf(stderr, "modelwrite: cannot read %s: %s\n", argv[1], error.c_str());
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string error, bytes;
+    std::string bytes;
     bool ok = false;
     if (ends_with(output, ".kmg")) {
         model_write::geometry_t g;
-        ok = model_write::parse_geometry(text.str(), g, error);
+        ok = model_write::parse_geometry(source, g, error);
         bytes = ok ? model_write::write_geometry(g) : "";
     } else if (ends_with(output, ".kmd")) {
         model_write::descriptor_t d;
-        ok = model_write::parse_descriptor(text.str(), d, error);
+        ok = model_write::parse_descriptor(source, d, error);
         bytes = ok ? model_write::write_descriptor(d) : "";
     } else if (ends_with(output, ".kmc")) {
         model_write::collision_t c;
-        ok = model_write::parse_collision(text.str(), c, error);
+        ok = model_write::parse_collision(source, c, error);
         bytes = ok ? model_write::write_collision(c) : "";
     } else if (ends_with(output, ".kma")) {
         model_write::animation_t a;
-        ok = model_write::parse_animation(text.str(), a, error);
+        ok = model_write::parse_animation(source, a, error);
         bytes = ok ? model_write::write_animation(a) : "";
     } else {
         fprintf(stderr, "modelwrite: %s: the output must end in .kmg, .kmd, .kmc or .kma\n",
@@ -61,11 +125,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "modelwrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        fprintf(stderr, "modelwrite: cannot write %s\n", argv[2]);
+    if (!write_file(argv[2], bytes, error)) {
+        fprintf(stderr, "modelwrite: cannot write %s: %s\n", argv[2], error.c_str());
         return 2;
     }
     return 0;

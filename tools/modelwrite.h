@@ -21,7 +21,7 @@
 //           int NAME VALUE... (one per variant) | text NAME VALUE (the rest of the line)
 //   ".kmc": material N | box MAT SURFACE CX CY CZ SX SY SZ | sphere MAT SURFACE CX CY CZ R |
 //           capsule MAT SURFACE CX CY CZ R LENGTH | plane MAT SURFACE A B C D
-//   ".kma": name TEXT (at most 8 bytes) | tracks BONE... |
+//   ".kma": name TEXT (at most 8 bytes) | tracks BONE... (once) |
 //           key DURATION followed by QW QX QY QZ TX TY TZ for each track | length SECONDS
 #pragma once
 
@@ -827,6 +827,9 @@ inline bool parse_animation(const std::string& text, animation_t& a, std::string
                 return p.fail(s, "name TEXT of at most 8 bytes");
             memcpy(a.name, s.words[1].data(), s.words[1].size());
         } else if (w == "tracks") {
+            // The keys are laid out per track: a second list would leave them short.
+            if (tracks)
+                return p.fail(s, "'tracks' given twice");
             for (size_t i = 1; i < s.words.size(); ++i) {
                 uint32_t bone = 0;
                 if (!p.integer(s, i, 254, bone))

@@ -138,6 +138,18 @@ constexpr const char* MEM_BUFFER = "(mem buffer)";
 
 std::unique_ptr<def_t> binding_sets[GAME_BINDINGS_COUNT];
 
+// Set while "/home/controls.def" holds bindings that were not read into the user set: the file
+// then stays as it is at shut-down, unless the player saves bindings in this run.
+bool user_file_unread = false;
+
+// Counts the errors logged while it exists. A parse can report a fault in the text and still
+// answer success (an include nested too deeply ends the text there): the file was read in part.
+class error_counter_t : public message_handler_t {
+  public:
+    void handle(const string&, uint32_t level) override { errors += level == MSG_ERROR ? 1 : 0; }
+    uint32_t errors = 0;
+};
+
 def_t* user_set() {
     return binding_sets[GAME_BINDINGS_USER].get();
 }
@@ -158,6 +170,7 @@ void install_game_bindings() {
                          binding_sets[i].get(), "", MEM_BUFFER);
     }
     binding_sets[GAME_BINDINGS_USER] = std::make_unique<def_t>();
+    user_file_unread = false;
     read_game_bindings();
 }
 
@@ -175,6 +188,8 @@ bool load_controls_def() {
     if (!user)
         return false;
     user->clear();
+    // Until the file is read whole, shut-down leaves it as it is.
+    user_file_unread = true;
     const char* path = INP_BINDINGS_PATH;
     std::unique_ptr<file_t> file(fs_open(string(path)));
     if (!file) {
@@ -184,19 +199,31 @@ bool load_controls_def() {
     const uint64_t size = file->get_size();
     if (size == 0) {
         msg_error("The file '%s' is malformed - it has zero size.", path);
+        user_file_unread = false; // it holds nothing to keep
         return false;
     }
-    // A length the parser cannot take, or memory that cannot be had, is a read that fails.
-    std::unique_ptr<char[]> text(size <= UINT32_MAX ? new (std::nothrow) char[size] : nullptr);
+    if (size > CONTROLS_DEF_SIZE_MAX) {
+        msg_error("The file '%s' is too large - %llu bytes (at most %u).", path,
+                  static_cast<unsigned long long>(size), CONTROLS_DEF_SIZE_MAX);
+        return false;
+    }
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
     if (!text || !file->read(text.get(), size)) {
         msg_error("Failed to read the complete file '%s'.", path);
         return false;
     }
-    if (!def_parse_buffer(uint32_t(size), text.get(), user, "", MEM_BUFFER)) {
+    bool parsed = false;
+    {
+        error_counter_t parse_errors;
+        parsed = def_parse_buffer(uint32_t(size), text.get(), user, "", MEM_BUFFER) &&
+                 parse_errors.errors == 0;
+    }
+    if (!parsed) {
         msg_error("Malformed definition file '%s'.", path);
         user->clear();
         return false;
     }
+    user_file_unread = false;
     return true;
 }
 
@@ -205,6 +232,8 @@ bool save_controls_def() {
     if (!user)
         return false;
     const char* path = INP_BINDINGS_PATH;
+    // The player's own set replaces a file that could not be read.
+    user_file_unread = false;
     if (!inp_save_bindings(*user, path))
         return false;
     // A tree that writes nothing leaves no file behind.
@@ -220,7 +249,7 @@ void release_game_bindings() {
         binding_sets[i].reset();
     if (!user_set())
         return;
-    if (!save_controls_def())
+    if (!user_file_unread && !save_controls_def())
         msg_error("[inp] Cannot save '%s'", INP_BINDINGS_PATH);
     binding_sets[GAME_BINDINGS_USER].reset();
 }

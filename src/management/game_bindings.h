@@ -71,6 +71,10 @@ enum game_binding_set_t : uint32_t {
     GAME_BINDINGS_COUNT = 4,
 };
 
+// The largest "/home/controls.def" that is read, in bytes: every trigger bound twice takes a
+// small part of it.
+inline constexpr uint32_t CONTROLS_DEF_SIZE_MAX = 1u << 20;
+
 // The set, or null outside install_game_bindings ... release_game_bindings.
 def_t* game_binding_set(game_binding_set_t which);
 
@@ -81,13 +85,16 @@ void install_game_bindings();
 // logs nothing; a file that cannot be read logs "[inp] Can not read game bindings '%s'".
 void read_game_bindings();
 // Empties the user set and parses the file into it. False, with its error and the user set
-// empty, when the file cannot be opened, is empty, cannot be read whole or does not parse.
+// empty, when the file cannot be opened, is empty, is larger than CONTROLS_DEF_SIZE_MAX, cannot
+// be read whole or does not parse (a parse that logs an error counts as failed).
 bool load_controls_def();
 // Writes the user set to "/home/controls.def" through a temporary file (the old file is kept
-// when the write fails); a set that writes nothing leaves no file. False on failure.
+// when the write fails); a set that writes nothing leaves no file. False on failure. The option
+// pages call it with the player's bindings, which replace a file that could not be read.
 bool save_controls_def();
 // Frees the built-in sets, saves the user set ("[inp] Cannot save '%s'" when that fails) and
-// frees it. Nothing when none are held.
+// frees it. A file that held something but could not be read is left as it is, unless
+// save_controls_def ran since. Nothing when no sets are held.
 void release_game_bindings();
 
 // Makes the input bindings those of the drive set with the user set over it (no modal set).

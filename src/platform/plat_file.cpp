@@ -122,6 +122,10 @@ plat_file_t* plat_file_append(const char* path) {
     return plat_file_open_flags(path, O_RDWR | O_CREAT);
 }
 
+plat_file_t* plat_file_create_new(const char* path) {
+    return plat_file_open_flags(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
 void plat_file_close(plat_file_t* file) {
     if (!file)
         return;

@@ -18,6 +18,9 @@ plat_file_t* plat_file_open_read(const char* path);
 plat_file_t* plat_file_create(const char* path);
 // As plat_file_create, but an existing file keeps its contents.
 plat_file_t* plat_file_append(const char* path);
+// Creates a new file for reading and writing; null when anything stands at the name already,
+// a symbolic link included, so that a link planted there cannot redirect the write.
+plat_file_t* plat_file_create_new(const char* path);
 void plat_file_close(plat_file_t* file);
 // The path the file was opened with.
 const char* plat_file_path(const plat_file_t* file);

@@ -16,6 +16,9 @@ file_t* fs_device_t::create(const string&) {
 file_t* fs_device_t::append(const string&) {
     return nullptr;
 }
+file_t* fs_device_t::create_new(const string&) {
+    return nullptr;
+}
 bool fs_device_t::remove(const string&) {
     return false;
 }

@@ -1,5 +1,6 @@
 #include "ufs/ufs.h"
 
+#include "kernel/msg.h"
 #include "platform/plat_os.h"
 
 namespace kelvo {
@@ -13,11 +14,27 @@ bool replacement_path(const string& path, string_local_t<FS_PATH_MAX>& out) {
 
 } // namespace
 
-file_t* fs_create_replacement(const string& path) {
+file_t* fs_create_replacement(const string& path, fs_device_t* device) {
     string_local_t<FS_PATH_MAX> temp_path;
-    if (!replacement_path(path, temp_path))
+    if (!replacement_path(path, temp_path)) {
+        msg_error("[fs] Unable to create file. (%s%s)", path.c_str(), replacement_suffix);
         return nullptr;
-    return fs_create(temp_path);
+    }
+    fs_device_t* on = device ? device : fs_get_device(FS_DEVICE_UFS);
+    if (!on)
+        return nullptr;
+    // Whatever stands at the temporary name (a file left by an earlier run, a link) goes first:
+    // only the name is removed, never what a link points to. The file is then made new, so a
+    // link planted at the name in between makes the creation fail rather than redirect it.
+    on->remove(temp_path);
+    file_t* file = on->create_new(temp_path);
+    if (!file) {
+        msg_error("[fs] Unable to create file. (%s)", temp_path.c_str());
+        return nullptr;
+    }
+    if (!device)
+        file->device_kind = FS_DEVICE_UFS;
+    return file;
 }
 
 bool fs_commit_replacement(file_t* file, const string& path, bool written) {

@@ -87,18 +87,23 @@ file_t* host_dir_device_t::open(const string& path) {
 }
 
 file_t* host_dir_device_t::create(const string& path) {
-    string_dyn_t<> relative, native;
-    if (!host_path(path, relative, native) || !make_parent_folder(relative))
-        return nullptr;
-    plat_file_t* handle = host_fs_get()->create(native.c_str());
-    return handle ? new host_file_t(this, relative, handle) : nullptr;
+    return open_for_writing(path, &host_fs_t::create);
 }
 
 file_t* host_dir_device_t::append(const string& path) {
+    return open_for_writing(path, &host_fs_t::append);
+}
+
+file_t* host_dir_device_t::create_new(const string& path) {
+    return open_for_writing(path, &host_fs_t::create_new);
+}
+
+file_t* host_dir_device_t::open_for_writing(const string& path,
+                                            plat_file_t* (host_fs_t::*open)(const char*)) {
     string_dyn_t<> relative, native;
     if (!host_path(path, relative, native) || !make_parent_folder(relative))
         return nullptr;
-    plat_file_t* handle = host_fs_get()->append(native.c_str());
+    plat_file_t* handle = (host_fs_get()->*open)(native.c_str());
     return handle ? new host_file_t(this, relative, handle) : nullptr;
 }
 

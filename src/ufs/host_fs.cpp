@@ -41,6 +41,9 @@ plat_file_t* host_fs_t::create(const char* native) {
 plat_file_t* host_fs_t::append(const char* native) {
     return plat_file_append(native);
 }
+plat_file_t* host_fs_t::create_new(const char* native) {
+    return plat_file_create_new(native);
+}
 void host_fs_t::close(plat_file_t* handle) {
     plat_file_close(handle);
 }

@@ -117,6 +117,9 @@ uberfs_device_t::result_t uberfs_device_t::resolve(op_t op, const string& path,
         case OP_APPEND:
             file = m.device->append(relative);
             break;
+        case OP_CREATE_NEW:
+            file = m.device->create_new(relative);
+            break;
         case OP_REMOVE:
             ok = m.device->remove(relative);
             break;
@@ -141,6 +144,9 @@ file_t* uberfs_device_t::create(const string& path) {
 }
 file_t* uberfs_device_t::append(const string& path) {
     return resolve(OP_APPEND, path, FS_ALL_PRIORITIES).file;
+}
+file_t* uberfs_device_t::create_new(const string& path) {
+    return resolve(OP_CREATE_NEW, path, FS_ALL_PRIORITIES).file;
 }
 bool uberfs_device_t::remove(const string& path) {
     return resolve(OP_REMOVE, path, FS_ALL_PRIORITIES).ok;

@@ -161,6 +161,9 @@ class fs_device_t {
     virtual file_t* create(const string& path);
     // For writing; the file is created when missing.
     virtual file_t* append(const string& path);
+    // For writing, a file made new: null when anything stands at the name already, a host link
+    // included (it is never followed).
+    virtual file_t* create_new(const string& path);
     virtual bool remove(const string& path);
     // out may be null.
     virtual bool stat(const string& path, fs_stat_t* out);
@@ -204,6 +207,7 @@ class uberfs_device_t : public fs_device_t {
     file_t* open(const string& path) override { return open_in(path, FS_ALL_PRIORITIES); }
     file_t* create(const string& path) override;
     file_t* append(const string& path) override;
+    file_t* create_new(const string& path) override;
     bool remove(const string& path) override;
     bool stat(const string& path, fs_stat_t* out) override {
         return stat_in(path, out, FS_ALL_PRIORITIES);
@@ -233,6 +237,7 @@ class uberfs_device_t : public fs_device_t {
         OP_OPEN,
         OP_CREATE,
         OP_APPEND,
+        OP_CREATE_NEW,
         OP_REMOVE,
         OP_MAKE_FOLDER,
         OP_REMOVE_FOLDER
@@ -270,10 +275,12 @@ file_t* fs_open_append_on_device(const string& path, uint32_t kind);
 file_t* fs_create_host(const string& path);
 
 // Replacing a file that holds user data without risking it: `fs_create_replacement` creates
-// path + ".tmp" for writing; `fs_commit_replacement` closes that file and, when written is true,
-// moves it over path; otherwise, or when the move fails, it removes the temporary file and
-// answers false. The old file stays intact unless the whole new one was written.
-file_t* fs_create_replacement(const string& path);
+// path + ".tmp" for writing on device (the virtual file system when null), as a new file that
+// is never reached through a link standing at that name; `fs_commit_replacement` closes that
+// file and, when written is true, moves it over path; otherwise, or when the move fails, it
+// removes the temporary file and answers false. The old file stays intact unless the whole new
+// one was written.
+file_t* fs_create_replacement(const string& path, fs_device_t* device = nullptr);
 bool fs_commit_replacement(file_t* file, const string& path, bool written);
 
 // True only for an existing file (a folder answers false).

@@ -45,6 +45,8 @@ class host_fs_t {
     virtual plat_file_t* open_read(const char* native);
     virtual plat_file_t* create(const char* native);
     virtual plat_file_t* append(const char* native);
+    // A file made new; null when anything, a link included, stands at the name.
+    virtual plat_file_t* create_new(const char* native);
     virtual void close(plat_file_t* handle);
     virtual bool remove(const char* native);
     virtual fs_request_t* read_request(plat_file_t* handle, void* buffer, size_t size,
@@ -107,6 +109,7 @@ class host_dir_device_t : public fs_device_t {
     file_t* open(const string& path) override;
     file_t* create(const string& path) override;
     file_t* append(const string& path) override;
+    file_t* create_new(const string& path) override;
     bool remove(const string& path) override;
     bool stat(const string& path, fs_stat_t* out) override;
     bool make_folder(const string& path) override;
@@ -116,6 +119,8 @@ class host_dir_device_t : public fs_device_t {
   private:
     // The path a device-relative path names here; false (with an error) when it is refused.
     bool host_path(const string& path, mstring_t& relative, mstring_t& native) const;
+    // Makes the folders on the way and opens the file with the host's open function.
+    file_t* open_for_writing(const string& path, plat_file_t* (host_fs_t::*open)(const char*));
 };
 
 // A host folder whose files can be found and listed but not opened; always read-only.

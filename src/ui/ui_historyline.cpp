@@ -68,6 +68,13 @@ void historyline_u::load_history() {
         msg_error("load_unit_tree() - Failed to open file (%s)", HISTORY_PATH);
         return;
     }
+    const uint64_t size = file->get_size();
+    if (size > HISTORY_FILE_SIZE_MAX) {
+        msg_error("load_unit_tree() - The file (%s) is too large: %llu bytes (at most %u).",
+                  HISTORY_PATH, static_cast<unsigned long long>(size), HISTORY_FILE_SIZE_MAX);
+        delete file;
+        return;
+    }
     owner_ptr_t<unit_base_t> root;
     if (unit_system_t* system = get_default_unit_system()) {
         unit_load_t reader(file, system);

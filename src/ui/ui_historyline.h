@@ -16,6 +16,9 @@ namespace ui {
 
 inline constexpr uint32_t HISTORY_SIZE = 25;
 inline constexpr const char* HISTORY_PATH = "/home/.history.sii";
+// The largest history file that is read, in bytes: 25 lines of the longest input take a small
+// part of it.
+inline constexpr uint32_t HISTORY_FILE_SIZE_MAX = 1u << 20;
 
 // The history as a unit, only while it is read or written.
 class history_storage_u : public unit_t {

@@ -191,8 +191,7 @@ bool save_table(const char* path, F write) {
     }
     // The temporary file is made on the base folder's own device, so that no other writable
     // mount can take the table.
-    const std::string temp = std::string(path) + ".tmp";
-    file_t* file = device->create(string(temp.c_str()));
+    file_t* file = fs_create_replacement(string(path), device);
     const bool written = file && write(file);
     const bool saved = file && fs_commit_replacement(file, string(path), written);
     if (!saved)

@@ -160,13 +160,12 @@ class high_score_data_u : public unit_base_t {
 
 inline constexpr uint32_t HIGH_SCORE_ROWS = 6;
 
-// An owner array whose room is fixed at HIGH_SCORE_ROWS: asking for more answers false.
+// An owner array with room for HIGH_SCORE_ROWS from the start. A file may hold more rows (the
+// reader bounds them by the file's text); they are read whole so that resize_to_six can keep the
+// first six instead of losing the table.
 class high_score_rows_t : public array_dyn_t<owner_ptr_t<unit_base_t>> {
   public:
     high_score_rows_t() { array_dyn_t::request_capacity(HIGH_SCORE_ROWS); }
-    bool request_capacity(uint32_t n) override {
-        return n <= HIGH_SCORE_ROWS && array_dyn_t::request_capacity(n);
-    }
 };
 
 // "high_score_data_table" (nameless): rows ordered from the highest score down.
@@ -193,8 +192,8 @@ class high_score_data_table_u : public unit_base_t {
 // "/home/save/" and the file name (the text after the last '/' or '\') of a mission's
 // definition path.
 bool high_score_path(mstring_t& out, const string& mission_path);
-// The table of the file loaded and resized to six rows; a new table when the file is missing
-// or broken. Null only when no table can be made. The caller owns the result.
+// The table of the file loaded and resized to six rows (the first six of a longer file); a new
+// table when the file is missing or broken. Null only when no table can be made. The caller owns the result.
 high_score_data_table_u* high_score_load(const string& path);
 // Writes the table to a temporary file and renames it over path only after every write
 // succeeded; the old file stays intact otherwise. Logged on failure.

@@ -7,6 +7,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/resource_test_fixture.h"
 #include "management/game_bindings.h"
+#include "management/unreadable_controls.h"
 #include "units/def/def.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,46 @@ TEST_F(GameBindingsTest, ReleaseWritesTheUserSetBack) {
     install_game_bindings();
     EXPECT_TRUE(save_controls_def());
     EXPECT_FALSE(std::filesystem::exists(controls));
+}
+
+// A user file that was there but could not be read stays as it was at release, unless the
+// player saved bindings in this run: then those replace it.
+TEST_F(GameBindingsTest, AnUnreadUserFileIsLeftAsItWas) {
+    for (const unreadable_controls_t& c : unreadable_controls()) {
+        SCOPED_TRACE(c.what);
+        write_file("/home/controls.def", c.content);
+        captured_messages_t log;
+        install_game_bindings();
+        EXPECT_TRUE(log.has(c.error, MSG_ERROR)) << c.error;
+        EXPECT_TRUE(log.has("[inp] Can not read game bindings '/home/controls.def'", MSG_ERROR));
+        ASSERT_TRUE(apply_game_bindings());
+        EXPECT_EQ(binding("w"), "forward/2");
+        release_game_bindings();
+        EXPECT_TRUE(read_file("/home/controls.def") == c.content); // no megabyte printed
+        EXPECT_FALSE(log.has("[inp] Cannot save '/home/controls.def'", MSG_ERROR));
+
+        // Bindings the player saves replace the file, at once and at release.
+        install_game_bindings();
+        ASSERT_TRUE(inp_write_bindings(game_binding_set(GAME_BINDINGS_USER)));
+        ASSERT_TRUE(save_controls_def());
+        const std::string saved = read_file("/home/controls.def");
+        EXPECT_NE(saved.find("def impulses"), std::string::npos);
+        write_file("/home/controls.def", "changed behind the game's back");
+        release_game_bindings();
+        EXPECT_EQ(read_file("/home/controls.def"), saved);
+    }
+}
+
+// A user file of exactly the largest size is still read.
+TEST_F(GameBindingsTest, AUserFileAtTheSizeLimitIsRead) {
+    std::string content = "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n";
+    content.resize(CONTROLS_DEF_SIZE_MAX, ' ');
+    write_file("/home/controls.def", content);
+    captured_messages_t log;
+    install_game_bindings();
+    ASSERT_TRUE(apply_game_bindings());
+    EXPECT_EQ(binding("w"), "horn/0");
+    EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
 // A user file that cannot be written back is reported and the release still frees every set.

@@ -37,6 +37,7 @@ class failing_device_t : public fs_device_t {
     file_t* open(const string& path) override { return inner->open(path); }
     file_t* create(const string& path) override { return wrap(inner->create(path)); }
     file_t* append(const string& path) override { return wrap(inner->append(path)); }
+    file_t* create_new(const string& path) override { return wrap(inner->create_new(path)); }
     bool remove(const string& path) override { return inner->remove(path); }
     bool stat(const string& path, fs_stat_t* out) override { return inner->stat(path, out); }
 

@@ -202,8 +202,8 @@ TEST_F(environment_test, table_reader_takes_flags_and_short_rows_as_written) {
 }
 
 // A save goes through "../../base" seen from the current folder. The new file replaces the old
-// one; a save the device refuses (its temporary name is taken by a folder) leaves the old file
-// and logs the failure.
+// one, also where a link stands at its temporary name; a save the device refuses (its temporary
+// name is taken by a folder) leaves the old file and logs the failure.
 TEST_F(environment_test, table_save_replaces_the_file_only_when_written_whole) {
     const std::filesystem::path base = folder / "host" / "base" / "def";
     const std::filesystem::path program = folder / "host" / "game" / "bin";
@@ -221,6 +221,15 @@ TEST_F(environment_test, table_save_replaces_the_file_only_when_written_whole) {
     EXPECT_TRUE(env->save_sun_table());
     EXPECT_EQ(read_host_file(base / "sun_data.def"), SUN_GOLDEN);
     EXPECT_EQ(errors(), std::vector<std::string>{});
+
+    // A link planted at the temporary name is replaced, never written through.
+    const std::filesystem::path outside = folder / "host" / "outside.def";
+    write_host_file(outside, "outside");
+    std::filesystem::create_symlink(outside, base / "sun_data.def.tmp");
+    EXPECT_TRUE(env->save_sun_table());
+    EXPECT_EQ(read_host_file(outside), "outside");
+    EXPECT_FALSE(std::filesystem::is_symlink(base / "sun_data.def"));
+    EXPECT_EQ(read_host_file(base / "sun_data.def"), SUN_GOLDEN);
 
     write_host_file(base / "sun_data.def", "old");
     std::filesystem::create_directories(base / "sun_data.def.tmp");

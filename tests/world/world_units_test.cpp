@@ -89,8 +89,33 @@ TEST_F(world_units_test, high_score_table_keeps_six_rows_in_order) {
     for (uint32_t k = 0; k < HIGH_SCORE_ROWS; ++k)
         EXPECT_EQ(table->row(k)->score, expected[k]) << k;
 
-    // The room is fixed: a seventh row cannot be had.
-    EXPECT_FALSE(table->data_table.grow_by(1));
+}
+
+// A file with more rows than six keeps its first six, and the next save writes those.
+TEST_F(world_units_test, high_score_file_with_more_rows_keeps_the_first_six) {
+    std::string text = "SiiNunit\n{\nhigh_score_data_table : .table {\n data_table: 8\n";
+    for (int k = 0; k < 8; ++k)
+        text += " data_table[" + std::to_string(k) + "]: .row" + std::to_string(k) + "\n";
+    text += "}\n";
+    for (int k = 0; k < 8; ++k)
+        text += "high_score_data : .row" + std::to_string(k) + " {\n player_name: \"p" +
+                std::to_string(k) + "\"\n score: " + std::to_string(80 - 10 * k) + "\n}\n";
+    write_file("/home/save/m.sii", text + "}\n");
+
+    owner_ptr_t<high_score_data_table_u> table(high_score_load("/home/save/m.sii"));
+    ASSERT_NE(table.get(), nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
+    for (uint32_t k = 0; k < HIGH_SCORE_ROWS; ++k) {
+        ASSERT_NE(table->row(k), nullptr);
+        EXPECT_EQ(table->row(k)->score, int32_t(80 - 10 * k)) << k;
+        EXPECT_EQ(std::string(table->row(k)->player_name.c_str()), "p" + std::to_string(k));
+    }
+    ASSERT_TRUE(high_score_save(table.get(), "/home/save/m.sii"));
+    owner_ptr_t<high_score_data_table_u> again(high_score_load("/home/save/m.sii"));
+    ASSERT_NE(again.get(), nullptr);
+    ASSERT_EQ(again->data_table.count(), HIGH_SCORE_ROWS);
+    EXPECT_EQ(again->row(5)->score, 30);
 }
 
 // A high-score row that refuses to be saved: the write fails after the file was begun.
