@@ -100,11 +100,10 @@ TEST_F(LocalizeTest, LongResultsAreCutWithOneError) {
         const std::string result = localize(c.text.c_str());
         EXPECT_EQ(result.size(), size_t(LOCALIZE_TEXT_MAX));
         EXPECT_EQ(result.compare(0, c.start.size(), c.start), 0) << result.substr(0, 40);
-        const std::vector<std::string> cut_error = {
-            "[localize] The text grows beyond " + std::to_string(LOCALIZE_TEXT_MAX) +
-            " characters; the rest is dropped."};
-        EXPECT_EQ(messages.texts(MSG_ERROR),
-                  c.cut ? cut_error : std::vector<std::string>{});
+        const std::vector<std::string> cut_error = {"[localize] The text grows beyond " +
+                                                    std::to_string(LOCALIZE_TEXT_MAX) +
+                                                    " characters; the rest is dropped."};
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.cut ? cut_error : std::vector<std::string>{});
     }
 }
 
