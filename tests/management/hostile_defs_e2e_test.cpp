@@ -1,11 +1,11 @@
 // The built program on the packed demo data with hostile texts and definitions: a translation
 // that names its own token, a terrain profile longer than the line tokenizer holds and numbers
 // that are not finite. Each ends in its message, and the game goes on to its end.
+#include "support/program_run.h"
 #include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -22,22 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto HOSTILE_DEFS_RUN_LIMIT = std::chrono::seconds(120);
+constexpr const char* HOSTILE_DEFS_RUN_LIMIT_SECONDS = "120";
 
-class HostileDefsRunTest : public testing::Test {
+// The program copied to "<folder>/game/bin", where it finds the archive at "../../base.krv".
+class HostileDefsRunTest : public kelvo::program_run_fixture {
   protected:
+    HostileDefsRunTest() : program_run_fixture("KELVO_OMBILA", "game/bin") {}
+
     void SetUp() override {
-        const char* built = getenv("KELVO_OMBILA");
-        ASSERT_NE(built, nullptr) << "KELVO_OMBILA is not set";
+        ASSERT_NO_FATAL_FAILURE(program_run_fixture::SetUp());
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "the test needs a display";
-        stage = fs::path(built).parent_path().parent_path().parent_path() / "base_stage";
+        stage = fs::path(getenv(variable)).parent_path().parent_path().parent_path() / "base_stage";
         ASSERT_TRUE(fs::exists(stage / "script" / "en_us" / "local.def")) << stage;
-        tree = ufs_test::make_temp_folder();
-        fs::create_directories(tree / "game" / "bin");
-        fs::create_directories(tree / "home");
-        fs::copy_file(built, tree / "game" / "bin" / "ombila");
     }
-    void TearDown() override { fs::remove_all(tree); }
 
     // Packs the staged demo data with the files of replaced put in place of theirs.
     void pack(const std::vector<std::pair<std::string, std::string>>& replaced) const {
@@ -52,55 +48,48 @@ class HostileDefsRunTest : public testing::Test {
             if (kept)
                 entries.push_back({name, ufs_test::read_host_file(file.path()), 8});
         }
-        ufs_test::write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+        ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
 
-    // Runs the program to its end (killed after HOSTILE_DEFS_RUN_LIMIT); true for exit code 0.
-    // The log is left in log.
+    // Runs the program to its end, under coreutils' timeout, which kills it after
+    // HOSTILE_DEFS_RUN_LIMIT_SECONDS; true for exit code 0. The log is left in log.
     bool run_to_end() {
-        const std::string program = (tree / "game" / "bin" / "ombila").string();
-        const std::string home = "HOME=" + (tree / "home").string();
-        std::vector<std::string> texts = {program, "-log",           "run.log",
-                                          "-env",  "r_fullscreen=0", "r_mode=320x200"};
-        std::vector<char*> argv, envp;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment = {home};
+        std::vector<std::string> texts = {"timeout",        "-s",
+                                          "KILL",           HOSTILE_DEFS_RUN_LIMIT_SECONDS,
+                                          program.string(), "-log",
+                                          "run.log",        "-env",
+                                          "r_fullscreen=0", "r_mode=320x200"};
+        std::vector<std::string> environment = {"HOME=" + (folder / "home").string()};
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("HOME=", 0) != 0 &&
                 std::string(*e).rfind("XDG_DOCUMENTS_DIR=", 0) != 0)
                 environment.push_back(*e);
+        std::vector<char*> argv, envp;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
         for (std::string& text : environment)
             envp.push_back(text.data());
         envp.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const std::string output = (tree / "output.txt").string();
+        const std::string output = (folder / "output.txt").string();
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t child = 0;
         const int spawned =
-            posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawnp(&child, "timeout", &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
-        if (spawned != 0)
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + HOSTILE_DEFS_RUN_LIMIT;
         int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                ADD_FAILURE() << "the program did not end in time";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        log = ufs_test::read_host_file(tree / "game" / "bin" / "run.log");
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (spawned != 0 || waitpid(child, &status, 0) != child)
+            return false;
+        log = ufs_test::read_host_file(program.parent_path() / "run.log");
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_NE(code, 128 + SIGKILL) << "the program did not end in time";
+        return code == 0;
     }
 
     size_t lines_with(const std::string& part) const {
@@ -110,7 +99,7 @@ class HostileDefsRunTest : public testing::Test {
         return n;
     }
 
-    fs::path stage, tree;
+    fs::path stage;
     std::string log;
 };
 

@@ -61,6 +61,7 @@ TEST_F(world_def_limits_test, long_lists_are_read_whole) {
 
     ASSERT_EQ(server->building_schemes[0].models.count(), 300u);
     EXPECT_EQ(server->building_schemes[0].models[299], 299u);
+    EXPECT_STREQ(server->vegetation_schemes[0].name.c_str(), "p");
     ASSERT_EQ(server->vegetation_schemes[0].models.count(), 200u);
     EXPECT_EQ(server->vegetation_schemes[0].models[199], 199u);
     EXPECT_FLOAT_EQ(server->vegetation_schemes[0].param_c, 3.0f);
@@ -68,6 +69,20 @@ TEST_F(world_def_limits_test, long_lists_are_read_whole) {
     EXPECT_EQ(server->random_signs[499], 1499u);
     for (const char* file : {"terrain.def", "building.def", "vegetation.def", "sign.def"})
         EXPECT_EQ(errors_naming(std::string("/def/world/") + file), std::vector<std::string>{});
+}
+
+// Sub-lists shorter than their fields: the missing values read 0.
+TEST_F(world_def_limits_test, short_sub_lists_leave_their_missing_values_at_0) {
+    write_file("/def/world/sign.def",
+               "def signs { sign_count: 2 sign0: \"1|true|true|-|4|2|/m/s.kmd|nocollide\"\n"
+               "sign1: \"1|true|true|-|5|--|/m/s.kmd|nocollide\" }");
+    ASSERT_NE(load_server(), nullptr);
+    const sign_model_t& sign = server->sign_models[0];
+    EXPECT_FLOAT_EQ(sign.decal_size[0], 4.0f);
+    EXPECT_EQ(sign.decal_size[1], 0.0f);
+    EXPECT_FLOAT_EQ(sign.decal_shift_across, 2.0f);
+    EXPECT_EQ(sign.decal_shift_along, 0.0f);
+    EXPECT_EQ(server->sign_models[1].decal_shift_across, 0.0f); // "--" holds no value
 }
 
 // NaN and infinity (written out or reached by overflow) are refused: the value reads 0 with an
@@ -92,6 +107,7 @@ TEST_F(world_def_limits_test, numbers_that_are_not_finite_are_refused) {
         EXPECT_EQ(p.heights[1], 0.0f);
         EXPECT_FLOAT_EQ(p.heights[2], 5.0f);
         EXPECT_EQ(errors_naming("/def/world/terrain.def").size(), 1u);
+        EXPECT_EQ(messages.texts(MSG_WARNING), std::vector<std::string>{}); // one fault each
     }
 }
 

@@ -134,6 +134,8 @@ TEST(def_value_types, format_and_parse) {
         {&def_type_point, "<1 2 3>", true, {1, 2, 3, 9}},
         {&def_type_point, " < 1 2 3 >", false, {0, 0, 0, 9}},
         {&def_type_point, "< 1 2 3", false, {0, 0, 0, 9}},
+        {&def_type_point, "< 1 2 3 ]", false, {0, 0, 0, 9}},
+        {&def_type_point, "( 1 2 3 >", false, {0, 0, 0, 9}},
         {&def_type_color, "< 0.5 0.25 1 >", true, {0.5f, 0.25f, 1, 9}},
         {&def_type_rect, "1 2 3 4", true, {1, 3, 2, 4}},
         {&def_type_rect, "1 2 3", false, {0, 0, 0, 0}},
