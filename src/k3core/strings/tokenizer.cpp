@@ -217,6 +217,7 @@ struct whole_sink_t {
         text[pos++] = c;
         return true;
     }
+    // Only expansion puts text, and tokenize_whole never expands.
     bool put_text(const char*, size_t) { return false; }
     void close() {
         text[pos] = 0;
