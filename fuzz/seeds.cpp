@@ -317,6 +317,9 @@ const char* const def_texts[] = {
     "@include \"/def/input.def\"\ndef a {}\n",
     "extdefs \"/def/input.def\"\nextdefs \"other.def\"\n",
     "def a { x:\"open",
+    "def translate { game_name:\"@@game_name@@@@game_name@@@@game_name@@\" cut:\"@@x\" }\n"
+    "def roads { road_look_data0:\"nan|inf|1e39|-0.5|x|0x10|010|a|b|c|d|e\"\n"
+    "profile_height0:\"1;2;'3;4'\" scheme0:\"p|0-1-\\\\-2|1\" p:\"< nan 1 2 >\" }\n",
 };
 
 // `.def`: texts of the grammar's constructs and the writer's form of their trees.

@@ -21,8 +21,23 @@ struct localize_store_t {
 
 std::unique_ptr<localize_store_t> store;
 
-// One pass over input into out; true when a translation brought in another marker. False is
-// also returned, with stop set, for a token without its closing marker.
+// Appends at most the room left below LOCALIZE_TEXT_MAX of the length characters of text;
+// false, with one error, when text had to be cut. Reads no further into text than it copies.
+bool append_bounded(std::string& out, const char* text, size_t length) {
+    const size_t room = LOCALIZE_TEXT_MAX - out.size();
+    if (length <= room) {
+        out.append(text, length);
+        return true;
+    }
+    out.append(text, room);
+    msg_error("[localize] The text grows beyond %u characters; the rest is dropped.",
+              LOCALIZE_TEXT_MAX);
+    return false;
+}
+
+// One pass over input into out, in time linear in the input and the result; true when a
+// translation brought in another marker. False is also returned, with stop set, for a token
+// without its closing marker and for a result cut at LOCALIZE_TEXT_MAX characters.
 bool localize_pass(const char* input, std::string& out, bool& stop) {
     const localize_translate_fn translate =
         localize_translate ? localize_translate : &translate_empty;
@@ -31,11 +46,13 @@ bool localize_pass(const char* input, std::string& out, bool& stop) {
     std::string name;
     for (;;) {
         const char* open = std::strstr(at, LOCALIZE_MARKER);
-        if (!open) {
-            out.append(at);
-            return again;
+        const size_t plain = open ? size_t(open - at) : strnlen(at, LOCALIZE_TEXT_MAX + 1);
+        if (!append_bounded(out, at, plain)) {
+            stop = true;
+            return false;
         }
-        out.append(at, size_t(open - at));
+        if (!open)
+            return again;
         at = open + LOCALIZE_MARKER_LENGTH;
         const char* close = std::strstr(at, LOCALIZE_MARKER);
         if (!close) {
@@ -45,8 +62,13 @@ bool localize_pass(const char* input, std::string& out, bool& stop) {
         }
         name.assign(at, size_t(close - at));
         if (const char* text = translate(name.c_str())) {
-            out.append(text);
-            if (std::strstr(text, LOCALIZE_MARKER))
+            const size_t from = out.size();
+            const size_t length = strnlen(text, LOCALIZE_TEXT_MAX - from + 1);
+            if (!append_bounded(out, text, length)) {
+                stop = true;
+                return false;
+            }
+            if (out.find(LOCALIZE_MARKER, from) != std::string::npos)
                 again = true;
         } else {
             msg_error("[localize] Could not translate token '%s'.", name.c_str());

@@ -1,8 +1,11 @@
 #include "world/def_fields.h"
 
 #include "k3core/strings/tokenizer.h"
+#include "kernel/msg.h"
 #include "units/def/def.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -27,16 +30,18 @@ std::string def_trim(const char* text) {
 
 bool def_split(const char* value, char separator, std::vector<std::string>& out) {
     out.clear();
-    tokenizer_t tokenizer;
-    if (!tokenizer.tokenize(value, separator, -1, false))
-        return false;
-    for (uint32_t k = 0; k < tokenizer.token_count; ++k)
-        out.push_back(def_trim(tokenizer.tokens[k]));
-    return true;
+    auto add = [](void* context, const char* token, size_t) {
+        static_cast<std::vector<std::string>*>(context)->push_back(def_trim(token));
+    };
+    return tokenize_whole(value, separator, add, &out);
 }
 
-float def_float(const std::string& text) {
-    return strtof(text.c_str(), nullptr);
+bool def_float(const std::string& text, float& out) {
+    out = strtof(text.c_str(), nullptr);
+    if (std::isfinite(out))
+        return true;
+    out = 0.0f;
+    return false;
 }
 
 int32_t def_int(const std::string& text) {
@@ -53,6 +58,37 @@ std::string def_replace_extension(const std::string& path, const char* ext) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path + ext;
     return path.substr(0, dot) + ext;
+}
+
+def_table_faults_t::def_table_faults_t(const char* path, const char* table)
+    : path_(path), table_(table) {}
+
+def_table_faults_t::~def_table_faults_t() {
+    if (faults_ > 1)
+        msg_warning("[game] Faults not listed for the '%s' table of file '%s': %u more.", table_,
+                    path_, faults_ - 1);
+}
+
+void def_table_faults_t::error(const char* format, ...) {
+    if (faults_++ > 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    msg_error_v(format, args);
+    va_end(args);
+}
+
+float def_table_faults_t::real(const std::string& text, uint32_t n) {
+    return real(text, table_, n);
+}
+
+float def_table_faults_t::real(const std::string& text, const char* key, uint32_t n) {
+    float value = 0.0f;
+    if (!def_float(text, value))
+        error("[game] '%s%u' defined in file '%s' holds '%s', which is no finite number; 0 is "
+              "used.",
+              key, n, path_, text.c_str());
+    return value;
 }
 
 } // namespace kelvo

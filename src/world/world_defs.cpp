@@ -117,7 +117,7 @@ void read_index_list(const std::string& text, uint32_t limit, array_dyn_t<uint32
 // A ';' list of up to TERRAIN_PROFILE_VALUES floats; missing values repeat the one before
 // (zeros for an empty list). Values beyond the limit are ignored with one warning.
 void read_profile_list(const char* text, float (&out)[TERRAIN_PROFILE_VALUES], const char* key,
-                       uint32_t n, const char* path) {
+                       uint32_t n, const char* path, def_table_faults_t& faults) {
     fields_t values;
     split(text, ';', values);
     if (values.size() > TERRAIN_PROFILE_VALUES)
@@ -127,7 +127,7 @@ void read_profile_list(const char* text, float (&out)[TERRAIN_PROFILE_VALUES], c
     float last = 0.0f;
     for (uint32_t k = 0; k < TERRAIN_PROFILE_VALUES; ++k) {
         if (k < values.size())
-            last = def_float(values[k]);
+            last = faults.real(values[k], key, n);
         out[k] = last;
     }
 }
@@ -143,11 +143,12 @@ void resource_server_u::load_roads(const char* path) {
             const uint32_t materials = read_count(block, "material_count", path);
             if (reset_materials(road_materials, materials, path) &&
                 reset_materials(road_materials2, materials, path)) {
+                def_table_faults_t faults(path, "material");
                 for (uint32_t n = 0; n < materials; ++n) {
                     if (!split(def_numbered(block, "material", n), '|', f) || f.size() != 2) {
-                        msg_error("[game] Road material 'material%u' defined in file '%s' does "
-                                  "not have 2 attribute fields; skipping.",
-                                  n, path);
+                        faults.error("[game] Road material 'material%u' defined in file '%s' does "
+                                     "not have 2 attribute fields; skipping.",
+                                     n, path);
                         continue;
                     }
                     road_materials[n + 1] = get_material(f[0]);
@@ -163,19 +164,20 @@ void resource_server_u::load_roads(const char* path) {
                 acc_materials[0] = get_material(def_trim(block->get_string("acc_material0")));
             const uint32_t looks = read_count(block, "road_look_count", path);
             if (reset_table(road_looks, looks, path)) {
+                def_table_faults_t faults(path, "road_look_data");
                 for (uint32_t n = 0; n < looks; ++n) {
                     if (!split(def_numbered(block, "road_look_data", n), '|', f) ||
                         f.size() != 12) {
-                        msg_error("[game] Road look 'road_look_data%u' defined in file '%s' "
-                                  "does not have 12 attribute fields; skipping.",
-                                  n, path);
+                        faults.error("[game] Road look 'road_look_data%u' defined in file '%s' "
+                                     "does not have 12 attribute fields; skipping.",
+                                     n, path);
                         continue;
                     }
                     road_look_t& look = road_looks[n];
-                    look.side_width = def_float(f[0]);
-                    look.centre_half_width = def_float(f[1]);
-                    look.param_f3 = def_float(f[2]);
-                    look.param_f4 = def_float(f[3]);
+                    look.side_width = faults.real(f[0], n);
+                    look.centre_half_width = faults.real(f[1], n);
+                    look.param_f3 = faults.real(f[2], n);
+                    look.param_f4 = faults.real(f[3], n);
                     look.flag_b = def_bool(f[4], true);
                     look.param_i1 = def_int(f[5]);
                     look.param_i2 = def_int(f[6]);
@@ -188,18 +190,19 @@ void resource_server_u::load_roads(const char* path) {
             }
             const uint32_t decals = read_count(block, "decal_count", path);
             if (reset_table(decal_looks, decals, path)) {
+                def_table_faults_t faults(path, "decal");
                 for (uint32_t n = 0; n < decals; ++n) {
                     if (!split(def_numbered(block, "decal", n), '|', f) || f.size() != 5) {
-                        msg_error("[game] Road decal 'decal%u' defined in file '%s' does not "
-                                  "have 5 attribute fields; skipping.",
-                                  n, path);
+                        faults.error("[game] Road decal 'decal%u' defined in file '%s' does not "
+                                     "have 5 attribute fields; skipping.",
+                                     n, path);
                         continue;
                     }
                     decal_look_t& decal = decal_looks[n];
-                    decal.param_a = def_float(f[0]);
-                    decal.param_b = def_float(f[1]);
-                    decal.param_c = def_float(f[2]);
-                    decal.param_d = def_float(f[3]);
+                    decal.param_a = faults.real(f[0], n);
+                    decal.param_b = faults.real(f[1], n);
+                    decal.param_c = faults.real(f[2], n);
+                    decal.param_d = faults.real(f[3], n);
                     decal.material = get_material(f[4]);
                 }
             }
@@ -219,13 +222,14 @@ void resource_server_u::load_terrains(const char* path) {
                    const uint32_t profiles = read_count(block, "profile_count", path);
                    if (!reset_table(terrain_profiles, profiles, path))
                        return;
+                   def_table_faults_t faults(path, "profile");
                    for (uint32_t n = 0; n < profiles; ++n) {
                        ter_profile_t& profile = terrain_profiles[n];
                        profile.name.assign(def_numbered(block, "profile_name", n));
                        read_profile_list(def_numbered(block, "profile_height", n), profile.heights,
-                                         "profile_height", n, path);
+                                         "profile_height", n, path, faults);
                        read_profile_list(def_numbered(block, "profile_step", n), profile.steps,
-                                         "profile_step", n, path);
+                                         "profile_step", n, path, faults);
                    }
                });
 }
@@ -251,14 +255,15 @@ void resource_server_u::load_buildings(const char* path) {
             fields_t f;
             const uint32_t count = read_count(block, "model_count", path);
             if (reset_table(building_models, count, path)) {
+                def_table_faults_t faults(path, "model");
                 for (uint32_t n = 0; n < count; ++n) {
                     const char* value = def_numbered(block, "model", n);
                     if (def_trim(value).empty())
                         continue;
                     if (!split(value, '|', f) || f.size() > 4) {
-                        msg_error("[game] Building model 'model%u' defined in file '%s' does "
-                                  "have too many attribute fields; skipping.",
-                                  n, path);
+                        faults.error("[game] Building model 'model%u' defined in file '%s' does "
+                                     "have too many attribute fields; skipping.",
+                                     n, path);
                         continue;
                     }
                     building_model_t& model = building_models[n];
@@ -268,9 +273,9 @@ void resource_server_u::load_buildings(const char* path) {
                         model.param_given = true;
                     }
                     if (f.size() > 2)
-                        model.value_a = def_float(f[2]);
+                        model.value_a = faults.real(f[2], n);
                     if (f.size() > 3)
-                        model.value_b = def_float(f[3]);
+                        model.value_b = faults.real(f[3], n);
                     if (model_desc_u* desc = model.model.get()) {
                         const uint32_t parts = desc->get_part_count();
                         model.six_parts = parts == 6;
@@ -282,19 +287,20 @@ void resource_server_u::load_buildings(const char* path) {
             if (!reset_table(building_schemes, schemes, path))
                 return;
             const uint32_t models = building_models.count();
+            def_table_faults_t faults(path, "scheme");
             for (uint32_t n = 0; n < schemes; ++n) {
                 if (!split(def_numbered(block, "scheme", n), '|', f) || f.size() != 2) {
-                    msg_error("[game] Building scheme 'scheme%u' defined in file '%s' does not "
-                              "have 2 attribute fields; skipping.",
-                              n, path);
+                    faults.error("[game] Building scheme 'scheme%u' defined in file '%s' does not "
+                                 "have 2 attribute fields; skipping.",
+                                 n, path);
                     continue;
                 }
                 building_scheme_t& scheme = building_schemes[n];
                 scheme.name.assign(f[0].c_str());
                 read_index_list(f[1], models, scheme.models, [&](uint32_t index) {
-                    msg_error("[game] Building scheme 'scheme%u' defined in file '%s' refers to "
-                              "invalid building model %u.",
-                              n, path, index);
+                    faults.error("[game] Building scheme 'scheme%u' defined in file '%s' refers to "
+                                 "invalid building model %u.",
+                                 n, path, index);
                 });
                 // With no building model at all, index 0 is as invalid as the others.
                 if (models == 0)
@@ -311,14 +317,15 @@ void resource_server_u::load_models(const char* path) {
                    const uint32_t count = read_count(block, "model_count", path);
                    if (!reset_table(model_looks, count, path))
                        return;
+                   def_table_faults_t faults(path, "model");
                    for (uint32_t n = 0; n < count; ++n) {
                        const char* value = def_numbered(block, "model", n);
                        if (def_trim(value).empty())
                            continue;
                        if (!split(value, '|', f) || (f.size() != 2 && f.size() != 3)) {
-                           msg_error("[game] Model 'model%u' defined in file '%s' does not "
-                                     "have 2 nor 3 attribute fields; skipping.",
-                                     n, path);
+                           faults.error("[game] Model 'model%u' defined in file '%s' does not "
+                                        "have 2 nor 3 attribute fields; skipping.",
+                                        n, path);
                            continue;
                        }
                        model_look_t& look = model_looks[n];
@@ -356,11 +363,12 @@ void resource_server_u::load_signs(const char* path) {
             fields_t f, parts;
             const uint32_t count = read_count(block, "sign_count", path);
             if (reset_table(sign_models, count, path)) {
+                def_table_faults_t faults(path, "sign");
                 for (uint32_t n = 0; n < count; ++n) {
                     if (!split(def_numbered(block, "sign", n), '|', f) || f.size() != 8) {
-                        msg_error("[game] Sign 'sign%u' defined in file '%s' does not have 8 "
-                                  "attribute fields; skipping.",
-                                  n, path);
+                        faults.error("[game] Sign 'sign%u' defined in file '%s' does not have 8 "
+                                     "attribute fields; skipping.",
+                                     n, path);
                         continue;
                     }
                     sign_model_t& sign = sign_models[n];
@@ -372,12 +380,13 @@ void resource_server_u::load_signs(const char* path) {
                     if (!f[4].empty() && f[4] != "-") {
                         split(f[4].c_str(), '-', parts);
                         for (size_t k = 0; k < 3; ++k)
-                            sign.decal_size[k] = k < parts.size() ? def_float(parts[k]) : 0.0f;
+                            sign.decal_size[k] = k < parts.size() ? faults.real(parts[k], n) : 0.0f;
                     }
                     if (!f[5].empty() && f[5] != "-") {
                         split(f[5].c_str(), '-', parts);
-                        sign.decal_shift_across = parts.size() > 0 ? def_float(parts[0]) : 0.0f;
-                        sign.decal_shift_along = parts.size() > 1 ? def_float(parts[1]) : 0.0f;
+                        sign.decal_shift_across =
+                            parts.size() > 0 ? faults.real(parts[0], n) : 0.0f;
+                        sign.decal_shift_along = parts.size() > 1 ? faults.real(parts[1], n) : 0.0f;
                     }
                     sign.model = get_model(f[6]);
                     if (f[7] != "nocollide")
@@ -403,17 +412,18 @@ void resource_server_u::load_tr_lights(const char* path) {
             const uint32_t count = read_count(block, "tr_light_count", path);
             if (!reset_table(tr_light_models, count, path))
                 return;
+            def_table_faults_t faults(path, "tr_light");
             for (uint32_t n = 0; n < count; ++n) {
                 if (!split(def_numbered(block, "tr_light", n), '|', f) || f.size() != 3) {
-                    msg_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
-                              "have 3 attribute fields; skipping.",
-                              n, path);
+                    faults.error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
+                                 "have 3 attribute fields; skipping.",
+                                 n, path);
                     continue;
                 }
                 if (!split(f[2].c_str(), '-', models) || models.size() != 3) {
-                    msg_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
-                              "have 3 models; skipping.",
-                              n, path);
+                    faults.error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
+                                 "have 3 models; skipping.",
+                                 n, path);
                     continue;
                 }
                 tr_light_model_t& light = tr_light_models[n];
@@ -428,46 +438,48 @@ void resource_server_u::load_tr_lights(const char* path) {
 }
 
 void resource_server_u::load_vegetation(const char* path) {
-    with_block(
-        path, "vegetation", "[game] Failed to read the vegetation definition file '%s'.",
-        "[game] Vegetation definition file '%s' misses the 'vegetation' block.",
-        [&](const def_object_t* block) {
-            fields_t f;
-            const uint32_t count = read_count(block, "model_count", path);
-            if (reset_table(vegetation_models, count, path))
-                for (uint32_t n = 0; n < count; ++n)
-                    vegetation_models[n].model =
-                        get_model(def_trim(def_numbered(block, "model", n)));
-            const uint32_t schemes = read_count(block, "scheme_count", path);
-            if (!reset_table(vegetation_schemes, schemes, path))
-                return;
-            const uint32_t models = vegetation_models.count();
-            for (uint32_t n = 0; n < schemes; ++n) {
-                if (!split(def_numbered(block, "scheme", n), '|', f) || f.size() != 9) {
-                    msg_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' does not "
-                              "have 9 attribute fields, skipping.",
-                              n, path);
-                    continue;
-                }
-                vegetation_scheme_t& scheme = vegetation_schemes[n];
-                scheme.name.assign(f[0].c_str());
-                read_index_list(f[1], models, scheme.models, [&](uint32_t index) {
-                    msg_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' has index "
-                              "of vegetation model %u exceeding the current limit %u.",
-                              n, path, index, models);
-                });
-                // With no vegetation model at all, index 0 is as invalid as the others.
-                if (models == 0)
-                    scheme.models.clear();
-                scheme.param_a = def_float(f[2]);
-                scheme.param_b = def_float(f[3]);
-                scheme.param_c = def_float(f[4]);
-                scheme.flag_a = def_bool(f[5]);
-                scheme.flag_b = def_bool(f[6]);
-                scheme.flag_c = def_bool(f[7]);
-                scheme.flag_d = def_bool(f[8]);
-            }
-        });
+    with_block(path, "vegetation", "[game] Failed to read the vegetation definition file '%s'.",
+               "[game] Vegetation definition file '%s' misses the 'vegetation' block.",
+               [&](const def_object_t* block) {
+                   fields_t f;
+                   const uint32_t count = read_count(block, "model_count", path);
+                   if (reset_table(vegetation_models, count, path))
+                       for (uint32_t n = 0; n < count; ++n)
+                           vegetation_models[n].model =
+                               get_model(def_trim(def_numbered(block, "model", n)));
+                   const uint32_t schemes = read_count(block, "scheme_count", path);
+                   if (!reset_table(vegetation_schemes, schemes, path))
+                       return;
+                   const uint32_t models = vegetation_models.count();
+                   def_table_faults_t faults(path, "scheme");
+                   for (uint32_t n = 0; n < schemes; ++n) {
+                       if (!split(def_numbered(block, "scheme", n), '|', f) || f.size() != 9) {
+                           faults.error(
+                               "[game] Vegetation scheme 'scheme%u' defined in file '%s' does not "
+                               "have 9 attribute fields, skipping.",
+                               n, path);
+                           continue;
+                       }
+                       vegetation_scheme_t& scheme = vegetation_schemes[n];
+                       scheme.name.assign(f[0].c_str());
+                       read_index_list(f[1], models, scheme.models, [&](uint32_t index) {
+                           faults.error(
+                               "[game] Vegetation scheme 'scheme%u' defined in file '%s' has index "
+                               "of vegetation model %u exceeding the current limit %u.",
+                               n, path, index, models);
+                       });
+                       // With no vegetation model at all, index 0 is as invalid as the others.
+                       if (models == 0)
+                           scheme.models.clear();
+                       scheme.param_a = faults.real(f[2], n);
+                       scheme.param_b = faults.real(f[3], n);
+                       scheme.param_c = faults.real(f[4], n);
+                       scheme.flag_a = def_bool(f[5]);
+                       scheme.flag_b = def_bool(f[6]);
+                       scheme.flag_c = def_bool(f[7]);
+                       scheme.flag_d = def_bool(f[8]);
+                   }
+               });
 }
 
 // Byte 0 width, byte 1 height, then width x height cell bytes; a byte that cannot be read
@@ -504,11 +516,12 @@ void resource_server_u::load_stamps(const char* path) {
                    const uint32_t count = read_count(block, "stamp_count", path);
                    if (!reset_table(stamps, count, path))
                        return;
+                   def_table_faults_t faults(path, "stamp");
                    for (uint32_t n = 0; n < count; ++n) {
                        if (!split(def_numbered(block, "stamp", n), '|', f) || f.size() != 2) {
-                           msg_error("[game] Stamp 'stamp%u' defined in file '%s' does not have "
-                                     "2 attribute fields; skipping.",
-                                     n, path);
+                           faults.error("[game] Stamp 'stamp%u' defined in file '%s' does not have "
+                                        "2 attribute fields; skipping.",
+                                        n, path);
                            continue;
                        }
                        stamps[n].name.assign(f[0].c_str());
@@ -525,15 +538,16 @@ void resource_server_u::load_movers(const char* path) {
                    const uint32_t count = read_count(block, "mover_count", path);
                    if (!reset_table(mover_models, count, path))
                        return;
+                   def_table_faults_t faults(path, "mover");
                    auto none = [](const std::string& s) { return s.empty() || s == "-"; };
                    for (uint32_t n = 0; n < count; ++n) {
                        const char* value = def_numbered(block, "mover", n);
                        if (def_trim(value).empty())
                            continue;
                        if (!split(value, '|', f) || f.size() != 4) {
-                           msg_error("[game] Mover 'mover%u' defined in file '%s' does not have "
-                                     "4 attribute fields; skipping.",
-                                     n, path);
+                           faults.error("[game] Mover 'mover%u' defined in file '%s' does not have "
+                                        "4 attribute fields; skipping.",
+                                        n, path);
                            continue;
                        }
                        mover_model_t& mover = mover_models[n];
@@ -543,7 +557,7 @@ void resource_server_u::load_movers(const char* path) {
                        if (!none(f[2]))
                            mover.sound.assign(f[2].c_str());
                        if (!none(f[3]))
-                           mover.sound_distance = def_float(f[3]);
+                           mover.sound_distance = faults.real(f[3], n);
                    }
                });
 }
@@ -556,11 +570,12 @@ void resource_server_u::load_bus_stops(const char* path) {
                    const uint32_t count = read_count(block, "model_count", path);
                    if (!reset_table(bus_stops, count, path))
                        return;
+                   def_table_faults_t faults(path, "model");
                    for (uint32_t n = 0; n < count; ++n) {
                        if (!split(def_numbered(block, "model", n), '|', f) || f.size() != 7) {
-                           msg_error("[game] Bus stop 'model%u' defined in file '%s' does not "
-                                     "have %u attribute fields, skipping.",
-                                     n, path, 7u);
+                           faults.error("[game] Bus stop 'model%u' defined in file '%s' does not "
+                                        "have %u attribute fields, skipping.",
+                                        n, path, 7u);
                            continue;
                        }
                        bus_stop_data_t& stop = bus_stops[n];
@@ -568,11 +583,11 @@ void resource_server_u::load_bus_stops(const char* path) {
                        stop.model = get_model(f[1]);
                        stop.collision = get_collision(f[2]);
                        if (!f[3].empty())
-                           stop.offset = def_float(f[3]);
+                           stop.offset = faults.real(f[3], n);
                        stop.current_marker = get_model(f[4]);
                        stop.other_marker = get_model(f[5]);
                        if (!f[6].empty())
-                           stop.plate_radius = def_float(f[6]);
+                           stop.plate_radius = faults.real(f[6], n);
                    }
                });
 }

@@ -12,8 +12,25 @@
 namespace kelvo {
 namespace {
 
+// A translation that names itself 20 times, one of a million characters without a token, and
+// one as long as a localised text may be.
+const std::string SELF_20 = [] {
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+        text += "@@self@@";
+    return text;
+}();
+const std::string HUGE_TEXT(1000000, 'h');
+const std::string FULL_TEXT(LOCALIZE_TEXT_MAX, 'f');
+
 // name -> translation; the chain l1 -> l2 -> ... -> l5 is five levels deep.
 const char* translate(const char* name) {
+    if (std::strcmp(name, "self") == 0)
+        return SELF_20.c_str();
+    if (std::strcmp(name, "huge") == 0)
+        return HUGE_TEXT.c_str();
+    if (std::strcmp(name, "full") == 0)
+        return FULL_TEXT.c_str();
     static const std::pair<const char*, const char*> table[] = {
         {"hi", "hello"},   {"bus", "coach"},  {"l1", "1@@l2@@"}, {"l2", "2@@l3@@"},
         {"l3", "3@@l4@@"}, {"l4", "4@@l5@@"}, {"l5", "5"},       {"empty", ""},
@@ -55,6 +72,39 @@ TEST_F(LocalizeTest, TokensAreReplaced) {
               std::vector<std::string>({"[localize] Could not translate token 'missing'.",
                                         "[localize] Could not find end of tag 'hi'."}));
     EXPECT_STREQ(localize(nullptr), "");
+}
+
+// A text that would grow beyond LOCALIZE_TEXT_MAX characters (a token that names itself grows
+// twentyfold with every pass) is cut there with one error, and no further pass runs.
+TEST_F(LocalizeTest, LongResultsAreCutWithOneError) {
+    std::string many_huge;
+    for (int k = 0; k < 100; ++k)
+        many_huge += "@@huge@@";
+    const std::string long_plain(LOCALIZE_TEXT_MAX + 10, 'p');
+    struct case_t {
+        std::string text;
+        std::string start; // the result begins so
+        bool cut;
+    };
+    const case_t cases[] = {
+        {"@@self@@", "@@self@@@@self@@", true},
+        {many_huge, "hhhh", true},
+        {long_plain, "pppp", true},
+        {"@@full@@", "ffff", false},
+        {"a@@full@@", "affff", true},
+        {"@@self@@@@full@@", "@@self@@", true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        messages.lines.clear();
+        const std::string result = localize(c.text.c_str());
+        EXPECT_EQ(result.size(), size_t(LOCALIZE_TEXT_MAX));
+        EXPECT_EQ(result.compare(0, c.start.size(), c.start), 0) << result.substr(0, 40);
+        const std::vector<std::string> cut_error = {"[localize] The text grows beyond " +
+                                                    std::to_string(LOCALIZE_TEXT_MAX) +
+                                                    " characters; the rest is dropped."};
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.cut ? cut_error : std::vector<std::string>{});
+    }
 }
 
 TEST_F(LocalizeTest, ResultsAlternateBetweenTwoStrings) {

@@ -254,7 +254,8 @@ TEST_F(world_defs_test, invalid_scheme_indices) {
     ASSERT_NE(load_server(), nullptr);
     EXPECT_EQ(server->building_schemes[0].models.count(), 0u);
     EXPECT_EQ(server->vegetation_schemes[0].models.count(), 0u);
-    EXPECT_EQ(errors_of("/def/world/building.def").size(), 2u);
+    // Both indices are faulty: the first is listed, the second only counted.
+    EXPECT_EQ(errors_of("/def/world/building.def").size(), 1u);
     EXPECT_EQ(errors_of("/def/world/vegetation.def"),
               std::vector<std::string>{"[game] Vegetation scheme 'scheme0' defined in file "
                                        "'/def/world/vegetation.def' has index of vegetation "

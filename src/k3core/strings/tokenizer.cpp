@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 
 namespace kelvo {
 namespace {
@@ -76,20 +77,24 @@ void tokenizer_set_var_lookup(tokenizer_var_lookup_t lookup) {
     tokenizer_var_lookup = lookup;
 }
 
-bool tokenizer_t::tokenize(const char* line, char separator, int32_t length, bool expand) {
+namespace {
+
+// The one walk over a line behind both tokenize and tokenize_whole. The sink takes the text:
+// open() starts a token, put(c) and put_text(text, length) add to it, close() ends it and
+// stop() ends an open token when the walk fails; open, put and put_text answer false when the
+// sink is full, which fails the walk.
+template <class Sink>
+bool tokenize_into(const char* line, char separator, int32_t length, bool expand, Sink& sink) {
     enum class state_t { between, unquoted, single_quoted, double_quoted };
     state_t state = state_t::between;
-    uint32_t pos = 0;
-    token_count = 0;
 
     const char* p = line ? line : "";
     const char* end = length < 0 ? nullptr : p + length;
     auto at_end = [end](const char* q) { return (end && q >= end) || *q == 0; };
-    // A failed line keeps the tokens recorded so far readable: an open token is terminated
-    // (pos never passes the last byte while a token is open).
+    // A failed line keeps the tokens recorded so far readable: an open token is ended.
     auto fail = [&]() {
         if (state != state_t::between)
-            buffer[pos] = 0;
+            sink.stop();
         return false;
     };
 
@@ -98,16 +103,15 @@ bool tokenizer_t::tokenize(const char* line, char separator, int32_t length, boo
         if (state == state_t::between || state == state_t::unquoted) {
             if (c == separator || (separator == ' ' && c == '\t')) {
                 if (state == state_t::unquoted) {
-                    buffer[pos++] = 0;
+                    sink.close();
                     state = state_t::between;
                 }
                 ++p;
                 continue;
             }
             if (state == state_t::between) {
-                if (token_count == TOKENIZER_MAX_TOKENS || pos >= TOKENIZER_BUFFER_SIZE)
+                if (!sink.open())
                     return fail();
-                tokens[token_count++] = buffer + pos;
                 state = state_t::unquoted;
             }
             if (c == '\'' || c == '"') {
@@ -118,10 +122,8 @@ bool tokenizer_t::tokenize(const char* line, char separator, int32_t length, boo
         } else if (state == state_t::single_quoted) {
             if (c == '\'') {
                 state = state_t::unquoted;
-            } else {
-                if (pos >= TOKENIZER_TEXT_END)
-                    return fail();
-                buffer[pos++] = c;
+            } else if (!sink.put(c)) {
+                return fail();
             }
             ++p;
             continue;
@@ -155,23 +157,91 @@ bool tokenizer_t::tokenize(const char* line, char separator, int32_t length, boo
             name[n] = 0;
             const char* value =
                 (n > 0 && tokenizer_var_lookup) ? tokenizer_var_lookup(name) : nullptr;
-            if (value) {
-                size_t len = strlen(value);
-                if (pos + len > TOKENIZER_TEXT_END)
-                    return fail();
-                memcpy(buffer + pos, value, len);
-                pos += static_cast<uint32_t>(len);
-            }
+            if (value && !sink.put_text(value, strlen(value)))
+                return fail();
             p = q;
             continue;
         }
-        if (pos >= TOKENIZER_TEXT_END)
+        if (!sink.put(c))
             return fail();
-        buffer[pos++] = c;
         ++p;
     }
     if (state != state_t::between)
-        buffer[pos] = 0;
+        sink.close();
+    return true;
+}
+
+// The tokens of tokenizer_t: at most TOKENIZER_MAX_TOKENS in its buffer, whose last byte only
+// ever holds a terminator.
+struct fixed_sink_t {
+    tokenizer_t& t;
+    uint32_t pos = 0;
+
+    bool open() {
+        if (t.token_count == TOKENIZER_MAX_TOKENS || pos >= TOKENIZER_BUFFER_SIZE)
+            return false;
+        t.tokens[t.token_count++] = t.buffer + pos;
+        return true;
+    }
+    bool put(char c) {
+        if (pos >= TOKENIZER_TEXT_END)
+            return false;
+        t.buffer[pos++] = c;
+        return true;
+    }
+    bool put_text(const char* text, size_t length) {
+        if (pos + length > TOKENIZER_TEXT_END)
+            return false;
+        memcpy(t.buffer + pos, text, length);
+        pos += static_cast<uint32_t>(length);
+        return true;
+    }
+    // pos never passes the last byte while a token is open.
+    void close() { t.buffer[pos++] = 0; }
+    void stop() { t.buffer[pos] = 0; }
+};
+
+// Tokens of any number and length: each is built in one buffer as long as the line (without
+// expansion no token is longer) and handed on whole.
+struct whole_sink_t {
+    char* text;
+    size_t pos = 0;
+    tokenizer_emit_t emit;
+    void* context;
+
+    bool open() {
+        pos = 0;
+        return true;
+    }
+    bool put(char c) {
+        text[pos++] = c;
+        return true;
+    }
+    // Only expansion puts text, and tokenize_whole never expands.
+    bool put_text(const char*, size_t) { return false; }
+    void close() {
+        text[pos] = 0;
+        emit(context, text, pos);
+    }
+    void stop() {}
+};
+
+} // namespace
+
+bool tokenizer_t::tokenize(const char* line, char separator, int32_t length, bool expand) {
+    token_count = 0;
+    fixed_sink_t sink{*this};
+    return tokenize_into(line, separator, length, expand, sink);
+}
+
+bool tokenize_whole(const char* line, char separator, tokenizer_emit_t emit, void* context) {
+    const char* text = line ? line : "";
+    char* buffer = new (std::nothrow) char[strlen(text) + 1];
+    if (!buffer)
+        return false;
+    whole_sink_t sink{buffer, 0, emit, context};
+    tokenize_into(text, separator, -1, false, sink);
+    delete[] buffer;
     return true;
 }
 

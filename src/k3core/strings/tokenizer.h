@@ -8,10 +8,14 @@
 // and without allocation. Single quotes keep their text as it is; unquoted text and double
 // quotes honour backslash escapes and, with expansion on, "$name" and "${name}" (names of at
 // most 31 characters), which insert the value of the console variable of that name.
+//
+// `tokenize_whole` splits by the same rules without expansion and without those limits, for
+// lists of any length in definition files.
 #pragma once
 
 #include "k3core/strings/strings_mutable_impl.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvo {
@@ -66,5 +70,13 @@ class tokenizer_t {
     const char* tokens[TOKENIZER_MAX_TOKENS];
     uint32_t token_count = 0;
 };
+
+// Receives one token of tokenize_whole: its text, terminated, and its length.
+using tokenizer_emit_t = void (*)(void* context, const char* token, size_t length);
+
+// Splits the whole line at separator as tokenizer_t::tokenize does without expansion, handing
+// every token to emit in line order, however many and long they are. False (no token handed
+// on) only when memory runs out.
+bool tokenize_whole(const char* line, char separator, tokenizer_emit_t emit, void* context);
 
 } // namespace kelvo

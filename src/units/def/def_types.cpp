@@ -1,9 +1,11 @@
 #include "units/def/def_types.h"
 
 #include "kernel/math/math_types.h"
+#include "kernel/msg.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,18 @@ namespace kelvo {
 namespace {
 
 const uint8_t zero_value[16] = {};
+
+// Whether the n numbers read from text are finite; a NaN or an infinity (also one reached by
+// overflow) refuses the text with an error.
+bool finite(const char* text, const float* v, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i])) {
+            msg_error("[def] '%s' holds a number that is not finite; it is refused.", text);
+            return false;
+        }
+    }
+    return true;
+}
 
 void bool_format(const void* value, mstring_t& out) {
     out.assign(*static_cast<const bool*>(value) ? "true" : "false");
@@ -36,10 +50,10 @@ void triple_format(const void* value, mstring_t& out) {
 bool triple_parse(const char* text, void* value) {
     float* v = static_cast<float*>(value);
     char open = 0, close = 0;
-    float x, y, z;
-    if (sscanf(text, "%c %f %f %f %c", &open, &x, &y, &z, &close) == 5 && open == '<' &&
-        close == '>') {
-        v[0] = x, v[1] = y, v[2] = z;
+    float xyz[3];
+    if (sscanf(text, "%c %f %f %f %c", &open, &xyz[0], &xyz[1], &xyz[2], &close) == 5 &&
+        open == '<' && close == '>' && finite(text, xyz, 3)) {
+        v[0] = xyz[0], v[1] = xyz[1], v[2] = xyz[2];
         return true;
     }
     v[0] = v[1] = v[2] = 0.0f;
@@ -92,8 +106,12 @@ void real_format(const void* value, mstring_t& out) {
 }
 
 bool real_parse(const char* text, void* value) {
-    *static_cast<float*>(value) = strtof(text, nullptr);
-    return true;
+    float& out = *static_cast<float*>(value);
+    out = strtof(text, nullptr);
+    if (finite(text, &out, 1))
+        return true;
+    out = 0.0f;
+    return false;
 }
 
 void rect_format(const void* value, mstring_t& out) {
@@ -103,9 +121,10 @@ void rect_format(const void* value, mstring_t& out) {
 
 bool rect_parse(const char* text, void* value) {
     float* r = static_cast<float*>(value);
-    float a, b, c, d;
-    if (sscanf(text, "%f %f %f %f", &a, &b, &c, &d) == 4) {
-        r[0] = a, r[2] = b, r[1] = c, r[3] = d;
+    float abcd[4];
+    if (sscanf(text, "%f %f %f %f", &abcd[0], &abcd[1], &abcd[2], &abcd[3]) == 4 &&
+        finite(text, abcd, 4)) {
+        r[0] = abcd[0], r[2] = abcd[1], r[1] = abcd[2], r[3] = abcd[3];
         return true;
     }
     r[0] = r[1] = r[2] = r[3] = 0.0f;

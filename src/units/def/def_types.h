@@ -27,6 +27,7 @@ struct def_value_type_t {
 
 // "bool" (1 byte): "true"/"false"; reads exactly "true", "false", "1", "0", "TRUE", "FALSE".
 extern const def_value_type_t def_type_bool;
+// The float types refuse a NaN or an infinity (also one reached by overflow) with an error.
 // "color" (4 floats, 3 converted) and "point" (3 floats): "< %g %g %g >"; read with "<" as the
 // first character, three numbers and ">", all required.
 extern const def_value_type_t def_type_color;
@@ -35,7 +36,8 @@ extern const def_value_type_t def_type_point;
 // leading 0 octal), saturated to 32 bits; no number reads 0.
 extern const def_value_type_t def_type_int;
 extern const def_value_type_t def_type_unsigned;
-// "real" (float): "%.5f"; reads the leading decimal number, else 0.
+// "real" (float): "%.5f"; reads the leading decimal number, else 0; 0 and false when it is not
+// finite.
 extern const def_value_type_t def_type_real;
 // "rect" (rectangle_t<float>): "%f %f %f %f" of left, top, right, bottom; four numbers required.
 extern const def_value_type_t def_type_rect;

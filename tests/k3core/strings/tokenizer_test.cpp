@@ -123,6 +123,50 @@ TEST_F(TokenizerTest, TooManyTokensOrTooMuchTextFailsTheLine) {
     }
 }
 
+std::vector<std::string> whole_tokens(const char* line, char separator) {
+    std::vector<std::string> out;
+    auto add = [](void* context, const char* token, size_t length) {
+        EXPECT_EQ(strlen(token), length);
+        static_cast<std::vector<std::string>*>(context)->emplace_back(token, length);
+    };
+    EXPECT_TRUE(tokenize_whole(line, separator, add, &out));
+    return out;
+}
+
+// tokenize_whole splits by the line tokenizer's rules, never expands, and takes lines of any
+// number and length of tokens.
+TEST_F(TokenizerTest, WholeTokenizingKeepsTheRulesWithoutTheLimits) {
+    std::string many_line;
+    std::vector<std::string> many_tokens;
+    for (int i = 0; i < 300; ++i) {
+        many_line += std::to_string(i) + "||";
+        many_tokens.push_back(std::to_string(i));
+    }
+    const std::string long_text(3000, 'a');
+    struct case_t {
+        std::string line;
+        char separator;
+        std::vector<std::string> tokens;
+    };
+    const case_t cases[] = {
+        {R"(bind "a b" c\ d $x ${y}z)", ' ', {"bind", "a b", "c d", "$x", "${y}z"}},
+        {"  a\t\tb  ", ' ', {"a", "b"}},
+        {"a\tb", ',', {"a\tb"}},
+        {R"(a|'b|c'|"d|\"e"|f\|g)", '|', {"a", "b|c", "d|\"e", "f|g"}},
+        {R"(a "" b)", ' ', {"a", "", "b"}},
+        {R"("open quote)", ' ', {"open quote"}},
+        {"ab\\", ' ', {"ab"}},
+        {"", ' ', {}},
+        {many_line, '|', many_tokens},
+        {long_text + "|'" + long_text + "|'|x", '|', {long_text, long_text + "|", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        EXPECT_EQ(whole_tokens(c.line.c_str(), c.separator), c.tokens);
+    }
+    EXPECT_EQ(whole_tokens(nullptr, ' '), std::vector<std::string>{});
+}
+
 TEST(StringTokenizerTest, SplitsAtRunsOfDelimiters) {
     struct case_t {
         const char* text;

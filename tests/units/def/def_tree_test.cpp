@@ -1,8 +1,10 @@
 #include "def_test_support.h"
+#include "kernel/sys_messages.h"
 #include "units/def/def_types.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -132,12 +134,21 @@ TEST(def_value_types, format_and_parse) {
         {&def_type_point, "<1 2 3>", true, {1, 2, 3, 9}},
         {&def_type_point, " < 1 2 3 >", false, {0, 0, 0, 9}},
         {&def_type_point, "< 1 2 3", false, {0, 0, 0, 9}},
+        {&def_type_point, "< 1 2 3 ]", false, {0, 0, 0, 9}},
+        {&def_type_point, "( 1 2 3 >", false, {0, 0, 0, 9}},
         {&def_type_color, "< 0.5 0.25 1 >", true, {0.5f, 0.25f, 1, 9}},
         {&def_type_rect, "1 2 3 4", true, {1, 3, 2, 4}},
         {&def_type_rect, "1 2 3", false, {0, 0, 0, 0}},
         {&def_type_real, "2.5xyz", true, {2.5f, 9, 9, 9}},
         {&def_type_real, "x", true, {0, 9, 9, 9}},
+        // NaN and infinity, written or reached by overflow, are refused.
+        {&def_type_point, "< nan 1 2 >", false, {0, 0, 0, 9}},
+        {&def_type_color, "< 1 2 -inf >", false, {0, 0, 0, 9}},
+        {&def_type_rect, "1 2 1e39 4", false, {0, 0, 0, 0}},
+        {&def_type_real, "NAN", false, {0, 9, 9, 9}},
+        {&def_type_real, "-infinity", false, {0, 9, 9, 9}},
     };
+    captured_messages_t messages;
     for (const case_t& c : cases) {
         SCOPED_TRACE(std::string(c.type->name) + " " + c.text);
         float value[4] = {9, 9, 9, 9};
@@ -145,6 +156,13 @@ TEST(def_value_types, format_and_parse) {
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_EQ(value[i], c.expect[i]) << i;
     }
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              (std::vector<std::string>{
+                  "[def] '< nan 1 2 >' holds a number that is not finite; it is refused.",
+                  "[def] '< 1 2 -inf >' holds a number that is not finite; it is refused.",
+                  "[def] '1 2 1e39 4' holds a number that is not finite; it is refused.",
+                  "[def] 'NAN' holds a number that is not finite; it is refused.",
+                  "[def] '-infinity' holds a number that is not finite; it is refused."}));
 
     // rect writes the stored elements 0, 2, 1, 3: parsing its own text gives the value back.
     const float rect[4] = {1, 2, 3, 4};
