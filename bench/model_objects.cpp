@@ -12,7 +12,7 @@
 #include "../tools/tobj_desc.h"
 #include "bench_data.h"
 #include "bench_gl_engine.h"
-#include "effects/omb_effect.h"
+#include "effects/family/omb_effect.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
 #include "gl/program/gl_program.h"

@@ -1,7 +1,7 @@
 // One frame's update of 10,000 live particles by a generator (pooled list, fade, colour ramp
 // lookup) against the baseline: a plain loop doing the same arithmetic over a flat array of the
 // same records. The generator should stay within 1.3 times the baseline.
-#include "effects/particles.h"
+#include "effects/particles/particles.h"
 #include "kernel/math/vector.h"
 #include "models/model_inst.h"
 #include "units/units.h"

@@ -20,7 +20,7 @@
 //   static vertex buffer and one static index buffer and uploaded; the buffers are destroyed
 //   outside the timing.
 // The device's storage copies every upload into memory of its own, as a driver would.
-#include "world_render/segment_cache.h"
+#include "segment/segment_cache.h"
 #include "../tests/render/render_fake.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
@@ -34,7 +34,7 @@
 #include "render/front/gfx_front.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
-#include "world_render/segment.h"
+#include "segment/segment.h"
 
 #include <benchmark/benchmark.h>
 

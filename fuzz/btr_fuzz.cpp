@@ -1,8 +1,8 @@
 // ".btr" k-DOP trees through the resource manager: a loaded tree is walked (every record must lie
 // inside the block), then copied, relocated and walked again at its new place, where it must
 // give the same sum.
-#include "effects/btr_resource.h"
-#include "effects/btr_tree.h"
+#include "effects/decals/btr_resource.h"
+#include "effects/decals/btr_tree.h"
 #include "fuzz_support.h"
 
 #include <vector>

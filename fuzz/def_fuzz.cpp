@@ -4,7 +4,7 @@
 // fields and lists of the world definition loaders, and the tokens of a "translate" object
 // localised as the language's texts are.
 #include "fuzz_support.h"
-#include "ui/localize.h"
+#include "ui/markup/localize.h"
 #include "units/def/def.h"
 #include "units/def/def_types.h"
 #include "world/def_fields.h"

@@ -2,9 +2,9 @@
 // widget classes, then laid out, shown, updated, fed mouse and key events, searched and hidden
 // as the UI manager would.
 #include "fuzz_support.h"
-#include "ui/ui_handler.h"
-#include "ui/ui_template.h"
-#include "ui/ui_view.h"
+#include "ui/core/ui_handler.h"
+#include "ui/core/ui_template.h"
+#include "ui/core/ui_view.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 

@@ -9,8 +9,8 @@
 #include "render/draw/r_png_screenshot.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/front/gfx_front.h"
-#include "ui/ui_manager.h"
-#include "ui/ui_view.h"
+#include "ui/core/ui_manager.h"
+#include "ui/core/ui_view.h"
 #include "units/reg_phase.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The game process's frame step: the controller, one frame, the activation of the
 // application, command queue 1, Alt+F4 and sound.
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
@@ -13,7 +13,7 @@
 #include "render/front/r_device.h"
 #include "render/front/r_viewport.h"
 #include "sound/sound.h"
-#include "ui/ui_manager.h"
+#include "ui/core/ui_manager.h"
 
 namespace kelvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "management/game_proc.h"
 
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
@@ -17,9 +17,9 @@
 #include "render/front/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
-#include "ui/localize.h"
-#include "ui/ui_console.h"
-#include "ui/ui_manager.h"
+#include "ui/markup/localize.h"
+#include "ui/console/ui_console.h"
+#include "ui/core/ui_manager.h"
 #include "units/unit_system.h"
 
 #include <cinttypes>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
-#include "ui/ui_handler.h"
-#include "ui/ui_template.h"
+#include "ui/core/ui_handler.h"
+#include "ui/core/ui_template.h"
 
 #include <cstdint>
 #include <string>

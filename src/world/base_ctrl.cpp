@@ -8,7 +8,7 @@
 #include "physics/physics.h"
 #include "units/unit_system.h"
 #include "world/unit_directory.h"
-#include "world_render/segment_cache.h"
+#include "segment/segment_cache.h"
 
 namespace kelvo {
 namespace {

@@ -19,8 +19,8 @@
 #include "world/map_item.h"
 #include "world/node_item.h"
 #include "world/resource_server.h"
-#include "world_render/segment.h"
-#include "world_render/segment_cache.h"
+#include "segment/segment.h"
+#include "segment/segment_cache.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "world/environment.h"
 
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"

@@ -10,7 +10,7 @@
 // refused with an error from every caller; with an empty table the default light and fog stay.
 #pragma once
 
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "kernel/math/math_types.h"
 #include "kernel/mm/c_item.h"
 #include "models/model_object.h"

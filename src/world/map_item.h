@@ -10,7 +10,7 @@
 #include "kernel/math/math_types.h"
 #include "units/unit_ptr.h"
 #include "units/unit_token.h"
-#include "world_render/segment.h"
+#include "segment/segment.h"
 
 #include <cstdint>
 

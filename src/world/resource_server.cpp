@@ -1,6 +1,6 @@
 #include "world/resource_server.h"
 
-#include "effects/flare_hookups.h"
+#include "effects/particles/flare_hookups.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
 #include "models/model_template.h"

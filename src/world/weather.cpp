@@ -1,6 +1,6 @@
 #include "world/weather.h"
 
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/resource/resource.h"
 #include "render/draw/r_proto.h"

@@ -2,8 +2,8 @@
 // inside their tree, trees deeper than any stack, relocation when the memory manager moves the
 // block, the module hold, and seeded mutations through the resource manager.
 #include "effects/btr_fixtures.h"
-#include "effects/btr_resource.h"
-#include "effects/btr_tree.h"
+#include "effects/decals/btr_resource.h"
+#include "effects/decals/btr_tree.h"
 #include "kernel/resource_test_fixture.h"
 #include "support/byte_mutations.h"
 

@@ -1,7 +1,7 @@
 // Projected decals over triangle heaps: the six-plane clip (inside, one edge crossing, the
 // on-plane tolerance), texture coordinates from the box, strip-ordered sub-heaps, the heading,
 // the tree walk's rejection and the 16-bit vertex limit.
-#include "effects/decal.h"
+#include "effects/decals/decal.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
 #include "kernel/startup/render_steps.h"

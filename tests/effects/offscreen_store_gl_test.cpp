@@ -1,7 +1,7 @@
 // The offscreen store on the real system library (needs a display; the reference is Mesa under
 // Xvfb): a grabbed rectangle drawn back over a cleared frame lands on the pixels it came from,
 // at full opacity and blended at half opacity, on each render path the tile effect has.
-#include "effects/offscreen_store.h"
+#include "effects/family/offscreen_store.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/state/r_state.h"
 #include "render/front/r_viewport.h"

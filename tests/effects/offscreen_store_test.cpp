@@ -1,7 +1,7 @@
 // The offscreen store over a recording context: the tile grid of a grab and the copies it
 // makes, empty and shrinking grabs, the opacity, and the quads of a draw (cells cut by the
 // rectangle, texture coordinates, v flipped on the SM paths, camera and viewport).
-#include "effects/offscreen_store.h"
+#include "effects/family/offscreen_store.h"
 #include "kernel/sys_messages.h"
 #include "render/formats/texobj/r_texture.h"
 #include "render/r_draw_fixture.h"

@@ -5,7 +5,7 @@
 // texture, the fog colour at distance), every effect file of "/effect/omb" builds its passes
 // and draws with no error line, and each one draws its expected colour from solid textures.
 #include "../../tools/tobj_desc.h"
-#include "effects/omb_effect_classes.h"
+#include "effects/family/omb_effect_classes.h"
 #include "gl/program/gl_program.h"
 #include "render/r_draw_fixture.h"
 #include "support/gl_window_fixture.h"

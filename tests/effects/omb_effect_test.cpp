@@ -1,7 +1,7 @@
 // The game's effect family over a recording context: the queue table, what each class binds on
 // each render path, the pass names the classes accept, the per-proto values (flat lighting,
 // fog, texture generation, paint colour) and the fixed-function state.
-#include "effects/omb_effect_classes.h"
+#include "effects/family/omb_effect_classes.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"

@@ -1,7 +1,7 @@
 // Projector maths: screen rectangles of boxes in front of, straddling and behind the camera,
 // the projector texture matrix (box, tilted box, plain projection), the volume's corners and
 // direction, and the cube-face orientations.
-#include "effects/projector.h"
+#include "effects/family/projector.h"
 #include "kernel/math/math_kernel.h"
 #include "kernel/math/projection.h"
 #include "kernel/math/quaternion.h"

@@ -2,7 +2,7 @@
 // the effect manager active on ARB2 and the global packets made.
 #pragma once
 
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "render/front/r_matrix.h"
 #include "render/r_draw_fixture.h"
 

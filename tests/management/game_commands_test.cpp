@@ -5,8 +5,8 @@
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
 #include "render/draw/r_png_screenshot.h"
-#include "ui/ui_manager.h"
-#include "ui/ui_view.h"
+#include "ui/core/ui_manager.h"
+#include "ui/core/ui_view.h"
 #include "units/unit_system.h"
 
 #include <gtest/gtest.h>

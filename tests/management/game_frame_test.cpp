@@ -1,7 +1,7 @@
 // The game process's frame step on a recording device: the calls of one frame with and
 // without a controller, the frame statistics lines, and the activation of a windowed and a
 // full-screen game.
-#include "effects/rpp_packets.h"
+#include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys_messages.h"

@@ -7,7 +7,7 @@
 #include "kernel/startup/cmdline.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
-#include "ui/localize.h"
+#include "ui/markup/localize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Localisation tokens: replacement in place, back-to-back tokens, nested tokens and the pass
 // limit, the error paths and the two alternating result strings.
 #include "kernel/sys_messages.h"
-#include "ui/localize.h"
+#include "ui/markup/localize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The demo console script with the demo font: the command line takes every character of the
 // font, its caret shows, and the prompt beside it stays visible, in the usual display modes.
 #include "kernel/cvar/cvar.h"
-#include "ui/ui_console.h"
+#include "ui/console/ui_console.h"
 #include "ui/ui_fixture.h"
-#include "ui/ui_historyline.h"
+#include "ui/widgets/ui_historyline.h"
 
 #include <gtest/gtest.h>
 

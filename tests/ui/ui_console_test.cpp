@@ -5,12 +5,12 @@
 #include "kernel/log.h"
 #include "kernel/math/vector.h"
 #include "platform/plat_clipboard.h"
-#include "ui/localize.h"
-#include "ui/ui_console.h"
+#include "ui/markup/localize.h"
+#include "ui/console/ui_console.h"
 #include "ui/ui_fixture.h"
-#include "ui/ui_historyline.h"
-#include "ui/ui_inputline.h"
-#include "ui/ui_tooltip_logview.h"
+#include "ui/widgets/ui_historyline.h"
+#include "ui/widgets/ui_inputline.h"
+#include "ui/widgets/ui_tooltip_logview.h"
 
 #include <gtest/gtest.h>
 

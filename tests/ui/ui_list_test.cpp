@@ -2,11 +2,11 @@
 // with the attached slider, choosing and its notifications, finding, a list without cells, looks
 // as plain substitution), drop lists (open, Escape, choosing, quiet) and button rows (tokens,
 // widths and alignment, ids, kept states).
-#include "ui/ui_button_row.h"
+#include "ui/widgets/ui_button_row.h"
 #include "ui/ui_fixture.h"
-#include "ui/ui_list.h"
-#include "ui/ui_looks.h"
-#include "ui/ui_slider.h"
+#include "ui/widgets/ui_list.h"
+#include "ui/core/ui_looks.h"
+#include "ui/widgets/ui_slider.h"
 
 #include <gtest/gtest.h>
 

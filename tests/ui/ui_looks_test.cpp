@@ -2,7 +2,7 @@
 // refused, looks come from the linked template (or the built-in look without one), template
 // sizes are taken, and the generated strings are emptied before a save.
 #include "ui/ui_fixture.h"
-#include "ui/ui_looks.h"
+#include "ui/core/ui_looks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
 #include "ui/ui_fixture.h"
-#include "ui/ui_video.h"
+#include "ui/widgets/ui_video.h"
 
 #include <gtest/gtest.h>
 

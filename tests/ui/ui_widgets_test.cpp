@@ -1,7 +1,7 @@
 // The button's behaviours and look choice, the templated button, the portal's placement and
 // scrolling, the frame's pieces, and texts and frames shifted on move without a new layout.
 #include "ui/ui_fixture.h"
-#include "ui/ui_widgets.h"
+#include "ui/widgets/ui_widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // both segment caches, also when the item went before it.
 #include "render/r_draw_fixture.h"
 #include "world/base_ctrl.h"
-#include "world_render/segment.h"
-#include "world_render/segment_cache.h"
+#include "segment/segment.h"
+#include "segment/segment_cache.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "effects/flare_hookups.h"
+#include "effects/particles/flare_hookups.h"
 #include "support/byte_mutations.h"
 #include "units/tie/unit_resource_tie.h"
 #include "world/unit_directory.h"

@@ -1,7 +1,7 @@
 // The world definitions of data/base, as staged for packing: every file loads without an error
 // line, and every path it names reaches a model, collision, animation or material of the demo
 // data (a misspelt path would only leave a null tie, without a message).
-#include "effects/flare_hookups.h"
+#include "effects/particles/flare_hookups.h"
 #include "models/model_inst.h"
 #include "physics/physics.h"
 #include "units/tie/unit_resource_tie.h"
