@@ -7,7 +7,7 @@
 #include "ui/markup/localize.h"
 #include "units/def/def.h"
 #include "units/def/def_types.h"
-#include "world/def_fields.h"
+#include "units/def/def_fields.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // (rows, colours, flags, sun models and sky textures named by the rows).
 #include "fuzz_support.h"
 #include "units/def/def.h"
-#include "world/environment.h"
+#include "effects/environment/environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::start_memory_server();

@@ -4,7 +4,7 @@
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
-#include "world/environment.h"
+#include "effects/environment/environment.h"
 #include "world/game_data.h"
 #include "world/record_fields.h"
 

@@ -3,6 +3,7 @@
 // one road-network node, reaching 100 m above and below it.
 #pragma once
 
+#include "effects/environment/environment.h"
 #include "units/unit_ptr.h"
 #include "world/game_data.h"
 #include "world/map_item.h"
@@ -52,7 +53,7 @@ class area_item_u : public kdop_item_u {
 };
 
 // "no_weather_item" ("No weather", type 10).
-class no_weather_item_u : public area_item_u {
+class no_weather_item_u : public area_item_u, public weather_area_t {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
@@ -72,8 +73,9 @@ class no_weather_item_u : public area_item_u {
     void deactivate() override;
     void copy_settings(kdop_item_u* other) override;
 
+    vec3_t area_centre() const override { return centre(); }
     // Inside the rectangle, border included; the height is not tested.
-    bool contains_point(const vec3_t& point) const;
+    bool contains_point(const vec3_t& point) const override;
 
   protected:
     uint32_t line_color() const override { return NO_WEATHER_LINE_COLOR; }

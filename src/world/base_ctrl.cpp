@@ -95,12 +95,28 @@ base_ctrl_u::base_ctrl_u(unit_system_t* system) : controller_u(system) {
     segment_cache_cube =
         static_cast<segment_cache_cube_u*>(system->create_unit(&segment_cache_cube_u::descriptor));
     segment_set_world(this);
+    environment_set_world(this);
+}
+
+float base_ctrl_u::frame_step() {
+    world_services_t* services = world_get_services();
+    return services ? services->frame_step() : 0.0f;
+}
+
+void base_ctrl_u::set_night_lights(bool lamps) {
+    if (night_lights == lamps)
+        return;
+    night_lights = lamps;
+    relight_pass = true;
+    relight_index = 0;
 }
 
 base_ctrl_u::~base_ctrl_u() {
     release_world();
     if (segment_get_world() == this)
         segment_set_world(nullptr);
+    if (environment_get_world() == this)
+        environment_set_world(nullptr);
     controller_clear_current();
 }
 

@@ -12,6 +12,7 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/lists/lists_dyn.h"
 #include "k3core/collections/pointers/pointers_auto.h"
+#include "effects/environment/environment.h"
 #include "kernel/util/kdop_tree.h"
 #include "units/unit_ptr.h"
 #include "world/controller.h"
@@ -82,13 +83,14 @@ void world_set_services(world_services_t* services);
 world_services_t* world_get_services();
 
 // "base_ctrl" (abstract, no reflected attributes).
-class base_ctrl_u : public controller_u, public segment_world_t {
+class base_ctrl_u : public controller_u, public segment_world_t, public environment_world_t {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
-    // Becomes the current controller and the segments' world; creates the two segment caches.
+    // Becomes the current controller and the segments' and the environment's world; creates the
+    // two segment caches.
     explicit base_ctrl_u(unit_system_t* system);
-    // Stops being the segments' world and the current controller.
+    // Stops being the segments' and the environment's world and the current controller.
     ~base_ctrl_u() override;
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     // Releases everything the world holds, physics last.
@@ -115,6 +117,12 @@ class base_ctrl_u : public controller_u, public segment_world_t {
     void queue_segment_sprites(array_t<sprite_item_t>& sprites) override {}
     void remove_segment_sprites(array_t<sprite_item_t>& sprites) override {}
     effect_u* building_effect(uint32_t which) override;
+
+    // environment_world_t: the frame step of the world services; a change of the lamps
+    // starts a relight pass from the first item.
+    float frame_step() override;
+    void set_night_lights(bool lamps) override;
+    bool has_camera() override { return camera.get() != nullptr; }
 
     virtual unit_base_t* get_actor() { return nullptr; }
     virtual unit_base_t* get_player() { return nullptr; }

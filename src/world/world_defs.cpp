@@ -8,7 +8,7 @@
 #include "render/formats/material/r_material.h"
 #include "ufs/ufs.h"
 #include "units/def/def_unit.h"
-#include "world/def_fields.h"
+#include "units/def/def_fields.h"
 #include "world/resource_server.h"
 
 #include <algorithm>

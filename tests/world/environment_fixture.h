@@ -10,8 +10,8 @@
 #include "render/front/r_matrix.h"
 #include "render/r_draw_fixture.h"
 #include "sound/sound.h"
-#include "world/environment.h"
-#include "world/weather.h"
+#include "effects/environment/environment.h"
+#include "effects/environment/weather.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <string>

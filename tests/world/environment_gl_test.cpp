@@ -10,7 +10,7 @@
 #include "sound/sound.h"
 #include "support/gl_window_fixture.h"
 #include "units/tie/unit_resource_tie.h"
-#include "world/environment.h"
+#include "effects/environment/environment.h"
 
 #include <gtest/gtest.h>
 

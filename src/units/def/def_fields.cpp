@@ -1,4 +1,4 @@
-#include "world/def_fields.h"
+#include "units/def/def_fields.h"
 
 #include "k3core/strings/tokenizer.h"
 #include "kernel/msg.h"

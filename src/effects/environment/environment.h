@@ -25,7 +25,6 @@ namespace kelvo {
 
 class def_t;
 class file_t;
-class no_weather_item_u;
 class rain_u;
 class snow_u;
 struct r_context_t;
@@ -35,6 +34,33 @@ inline constexpr const char* SKY_TABLE_PATH = "/def/sky_data.def";
 inline constexpr const char* SKYBOX_MODEL_PATH = "/model/skybox/skybox.kmd";
 // Rows read from one table at most; a larger count is cut with an error.
 inline constexpr uint32_t ENVIRONMENT_TABLE_MAX = 1000;
+
+// What the environment and its weather need of the running world, a later subsystem: the world
+// container registers itself while it exists. Without one there is no frame step, no lamp to
+// switch and no camera.
+class environment_world_t {
+  public:
+    virtual ~environment_world_t() = default;
+    // The game's frame step in seconds.
+    virtual float frame_step() = 0;
+    // A newly applied sun row's lamps switch; a change makes the world relight its items.
+    virtual void set_night_lights(bool lamps) = 0;
+    // Whether the world has an active camera.
+    virtual bool has_camera() = 0;
+};
+
+// Null unregisters.
+void environment_set_world(environment_world_t* world);
+environment_world_t* environment_get_world();
+
+// A place without rain or snow, such as a tunnel: the world's no-weather items are such areas.
+class weather_area_t {
+  public:
+    virtual ~weather_area_t() = default;
+    virtual vec3_t area_centre() const = 0;
+    // Inside the area; the height is not tested.
+    virtual bool contains_point(const vec3_t& point) const = 0;
+};
 
 // "environment".
 class environment_u : public unit_t {
@@ -99,8 +125,11 @@ class environment_u : public unit_t {
     void render_sky(r_context_t* context);
     // Intensity variation, then the rain's and the snow's steps.
     void update();
-    // Links the nearest no-weather area the camera stands in (leaving false) or releases it.
-    void set_no_weather_area(no_weather_item_u* area, bool leaving);
+    // Links the nearest no-weather area the camera stands in (leaving false) or releases it;
+    // area is a unit that is a weather_area_t (anything else is not linked).
+    void set_no_weather_area(unit_base_t* area, bool leaving);
+    // The linked no-weather area, or null.
+    weather_area_t* no_weather() const;
     // Records a fade request for falling rain and snow; no weather step consumes it.
     void fade_out_precipitation();
 
@@ -128,7 +157,7 @@ class environment_u : public unit_t {
     // The current sun row's night flag (false without rows).
     bool night() const;
 
-    link_ptr_t<no_weather_item_u> no_weather_area;
+    link_ptr_t<unit_base_t> no_weather_area;
     float rain_intensity = 0.0f;
     float snow_intensity = 0.0f;
     float weather_timer = 0.0f;

@@ -1,4 +1,4 @@
-#include "world/environment.h"
+#include "effects/environment/environment.h"
 
 #include "effects/packets/rpp_packets.h"
 #include "kernel/cmd/cmd.h"
@@ -15,10 +15,8 @@
 #include "units/def/def.h"
 #include "units/def/def_unit.h"
 #include "units/unit_system.h"
-#include "world/area_items.h"
-#include "world/base_ctrl.h"
-#include "world/def_fields.h"
-#include "world/weather.h"
+#include "units/def/def_fields.h"
+#include "effects/environment/weather.h"
 
 #include <cerrno>
 #include <cmath>
@@ -30,6 +28,7 @@ namespace kelvo {
 namespace {
 
 environment_u* g_environment = nullptr;
+environment_world_t* g_world = nullptr;
 
 // The three numbers of a colour or direction piece, separated by blanks or tabs; missing ones
 // read 0.
@@ -361,6 +360,14 @@ environment_u::~environment_u() {
         g_environment = nullptr;
 }
 
+void environment_set_world(environment_world_t* world) {
+    g_world = world;
+}
+
+environment_world_t* environment_get_world() {
+    return g_world;
+}
+
 environment_u* environment_u::current() {
     return g_environment;
 }
@@ -479,14 +486,8 @@ bool environment_u::set_sun(uint32_t n) {
     if (!apply_sun(n))
         return false;
     current_sun = n;
-    if (base_ctrl_u* world = base_ctrl_current()) {
-        const bool lamps = sun_table[n].lamps;
-        if (world->night_lights != lamps) {
-            world->night_lights = lamps;
-            world->relight_pass = true;
-            world->relight_index = 0;
-        }
-    }
+    if (environment_world_t* world = environment_get_world())
+        world->set_night_lights(sun_table[n].lamps);
     return true;
 }
 
@@ -562,32 +563,39 @@ void environment_u::update() {
         snow->update();
 }
 
-void environment_u::set_no_weather_area(no_weather_item_u* area, bool leaving) {
+void environment_u::set_no_weather_area(unit_base_t* area, bool leaving) {
     if (leaving) {
         if (no_weather_area.get() == area)
             no_weather_area.reset();
         return;
     }
-    no_weather_item_u* linked = no_weather_area.get();
-    if (linked && area && linked != area) {
+    weather_area_t* offered = dynamic_cast<weather_area_t*>(area);
+    if (area && !offered)
+        return;
+    weather_area_t* linked = no_weather();
+    if (linked && offered && linked != offered) {
         // The active camera's position, as the frame placed it in the render core (the
         // inverse of its camera matrix carries it to the world).
-        base_ctrl_u* world = base_ctrl_current();
+        environment_world_t* world = environment_get_world();
         vec3_t eye = {0.0f, 0.0f, 0.0f};
-        if (world && world->camera.get()) {
+        if (world && world->has_camera()) {
             const mat4_t& to_world = gfx_camera_stack().top_entry().inverse;
             eye = {to_world[3], to_world[7], to_world[11]};
         }
-        auto distance_sq = [&](const no_weather_item_u* a) {
-            const vec3_t c = a->centre();
+        auto distance_sq = [&](const weather_area_t* a) {
+            const vec3_t c = a->area_centre();
             const float dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
             return dx * dx + dy * dy + dz * dz;
         };
-        if (distance_sq(area) < distance_sq(linked))
+        if (distance_sq(offered) < distance_sq(linked))
             no_weather_area = area;
         return;
     }
     no_weather_area = area;
+}
+
+weather_area_t* environment_u::no_weather() const {
+    return dynamic_cast<weather_area_t*>(no_weather_area.get());
 }
 
 void environment_u::fade_out_precipitation() {

@@ -1,4 +1,4 @@
-#include "world/weather.h"
+#include "effects/environment/weather.h"
 
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
@@ -7,9 +7,7 @@
 #include "render/formats/material/r_material.h"
 #include "render/front/r_matrix.h"
 #include "sound/sound.h"
-#include "world/area_items.h"
-#include "world/base_ctrl.h"
-#include "world/environment.h"
+#include "effects/environment/environment.h"
 
 #include <cmath>
 #include <cstdio>
@@ -69,8 +67,8 @@ vec3_t box_delta(const vec3_t& previous, const vec3_t& centre, const vec3_t& hal
     return d;
 }
 
-no_weather_item_u* linked_area(const environment_u* environment) {
-    return environment ? environment->no_weather_area.get() : nullptr;
+weather_area_t* linked_area(const environment_u* environment) {
+    return environment ? environment->no_weather() : nullptr;
 }
 
 c_item_t* acquire_material(const char* path) {
@@ -91,8 +89,8 @@ r_proto_t* make_proto(c_item_t* material, r_draw_pair_t* pair, r_packet_list_t* 
 } // namespace
 
 float weather_step() {
-    world_services_t* services = world_get_services();
-    return services ? services->frame_step() : 0.0f;
+    environment_world_t* world = environment_get_world();
+    return world ? world->frame_step() : 0.0f;
 }
 
 const unit_attribute_t rain_u::attributes[] = {
@@ -271,7 +269,7 @@ void rain_u::render(bool mirrored, bool secondary) {
 }
 
 void rain_u::move_drops(const vec3_t& delta) {
-    no_weather_item_u* area = linked_area(environment);
+    weather_area_t* area = linked_area(environment);
     const bool was_muted = muted;
     muted = area ? area->contains_point(centre) : false;
     if (muted != was_muted)
@@ -422,7 +420,7 @@ void snow_u::move_flakes(const vec3_t& delta) {
                                scale(wobble_steps[ring[g]], step));
         group_spins[g] = spin_rates[ring[g]] * step;
     }
-    no_weather_item_u* area = linked_area(environment);
+    weather_area_t* area = linked_area(environment);
     for (uint32_t i = 0; i < visible_count && i < flakes.size(); ++i) {
         flake_t& flake = flakes[i];
         flake.position = add(flake.position, group_offsets[i % GROUPS]);
