@@ -127,7 +127,9 @@ window_u* process_t::load_script(const char* path, const char* name, const char*
     w->window_class = window_class ? window_class : "";
     w->window_name = name ? name : "";
     w->window_flags = flags;
+    loading_paths.emplace_back(path);
     w->init_layout();
+    loading_paths.pop_back();
     if (flags & WINDOW_SELF_MANAGED) {
         w->set_visible(true);
         self_managed_windows.emplace_back(w);
@@ -136,6 +138,10 @@ window_u* process_t::load_script(const char* path, const char* name, const char*
         hidden_windows.emplace_back(w);
     }
     return w;
+}
+
+bool process_t::is_loading(const char* path) const {
+    return std::find(loading_paths.begin(), loading_paths.end(), path) != loading_paths.end();
 }
 
 void process_t::show_window(window_u* window, uint32_t show_flags) {

@@ -201,6 +201,39 @@ TEST_F(UiWindowTest, TheOwningGroupIsTheParent) {
     EXPECT_FALSE(b->is_visible());
 }
 
+// Views may nest as deep as the cap below the window; a script nested deeper fails to load
+// with an error.
+TEST_F(UiWindowTest, ViewsNestedPastTheCapFailTheLoad) {
+    const auto nested = [](uint32_t levels) {
+        std::string units;
+        for (uint32_t i = 0; i < levels; ++i) {
+            const std::string parent = i ? ".w.g" + std::to_string(i - 1) : std::string(".w");
+            units += "ui::group : .w.g" + std::to_string(i) + " {\n my_parent: " + parent + "\n";
+            if (i + 1 < levels)
+                units += " my_children[]: .w.g" + std::to_string(i + 1) + "\n";
+            units += "}\n";
+        }
+        return window_script(" my_children[]: .w.g0\n", units);
+    };
+    for (const uint32_t levels : {ui::MAX_VIEW_DEPTH, ui::MAX_VIEW_DEPTH + 1, 5000u}) {
+        messages.lines.clear();
+        write_file("/deep.sii", nested(levels));
+        ui::window_u* w = load("/deep.sii", "w", "");
+        if (levels <= ui::MAX_VIEW_DEPTH) {
+            ASSERT_NE(w, nullptr);
+            ui::manager()->show_window(w, 0);
+            w->update();
+            EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+        } else {
+            EXPECT_EQ(w, nullptr) << levels;
+            EXPECT_EQ(messages.texts(MSG_ERROR).front(),
+                      "load_unit_tree() - Views of '/deep.sii' nest deeper than " +
+                          std::to_string(ui::MAX_VIEW_DEPTH) + " levels")
+                << levels;
+        }
+    }
+}
+
 // A script whose handler is of a class nobody registered fails to load; the window it leaves
 // behind is destroyed without taking the placeholder of the missing handler for one.
 TEST_F(UiWindowTest, AHandlerOfAnUnknownClassFailsTheLoadCleanly) {
