@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -46,7 +47,8 @@ const unit_descriptor_t log_handler_u::descriptor =
     unit_describe("log_handler", "log_handler_u", &unit_create<log_handler_u>,
                   &ui::handler_u::descriptor, log_handler_u::attributes);
 
-constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
+constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD, KEY_UP_ARROW = 0xC8,
+                   KEY_DOWN_ARROW = 0xD0;
 
 class UiListTest : public ui_handler_fixture<log_handler_u> {
   protected:
@@ -182,6 +184,63 @@ TEST_F(UiListTest, SliderPagesTowardTheMouse) {
     EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80}));
 }
 
+// Ticks and margins at the ends of their types step by the whole range in the right
+// direction, page in one bounded search, and leave a handle without travel.
+TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
+    for (const char* tick : {"2147483647", "2000000000", "4294967295"}) {
+        ui::window_u* w =
+            show(" my_children[]: .w.l\n",
+                 list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                     "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
+                     " coords_t: 128\n tick: " +
+                     tick + "\n my_parent: .w.l\n}\n");
+        ASSERT_NE(w, nullptr);
+        auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+        fill(l, 10);
+        auto* s = l->slider_view();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->tick, uint32_t(std::strtoul(tick, nullptr, 10)));
+        l->scroll_to(3);
+        l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_DOWN, nullptr);
+        EXPECT_EQ(l->first, 6) << tick;
+        l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_UP, nullptr);
+        EXPECT_EQ(l->first, 0) << tick;
+        s->selected = 1;
+        event_t down = key_event(KEY_DOWN_ARROW, false);
+        s->handle_event(down);
+        EXPECT_EQ(s->value(), 6) << tick;
+        event_t up = key_event(KEY_UP_ARROW, false);
+        s->handle_event(up);
+        EXPECT_EQ(s->value(), 0) << tick;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+
+    // One page step of a huge tick ends at the largest step whose handle covers the mouse.
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 2000000000\n"));
+    ASSERT_NE(w, nullptr);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    s->update();
+    s->last_mouse_x = 150;
+    s->last_mouse_y = 10;
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+    s->update();
+    EXPECT_EQ(s->value(), 83);
+    EXPECT_FALSE(s->paging);
+    windows.clear();
+    unit_flush_deferred_destroy();
+
+    for (const char* margin : {"2147483647", "-2147483648"}) {
+        w = show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
+        ASSERT_NE(w, nullptr);
+        s = static_cast<ui::slider_u*>(w->find_view(4, false));
+        s->update();
+        EXPECT_EQ(s->travel, margin[0] == '-' ? INT32_MAX : 0) << margin;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
 TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
     struct case_t {
         float height;
@@ -192,13 +251,24 @@ TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
         {100, " item_gap: 4\n", 2, 1},
         {31, "", 0, 1},
         {100, " multi_column: true\n item_width: 64\n item_gap: 4\n", 2, 3},
+        {100, " item_height: -5\n", 0, 1},
+        {100, " item_height: 0\n", 0, 1},
+        {100, " item_height: 0.01\n", ui::MAX_GENERATED_VIEWS, 1},
+        {100, " multi_column: true\n item_width: 0.0001\n item_height: 50\n", 1,
+         ui::MAX_GENERATED_VIEWS},
     };
     for (const case_t& c : cases) {
+        messages.lines.clear();
         ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, c.height, c.extra));
         ASSERT_NE(w, nullptr);
         auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
         fill(l, 10);
         EXPECT_EQ(l->rows, c.rows) << c.height << c.extra;
+        EXPECT_EQ(messages.count("[ui] List '' has room for more than 1024 item buttons; the "
+                                 "rest stays empty.",
+                                 MSG_ERROR),
+                  c.rows * c.columns == ui::MAX_GENERATED_VIEWS ? 1u : 0u)
+            << c.extra;
         EXPECT_EQ(l->columns, c.columns) << c.extra;
         EXPECT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1));
         EXPECT_FALSE(l->accepts_child(l->item_buttons[0].get()));
@@ -469,6 +539,18 @@ TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
 
     EXPECT_EQ(ui::split_delimited("~Yes~~~No~", "~~"), (std::vector<std::string>{"Yes", "No"}));
     EXPECT_TRUE(ui::split_delimited("~~~", "~").empty());
+
+    // A row of more labels than the cap makes buttons for the first ones only.
+    messages.lines.clear();
+    std::string many;
+    for (uint32_t i = 0; i < 3 * ui::MAX_GENERATED_VIEWS; ++i)
+        many += "x~";
+    r->value_list = many.c_str();
+    r->on_change(ui::CHANGE_CONTENT);
+    EXPECT_EQ(r->buttons.size(), ui::MAX_GENERATED_VIEWS);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[ui] Button row '' has 3072 labels; buttons are made for "
+                                       "the first 1024."});
 }
 
 } // namespace
