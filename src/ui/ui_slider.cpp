@@ -300,16 +300,15 @@ void slider_u::render(r_context_t* target) {
         return;
     window_u* w = root_window();
     const kmt_rect_t h = handle_rect(position);
-    const float x0 = w ? w->space.x_offset : 0.0f;
     const float dx = vertical ? 0.0f : h.left - coords_l, dy = vertical ? h.top - coords_t : 0.0f;
     kmt_buffer_t& look = looks[drawn_look];
     look.rewind();
     if (!target) {
         if (w)
-            kmt_draw(look, &w->render_items, x0 + dx, dy);
+            kmt_draw(look, &w->render_items, dx, dy);
     } else {
         r_queue_t queue;
-        kmt_draw(look, &queue, x0 + dx, dy);
+        kmt_draw(look, &queue, dx, dy);
         target->draw_render_items(&queue);
         gfx_release_protos(&queue);
     }

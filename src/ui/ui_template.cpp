@@ -352,7 +352,7 @@ void text_u::draw() {
         build();
     select_layer_batch(w);
     if (w->current_batch) {
-        w->current_batch->bin->add(&items, w->space.x_offset, 0.0f);
+        w->current_batch->bin->add(&items, 0.0f, 0.0f);
         shown = 1;
     }
     w->current_batch = nullptr;
