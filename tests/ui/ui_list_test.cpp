@@ -432,6 +432,36 @@ TEST_F(UiListTest, GeneratedButtonsFollowTheLayerAndStayHidden) {
         EXPECT_EQ(b.get()->layer, 3);
 }
 
+// Removing the group of an open drop list ends its modality: the window gives the UI manager's
+// modal lock back and mouse events reach the other windows again.
+TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
+    write_file("/other.sii", window_script(""));
+    ui::window_u* other = load("/other.sii", "other", "");
+    ASSERT_NE(other, nullptr);
+    ui::manager()->show_window(other, 0);
+    ui::window_u* w =
+        show(" my_children[]: .w.g\n",
+             "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n"
+             "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
+             " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
+             " my_parent: .w.g\n}\n" +
+                 list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d"));
+    ASSERT_NE(w, nullptr);
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    fill(d->list_view(), 5);
+    d->button()->press();
+    ASSERT_EQ(w->modal_top(), d);
+    ASSERT_EQ(ui::manager()->modal_lock.get(), w);
+
+    w->remove_view(w->find_view(5, false));
+    EXPECT_EQ(w->modal_top(), nullptr);
+    EXPECT_TRUE(w->modal_stack.empty());
+    EXPECT_EQ(ui::manager()->modal_lock.get(), nullptr);
+    ui::manager()->queue_event(mouse_event(100, 100));
+    ui::manager()->dispatch_events();
+    EXPECT_EQ(other->mouse_inside, 1);
+}
+
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     ui::window_u* w = show(" my_children[]: .w.d\n",
                            "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
