@@ -5,6 +5,7 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
 #include "render/front/r_context.h"
+#include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "ui/ui_handler.h"
 #include "ui/ui_space.h"
@@ -288,12 +289,14 @@ void process_t::render(r_context_t* context) {
     context->set_viewport(view);
     gfx_view_push(view);
     context->clear(false, true, true);
+    gfx_model_push_identity();
     const window_list_t copy = visible_windows;
     for (size_t i = copy.size(); i > 0; --i)
         if (window_u* w = copy[i - 1].get())
             w->render(nullptr);
     if (window_u* p = pointer_window(current_pointer))
         p->render(nullptr);
+    gfx_model_pop();
     gfx_view_pop();
     context->vertex_stream(nullptr);
     context->index_stream(nullptr);
@@ -473,6 +476,7 @@ void process_t::render_window_to(window_u* window, r_context_t* context, const k
     context->clear_color(clear_color);
     context->clear(true, true, true);
     gfx_view_push(view);
+    gfx_model_push_identity();
     const bool shown = !window->is_visible();
     if (shown)
         show_window(window, 0);
@@ -480,6 +484,7 @@ void process_t::render_window_to(window_u* window, r_context_t* context, const k
     window->render(nullptr);
     if (shown)
         hide_window(window);
+    gfx_model_pop();
     gfx_view_pop();
     context->vertex_stream(nullptr);
     context->index_stream(nullptr);
