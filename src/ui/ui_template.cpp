@@ -515,7 +515,8 @@ void button_common_u::on_change(uint32_t flags) {
 
 void button_common_u::set_values(const char* first, const char* second) {
     value = first ? first : "";
-    value2 = second && second[0] ? second : value.c_str();
+    // A value2 that is set takes the second value; an empty one takes the first.
+    value2 = !is_empty(value2) ? (second ? second : "") : value.c_str();
     on_change(CHANGE_CONTENT);
 }
 

@@ -165,7 +165,7 @@ class button_common_u : public button_u {
     bool pre_save() override;
     button_template_u* look() const;
     void build_looks();
-    // value := first; value2 := second, or first when second is empty; the looks are rebuilt.
+    // value := first; value2 := second when value2 is set, else first; the looks are rebuilt.
     void set_values(const char* first, const char* second);
     // The unit of that dotted name becomes the look template (none when there is no such
     // unit); the looks are rebuilt.

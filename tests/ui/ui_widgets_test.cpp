@@ -185,9 +185,18 @@ TEST_F(UiWidgetsTest, AButtonCommonFillsItsLooksFromTheTemplate) {
     EXPECT_STREQ(c->s2_kmt.c_str(), "s2off");
     EXPECT_STREQ(c->p_kmt.c_str(), "poff");
     EXPECT_EQ(c->coords_t - c->coords_b, 32.0f);
-    c->set_values("A", "");
-    EXPECT_STREQ(c->value2.c_str(), "A");
-    EXPECT_STREQ(c->p_kmt.c_str(), "pA");
+    // The second value replaces a value2 that is set; an empty value2 takes the first.
+    struct row_t {
+        const char* first;
+        const char* second;
+        const char* value2;
+    } const rows[] = {{"A", "", ""}, {"B", "x", "B"}, {"C", "y", "y"}, {"D", "", ""}};
+    for (const row_t& r : rows) {
+        c->set_values(r.first, r.second);
+        EXPECT_STREQ(c->value.c_str(), r.first);
+        EXPECT_STREQ(c->value2.c_str(), r.value2) << r.first;
+        EXPECT_EQ(std::string(c->p_kmt.c_str()), std::string("p") + r.value2);
+    }
     EXPECT_FALSE(c->accepts_attribute("n_kmt"));
 }
 
