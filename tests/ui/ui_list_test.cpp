@@ -216,24 +216,29 @@ TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
         unit_flush_deferred_destroy();
     }
 
-    // One page step of a huge tick ends at the largest step whose handle covers the mouse.
-    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 2000000000\n"));
-    ASSERT_NE(w, nullptr);
-    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
-    s->update();
-    s->last_mouse_x = 150;
-    s->last_mouse_y = 10;
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
-    s->update();
-    EXPECT_EQ(s->value(), 83);
-    EXPECT_FALSE(s->paging);
-    windows.clear();
-    unit_flush_deferred_destroy();
+    // One page step of a huge tick ends at the largest step whose handle covers the mouse; a
+    // tick of one steps by one.
+    for (const auto& [tick, paged, still_paging] :
+         {std::tuple<const char*, int32_t, bool>{"2000000000", 83, false}, {"1", 1, true}}) {
+        ui::window_u* w =
+            show(" my_children[]: .w.s\n", slider_unit(std::string(" tick: ") + tick + "\n"));
+        ASSERT_NE(w, nullptr);
+        auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+        s->update();
+        s->last_mouse_x = 150;
+        s->last_mouse_y = 10;
+        press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+        s->update();
+        EXPECT_EQ(s->value(), paged) << tick;
+        EXPECT_EQ(s->paging != 0, still_paging) << tick;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
 
     for (const char* margin : {"2147483647", "-2147483648"}) {
-        w = show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
+        ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
         ASSERT_NE(w, nullptr);
-        s = static_cast<ui::slider_u*>(w->find_view(4, false));
+        auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
         s->update();
         EXPECT_EQ(s->travel, margin[0] == '-' ? INT32_MAX : 0) << margin;
         windows.clear();
@@ -246,16 +251,19 @@ TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
         float height;
         std::string extra;
         uint32_t rows, columns;
+        bool capped = false;
     } const cases[] = {
         {100, "", 3, 1},
         {100, " item_gap: 4\n", 2, 1},
         {31, "", 0, 1},
         {100, " multi_column: true\n item_width: 64\n item_gap: 4\n", 2, 3},
+        {100, " multi_column: true\n item_width: 500\n", 3, 0},
         {100, " item_height: -5\n", 0, 1},
         {100, " item_height: 0\n", 0, 1},
-        {100, " item_height: 0.01\n", ui::MAX_GENERATED_VIEWS, 1},
+        {1024, " item_height: 1\n", ui::MAX_GENERATED_VIEWS, 1},
+        {100, " item_height: 0.01\n", ui::MAX_GENERATED_VIEWS, 1, true},
         {100, " multi_column: true\n item_width: 0.0001\n item_height: 50\n", 1,
-         ui::MAX_GENERATED_VIEWS},
+         ui::MAX_GENERATED_VIEWS, true},
     };
     for (const case_t& c : cases) {
         messages.lines.clear();
@@ -264,10 +272,11 @@ TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
         auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
         fill(l, 10);
         EXPECT_EQ(l->rows, c.rows) << c.height << c.extra;
+        EXPECT_EQ(l->first, c.rows * c.columns ? 0 : -1) << c.extra;
         EXPECT_EQ(messages.count("[ui] List '' has room for more than 1024 item buttons; the "
                                  "rest stays empty.",
                                  MSG_ERROR),
-                  c.rows * c.columns == ui::MAX_GENERATED_VIEWS ? 1u : 0u)
+                  c.capped ? 1u : 0u)
             << c.extra;
         EXPECT_EQ(l->columns, c.columns) << c.extra;
         EXPECT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1));
@@ -571,16 +580,20 @@ TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
     EXPECT_TRUE(ui::split_delimited("~~~", "~").empty());
 
     // A row of more labels than the cap makes buttons for the first ones only.
-    messages.lines.clear();
-    std::string many;
-    for (uint32_t i = 0; i < 3 * ui::MAX_GENERATED_VIEWS; ++i)
-        many += "x~";
-    r->value_list = many.c_str();
-    r->on_change(ui::CHANGE_CONTENT);
-    EXPECT_EQ(r->buttons.size(), ui::MAX_GENERATED_VIEWS);
-    EXPECT_EQ(messages.texts(MSG_ERROR),
-              std::vector<std::string>{"[ui] Button row '' has 3072 labels; buttons are made for "
-                                       "the first 1024."});
+    for (const uint32_t count : {ui::MAX_GENERATED_VIEWS, 3 * ui::MAX_GENERATED_VIEWS}) {
+        messages.lines.clear();
+        std::string many;
+        for (uint32_t i = 0; i < count; ++i)
+            many += "x~";
+        r->value_list = many.c_str();
+        r->on_change(ui::CHANGE_CONTENT);
+        EXPECT_EQ(r->buttons.size(), ui::MAX_GENERATED_VIEWS);
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  count > ui::MAX_GENERATED_VIEWS
+                      ? std::vector<std::string>{"[ui] Button row '' has 3072 labels; buttons "
+                                                 "are made for the first 1024."}
+                      : std::vector<std::string>{});
+    }
 }
 
 } // namespace
