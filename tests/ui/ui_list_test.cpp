@@ -7,6 +7,7 @@
 #include "ui/ui_list.h"
 #include "ui/ui_looks.h"
 #include "ui/ui_slider.h"
+#include "render/front/gfx_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,46 @@ TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
         windows.clear();
         unit_flush_deferred_destroy();
     }
+}
+
+// While dragged, a slider's handle is drawn directly: on a 1280 x 720 screen a centred
+// keep-aspect window draws it 170 units right of where it draws it at 4:3, as the window draws
+// its other items; with a target the handle goes to the target.
+TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
+    write_file("/k.sii", window_script(" keep_aspect: center\n my_children[]: .w.s\n",
+                                       slider_unit()));
+    ui::window_u* w = load("/k.sii", "k", "");
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    // The left edge of the handle drawn while dragging.
+    const auto dragged_left = [&] {
+        w->update();
+        press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(10, 10, 1, true));
+        EXPECT_TRUE(s->dragging);
+        w->update();
+        s->render(nullptr);
+        float left = 1.0e9f;
+        for (r_proto_t* proto : w->render_items.protos)
+            for (const buffer_ref_t& ref : proto->streams) {
+                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
+                for (uint32_t k = 0; k < ref.count; ++k)
+                    left = std::min(left, v[k].x);
+                ref.buffer->storage->close();
+            }
+        EXPECT_GT(w->render_items.protos.count(), 0u);
+        gfx_release_protos(&w->render_items);
+        draw_fixture::log.clear();
+        s->render(&context);
+        EXPECT_FALSE(draw_fixture::log.named("draw_render_items").empty());
+        press(s, ui::NOTIFY_MOUSE_UP, mouse_event(10, 10, 1, false));
+        return left;
+    };
+    const float narrow = dragged_left();
+    ui::set_screen_size(1280, 720);
+    ui::manager()->broadcast_recache();
+    ASSERT_EQ(w->space.x_offset, 170.0f);
+    EXPECT_NEAR(dragged_left() - narrow, 170.0f, 1.0f);
 }
 
 TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
