@@ -293,8 +293,8 @@ bool portal_u::init_layout() {
         return true;
     }
     if (m && m->loading_paths.size() >= MAX_PORTAL_DEPTH) {
-        msg_error("cannot spawn child '%s': portals nest deeper than %u scripts", child_path.c_str(),
-                  MAX_PORTAL_DEPTH);
+        msg_error("cannot spawn child '%s': portals nest deeper than %u scripts",
+                  child_path.c_str(), MAX_PORTAL_DEPTH);
         return true;
     }
     window_u* w =

@@ -190,8 +190,8 @@ TEST_F(GameUiTest, TheListDemosDropListShowsClosedAndScrollsOpen) {
         "ui" / "lists.sii";
     std::ifstream file(script, std::ios::binary);
     ASSERT_TRUE(file) << script;
-    write_file("/ui/lists.sii", std::string(std::istreambuf_iterator<char>(file),
-                                            std::istreambuf_iterator<char>()));
+    write_file("/ui/lists.sii",
+               std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     ui::window_u* w = load("/ui/lists.sii", "lists", "demo");
     ASSERT_NE(w, nullptr);
     ui::manager()->show_window(w, 0);

@@ -144,9 +144,10 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
 // Above the capture view, a wheel step goes to the disabled view under the pointer, not to a
 // disabled view elsewhere in a higher layer; the capture view gets it after.
 TEST_F(UiInputTest, AWheelStepReachesTheDisabledViewUnderThePointer) {
-    ui::window_u* w = show(" my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v3\n",
-                           view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 0, 200, 1) +
-                               view_unit("ui::view", 3, 300, 390, 2));
+    ui::window_u* w =
+        show(" my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v3\n",
+             view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 0, 200, 1) +
+                 view_unit("ui::view", 3, 300, 390, 2));
     ASSERT_NE(w, nullptr);
     w->find_view(2, false)->set_enabled(false);
     w->find_view(3, false)->set_enabled(false);

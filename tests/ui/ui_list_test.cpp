@@ -2,12 +2,12 @@
 // with the attached slider, choosing and its notifications, finding, a list without cells, looks
 // as plain substitution), drop lists (open, Escape, choosing, quiet) and button rows (tokens,
 // widths and alignment, ids, kept states).
+#include "render/front/gfx_buffer.h"
 #include "ui/ui_button_row.h"
 #include "ui/ui_fixture.h"
 #include "ui/ui_list.h"
 #include "ui/ui_looks.h"
 #include "ui/ui_slider.h"
-#include "render/front/gfx_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,14 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
                "\n coords_b: 0\n my_parent: " + parent + "\n" + extra + "}\n";
     }
 
+    // Drop list 6 ".w.d" of 200 x 30 units at 200 with its list 7, 96 units high.
+    static std::string droplist_unit(const std::string& parent) {
+        return "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
+               " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
+               " my_parent: " +
+               parent + "\n}\n" + list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d");
+    }
+
     static void fill(ui::list_u* list, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             ui::list_item_t item;
@@ -84,6 +92,10 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
 
     // Sends the view its own mouse notification of the event.
     static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
+
+    // Shows slider 4 with the extra attributes and presses its track at (150, 10), right of
+    // the handle.
+    ui::slider_u* press_track(const std::string& extra);
 
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
 };
@@ -165,15 +177,22 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     EXPECT_EQ(s->point_value(400, 10), 100.0);
 }
 
-// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
-TEST_F(UiListTest, SliderPagesTowardTheMouse) {
-    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
-    ASSERT_NE(w, nullptr);
-    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+ui::slider_u* UiListTest::press_track(const std::string& extra) {
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(extra));
+    auto* s = w ? static_cast<ui::slider_u*>(w->find_view(4, false)) : nullptr;
+    if (!s)
+        return nullptr;
     s->update();
     s->last_mouse_x = 150;
     s->last_mouse_y = 10;
     press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+    return s;
+}
+
+// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
+TEST_F(UiListTest, SliderPagesTowardTheMouse) {
+    ui::slider_u* s = press_track(" tick: 10\n");
+    ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->paging);
     EXPECT_FALSE(s->paging_toward_min);
     std::vector<int32_t> values;
@@ -189,12 +208,11 @@ TEST_F(UiListTest, SliderPagesTowardTheMouse) {
 // direction, page in one bounded search, and leave a handle without travel.
 TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
     for (const char* tick : {"2147483647", "2000000000", "4294967295"}) {
-        ui::window_u* w =
-            show(" my_children[]: .w.l\n",
-                 list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
-                     "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
-                     " coords_t: 128\n tick: " +
-                     tick + "\n my_parent: .w.l\n}\n");
+        ui::window_u* w = show(" my_children[]: .w.l\n",
+                               list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                                   "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
+                                   " coords_t: 128\n tick: " +
+                                   tick + "\n my_parent: .w.l\n}\n");
         ASSERT_NE(w, nullptr);
         auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
         fill(l, 10);
@@ -221,14 +239,8 @@ TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
     // tick of one steps by one.
     for (const auto& [tick, paged, still_paging] :
          {std::tuple<const char*, int32_t, bool>{"2000000000", 83, false}, {"1", 1, true}}) {
-        ui::window_u* w =
-            show(" my_children[]: .w.s\n", slider_unit(std::string(" tick: ") + tick + "\n"));
-        ASSERT_NE(w, nullptr);
-        auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
-        s->update();
-        s->last_mouse_x = 150;
-        s->last_mouse_y = 10;
-        press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+        ui::slider_u* s = press_track(std::string(" tick: ") + tick + "\n");
+        ASSERT_NE(s, nullptr);
         s->update();
         EXPECT_EQ(s->value(), paged) << tick;
         EXPECT_EQ(s->paging != 0, still_paging) << tick;
@@ -237,7 +249,8 @@ TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
     }
 
     for (const char* margin : {"2147483647", "-2147483648"}) {
-        ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
+        ui::window_u* w =
+            show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
         ASSERT_NE(w, nullptr);
         auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
         s->update();
@@ -251,8 +264,8 @@ TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
 // keep-aspect window draws it 170 units right of where it draws it at 4:3, as the window draws
 // its other items; with a target the handle goes to the target.
 TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
-    write_file("/k.sii", window_script(" keep_aspect: center\n my_children[]: .w.s\n",
-                                       slider_unit()));
+    write_file("/k.sii",
+               window_script(" keep_aspect: center\n my_children[]: .w.s\n", slider_unit()));
     ui::window_u* w = load("/k.sii", "k", "");
     ASSERT_NE(w, nullptr);
     ui::manager()->show_window(w, 0);
@@ -489,13 +502,9 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
     ui::window_u* other = load("/other.sii", "other", "");
     ASSERT_NE(other, nullptr);
     ui::manager()->show_window(other, 0);
-    ui::window_u* w =
-        show(" my_children[]: .w.g\n",
-             "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n"
-             "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
-             " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
-             " my_parent: .w.g\n}\n" +
-                 list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d"));
+    ui::window_u* w = show(" my_children[]: .w.g\n",
+                           "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n" +
+                               droplist_unit(".w.g"));
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
     fill(d->list_view(), 5);
@@ -513,11 +522,7 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
 }
 
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
-    ui::window_u* w = show(" my_children[]: .w.d\n",
-                           "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
-                           " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
-                           " my_parent: .w\n}\n" +
-                               list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d"));
+    ui::window_u* w = show(" my_children[]: .w.d\n", droplist_unit(".w"));
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
     ui::list_u* l = d->list_view();
