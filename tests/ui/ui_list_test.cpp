@@ -502,8 +502,9 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
     ui::window_u* other = load("/other.sii", "other", "");
     ASSERT_NE(other, nullptr);
     ui::manager()->show_window(other, 0);
-    ui::window_u* w = show(" my_children[]: .w.g\n",
-                           "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n" +
+    ui::window_u* w = show(" my_children[]: .w.g\n my_children[]: .w.x\n",
+                           "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n"
+                           "ui::view : .w.x {\n id: 9\n my_parent: .w\n}\n" +
                                droplist_unit(".w.g"));
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
@@ -512,6 +513,9 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
     ASSERT_EQ(w->modal_top(), d);
     ASSERT_EQ(ui::manager()->modal_lock.get(), w);
 
+    // A view beside the drop list leaves without ending its modality.
+    w->remove_view(w->find_view(9, false));
+    EXPECT_EQ(w->modal_top(), d);
     w->remove_view(w->find_view(5, false));
     EXPECT_EQ(w->modal_top(), nullptr);
     EXPECT_TRUE(w->modal_stack.empty());
