@@ -5,8 +5,15 @@
 #include "management/game_ui.h"
 #include "platform/plat_time.h"
 #include "ui/ui_fixture.h"
+#include "ui/widgets/ui_list.h"
+#include "ui/widgets/ui_slider.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace kelvo {
 namespace {
@@ -171,6 +178,47 @@ TEST_F(GameUiTest, TheCommandHandlerPostsItsCommandWhenAButtonIsPressed) {
     EXPECT_EQ(posted_count, 1);
     reg_phase_t unreg(1);
     unreg.apply_command(&posted_command, CMD_NOW);
+}
+
+// The staged list demo: before anything is chosen its drop list shows a box where its button
+// is, and the drop list's list of 20 items, 5 rows high, has a slider to reach the rest.
+TEST_F(GameUiTest, TheListDemosDropListShowsClosedAndScrollsOpen) {
+    const char* built = std::getenv("KELVO_OMBILA");
+    ASSERT_NE(built, nullptr);
+    const std::filesystem::path script =
+        std::filesystem::path(built).parent_path().parent_path().parent_path() / "base_stage" /
+        "ui" / "lists.sii";
+    std::ifstream file(script, std::ios::binary);
+    ASSERT_TRUE(file) << script;
+    write_file("/ui/lists.sii",
+               std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    ui::window_u* w = load("/ui/lists.sii", "lists", "demo");
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    frame(w);
+    ui::droplist_u* d = nullptr;
+    for (uint32_t i = 0; i < w->child_count() && !d; ++i)
+        d = ui::unit_as<ui::droplist_u>(w->child(i));
+    ASSERT_NE(d, nullptr);
+    ui::list_u* l = d->list_view();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->item_count(), 20u);
+    EXPECT_EQ(l->rows, 5u);
+    ui::slider_u* s = l->slider_view();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->enabled, 1);
+    EXPECT_EQ(s->max, 15);
+
+    ui::manager()->render(&context);
+    uint32_t covering = 0;
+    for (const ui::layer_batch_t& batch : w->batches)
+        for (uint32_t i = 0; i < batch.bin->batch_count(); ++i) {
+            const r_draw_pair_t& draw = batch.bin->batch(i)->draw;
+            const auto* v = static_cast<const p2ct_vertex_t*>(draw.data);
+            for (uint32_t k = 0; k < draw.count; ++k)
+                covering += ui::rect_contains(d->coords(), v[k].x, v[k].y) ? 1 : 0;
+        }
+    EXPECT_GT(covering, 0u);
 }
 
 } // namespace

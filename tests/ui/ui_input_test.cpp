@@ -141,6 +141,23 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     EXPECT_EQ(w->focus_view.get(), nullptr);
 }
 
+// Above the capture view, a wheel step goes to the disabled view under the pointer, not to a
+// disabled view elsewhere in a higher layer; the capture view gets it after.
+TEST_F(UiInputTest, AWheelStepReachesTheDisabledViewUnderThePointer) {
+    ui::window_u* w =
+        show(" my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v3\n",
+             view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 0, 200, 1) +
+                 view_unit("ui::view", 3, 300, 390, 2));
+    ASSERT_NE(w, nullptr);
+    w->find_view(2, false)->set_enabled(false);
+    w->find_view(3, false)->set_enabled(false);
+    send(mouse_event(50, 50));
+    ASSERT_EQ(w->capture_view.get(), w->find_view(1, false));
+    views_heard();
+    send(mouse_event(50, 50, 0, true, true));
+    EXPECT_EQ(views_heard(), heard_t({{2, 19}, {1, 19}}));
+}
+
 // A forced event reaches the modal view wherever the pointer is; the first push takes the UI
 // manager's modal lock and the pop that empties the stack releases it; popping a view that is
 // not on top does nothing.

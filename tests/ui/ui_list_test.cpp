@@ -2,6 +2,7 @@
 // with the attached slider, choosing and its notifications, finding, a list without cells, looks
 // as plain substitution), drop lists (open, Escape, choosing, quiet) and button rows (tokens,
 // widths and alignment, ids, kept states).
+#include "render/front/gfx_buffer.h"
 #include "ui/widgets/ui_button_row.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_list.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -46,7 +48,8 @@ const unit_descriptor_t log_handler_u::descriptor =
     unit_describe("log_handler", "log_handler_u", &unit_create<log_handler_u>,
                   &ui::handler_u::descriptor, log_handler_u::attributes);
 
-constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD;
+constexpr uint16_t KEY_ESC = 0x01, KEY_RIGHT_ARROW = 0xCD, KEY_UP_ARROW = 0xC8,
+                   KEY_DOWN_ARROW = 0xD0;
 
 class UiListTest : public ui_handler_fixture<log_handler_u> {
   protected:
@@ -69,6 +72,14 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
                "\n coords_b: 0\n my_parent: " + parent + "\n" + extra + "}\n";
     }
 
+    // Drop list 6 ".w.d" of 200 x 30 units at 200 with its list 7, 96 units high.
+    static std::string droplist_unit(const std::string& parent) {
+        return "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
+               " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
+               " my_parent: " +
+               parent + "\n}\n" + list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d");
+    }
+
     static void fill(ui::list_u* list, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             ui::list_item_t item;
@@ -81,6 +92,10 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
 
     // Sends the view its own mouse notification of the event.
     static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
+
+    // Shows slider 4 with the extra attributes and presses its track at (150, 10), right of
+    // the handle.
+    ui::slider_u* press_track(const std::string& extra);
 
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
 };
@@ -162,15 +177,22 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     EXPECT_EQ(s->point_value(400, 10), 100.0);
 }
 
-// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
-TEST_F(UiListTest, SliderPagesTowardTheMouse) {
-    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(" tick: 10\n"));
-    ASSERT_NE(w, nullptr);
-    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+ui::slider_u* UiListTest::press_track(const std::string& extra) {
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(extra));
+    auto* s = w ? static_cast<ui::slider_u*>(w->find_view(4, false)) : nullptr;
+    if (!s)
+        return nullptr;
     s->update();
     s->last_mouse_x = 150;
     s->last_mouse_y = 10;
     press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+    return s;
+}
+
+// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
+TEST_F(UiListTest, SliderPagesTowardTheMouse) {
+    ui::slider_u* s = press_track(" tick: 10\n");
+    ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->paging);
     EXPECT_FALSE(s->paging_toward_min);
     std::vector<int32_t> values;
@@ -182,23 +204,134 @@ TEST_F(UiListTest, SliderPagesTowardTheMouse) {
     EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80}));
 }
 
+// Ticks and margins at the ends of their types step by the whole range in the right
+// direction, page in one bounded search, and leave a handle without travel.
+TEST_F(UiListTest, SliderTicksAndMarginsAtTheEndsOfTheirTypes) {
+    for (const char* tick : {"2147483647", "2000000000", "4294967295"}) {
+        ui::window_u* w = show(" my_children[]: .w.l\n",
+                               list_unit(".w.l", 3, 128, " my_children[]: .w.l.s\n") +
+                                   "ui::slider : .w.l.s {\n id: 8\n coords_l: 200\n coords_r: 220\n"
+                                   " coords_t: 128\n tick: " +
+                                   tick + "\n my_parent: .w.l\n}\n");
+        ASSERT_NE(w, nullptr);
+        auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
+        fill(l, 10);
+        auto* s = l->slider_view();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->tick, uint32_t(std::strtoul(tick, nullptr, 10)));
+        l->scroll_to(3);
+        l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_DOWN, nullptr);
+        EXPECT_EQ(l->first, 6) << tick;
+        l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_UP, nullptr);
+        EXPECT_EQ(l->first, 0) << tick;
+        s->selected = 1;
+        event_t down = key_event(KEY_DOWN_ARROW, false);
+        s->handle_event(down);
+        EXPECT_EQ(s->value(), 6) << tick;
+        event_t up = key_event(KEY_UP_ARROW, false);
+        s->handle_event(up);
+        EXPECT_EQ(s->value(), 0) << tick;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+
+    // One page step of a huge tick ends at the largest step whose handle covers the mouse; a
+    // tick of one steps by one.
+    for (const auto& [tick, paged, still_paging] :
+         {std::tuple<const char*, int32_t, bool>{"2000000000", 83, false}, {"1", 1, true}}) {
+        ui::slider_u* s = press_track(std::string(" tick: ") + tick + "\n");
+        ASSERT_NE(s, nullptr);
+        s->update();
+        EXPECT_EQ(s->value(), paged) << tick;
+        EXPECT_EQ(s->paging != 0, still_paging) << tick;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+
+    for (const char* margin : {"2147483647", "-2147483648"}) {
+        ui::window_u* w =
+            show(" my_children[]: .w.s\n", slider_unit(std::string(" margin: ") + margin + "\n"));
+        ASSERT_NE(w, nullptr);
+        auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+        s->update();
+        EXPECT_EQ(s->travel, margin[0] == '-' ? INT32_MAX : 0) << margin;
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
+// While dragged, a slider's handle is drawn directly: on a 1280 x 720 screen a centred
+// keep-aspect window draws it 170 units right of where it draws it at 4:3, as the window draws
+// its other items; with a target the handle goes to the target.
+TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
+    write_file("/k.sii",
+               window_script(" keep_aspect: center\n my_children[]: .w.s\n", slider_unit()));
+    ui::window_u* w = load("/k.sii", "k", "");
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    auto* s = static_cast<ui::slider_u*>(w->find_view(4, false));
+    // The left edge of the handle drawn while dragging.
+    const auto dragged_left = [&] {
+        w->update();
+        press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(10, 10, 1, true));
+        EXPECT_TRUE(s->dragging);
+        w->update();
+        s->render(nullptr);
+        float left = 1.0e9f;
+        for (r_proto_t* proto : w->render_items.protos)
+            for (const buffer_ref_t& ref : proto->streams) {
+                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
+                for (uint32_t k = 0; k < ref.count; ++k)
+                    left = std::min(left, v[k].x);
+                ref.buffer->storage->close();
+            }
+        EXPECT_GT(w->render_items.protos.count(), 0u);
+        gfx_release_protos(&w->render_items);
+        draw_fixture::log.clear();
+        s->render(&context);
+        EXPECT_FALSE(draw_fixture::log.named("draw_render_items").empty());
+        press(s, ui::NOTIFY_MOUSE_UP, mouse_event(10, 10, 1, false));
+        return left;
+    };
+    const float narrow = dragged_left();
+    ui::set_screen_size(1280, 720);
+    ui::manager()->broadcast_recache();
+    ASSERT_EQ(w->space.x_offset, 170.0f);
+    EXPECT_NEAR(dragged_left() - narrow, 170.0f, 1.0f);
+}
+
 TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
     struct case_t {
         float height;
         std::string extra;
         uint32_t rows, columns;
+        bool capped = false;
     } const cases[] = {
         {100, "", 3, 1},
         {100, " item_gap: 4\n", 2, 1},
         {31, "", 0, 1},
         {100, " multi_column: true\n item_width: 64\n item_gap: 4\n", 2, 3},
+        {100, " multi_column: true\n item_width: 500\n", 3, 0},
+        {100, " item_height: -5\n", 0, 1},
+        {100, " item_height: 0\n", 0, 1},
+        {1024, " item_height: 1\n", ui::MAX_GENERATED_VIEWS, 1},
+        {100, " item_height: 0.01\n", ui::MAX_GENERATED_VIEWS, 1, true},
+        {100, " multi_column: true\n item_width: 0.0001\n item_height: 50\n", 1,
+         ui::MAX_GENERATED_VIEWS, true},
     };
     for (const case_t& c : cases) {
+        messages.lines.clear();
         ui::window_u* w = show(" my_children[]: .w.l\n", list_unit(".w.l", 3, c.height, c.extra));
         ASSERT_NE(w, nullptr);
         auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
         fill(l, 10);
         EXPECT_EQ(l->rows, c.rows) << c.height << c.extra;
+        EXPECT_EQ(l->first, c.rows * c.columns ? 0 : -1) << c.extra;
+        EXPECT_EQ(messages.count("[ui] List '' has room for more than 1024 item buttons; the "
+                                 "rest stays empty.",
+                                 MSG_ERROR),
+                  c.capped ? 1u : 0u)
+            << c.extra;
         EXPECT_EQ(l->columns, c.columns) << c.extra;
         EXPECT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1));
         EXPECT_FALSE(l->accepts_child(l->item_buttons[0].get()));
@@ -362,12 +495,38 @@ TEST_F(UiListTest, GeneratedButtonsFollowTheLayerAndStayHidden) {
         EXPECT_EQ(b.get()->layer, 3);
 }
 
+// Removing the group of an open drop list ends its modality: the window gives the UI manager's
+// modal lock back and mouse events reach the other windows again.
+TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
+    write_file("/other.sii", window_script(""));
+    ui::window_u* other = load("/other.sii", "other", "");
+    ASSERT_NE(other, nullptr);
+    ui::manager()->show_window(other, 0);
+    ui::window_u* w = show(" my_children[]: .w.g\n my_children[]: .w.x\n",
+                           "ui::group : .w.g {\n id: 5\n my_children[]: .w.d\n my_parent: .w\n}\n"
+                           "ui::view : .w.x {\n id: 9\n my_parent: .w\n}\n" +
+                               droplist_unit(".w.g"));
+    ASSERT_NE(w, nullptr);
+    auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
+    fill(d->list_view(), 5);
+    d->button()->press();
+    ASSERT_EQ(w->modal_top(), d);
+    ASSERT_EQ(ui::manager()->modal_lock.get(), w);
+
+    // A view beside the drop list leaves without ending its modality.
+    w->remove_view(w->find_view(9, false));
+    EXPECT_EQ(w->modal_top(), d);
+    w->remove_view(w->find_view(5, false));
+    EXPECT_EQ(w->modal_top(), nullptr);
+    EXPECT_TRUE(w->modal_stack.empty());
+    EXPECT_EQ(ui::manager()->modal_lock.get(), nullptr);
+    ui::manager()->queue_event(mouse_event(100, 100));
+    ui::manager()->dispatch_events();
+    EXPECT_EQ(other->mouse_inside, 1);
+}
+
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
-    ui::window_u* w = show(" my_children[]: .w.d\n",
-                           "ui::droplist : .w.d {\n id: 6\n coords_r: 200\n coords_t: 230\n"
-                           " coords_b: 200\n list_management: true\n my_children[]: .w.d.l\n"
-                           " my_parent: .w\n}\n" +
-                               list_unit(".w.d.l", 7, 96, "", "ui::list", ".w.d"));
+    ui::window_u* w = show(" my_children[]: .w.d\n", droplist_unit(".w"));
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
     ui::list_u* l = d->list_view();
@@ -469,6 +628,22 @@ TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
 
     EXPECT_EQ(ui::split_delimited("~Yes~~~No~", "~~"), (std::vector<std::string>{"Yes", "No"}));
     EXPECT_TRUE(ui::split_delimited("~~~", "~").empty());
+
+    // A row of more labels than the cap makes buttons for the first ones only.
+    for (const uint32_t count : {ui::MAX_GENERATED_VIEWS, 3 * ui::MAX_GENERATED_VIEWS}) {
+        messages.lines.clear();
+        std::string many;
+        for (uint32_t i = 0; i < count; ++i)
+            many += "x~";
+        r->value_list = many.c_str();
+        r->on_change(ui::CHANGE_CONTENT);
+        EXPECT_EQ(r->buttons.size(), ui::MAX_GENERATED_VIEWS);
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  count > ui::MAX_GENERATED_VIEWS
+                      ? std::vector<std::string>{"[ui] Button row '' has 3072 labels; buttons "
+                                                 "are made for the first 1024."}
+                      : std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 #include "ui/ui_fixture.h"
 
 #include "input/input.h"
+#include "render/front/r_matrix.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kelvo {
 namespace {
@@ -24,6 +28,51 @@ class UiManagerTest : public ui_fixture {
     }
     std::vector<std::string> errors() const { return messages.texts(MSG_ERROR); }
 };
+
+bool is_identity(const mat4_t& m) {
+    mat4_t identity;
+    identity.set_diagonal(1.0f);
+    return std::equal(std::begin(m.m), std::end(m.m), std::begin(identity.m));
+}
+
+// Records the model matrix stack the window draws with.
+struct matrix_handler_u : ui::handler_u {
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    static std::vector<std::pair<uint32_t, bool>>* seen; // depth, and whether the top is identity
+    explicit matrix_handler_u(unit_system_t* system) : ui::handler_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void pre_render() override {
+        const mstack_t& stack = gfx_model_stack();
+        seen->push_back({stack.depth(), is_identity(stack.top_entry().matrix)});
+    }
+};
+std::vector<std::pair<uint32_t, bool>>* matrix_handler_u::seen = nullptr;
+const unit_attribute_t matrix_handler_u::attributes[] = {
+    {&matrix_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
+const unit_descriptor_t matrix_handler_u::descriptor =
+    unit_describe("matrix_handler", "matrix_handler_u", &unit_create<matrix_handler_u>,
+                  &ui::handler_u::descriptor, matrix_handler_u::attributes);
+
+class UiManagerRenderTest : public ui_handler_fixture<matrix_handler_u> {};
+
+// Windows are drawn with an identity model matrix pushed over whatever the frame had; the
+// stack is back as it was afterwards.
+TEST_F(UiManagerRenderTest, WindowsDrawWithAnIdentityModelMatrix) {
+    std::vector<std::pair<uint32_t, bool>> seen;
+    matrix_handler_u::seen = &seen;
+    ui::window_u* w = show("", "");
+    ASSERT_NE(w, nullptr);
+    gfx_model_push();
+    gfx_model_translate({5.0f, 0.0f, 0.0f});
+    ui::manager()->render(&context);
+    ui::manager()->render_window_to(w, &context, {0, 64, 64, 0}, {0, 0, 0, 1});
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, bool>>{{3, true}, {3, true}}));
+    EXPECT_EQ(gfx_model_stack().depth(), 2u);
+    EXPECT_FALSE(is_identity(gfx_model_stack().top_entry().matrix));
+    gfx_model_pop();
+    matrix_handler_u::seen = nullptr;
+}
 
 TEST_F(UiManagerTest, AWindowOfAClassHidesTheVisibleOneOfThatClass) {
     ui::window_u* a = load("/w.sii", "a", "system_02");

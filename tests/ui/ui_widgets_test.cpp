@@ -185,9 +185,18 @@ TEST_F(UiWidgetsTest, AButtonCommonFillsItsLooksFromTheTemplate) {
     EXPECT_STREQ(c->s2_kmt.c_str(), "s2off");
     EXPECT_STREQ(c->p_kmt.c_str(), "poff");
     EXPECT_EQ(c->coords_t - c->coords_b, 32.0f);
-    c->set_values("A", "");
-    EXPECT_STREQ(c->value2.c_str(), "A");
-    EXPECT_STREQ(c->p_kmt.c_str(), "pA");
+    // The second value replaces a value2 that is set; an empty value2 takes the first.
+    struct row_t {
+        const char* first;
+        const char* second;
+        const char* value2;
+    } const rows[] = {{"A", "", ""}, {"B", "x", "B"}, {"C", "y", "y"}, {"D", "", ""}};
+    for (const row_t& r : rows) {
+        c->set_values(r.first, r.second);
+        EXPECT_STREQ(c->value.c_str(), r.first);
+        EXPECT_STREQ(c->value2.c_str(), r.value2) << r.first;
+        EXPECT_EQ(std::string(c->p_kmt.c_str()), std::string("p") + r.value2);
+    }
     EXPECT_FALSE(c->accepts_attribute("n_kmt"));
 }
 
@@ -226,6 +235,54 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
     inside.mouse.y = 50;
     p->handle_event(inside);
     EXPECT_EQ(child->mouse_inside, 1);
+}
+
+// A portal whose script leads back to a script being spawned, directly or through another
+// script, is left empty with an error; the scripts around it still load.
+TEST_F(UiWidgetsTest, APortalRefusesAScriptThatSpawnsItself) {
+    const auto portal_to = [](const char* path) {
+        return window_script(" my_children[]: .w.p\n",
+                             std::string("ui::portal : .w.p {\n id: 5\n child_path: \"") + path +
+                                 "\"\n my_parent: .w\n}\n");
+    };
+    write_file("/self.sii", portal_to("/self.sii"));
+    write_file("/a.sii", portal_to("/b.sii"));
+    write_file("/b.sii", portal_to("/a.sii"));
+    struct row_t {
+        const char* path;
+        const char* refused;
+        int spawned;
+    } const rows[] = {{"/self.sii", "/self.sii", 0}, {"/a.sii", "/a.sii", 1}};
+    for (const row_t& r : rows) {
+        messages.lines.clear();
+        ui::window_u* w = load(r.path, "w", "");
+        ASSERT_NE(w, nullptr) << r.path;
+        int spawned = 0;
+        ui::window_u* at = w;
+        while (ui::window_u* c =
+                   static_cast<ui::portal_u*>(at->find_view(5, false))->child_window()) {
+            ++spawned;
+            at = c;
+        }
+        EXPECT_EQ(spawned, r.spawned) << r.path;
+        EXPECT_EQ(messages.texts(MSG_ERROR).back(),
+                  std::string("cannot spawn child '") + r.refused + "': it is already being loaded")
+            << r.path;
+    }
+    // A chain of distinct scripts ends at the cap.
+    for (uint32_t i = 0; i <= ui::MAX_PORTAL_DEPTH; ++i)
+        write_file("/c" + std::to_string(i) + ".sii",
+                   portal_to(("/c" + std::to_string(i + 1) + ".sii").c_str()));
+    ui::window_u* at = load("/c0.sii", "w", "");
+    ASSERT_NE(at, nullptr);
+    uint32_t spawned = 0;
+    while (ui::window_u* c = static_cast<ui::portal_u*>(at->find_view(5, false))->child_window()) {
+        ++spawned;
+        at = c;
+    }
+    EXPECT_EQ(spawned, ui::MAX_PORTAL_DEPTH - 1);
+    EXPECT_EQ(messages.texts(MSG_ERROR).back(),
+              "cannot spawn child '/c8.sii': portals nest deeper than 8 scripts");
 }
 
 // Pieces are made only when the frame's size allows them; the markup is exact.

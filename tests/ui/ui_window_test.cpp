@@ -61,6 +61,53 @@ TEST_F(UiWindowTest, AKeepAspectWindowPlacesItsViewsOnTheWideScreen) {
     EXPECT_EQ(t->view_rect().left, 10.0f);
 }
 
+// On a 1280 x 720 screen a centred keep-aspect window draws a text and a button 170 units right
+// of where it draws them at 4:3, and a click there reaches the button.
+TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
+    write_file("/w.sii",
+               window_script(" keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n",
+                             "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
+                             "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
+                             " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
+                             " my_parent: .w\n}\n"));
+    ui::window_u* w = load("/w.sii", "w", "");
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    // The left edge of the items drawn in each layer's batch.
+    const auto lefts = [&] {
+        ui::manager()->update();
+        ui::manager()->render(&context);
+        std::vector<float> out;
+        for (const ui::layer_batch_t& batch : w->batches) {
+            float left = 1.0e9f;
+            for (uint32_t i = 0; i < batch.bin->batch_count(); ++i) {
+                const r_draw_pair_t& draw = batch.bin->batch(i)->draw;
+                const auto* v = static_cast<const p2ct_vertex_t*>(draw.data);
+                for (uint32_t k = 0; k < draw.count; ++k)
+                    left = std::min(left, v[k].x);
+            }
+            out.push_back(left);
+        }
+        return out;
+    };
+    const std::vector<float> narrow = lefts();
+    ASSERT_EQ(narrow.size(), 2u);
+    ui::set_screen_size(1280, 720);
+    ui::manager()->broadcast_recache();
+    ASSERT_EQ(w->space.x_offset, 170.0f);
+    const std::vector<float> wide = lefts();
+    ASSERT_EQ(wide.size(), 2u);
+    // Glyphs snap to whole pixels of either screen.
+    EXPECT_NEAR(wide[0] - narrow[0], 170.0f, 1.0f);
+    EXPECT_NEAR(wide[1] - narrow[1], 170.0f, 1.0f);
+
+    // The button is drawn from 370 of 1365 units: a click at 380 of them (285 of 1024) hits it.
+    ui::view_u* b = w->find_view(3, false);
+    ui::event_t move = mouse_event(285.0f, 20.0f);
+    w->handle_event(move);
+    EXPECT_EQ(b->mouse_inside, 1);
+}
+
 struct recording_handler_u : ui::handler_u {
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
@@ -199,6 +246,39 @@ TEST_F(UiWindowTest, TheOwningGroupIsTheParent) {
     EXPECT_EQ(b->parent(), a);
     EXPECT_EQ(b->root_window(), w);
     EXPECT_FALSE(b->is_visible());
+}
+
+// Views may nest as deep as the cap below the window; a script nested deeper fails to load
+// with an error.
+TEST_F(UiWindowTest, ViewsNestedPastTheCapFailTheLoad) {
+    const auto nested = [](uint32_t levels) {
+        std::string units;
+        for (uint32_t i = 0; i < levels; ++i) {
+            const std::string parent = i ? ".w.g" + std::to_string(i - 1) : std::string(".w");
+            units += "ui::group : .w.g" + std::to_string(i) + " {\n my_parent: " + parent + "\n";
+            if (i + 1 < levels)
+                units += " my_children[]: .w.g" + std::to_string(i + 1) + "\n";
+            units += "}\n";
+        }
+        return window_script(" my_children[]: .w.g0\n", units);
+    };
+    for (const uint32_t levels : {ui::MAX_VIEW_DEPTH, ui::MAX_VIEW_DEPTH + 1, 5000u}) {
+        messages.lines.clear();
+        write_file("/deep.sii", nested(levels));
+        ui::window_u* w = load("/deep.sii", "w", "");
+        if (levels <= ui::MAX_VIEW_DEPTH) {
+            ASSERT_NE(w, nullptr);
+            ui::manager()->show_window(w, 0);
+            w->update();
+            EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+        } else {
+            EXPECT_EQ(w, nullptr) << levels;
+            EXPECT_EQ(messages.texts(MSG_ERROR).front(),
+                      "load_unit_tree() - Views of '/deep.sii' nest deeper than " +
+                          std::to_string(ui::MAX_VIEW_DEPTH) + " levels")
+                << levels;
+        }
+    }
 }
 
 // A script whose handler is of a class nobody registered fails to load; the window it leaves

@@ -347,7 +347,9 @@ void window_u::handle_event(event_t& event) {
                     deliver(v, event, false);
                     if (capture_view.get() != c)
                         break;
-                } else if (event.mouse.wheel && !event.mouse.buttons) {
+                } else if (event.mouse.wheel && !event.mouse.buttons &&
+                           rect_contains(hit_rect(v), event.mouse.x, event.mouse.y)) {
+                    // A disabled view under the pointer still scrolls.
                     v->notify(v, event.mouse.pressed ? NOTIFY_WHEEL_DOWN : NOTIFY_WHEEL_UP,
                               nullptr);
                     break;

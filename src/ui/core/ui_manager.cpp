@@ -5,6 +5,7 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
 #include "render/front/r_context.h"
+#include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_space.h"
@@ -127,7 +128,9 @@ window_u* process_t::load_script(const char* path, const char* name, const char*
     w->window_class = window_class ? window_class : "";
     w->window_name = name ? name : "";
     w->window_flags = flags;
+    loading_paths.emplace_back(path);
     w->init_layout();
+    loading_paths.pop_back();
     if (flags & WINDOW_SELF_MANAGED) {
         w->set_visible(true);
         self_managed_windows.emplace_back(w);
@@ -136,6 +139,10 @@ window_u* process_t::load_script(const char* path, const char* name, const char*
         hidden_windows.emplace_back(w);
     }
     return w;
+}
+
+bool process_t::is_loading(const char* path) const {
+    return std::find(loading_paths.begin(), loading_paths.end(), path) != loading_paths.end();
 }
 
 void process_t::show_window(window_u* window, uint32_t show_flags) {
@@ -282,12 +289,14 @@ void process_t::render(r_context_t* context) {
     context->set_viewport(view);
     gfx_view_push(view);
     context->clear(false, true, true);
+    gfx_model_push_identity();
     const window_list_t copy = visible_windows;
     for (size_t i = copy.size(); i > 0; --i)
         if (window_u* w = copy[i - 1].get())
             w->render(nullptr);
     if (window_u* p = pointer_window(current_pointer))
         p->render(nullptr);
+    gfx_model_pop();
     gfx_view_pop();
     context->vertex_stream(nullptr);
     context->index_stream(nullptr);
@@ -467,6 +476,7 @@ void process_t::render_window_to(window_u* window, r_context_t* context, const k
     context->clear_color(clear_color);
     context->clear(true, true, true);
     gfx_view_push(view);
+    gfx_model_push_identity();
     const bool shown = !window->is_visible();
     if (shown)
         show_window(window, 0);
@@ -474,6 +484,7 @@ void process_t::render_window_to(window_u* window, r_context_t* context, const k
     window->render(nullptr);
     if (shown)
         hide_window(window);
+    gfx_model_pop();
     gfx_view_pop();
     context->vertex_stream(nullptr);
     context->index_stream(nullptr);

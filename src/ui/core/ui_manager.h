@@ -13,6 +13,7 @@
 #include "units/unit_ptr.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kelvo {
@@ -39,6 +40,8 @@ struct process_t : vprocess_t {
 
     window_u* load_script(const char* path, const char* name, const char* window_class,
                           uint32_t flags);
+    // True while the script is being loaded further up (a portal inside it spawning a child).
+    bool is_loading(const char* path) const;
     void show_window(window_u* window, uint32_t show_flags);
     void hide_window(window_u* window);
     void remove_window(window_u* window);
@@ -75,6 +78,8 @@ struct process_t : vprocess_t {
     uint32_t read_index = 0, write_index = 0; // counted freely; the slot is index % 256
     int32_t current_pointer = -1;
     r_context_t* render_context = nullptr;
+    // The scripts being loaded, outermost first.
+    std::vector<std::string> loading_paths;
 
   private:
     window_u* pointer_window(int32_t index) const;

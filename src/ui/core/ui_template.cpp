@@ -22,6 +22,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kelvo::ui {
 
@@ -148,6 +150,26 @@ template_manager_u* template_manager() {
 
 // ---- loading ---------------------------------------------------------------------------------
 
+// The depth of the deepest view below the group, walked without recursion; the walk stops one
+// level past MAX_VIEW_DEPTH.
+static uint32_t view_depth(group_u* top) {
+    std::vector<std::pair<group_u*, uint32_t>> pending{{top, 0}};
+    uint32_t deepest = 0;
+    while (!pending.empty() && deepest <= MAX_VIEW_DEPTH) {
+        const auto [group, depth] = pending.back();
+        pending.pop_back();
+        for (uint32_t i = 0; i < group->child_count(); ++i) {
+            view_u* c = group->child(i);
+            if (!c)
+                continue;
+            deepest = std::max(deepest, depth + 1);
+            if (group_u* g = unit_as<group_u>(c))
+                pending.emplace_back(g, depth + 1);
+        }
+    }
+    return deepest;
+}
+
 window_u* load_unit_tree(const char* path) {
     file_t* file = fs_open(path);
     if (!file) {
@@ -165,6 +187,12 @@ window_u* load_unit_tree(const char* path) {
     delete file;
     if (!window) {
         msg_error("load_unit_tree() - Failed to load unit tree from file (%s)", path);
+        return nullptr;
+    }
+    if (view_depth(static_cast<window_u*>(window)) > MAX_VIEW_DEPTH) {
+        msg_error("load_unit_tree() - Views of '%s' nest deeper than %u levels", path,
+                  MAX_VIEW_DEPTH);
+        owner_ptr_t<unit_base_t> dropped(window);
         return nullptr;
     }
     return static_cast<window_u*>(window);
@@ -324,7 +352,7 @@ void text_u::draw() {
         build();
     select_layer_batch(w);
     if (w->current_batch) {
-        w->current_batch->bin->add(&items, w->space.x_offset, 0.0f);
+        w->current_batch->bin->add(&items, 0.0f, 0.0f);
         shown = 1;
     }
     w->current_batch = nullptr;
@@ -487,7 +515,8 @@ void button_common_u::on_change(uint32_t flags) {
 
 void button_common_u::set_values(const char* first, const char* second) {
     value = first ? first : "";
-    value2 = second && second[0] ? second : value.c_str();
+    // A value2 that is set takes the second value; an empty one takes the first.
+    value2 = !is_empty(value2) ? (second ? second : "") : value.c_str();
     on_change(CHANGE_CONTENT);
 }
 

@@ -86,8 +86,11 @@ class template_manager_u : public unit_t {
 // The template manager while one exists.
 template_manager_u* template_manager();
 
-// Reads the window of a UI script; null, with a message, when the file cannot be opened or
-// holds no window tree.
+// The deepest a view of a UI script may sit below its window.
+inline constexpr uint32_t MAX_VIEW_DEPTH = 64;
+
+// Reads the window of a UI script; null, with a message, when the file cannot be opened, holds
+// no window tree or nests its views deeper than MAX_VIEW_DEPTH.
 window_u* load_unit_tree(const char* path);
 // Appends the templates of a file to out in file order; everything else in it is destroyed.
 bool load_filtered_unit_array(const char* path, template_array_t& out);
@@ -162,7 +165,7 @@ class button_common_u : public button_u {
     bool pre_save() override;
     button_template_u* look() const;
     void build_looks();
-    // value := first; value2 := second, or first when second is empty; the looks are rebuilt.
+    // value := first; value2 := second when value2 is set, else first; the looks are rebuilt.
     void set_values(const char* first, const char* second);
     // The unit of that dotted name becomes the look template (none when there is no such
     // unit); the looks are rebuilt.

@@ -896,8 +896,13 @@ void window_u::remove_view(view_u* view) {
         drop_hover_view();
     if (capture_view.get() == view)
         drop_capture_view();
-    if (modal_top() == view)
-        pop_modal(view);
+    // Modal views of the removed tree on top of the stack are popped; the lock goes with the
+    // last live one.
+    while (view_u* m = modal_top()) {
+        if (m != view && !m->is_inside(view))
+            break;
+        pop_modal(m);
+    }
     if (is_group(view)) {
         view_u* f = focus_view.get();
         if (f && f->is_inside(view))

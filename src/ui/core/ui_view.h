@@ -40,6 +40,9 @@ T* unit_as(const unit_base_t* unit) {
                : nullptr;
 }
 
+// The most children a list or a button row generates for itself.
+inline constexpr uint32_t MAX_GENERATED_VIEWS = 1024;
+
 inline constexpr float UNSET = -3.37e38f;
 inline constexpr float NOT_SET_SIZE = 3.37e38f;
 

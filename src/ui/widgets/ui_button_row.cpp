@@ -1,5 +1,6 @@
 #include "ui/widgets/ui_button_row.h"
 
+#include "kernel/msg.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
 #include "ui/core/ui_manager.h"
@@ -128,6 +129,11 @@ void button_row_u::rebuild() {
 
     const button_template_u* t = unit_as<button_template_u>(look_template.get());
     std::vector<std::string> labels = split_delimited(value_list.c_str(), list_delimiter.c_str());
+    if (labels.size() > MAX_GENERATED_VIEWS) {
+        msg_error("[ui] Button row '%s' has %zu labels; buttons are made for the first %u.",
+                  name.c_str(), labels.size(), MAX_GENERATED_VIEWS);
+        labels.resize(MAX_GENERATED_VIEWS);
+    }
     std::vector<std::string> measured;
     for (const std::string& label : labels)
         measured.emplace_back(localize(measuring_text(t, p_kmt_as_reference, label).c_str()));

@@ -153,27 +153,34 @@ void list_u::place_item_button(uint32_t cell) {
     set_rect_and_area(b, {left, right, top, top - item_height});
 }
 
+// How many items of the size, spaced by gap, fit into length: none when an item and its gap
+// take no room, at most a billion.
+static uint64_t items_fitting(float length, float size, float gap) {
+    const double pitch = double(gap) + size;
+    if (length < size || !(pitch > 0.0))
+        return 0;
+    const double count = std::trunc((double(length) - size) / pitch) + 1.0;
+    return count >= 1.0 ? uint64_t(std::min(count, 1.0e9)) : 0;
+}
+
 void list_u::rebuild(bool reposition) {
-    const float h = std::fabs(coords_b - coords_t);
-    if (h < item_height) {
-        rows = 0;
+    const uint64_t fit_rows = items_fitting(std::fabs(coords_b - coords_t), item_height, item_gap);
+    const uint64_t fit_columns =
+        multi_column ? items_fitting(std::fabs(coords_l - coords_r), item_width, item_gap) : 1;
+    const uint32_t old_rows = rows, old_columns = columns;
+    columns = uint32_t(std::min<uint64_t>(fit_columns, MAX_GENERATED_VIEWS));
+    rows = uint32_t(std::min<uint64_t>(fit_rows, MAX_GENERATED_VIEWS));
+    if (fit_rows * fit_columns > MAX_GENERATED_VIEWS) {
+        rows = std::min<uint32_t>(rows, MAX_GENERATED_VIEWS / columns);
+        if (rows != old_rows || columns != old_columns)
+            msg_error("[ui] List '%s' has room for more than %u item buttons; the rest stays "
+                      "empty.",
+                      name.c_str(), MAX_GENERATED_VIEWS);
+    }
+    if (rows == 0 || columns == 0)
         first = -1;
-    } else {
-        rows = uint32_t(std::trunc((h - item_height) / (item_gap + item_height))) + 1;
-        if (first == -1)
-            first = 0;
-    }
-    if (multi_column) {
-        const float w = std::fabs(coords_l - coords_r);
-        if (w < item_width) {
-            columns = 0;
-            first = -1;
-        } else {
-            columns = uint32_t(std::trunc((w - item_width) / (item_gap + item_width))) + 1;
-        }
-    } else {
-        columns = 1;
-    }
+    else if (first == -1)
+        first = 0;
     const uint32_t cells = rows * columns;
     window_u* w = root_window();
     while (item_buttons.size() < std::max<uint32_t>(cells, 1)) {
@@ -414,9 +421,9 @@ bool list_u::notify(view_u* source, uint32_t code, const void* data) {
         if (s) {
             const int32_t v = s->value();
             if (code == NOTIFY_WHEEL_UP && v != s->min)
-                s->set_value(std::max(v - int32_t(s->tick), s->min), true);
+                s->set_value(int32_t(std::max(int64_t(v) - s->tick, int64_t(s->min))), true);
             else if (code == NOTIFY_WHEEL_DOWN && v != s->max)
-                s->set_value(std::min(v + int32_t(s->tick), s->max), true);
+                s->set_value(int32_t(std::min(int64_t(v) + s->tick, int64_t(s->max))), true);
         }
         return true;
     }

@@ -97,13 +97,13 @@ int32_t slider_u::set_value(int32_t v, bool report) {
     return before;
 }
 
-int32_t slider_u::step(bool toward_min, int32_t n) const {
+int32_t slider_u::step(bool toward_min, int64_t n) const {
     const int32_t v = value();
     if (min >= max)
         return v;
     if (toward_min)
-        return v > min ? std::max(v - n, min) : v;
-    return v < max ? std::min(v + n, max) : v;
+        return v > min ? int32_t(std::max(int64_t(v) - n, int64_t(min))) : v;
+    return v < max ? int32_t(std::min(int64_t(v) + n, int64_t(max))) : v;
 }
 
 float slider_u::handle_length() const {
@@ -158,11 +158,13 @@ void slider_u::page_step() {
     const float mx = last_mouse_x, my = last_mouse_y;
     const bool to_min = paging_toward_min != 0;
     const float range = float(max) - float(min);
-    int32_t remembered = 0;
+    int64_t remembered = 0;
     bool has_fallback = false;
     int32_t fallback = 0;
     const int32_t current = value();
-    for (int32_t n = int32_t(std::max<uint32_t>(tick, 1)); n >= 1; --n) {
+    // Every step past the end of the range lands on the end: the search starts there.
+    const int64_t to_end = to_min ? int64_t(current) - min : int64_t(max) - current;
+    for (int64_t n = std::min<int64_t>(std::max<uint32_t>(tick, 1), to_end); n >= 1; --n) {
         const int32_t candidate = step(to_min, n);
         if (candidate == current)
             break;
@@ -250,7 +252,8 @@ void slider_u::build() {
     const kmt_rect_t track = is_empty(n_background) ? coords() : background;
     const float track_length = vert ? track.top - track.bottom : track.right - track.left;
     const float handle = vert ? base.top - base.bottom : base.right - base.left;
-    travel = std::max(int32_t(std::fabs(track_length - handle)) - 2 * margin, 0);
+    const double room = std::trunc(std::fabs(double(track_length) - double(handle)));
+    travel = int32_t(std::clamp(room - 2.0 * double(margin), 0.0, double(INT32_MAX)));
     geometry_valid = 1;
 }
 
@@ -297,16 +300,15 @@ void slider_u::render(r_context_t* target) {
         return;
     window_u* w = root_window();
     const kmt_rect_t h = handle_rect(position);
-    const float x0 = w ? w->space.x_offset : 0.0f;
     const float dx = vertical ? 0.0f : h.left - coords_l, dy = vertical ? h.top - coords_t : 0.0f;
     kmt_buffer_t& look = looks[drawn_look];
     look.rewind();
     if (!target) {
         if (w)
-            kmt_draw(look, &w->render_items, x0 + dx, dy);
+            kmt_draw(look, &w->render_items, dx, dy);
     } else {
         r_queue_t queue;
-        kmt_draw(look, &queue, x0 + dx, dy);
+        kmt_draw(look, &queue, dx, dy);
         target->draw_render_items(&queue);
         gfx_release_protos(&queue);
     }
@@ -320,7 +322,7 @@ void slider_u::handle_event(event_t& event) {
         const bool to_min = vert ? (bits & NAV_UP) != 0 : (bits & NAV_LEFT) != 0;
         const bool to_max = vert ? (bits & NAV_DOWN) != 0 : (bits & NAV_RIGHT) != 0;
         if (to_min || to_max) {
-            set_value(step(to_min, int32_t(tick)), true);
+            set_value(step(to_min, tick), true);
             event.type = EVENT_CONSUMED;
             return;
         }

@@ -44,7 +44,7 @@ class slider_u : public view_u {
     // notification 2 follows. Returns the value before.
     int32_t set_value(int32_t v, bool report);
     // The value n steps toward max (toward_min false) or min, kept inside the range.
-    int32_t step(bool toward_min, int32_t n) const;
+    int32_t step(bool toward_min, int64_t n) const;
     // The handle rectangle with the handle at position x (0..1). Needs valid geometry.
     kmt_rect_t handle_rect(float x) const;
     // The value for the mouse point (x, y), rounded but not yet kept inside the range.

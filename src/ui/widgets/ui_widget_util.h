@@ -68,7 +68,8 @@ inline void mark_dirty(view_u* view) {
         w->mark_layer_dirty(view);
 }
 
-// Adds prepared items, moved by (dx, dy), to the root window's batch of the view's layer.
+// Adds prepared items, moved by (dx, dy), to the root window's batch of the view's layer. The
+// layout already placed them by the window's x offset.
 inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx = 0.0f,
                                float dy = 0.0f) {
     window_u* w = view->root_window();
@@ -77,7 +78,7 @@ inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx = 0.0
     view->select_layer_batch(w);
     if (w->current_batch) {
         items.rewind();
-        w->current_batch->bin->add(&items, w->space.x_offset + dx, dy);
+        w->current_batch->bin->add(&items, dx, dy);
     }
     w->current_batch = nullptr;
 }

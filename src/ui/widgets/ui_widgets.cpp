@@ -288,6 +288,15 @@ bool portal_u::init_layout() {
     if (is_empty(child_path))
         return true;
     process_t* m = manager();
+    if (m && m->is_loading(child_path.c_str())) {
+        msg_error("cannot spawn child '%s': it is already being loaded", child_path.c_str());
+        return true;
+    }
+    if (m && m->loading_paths.size() >= MAX_PORTAL_DEPTH) {
+        msg_error("cannot spawn child '%s': portals nest deeper than %u scripts",
+                  child_path.c_str(), MAX_PORTAL_DEPTH);
+        return true;
+    }
     window_u* w =
         m ? m->load_script(child_path.c_str(), "slave", "ui_portal", WINDOW_SELF_MANAGED) : nullptr;
     if (!w) {

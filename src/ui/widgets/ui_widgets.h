@@ -81,6 +81,9 @@ class button_u : public view_u {
     uint8_t armed = 0;
 };
 
+// The most scripts a chain of portals may hold, the outermost window's included.
+inline constexpr uint32_t MAX_PORTAL_DEPTH = 8;
+
 class portal_u : public group_u {
   public:
     static const unit_descriptor_t descriptor;
