@@ -14,9 +14,9 @@
 #include "render/formats/font/r_font.h"
 #include "render/front/r_param_packet.h"
 #include "render/front/render_module.h"
+#include "ui/core/ui_space.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/kmt_bin_buffer.h"
-#include "ui/core/ui_space.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 

@@ -32,9 +32,9 @@
 #include "render/formats/material/r_material.h"
 #include "render/front/gfx_buffer.h"
 #include "render/front/gfx_front.h"
+#include "segment/segment.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
-#include "segment/segment.h"
 
 #include <benchmark/benchmark.h>
 

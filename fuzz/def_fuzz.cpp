@@ -6,8 +6,8 @@
 #include "fuzz_support.h"
 #include "ui/markup/localize.h"
 #include "units/def/def.h"
-#include "units/def/def_types.h"
 #include "units/def/def_fields.h"
+#include "units/def/def_types.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The sun and sky tables: the input loaded as a definition file and read by both table readers
 // (rows, colours, flags, sun models and sky textures named by the rows).
+#include "effects/environment/environment.h"
 #include "fuzz_support.h"
 #include "units/def/def.h"
-#include "effects/environment/environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::start_memory_server();

@@ -17,9 +17,9 @@
 #include "render/front/render_module.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
-#include "ui/markup/localize.h"
 #include "ui/console/ui_console.h"
 #include "ui/core/ui_manager.h"
+#include "ui/markup/localize.h"
 #include "units/unit_system.h"
 
 #include <cinttypes>

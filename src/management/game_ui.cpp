@@ -3,8 +3,8 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
-#include "ui/widgets/ui_list.h"
 #include "ui/core/ui_view.h"
+#include "ui/widgets/ui_list.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>

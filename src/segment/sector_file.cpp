@@ -1,6 +1,6 @@
 #include "kernel/msg.h"
-#include "ufs/ufs.h"
 #include "segment/segment.h"
+#include "ufs/ufs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,9 +17,9 @@
 #include "k3core/collections/hash/string_ptr_map.h"
 #include "render/draw/r_vertex_format.h"
 #include "render/front/r_param_packet.h"
+#include "segment/segment.h"
 #include "units/unit_base.h"
 #include "units/unit_ptr.h"
-#include "segment/segment.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "world/area_items.h"
 
+#include "effects/environment/environment.h"
 #include "render/lines/lines.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
-#include "effects/environment/environment.h"
 #include "world/game_data.h"
 #include "world/record_fields.h"
 

@@ -6,9 +6,9 @@
 #include "kernel/msg.h"
 #include "physics/ode/ode_server.h"
 #include "physics/physics.h"
+#include "segment/segment_cache.h"
 #include "units/unit_system.h"
 #include "world/unit_directory.h"
-#include "segment/segment_cache.h"
 
 namespace kelvo {
 namespace {

@@ -9,19 +9,19 @@
 // world_services_t, which those subsystems register; without it these steps do nothing.
 #pragma once
 
+#include "effects/environment/environment.h"
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/lists/lists_dyn.h"
 #include "k3core/collections/pointers/pointers_auto.h"
-#include "effects/environment/environment.h"
 #include "kernel/util/kdop_tree.h"
+#include "segment/segment.h"
+#include "segment/segment_cache.h"
 #include "units/unit_ptr.h"
 #include "world/controller.h"
 #include "world/light_timer.h"
 #include "world/map_item.h"
 #include "world/node_item.h"
 #include "world/resource_server.h"
-#include "segment/segment.h"
-#include "segment/segment_cache.h"
 
 #include <cstdint>
 

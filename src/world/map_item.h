@@ -8,9 +8,9 @@
 #pragma once
 
 #include "kernel/math/math_types.h"
+#include "segment/segment.h"
 #include "units/unit_ptr.h"
 #include "units/unit_token.h"
-#include "segment/segment.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include "models/model_resource.h"
 #include "render/formats/material/r_material.h"
 #include "ufs/ufs.h"
-#include "units/def/def_unit.h"
 #include "units/def/def_fields.h"
+#include "units/def/def_unit.h"
 #include "world/resource_server.h"
 
 #include <algorithm>

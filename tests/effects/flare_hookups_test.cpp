@@ -1,9 +1,9 @@
 // The flare, leaf and particle hookups: owner values taken through the class map, the draw
 // conditions per class, the blink timer, set-up with and without an owner (a building gives
 // none), and the vehicle particle switch.
+#include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
 #include "effects/particles/game_support.h"
-#include "effects/packets/rpp_packets.h"
 #include "render/r_draw_fixture.h"
 #include "units/unit_system.h"
 

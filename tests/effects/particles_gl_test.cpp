@@ -2,9 +2,9 @@
 // Mesa under Xvfb): an emitter's particles, written in eye space by their generator, and a lamp
 // flare queued by its hookup while the night flag is on land on their pixels. The world's flare
 // queue is stood in for by one that draws the flare's look at the node's world placement.
+#include "effects/family/omb_effect.h"
 #include "effects/particles/flare_hookups.h"
 #include "effects/particles/game_support.h"
-#include "effects/family/omb_effect.h"
 #include "gl/program/gl_program.h"
 #include "models/model_inst_fixture.h"
 #include "render/front/r_matrix.h"

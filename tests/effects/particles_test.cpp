@@ -2,11 +2,11 @@
 // statistics of the seeded generator, the colour ramp and its data limits, the fade-in,
 // spawns spread along a fast emitter's path, the 16-bit vertex cap, eye-space drawing, and the
 // tree-leaf base's random factor.
+#include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
 #include "effects/particles/game_support.h"
 #include "effects/particles/leaves.h"
 #include "effects/particles/particles.h"
-#include "effects/packets/rpp_packets.h"
 #include "models/model_inst_fixture.h"
 #include "render/front/r_matrix.h"
 #include "units/unit_system.h"

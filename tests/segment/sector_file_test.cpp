@@ -1,7 +1,7 @@
 // Sector files: the byte layout, parts without protos, segments without parts, map names that
 // are not one folder name, and writes that fail part way.
-#include "support/failing_device.h"
 #include "segment/segment_fixture.h"
+#include "support/failing_device.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 // Item buffers (walk back, copy, append, bounding box, move, the byte counter), quad clipping,
 // kmt_draw with the clip stack and the window batcher.
 #include "render/draw/r_proto.h"
-#include "ui/markup/kmt_bin_buffer.h"
 #include "ui/kmt_fixture.h"
+#include "ui/markup/kmt_bin_buffer.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include "render/formats/font/r_font.h"
 #include "render/r_draw_fixture.h"
 #include "support/gl_device_environment.h"
+#include "ui/core/ui_space.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/kmt_bin_buffer.h"
-#include "ui/core/ui_space.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "kernel/sys_messages.h"
 #include "render/r_draw_fixture.h"
+#include "ui/core/ui_space.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
-#include "ui/core/ui_space.h"
 
 #include <gtest/gtest.h>
 

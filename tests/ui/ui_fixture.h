@@ -4,12 +4,12 @@
 #pragma once
 
 #include "kernel/cmd/cmd.h"
-#include "ui/kmt_fixture.h"
 #include "ui/core/ui_event.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
+#include "ui/kmt_fixture.h"
 #include "units/reg_phase.h"
 #include "units/unit_names.h"
 #include "units/unit_system.h"

@@ -39,7 +39,8 @@ TEST_F(UiHistoryFileTest, AnOversizedHistoryFileIsRefusedUnread) {
 
 // A history of exactly the largest size is still read.
 TEST_F(UiHistoryFileTest, AHistoryFileAtTheSizeLimitIsRead) {
-    std::string text = "SiiNunit\n{\nui::history_storage : .h {\n item: 1\n item[0]: \"echo hi\"\n}\n}\n";
+    std::string text =
+        "SiiNunit\n{\nui::history_storage : .h {\n item: 1\n item[0]: \"echo hi\"\n}\n}\n";
     text.resize(ui::HISTORY_FILE_SIZE_MAX, ' ');
     EXPECT_EQ(history_read(text), std::vector<std::string>{"echo hi"});
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});

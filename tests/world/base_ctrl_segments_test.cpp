@@ -1,9 +1,9 @@
 // The world container as the segments' world: a destroyed segment takes its item's parts out of
 // both segment caches, also when the item went before it.
 #include "render/r_draw_fixture.h"
-#include "world/base_ctrl.h"
 #include "segment/segment.h"
 #include "segment/segment_cache.h"
+#include "world/base_ctrl.h"
 
 namespace kelvo {
 namespace {

@@ -3,6 +3,8 @@
 // step, the engine's generator seeded to its start, and the messages captured.
 #pragma once
 
+#include "effects/environment/environment.h"
+#include "effects/environment/weather.h"
 #include "effects/rpp_fixture.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/sys_messages.h"
@@ -10,8 +12,6 @@
 #include "render/front/r_matrix.h"
 #include "render/r_draw_fixture.h"
 #include "sound/sound.h"
-#include "effects/environment/environment.h"
-#include "effects/environment/weather.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <string>

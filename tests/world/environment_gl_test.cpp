@@ -1,6 +1,7 @@
 // The environment drawn on the real GL system library (needs a display; the reference is Mesa
 // under Xvfb), with the demo data: the skybox of the demo sky table fills the frame with sky,
 // and a surface far away in the sky row's fog takes the fog colour.
+#include "effects/environment/environment.h"
 #include "effects/family/omb_effect.h"
 #include "gl/program/gl_program.h"
 #include "models/model_object.h"
@@ -10,7 +11,6 @@
 #include "sound/sound.h"
 #include "support/gl_window_fixture.h"
 #include "units/tie/unit_resource_tie.h"
-#include "effects/environment/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "effects/environment/environment.h"
 
+#include "effects/environment/weather.h"
 #include "effects/packets/rpp_packets.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
@@ -13,10 +14,9 @@
 #include "render/front/r_matrix.h"
 #include "ufs/ufs.h"
 #include "units/def/def.h"
+#include "units/def/def_fields.h"
 #include "units/def/def_unit.h"
 #include "units/unit_system.h"
-#include "units/def/def_fields.h"
-#include "effects/environment/weather.h"
 
 #include <cerrno>
 #include <cmath>

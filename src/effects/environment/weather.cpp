@@ -1,5 +1,6 @@
 #include "effects/environment/weather.h"
 
+#include "effects/environment/environment.h"
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/resource/resource.h"
@@ -7,7 +8,6 @@
 #include "render/formats/material/r_material.h"
 #include "render/front/r_matrix.h"
 #include "sound/sound.h"
-#include "effects/environment/environment.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,9 +3,9 @@
 #include "k3core/strings/tokenizer.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
-#include "ui/markup/kmt_buffer.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
+#include "ui/markup/kmt_buffer.h"
 
 #include <cstdlib>
 #include <string>

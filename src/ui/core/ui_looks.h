@@ -4,10 +4,10 @@
 // save, so a saved file holds the value and the template link only.
 #pragma once
 
+#include "ui/core/ui_template.h"
 #include "ui/widgets/ui_inputline.h"
 #include "ui/widgets/ui_list.h"
 #include "ui/widgets/ui_slider.h"
-#include "ui/core/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 
 namespace kelvo::ui {

@@ -2,10 +2,10 @@
 
 #include "kernel/msg.h"
 #include "render/front/r_context.h"
-#include "ui/markup/kmt.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/markup/kmt.h"
 #include "ui/widgets/ui_widget_util.h"
 #include "units/reg_phase.h"
 

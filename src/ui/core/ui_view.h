@@ -11,8 +11,8 @@
 
 #include "k3core/strings/strings_dyn.h"
 #include "render/draw/r_proto.h"
-#include "ui/markup/kmt_bin_buffer.h"
 #include "ui/core/ui_event.h"
+#include "ui/markup/kmt_bin_buffer.h"
 #include "units/unit_base.h"
 #include "units/unit_ptr.h"
 

@@ -3,9 +3,9 @@
 #include "kernel/msg.h"
 #include "render/draw/r_proto.h"
 #include "render/front/gfx_buffer.h"
+#include "ui/core/ui_space.h"
 #include "ui/markup/kmt_bin_buffer.h"
 #include "ui/markup/kmt_local.h"
-#include "ui/core/ui_space.h"
 #include "units/unit_system.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 #include "k3core/strings/tokenizer.h"
 #include "kernel/math/vector.h"
 #include "kernel/msg.h"
+#include "ui/core/ui_space.h"
 #include "ui/markup/kmt_local.h"
 #include "ui/markup/localize.h"
-#include "ui/core/ui_space.h"
 
 #include <strings.h>
 

@@ -1,10 +1,10 @@
 #include "ui/widgets/ui_button_row.h"
 
 #include "kernel/msg.h"
-#include "ui/markup/kmt.h"
-#include "ui/markup/localize.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/markup/kmt.h"
+#include "ui/markup/localize.h"
 #include "ui/widgets/ui_widget_util.h"
 #include "units/unit_system.h"
 

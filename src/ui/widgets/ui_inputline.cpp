@@ -5,11 +5,11 @@
 #include "platform/plat_clipboard.h"
 #include "render/draw/r_proto.h"
 #include "render/front/r_context.h"
-#include "ui/markup/kmt.h"
-#include "ui/markup/localize.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
 #include "ui/core/ui_template.h"
+#include "ui/markup/kmt.h"
+#include "ui/markup/localize.h"
 #include "ui/widgets/ui_widget_util.h"
 #include "ui/widgets/ui_widgets.h"
 

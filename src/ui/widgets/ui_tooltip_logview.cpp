@@ -4,10 +4,10 @@
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
 #include "render/formats/font/r_font.h"
-#include "ui/markup/kmt.h"
-#include "ui/markup/kmt_local.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/markup/kmt.h"
+#include "ui/markup/kmt_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/front/r_context.h"
 #include "ufs/ufs.h"
-#include "ui/markup/kmt.h"
 #include "ui/core/ui_manager.h"
+#include "ui/markup/kmt.h"
 #include "ui/widgets/ui_widget_util.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
-#include "ui/markup/kmt_buffer.h"
 #include "ui/core/ui_view.h"
+#include "ui/markup/kmt_buffer.h"
 #include "units/unit_ptr.h"
 
 #include <algorithm>

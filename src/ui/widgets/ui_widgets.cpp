@@ -2,10 +2,10 @@
 
 #include "kernel/msg.h"
 #include "render/formats/material/r_material.h"
-#include "ui/markup/kmt.h"
-#include "ui/markup/kmt_local.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/markup/kmt.h"
+#include "ui/markup/kmt_local.h"
 #include "ui/widgets/ui_widget_util.h"
 #include "units/reg_phase.h"
 
