@@ -1,6 +1,6 @@
 #include "ui/core/ui_looks.h"
 
-#include "ui/widgets/ui_widget_util.h"
+#include "ui/core/ui_widget_util.h"
 #include "units/unit_system.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "ui/core/ui_looks.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
 #include "ui/widgets/ui_button_row.h"
 #include "ui/widgets/ui_historyline.h"
@@ -14,7 +15,6 @@
 #include "ui/widgets/ui_slider.h"
 #include "ui/widgets/ui_tooltip_logview.h"
 #include "ui/widgets/ui_video.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "units/reg_phase.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_names.h"
@@ -285,101 +285,6 @@ std::string expand_template(const char* values_text, const char* template_text) 
             out += *t++;
     }
     return out;
-}
-
-// ---- text ------------------------------------------------------------------------------------
-
-const unit_attribute_t text_u::attributes[] = {
-    UI_WIDGET_ATTR(text_u, text, UAT_STRING, nullptr),
-    UI_WIDGET_END(text_u),
-};
-const unit_descriptor_t text_u::descriptor = unit_describe(
-    "ui::text", "ui::text_u", &unit_create<text_u>, &view_u::descriptor, text_u::attributes);
-
-void text_u::destroy() {
-    items.release();
-    destroy_attributes(&descriptor);
-    view_u::destroy();
-}
-const unit_descriptor_t* text_u::get_descriptor() const {
-    return &descriptor;
-}
-
-void text_u::build() {
-    items.empty();
-    lay_out_markup(root_window(), coords(), p2p_kmt, text.c_str(), items);
-    built = 1;
-}
-
-void text_u::update() {
-    window_u* w = root_window();
-    if (!is_visible()) {
-        if (shown) {
-            if (w)
-                w->mark_layer_dirty(this);
-            shown = 0;
-        }
-        return;
-    }
-    if (!built) {
-        build();
-        if (w)
-            w->mark_layer_dirty(this);
-    }
-    if (!shown) {
-        if (w)
-            w->mark_layer_dirty(this);
-        shown = 1;
-    }
-}
-
-void text_u::get_extent(const void*, kmt_rect_t& out) {
-    if (!built)
-        build();
-    items.rewind();
-    out = items.bounding_box();
-}
-
-bool text_u::accepts_attribute(const char* attribute) const {
-    return std::strcmp(attribute, "tab") != 0;
-}
-
-void text_u::draw() {
-    window_u* w = root_window();
-    if (!w)
-        return;
-    if (!built)
-        build();
-    select_layer_batch(w);
-    if (w->current_batch) {
-        w->current_batch->bin->add(&items, 0.0f, 0.0f);
-        shown = 1;
-    }
-    w->current_batch = nullptr;
-}
-
-void text_u::move_by(float dx, float dy, uint32_t flags) {
-    if (!(flags & 0x2) || !built) {
-        view_u::move_by(dx, dy, flags);
-        return;
-    }
-    // The prepared items follow the rectangle instead of being laid out again.
-    const uint32_t changed = move_rects(dx, dy, flags);
-    items.rewind();
-    items.move(dx, dy);
-    view_u::on_change(changed);
-}
-
-void text_u::on_change(uint32_t flags) {
-    if (flags & (CHANGE_RECT | CHANGE_CONTENT))
-        built = 0;
-    view_u::on_change(flags);
-}
-
-void text_u::invalidate(uint32_t flags) {
-    if (flags & INVALIDATE_RECACHE)
-        built = 0;
-    view_u::invalidate(flags);
 }
 
 // ---- text common -----------------------------------------------------------------------------

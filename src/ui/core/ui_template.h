@@ -106,31 +106,6 @@ std::string expand_template(const char* values, const char* template_text);
 // The value is data, never a format.
 std::string substitute_value(const char* look, const char* value);
 
-// A text showing kmt markup inside its rectangle, drawn into its layer's batch.
-class text_u : public view_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static const unit_attribute_t attributes[];
-    explicit text_u(unit_system_t* system) : view_u(system) { draw_mode = DRAW_BATCHED; }
-    void destroy() override;
-    const unit_descriptor_t* get_descriptor() const override;
-    void draw() override;
-    void update() override;
-    bool accepts_attribute(const char* attribute) const override;
-    // Lays the text out when not built; the bounding rectangle of the prepared items.
-    virtual void get_extent(const void* unused, kmt_rect_t& out);
-    void move_by(float dx, float dy, uint32_t flags) override;
-    void on_change(uint32_t flags) override;
-    void invalidate(uint32_t flags) override;
-    // Lays the markup out into the prepared items.
-    void build();
-
-    string_heap_t text;
-    uint8_t built = 0;
-    kmt_buffer_t items;
-    uint8_t shown = 0;
-};
-
 // A text whose look comes from a text template (or the default placeholder look).
 class text_common_u : public text_u {
   public:

@@ -5,8 +5,8 @@
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "units/reg_phase.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "kernel/msg.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "units/unit_system.h"
 
 #include <cmath>

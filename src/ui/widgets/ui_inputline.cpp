@@ -8,9 +8,9 @@
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
 #include "ui/core/ui_template.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "ui/widgets/ui_list.h"
 
 #include "kernel/msg.h"
+#include "ui/core/ui_template.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/widgets/ui_slider.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "units/unit_system.h"
 
 #include <algorithm>
@@ -63,10 +64,10 @@ void set_rect_and_area(view_u* view, const kmt_rect_t& r) {
 // its first "%s" (the text is data and is never read as a format).
 template <typename Owner>
 void write_state_looks(button_u* button, const Owner& owner, const char* text) {
-    button->n_kmt = substitute_first(owner.n_kmt.c_str(), text).c_str();
-    button->s_kmt = substitute_first(owner.s_kmt.c_str(), text).c_str();
-    button->p_kmt = substitute_first(owner.p_kmt.c_str(), text).c_str();
-    button->d_kmt = substitute_first(owner.d_kmt.c_str(), text).c_str();
+    button->n_kmt = substitute_value(owner.n_kmt.c_str(), text).c_str();
+    button->s_kmt = substitute_value(owner.s_kmt.c_str(), text).c_str();
+    button->p_kmt = substitute_value(owner.p_kmt.c_str(), text).c_str();
+    button->d_kmt = substitute_value(owner.d_kmt.c_str(), text).c_str();
 }
 
 // A new plain button with the owner's looks of no text, owned by the caller.

@@ -3,8 +3,8 @@
 #include "kernel/sys/sys.h"
 #include "render/front/r_context.h"
 #include "ui/core/ui_manager.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
-#include "ui/widgets/ui_widget_util.h"
 #include "ui/widgets/ui_widgets.h"
 #include "units/reg_phase.h"
 

@@ -9,8 +9,8 @@
 #include "render/front/r_context.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
+#include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
-#include "ui/widgets/ui_widget_util.h"
 
 #include <algorithm>
 #include <cmath>

@@ -83,13 +83,4 @@ inline void add_to_layer_batch(view_u* view, kmt_buffer_t& items, float dx = 0.0
     w->current_batch = nullptr;
 }
 
-// Plain substitution of text for the first "%s" of a look; every other "%" stays as it is.
-inline std::string substitute_first(const char* look, const char* text) {
-    std::string out(look ? look : "");
-    const size_t at = out.find("%s");
-    if (at != std::string::npos)
-        out.replace(at, 2, text ? text : "");
-    return out;
-}
-
 } // namespace kelvo::ui::widget_util
