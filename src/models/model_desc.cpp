@@ -345,10 +345,10 @@ unit_base_t* model_desc_u::make(model_factory_kind_t kind, int64_t look, int64_t
     // The factory holds the unit as its owner while it sets it up.
     unit->flags |= UNIT_FLAG_OWNED;
     unit->add_ref();
+    // The locks are the unit's from here on, also when its set-up fails: destroying it gives
+    // them back.
     bool ok = made->setup(unit, this, geometry.get(), rigid);
-    if (!ok) {
-        unlock_data();
-    } else {
+    if (ok) {
         if (look >= 0)
             made->apply_look(unit, uint32_t(look), folder);
         if (kind == MODEL_FACTORY_OBJECT)

@@ -111,10 +111,11 @@ placement_node_t* model_template_u::get_placement_node() {
 }
 
 bool model_template_u::setup(model_desc_u* desc, model_geom_u* geom, bool rigid_request) {
-    // The factory took the locks for this unit; from here on they are the unit's.
+    // The factory took the locks for this unit; from here on they are the unit's, also when
+    // the set-up fails (release gives them back).
     data_locked = true;
     if (!setup_pieces(geom, desc))
-        return data_locked = false;
+        return false;
     rigid = rigid_request;
     return true;
 }
