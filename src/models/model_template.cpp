@@ -196,8 +196,13 @@ bool model_template_u::resolve(bool lock) {
     model_desc_u* desc = model_desc.get();
     if (!desc)
         return false;
-    if (model_geom.get())
-        desc->geometry = model_geom.get();
+    // A saved geometry becomes the descriptor's, which every later unit of the descriptor
+    // shares: one that does not fit is refused before it gets there.
+    if (model_geom_u* saved = model_geom.get()) {
+        if (!geometry_fits_descriptor(saved, desc))
+            return false;
+        desc->geometry = saved;
+    }
     if (!desc->ensure_geometry())
         return false;
     model_geom = desc->geometry.get();
