@@ -16,7 +16,10 @@
 
 namespace kelvo_fuzz {
 
+// Starts the model targets on first use; every input begins with no refusal remembered from
+// the inputs before (they share one path and may share a size).
 inline void start_models() {
+    kelvo::model_forget_refusals();
     static const bool started = [] {
         start_memory_server();
         static kelvo::unit_bank_t bank;

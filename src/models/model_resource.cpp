@@ -8,11 +8,20 @@
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "models/model_local.h"
+#include "ufs/ufs.h"
+
+#include <map>
+#include <string>
+#include <utility>
 
 namespace kelvo {
 namespace {
 
 const model_module_hooks_t* module_hooks = nullptr;
+
+// The refused files by class and path (model_forget_refusals).
+using refusal_key_t = std::pair<const unit_descriptor_t*, std::string>;
+std::map<refusal_key_t, model_file_state_t> refusals;
 
 template <typename T>
 T* get_model_resource(const string& path) {
@@ -85,6 +94,41 @@ void model_detach(resource_unit_u* unit, bool& held) {
         module_hooks->release();
     held = false;
     unit->resource_unit_u::detach_item();
+}
+
+model_file_state_t model_file_state(const resource_unit_u* unit) {
+    model_file_state_t state;
+    fs_stat_t st{};
+    fs_device_t* device = fs_get_device(FS_DEVICE_UFS);
+    if (unit->item && device && device->stat(string(unit->item->name()), &st)) {
+        state.found = true;
+        state.time = st.time;
+        state.size = st.size;
+    }
+    return state;
+}
+
+bool model_refused_unchanged(const resource_unit_u* unit, const model_file_state_t& state) {
+    if (!unit->item)
+        return false;
+    const auto found = refusals.find({unit->get_descriptor(), unit->item->name()});
+    return found != refusals.end() && found->second.found == state.found &&
+           found->second.time == state.time && found->second.size == state.size;
+}
+
+void model_remember_load(const resource_unit_u* unit, const model_file_state_t& state,
+                         bool loaded) {
+    if (!unit->item)
+        return;
+    const refusal_key_t key = {unit->get_descriptor(), unit->item->name()};
+    if (loaded)
+        refusals.erase(key);
+    else
+        refusals[key] = state;
+}
+
+void model_forget_refusals() {
+    refusals.clear();
 }
 
 bool model_read_file(resource_unit_u* unit) {

@@ -227,5 +227,48 @@ TEST_F(ModelGeomTest, DamagedFilesAreRefused) {
     }
 }
 
+// A refused or missing model file is read and reported once, however often it is asked for,
+// and read again once it changed.
+TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
+    model_write::collision_t c;
+    c.materials = {1};
+    model_write::animation_t a;
+    a.durations = {1};
+    a.track_bones = {0};
+    a.keys.assign(1, model_key_t{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0}, {1, 1, 1}});
+    struct case_t {
+        const char* path;
+        std::function<bool(const char*)> get;
+        std::string good;
+    };
+    const case_t cases[] = {
+        {"/r/g.kmg", [](const char* p) { return get_model_geom_resource(p) != nullptr; },
+         model_write::write_geometry(sample_geometry())},
+        {"/r/d.kmd", [](const char* p) { return get_model_desc_resource(p) != nullptr; },
+         model_write::write_descriptor(sample_descriptor())},
+        {"/r/c.kmc", [](const char* p) { return get_model_coll_resource(p) != nullptr; },
+         model_write::write_collision(c)},
+        {"/r/a.kma", [](const char* p) { return get_model_anim_resource(p) != nullptr; },
+         model_write::write_animation(a)},
+    };
+    for (const case_t& k : cases) {
+        SCOPED_TRACE(k.path);
+        // Missing, then malformed (the size tells the files apart), then good.
+        for (const char* bytes : {static_cast<const char*>(nullptr), "bad!"}) {
+            if (bytes)
+                write_file(k.path, bytes);
+            messages.lines.clear();
+            EXPECT_FALSE(k.get(k.path));
+            const std::vector<std::string> once = errors();
+            EXPECT_FALSE(once.empty());
+            EXPECT_FALSE(k.get(k.path));
+            EXPECT_FALSE(k.get(k.path));
+            EXPECT_EQ(errors(), once);
+        }
+        write_file(k.path, k.good);
+        EXPECT_TRUE(k.get(k.path)) << testing::PrintToString(errors());
+    }
+}
+
 } // namespace
 } // namespace kelvo
