@@ -145,6 +145,7 @@ TEST_F(AnimState, TinyAndNegativeIntervalsEndEveryAdvance) {
         {{1e-10f, 1e-10f, 1e-10f}, 0.1f, 2, 0},    // held after one cycle
         {{1, -1, 1}, 2.55f, 2, 0.1f},              // -1 passed without time: 5.1 = 1 + 4 x 1 + 0.1
         {{-1e30f, 1e-10f, 0.5f, -1}, 0.3f, 2, 0.1f}, // 0.6 = 0.5 + 0.1
+        {{1e-3f, 1e-3f, 1e-3f}, 2.25e-3f, 2, 0.5e-3f},  // the minimum uses time: 4.5 ms
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.durations.size());
@@ -153,7 +154,7 @@ TEST_F(AnimState, TinyAndNegativeIntervalsEndEveryAdvance) {
         EXPECT_TRUE(inst->advance_anim(uint32_t(i), c.dt));
         EXPECT_TRUE(inst->advance_anim(uint32_t(i), c.dt));
         EXPECT_EQ(inst->anim_state(uint32_t(i)).key, c.key);
-        EXPECT_NEAR(inst->anim_state(uint32_t(i)).key_time, c.key_time, 1e-4f);
+        EXPECT_NEAR(inst->anim_state(uint32_t(i)).key_time, c.key_time, 1e-5f);
         inst->update_deformation();
         inst->remove_anim(uint32_t(i));
     }

@@ -3,7 +3,9 @@
 // reads outside them.
 #include "models/model_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace kelvo {
@@ -265,7 +267,17 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
             EXPECT_FALSE(k.get(k.path));
             EXPECT_EQ(errors(), once);
         }
+        // Rewritten with the same size, another time: read and reported again.
+        const auto bad_time = std::filesystem::last_write_time(host_path(k.path));
+        write_file(k.path, "bad?");
+        std::filesystem::last_write_time(host_path(k.path),
+                                         bad_time + std::chrono::seconds(1));
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+        // Another size at the same time: read again, and good now.
         write_file(k.path, k.good);
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
         EXPECT_TRUE(k.get(k.path)) << testing::PrintToString(errors());
     }
 }
