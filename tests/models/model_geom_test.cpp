@@ -267,6 +267,11 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
             EXPECT_FALSE(k.get(k.path));
             EXPECT_EQ(errors(), once);
         }
+        // Forgetting the refusals reads even the unchanged file again.
+        model_forget_refusals();
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
         // Rewritten with the same size, another time: read and reported again.
         const auto bad_time = std::filesystem::last_write_time(host_path(k.path));
         write_file(k.path, "bad?");
