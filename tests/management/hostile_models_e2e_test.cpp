@@ -1,19 +1,15 @@
 // Runs the built program on the packed demo data with hostile model files in place of demo ones:
 // each is refused with its error, read and reported once however many definitions name it,
 // and the game goes on to its start-up script's end and quits cleanly.
+#include "support/program_run.h"
 #include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace hostile_models_e2e {
@@ -27,20 +23,17 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-class HostileModelRunTest : public testing::Test {
+// The program copied to "<folder>/game/bin", where it finds the archive at "../../base.krv".
+class HostileModelRunTest : public kelvo::program_run_fixture {
   protected:
+    HostileModelRunTest() : program_run_fixture("KELVO_OMBILA", "game/bin") {}
+
     void SetUp() override {
-        const char* built = getenv("KELVO_OMBILA");
-        ASSERT_NE(built, nullptr) << "KELVO_OMBILA is not set";
+        ASSERT_NO_FATAL_FAILURE(program_run_fixture::SetUp());
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "the test needs a display";
-        stage = fs::path(built).parent_path().parent_path().parent_path() / "base_stage";
+        stage = fs::path(getenv(variable)).parent_path().parent_path().parent_path() / "base_stage";
         ASSERT_TRUE(fs::exists(stage / "model" / "demo" / "cube.kmd")) << stage;
-        tree = ufs_test::make_temp_folder();
-        fs::create_directories(tree / "game" / "bin");
-        fs::create_directories(tree / "home");
-        fs::copy_file(built, tree / "game" / "bin" / "ombila");
     }
-    void TearDown() override { fs::remove_all(tree); }
 
     // The staged demo data with "quit" as its start-up script and the named entries replaced.
     void pack(const std::map<std::string, std::string>& replaced) const {
@@ -55,44 +48,10 @@ class HostileModelRunTest : public testing::Test {
                                                        : ufs_test::read_host_file(file.path()),
                                8});
         }
-        ufs_test::write_host_file(tree / "base.krv", ufs_test::zip_build(entries));
+        ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
 
-    // Runs the program in a window of 320 x 200; the output (standard output and error) and
-    // whether it exited with 0.
-    bool run(std::string& output) const {
-        const fs::path program = tree / "game" / "bin" / "ombila";
-        const fs::path printed = tree / "output.txt";
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir("/") != 0)
-                _exit(126);
-            setenv("HOME", (tree / "home").c_str(), 1);
-            unsetenv("XDG_DOCUMENTS_DIR");
-            FILE* out = freopen(printed.c_str(), "w", stdout);
-            if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
-                _exit(126);
-            const char* argv[] = {program.c_str(), "-log", "run.log", "-env",
-                                  "r_fullscreen=0", "r_mode=320x200", nullptr};
-            execv(program.c_str(), const_cast<char* const*>(argv));
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                ADD_FAILURE() << "the program did not end in time";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        output = ufs_test::read_host_file(printed);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    fs::path stage, tree;
+    fs::path stage;
 };
 
 // The demo cube's descriptor is named by nine definitions, the strip's animation by the mover
@@ -104,14 +63,18 @@ TEST_F(HostileModelRunTest, CutModelFilesAreRefusedOnceAndTheGameGoesOn) {
     ASSERT_GT(strip.size(), 64u);
     ASSERT_NO_FATAL_FAILURE(pack({{"model/demo/cube.kmd", cube.substr(0, cube.size() / 2)},
                                   {"model/demo/strip.kma", strip.substr(0, strip.size() - 8)}}));
-    std::string output;
-    EXPECT_TRUE(run(output)) << output;
-    EXPECT_EQ(occurrences(output, "[model] Model descriptor '/model/demo/cube.kmd' is malformed."),
+    const kelvo::program_result_t result =
+        run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200"},
+            {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
+    EXPECT_EQ(occurrences(result.output,
+                          "[model] Model descriptor '/model/demo/cube.kmd' is malformed."),
               1u)
-        << output;
-    EXPECT_EQ(occurrences(output, "[model] Model animation '/model/demo/strip.kma' is malformed."),
+        << result.output;
+    EXPECT_EQ(occurrences(result.output,
+                          "[model] Model animation '/model/demo/strip.kma' is malformed."),
               1u)
-        << output;
+        << result.output;
 }
 
 } // namespace hostile_models_e2e
