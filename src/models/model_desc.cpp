@@ -144,24 +144,7 @@ void model_desc_u::detach_item() {
 }
 
 bool model_desc_u::load() {
-    return model_load_once(this, [this] {
-        if (!model_read_file(this))
-            return false;
-        const auto* data = static_cast<const uint8_t*>(item->data);
-        if (!data || item->size < 4)
-            return model_refuse_malformed(this, "descriptor");
-        const uint32_t version = model_read_u32(data, 0);
-        if (version != MODEL_DESC_VERSION) {
-            msg_error("[model] Model descriptor '%s' has incorrect file version %u - expected "
-                      "version %u",
-                      item->name(), version, MODEL_DESC_VERSION);
-            unload();
-            return false;
-        }
-        if (item->size < MODEL_DESC_HEADER_SIZE || !descriptor_fits(data, item->size))
-            return model_refuse_malformed(this, "descriptor");
-        return true;
-    });
+    return model_load_versioned(this, "descriptor", MODEL_DESC_VERSION, MODEL_DESC_HEADER_SIZE, &descriptor_fits);
 }
 
 const model_desc_header_t* model_desc_u::header() {

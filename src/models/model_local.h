@@ -43,6 +43,13 @@ bool model_load_once(const resource_unit_u* unit, F read) {
     return loaded;
 }
 
+// The load of a versioned model file (model_load_once): the whole file read, its u32 version
+// at offset 0 compared ("[model] Model <kind> '<name>' has incorrect file version %u -
+// expected version %u"), then at least header_size bytes and fits asked (the malformed
+// message); a refused file's data is unloaded.
+bool model_load_versioned(resource_unit_u* unit, const char* kind, uint32_t version,
+                          uint32_t header_size, bool (*fits)(const uint8_t* data, uint64_t size));
+
 // Reads the item's whole file; false when it cannot (the file loader reports why).
 bool model_read_file(resource_unit_u* unit);
 // Logs "[model] Model <kind> '<name>' is malformed.", unloads the data and returns false.

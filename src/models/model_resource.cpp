@@ -135,6 +135,28 @@ bool model_read_file(resource_unit_u* unit) {
     return unit->item && ld_load_file(unit->item) != nullptr;
 }
 
+bool model_load_versioned(resource_unit_u* unit, const char* kind, uint32_t version,
+                          uint32_t header_size, bool (*fits)(const uint8_t* data, uint64_t size)) {
+    return model_load_once(unit, [&] {
+        if (!model_read_file(unit))
+            return false;
+        const c_item_t* item = unit->item;
+        const auto* data = static_cast<const uint8_t*>(item->data);
+        if (!data || item->size < 4)
+            return model_refuse_malformed(unit, kind);
+        const uint32_t found = model_read_u32(data, 0);
+        if (found != version) {
+            msg_error("[model] Model %s '%s' has incorrect file version %u - expected version %u",
+                      kind, item->name(), found, version);
+            unit->unload();
+            return false;
+        }
+        if (item->size < header_size || !fits(data, item->size))
+            return model_refuse_malformed(unit, kind);
+        return true;
+    });
+}
+
 bool model_refuse_malformed(resource_unit_u* unit, const char* kind) {
     msg_error("[model] Model %s '%s' is malformed.", kind, unit->item->name());
     unit->unload();
