@@ -80,7 +80,7 @@ inline kelvo::model_inst_u* rig_instance() {
         kelvo::model_desc_u* desc = kelvo::get_model_desc_resource("/rig/rig.kmd");
         kelvo::unit_base_t* made = desc ? desc->create_instance(0, 0, false) : nullptr;
         if (!made)
-            abort(); // the rig is ours: failing to make it is a fault of the target
+            abort();     // the rig is ours: failing to make it is a fault of the target
         made->add_ref(); // held for the whole run
         return static_cast<kelvo::model_inst_u*>(made);
     }();

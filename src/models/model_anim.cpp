@@ -55,7 +55,8 @@ void model_anim_u::detach_item() {
 }
 
 bool model_anim_u::load() {
-    return model_load_versioned(this, "animation", MODEL_ANIM_VERSION, MODEL_ANIM_HEADER_SIZE, &animation_fits);
+    return model_load_versioned(this, "animation", MODEL_ANIM_VERSION, MODEL_ANIM_HEADER_SIZE,
+                                &animation_fits);
 }
 
 const float* model_anim_u::get_key_durations() const {

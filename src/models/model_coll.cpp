@@ -133,7 +133,8 @@ void model_coll_u::detach_item() {
 }
 
 bool model_coll_u::load() {
-    return model_load_versioned(this, "collision", MODEL_COLL_VERSION, MODEL_COLL_HEADER_SIZE, &collision_fits);
+    return model_load_versioned(this, "collision", MODEL_COLL_VERSION, MODEL_COLL_HEADER_SIZE,
+                                &collision_fits);
 }
 
 bool model_coll_u::visit_primitives(collision_visitor_t& visitor) {

@@ -144,7 +144,8 @@ void model_desc_u::detach_item() {
 }
 
 bool model_desc_u::load() {
-    return model_load_versioned(this, "descriptor", MODEL_DESC_VERSION, MODEL_DESC_HEADER_SIZE, &descriptor_fits);
+    return model_load_versioned(this, "descriptor", MODEL_DESC_VERSION, MODEL_DESC_HEADER_SIZE,
+                                &descriptor_fits);
 }
 
 const model_desc_header_t* model_desc_u::header() {

@@ -28,8 +28,7 @@ model_file_state_t model_file_state(const resource_unit_u* unit);
 // Whether the unit's class refused its file last time and the file is still in state.
 bool model_refused_unchanged(const resource_unit_u* unit, const model_file_state_t& state);
 // Remembers the file in state as refused, or forgets it when it loaded.
-void model_remember_load(const resource_unit_u* unit, const model_file_state_t& state,
-                         bool loaded);
+void model_remember_load(const resource_unit_u* unit, const model_file_state_t& state, bool loaded);
 
 // The load of a model resource (model_forget_refusals): read, the class's reading and checks
 // (false refuses), runs unless the file is one refused before and unchanged since.

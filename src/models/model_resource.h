@@ -10,7 +10,6 @@
 #include "kernel/mm/resource_unit.h"
 #include "units/unit_structs.h"
 
-
 namespace kelvo {
 
 class model_geom_u;

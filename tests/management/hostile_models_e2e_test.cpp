@@ -43,10 +43,10 @@ class HostileModelRunTest : public kelvo::program_run_fixture {
             if (!file.is_regular_file() || name == "autoexec.cfg")
                 continue;
             const auto found = replaced.find(name);
-            entries.push_back({name,
-                               found != replaced.end() ? found->second
-                                                       : ufs_test::read_host_file(file.path()),
-                               8});
+            entries.push_back(
+                {name,
+                 found != replaced.end() ? found->second : ufs_test::read_host_file(file.path()),
+                 8});
         }
         ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
@@ -67,13 +67,13 @@ TEST_F(HostileModelRunTest, CutModelFilesAreRefusedOnceAndTheGameGoesOn) {
         run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200"},
             {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
-    EXPECT_EQ(occurrences(result.output,
-                          "[model] Model descriptor '/model/demo/cube.kmd' is malformed."),
-              1u)
+    EXPECT_EQ(
+        occurrences(result.output, "[model] Model descriptor '/model/demo/cube.kmd' is malformed."),
+        1u)
         << result.output;
-    EXPECT_EQ(occurrences(result.output,
-                          "[model] Model animation '/model/demo/strip.kma' is malformed."),
-              1u)
+    EXPECT_EQ(
+        occurrences(result.output, "[model] Model animation '/model/demo/strip.kma' is malformed."),
+        1u)
         << result.output;
 }
 

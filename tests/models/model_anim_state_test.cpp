@@ -142,10 +142,10 @@ TEST_F(AnimState, TinyAndNegativeIntervalsEndEveryAdvance) {
         float key_time; // after two advances of dt
     };
     const case_t cases[] = {
-        {{1e-10f, 1e-10f, 1e-10f}, 0.1f, 2, 0},    // held after one cycle
-        {{1, -1, 1}, 2.55f, 2, 0.1f},              // -1 passed without time: 5.1 = 1 + 4 x 1 + 0.1
-        {{-1e30f, 1e-10f, 0.5f, -1}, 0.3f, 2, 0.1f}, // 0.6 = 0.5 + 0.1
-        {{1e-3f, 1e-3f, 1e-3f}, 2.25e-3f, 2, 0.5e-3f},  // the minimum uses time: 4.5 ms
+        {{1e-10f, 1e-10f, 1e-10f}, 0.1f, 2, 0}, // held after one cycle
+        {{1, -1, 1}, 2.55f, 2, 0.1f},           // -1 passed without time: 5.1 = 1 + 4 x 1 + 0.1
+        {{-1e30f, 1e-10f, 0.5f, -1}, 0.3f, 2, 0.1f},   // 0.6 = 0.5 + 0.1
+        {{1e-3f, 1e-3f, 1e-3f}, 2.25e-3f, 2, 0.5e-3f}, // the minimum uses time: 4.5 ms
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.durations.size());

@@ -275,8 +275,7 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
         // Rewritten with the same size, another time: read and reported again.
         const auto bad_time = std::filesystem::last_write_time(host_path(k.path));
         write_file(k.path, "bad?");
-        std::filesystem::last_write_time(host_path(k.path),
-                                         bad_time + std::chrono::seconds(1));
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
         messages.lines.clear();
         EXPECT_FALSE(k.get(k.path));
         EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());

@@ -219,15 +219,13 @@ TEST_F(ModelObjectTest, InViewFollowsTheNodeAndItsParent) {
     ASSERT_NE(o, nullptr);
     const float radius = o->model_geom->get_bounding_sphere(-1).radius;
     ASSERT_GT(radius, 1.0f);
-    viewport_t v;
-    v.left = 0.0f;
-    v.right = 800.0f;
-    v.top = 600.0f;
-    v.bottom = 0.0f;
-    v.z_near = 1.0f;
-    v.z_far = 30.0f;
-    v.fov_deg = 90.0f;
-    gfx_view_push(v);
+    gfx_view_push({.left = 0,
+                   .right = 800,
+                   .top = 600,
+                   .bottom = 0,
+                   .z_near = 1,
+                   .z_far = 30,
+                   .fov_deg = 90});
     placement_node_t parent;
     o->node.set_parent(&parent);
     struct case_t {
@@ -236,10 +234,10 @@ TEST_F(ModelObjectTest, InViewFollowsTheNodeAndItsParent) {
     };
     const case_t cases[] = {
         {{0, 0, 0}, {0, 0, -10}, true},
-        {{0, 0, 0}, {0, 0, 10}, false},  // behind the eye
-        {{0, 0, 0}, {50, 0, -10}, false}, // off to the right
-        {{0, 0, -40}, {0, 0, 20}, true},  // the parent moves it back into view
-        {{0, 0, -40}, {0, 0, 0}, false},  // past the far plane
+        {{0, 0, 0}, {0, 0, 10}, false},                 // behind the eye
+        {{0, 0, 0}, {50, 0, -10}, false},               // off to the right
+        {{0, 0, -40}, {0, 0, 20}, true},                // the parent moves it back into view
+        {{0, 0, -40}, {0, 0, 0}, false},                // past the far plane
         {{0, 0, 0}, {0, 0, -30 - radius + 0.5f}, true}, // reaching just inside the far plane
     };
     for (const case_t& c : cases) {

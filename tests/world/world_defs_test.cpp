@@ -261,10 +261,9 @@ TEST_F(world_defs_test, invalid_scheme_indices) {
 // A model's view class selects one of three view volumes: one outside them reads 0 with its
 // error, before any model item can use it.
 TEST_F(world_defs_test, model_view_classes_outside_the_three_read_0) {
-    write_file("/def/world/model.def",
-               "def models { model_count: 4 model0: \"true|/m/a.kmd|7\"\n"
-               "model1: \"true|/m/a.kmd|-1\" model2: \"true|/m/a.kmd|2\"\n"
-               "model3: \"true|/m/a.kmd|0\" }");
+    write_file("/def/world/model.def", "def models { model_count: 4 model0: \"true|/m/a.kmd|7\"\n"
+                                       "model1: \"true|/m/a.kmd|-1\" model2: \"true|/m/a.kmd|2\"\n"
+                                       "model3: \"true|/m/a.kmd|0\" }");
     ASSERT_NE(load_server(), nullptr);
     ASSERT_EQ(server->model_looks.count(), 4u);
     const int32_t expected[] = {0, 0, 2, 0};
