@@ -255,8 +255,9 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
     };
     for (const case_t& k : cases) {
         SCOPED_TRACE(k.path);
-        // Missing, then malformed (the size tells the files apart), then good.
-        for (const char* bytes : {static_cast<const char*>(nullptr), "bad!"}) {
+        // Missing, then malformed (too short even for a version; the size tells the files
+        // apart), then good.
+        for (const char* bytes : {static_cast<const char*>(nullptr), "ba"}) {
             if (bytes)
                 write_file(k.path, bytes);
             messages.lines.clear();
@@ -271,10 +272,11 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
         model_forget_refusals();
         messages.lines.clear();
         EXPECT_FALSE(k.get(k.path));
-        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+        ASSERT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+        EXPECT_NE(errors()[0].find("is malformed."), std::string::npos) << errors()[0];
         // Rewritten with the same size, another time: read and reported again.
         const auto bad_time = std::filesystem::last_write_time(host_path(k.path));
-        write_file(k.path, "bad?");
+        write_file(k.path, "b?");
         std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
         messages.lines.clear();
         EXPECT_FALSE(k.get(k.path));
