@@ -335,9 +335,9 @@ void resource_server_u::load_models(const char* path) {
                        if (f.size() == 3)
                            look.view_class = def_int(f[2]);
                        if (look.view_class < 0 || look.view_class > 2) {
-                           msg_error("[game] Model 'model%u' defined in file '%s' has invalid "
-                                     "view class %d; using 0.",
-                                     n, path, look.view_class);
+                           faults.error("[game] Model 'model%u' defined in file '%s' has "
+                                        "invalid view class %d; using 0.",
+                                        n, path, look.view_class);
                            look.view_class = 0;
                        }
                    }

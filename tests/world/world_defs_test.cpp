@@ -273,12 +273,11 @@ TEST_F(world_defs_test, model_view_classes_outside_the_three_read_0) {
     const int32_t expected[] = {0, 0, 2, 0};
     for (uint32_t n = 0; n < 4; ++n)
         EXPECT_EQ(server->model_looks[n].view_class, expected[n]) << n;
+    // The table's first fault is listed, the second only counted.
     EXPECT_EQ(errors_of("/def/world/model.def"),
               (std::vector<std::string>{
                   "[game] Model 'model0' defined in file '/def/world/model.def' has invalid view "
-                  "class 7; using 0.",
-                  "[game] Model 'model1' defined in file '/def/world/model.def' has invalid view "
-                  "class -1; using 0."}));
+                  "class 7; using 0."}));
 }
 
 // More than 64 profile values are ignored with one warning instead of being written past the
