@@ -3,16 +3,23 @@
 // code will read it.
 #pragma once
 
+#include "../tools/modelwrite.h"
 #include "fuzz_support.h"
 #include "k3core/strings/strings_local.h"
 #include "models/model_anim.h"
 #include "models/model_coll.h"
 #include "models/model_desc.h"
 #include "models/model_geom.h"
+#include "models/model_inst.h"
+
+#include <map>
 
 namespace kelvo_fuzz {
 
+// Starts the model targets on first use; every input begins with no refusal remembered from
+// the inputs before (they share one path and may share a size).
 inline void start_models() {
+    kelvo::model_forget_refusals();
     static const bool started = [] {
         start_memory_server();
         static kelvo::unit_bank_t bank;
@@ -21,6 +28,63 @@ inline void start_models() {
         return true;
     }();
     (void)started;
+}
+
+// A read-only device of fixed files, mounted at "/rig": the model the animation target plays
+// its input on.
+class rig_device_t : public kelvo::fs_device_t {
+  public:
+    rig_device_t() : fs_device_t(true, kelvo::string("")) {}
+
+    kelvo::file_t* open(const kelvo::string& path) override {
+        const auto found = files.find(path.c_str());
+        return found == files.end() ? nullptr : new image_test::memory_file_t(found->second);
+    }
+    bool stat(const kelvo::string& path, kelvo::fs_stat_t* out) override {
+        const auto found = files.find(path.c_str());
+        if (found == files.end())
+            return false;
+        if (out)
+            *out = {kelvo::FS_KIND_FILE, 0, found->second.size()};
+        return true;
+    }
+
+    std::map<std::string, std::string> files;
+};
+
+// A skinned instance of a strip over 256 bones (each the child of the one before), so that
+// every track of an animation drives a bone. Made on first use and kept for the whole run.
+inline kelvo::model_inst_u* rig_instance() {
+    static kelvo::model_inst_u* inst = [] {
+        using namespace model_write;
+        start_models();
+        kelvo::model_classes_apply(0);
+        geometry_t g;
+        g.pieces = {make_strip(2, 0.5f, 4)};
+        g.parts = {{"strip", 1, 0, 0, 0}};
+        g.bones.resize(256);
+        for (uint32_t b = 1; b < 256; ++b) {
+            g.bones[b].parent = uint8_t(b - 1);
+            g.bones[b].translation = {0.01f, 0, 0};
+        }
+        descriptor_t d;
+        d.material_count = 1;
+        d.looks = {"default"};
+        d.materials = {{""}};
+        d.variants = {"default"};
+        d.parts = {{}};
+        auto* device = new rig_device_t;
+        device->files["/rig.kmg"] = write_geometry(g);
+        device->files["/rig.kmd"] = write_descriptor(d);
+        kelvo::ufs_get_device()->mount(device, "/rig", 1);
+        kelvo::model_desc_u* desc = kelvo::get_model_desc_resource("/rig/rig.kmd");
+        kelvo::unit_base_t* made = desc ? desc->create_instance(0, 0, false) : nullptr;
+        if (!made)
+            abort();     // the rig is ours: failing to make it is a fault of the target
+        made->add_ref(); // held for the whole run
+        return static_cast<kelvo::model_inst_u*>(made);
+    }();
+    return inst;
 }
 
 // A sum over every value read, so that no read is optimised away.

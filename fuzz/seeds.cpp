@@ -598,6 +598,10 @@ void model_seeds() {
     a.root_translations.assign(3, vec3_t{1, 0, 0});
     a.root_rotations.assign(3, quat_t{1, 0, 0, 0});
     seed("kma", "root_motion.kma", write_animation(a));
+    a.durations = {1e-10f, 1e-10f, 1e-10f};
+    seed("kma", "tiny_intervals.kma", write_animation(a));
+    a.durations = {1, -1, 1};
+    seed("kma", "mixed_signs.kma", write_animation(a));
 }
 
 // Stamp files: the demo arrow, sizes at their limits, files cut short and files with bytes

@@ -55,22 +55,8 @@ void model_anim_u::detach_item() {
 }
 
 bool model_anim_u::load() {
-    if (!model_read_file(this))
-        return false;
-    const auto* data = static_cast<const uint8_t*>(item->data);
-    if (!data || item->size < 4)
-        return model_refuse_malformed(this, "animation");
-    const uint32_t version = model_read_u32(data, 0);
-    if (version != MODEL_ANIM_VERSION) {
-        msg_error("[model] Model animation '%s' has incorrect file version %u - expected "
-                  "version %u",
-                  item->name(), version, MODEL_ANIM_VERSION);
-        unload();
-        return false;
-    }
-    if (item->size < MODEL_ANIM_HEADER_SIZE || !animation_fits(data, item->size))
-        return model_refuse_malformed(this, "animation");
-    return true;
+    return model_load_versioned(this, "animation", MODEL_ANIM_VERSION, MODEL_ANIM_HEADER_SIZE,
+                                &animation_fits);
 }
 
 const float* model_anim_u::get_key_durations() const {

@@ -11,6 +11,13 @@ namespace {
 // Frames are reduced modulo the key count when they reach this.
 constexpr uint32_t FRAME_WRAP = 0x40000000;
 
+// Key intervals shorter than this (seconds; zero, negative and not-a-number durations too)
+// are passed without using time.
+constexpr float ANIM_MIN_INTERVAL = 1e-3f;
+// The most key intervals one advance walks; the time left over stays pending for the next
+// advances. Far above what a frame plays, it bounds the work of a step of any length.
+constexpr uint32_t ANIM_WALK_LIMIT = 1u << 16;
+
 // One bone's pose: the four components of a key or of a bone's rest pose.
 struct pose_t {
     quat_t stretch;
@@ -185,12 +192,13 @@ bool model_inst_u::advance_anim(uint32_t i, float dt) {
         return true;
     bool changed = false;
     bool ended = false;
-    // Intervals walked in a row without using up time: a whole cycle of them (durations of 0,
-    // negative or not numbers) would never end the walk, so the walk stops there and the state
-    // holds its key. A cycle runs from key 1 back to key 1 (key 0 is shown only at the start).
+    // Intervals walked in a row without using up time: a whole cycle of them would never end
+    // the walk, so the walk stops there and the state holds its key. A cycle runs from key 1
+    // back to key 1 (key 0 is shown only at the start). Time is never won back from a short
+    // interval, so each cycle with a longer one uses up at least the minimum.
     const uint32_t cycle = n > 1 ? n - 1 : 1;
     uint32_t idle = 0;
-    while (state.flags & MODEL_ANIM_PLAYING) {
+    for (uint32_t walked = 0; state.flags & MODEL_ANIM_PLAYING; ++walked) {
         if (int64_t(state.frame) == int64_t(state.end_frame)) {
             ended = true;
             break;
@@ -204,11 +212,14 @@ bool model_inst_u::advance_anim(uint32_t i, float dt) {
             }
             break;
         }
-        if (idle >= cycle)
+        if (idle >= cycle || walked >= ANIM_WALK_LIMIT)
             break;
-        const float rest = d - state.key_time;
-        idle = rest > 0 ? 0 : idle + 1;
-        state.pending -= rest;
+        if (d >= ANIM_MIN_INTERVAL) {
+            state.pending -= d - state.key_time;
+            idle = 0;
+        } else {
+            ++idle;
+        }
         state.key_time = 0;
         ++state.key;
         ++state.frame;

@@ -133,22 +133,8 @@ void model_coll_u::detach_item() {
 }
 
 bool model_coll_u::load() {
-    if (!model_read_file(this))
-        return false;
-    const auto* data = static_cast<const uint8_t*>(item->data);
-    if (!data || item->size < 4)
-        return model_refuse_malformed(this, "collision");
-    const uint32_t version = model_read_u32(data, 0);
-    if (version != MODEL_COLL_VERSION) {
-        msg_error("[model] Model collision '%s' has incorrect file version %u - expected "
-                  "version %u",
-                  item->name(), version, MODEL_COLL_VERSION);
-        unload();
-        return false;
-    }
-    if (item->size < MODEL_COLL_HEADER_SIZE || !collision_fits(data, item->size))
-        return model_refuse_malformed(this, "collision");
-    return true;
+    return model_load_versioned(this, "collision", MODEL_COLL_VERSION, MODEL_COLL_HEADER_SIZE,
+                                &collision_fits);
 }
 
 bool model_coll_u::visit_primitives(collision_visitor_t& visitor) {

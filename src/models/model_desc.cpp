@@ -144,22 +144,8 @@ void model_desc_u::detach_item() {
 }
 
 bool model_desc_u::load() {
-    if (!model_read_file(this))
-        return false;
-    const auto* data = static_cast<const uint8_t*>(item->data);
-    if (!data || item->size < 4)
-        return model_refuse_malformed(this, "descriptor");
-    const uint32_t version = model_read_u32(data, 0);
-    if (version != MODEL_DESC_VERSION) {
-        msg_error("[model] Model descriptor '%s' has incorrect file version %u - expected "
-                  "version %u",
-                  item->name(), version, MODEL_DESC_VERSION);
-        unload();
-        return false;
-    }
-    if (item->size < MODEL_DESC_HEADER_SIZE || !descriptor_fits(data, item->size))
-        return model_refuse_malformed(this, "descriptor");
-    return true;
+    return model_load_versioned(this, "descriptor", MODEL_DESC_VERSION, MODEL_DESC_HEADER_SIZE,
+                                &descriptor_fits);
 }
 
 const model_desc_header_t* model_desc_u::header() {
@@ -345,10 +331,10 @@ unit_base_t* model_desc_u::make(model_factory_kind_t kind, int64_t look, int64_t
     // The factory holds the unit as its owner while it sets it up.
     unit->flags |= UNIT_FLAG_OWNED;
     unit->add_ref();
+    // The locks are the unit's from here on, also when its set-up fails: destroying it gives
+    // them back.
     bool ok = made->setup(unit, this, geometry.get(), rigid);
-    if (!ok) {
-        unlock_data();
-    } else {
+    if (ok) {
         if (look >= 0)
             made->apply_look(unit, uint32_t(look), folder);
         if (kind == MODEL_FACTORY_OBJECT)

@@ -45,8 +45,8 @@ enum model_factory_kind_t : uint32_t {
 struct model_factory_class_t {
     const unit_descriptor_t* cls; // created in the default unit system
     // Sets the unit up on the descriptor and geometry; false stops the factory. The unit takes
-    // over the descriptor's data locks (`lock_data`) the factory took for it, and gives them
-    // back when it is destroyed.
+    // over the descriptor's data locks (`lock_data`) the factory took for it, whether its set-up
+    // succeeds or not, and gives them back when it is destroyed.
     bool (*setup)(unit_base_t* unit, model_desc_u* desc, model_geom_u* geom, bool rigid);
     // Applies a look's materials, relative paths resolved in folder (`model_material_path`).
     void (*apply_look)(unit_base_t* unit, uint32_t look, const string& folder);

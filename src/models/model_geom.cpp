@@ -126,22 +126,24 @@ void model_geom_u::detach_item() {
 }
 
 bool model_geom_u::load() {
-    if (!model_read_file(this))
-        return false;
-    const auto* data = static_cast<const uint8_t*>(item->data);
-    if (!data || item->size < MODEL_GEOM_HEADER_SIZE)
-        return model_refuse_malformed(this, "geometry");
-    const uint32_t magic = model_read_u32(data, 0);
-    if (magic != MODEL_GEOM_MAGIC) {
-        msg_error("[model] Model geometry '%s' has incorrect file magic/version %x - expected "
-                  "magic/version %x",
-                  item->name(), magic, MODEL_GEOM_MAGIC);
-        unload();
-        return false;
-    }
-    if (!geometry_fits(data, item->size))
-        return model_refuse_malformed(this, "geometry");
-    return true;
+    return model_load_once(this, [this] {
+        if (!model_read_file(this))
+            return false;
+        const auto* data = static_cast<const uint8_t*>(item->data);
+        if (!data || item->size < MODEL_GEOM_HEADER_SIZE)
+            return model_refuse_malformed(this, "geometry");
+        const uint32_t magic = model_read_u32(data, 0);
+        if (magic != MODEL_GEOM_MAGIC) {
+            msg_error("[model] Model geometry '%s' has incorrect file magic/version %x - expected "
+                      "magic/version %x",
+                      item->name(), magic, MODEL_GEOM_MAGIC);
+            unload();
+            return false;
+        }
+        if (!geometry_fits(data, item->size))
+            return model_refuse_malformed(this, "geometry");
+        return true;
+    });
 }
 
 const model_geom_header_t* model_geom_u::header() const {

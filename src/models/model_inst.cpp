@@ -3,8 +3,10 @@
 #include "kernel/assert.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
+#include "kernel/util/placement_node.h"
 #include "models/model_local.h"
 #include "render/front/gfx_buffer.h"
+#include "render/front/r_viewport.h"
 #include "units/unit_system.h"
 
 #include <cstring>
@@ -304,6 +306,14 @@ void model_inst_u::release_buffers() {
     anims.clear();
     active.clear();
     part_flags.clear();
+}
+
+bool model_inst_u::is_in_view() {
+    const model_geom_u* geom = model_geom.get();
+    if (!geom)
+        return false;
+    placement_node_t* at = get_placement_node();
+    return gfx_view_sphere_visible(geom->get_bounding_sphere(-1), &at->get_world_matrix());
 }
 
 void model_inst_u::apply_variant_visibility() {

@@ -145,6 +145,12 @@ class model_inst_u : public model_template_u {
     // a warning and the proto keeps its packets.
     void bind_packets(array_t<r_proto_t*>& protos, const model_packet_map_t* map) const;
 
+    // Whether the geometry's bounding sphere, placed by the world matrix of the unit's
+    // placement node (brought up to date first), lies inside the current view frustum; false
+    // without a geometry. Callers test it before drawing. For units with a node (model objects,
+    // duplicates): a plain instance has none, and asking it is the fatal assertion of its
+    // hookup operations.
+    bool is_in_view();
     bool is_rigid() const { return (instance_flags & MODEL_INST_RIGID) != 0; }
     bool part_visible(uint32_t part) const {
         return part < part_count && (part_flags[part] & MODEL_PART_VISIBLE) != 0;

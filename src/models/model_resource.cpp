@@ -8,11 +8,20 @@
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "models/model_local.h"
+#include "ufs/ufs.h"
+
+#include <map>
+#include <string>
+#include <utility>
 
 namespace kelvo {
 namespace {
 
 const model_module_hooks_t* module_hooks = nullptr;
+
+// The refused files by class and path (model_forget_refusals).
+using refusal_key_t = std::pair<const unit_descriptor_t*, std::string>;
+std::map<refusal_key_t, model_file_state_t> refusals;
 
 template <typename T>
 T* get_model_resource(const string& path) {
@@ -87,8 +96,65 @@ void model_detach(resource_unit_u* unit, bool& held) {
     unit->resource_unit_u::detach_item();
 }
 
+model_file_state_t model_file_state(const resource_unit_u* unit) {
+    model_file_state_t state;
+    fs_stat_t st{};
+    fs_device_t* device = fs_get_device(FS_DEVICE_UFS);
+    if (unit->item && device && device->stat(string(unit->item->name()), &st)) {
+        state.found = true;
+        state.time = st.time;
+        state.size = st.size;
+    }
+    return state;
+}
+
+bool model_refused_unchanged(const resource_unit_u* unit, const model_file_state_t& state) {
+    if (!unit->item)
+        return false;
+    const auto found = refusals.find({unit->get_descriptor(), unit->item->name()});
+    return found != refusals.end() && found->second.found == state.found &&
+           found->second.time == state.time && found->second.size == state.size;
+}
+
+void model_remember_load(const resource_unit_u* unit, const model_file_state_t& state,
+                         bool loaded) {
+    if (!unit->item)
+        return;
+    const refusal_key_t key = {unit->get_descriptor(), unit->item->name()};
+    if (loaded)
+        refusals.erase(key);
+    else
+        refusals[key] = state;
+}
+
+void model_forget_refusals() {
+    refusals.clear();
+}
+
 bool model_read_file(resource_unit_u* unit) {
     return unit->item && ld_load_file(unit->item) != nullptr;
+}
+
+bool model_load_versioned(resource_unit_u* unit, const char* kind, uint32_t version,
+                          uint32_t header_size, bool (*fits)(const uint8_t* data, uint64_t size)) {
+    return model_load_once(unit, [&] {
+        if (!model_read_file(unit))
+            return false;
+        const c_item_t* item = unit->item;
+        const auto* data = static_cast<const uint8_t*>(item->data);
+        if (!data || item->size < 4)
+            return model_refuse_malformed(unit, kind);
+        const uint32_t found = model_read_u32(data, 0);
+        if (found != version) {
+            msg_error("[model] Model %s '%s' has incorrect file version %u - expected version %u",
+                      kind, item->name(), found, version);
+            unit->unload();
+            return false;
+        }
+        if (item->size < header_size || !fits(data, item->size))
+            return model_refuse_malformed(unit, kind);
+        return true;
+    });
 }
 
 bool model_refuse_malformed(resource_unit_u* unit, const char* kind) {

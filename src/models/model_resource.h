@@ -1,5 +1,6 @@
 // What the four model resource classes share: the getters that load them by path, the module
-// hooks their items hold while attached, and the malformed-file message.
+// hooks their items hold while attached, the memory of a refused file and the malformed-file
+// message.
 //
 // Model files are not chosen by extension: the caller names the class (a getter, or the target
 // class of a resource-tie attribute), so no loader is registered for them.
@@ -33,6 +34,13 @@ extern const unit_tie_domain_t MODEL_GEOM_TIE_DOMAIN;
 extern const unit_tie_domain_t MODEL_DESC_TIE_DOMAIN;
 extern const unit_tie_domain_t MODEL_COLL_TIE_DOMAIN;
 extern const unit_tie_domain_t MODEL_ANIM_TIE_DOMAIN;
+
+// Model files refused by a load (missing, unreadable or malformed) are remembered by class and
+// path with the file's size and modification time: while the file stays the same, later loads
+// of it fail at once, so a bad file named by many references is read and reported once. A file
+// that changed is read again; one that loads is forgotten. This forgets every refusal (for
+// callers that rewrite files faster than their modification times change).
+void model_forget_refusals();
 
 // The hooks of the module that defines the model classes: every model resource attached to an
 // item calls hold once, and release when it is detached, so that the module stays loaded while

@@ -111,10 +111,11 @@ placement_node_t* model_template_u::get_placement_node() {
 }
 
 bool model_template_u::setup(model_desc_u* desc, model_geom_u* geom, bool rigid_request) {
-    // The factory took the locks for this unit; from here on they are the unit's.
+    // The factory took the locks for this unit; from here on they are the unit's, also when
+    // the set-up fails (release gives them back).
     data_locked = true;
     if (!setup_pieces(geom, desc))
-        return data_locked = false;
+        return false;
     rigid = rigid_request;
     return true;
 }
@@ -195,8 +196,13 @@ bool model_template_u::resolve(bool lock) {
     model_desc_u* desc = model_desc.get();
     if (!desc)
         return false;
-    if (model_geom.get())
-        desc->geometry = model_geom.get();
+    // A saved geometry becomes the descriptor's, which every later unit of the descriptor
+    // shares: one that does not fit is refused before it gets there.
+    if (model_geom_u* saved = model_geom.get()) {
+        if (!geometry_fits_descriptor(saved, desc))
+            return false;
+        desc->geometry = saved;
+    }
     if (!desc->ensure_geometry())
         return false;
     model_geom = desc->geometry.get();

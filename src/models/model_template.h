@@ -55,7 +55,8 @@ class model_template_u : public model_hookup_u {
     placement_node_t* get_placement_node() override;
 
     // The template operations, in slot order. setup takes over the data locks the caller took
-    // for it (model_desc_u::lock_data); false when the geometry does not fit the descriptor.
+    // for it (model_desc_u::lock_data), also when it fails; false when the geometry does not
+    // fit the descriptor.
     virtual bool setup(model_desc_u* desc, model_geom_u* geom, bool rigid_request);
     virtual void apply_look(uint32_t look, const string& folder);
     virtual void set_variant(uint32_t variant);

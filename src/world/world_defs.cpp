@@ -331,8 +331,15 @@ void resource_server_u::load_models(const char* path) {
                        model_look_t& look = model_looks[n];
                        look.flag = def_bool(f[0]);
                        look.model = get_model(f[1]);
+                       // The view class picks one of the three view volumes.
                        if (f.size() == 3)
                            look.view_class = def_int(f[2]);
+                       if (look.view_class < 0 || look.view_class > 2) {
+                           faults.error("[game] Model 'model%u' defined in file '%s' has "
+                                        "invalid view class %d; using 0.",
+                                        n, path, look.view_class);
+                           look.view_class = 0;
+                       }
                    }
                });
 }

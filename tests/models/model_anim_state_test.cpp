@@ -129,6 +129,47 @@ TEST_F(AnimState, SingleKeysAndTimelessIntervalsHoldTheirKey) {
     EXPECT_DEATH(inst->advance_anim(7, 0.1f), "Index outside array boundaries.");
 }
 
+// Intervals shorter than the minimum use no time, and time is never won back from a negative
+// one: every file either plays through its positive intervals or holds a key, and one advance
+// walks a bounded number of intervals.
+TEST_F(AnimState, TinyAndNegativeIntervalsEndEveryAdvance) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    struct case_t {
+        std::vector<float> durations;
+        float dt;
+        uint32_t key;   // after two advances of dt
+        float key_time; // after two advances of dt
+    };
+    const case_t cases[] = {
+        {{1e-10f, 1e-10f, 1e-10f}, 0.1f, 2, 0}, // held after one cycle
+        {{1, -1, 1}, 2.55f, 2, 0.1f},           // -1 passed without time: 5.1 = 1 + 4 x 1 + 0.1
+        {{-1e30f, 1e-10f, 0.5f, -1}, 0.3f, 2, 0.1f},   // 0.6 = 0.5 + 0.1
+        {{1e-3f, 1e-3f, 1e-3f}, 2.25e-3f, 2, 0.5e-3f}, // the minimum uses time: 4.5 ms
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.durations.size());
+        const int32_t i = inst->add_anim(animation(c.durations), 1.0f);
+        ASSERT_GE(i, 0);
+        EXPECT_TRUE(inst->advance_anim(uint32_t(i), c.dt));
+        EXPECT_TRUE(inst->advance_anim(uint32_t(i), c.dt));
+        EXPECT_EQ(inst->anim_state(uint32_t(i)).key, c.key);
+        EXPECT_NEAR(inst->anim_state(uint32_t(i)).key_time, c.key_time, 1e-5f);
+        inst->update_deformation();
+        inst->remove_anim(uint32_t(i));
+    }
+    // A step far longer than the animation walks a bounded number of intervals and keeps the
+    // time it did not play for the next advances.
+    const int32_t i = inst->add_anim(animation({0.002f, 0.002f, 0.002f}), 1.0f);
+    ASSERT_GE(i, 0);
+    EXPECT_TRUE(inst->advance_anim(uint32_t(i), 1e6f));
+    EXPECT_GT(inst->anim_state(uint32_t(i)).pending, 9e5f);
+    const uint32_t frame = inst->anim_state(uint32_t(i)).frame;
+    EXPECT_GT(frame, 1000u);
+    EXPECT_TRUE(inst->advance_anim(uint32_t(i), 0.0f));
+    EXPECT_GT(inst->anim_state(uint32_t(i)).frame, frame);
+}
+
 TEST_F(AnimState, TwoBoneStripSkinsToHandComputedPositions) {
     model_inst_u* inst = strip();
     ASSERT_NE(inst, nullptr);

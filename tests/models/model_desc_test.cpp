@@ -3,6 +3,8 @@
 // factory's steps.
 #include "k3core/strings/strings_local.h"
 #include "models/model_fixture.h"
+#include "models/model_object.h"
+#include "units/tie/unit_resource_tie.h"
 
 #include <cstring>
 #include <functional>
@@ -252,10 +254,9 @@ const model_factory_class_t made_class = {
         made->steps.push_back(std::string("setup ") + geom->item->name() +
                               (rigid ? " rigid" : " skinned") +
                               ((unit->flags & UNIT_FLAG_OWNED) ? " owned" : ""));
-        if (refuse_setup)
-            return false;
+        // The unit holds the data locks from here on, whether its set-up succeeds or not.
         made->desc = desc;
-        return true;
+        return !refuse_setup;
     },
     [](unit_base_t* unit, uint32_t look, const string& folder) {
         static_cast<made_u*>(unit)->steps.push_back("look " + std::to_string(look) + " " +
@@ -320,6 +321,30 @@ TEST_F(ModelDescTest, FactoryStepsAndRefusals) {
               std::vector<std::string>{"[model] Unknown look name 'rusty' on model '/m/d.kmd'"});
     for (auto kind : {MODEL_FACTORY_INSTANCE, MODEL_FACTORY_OBJECT, MODEL_FACTORY_TEMPLATE})
         model_factory_register(kind, nullptr);
+}
+
+// A set-up that fails after the unit took the data locks (an object's protos cannot be made
+// without the graphics front) gives them back once: another unit's locks stay.
+TEST_F(ModelDescTest, FailedSetUpGivesTheLocksBackOnce) {
+    resource_unit_tie_t::install();
+    model_classes_apply(0);
+    model_object_classes_apply(0);
+    model_desc_u* desc = load(model_write::write_descriptor(sample_descriptor()));
+    ASSERT_NE(desc, nullptr);
+    owner_ptr_t<unit_base_t> held;
+    held = desc->create_instance(0, 0, false);
+    ASSERT_NE(held.get(), nullptr);
+    EXPECT_EQ(desc->create_object(0, 0, nullptr, false), nullptr);
+    unit_flush_deferred_destroy();
+    EXPECT_TRUE(desc->item->is_pinned());
+    EXPECT_TRUE(desc->geometry->item->is_pinned());
+    held = nullptr;
+    unit_flush_deferred_destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
+    model_object_classes_apply(1);
+    model_classes_apply(1);
+    unit_resource_tie_delete();
 }
 
 } // namespace

@@ -20,6 +20,7 @@ class model_fixture : public resource_fixture {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(resource_fixture::SetUp());
         set_default_unit_system(&units);
+        model_forget_refusals();
     }
     void TearDown() override {
         mm_flush_unused(nullptr);
@@ -28,10 +29,12 @@ class model_fixture : public resource_fixture {
         resource_fixture::TearDown();
     }
 
-    // Drops every unreferenced item, so that the next get reads its file again.
+    // Drops every unreferenced item and the remembered refusals, so that the next get reads
+    // its file again (however fast it was rewritten).
     void forget() {
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
+        model_forget_refusals();
     }
     std::vector<std::string> errors() const { return messages.texts(MSG_ERROR); }
 

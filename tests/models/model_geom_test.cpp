@@ -3,7 +3,9 @@
 // reads outside them.
 #include "models/model_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace kelvo {
@@ -224,6 +226,65 @@ TEST_F(ModelGeomTest, DamagedFilesAreRefused) {
         messages.lines.clear();
         EXPECT_EQ(load(bytes), nullptr);
         EXPECT_EQ(errors(), std::vector<std::string>{GEOM_MALFORMED});
+    }
+}
+
+// A refused or missing model file is read and reported once, however often it is asked for,
+// and read again once it changed.
+TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
+    model_write::collision_t c;
+    c.materials = {1};
+    model_write::animation_t a;
+    a.durations = {1};
+    a.track_bones = {0};
+    a.keys.assign(1, model_key_t{{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0}, {1, 1, 1}});
+    struct case_t {
+        const char* path;
+        std::function<bool(const char*)> get;
+        std::string good;
+    };
+    const case_t cases[] = {
+        {"/r/g.kmg", [](const char* p) { return get_model_geom_resource(p) != nullptr; },
+         model_write::write_geometry(sample_geometry())},
+        {"/r/d.kmd", [](const char* p) { return get_model_desc_resource(p) != nullptr; },
+         model_write::write_descriptor(sample_descriptor())},
+        {"/r/c.kmc", [](const char* p) { return get_model_coll_resource(p) != nullptr; },
+         model_write::write_collision(c)},
+        {"/r/a.kma", [](const char* p) { return get_model_anim_resource(p) != nullptr; },
+         model_write::write_animation(a)},
+    };
+    for (const case_t& k : cases) {
+        SCOPED_TRACE(k.path);
+        // Missing, then malformed (too short even for a version; the size tells the files
+        // apart), then good.
+        for (const char* bytes : {static_cast<const char*>(nullptr), "ba"}) {
+            if (bytes)
+                write_file(k.path, bytes);
+            messages.lines.clear();
+            EXPECT_FALSE(k.get(k.path));
+            const std::vector<std::string> once = errors();
+            EXPECT_FALSE(once.empty());
+            EXPECT_FALSE(k.get(k.path));
+            EXPECT_FALSE(k.get(k.path));
+            EXPECT_EQ(errors(), once);
+        }
+        // Forgetting the refusals reads even the unchanged file again.
+        model_forget_refusals();
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        ASSERT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+        EXPECT_NE(errors()[0].find("is malformed."), std::string::npos) << errors()[0];
+        // Rewritten with the same size, another time: read and reported again.
+        const auto bad_time = std::filesystem::last_write_time(host_path(k.path));
+        write_file(k.path, "b?");
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+        // Another size at the same time: read again, and good now.
+        write_file(k.path, k.good);
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
+        EXPECT_TRUE(k.get(k.path)) << testing::PrintToString(errors());
     }
 }
 

@@ -21,6 +21,7 @@ class model_inst_fixture : public draw_fixture {
         ASSERT_NO_FATAL_FAILURE(draw_fixture::SetUp());
         resource_unit_tie_t::install();
         model_classes_apply(0);
+        model_forget_refusals();
         effect = effect_from(effect_text("dry", 0, "arb2", 1));
         ASSERT_NE(effect, nullptr);
         for (const char* path : {"/material/a.mat", "/material/c.mat", "/m/b.mat", "/m/sub/d.mat"})
@@ -62,6 +63,7 @@ class model_inst_fixture : public draw_fixture {
         drop(unit);
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
+        model_forget_refusals();
     }
     std::vector<std::string> errors() const { return messages.texts(MSG_ERROR); }
 

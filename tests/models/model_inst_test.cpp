@@ -144,7 +144,6 @@ TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
     EXPECT_EQ(saved->look, desc->get_look_token(0));
     EXPECT_EQ(errors(),
               std::vector<std::string>{"[model] Unknown look name 'shiny' on model '/m/d.kmd'"});
-    // Giving the saved geometry to the descriptor: last, it replaces the descriptor's own.
     messages.lines.clear();
     // A saved unit naming a geometry of its own whose piece uses material 2 of 2.
     model_write::geometry_t g = sample_geometry();
@@ -158,6 +157,12 @@ TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
     EXPECT_EQ(errors(), std::vector<std::string>{"[model] Piece 1 of geometry '/other/x.kmg' uses "
                                                  "material 2; model '/m/d.kmd' has 2."});
     EXPECT_EQ(inst->vertex_refs.count(), 0u);
+    // The refused geometry never reaches the shared descriptor: later instances keep its own.
+    ASSERT_NE(desc->geometry.get(), nullptr);
+    EXPECT_STREQ(desc->geometry->item->name(), "/m/d.kmg");
+    auto* later = hold<model_inst_u>(desc->create_instance(0, 0, false));
+    ASSERT_NE(later, nullptr);
+    EXPECT_STREQ(later->model_geom->item->name(), "/m/d.kmg");
 }
 
 TEST_F(Inst, ProtosTakeMaterialsAndThePacketListOfTheirEffectClass) {

@@ -4,6 +4,7 @@
 #include "models/model_fixture.h"
 #include "models/model_inst_fixture.h"
 #include "models/model_object.h"
+#include "render/front/r_viewport.h"
 #include "units/unit_names.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,47 @@ TEST_F(ModelObjectTest, CloneDrawsLikeItsOriginal) {
     }
     EXPECT_FALSE(copy->part_visible(1));
     EXPECT_TRUE(copy->part_visible(0));
+}
+
+// The geometry's sphere placed by the object's node, its world brought up to date after every
+// move of the object or of its parent, against a frustum looking down -z from near 1 to far 30.
+TEST_F(ModelObjectTest, InViewFollowsTheNodeAndItsParent) {
+    model_object_u* o = object(model(geometry(), sample_descriptor()));
+    ASSERT_NE(o, nullptr);
+    const float radius = o->model_geom->get_bounding_sphere(-1).radius;
+    ASSERT_GT(radius, 1.0f);
+    gfx_view_push({.left = 0,
+                   .right = 800,
+                   .top = 600,
+                   .bottom = 0,
+                   .z_near = 1,
+                   .z_far = 30,
+                   .fov_deg = 90});
+    placement_node_t parent;
+    o->node.set_parent(&parent);
+    struct case_t {
+        vec3_t parent_at, at;
+        bool visible;
+    };
+    const case_t cases[] = {
+        {{0, 0, 0}, {0, 0, -10}, true},
+        {{0, 0, 0}, {0, 0, 10}, false},                 // behind the eye
+        {{0, 0, 0}, {50, 0, -10}, false},               // off to the right
+        {{0, 0, -40}, {0, 0, 20}, true},                // the parent moves it back into view
+        {{0, 0, -40}, {0, 0, 0}, false},                // past the far plane
+        {{0, 0, 0}, {0, 0, -30 - radius + 0.5f}, true}, // reaching just inside the far plane
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.parent_at.z << " " << c.at.x << " " << c.at.z);
+        parent.set_local({c.parent_at, {1, 0, 0, 0}});
+        o->node.set_local({c.at, {1, 0, 0, 0}});
+        EXPECT_EQ(o->is_in_view(), c.visible);
+        // Only the parent moves: the object's world follows.
+        parent.set_local({c.parent_at + vec3_t{0, 0, 100}, {1, 0, 0, 0}});
+        EXPECT_FALSE(o->is_in_view());
+    }
+    o->node.set_parent(nullptr);
+    gfx_view_pop();
 }
 
 } // namespace

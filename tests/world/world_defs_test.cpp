@@ -262,6 +262,24 @@ TEST_F(world_defs_test, invalid_scheme_indices) {
                                        "model 2 exceeding the current limit 0."});
 }
 
+// A model's view class selects one of three view volumes: one outside them reads 0 with its
+// error, before any model item can use it.
+TEST_F(world_defs_test, model_view_classes_outside_the_three_read_0) {
+    write_file("/def/world/model.def", "def models { model_count: 4 model0: \"true|/m/a.kmd|7\"\n"
+                                       "model1: \"true|/m/a.kmd|-1\" model2: \"true|/m/a.kmd|2\"\n"
+                                       "model3: \"true|/m/a.kmd|0\" }");
+    ASSERT_NE(load_server(), nullptr);
+    ASSERT_EQ(server->model_looks.count(), 4u);
+    const int32_t expected[] = {0, 0, 2, 0};
+    for (uint32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(server->model_looks[n].view_class, expected[n]) << n;
+    // The table's first fault is listed, the second only counted.
+    EXPECT_EQ(errors_of("/def/world/model.def"),
+              (std::vector<std::string>{
+                  "[game] Model 'model0' defined in file '/def/world/model.def' has invalid view "
+                  "class 7; using 0."}));
+}
+
 // More than 64 profile values are ignored with one warning instead of being written past the
 // profile's arrays.
 TEST_F(world_defs_test, long_terrain_profiles_are_cut_at_64_values) {
