@@ -109,26 +109,43 @@ Window shown_window_of(Display* display, pid_t program) {
     return found;
 }
 
-// Gives the program's shown window the keyboard focus and presses and releases the key there.
-void press_key(Display* display, pid_t program, KeySym key) {
+// Sends one key event of a keysym to the window, with the modifier state.
+void send_key(Display* display, Window window, KeySym key, bool down, unsigned int state) {
+    XEvent event = {};
+    event.xkey.type = down ? KeyPress : KeyRelease;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.state = state;
+    event.xkey.keycode = XKeysymToKeycode(display, key);
+    XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Gives the program's shown window the keyboard focus and presses and releases the key there,
+// inside a press of the left Shift key when shifted.
+void press_key(Display* display, pid_t program, KeySym key, bool shifted = false) {
     const Window window = shown_window_of(display, program);
     ASSERT_NE(window, 0u);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (const bool down : {true, false}) {
-        XEvent event = {};
-        event.xkey.type = down ? KeyPress : KeyRelease;
-        event.xkey.display = display;
-        event.xkey.window = window;
-        event.xkey.root = DefaultRootWindow(display);
-        event.xkey.time = CurrentTime;
-        event.xkey.same_screen = True;
-        event.xkey.keycode = XKeysymToKeycode(display, key);
-        XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const unsigned int state = shifted ? ShiftMask : 0;
+    if (shifted)
+        send_key(display, window, XK_Shift_L, true, 0);
+    send_key(display, window, key, true, state);
+    send_key(display, window, key, false, state);
+    if (shifted)
+        send_key(display, window, XK_Shift_L, false, state);
+}
+
+// Errors of requests on windows that went away meanwhile (the windows of a program that is
+// closing) are expected: the display of a run ignores them instead of ending the test.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -223,6 +240,8 @@ class GameVideoRunTest : public testing::Test {
             _exit(127);
         }
         Display* display = close_when.empty() && !drive ? nullptr : XOpenDisplay(nullptr);
+        if (display)
+            XSetErrorHandler(ignore_x_error);
         size_t next_step = 0;
         const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
         int status = 0;
@@ -616,17 +635,22 @@ TEST_F(GameVideoRunTest, DriveAndUserBindingsActAndTheUserSetSurvivesARestart) {
     EXPECT_EQ(read_host_file(controls), written);
 }
 
-// Types text into the program's window, one key press per character (letters, digits, blank).
+// Types text into the program's window, one key press per character (lower-case letters,
+// digits, blanks and '_', which is Shift and the minus key).
 void type_text(Display* display, pid_t program, const std::string& text) {
     for (char c : text) {
+        if (c == '_') {
+            press_key(display, program, XK_minus, true);
+            continue;
+        }
         const std::string name = c == ' ' ? "space" : std::string(1, c);
         press_key(display, program, XStringToKeysym(name.c_str()));
     }
 }
 
-// The grave key opens the console; a line typed into it runs on Enter and shows in the log
-// view; Up recalls earlier lines; the screenshot shows the console over the cleared frame, and
-// the history is written at quit.
+// The grave key opens the console; a line typed into it (one with '_' too) runs on Enter and
+// shows in the log view; Up recalls earlier lines; the screenshot shows the console over the
+// cleared frame, and the history is written at quit.
 TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
     ASSERT_NO_FATAL_FAILURE(write_staged_data("screenshot\n"));
     const run_result_t result =
@@ -634,6 +658,8 @@ TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
             {{screenshot(game_home, 0),
               [](Display* display, pid_t program) {
                   press_key(display, program, XK_grave);
+                  type_text(display, program, "g_lang");
+                  press_key(display, program, XK_Return);
                   type_text(display, program, "echo hi");
                   press_key(display, program, XK_Return);
                   type_text(display, program, "screenshot");
@@ -652,6 +678,8 @@ TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
     std::string lines = result.output;
     lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
     EXPECT_EQ(count_of(lines, "\nhi\n"), 2u) << result.output;
+    // '_' reaches below the text of the 800 x 600 mode's command line and is still taken.
+    EXPECT_TRUE(has(result.output, "\"g_lang\" is:\"")) << result.output;
 
     // The console covers the upper half: its yellow command line and prompt and the white log
     // text are there; the lower half stays cleared.
@@ -674,9 +702,10 @@ TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
     EXPECT_GT(white, 50u);
 
     const std::string history = read_host_file(game_home / ".history.sii");
-    EXPECT_TRUE(has(history, " item[0]: \"echo hi\"\r\n")) << history;
-    EXPECT_TRUE(has(history, " item[1]: screenshot\r\n")) << history;
-    EXPECT_TRUE(has(history, " item[2]: \"echo hi\"\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[0]: g_lang\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[1]: \"echo hi\"\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[2]: screenshot\r\n")) << history;
+    EXPECT_TRUE(has(history, " item[3]: \"echo hi\"\r\n")) << history;
 }
 
 // The process that shows the window: its _NET_WM_PID; 0 when it has none.
@@ -1007,6 +1036,98 @@ TEST_F(GameVideoRunTest, TheVideoWidgetPlaysAGeneratedClipKeepingItsAspect) {
     EXPECT_TRUE(changed);
     EXPECT_TRUE(result.clean_exit) << result.output;
     EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
+}
+
+// A 400 x 300 window script holding the units in body (its children listed in children).
+std::string hostile_window(const std::string& children, const std::string& units) {
+    return "SiiNunit\n{\nui::window : .h {\n coords_r: 400\n coords_t: 300\n" + children + "}\n" +
+           units + "}\n";
+}
+
+std::string portal_to(const std::string& path) {
+    return hostile_window(" my_children[]: .h.p\n",
+                          "ui::portal : .h.p {\n coords_r: 100\n coords_t: 100\n child_path: \"" +
+                              path + "\"\n my_parent: .h\n}\n");
+}
+
+std::string nested_groups(int levels) {
+    std::string units;
+    for (int i = 0; i < levels; ++i) {
+        units += "ui::group : .h.g" + std::to_string(i) +
+                 " {\n my_parent: " + (i ? ".h.g" + std::to_string(i - 1) : std::string(".h")) +
+                 "\n";
+        if (i + 1 < levels)
+            units += " my_children[]: .h.g" + std::to_string(i + 1) + "\n";
+        units += "}\n";
+    }
+    return hostile_window(" my_children[]: .h.g0\n", units);
+}
+
+// A slider with the largest tick and margin, a list scrolled by a slider whose tick wraps to
+// -1, a list of items 0.01 high and one of items -5 high.
+std::string extreme_sliders() {
+    const std::string handle = " n_kmt: \"<img src=/system/ui/default/uidefault.mat width=20 "
+                               "height=20>\"\n";
+    return hostile_window(
+        " my_children[]: .h.s\n my_children[]: .h.l\n my_children[]: .h.t\n"
+        " my_children[]: .h.n\n",
+        "ui::slider : .h.s {\n coords_r: 200\n coords_t: 20\n tick: 2147483647\n"
+        " margin: 2147483647\n" +
+            handle +
+            " my_parent: .h\n}\n"
+            "ui::list : .h.l {\n coords_b: 40\n coords_r: 200\n coords_t: 100\n"
+            " slider_management: true\n my_children[]: .h.l.s\n my_parent: .h\n}\n"
+            "ui::slider : .h.l.s {\n coords_r: 20\n coords_t: 60\n tick: 4294967295\n" +
+            handle +
+            " my_parent: .h.l\n}\n"
+            "ui::list : .h.t {\n coords_b: 120\n coords_r: 200\n coords_t: 200\n"
+            " item_height: 0.01\n my_parent: .h\n}\n"
+            "ui::list : .h.n {\n coords_b: 220\n coords_r: 200\n coords_t: 290\n"
+            " item_height: -5\n my_parent: .h\n}\n");
+}
+
+std::string long_button_row() {
+    std::string labels;
+    for (int i = 0; i < 50000; ++i)
+        labels += "B|";
+    return hostile_window(" my_children[]: .h.r\n",
+                          "ui::button_row : .h.r {\n coords_r: 400\n coords_t: 30\n"
+                          " list_delimiter: \"|\"\n value_list: \"" +
+                              labels + "\"\n my_parent: .h\n}\n");
+}
+
+// Hostile UI scripts loaded and shown from the start-up script: portals that spawn their own
+// script, views nested thousands deep, sliders and lists with ticks, margins and item sizes at
+// the ends of their types, and a button row of 50,000 labels. Each refusal leaves its error, and
+// the program draws its frame and quits cleanly.
+TEST_F(GameVideoRunTest, HostileUiScriptsEndInErrorsAndTheGameGoesOn) {
+    const std::vector<std::string> names = {"h_self", "h_a", "h_deep", "h_sliders", "h_row"};
+    std::string script;
+    for (const std::string& name : names)
+        for (int twice = 0; twice < 2; ++twice)
+            script += "ui s:c hostile:" + name + " \"/ui/" + name + ".sii\"\n";
+    script += "quit\n";
+    ASSERT_NO_FATAL_FAILURE(
+        write_staged_data(script, {{"ui/h_self.sii", portal_to("/ui/h_self.sii"), 8},
+                                   {"ui/h_a.sii", portal_to("/ui/h_b.sii"), 8},
+                                   {"ui/h_b.sii", portal_to("/ui/h_a.sii"), 8},
+                                   {"ui/h_deep.sii", nested_groups(3000), 8},
+                                   {"ui/h_sliders.sii", extreme_sliders(), 8},
+                                   {"ui/h_row.sii", long_button_row(), 8}}));
+    const run_result_t result = run({"r_fullscreen=0"});
+    const std::string& output = result.output;
+    EXPECT_TRUE(result.clean_exit) << output;
+    for (const char* error : {
+             "cannot spawn child '/ui/h_self.sii': it is already being loaded",
+             "cannot spawn child '/ui/h_a.sii': it is already being loaded",
+             "load_unit_tree() - Views of '/ui/h_deep.sii' nest deeper than 64 levels",
+             "[ui] List '' has room for more than 1024 item buttons; the rest stays empty.",
+             "[ui] Button row '' has 50000 labels; buttons are made for the first 1024.",
+         })
+        EXPECT_NE(output.find(std::string("*** ERROR *** : ") + error), std::string::npos)
+            << error << "\n"
+            << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The built program on the packed demo data with hostile texts and definitions: a translation
-// that names its own token, a terrain profile longer than the line tokenizer holds and numbers
-// that are not finite. Each ends in its message, and the game goes on to its end.
+// The built program on the packed demo data with a hostile translation: a text that names its own
+// token ends in its message, and the game goes on to its end. (The world definitions are read
+// when a world starts; their limits are checked where the world loads them.)
 #include "support/program_run.h"
 #include "ufs/ufs_test_util.h"
 
@@ -103,7 +103,7 @@ class HostileDefsRunTest : public kelvo::program_run_fixture {
     std::string log;
 };
 
-TEST_F(HostileDefsRunTest, SelfNamingTextsLongListsAndNaNsEndInTheirMessages) {
+TEST_F(HostileDefsRunTest, ASelfNamingTextEndsInItsMessage) {
     std::string texts = ufs_test::read_host_file(stage / "script" / "en_us" / "local.def");
     const std::string name_line = " game_name: \"Ombila\"";
     const size_t at = texts.find(name_line);
@@ -113,30 +113,11 @@ TEST_F(HostileDefsRunTest, SelfNamingTextsLongListsAndNaNsEndInTheirMessages) {
         self += "@@game_name@@";
     texts.replace(at, name_line.size(), " game_name: \"" + self + "\"");
 
-    std::string heights;
-    for (int k = 0; k < 200; ++k)
-        heights += (k ? ";" : "") + std::to_string(k);
-    const std::string terrains =
-        "def terrains {\n material_count: 1\n material0: \"/material/demo/checker.mat\"\n"
-        " profile_count: 1\n profile_name0: \"Long\"\n profile_height0: \"" +
-        heights + "\"\n profile_step0: \"1;nan;inf\"\n}\n";
-    pack({{"script/en_us/local.def", texts}, {"def/world/terrain.def", terrains}});
+    pack({{"script/en_us/local.def", texts}});
 
     EXPECT_TRUE(run_to_end()) << log;
     EXPECT_GE(lines_with("[localize] The text grows beyond 65536 characters; the rest is "
                          "dropped."),
-              1u)
-        << log;
-    EXPECT_EQ(lines_with("[game] Terrain profile 'profile_height0' defined in file "
-                         "'/def/world/terrain.def' has 200 values; only the first 64 are used."),
-              1u)
-        << log;
-    EXPECT_EQ(lines_with("[game] 'profile_step0' defined in file '/def/world/terrain.def' holds "
-                         "'nan', which is no finite number; 0 is used."),
-              1u)
-        << log;
-    EXPECT_EQ(lines_with("[game] Faults not listed for the 'profile' table of file "
-                         "'/def/world/terrain.def': 1 more."),
               1u)
         << log;
 }
