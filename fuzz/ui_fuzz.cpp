@@ -3,8 +3,8 @@
 // as the UI manager would.
 #include "fuzz_support.h"
 #include "ui/core/ui_handler.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
+#include "ui/templates/ui_template.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 

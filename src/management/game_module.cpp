@@ -19,10 +19,10 @@
 #include "render/front/r_param_packet.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
+#include "ui/templates/ui_template.h"
 #include "units/unit_names.h"
 #include "units/unit_system.h"
 

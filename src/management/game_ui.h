@@ -6,7 +6,7 @@
 
 #include "k3core/strings/strings_dyn.h"
 #include "ui/core/ui_handler.h"
-#include "ui/core/ui_template.h"
+#include "ui/templates/ui_template.h"
 
 #include <cstdint>
 #include <string>

@@ -18,9 +18,9 @@
 #include "segment/segment_cache.h"
 #include "units/unit_ptr.h"
 #include "world/controller.h"
+#include "world/items/map_item.h"
+#include "world/items/node_item.h"
 #include "world/light_timer.h"
-#include "world/map_item.h"
-#include "world/node_item.h"
 #include "world/resource_server.h"
 
 #include <cstdint>

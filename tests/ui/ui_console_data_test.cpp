@@ -2,8 +2,8 @@
 // font, its caret shows, and the prompt beside it stays visible, in the usual display modes.
 #include "kernel/cvar/cvar.h"
 #include "ui/console/ui_console.h"
+#include "ui/console/ui_historyline.h"
 #include "ui/ui_fixture.h"
-#include "ui/widgets/ui_historyline.h"
 
 #include <gtest/gtest.h>
 

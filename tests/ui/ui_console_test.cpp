@@ -6,10 +6,10 @@
 #include "kernel/math/vector.h"
 #include "platform/plat_clipboard.h"
 #include "ui/console/ui_console.h"
+#include "ui/console/ui_historyline.h"
+#include "ui/console/ui_inputline.h"
 #include "ui/markup/localize.h"
 #include "ui/ui_fixture.h"
-#include "ui/widgets/ui_historyline.h"
-#include "ui/widgets/ui_inputline.h"
 #include "ui/widgets/ui_tooltip_logview.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The console history file as the history line reads it: a file larger than any history is
 // refused with its error before it is scanned.
+#include "ui/console/ui_historyline.h"
 #include "ui/ui_fixture.h"
-#include "ui/widgets/ui_historyline.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // as plain substitution), drop lists (open, Escape, choosing, quiet) and button rows (tokens,
 // widths and alignment, ids, kept states).
 #include "render/front/gfx_buffer.h"
-#include "ui/core/ui_looks.h"
+#include "ui/templates/ui_looks.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_button_row.h"
 #include "ui/widgets/ui_list.h"

@@ -1,7 +1,7 @@
 // The commons of frames, sliders, lists and drop lists: the attributes their looks own are
 // refused, looks come from the linked template (or the built-in look without one), template
 // sizes are taken, and the generated strings are emptied before a save.
-#include "ui/core/ui_looks.h"
+#include "ui/templates/ui_looks.h"
 #include "ui/ui_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The no-weather and city areas: the fixed answers, the rectangle test on its border and at any
 // height, the bounds 100 m above and below, node linking, and the map records with a city that
 // no longer exists and a node index outside the map.
-#include "world/area_items.h"
+#include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <cstring>

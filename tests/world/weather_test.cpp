@@ -2,8 +2,8 @@
 // variation drawn from the engine's 15-bit generator, the rain sound, the drops hidden inside a
 // no-weather area, the mirror view, and which area the environment keeps.
 #include "kernel/math/matrix.h"
-#include "world/area_items.h"
 #include "world/environment_fixture.h"
+#include "world/items/area_items.h"
 
 #include <cmath>
 

@@ -4,11 +4,11 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
 #include "kernel/sys/sys.h"
+#include "ui/console/ui_inputline.h"
 #include "ui/core/ui_manager.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/kmt_local.h"
-#include "ui/widgets/ui_inputline.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_tooltip_logview.h"
 #include "units/reg_phase.h"
 

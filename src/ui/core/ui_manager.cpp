@@ -9,7 +9,7 @@
 #include "render/front/r_viewport.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_space.h"
-#include "ui/core/ui_template.h"
+#include "ui/templates/ui_template.h"
 #include "units/reg_phase.h"
 #include "units/unit_names.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
+#include "ui/templates/ui_template.h"
 #include "units/unit_ptr.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "ui/widgets/ui_list.h"
 
 #include "kernel/msg.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_widget_util.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_slider.h"
 #include "units/unit_system.h"
 

@@ -4,9 +4,9 @@
 // times a second. Log lines are laid out raw: nothing in them is read as markup or localised.
 #pragma once
 
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/kmt_buffer.h"
+#include "ui/templates/ui_template.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/ui_historyline.h"
+#include "ui/console/ui_historyline.h"
 
 #include "kernel/cmd/cmd.h"
 #include "kernel/cvar/cvar.h"

@@ -1,10 +1,10 @@
-#include "world/node_item.h"
+#include "world/items/node_item.h"
 
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
-#include "world/record_fields.h"
+#include "world/items/record_fields.h"
 
 #include <cmath>
 

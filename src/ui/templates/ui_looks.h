@@ -4,8 +4,8 @@
 // save, so a saved file holds the value and the template link only.
 #pragma once
 
-#include "ui/core/ui_template.h"
-#include "ui/widgets/ui_inputline.h"
+#include "ui/console/ui_inputline.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_list.h"
 #include "ui/widgets/ui_slider.h"
 #include "ui/widgets/ui_widgets.h"

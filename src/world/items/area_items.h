@@ -6,8 +6,8 @@
 #include "effects/environment/environment.h"
 #include "units/unit_ptr.h"
 #include "world/game_data.h"
-#include "world/map_item.h"
-#include "world/node_item.h"
+#include "world/items/map_item.h"
+#include "world/items/node_item.h"
 
 namespace kelvo {
 

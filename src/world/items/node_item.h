@@ -6,7 +6,7 @@
 
 #include "kernel/math/math_types.h"
 #include "units/unit_ptr.h"
-#include "world/map_item.h"
+#include "world/items/map_item.h"
 
 #include <cstdint>
 

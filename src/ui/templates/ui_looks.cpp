@@ -1,4 +1,4 @@
-#include "ui/core/ui_looks.h"
+#include "ui/templates/ui_looks.h"
 
 #include "ui/core/ui_widget_util.h"
 #include "units/unit_system.h"

@@ -5,7 +5,7 @@
 
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/strings_dyn.h"
-#include "ui/widgets/ui_inputline.h"
+#include "ui/console/ui_inputline.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "world/map_item.h"
+#include "world/items/map_item.h"
 
 #include "kernel/assert.h"
 #include "kernel/math/bounds.h"
@@ -6,8 +6,8 @@
 #include "ufs/ufs.h"
 #include "units/unit_names.h"
 #include "world/base_ctrl.h"
-#include "world/node_item.h"
-#include "world/record_fields.h"
+#include "world/items/node_item.h"
+#include "world/items/record_fields.h"
 
 #include "k3core/strings/strings_dyn.h"
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/ui_inputline.h"
+#include "ui/console/ui_inputline.h"
 
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
@@ -7,10 +7,10 @@
 #include "render/front/r_context.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
-#include "ui/core/ui_template.h"
 #include "ui/core/ui_widget_util.h"
 #include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "world/area_items.h"
+#include "world/items/area_items.h"
 
 #include "effects/environment/environment.h"
 #include "render/lines/lines.h"
@@ -6,7 +6,7 @@
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
 #include "world/game_data.h"
-#include "world/record_fields.h"
+#include "world/items/record_fields.h"
 
 namespace kelvo {
 namespace {
