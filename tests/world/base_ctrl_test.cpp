@@ -29,11 +29,10 @@ TEST_F(base_ctrl_test, find_or_add_node_snaps_closer_than_a_tenth) {
         vec3_t at;
         bool same;
     } cases[] = {
-        {{100.09f, 5.0f, -20.0f}, true},
-        {{100.0f, 5.0f, -19.91f}, true},
-        {{100.11f, 5.0f, -20.0f}, false},
-        {{100.0f, 4.89f, -20.0f}, false},
-        {{100.0f, 5.0f, -20.11f}, false},
+        {{100.09f, 5.0f, -20.0f}, true},  {{100.0f, 5.0f, -19.91f}, true},
+        {{100.11f, 5.0f, -20.0f}, false}, {{100.0f, 5.09f, -20.0f}, true},
+        {{100.0f, 4.91f, -20.0f}, true},  {{100.0f, 4.89f, -20.0f}, false},
+        {{100.0f, 5.11f, -20.0f}, false}, {{100.0f, 5.0f, -20.11f}, false},
     };
     for (const auto& c : cases) {
         const uint32_t before = world->nodes.count();
@@ -112,10 +111,16 @@ TEST_F(base_ctrl_test, update_steps_timers_relight_and_testables) {
     auto* leave = static_cast<test_testable_u*>(units.create_unit(&test_testable_u::descriptor));
     world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(keep));
     world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(leave));
-    leave->keep = false;
     world->add_testable(keep);
     world->add_testable(leave);
     EXPECT_TRUE(leave->in_test_list);
+    // Tested from the last to the first.
+    std::vector<test_testable_u*> order;
+    keep->order = &order;
+    leave->order = &order;
+    world->update_testables();
+    EXPECT_EQ(order, (std::vector<test_testable_u*>{leave, keep}));
+    leave->keep = false;
 
     world->relight_pass = true;
     services.step = 0.6f;
@@ -135,8 +140,8 @@ TEST_F(base_ctrl_test, update_steps_timers_relight_and_testables) {
     }
     EXPECT_FLOAT_EQ(world->light_timer_4->time, 3.0f);
     EXPECT_FLOAT_EQ(world->light_timer_6->time, 3.0f);
-    EXPECT_EQ(keep->tests, 5u);
-    EXPECT_EQ(leave->tests, 1u);
+    EXPECT_EQ(keep->tests, 6u);
+    EXPECT_EQ(leave->tests, 2u);
     EXPECT_FALSE(leave->in_test_list);
     ASSERT_EQ(world->testables.count(), 1u);
     EXPECT_EQ(world->testables[0].get(), keep);

@@ -174,25 +174,28 @@ struct link_case_t {
     uint32_t start_flags;
     kdop_item_type_t end_backward;
     // Expected: the start node's backward item (0 none, 1 its old forward item, 2 its old
-    // backward item), the start direction's x, and the end node's forward item (0 none, 1 its
-    // old backward item).
+    // backward item), the start direction's x, the end node's forward item (0 none, 1 its old
+    // backward item), and the end direction's z (both nodes start along +z).
     int start_backward_is;
     float start_direction_x;
     int end_forward_is;
+    float end_direction_z;
 };
 
 TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
     const link_case_t cases[] = {
         // A prefab already forward at the start moves back, and the direction turns.
-        {"prefab forward", KDOP_ITEM_PREFAB, 0, KDOP_ITEM_NONE, 1, -1.0f, 0},
+        {"prefab forward", KDOP_ITEM_PREFAB, 0, KDOP_ITEM_NONE, 1, -1.0f, 0, 0.70710677f},
         // A bus stop is a standing item too.
-        {"bus stop forward", KDOP_ITEM_BUS_STOP, 0, KDOP_ITEM_NONE, 1, -1.0f, 0},
+        {"bus stop forward", KDOP_ITEM_BUS_STOP, 0, KDOP_ITEM_NONE, 1, -1.0f, 0, 0.70710677f},
         // A road forward is replaced; the backward link stays.
-        {"replaced road", KDOP_ITEM_ROAD, 0, KDOP_ITEM_NONE, 2, 1.0f, 0},
+        {"replaced road", KDOP_ITEM_ROAD, 0, KDOP_ITEM_NONE, 2, 1.0f, 0, 0.70710677f},
         // Bit 0x4: the old forward road goes back, the direction stays as it was.
-        {"keep direction", KDOP_ITEM_ROAD, NODE_KEEP_DIRECTION, KDOP_ITEM_NONE, 1, 0.0f, 0},
-        // A prefab arriving at the end moves forward there.
-        {"prefab at end", KDOP_ITEM_NONE, 0, KDOP_ITEM_PREFAB, 2, 1.0f, 1},
+        {"keep direction", KDOP_ITEM_ROAD, NODE_KEEP_DIRECTION, KDOP_ITEM_NONE, 1, 0.0f, 0,
+         0.70710677f},
+        // A prefab arriving at the end moves forward there; the end direction is not smoothed
+        // but turned.
+        {"prefab at end", KDOP_ITEM_NONE, 0, KDOP_ITEM_PREFAB, 2, 1.0f, 1, -1.0f},
     };
     for (const link_case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +203,7 @@ TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
         node_item_u* s = add_node({0.0f, 0.0f, 0.0f});
         node_item_u* e = add_node({10.0f, 0.0f, 0.0f});
         s->direction = {0.0f, 0.0f, 1.0f};
+        e->direction = {0.0f, 0.0f, 1.0f};
         s->node_flags = c.start_flags;
         test_item_u* old_backward = add_item(KDOP_ITEM_ROAD);
         s->backward_item = old_backward;
@@ -235,6 +239,9 @@ TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
             EXPECT_NEAR(s->direction.x, 0.70710677f, 1e-6f);
             EXPECT_NEAR(s->direction.z, 0.70710677f, 1e-6f);
         }
+        // Smoothed: (0, 0, 1) + (1, 0, 0) normalised; turned: (0, 0, -1).
+        EXPECT_NEAR(e->direction.z, c.end_direction_z, 1e-6f);
+        EXPECT_NEAR(e->direction.x, c.end_direction_z < 0.0f ? 0.0f : 0.70710677f, 1e-6f);
         EXPECT_GT(length, 10.0f);
     }
 }

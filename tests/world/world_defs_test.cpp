@@ -158,12 +158,13 @@ TEST_F(world_defs_test, each_file_reads_its_good_entry_and_skips_the_malformed_o
              ASSERT_EQ(s.stamps.count(), 2u);
              const stamp_template_t& t = s.stamps[0];
              EXPECT_STREQ(t.name.c_str(), "hole");
-             ASSERT_EQ(t.width, 2u);
+             ASSERT_EQ(t.width, 3u);
              ASSERT_EQ(t.height, 2u);
-             ASSERT_EQ(t.cells.count(), 4u);
+             ASSERT_EQ(t.cells.count(), 6u);
              EXPECT_EQ(t.cells[0], 9u);
              EXPECT_EQ(t.cells[2], 255u);
-             EXPECT_EQ(t.cells[3], 0u); // cut short: the missing byte is 0
+             EXPECT_EQ(t.cells[4], 8u);
+             EXPECT_EQ(t.cells[5], 0u); // cut short: the missing byte is 0
          }},
         {"mover.def",
          "def movers { mover_count: 2 mover0: \"/m/a.kmd|-|/s/bell.ogg|-\"\n"
@@ -188,7 +189,7 @@ TEST_F(world_defs_test, each_file_reads_its_good_entry_and_skips_the_malformed_o
              EXPECT_STREQ(s.bus_stops[1].name.c_str(), "");
          }},
     };
-    write_file("/s/hole.stp", std::string("\x02\x02\x09\x01\xff", 5));
+    write_file("/s/hole.stp", std::string("\x03\x02\x09\x01\xff\x07\x08", 7));
     for (const def_case_t& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string("/def/world/") + c.file;
