@@ -63,12 +63,13 @@ TEST_F(SectorFileTest, NothingIsWrittenForAnEmptySegmentOrAMapNameThatIsNotOneFo
     EXPECT_FALSE(std::filesystem::exists(host_path("map/city/3.sbd")));
 
     segment_t* t = build(new_item(), SEGMENT_MODEL, {{4, 6}});
-    for (const char* name : {"../home", "a/b", "", "..", "c:x"}) {
+    for (const char* name : {"../home", "a/b", "", ".", "..", "c:x", "a\\b"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(segment_t::save_sbd(4, name, t));
     }
     EXPECT_TRUE(messages.has("[segment] Invalid map name '../home' for sector files.", MSG_ERROR));
     EXPECT_FALSE(std::filesystem::exists(host_path("home/4.sbd")));
+    EXPECT_FALSE(std::filesystem::exists(host_path("map/4.sbd")));
 }
 
 // Returning true once the file was created lost failed writes without a word.

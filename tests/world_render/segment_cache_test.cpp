@@ -220,6 +220,89 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
         EXPECT_EQ(list->count(), 0u);
 }
 
+// Batches that lost a part wait as pending; a frame takes four of them into both refills.
+TEST_F(SegmentCacheTest, PendingBatchesAreRefilledFourPerFrame) {
+    r_packet_list_t lists[5];
+    std::vector<test_item_u*> gone, kept;
+    for (r_packet_list_t& list : lists)
+        for (std::vector<test_item_u*>* side : {&gone, &kept}) {
+            test_item_u* item = item_of({{4, 6}});
+            item->segment->protos[0]->packets = &list;
+            main->queue_item(item);
+            side->push_back(item);
+        }
+    main->flush_pending();
+    ASSERT_EQ(main->batch_count(), 5u);
+    std::vector<segment_cache_item_t*> batches;
+    for (size_t i = 0; i < 5; ++i) {
+        batches.push_back(main->find_batch(kept[i]->segment->protos[0]));
+        main->remove_item(gone[i]);
+    }
+    ASSERT_EQ(main->pending_batches.count(), 5u);
+
+    main->update();
+    EXPECT_EQ(main->pending_batches.count(), 1u);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed(main->vertex_refill_list, batches[i]), i < 4);
+        EXPECT_EQ(listed(main->index_refill_list, batches[i]), i < 4);
+    }
+    main->update();
+    EXPECT_EQ(main->pending_batches.count(), 0u);
+    main->refill();
+    for (segment_cache_item_t* batch : batches) {
+        EXPECT_EQ(batch->vertex_count, 4u);
+        EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
+    }
+}
+
+// A batch that lost a part is refilled whole, vertices too, when only its indices were asked for.
+TEST_F(SegmentCacheTest, AnIndexRefillOfAChangedBatchRefillsItsVertices) {
+    test_item_u* a = item_of({{4, 6}});
+    test_item_u* b = item_of({{3, 3}});
+    main->queue_item(a);
+    main->queue_item(b);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+    ASSERT_EQ(batch->vertex_count, 7u);
+
+    main->remove_item(a);
+    b->segment->set_active(false);
+    b->segment->set_active(true); // asks for new indices only
+    ASSERT_FALSE(listed(main->vertex_refill_list, batch));
+    main->refill();
+    EXPECT_EQ(batch->vertex_count, 3u);
+    const std::vector<pnct_vertex_t> vertices = uploaded_vertices(batch);
+    ASSERT_EQ(vertices.size(), 3u);
+    EXPECT_EQ(vertices[2].color, 2u); // b's third vertex
+    EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2}));
+}
+
+// Vertices and indices rewritten in place reach a cached item's batch at the next refill; an
+// item outside the cache asks for nothing.
+TEST_F(SegmentCacheTest, AGeometryRefreshRefillsVerticesAndIndicesOfACachedItem) {
+    test_item_u* a = item_of({{4, 6}});
+    test_item_u* loose = item_of({{3, 3}});
+    main->queue_item(a);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+
+    main->refresh_item_geometry(loose);
+    EXPECT_EQ(main->vertex_refill_list.count(), 0u);
+    EXPECT_EQ(main->index_refill_list.count(), 0u);
+
+    for (uint32_t k = 0; k < 4; ++k)
+        a->segment->vertex_data[0][k].color = 40 + k;
+    const uint16_t rewritten[6] = {3, 2, 1, 0, 3, 1};
+    memcpy(a->segment->index_data[0], rewritten, sizeof rewritten);
+    main->refresh_item_geometry(a);
+    main->refill();
+    const std::vector<pnct_vertex_t> vertices = uploaded_vertices(batch);
+    ASSERT_EQ(vertices.size(), 4u);
+    EXPECT_EQ(vertices[3].color, 43u);
+    EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{3, 2, 1, 0, 3, 1}));
+}
+
 TEST_F(SegmentCacheTest, OnlyBatchesWithIndicesAreQueued) {
     test_item_u* a = item_of({{4, 6, true, 0}});
     test_item_u* b = item_of({{4, 6, true, 1}});

@@ -254,11 +254,8 @@ TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCached
 TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
     test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_ROAD, {{4, 6}, {8, 12}});
-    r_packet_list_t other;
-    segment_set_packet_list(SEGMENT_PACKETS_SCENE_LIGHT, &other);
     r_proto_t* p = s->create_part_proto(1, materials[1].get(), SEGMENT_PACKETS_SCENE_LIGHT);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->packets, &other);
     EXPECT_EQ(p->material.get(), materials[1].get());
     EXPECT_EQ(p->primitive, uint32_t(PRIM_TRIANGLES));
     ASSERT_EQ(p->streams.count(), 1u);
@@ -276,11 +273,25 @@ TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
     EXPECT_EQ(p->streams[0].span().count, 3u);
     EXPECT_EQ(p->indices[0].span().start, reinterpret_cast<uintptr_t>(s->index_data[1]));
     EXPECT_EQ(p->indices[0].span().count, 3u);
-    // Kinds outside 0..3 take the default list.
-    r_proto_t* q = s->create_part_proto(0, materials[0].get(), 9);
-    EXPECT_EQ(q->packets, &packets);
     gfx_proto_release(p);
-    gfx_proto_release(q);
+
+    // Each kind takes its own packet list, kinds outside 0..3 the default one.
+    const struct {
+        int32_t kind;
+        r_packet_list_t* list;
+    } kinds[] = {{SEGMENT_PACKETS_DEFAULT, &packets},
+                 {SEGMENT_PACKETS_VEHICLE_LIGHT, &kind_packets[1]},
+                 {SEGMENT_PACKETS_SCENE_LIGHT, &kind_packets[2]},
+                 {SEGMENT_PACKETS_FULL, &kind_packets[3]},
+                 {-1, &packets},
+                 {4, &packets},
+                 {9, &packets}};
+    for (const auto& k : kinds) {
+        r_proto_t* q = s->create_part_proto(0, materials[0].get(), k.kind);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->packets, k.list) << k.kind;
+        gfx_proto_release(q);
+    }
 }
 
 } // namespace
