@@ -254,6 +254,20 @@ TEST_F(SegmentCacheTest, PendingBatchesAreRefilledFourPerFrame) {
         EXPECT_EQ(batch->vertex_count, 4u);
         EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
     }
+
+    // Clearing the cache empties every list with the batches.
+    main->queue_item(gone[0]);
+    main->flush_pending();
+    main->remove_item(gone[0]);
+    ASSERT_EQ(main->pending_batches.count(), 1u);
+    main->queue_item(gone[1]);
+    main->clear();
+    EXPECT_EQ(main->batch_count(), 0u);
+    for (const array_t<segment_cache_item_t*>* list :
+         {&main->pending_batches, &main->rebuild_list, &main->vertex_refill_list,
+          &main->index_refill_list})
+        EXPECT_EQ(list->count(), 0u);
+    EXPECT_EQ(main->pending_items.count(), 0u);
 }
 
 // A batch that lost a part is refilled whole, vertices too, when only its indices were asked for.
@@ -368,6 +382,26 @@ TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
     EXPECT_EQ(batch->vertex_bytes, 7 * 36);
 }
 
+// Entries of parts that the item's rebuilt segment no longer has are passed over by the fills and
+// by the ageing (the sanitizer sees any read of the smaller segment's arrays past their end).
+TEST_F(SegmentCacheTest, NearFieldEntriesOfPartsARebuiltSegmentLacksArePassedOver) {
+    test_item_u* item = item_of(std::vector<part_spec_t>(16, part_spec_t{3, 3}));
+    cube->touch_item(item->segment);
+    cube->age_and_rebuild();
+    segment_cache_item_t* batch = cube->first_batch();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->entries.count(), 16u);
+    ASSERT_EQ(batch->index_count, 0u); // nothing culled in yet
+
+    build(item, SEGMENT_ROAD, {{0, 0}}); // rebuilt with one empty part
+    cube->cull();
+    EXPECT_EQ(batch->index_count, 0u);
+    EXPECT_TRUE(uploaded_indices(batch).empty());
+    for (int pass = 0; pass < 3; ++pass)
+        cube->age_and_rebuild();
+    EXPECT_EQ(cube->batch_count(), 0u);
+}
+
 // The segment of an item destroyed first still takes the item's parts out of both caches.
 TEST_F(SegmentCacheTest, ASegmentOutlivingItsItemLeavesBothCaches) {
     test_item_u* gone = item_of({{4, 6}});
@@ -406,6 +440,9 @@ TEST_F(SegmentCacheTest, TheScratchAreaGrowsInStepsOf32KilobytesAndNeverShrinks)
     EXPECT_EQ(segment_cache_scratch_capacity(), 65536u);
     segment_cache_scratch_free();
     EXPECT_EQ(segment_cache_scratch_capacity(), 0u);
+    segment_cache_scratch(32768);
+    EXPECT_EQ(segment_cache_scratch_capacity(), 32768u);
+    segment_cache_scratch_free();
 }
 
 TEST_F(SegmentCacheTest, ACloneIsAnEmptyCacheOfTheSameType) {
