@@ -133,6 +133,13 @@ TEST(SegmentLayout, PartsPastSixteenBitIndicesAreRefusedWithAWarning) {
                              "address; the segment is not built.",
                              MSG_WARNING));
     EXPECT_FALSE(s.alloc_parts(0, nullptr, nullptr, 0));
+    // Index counts whose block would pass 4 GB are refused the same way.
+    const uint32_t one[1] = {3};
+    const uint32_t huge[1] = {0xFFFFFFFFu};
+    EXPECT_FALSE(s.alloc_parts(1, one, huge, 0));
+    EXPECT_EQ(s.block, nullptr);
+    EXPECT_EQ(s.part_count, 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
 }
 
 struct counted_shape_t : physics_shape_t {
@@ -219,6 +226,34 @@ TEST_F(SegmentTest, ASegmentWithoutPartsIsReportedEachTimeItIsDrawn) {
     EXPECT_EQ(messages.count("Empty segment ! (edge 7)", MSG_WARNING), 2u);
     EXPECT_EQ(item->updates, 0);
     EXPECT_TRUE(queued().empty());
+
+    // Without an item, or without a world, the edge is -1.
+    build(nullptr, SEGMENT_ROAD, {})->render(true);
+    segment_set_world(nullptr);
+    s->render(true);
+    segment_set_world(&world);
+    EXPECT_EQ(messages.count("Empty segment ! (edge -1)", MSG_WARNING), 2u);
+}
+
+// Without a world a segment with sprites switches on and off on its own.
+TEST_F(SegmentTest, WithoutAWorldSpritesAreLeftAlone) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    ASSERT_TRUE(s->sprites.grow_by(2));
+    segment_set_world(nullptr);
+    s->set_active(true);
+    s->set_active(false);
+    segment_set_world(&world);
+    EXPECT_EQ(world.queued_sprites, 0);
+    EXPECT_EQ(s->flags & SEGMENT_ACTIVE, 0u);
+}
+
+using SegmentDeathTest = SegmentTest;
+
+TEST_F(SegmentDeathTest, AProtoOfAPartTheSegmentLacksIsFatal) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    EXPECT_DEATH(s->create_part_proto(1, materials[0].get(), 0), "Index outside array boundaries.");
+    EXPECT_DEATH(s->create_part_proto(-1, materials[0].get(), 0),
+                 "Index outside array boundaries.");
 }
 
 TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCachedIndices) {
