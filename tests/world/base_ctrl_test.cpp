@@ -258,6 +258,12 @@ TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
     test_item_u* item = add_item();
     item->link_nodes(add_node({0.0f, 0.0f, 0.0f}), add_node({5.0f, 0.0f, 0.0f}));
     request_frame_update(item);
+    world->active_items.push_back(link_ptr_t<kdop_item_u>(item));
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(item));
+    kdop_tree_builder_t builder;
+    ASSERT_TRUE(builder.add_item(0, {0, 0, 0}, {-1, -1, -1}, {1, 1, 1}));
+    ASSERT_TRUE(builder.build(world->item_trees[ITEM_TREE_ACTIVE]));
+    ASSERT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
     ASSERT_TRUE(world->reserve_segments(2));
     world->take_segment();
     world->clear_map();
@@ -266,6 +272,16 @@ TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
     EXPECT_EQ(world->update_list.count(), 0u);
     EXPECT_EQ(world->segments.count(), 0u);
     EXPECT_EQ(world->segments.capacity(), 2u);
+    EXPECT_EQ(world->active_items.count(), 0u);
+    EXPECT_EQ(world->cut_plane_list.count(), 0u);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_ACTIVE].data, nullptr);
+}
+
+using base_ctrl_death_test = base_ctrl_test;
+
+TEST_F(base_ctrl_death_test, the_abstract_world_cannot_be_cloned) {
+    EXPECT_DEATH(world->clone(), "Can not clone instance of abstract class base_ctrl_u.");
 }
 
 } // namespace

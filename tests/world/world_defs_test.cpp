@@ -265,14 +265,19 @@ TEST_F(world_defs_test, invalid_scheme_indices) {
 // More than 64 profile values are ignored with one warning instead of being written past the
 // profile's arrays.
 TEST_F(world_defs_test, long_terrain_profiles_are_cut_at_64_values) {
-    std::string heights;
+    std::string heights, exact;
     for (int k = 0; k < 100; ++k)
         heights += (k ? ";" : "") + std::to_string(k);
-    write_file("/def/world/terrain.def", "def terrains { profile_count: 1 profile_height0: \"" +
-                                             heights + "\" profile_step0: \"" + heights + "\" }");
+    for (int k = 0; k < 64; ++k)
+        exact += (k ? ";" : "") + std::to_string(k);
+    write_file("/def/world/terrain.def", "def terrains { profile_count: 2 profile_height0: \"" +
+                                             heights + "\" profile_step0: \"" + heights +
+                                             "\" profile_height1: \"" + exact + "\" }");
     ASSERT_NE(load_server(), nullptr);
     EXPECT_FLOAT_EQ(server->terrain_profiles[0].heights[63], 63.0f);
     EXPECT_FLOAT_EQ(server->terrain_profiles[0].steps[63], 63.0f);
+    EXPECT_FLOAT_EQ(server->terrain_profiles[1].heights[63], 63.0f);
+    // The two long lists warn; 64 values exactly do not.
     EXPECT_EQ(messages.texts(MSG_WARNING).size(), 2u);
 }
 

@@ -102,6 +102,13 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     const auto* strip = static_cast<const animated_model_data_u*>(s->animated_models[0].get());
     EXPECT_NE(strip->model.get(), nullptr);
     EXPECT_NE(strip->animation.get(), nullptr);
+
+    // The server's end lets go of its ties at once, not when its memory goes.
+    link_ptr_t<resource_server_u> kept(server.get());
+    server.reset();
+    for (const c_item_ptr_t& transition : kept.stored()->road_transitions)
+        EXPECT_EQ(transition.get(), nullptr);
+    EXPECT_EQ(kept.stored()->road_cracks.get(), nullptr);
 }
 
 // The game's hookups hold the lamp flare "flare.lamp"; the world's flare queue draws with the
