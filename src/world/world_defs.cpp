@@ -1,6 +1,7 @@
 // The twelve world definition files.
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
+#include "kernel/scan_messages.h"
 #include "models/model_anim.h"
 #include "models/model_coll.h"
 #include "models/model_desc.h"
@@ -22,6 +23,8 @@ using fields_t = std::vector<std::string>;
 
 // Reads the file as a definition tree through the resource manager and hands its block to
 // read. The item goes as soon as it is let go, so that a new server reads the file again.
+// The entry errors of read go through scan_error: a count far beyond the entries the file holds
+// must not log once per missing entry.
 void with_block(const char* path, const char* block_name, const char* read_error,
                 const char* block_error, const std::function<void(const def_object_t*)>& read) {
     c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
@@ -38,8 +41,10 @@ void with_block(const char* path, const char* block_name, const char* read_error
             msg_error(read_error, path);
         else if (!block)
             msg_error(block_error, path);
-        else
+        else {
+            scan_messages_t entry_messages(path);
             read(block);
+        }
     }
     item->drop_reference();
 }
@@ -145,9 +150,9 @@ void resource_server_u::load_roads(const char* path) {
                 reset_materials(road_materials2, materials, path)) {
                 for (uint32_t n = 0; n < materials; ++n) {
                     if (!split(def_numbered(block, "material", n), '|', f) || f.size() != 2) {
-                        msg_error("[game] Road material 'material%u' defined in file '%s' does "
-                                  "not have 2 attribute fields; skipping.",
-                                  n, path);
+                        scan_error("[game] Road material 'material%u' defined in file '%s' does "
+                                   "not have 2 attribute fields; skipping.",
+                                   n, path);
                         continue;
                     }
                     road_materials[n + 1] = get_material(f[0]);
@@ -166,9 +171,9 @@ void resource_server_u::load_roads(const char* path) {
                 for (uint32_t n = 0; n < looks; ++n) {
                     if (!split(def_numbered(block, "road_look_data", n), '|', f) ||
                         f.size() != 12) {
-                        msg_error("[game] Road look 'road_look_data%u' defined in file '%s' "
-                                  "does not have 12 attribute fields; skipping.",
-                                  n, path);
+                        scan_error("[game] Road look 'road_look_data%u' defined in file '%s' "
+                                   "does not have 12 attribute fields; skipping.",
+                                   n, path);
                         continue;
                     }
                     road_look_t& look = road_looks[n];
@@ -190,9 +195,9 @@ void resource_server_u::load_roads(const char* path) {
             if (reset_table(decal_looks, decals, path)) {
                 for (uint32_t n = 0; n < decals; ++n) {
                     if (!split(def_numbered(block, "decal", n), '|', f) || f.size() != 5) {
-                        msg_error("[game] Road decal 'decal%u' defined in file '%s' does not "
-                                  "have 5 attribute fields; skipping.",
-                                  n, path);
+                        scan_error("[game] Road decal 'decal%u' defined in file '%s' does not "
+                                   "have 5 attribute fields; skipping.",
+                                   n, path);
                         continue;
                     }
                     decal_look_t& decal = decal_looks[n];
@@ -256,9 +261,9 @@ void resource_server_u::load_buildings(const char* path) {
                     if (def_trim(value).empty())
                         continue;
                     if (!split(value, '|', f) || f.size() > 4) {
-                        msg_error("[game] Building model 'model%u' defined in file '%s' does "
-                                  "have too many attribute fields; skipping.",
-                                  n, path);
+                        scan_error("[game] Building model 'model%u' defined in file '%s' does "
+                                   "have too many attribute fields; skipping.",
+                                   n, path);
                         continue;
                     }
                     building_model_t& model = building_models[n];
@@ -284,17 +289,17 @@ void resource_server_u::load_buildings(const char* path) {
             const uint32_t models = building_models.count();
             for (uint32_t n = 0; n < schemes; ++n) {
                 if (!split(def_numbered(block, "scheme", n), '|', f) || f.size() != 2) {
-                    msg_error("[game] Building scheme 'scheme%u' defined in file '%s' does not "
-                              "have 2 attribute fields; skipping.",
-                              n, path);
+                    scan_error("[game] Building scheme 'scheme%u' defined in file '%s' does not "
+                               "have 2 attribute fields; skipping.",
+                               n, path);
                     continue;
                 }
                 building_scheme_t& scheme = building_schemes[n];
                 scheme.name.assign(f[0].c_str());
                 read_index_list(f[1], models, scheme.models, [&](uint32_t index) {
-                    msg_error("[game] Building scheme 'scheme%u' defined in file '%s' refers to "
-                              "invalid building model %u.",
-                              n, path, index);
+                    scan_error("[game] Building scheme 'scheme%u' defined in file '%s' refers to "
+                               "invalid building model %u.",
+                               n, path, index);
                 });
                 // With no building model at all, index 0 is as invalid as the others.
                 if (models == 0)
@@ -316,9 +321,9 @@ void resource_server_u::load_models(const char* path) {
                        if (def_trim(value).empty())
                            continue;
                        if (!split(value, '|', f) || (f.size() != 2 && f.size() != 3)) {
-                           msg_error("[game] Model 'model%u' defined in file '%s' does not "
-                                     "have 2 nor 3 attribute fields; skipping.",
-                                     n, path);
+                           scan_error("[game] Model 'model%u' defined in file '%s' does not "
+                                      "have 2 nor 3 attribute fields; skipping.",
+                                      n, path);
                            continue;
                        }
                        model_look_t& look = model_looks[n];
@@ -358,9 +363,9 @@ void resource_server_u::load_signs(const char* path) {
             if (reset_table(sign_models, count, path)) {
                 for (uint32_t n = 0; n < count; ++n) {
                     if (!split(def_numbered(block, "sign", n), '|', f) || f.size() != 8) {
-                        msg_error("[game] Sign 'sign%u' defined in file '%s' does not have 8 "
-                                  "attribute fields; skipping.",
-                                  n, path);
+                        scan_error("[game] Sign 'sign%u' defined in file '%s' does not have 8 "
+                                   "attribute fields; skipping.",
+                                   n, path);
                         continue;
                     }
                     sign_model_t& sign = sign_models[n];
@@ -405,15 +410,15 @@ void resource_server_u::load_tr_lights(const char* path) {
                 return;
             for (uint32_t n = 0; n < count; ++n) {
                 if (!split(def_numbered(block, "tr_light", n), '|', f) || f.size() != 3) {
-                    msg_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
-                              "have 3 attribute fields; skipping.",
-                              n, path);
+                    scan_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
+                               "have 3 attribute fields; skipping.",
+                               n, path);
                     continue;
                 }
                 if (!split(f[2].c_str(), '-', models) || models.size() != 3) {
-                    msg_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
-                              "have 3 models; skipping.",
-                              n, path);
+                    scan_error("[game] Traffic light 'tr_light%u' defined in file '%s' does not "
+                               "have 3 models; skipping.",
+                               n, path);
                     continue;
                 }
                 tr_light_model_t& light = tr_light_models[n];
@@ -444,17 +449,17 @@ void resource_server_u::load_vegetation(const char* path) {
             const uint32_t models = vegetation_models.count();
             for (uint32_t n = 0; n < schemes; ++n) {
                 if (!split(def_numbered(block, "scheme", n), '|', f) || f.size() != 9) {
-                    msg_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' does not "
-                              "have 9 attribute fields, skipping.",
-                              n, path);
+                    scan_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' does not "
+                               "have 9 attribute fields, skipping.",
+                               n, path);
                     continue;
                 }
                 vegetation_scheme_t& scheme = vegetation_schemes[n];
                 scheme.name.assign(f[0].c_str());
                 read_index_list(f[1], models, scheme.models, [&](uint32_t index) {
-                    msg_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' has index "
-                              "of vegetation model %u exceeding the current limit %u.",
-                              n, path, index, models);
+                    scan_error("[game] Vegetation scheme 'scheme%u' defined in file '%s' has index "
+                               "of vegetation model %u exceeding the current limit %u.",
+                               n, path, index, models);
                 });
                 // With no vegetation model at all, index 0 is as invalid as the others.
                 if (models == 0)
@@ -506,9 +511,9 @@ void resource_server_u::load_stamps(const char* path) {
                        return;
                    for (uint32_t n = 0; n < count; ++n) {
                        if (!split(def_numbered(block, "stamp", n), '|', f) || f.size() != 2) {
-                           msg_error("[game] Stamp 'stamp%u' defined in file '%s' does not have "
-                                     "2 attribute fields; skipping.",
-                                     n, path);
+                           scan_error("[game] Stamp 'stamp%u' defined in file '%s' does not have "
+                                      "2 attribute fields; skipping.",
+                                      n, path);
                            continue;
                        }
                        stamps[n].name.assign(f[0].c_str());
@@ -531,9 +536,9 @@ void resource_server_u::load_movers(const char* path) {
                        if (def_trim(value).empty())
                            continue;
                        if (!split(value, '|', f) || f.size() != 4) {
-                           msg_error("[game] Mover 'mover%u' defined in file '%s' does not have "
-                                     "4 attribute fields; skipping.",
-                                     n, path);
+                           scan_error("[game] Mover 'mover%u' defined in file '%s' does not have "
+                                      "4 attribute fields; skipping.",
+                                      n, path);
                            continue;
                        }
                        mover_model_t& mover = mover_models[n];
@@ -558,9 +563,9 @@ void resource_server_u::load_bus_stops(const char* path) {
                        return;
                    for (uint32_t n = 0; n < count; ++n) {
                        if (!split(def_numbered(block, "model", n), '|', f) || f.size() != 7) {
-                           msg_error("[game] Bus stop 'model%u' defined in file '%s' does not "
-                                     "have %u attribute fields, skipping.",
-                                     n, path, 7u);
+                           scan_error("[game] Bus stop 'model%u' defined in file '%s' does not "
+                                      "have %u attribute fields, skipping.",
+                                      n, path, 7u);
                            continue;
                        }
                        bus_stop_data_t& stop = bus_stops[n];

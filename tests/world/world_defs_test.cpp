@@ -1,4 +1,5 @@
 #include "effects/flare_hookups.h"
+#include "kernel/scan_messages.h"
 #include "support/byte_mutations.h"
 #include "units/tie/unit_resource_tie.h"
 #include "world/unit_directory.h"
@@ -286,6 +287,23 @@ TEST_F(world_defs_test, huge_counts_are_limited) {
     ASSERT_NE(load_server(), nullptr);
     EXPECT_EQ(server->railing_models.count(), WORLD_DEF_TABLE_MAX);
     EXPECT_EQ(errors_of("/def/world/railing.def").size(), 1u);
+}
+
+// A count far beyond the entries a file holds logs a bounded number of entry errors per file:
+// the first ones, then one line for the rest. The tables keep their size and defaults.
+TEST_F(world_defs_test, entries_missing_by_the_thousand_log_a_bounded_number_of_errors) {
+    write_file("/def/world/building.def",
+               "def buildings { model_count: 9000 scheme_count: 9000 scheme0: \"a|0\" }");
+    ASSERT_NE(load_server(), nullptr);
+    EXPECT_EQ(server->building_models.count(), 9000u);
+    ASSERT_EQ(server->building_schemes.count(), 9000u);
+    EXPECT_STREQ(server->building_schemes[0].name.c_str(), "a");
+    const std::vector<std::string> logged = errors_of("/def/world/building.def");
+    ASSERT_EQ(logged.size(), SCAN_MESSAGES_MAX + 1);
+    EXPECT_EQ(logged[0], "[game] Building scheme 'scheme1' defined in file "
+                         "'/def/world/building.def' does not have 2 attribute fields; skipping.");
+    EXPECT_EQ(logged.back(), "[scan] More than 20 messages about '/def/world/building.def'; the "
+                             "rest are suppressed.");
 }
 
 TEST_F(world_defs_test, roads_are_sorted_by_id_and_cities_are_kept) {
