@@ -657,7 +657,7 @@ void world_def_seeds() {
          "def vegetation { model_count: 1 model0: \"/m/tree.kmd\" scheme_count: 2\n"
          "scheme0: \"park|0-3|1|2|3|true|false|true|false\" scheme1: \"x|0\" }\n");
     seed("world_def", "counts.def",
-         "def roads { material_count: 3000 road_look_count: x decal_count: 2 }\n"
+         "def roads { material_count: 4000000000 road_look_count: x decal_count: -1 }\n"
          "def stamps { stamp_count: 2 stamp0: \"hole|/def/world/input.def\" stamp1: x }\n"
          "def signs { sign_count: 1 sign0: \"1|2\" random_signs: \"0-5--1\" }\n");
 }
