@@ -1,7 +1,9 @@
 // The no-weather and city areas: the fixed answers, the rectangle test on its border and at any
 // height, the bounds 100 m above and below, node linking, and the map records with a city that
 // no longer exists and a node index outside the map.
+#include "render/lines/lines.h"
 #include "world/area_items.h"
+#include "world/environment.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <cstring>
@@ -49,6 +51,15 @@ TEST_F(area_items_test, fixed_answers_and_rectangle) {
     for (const auto& c : cases)
         EXPECT_EQ(area->contains_point(c.point), c.inside)
             << c.point.x << " " << c.point.y << " " << c.point.z;
+
+    // The editor draws the rectangle as one strip; without an environment the area's end has
+    // nothing to tell it.
+    EXPECT_EQ(lines_page_count(), 0u);
+    area->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 1u);
+    lines_done();
+    ASSERT_EQ(environment_u::current(), nullptr);
+    area->deactivate();
 
     // The bounds reach 100 m above and below whatever the size.
     area->rebuild();

@@ -79,6 +79,19 @@ class base_ctrl_segments_test : public draw_fixture {
     owner_ptr_t<segments_world_u> world;
 };
 
+// The world's frame runs the main cache's budgeted step: a queued item is inserted.
+TEST_F(base_ctrl_segments_test, the_frame_inserts_queued_items) {
+    owner_ptr_t<segment_owner_u> item(
+        static_cast<segment_owner_u*>(system.create_unit(&segment_owner_u::descriptor)));
+    std::unique_ptr<segment_t> segment = segment_of(item.get());
+    ASSERT_NE(segment, nullptr);
+    world->segment_cache->queue_item(item.get());
+    world->update();
+    EXPECT_EQ(world->segment_cache->batch_count(), 1u);
+    EXPECT_EQ(segment->flags & SEGMENT_CACHED, SEGMENT_CACHED);
+    segment.reset();
+}
+
 TEST_F(base_ctrl_segments_test, a_segment_outliving_its_item_leaves_both_caches) {
     owner_ptr_t<segment_owner_u> item(
         static_cast<segment_owner_u*>(system.create_unit(&segment_owner_u::descriptor)));

@@ -278,6 +278,50 @@ TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
     EXPECT_EQ(world->item_trees[ITEM_TREE_ACTIVE].data, nullptr);
 }
 
+// Services that hand out a storage unit for every vehicle folder.
+class storage_services_t : public test_world_services_t {
+  public:
+    unit_base_t* create_vehicle_storage(const char*) override {
+        return get_default_unit_system()->create_unit(&city_data_u::descriptor);
+    }
+};
+
+// A world's end lets go of everything it holds at once, not when its memory goes.
+TEST_F(base_ctrl_test, destroy_lets_go_of_everything_at_once) {
+    storage_services_t storage;
+    world_set_services(&storage);
+    ASSERT_TRUE(world->init());
+    world->load_driveable_vehicles();
+    world->load_ai_vehicles();
+    ASSERT_NE(world->ai_vehicles.get(), nullptr);
+    test_item_u* item = add_item();
+    item->link_nodes(add_node({0.0f, 0.0f, 0.0f}), add_node({5.0f, 0.0f, 0.0f}));
+    world->active_items.push_back(link_ptr_t<kdop_item_u>(item));
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(item));
+    ASSERT_TRUE(world->reserve_segments(1));
+    ASSERT_NE(world->take_segment(), nullptr);
+
+    link_ptr_t<test_ctrl_u> kept(world.get());
+    world.reset();
+    const test_ctrl_u* w = kept.stored();
+    EXPECT_EQ(w->items.count(), 0u);
+    EXPECT_EQ(w->nodes.count(), 0u);
+    EXPECT_EQ(w->active_items.count(), 0u);
+    EXPECT_EQ(w->cut_plane_list.count(), 0u);
+    EXPECT_EQ(w->segments.count(), 0u);
+    for (const void* held : {static_cast<const void*>(w->physics_scene.get()),
+                             static_cast<const void*>(w->physics_server.get()),
+                             static_cast<const void*>(w->driveable_vehicles.stored()),
+                             static_cast<const void*>(w->ai_vehicles.stored()),
+                             static_cast<const void*>(w->light_timer_4.stored()),
+                             static_cast<const void*>(w->light_timer_6.stored()),
+                             static_cast<const void*>(w->segment_cache.stored()),
+                             static_cast<const void*>(w->segment_cache_cube.stored())})
+        EXPECT_EQ(held, nullptr);
+    kept.reset();
+    world_set_services(&services);
+}
+
 using base_ctrl_death_test = base_ctrl_test;
 
 TEST_F(base_ctrl_death_test, the_abstract_world_cannot_be_cloned) {

@@ -188,6 +188,12 @@ TEST_F(map_item_test, empty_segment_gives_a_box_around_the_first_node) {
     EXPECT_FLOAT_EQ(item->bounds.max[0], 60.0f);
     EXPECT_FLOAT_EQ(item->bounds.max[2] - item->bounds.min[2], 100.0f);
     EXPECT_EQ(errors(), std::vector<std::string>{"Empty edge : 1"});
+    // An item outside the world's items is named -1.
+    owner_ptr_t<test_item_u> loose(
+        static_cast<test_item_u*>(units.create_unit(&test_item_u::descriptor)));
+    messages.lines.clear();
+    EXPECT_FALSE(fit_bounds_to_segment(loose.get(), &empty));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Empty edge : -1"});
 
     const uint32_t vertices[] = {2};
     const uint32_t indices[] = {0};

@@ -169,7 +169,7 @@ TEST_F(world_defs_test, each_file_reads_its_good_entry_and_skips_the_malformed_o
          }},
         {"mover.def",
          "def movers { mover_count: 2 mover0: \"/m/a.kmd|-|/s/bell.ogg|-\"\n"
-         "mover1: \"/m/a.kmd|-\" }",
+         "mover1: \"/m/a.kmd|-\" mover2: \"beyond the count\" }",
          "[game] Mover 'mover1' defined in file '/def/world/mover.def' does not have 4 "
          "attribute fields; skipping.",
          [](const resource_server_u& s) {
