@@ -205,6 +205,15 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
     EXPECT_TRUE(listed(main->pending_batches, shared));
     EXPECT_EQ(shared->vertex_bytes, 3 * 36);
 
+    // An item inserted into a pending batch takes it off the pending list: the insertion
+    // refills it already.
+    test_item_u* c = item_of({{3, 3, true, 0}});
+    main->insert_item(c);
+    EXPECT_FALSE(listed(main->pending_batches, shared));
+    EXPECT_TRUE(listed(main->vertex_refill_list, shared));
+    main->remove_item(c);
+    ASSERT_TRUE(listed(main->pending_batches, shared));
+
     main->update(); // the pending batch is refilled within the budget
     EXPECT_EQ(main->pending_batches.count(), 0u);
     main->recreate_buffers();
@@ -290,6 +299,22 @@ TEST_F(SegmentCacheTest, AnIndexRefillOfAChangedBatchRefillsItsVertices) {
     ASSERT_EQ(vertices.size(), 3u);
     EXPECT_EQ(vertices[2].color, 2u); // b's third vertex
     EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2}));
+}
+
+// A part that grew in place past its batch's totals is left out of the fills, not written past
+// the room they have (the sanitizer sees a write past the scratch area).
+TEST_F(SegmentCacheTest, APartThatOutgrewItsBatchIsLeftOutOfTheFills) {
+    test_item_u* item = item_of({{2000, 6}});
+    item->segment->vertex_counts[0] = 3; // as inserted
+    main->queue_item(item);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+    ASSERT_EQ(batch->vertex_count, 3u);
+    item->segment->vertex_counts[0] = 2000; // rewritten in place
+    main->refresh_item_geometry(item);
+    main->refill();
+    EXPECT_EQ(batch->vertex_count, 0u);
+    EXPECT_EQ(batch->index_count, 0u);
 }
 
 // Vertices and indices rewritten in place reach a cached item's batch at the next refill; an

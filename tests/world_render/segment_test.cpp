@@ -254,6 +254,7 @@ TEST_F(SegmentDeathTest, AProtoOfAPartTheSegmentLacksIsFatal) {
     EXPECT_DEATH(s->create_part_proto(1, materials[0].get(), 0), "Index outside array boundaries.");
     EXPECT_DEATH(s->create_part_proto(-1, materials[0].get(), 0),
                  "Index outside array boundaries.");
+    EXPECT_DEATH(s->part_drawable(1), "Index outside array boundaries.");
 }
 
 TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCachedIndices) {
