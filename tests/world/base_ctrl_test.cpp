@@ -300,6 +300,8 @@ TEST_F(base_ctrl_test, destroy_lets_go_of_everything_at_once) {
     world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(item));
     ASSERT_TRUE(world->reserve_segments(1));
     ASSERT_NE(world->take_segment(), nullptr);
+    world->load_resource_server();
+    ASSERT_NE(world->resource_server.get(), nullptr);
 
     link_ptr_t<test_ctrl_u> kept(world.get());
     world.reset();
@@ -316,7 +318,8 @@ TEST_F(base_ctrl_test, destroy_lets_go_of_everything_at_once) {
                              static_cast<const void*>(w->light_timer_4.stored()),
                              static_cast<const void*>(w->light_timer_6.stored()),
                              static_cast<const void*>(w->segment_cache.stored()),
-                             static_cast<const void*>(w->segment_cache_cube.stored())})
+                             static_cast<const void*>(w->segment_cache_cube.stored()),
+                             static_cast<const void*>(w->resource_server.stored())})
         EXPECT_EQ(held, nullptr);
     kept.reset();
     world_set_services(&services);

@@ -175,6 +175,13 @@ TEST_F(map_item_test, update_list_holds_an_item_once_per_frame) {
     world->clear_update_list();
     EXPECT_EQ(world->update_list.count(), 0u);
     EXPECT_FALSE(a->state & ITEM_STATE_UPDATE_LIST);
+
+    // No item, or no world to list it in: nothing happens.
+    request_frame_update(nullptr);
+    EXPECT_EQ(world->update_list.count(), 0u);
+    controller_clear_current();
+    request_frame_update(a);
+    EXPECT_FALSE(a->state & ITEM_STATE_UPDATE_LIST);
 }
 
 TEST_F(map_item_test, empty_segment_gives_a_box_around_the_first_node) {

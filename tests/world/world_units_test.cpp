@@ -210,6 +210,32 @@ TEST(world_light_timer, four_phase_timer_cycles) {
     unit_flush_deferred_destroy();
 }
 
+// A controller of nothing: the base's clone is fatal.
+class bare_ctrl_u : public controller_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&bare_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit bare_ctrl_u(unit_system_t* system) : controller_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init() override { return true; }
+    void update() override {}
+    void render() override {}
+};
+inline const unit_descriptor_t bare_ctrl_u::descriptor =
+    unit_describe("bare_ctrl", "bare_ctrl_u", &unit_create<bare_ctrl_u>, &controller_u::descriptor,
+                  bare_ctrl_u::attributes);
+
+using world_units_death_test = world_units_test;
+
+TEST_F(world_units_death_test, the_abstract_controller_cannot_be_cloned) {
+    owner_ptr_t<bare_ctrl_u> ctrl(
+        static_cast<bare_ctrl_u*>(units.create_unit(&bare_ctrl_u::descriptor)));
+    EXPECT_EQ(controller_current(), ctrl.get());
+    EXPECT_DEATH(ctrl->clone(), "Can not clone instance of abstract class controller_u.");
+}
+
 struct recorded_scoring_t : police_scoring_t {
     bool running = true;
     std::vector<uint32_t> events;
