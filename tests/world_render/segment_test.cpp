@@ -309,6 +309,11 @@ TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
     EXPECT_EQ(p->streams[0].span().count, 3u);
     EXPECT_EQ(p->indices[0].span().start, reinterpret_cast<uintptr_t>(s->index_data[1]));
     EXPECT_EQ(p->indices[0].span().count, 3u);
+    // A part the segment no longer counts reads as empty.
+    s->part_count = 1;
+    EXPECT_EQ(p->streams[0].span().count, 0u);
+    EXPECT_EQ(p->indices[0].span().count, 0u);
+    s->part_count = 2;
     gfx_proto_release(p);
 
     // Each kind takes its own packet list, kinds outside 0..3 the default one.
