@@ -1,8 +1,14 @@
 // Map records of the world container: the input read as an item's 45-byte base record followed
 // by node records of 37 bytes until the input ends, into a world of four items and four nodes
 // (the item indices of the node records resolve against them, offset by the input's first byte).
+// Then what the world does with them: the item's bounds meet the view volume of its class and
+// another item's bounds, road items link each loaded node to the next (direction smoothing and
+// the curve length of data positions and directions), and everything is saved again, the item
+// record to the same bytes (its view distance clamped).
 #include "fuzz_support.h"
 #include "world/base_ctrl.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +45,34 @@ inline const unit_descriptor_t fuzz_ctrl_u::descriptor =
     unit_describe("fuzz_ctrl", "fuzz_ctrl_u", &unit_create<fuzz_ctrl_u>, &base_ctrl_u::descriptor,
                   fuzz_ctrl_u::attributes);
 
+// A file that keeps what is written to it.
+class written_file_t : public file_t {
+  public:
+    written_file_t() : file_t("/written") {}
+    fs_request_t* write_request(const void* buffer, size_t n, uint64_t offset) override {
+        if (offset > bytes.size())
+            return nullptr;
+        bytes.resize(offset);
+        bytes.append(static_cast<const char*>(buffer), n);
+        return done();
+    }
+    bool wait(fs_request_t* request) override { return request == done(); }
+    bool stat(fs_stat_t* out) override {
+        out->kind = FS_KIND_FILE;
+        out->size = bytes.size();
+        out->time = 0;
+        return true;
+    }
+
+    std::string bytes;
+
+  private:
+    static fs_request_t* done() {
+        static char marker;
+        return reinterpret_cast<fs_request_t*>(&marker);
+    }
+};
+
 unit_system_t& fuzz_units() {
     static unit_bank_t* bank = new unit_bank_t;
     static unit_system_t* system = [] {
@@ -69,15 +103,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         world->number_items_and_nodes();
         kdop_item_u* item = world->items[0].get();
-        if (item->load(file.get(), 0) && item->view_distance > ITEM_VIEW_DISTANCE_MAX)
+        const bool item_loaded = item->load(file.get(), 0);
+        if (item_loaded && item->view_distance > ITEM_VIEW_DISTANCE_MAX)
             abort();
+        uint32_t loaded = 0;
         for (uint32_t n = 0;
              n < world->nodes.count() && world->nodes[n]->load(file.get(), import_offset); ++n) {
             node_item_u* node = world->nodes[n].get();
             for (kdop_item_u* linked : {node->backward_item.get(), node->forward_item.get()})
                 if (linked && world->item_index(linked) < 0)
                     abort();
+            loaded = n + 1;
         }
+
+        volatile bool outside = world->is_outside_view(item->bounds, item->view_class());
+        volatile bool overlap = kdop_overlap(item->bounds, world->items[1]->bounds);
+        (void)outside;
+        (void)overlap;
+        for (uint32_t n = 0; n + 1 < loaded; ++n) {
+            node_item_u* start = world->nodes[n].get();
+            node_item_u* end = world->nodes[n + 1].get();
+            kdop_item_u* road = world->items[1 + n % 3].get();
+            volatile float length = link_edge_nodes(start, road, end);
+            (void)length;
+            if (start->forward_item.get() != road || end->backward_item.get() != road)
+                abort();
+        }
+
+        world->number_items_and_nodes();
+        written_file_t out;
+        if (item_loaded) {
+            if (!item->save(&out) || out.bytes.size() != KDOP_ITEM_RECORD_SIZE)
+                abort();
+            // The same record but for a view distance above 3.
+            if (memcmp(out.bytes.data(), data, KDOP_ITEM_RECORD_SIZE - 1) != 0 ||
+                uint8_t(out.bytes.back()) !=
+                    std::min<uint8_t>(data[KDOP_ITEM_RECORD_SIZE - 1], ITEM_VIEW_DISTANCE_MAX))
+                abort();
+        }
+        written_file_t nodes_out;
+        for (uint32_t n = 0; n < loaded; ++n)
+            if (!world->nodes[n]->save(&nodes_out))
+                abort();
+        if (nodes_out.bytes.size() != size_t(loaded) * NODE_RECORD_SIZE)
+            abort();
     }
     kelvo_fuzz::flush_resources();
     return 0;

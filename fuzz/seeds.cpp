@@ -651,6 +651,24 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
+// World definition files: the demo files, and entries with fields missing, indices outside
+// their tables and counts past what the file holds.
+void world_def_seeds() {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(KELVO_FUZZ_DATA) / "def" / "world"))
+        if (entry.path().extension() == ".def")
+            seed("world_def", entry.path().filename().string(), read_host_file(entry.path()));
+    seed("world_def", "schemes.def",
+         "def buildings { model_count: 2 model0: \"/m/a.kmd|1|2|3|true|false\" model1: x\n"
+         "scheme_count: 3 scheme0: \"row|0-1-7\" scheme1: \"x\" scheme2: \"y|-1\" }\n"
+         "def vegetation { model_count: 1 model0: \"/m/tree.kmd\" scheme_count: 2\n"
+         "scheme0: \"park|0-3|1|2|3|true|false|true|false\" scheme1: \"x|0\" }\n");
+    seed("world_def", "counts.def",
+         "def roads { material_count: 4000000000 road_look_count: x decal_count: -1 }\n"
+         "def stamps { stamp_count: 2 stamp0: \"hole|/def/world/input.def\" stamp1: x }\n"
+         "def signs { sign_count: 1 sign0: \"1|2\" random_signs: \"0-5--1\" }\n");
+}
+
 // k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and
 // a tree with bytes after it.
 void btr_seeds() {
@@ -726,6 +744,7 @@ int main(int argc, char** argv) {
     model_seeds();
     stamp_seeds();
     map_record_seeds();
+    world_def_seeds();
     btr_seeds();
     ui_seeds();
     vprocess_stop_all();

@@ -63,12 +63,34 @@ TEST_F(SectorFileTest, NothingIsWrittenForAnEmptySegmentOrAMapNameThatIsNotOneFo
     EXPECT_FALSE(std::filesystem::exists(host_path("map/city/3.sbd")));
 
     segment_t* t = build(new_item(), SEGMENT_MODEL, {{4, 6}});
-    for (const char* name : {"../home", "a/b", "", "..", "c:x"}) {
+    for (const char* name : {"../home", "a/b", "", ".", "..", "c:x", "a\\b"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(segment_t::save_sbd(4, name, t));
     }
     EXPECT_TRUE(messages.has("[segment] Invalid map name '../home' for sector files.", MSG_ERROR));
     EXPECT_FALSE(std::filesystem::exists(host_path("home/4.sbd")));
+    EXPECT_FALSE(std::filesystem::exists(host_path("map/4.sbd")));
+}
+
+// "/map/" + name + "/4.sbd" of 511 characters fits the path buffer; one more is refused by name.
+TEST_F(SectorFileTest, APathOneCharacterPastTheBufferIsRefusedAsTooLong) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    const struct {
+        size_t name_length;
+        bool too_long;
+    } cases[] = {{500, false}, {501, true}};
+    for (const auto& c : cases) {
+        const std::string name(c.name_length, 'm');
+        messages.lines.clear();
+        EXPECT_FALSE(segment_t::save_sbd(4, name.c_str(), s)); // no folder can have the name
+        EXPECT_EQ(
+            messages.has("[segment] Sector file path too long for map '" + name + "'.", MSG_ERROR),
+            c.too_long)
+            << c.name_length;
+        // The refused name is the only error: no file is tried.
+        if (c.too_long)
+            EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+    }
 }
 
 // Returning true once the file was created lost failed writes without a word.

@@ -205,6 +205,15 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
     EXPECT_TRUE(listed(main->pending_batches, shared));
     EXPECT_EQ(shared->vertex_bytes, 3 * 36);
 
+    // An item inserted into a pending batch takes it off the pending list: the insertion
+    // refills it already.
+    test_item_u* c = item_of({{3, 3, true, 0}});
+    main->insert_item(c);
+    EXPECT_FALSE(listed(main->pending_batches, shared));
+    EXPECT_TRUE(listed(main->vertex_refill_list, shared));
+    main->remove_item(c);
+    ASSERT_TRUE(listed(main->pending_batches, shared));
+
     main->update(); // the pending batch is refilled within the budget
     EXPECT_EQ(main->pending_batches.count(), 0u);
     main->recreate_buffers();
@@ -218,6 +227,119 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
          {&main->pending_batches, &main->rebuild_list, &main->vertex_refill_list,
           &main->index_refill_list})
         EXPECT_EQ(list->count(), 0u);
+}
+
+// Batches that lost a part wait as pending; a frame takes four of them into both refills.
+TEST_F(SegmentCacheTest, PendingBatchesAreRefilledFourPerFrame) {
+    r_packet_list_t lists[5];
+    std::vector<test_item_u*> gone, kept;
+    for (r_packet_list_t& list : lists)
+        for (std::vector<test_item_u*>* side : {&gone, &kept}) {
+            test_item_u* item = item_of({{4, 6}});
+            item->segment->protos[0]->packets = &list;
+            main->queue_item(item);
+            side->push_back(item);
+        }
+    main->flush_pending();
+    ASSERT_EQ(main->batch_count(), 5u);
+    std::vector<segment_cache_item_t*> batches;
+    for (size_t i = 0; i < 5; ++i) {
+        batches.push_back(main->find_batch(kept[i]->segment->protos[0]));
+        main->remove_item(gone[i]);
+    }
+    ASSERT_EQ(main->pending_batches.count(), 5u);
+
+    main->update();
+    EXPECT_EQ(main->pending_batches.count(), 1u);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed(main->vertex_refill_list, batches[i]), i < 4);
+        EXPECT_EQ(listed(main->index_refill_list, batches[i]), i < 4);
+    }
+    main->update();
+    EXPECT_EQ(main->pending_batches.count(), 0u);
+    main->refill();
+    for (segment_cache_item_t* batch : batches) {
+        EXPECT_EQ(batch->vertex_count, 4u);
+        EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
+    }
+
+    // Clearing the cache empties every list with the batches.
+    main->queue_item(gone[0]);
+    main->flush_pending();
+    main->remove_item(gone[0]);
+    ASSERT_EQ(main->pending_batches.count(), 1u);
+    main->queue_item(gone[1]);
+    main->clear();
+    EXPECT_EQ(main->batch_count(), 0u);
+    for (const array_t<segment_cache_item_t*>* list :
+         {&main->pending_batches, &main->rebuild_list, &main->vertex_refill_list,
+          &main->index_refill_list})
+        EXPECT_EQ(list->count(), 0u);
+    EXPECT_EQ(main->pending_items.count(), 0u);
+}
+
+// A batch that lost a part is refilled whole, vertices too, when only its indices were asked for.
+TEST_F(SegmentCacheTest, AnIndexRefillOfAChangedBatchRefillsItsVertices) {
+    test_item_u* a = item_of({{4, 6}});
+    test_item_u* b = item_of({{3, 3}});
+    main->queue_item(a);
+    main->queue_item(b);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+    ASSERT_EQ(batch->vertex_count, 7u);
+
+    main->remove_item(a);
+    b->segment->set_active(false);
+    b->segment->set_active(true); // asks for new indices only
+    ASSERT_FALSE(listed(main->vertex_refill_list, batch));
+    main->refill();
+    EXPECT_EQ(batch->vertex_count, 3u);
+    const std::vector<pnct_vertex_t> vertices = uploaded_vertices(batch);
+    ASSERT_EQ(vertices.size(), 3u);
+    EXPECT_EQ(vertices[2].color, 2u); // b's third vertex
+    EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{0, 1, 2}));
+}
+
+// A part that grew in place past its batch's totals is left out of the fills, not written past
+// the room they have (the sanitizer sees a write past the scratch area).
+TEST_F(SegmentCacheTest, APartThatOutgrewItsBatchIsLeftOutOfTheFills) {
+    test_item_u* item = item_of({{2000, 6}});
+    item->segment->vertex_counts[0] = 3; // as inserted
+    main->queue_item(item);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+    ASSERT_EQ(batch->vertex_count, 3u);
+    item->segment->vertex_counts[0] = 2000; // rewritten in place
+    main->refresh_item_geometry(item);
+    main->refill();
+    EXPECT_EQ(batch->vertex_count, 0u);
+    EXPECT_EQ(batch->index_count, 0u);
+}
+
+// Vertices and indices rewritten in place reach a cached item's batch at the next refill; an
+// item outside the cache asks for nothing.
+TEST_F(SegmentCacheTest, AGeometryRefreshRefillsVerticesAndIndicesOfACachedItem) {
+    test_item_u* a = item_of({{4, 6}});
+    test_item_u* loose = item_of({{3, 3}});
+    main->queue_item(a);
+    main->flush_pending();
+    segment_cache_item_t* batch = main->first_batch();
+
+    main->refresh_item_geometry(loose);
+    EXPECT_EQ(main->vertex_refill_list.count(), 0u);
+    EXPECT_EQ(main->index_refill_list.count(), 0u);
+
+    for (uint32_t k = 0; k < 4; ++k)
+        a->segment->vertex_data[0][k].color = 40 + k;
+    const uint16_t rewritten[6] = {3, 2, 1, 0, 3, 1};
+    memcpy(a->segment->index_data[0], rewritten, sizeof rewritten);
+    main->refresh_item_geometry(a);
+    main->refill();
+    const std::vector<pnct_vertex_t> vertices = uploaded_vertices(batch);
+    ASSERT_EQ(vertices.size(), 4u);
+    EXPECT_EQ(vertices[3].color, 43u);
+    EXPECT_EQ(uploaded_indices(batch), (std::vector<uint16_t>{3, 2, 1, 0, 3, 1}));
 }
 
 TEST_F(SegmentCacheTest, OnlyBatchesWithIndicesAreQueued) {
@@ -285,6 +407,26 @@ TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
     EXPECT_EQ(batch->vertex_bytes, 7 * 36);
 }
 
+// Entries of parts that the item's rebuilt segment no longer has are passed over by the fills and
+// by the ageing (the sanitizer sees any read of the smaller segment's arrays past their end).
+TEST_F(SegmentCacheTest, NearFieldEntriesOfPartsARebuiltSegmentLacksArePassedOver) {
+    test_item_u* item = item_of(std::vector<part_spec_t>(16, part_spec_t{3, 3}));
+    cube->touch_item(item->segment);
+    cube->age_and_rebuild();
+    segment_cache_item_t* batch = cube->first_batch();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->entries.count(), 16u);
+    ASSERT_EQ(batch->index_count, 0u); // nothing culled in yet
+
+    build(item, SEGMENT_ROAD, {{0, 0}}); // rebuilt with one empty part
+    cube->cull();
+    EXPECT_EQ(batch->index_count, 0u);
+    EXPECT_TRUE(uploaded_indices(batch).empty());
+    for (int pass = 0; pass < 3; ++pass)
+        cube->age_and_rebuild();
+    EXPECT_EQ(cube->batch_count(), 0u);
+}
+
 // The segment of an item destroyed first still takes the item's parts out of both caches.
 TEST_F(SegmentCacheTest, ASegmentOutlivingItsItemLeavesBothCaches) {
     test_item_u* gone = item_of({{4, 6}});
@@ -323,6 +465,9 @@ TEST_F(SegmentCacheTest, TheScratchAreaGrowsInStepsOf32KilobytesAndNeverShrinks)
     EXPECT_EQ(segment_cache_scratch_capacity(), 65536u);
     segment_cache_scratch_free();
     EXPECT_EQ(segment_cache_scratch_capacity(), 0u);
+    segment_cache_scratch(32768);
+    EXPECT_EQ(segment_cache_scratch_capacity(), 32768u);
+    segment_cache_scratch_free();
 }
 
 TEST_F(SegmentCacheTest, ACloneIsAnEmptyCacheOfTheSameType) {

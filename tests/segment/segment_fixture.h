@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -123,8 +124,10 @@ class segment_fixture : public draw_fixture {
         r_effect_man_activate(&context, GFX_PATH_ARB2);
         materials[0] = material_of(effect);
         materials[1] = material_of(effect);
-        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
-            segment_set_packet_list(kind, &packets);
+        // Each kind its own list, so that a proto of the wrong kind shows.
+        segment_set_packet_list(SEGMENT_PACKETS_DEFAULT, &packets);
+        for (int32_t kind = 1; kind < SEGMENT_PACKET_KINDS; ++kind)
+            segment_set_packet_list(kind, &kind_packets[kind]);
         gfx_set_device(&device_rec);
         main = static_cast<segment_cache_u*>(system.create_unit(&segment_cache_u::descriptor));
         cube = static_cast<segment_cache_cube_u*>(
@@ -220,14 +223,26 @@ class segment_fixture : public draw_fixture {
             gfx_release_protos(gfx_get_queue(q));
     }
 
+    // The indices and vertices of the batch's last fills (none before a fill).
     static std::vector<uint16_t> uploaded_indices(const segment_cache_item_t* batch) {
-        const auto* storage = static_cast<recording_storage_t*>(batch->index_buffer->storage);
-        std::vector<uint16_t> out(batch->index_count);
-        memcpy(out.data(), storage->uploaded.data(), out.size() * sizeof(uint16_t));
+        return uploaded<uint16_t>(batch->index_buffer, batch->index_count);
+    }
+    static std::vector<pnct_vertex_t> uploaded_vertices(const segment_cache_item_t* batch) {
+        return uploaded<pnct_vertex_t>(batch->vertex_buffer, batch->vertex_count);
+    }
+    template <typename T>
+    static std::vector<T> uploaded(const gfx_buffer_t* buffer, uint32_t count) {
+        if (count == 0 || !buffer || !buffer->storage)
+            return {};
+        const auto* storage = static_cast<const recording_storage_t*>(buffer->storage);
+        std::vector<T> out(std::min<size_t>(count, storage->uploaded.size() / sizeof(T)));
+        if (!out.empty())
+            memcpy(out.data(), storage->uploaded.data(), out.size() * sizeof(T));
         return out;
     }
 
     effect_u* effect = nullptr;
+    r_packet_list_t kind_packets[SEGMENT_PACKET_KINDS];
     c_item_ptr_t materials[2];
     recording_device_t device_rec;
     owner_ptr_t<segment_cache_u> main;

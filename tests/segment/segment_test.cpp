@@ -133,6 +133,13 @@ TEST(SegmentLayout, PartsPastSixteenBitIndicesAreRefusedWithAWarning) {
                              "address; the segment is not built.",
                              MSG_WARNING));
     EXPECT_FALSE(s.alloc_parts(0, nullptr, nullptr, 0));
+    // Index counts whose block would pass 4 GB are refused the same way.
+    const uint32_t one[1] = {3};
+    const uint32_t huge[1] = {0xFFFFFFFFu};
+    EXPECT_FALSE(s.alloc_parts(1, one, huge, 0));
+    EXPECT_EQ(s.block, nullptr);
+    EXPECT_EQ(s.part_count, 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
 }
 
 struct counted_shape_t : physics_shape_t {
@@ -219,6 +226,35 @@ TEST_F(SegmentTest, ASegmentWithoutPartsIsReportedEachTimeItIsDrawn) {
     EXPECT_EQ(messages.count("Empty segment ! (edge 7)", MSG_WARNING), 2u);
     EXPECT_EQ(item->updates, 0);
     EXPECT_TRUE(queued().empty());
+
+    // Without an item, or without a world, the edge is -1.
+    build(nullptr, SEGMENT_ROAD, {})->render(true);
+    segment_set_world(nullptr);
+    s->render(true);
+    segment_set_world(&world);
+    EXPECT_EQ(messages.count("Empty segment ! (edge -1)", MSG_WARNING), 2u);
+}
+
+// Without a world a segment with sprites switches on and off on its own.
+TEST_F(SegmentTest, WithoutAWorldSpritesAreLeftAlone) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    ASSERT_TRUE(s->sprites.grow_by(2));
+    segment_set_world(nullptr);
+    s->set_active(true);
+    s->set_active(false);
+    segment_set_world(&world);
+    EXPECT_EQ(world.queued_sprites, 0);
+    EXPECT_EQ(s->flags & SEGMENT_ACTIVE, 0u);
+}
+
+using SegmentDeathTest = SegmentTest;
+
+TEST_F(SegmentDeathTest, AProtoOfAPartTheSegmentLacksIsFatal) {
+    segment_t* s = build(new_item(), SEGMENT_MODEL, {{4, 6}});
+    EXPECT_DEATH(s->create_part_proto(1, materials[0].get(), 0), "Index outside array boundaries.");
+    EXPECT_DEATH(s->create_part_proto(-1, materials[0].get(), 0),
+                 "Index outside array boundaries.");
+    EXPECT_DEATH(s->part_drawable(1), "Index outside array boundaries.");
 }
 
 TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCachedIndices) {
@@ -254,11 +290,8 @@ TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCached
 TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
     test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_ROAD, {{4, 6}, {8, 12}});
-    r_packet_list_t other;
-    segment_set_packet_list(SEGMENT_PACKETS_SCENE_LIGHT, &other);
     r_proto_t* p = s->create_part_proto(1, materials[1].get(), SEGMENT_PACKETS_SCENE_LIGHT);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->packets, &other);
     EXPECT_EQ(p->material.get(), materials[1].get());
     EXPECT_EQ(p->primitive, uint32_t(PRIM_TRIANGLES));
     ASSERT_EQ(p->streams.count(), 1u);
@@ -276,11 +309,30 @@ TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
     EXPECT_EQ(p->streams[0].span().count, 3u);
     EXPECT_EQ(p->indices[0].span().start, reinterpret_cast<uintptr_t>(s->index_data[1]));
     EXPECT_EQ(p->indices[0].span().count, 3u);
-    // Kinds outside 0..3 take the default list.
-    r_proto_t* q = s->create_part_proto(0, materials[0].get(), 9);
-    EXPECT_EQ(q->packets, &packets);
+    // A part the segment no longer counts reads as empty.
+    s->part_count = 1;
+    EXPECT_EQ(p->streams[0].span().count, 0u);
+    EXPECT_EQ(p->indices[0].span().count, 0u);
+    s->part_count = 2;
     gfx_proto_release(p);
-    gfx_proto_release(q);
+
+    // Each kind takes its own packet list, kinds outside 0..3 the default one.
+    const struct {
+        int32_t kind;
+        r_packet_list_t* list;
+    } kinds[] = {{SEGMENT_PACKETS_DEFAULT, &packets},
+                 {SEGMENT_PACKETS_VEHICLE_LIGHT, &kind_packets[1]},
+                 {SEGMENT_PACKETS_SCENE_LIGHT, &kind_packets[2]},
+                 {SEGMENT_PACKETS_FULL, &kind_packets[3]},
+                 {-1, &packets},
+                 {4, &packets},
+                 {9, &packets}};
+    for (const auto& k : kinds) {
+        r_proto_t* q = s->create_part_proto(0, materials[0].get(), k.kind);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->packets, k.list) << k.kind;
+        gfx_proto_release(q);
+    }
 }
 
 } // namespace

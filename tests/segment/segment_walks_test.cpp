@@ -55,6 +55,12 @@ TEST_F(SegmentWalksTest, RoadPartsGiveSolidTrianglesByTheirRoleAndTheCracksPartN
     s->kind = SEGMENT_BUILDINGS;
     EXPECT_TRUE(fed_parts(s).empty());
     EXPECT_TRUE(fed_parts(build(new_item(), SEGMENT_ROAD, {})).empty());
+    // A drawn part without indices gives nothing.
+    EXPECT_EQ(fed_parts(build(new_item(), SEGMENT_PREFAB, {{4, 6}, {4, 0}})),
+              (std::vector<uint32_t>{0}));
+    // A road of five parts has no strip parts: none is looked for past its arrays.
+    EXPECT_EQ(fed_parts(build(new_item(), SEGMENT_ROAD, std::vector<part_spec_t>(5, {4, 6}))),
+              (std::vector<uint32_t>{0, 1, 2, 3}));
 }
 
 TEST_F(SegmentWalksTest, DayAndNightSwitchTheSharedMaterialsThatCarryTheMarks) {

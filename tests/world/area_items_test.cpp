@@ -1,6 +1,8 @@
 // The no-weather and city areas: the fixed answers, the rectangle test on its border and at any
 // height, the bounds 100 m above and below, node linking, and the map records with a city that
 // no longer exists and a node index outside the map.
+#include "effects/environment/environment.h"
+#include "render/lines/lines.h"
 #include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -49,6 +51,15 @@ TEST_F(area_items_test, fixed_answers_and_rectangle) {
     for (const auto& c : cases)
         EXPECT_EQ(area->contains_point(c.point), c.inside)
             << c.point.x << " " << c.point.y << " " << c.point.z;
+
+    // The editor draws the rectangle as one strip; without an environment the area's end has
+    // nothing to tell it.
+    EXPECT_EQ(lines_page_count(), 0u);
+    area->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 1u);
+    lines_done();
+    ASSERT_EQ(environment_u::current(), nullptr);
+    area->deactivate();
 
     // The bounds reach 100 m above and below whatever the size.
     area->rebuild();
@@ -100,6 +111,46 @@ TEST_F(area_items_test, records_round_trip) {
     delete file;
     EXPECT_EQ(broken->width, 12.5f);
     EXPECT_EQ(broken->depth, 0.0f);
+}
+
+// A node index that passes 32 bits with the import's node base fails the load; so does any
+// node index without a world.
+TEST_F(area_items_test, node_indices_outside_reach_fail_the_load) {
+    add_node({0, 0, 0});
+    owner_ptr_t<no_weather_item_u> area(make_area<no_weather_item_u>(units));
+    std::string record = saved([&](file_t* file) { return area->save(file); }).substr(4);
+    const uint32_t one = 1;
+    memcpy(record.data() + record.size() - 4, &one, 4);
+    file_t* file = open_bytes(record);
+    EXPECT_FALSE(area->load(file, 0xFFFFFFFFu));
+    delete file;
+    EXPECT_EQ(area->get_node(0), nullptr);
+
+    world.reset(); // no current world
+    file = open_bytes(record);
+    EXPECT_FALSE(area->load(file, 0));
+    delete file;
+    EXPECT_EQ(area->get_node(0), nullptr);
+}
+
+// Settings are copied between areas of one type only.
+TEST_F(area_items_test, settings_copy_between_areas_of_one_type) {
+    owner_ptr_t<city_item_u> from(make_area<city_item_u>(units));
+    owner_ptr_t<city_item_u> to(make_area<city_item_u>(units));
+    owner_ptr_t<no_weather_item_u> other(make_area<no_weather_item_u>(units));
+    from->width = 7;
+    from->map_flags = 0x30;
+    to->copy_settings(from.get());
+    EXPECT_EQ(to->width, 7.0f);
+    EXPECT_EQ(to->map_flags, 0x30u);
+    const float default_width = other->width;
+    other->copy_settings(from.get());
+    EXPECT_EQ(other->width, default_width);
+    other->width = 9;
+    to->copy_settings(other.get());
+    EXPECT_EQ(to->width, 7.0f);
+    from->copy_settings(to.get()); // and back: the same type again
+    EXPECT_EQ(from->width, 7.0f);
 }
 
 // A city record whose city no longer exists loads with no city and no message.

@@ -1,5 +1,6 @@
 // The world container as the segments' world: a destroyed segment takes its item's parts out of
 // both segment caches, also when the item went before it.
+#include "render/formats/material/r_material.h"
 #include "render/r_draw_fixture.h"
 #include "segment/segment.h"
 #include "segment/segment_cache.h"
@@ -78,6 +79,19 @@ class base_ctrl_segments_test : public draw_fixture {
     owner_ptr_t<segments_world_u> world;
 };
 
+// The world's frame runs the main cache's budgeted step: a queued item is inserted.
+TEST_F(base_ctrl_segments_test, the_frame_inserts_queued_items) {
+    owner_ptr_t<segment_owner_u> item(
+        static_cast<segment_owner_u*>(system.create_unit(&segment_owner_u::descriptor)));
+    std::unique_ptr<segment_t> segment = segment_of(item.get());
+    ASSERT_NE(segment, nullptr);
+    world->segment_cache->queue_item(item.get());
+    world->update();
+    EXPECT_EQ(world->segment_cache->batch_count(), 1u);
+    EXPECT_EQ(segment->flags & SEGMENT_CACHED, SEGMENT_CACHED);
+    segment.reset();
+}
+
 TEST_F(base_ctrl_segments_test, a_segment_outliving_its_item_leaves_both_caches) {
     owner_ptr_t<segment_owner_u> item(
         static_cast<segment_owner_u*>(system.create_unit(&segment_owner_u::descriptor)));
@@ -96,6 +110,55 @@ TEST_F(base_ctrl_segments_test, a_segment_outliving_its_item_leaves_both_caches)
     ASSERT_NE(world->segment_cache_cube->first_batch(), nullptr);
     EXPECT_EQ(world->segment_cache_cube->first_batch()->entries.count(), 0u);
     EXPECT_EQ(world->segment_cache_cube->first_batch()->vertex_bytes, 0);
+}
+
+// A frame step of 1.5 s: every relight frame passes the one-second wait.
+class long_step_services_t : public world_services_t {
+  public:
+    float frame_step() override { return 1.5f; }
+};
+
+// The relight pass gives a built segment the building effects of the lighting in force.
+TEST_F(base_ctrl_segments_test, the_relight_pass_applies_the_current_lighting) {
+    long_step_services_t services;
+    world_set_services(&services);
+    effect_u* looks[4] = {};
+    const uint32_t marks[4] = {0x10000000, 0x20000000, 0x40000000, 0x80000000};
+    for (uint32_t i = 0; i < 4; ++i) {
+        looks[i] = effect_from(effect_text("dry", DRY_VERTEX_COLOR, "arb2", 1));
+        ASSERT_NE(looks[i], nullptr);
+        looks[i]->flags = marks[i];
+    }
+    world->resource_server =
+        static_cast<resource_server_u*>(system.create_unit(&resource_server_u::descriptor));
+    ASSERT_NE(world->resource_server.get(), nullptr);
+    world->resource_server->building_day_effect = looks[BUILDING_FX_DAY];
+    world->resource_server->building_night_effect = looks[BUILDING_FX_NIGHT];
+    world->resource_server->building_add_env_day_effect = looks[BUILDING_FX_ENV_DAY];
+    world->resource_server->building_add_env_night_effect = looks[BUILDING_FX_ENV_NIGHT];
+    c_item_ptr_t lit = material_of(looks[BUILDING_FX_NIGHT]);
+
+    ASSERT_TRUE(world->reserve_segments(1));
+    segment_t* segment = world->take_segment();
+    ASSERT_NE(segment, nullptr);
+    const uint32_t vertices = 3, indices = 3;
+    ASSERT_TRUE(segment->alloc_parts(1, &vertices, &indices, 0));
+    segment->protos[0] = segment->create_part_proto(0, lit.get(), 0);
+    segment->flags = SEGMENT_CACHED;
+
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        world->night_lights = night;
+        world->relight_pass = true;
+        world->relight_index = 0;
+        world->update();
+        EXPECT_FALSE(world->relight_pass);
+        EXPECT_EQ(material_lock_t(lit.get()).data()->effect.get(),
+                  looks[night ? BUILDING_FX_NIGHT : BUILDING_FX_DAY]);
+    }
+    world->segments.clear();
+    world->resource_server.reset();
+    world_set_services(nullptr);
 }
 
 } // namespace

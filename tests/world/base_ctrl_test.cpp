@@ -29,11 +29,10 @@ TEST_F(base_ctrl_test, find_or_add_node_snaps_closer_than_a_tenth) {
         vec3_t at;
         bool same;
     } cases[] = {
-        {{100.09f, 5.0f, -20.0f}, true},
-        {{100.0f, 5.0f, -19.91f}, true},
-        {{100.11f, 5.0f, -20.0f}, false},
-        {{100.0f, 4.89f, -20.0f}, false},
-        {{100.0f, 5.0f, -20.11f}, false},
+        {{100.09f, 5.0f, -20.0f}, true},  {{100.0f, 5.0f, -19.91f}, true},
+        {{100.11f, 5.0f, -20.0f}, false}, {{100.0f, 5.09f, -20.0f}, true},
+        {{100.0f, 4.91f, -20.0f}, true},  {{100.0f, 4.89f, -20.0f}, false},
+        {{100.0f, 5.11f, -20.0f}, false}, {{100.0f, 5.0f, -20.11f}, false},
     };
     for (const auto& c : cases) {
         const uint32_t before = world->nodes.count();
@@ -112,10 +111,16 @@ TEST_F(base_ctrl_test, update_steps_timers_relight_and_testables) {
     auto* leave = static_cast<test_testable_u*>(units.create_unit(&test_testable_u::descriptor));
     world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(keep));
     world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(leave));
-    leave->keep = false;
     world->add_testable(keep);
     world->add_testable(leave);
     EXPECT_TRUE(leave->in_test_list);
+    // Tested from the last to the first.
+    std::vector<test_testable_u*> order;
+    keep->order = &order;
+    leave->order = &order;
+    world->update_testables();
+    EXPECT_EQ(order, (std::vector<test_testable_u*>{leave, keep}));
+    leave->keep = false;
 
     world->relight_pass = true;
     services.step = 0.6f;
@@ -135,8 +140,8 @@ TEST_F(base_ctrl_test, update_steps_timers_relight_and_testables) {
     }
     EXPECT_FLOAT_EQ(world->light_timer_4->time, 3.0f);
     EXPECT_FLOAT_EQ(world->light_timer_6->time, 3.0f);
-    EXPECT_EQ(keep->tests, 5u);
-    EXPECT_EQ(leave->tests, 1u);
+    EXPECT_EQ(keep->tests, 6u);
+    EXPECT_EQ(leave->tests, 2u);
     EXPECT_FALSE(leave->in_test_list);
     ASSERT_EQ(world->testables.count(), 1u);
     EXPECT_EQ(world->testables[0].get(), keep);
@@ -253,6 +258,12 @@ TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
     test_item_u* item = add_item();
     item->link_nodes(add_node({0.0f, 0.0f, 0.0f}), add_node({5.0f, 0.0f, 0.0f}));
     request_frame_update(item);
+    world->active_items.push_back(link_ptr_t<kdop_item_u>(item));
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(item));
+    kdop_tree_builder_t builder;
+    ASSERT_TRUE(builder.add_item(0, {0, 0, 0}, {-1, -1, -1}, {1, 1, 1}));
+    ASSERT_TRUE(builder.build(world->item_trees[ITEM_TREE_ACTIVE]));
+    ASSERT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
     ASSERT_TRUE(world->reserve_segments(2));
     world->take_segment();
     world->clear_map();
@@ -261,6 +272,63 @@ TEST_F(base_ctrl_test, clear_map_empties_items_nodes_and_lists) {
     EXPECT_EQ(world->update_list.count(), 0u);
     EXPECT_EQ(world->segments.count(), 0u);
     EXPECT_EQ(world->segments.capacity(), 2u);
+    EXPECT_EQ(world->active_items.count(), 0u);
+    EXPECT_EQ(world->cut_plane_list.count(), 0u);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_ACTIVE].data, nullptr);
+}
+
+// Services that hand out a storage unit for every vehicle folder.
+class storage_services_t : public test_world_services_t {
+  public:
+    unit_base_t* create_vehicle_storage(const char*) override {
+        return get_default_unit_system()->create_unit(&city_data_u::descriptor);
+    }
+};
+
+// A world's end lets go of everything it holds at once, not when its memory goes.
+TEST_F(base_ctrl_test, destroy_lets_go_of_everything_at_once) {
+    storage_services_t storage;
+    world_set_services(&storage);
+    ASSERT_TRUE(world->init());
+    world->load_driveable_vehicles();
+    world->load_ai_vehicles();
+    ASSERT_NE(world->ai_vehicles.get(), nullptr);
+    test_item_u* item = add_item();
+    item->link_nodes(add_node({0.0f, 0.0f, 0.0f}), add_node({5.0f, 0.0f, 0.0f}));
+    world->active_items.push_back(link_ptr_t<kdop_item_u>(item));
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(item));
+    ASSERT_TRUE(world->reserve_segments(1));
+    ASSERT_NE(world->take_segment(), nullptr);
+    world->load_resource_server();
+    ASSERT_NE(world->resource_server.get(), nullptr);
+
+    link_ptr_t<test_ctrl_u> kept(world.get());
+    world.reset();
+    const test_ctrl_u* w = kept.stored();
+    EXPECT_EQ(w->items.count(), 0u);
+    EXPECT_EQ(w->nodes.count(), 0u);
+    EXPECT_EQ(w->active_items.count(), 0u);
+    EXPECT_EQ(w->cut_plane_list.count(), 0u);
+    EXPECT_EQ(w->segments.count(), 0u);
+    for (const void* held : {static_cast<const void*>(w->physics_scene.get()),
+                             static_cast<const void*>(w->physics_server.get()),
+                             static_cast<const void*>(w->driveable_vehicles.stored()),
+                             static_cast<const void*>(w->ai_vehicles.stored()),
+                             static_cast<const void*>(w->light_timer_4.stored()),
+                             static_cast<const void*>(w->light_timer_6.stored()),
+                             static_cast<const void*>(w->segment_cache.stored()),
+                             static_cast<const void*>(w->segment_cache_cube.stored()),
+                             static_cast<const void*>(w->resource_server.stored())})
+        EXPECT_EQ(held, nullptr);
+    kept.reset();
+    world_set_services(&services);
+}
+
+using base_ctrl_death_test = base_ctrl_test;
+
+TEST_F(base_ctrl_death_test, the_abstract_world_cannot_be_cloned) {
+    EXPECT_DEATH(world->clone(), "Can not clone instance of abstract class base_ctrl_u.");
 }
 
 } // namespace

@@ -82,6 +82,39 @@ TEST_F(map_item_test, base_record_round_trip_and_clamp) {
     EXPECT_EQ(loaded->view_class(), 2);
 }
 
+// A file that refuses the first write at a given offset.
+class refusing_file_t : public file_t {
+  public:
+    explicit refusing_file_t(uint64_t at) : file_t("/refusing"), refused_at(at) {}
+    fs_request_t* write_request(const void*, size_t, uint64_t offset) override {
+        if (offset != refused_at || refused)
+            return done();
+        refused = true;
+        return nullptr;
+    }
+    bool wait(fs_request_t* request) override { return request == done(); }
+
+  private:
+    static fs_request_t* done() {
+        static char marker;
+        return reinterpret_cast<fs_request_t*>(&marker);
+    }
+    uint64_t refused_at;
+    bool refused = false;
+};
+
+// A write refused in any of the three parts fails the save; the parts after it are still
+// written (the bounds stop at their first refused float).
+TEST_F(map_item_test, base_record_save_fails_with_any_part) {
+    test_item_u* item = add_item();
+    const struct { uint64_t refused_at, end; } cases[] = {{0, 5}, {40, 41}, {44, 44}};
+    for (const auto& c : cases) {
+        refusing_file_t file(c.refused_at);
+        EXPECT_FALSE(item->save(&file)) << c.refused_at;
+        EXPECT_EQ(file.position, c.end) << c.refused_at;
+    }
+}
+
 TEST_F(map_item_test, short_base_record_keeps_what_it_could_not_read) {
     test_item_u* item = add_item();
     item->bounds = kdop_empty();
@@ -142,6 +175,13 @@ TEST_F(map_item_test, update_list_holds_an_item_once_per_frame) {
     world->clear_update_list();
     EXPECT_EQ(world->update_list.count(), 0u);
     EXPECT_FALSE(a->state & ITEM_STATE_UPDATE_LIST);
+
+    // No item, or no world to list it in: nothing happens.
+    request_frame_update(nullptr);
+    EXPECT_EQ(world->update_list.count(), 0u);
+    controller_clear_current();
+    request_frame_update(a);
+    EXPECT_FALSE(a->state & ITEM_STATE_UPDATE_LIST);
 }
 
 TEST_F(map_item_test, empty_segment_gives_a_box_around_the_first_node) {
@@ -155,6 +195,12 @@ TEST_F(map_item_test, empty_segment_gives_a_box_around_the_first_node) {
     EXPECT_FLOAT_EQ(item->bounds.max[0], 60.0f);
     EXPECT_FLOAT_EQ(item->bounds.max[2] - item->bounds.min[2], 100.0f);
     EXPECT_EQ(errors(), std::vector<std::string>{"Empty edge : 1"});
+    // An item outside the world's items is named -1.
+    owner_ptr_t<test_item_u> loose(
+        static_cast<test_item_u*>(units.create_unit(&test_item_u::descriptor)));
+    messages.lines.clear();
+    EXPECT_FALSE(fit_bounds_to_segment(loose.get(), &empty));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Empty edge : -1"});
 
     const uint32_t vertices[] = {2};
     const uint32_t indices[] = {0};
@@ -174,25 +220,28 @@ struct link_case_t {
     uint32_t start_flags;
     kdop_item_type_t end_backward;
     // Expected: the start node's backward item (0 none, 1 its old forward item, 2 its old
-    // backward item), the start direction's x, and the end node's forward item (0 none, 1 its
-    // old backward item).
+    // backward item), the start direction's x, the end node's forward item (0 none, 1 its old
+    // backward item), and the end direction's z (both nodes start along +z).
     int start_backward_is;
     float start_direction_x;
     int end_forward_is;
+    float end_direction_z;
 };
 
 TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
     const link_case_t cases[] = {
         // A prefab already forward at the start moves back, and the direction turns.
-        {"prefab forward", KDOP_ITEM_PREFAB, 0, KDOP_ITEM_NONE, 1, -1.0f, 0},
+        {"prefab forward", KDOP_ITEM_PREFAB, 0, KDOP_ITEM_NONE, 1, -1.0f, 0, 0.70710677f},
         // A bus stop is a standing item too.
-        {"bus stop forward", KDOP_ITEM_BUS_STOP, 0, KDOP_ITEM_NONE, 1, -1.0f, 0},
+        {"bus stop forward", KDOP_ITEM_BUS_STOP, 0, KDOP_ITEM_NONE, 1, -1.0f, 0, 0.70710677f},
         // A road forward is replaced; the backward link stays.
-        {"replaced road", KDOP_ITEM_ROAD, 0, KDOP_ITEM_NONE, 2, 1.0f, 0},
+        {"replaced road", KDOP_ITEM_ROAD, 0, KDOP_ITEM_NONE, 2, 1.0f, 0, 0.70710677f},
         // Bit 0x4: the old forward road goes back, the direction stays as it was.
-        {"keep direction", KDOP_ITEM_ROAD, NODE_KEEP_DIRECTION, KDOP_ITEM_NONE, 1, 0.0f, 0},
-        // A prefab arriving at the end moves forward there.
-        {"prefab at end", KDOP_ITEM_NONE, 0, KDOP_ITEM_PREFAB, 2, 1.0f, 1},
+        {"keep direction", KDOP_ITEM_ROAD, NODE_KEEP_DIRECTION, KDOP_ITEM_NONE, 1, 0.0f, 0,
+         0.70710677f},
+        // A prefab arriving at the end moves forward there; the end direction is not smoothed
+        // but turned.
+        {"prefab at end", KDOP_ITEM_NONE, 0, KDOP_ITEM_PREFAB, 2, 1.0f, 1, -1.0f},
     };
     for (const link_case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +249,7 @@ TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
         node_item_u* s = add_node({0.0f, 0.0f, 0.0f});
         node_item_u* e = add_node({10.0f, 0.0f, 0.0f});
         s->direction = {0.0f, 0.0f, 1.0f};
+        e->direction = {0.0f, 0.0f, 1.0f};
         s->node_flags = c.start_flags;
         test_item_u* old_backward = add_item(KDOP_ITEM_ROAD);
         s->backward_item = old_backward;
@@ -235,6 +285,9 @@ TEST_F(map_item_test, linking_an_edge_item_to_its_nodes) {
             EXPECT_NEAR(s->direction.x, 0.70710677f, 1e-6f);
             EXPECT_NEAR(s->direction.z, 0.70710677f, 1e-6f);
         }
+        // Smoothed: (0, 0, 1) + (1, 0, 0) normalised; turned: (0, 0, -1).
+        EXPECT_NEAR(e->direction.z, c.end_direction_z, 1e-6f);
+        EXPECT_NEAR(e->direction.x, c.end_direction_z < 0.0f ? 0.0f : 0.70710677f, 1e-6f);
         EXPECT_GT(length, 10.0f);
     }
 }

@@ -134,6 +134,9 @@ TEST(node_curve_length, straight_degenerate_and_bent) {
         curve_length({0.0f, 0.0f, 1.0f}, x, {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 10.0f});
     EXPECT_GT(bent, 15.0f);
     EXPECT_LT(bent, 16.5f);
+    // A U-turn converges slowly: four passes give 13.224 m (three 12.991, five 13.306).
+    EXPECT_NEAR(curve_length({-1.0f, 0.0f, 0.0f}, x, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f}),
+                13.2238f, 2e-3f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "world/world_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace kelvo {
 
@@ -63,11 +64,14 @@ class test_testable_u : public testable_item_u {
     void link_nodes(node_item_u*, node_item_u*) override {}
     bool test() override {
         ++tests;
+        if (order)
+            order->push_back(this);
         return keep;
     }
 
     bool keep = true;
     uint32_t tests = 0;
+    std::vector<test_testable_u*>* order = nullptr; // each test appends the item when set
 };
 inline const unit_descriptor_t test_testable_u::descriptor =
     unit_describe("test_testable", "test_testable_u", &unit_create<test_testable_u>,

@@ -158,16 +158,17 @@ TEST_F(world_defs_test, each_file_reads_its_good_entry_and_skips_the_malformed_o
              ASSERT_EQ(s.stamps.count(), 2u);
              const stamp_template_t& t = s.stamps[0];
              EXPECT_STREQ(t.name.c_str(), "hole");
-             ASSERT_EQ(t.width, 2u);
+             ASSERT_EQ(t.width, 3u);
              ASSERT_EQ(t.height, 2u);
-             ASSERT_EQ(t.cells.count(), 4u);
+             ASSERT_EQ(t.cells.count(), 6u);
              EXPECT_EQ(t.cells[0], 9u);
              EXPECT_EQ(t.cells[2], 255u);
-             EXPECT_EQ(t.cells[3], 0u); // cut short: the missing byte is 0
+             EXPECT_EQ(t.cells[4], 8u);
+             EXPECT_EQ(t.cells[5], 0u); // cut short: the missing byte is 0
          }},
         {"mover.def",
          "def movers { mover_count: 2 mover0: \"/m/a.kmd|-|/s/bell.ogg|-\"\n"
-         "mover1: \"/m/a.kmd|-\" }",
+         "mover1: \"/m/a.kmd|-\" mover2: \"beyond the count\" }",
          "[game] Mover 'mover1' defined in file '/def/world/mover.def' does not have 4 "
          "attribute fields; skipping.",
          [](const resource_server_u& s) {
@@ -188,7 +189,7 @@ TEST_F(world_defs_test, each_file_reads_its_good_entry_and_skips_the_malformed_o
              EXPECT_STREQ(s.bus_stops[1].name.c_str(), "");
          }},
     };
-    write_file("/s/hole.stp", std::string("\x02\x02\x09\x01\xff", 5));
+    write_file("/s/hole.stp", std::string("\x03\x02\x09\x01\xff\x07\x08", 7));
     for (const def_case_t& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string("/def/world/") + c.file;
@@ -283,14 +284,19 @@ TEST_F(world_defs_test, model_view_classes_outside_the_three_read_0) {
 // More than 64 profile values are ignored with one warning instead of being written past the
 // profile's arrays.
 TEST_F(world_defs_test, long_terrain_profiles_are_cut_at_64_values) {
-    std::string heights;
+    std::string heights, exact;
     for (int k = 0; k < 100; ++k)
         heights += (k ? ";" : "") + std::to_string(k);
-    write_file("/def/world/terrain.def", "def terrains { profile_count: 1 profile_height0: \"" +
-                                             heights + "\" profile_step0: \"" + heights + "\" }");
+    for (int k = 0; k < 64; ++k)
+        exact += (k ? ";" : "") + std::to_string(k);
+    write_file("/def/world/terrain.def", "def terrains { profile_count: 2 profile_height0: \"" +
+                                             heights + "\" profile_step0: \"" + heights +
+                                             "\" profile_height1: \"" + exact + "\" }");
     ASSERT_NE(load_server(), nullptr);
     EXPECT_FLOAT_EQ(server->terrain_profiles[0].heights[63], 63.0f);
     EXPECT_FLOAT_EQ(server->terrain_profiles[0].steps[63], 63.0f);
+    EXPECT_FLOAT_EQ(server->terrain_profiles[1].heights[63], 63.0f);
+    // The two long lists warn; 64 values exactly do not.
     EXPECT_EQ(messages.texts(MSG_WARNING).size(), 2u);
 }
 
@@ -299,6 +305,24 @@ TEST_F(world_defs_test, huge_counts_are_limited) {
     ASSERT_NE(load_server(), nullptr);
     EXPECT_EQ(server->railing_models.count(), WORLD_DEF_TABLE_MAX);
     EXPECT_EQ(errors_of("/def/world/railing.def").size(), 1u);
+}
+
+// A count far beyond the entries a file holds logs one entry error per table and one warning
+// that counts the rest. The tables keep their size and defaults.
+TEST_F(world_defs_test, entries_missing_by_the_thousand_log_a_bounded_number_of_errors) {
+    write_file("/def/world/building.def",
+               "def buildings { model_count: 9000 scheme_count: 9000 scheme0: \"a|0\" }");
+    ASSERT_NE(load_server(), nullptr);
+    EXPECT_EQ(server->building_models.count(), 9000u);
+    ASSERT_EQ(server->building_schemes.count(), 9000u);
+    EXPECT_STREQ(server->building_schemes[0].name.c_str(), "a");
+    EXPECT_EQ(errors_of("/def/world/building.def"),
+              std::vector<std::string>{"[game] Building scheme 'scheme1' defined in file "
+                                       "'/def/world/building.def' does not have 2 attribute "
+                                       "fields; skipping."});
+    EXPECT_TRUE(messages.has("[game] Faults not listed for the 'scheme' table of file "
+                             "'/def/world/building.def': 8998 more.",
+                             MSG_WARNING));
 }
 
 TEST_F(world_defs_test, roads_are_sorted_by_id_and_cities_are_kept) {

@@ -102,6 +102,40 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     const auto* strip = static_cast<const animated_model_data_u*>(s->animated_models[0].get());
     EXPECT_NE(strip->model.get(), nullptr);
     EXPECT_NE(strip->animation.get(), nullptr);
+
+    // The server's end lets go of its ties at once, not when its memory goes.
+    link_ptr_t<resource_server_u> kept(server.get());
+    server.reset();
+    const resource_server_u* gone = kept.stored();
+    for (const c_item_ptr_t& transition : gone->road_transitions)
+        EXPECT_EQ(transition.get(), nullptr);
+    EXPECT_EQ(gone->road_cracks.get(), nullptr);
+    const uint32_t counts[] = {gone->cities.count(),
+                               gone->roads.count(),
+                               gone->animated_models.count(),
+                               gone->random_signs.count(),
+                               gone->road_materials.count(),
+                               gone->road_materials2.count(),
+                               gone->sidewalk_materials.count(),
+                               gone->acc_materials.count(),
+                               gone->road_looks.count(),
+                               gone->decal_looks.count(),
+                               gone->terrain_materials.count(),
+                               gone->terrain_profiles.count(),
+                               gone->stamps.count(),
+                               gone->railing_models.count(),
+                               gone->building_models.count(),
+                               gone->building_schemes.count(),
+                               gone->model_looks.count(),
+                               gone->prefabs.count(),
+                               gone->sign_models.count(),
+                               gone->tr_light_models.count(),
+                               gone->mover_models.count(),
+                               gone->vegetation_models.count(),
+                               gone->vegetation_schemes.count(),
+                               gone->bus_stops.count()};
+    for (size_t k = 0; k < std::size(counts); ++k)
+        EXPECT_EQ(counts[k], 0u) << k;
 }
 
 // The game's hookups hold the lamp flare "flare.lamp"; the world's flare queue draws with the

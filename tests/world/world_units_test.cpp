@@ -23,7 +23,9 @@ std::string read_host(const std::filesystem::path& p) {
 
 TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
     write_file("/d/a.sii", "SiiNunit\n{\nroad_data : road.a {\n id: 1\n}\n"
-                           "road_data : road.b {\n id: 2\n}\ncity_data : city.x {\n}\n}\n");
+                           "road_data : road.b {\n id: 2\n}\ncity_data : city.x {\n}\n"
+                           "unit_proxy : later.p {\n}\n}\n");
+    ASSERT_TRUE(bank.register_type(&unit_proxy_u::descriptor));
     write_file("/d/b.SII", "SiiNunit\n{\nroad_data : road.c {\n}\n}\n");
     write_file("/d/c.txt", "SiiNunit\n{\nroad_data : road.d {\n}\n}\n");
     write_file("/d/sub/d.sii", "SiiNunit\n{\nroad_data : road.e {\n}\n}\n");
@@ -31,12 +33,15 @@ TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
     owner_units_t units_out;
     messages.lines.clear();
     EXPECT_TRUE(load_unit_directory(units_out, &road_data_u::descriptor, "/d"));
-    ASSERT_EQ(units_out.count(), 2u); // not b.SII, c.txt nor the sub-folder; the city destroyed
+    // Not b.SII, c.txt nor the sub-folder; the city destroyed, the proxy kept.
+    ASSERT_EQ(units_out.count(), 3u);
     EXPECT_EQ(static_cast<road_data_u*>(units_out[1].get())->id, 2u);
+    EXPECT_EQ(units_out[2]->get_descriptor(), &unit_proxy_u::descriptor);
     EXPECT_TRUE(errors().empty());
 
+    units_out.clear();
     EXPECT_TRUE(load_unit_directory(units_out, &road_data_u::descriptor, "/empty"));
-    EXPECT_EQ(units_out.count(), 2u);
+    EXPECT_EQ(units_out.count(), 0u);
     EXPECT_FALSE(load_unit_directory(units_out, &road_data_u::descriptor, "/none"));
     EXPECT_EQ(errors(), std::vector<std::string>{"can't init unit directory (/none)"});
 
@@ -44,9 +49,11 @@ TEST_F(world_units_test, unit_directory_keeps_the_wanted_class_and_proxies) {
     units_out.clear();
     messages.lines.clear();
     EXPECT_TRUE(load_unit_directory(units_out, nullptr, "/d"));
-    ASSERT_EQ(units_out.count(), 3u);
+    ASSERT_EQ(units_out.count(), 4u);
     EXPECT_TRUE(units_out[2]->is_kind_of(&city_data_u::descriptor));
     EXPECT_TRUE(errors().empty());
+    units_out.clear();
+    EXPECT_TRUE(bank.unregister_type(&unit_proxy_u::descriptor));
 }
 
 // Broken files in a unit folder cost only their own units.
@@ -79,16 +86,19 @@ TEST_F(world_units_test, high_score_table_keeps_six_rows_in_order) {
     EXPECT_STREQ(table->row(5)->player_name.c_str(), "");
     EXPECT_EQ(table->row(5)->score, 0);
 
-    const int32_t scores[] = {50, 80, 10, 80, 30, 20, 5, 60};
-    for (int32_t s : scores)
-        table->insert(s, "NoName", "now");
+    // A score goes before the first row that is not higher: the second 80 above the first.
+    const struct {
+        int32_t score;
+        int32_t row;
+    } inserts[] = {{50, 0}, {80, 0}, {10, 2}, {80, 0}, {30, 3}, {20, 4}, {5, -1}, {60, 2}};
+    for (const auto& i : inserts)
+        EXPECT_EQ(table->insert(i.score, std::to_string(i.score).c_str(), "now"), i.row) << i.score;
     EXPECT_EQ(table->insert(0, "NoName", "now"), -1);
     EXPECT_EQ(table->insert(1, "NoName", "now"), -1); // every row scores higher
     ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
     const int32_t expected[] = {80, 80, 60, 50, 30, 20};
     for (uint32_t k = 0; k < HIGH_SCORE_ROWS; ++k)
         EXPECT_EQ(table->row(k)->score, expected[k]) << k;
-
 }
 
 // A file with more rows than six keeps its first six, and the next save writes those.
@@ -172,8 +182,10 @@ TEST_F(world_units_test, menu_scene_camera_eases_between_placements) {
     EXPECT_FLOAT_EQ(scene->camera_at(2.0f).position.x, 0.0f);
 
     scene->camera_start_placement.orientation = {2.0f, 0.0f, 0.0f, 0.0f};
+    scene->camera_end_placement.orientation = {0.0f, 0.0f, 0.0f, -3.0f};
     EXPECT_TRUE(scene->post_load());
     EXPECT_FLOAT_EQ(scene->camera_start_placement.orientation.w, 1.0f);
+    EXPECT_FLOAT_EQ(scene->camera_end_placement.orientation.z, -1.0f);
 }
 
 TEST_F(world_units_test, driver_and_city_defaults) {
@@ -203,10 +215,12 @@ TEST(world_light_timer, four_phase_timer_cycles) {
         int32_t group0, group1;
     } steps[] = {
         {0.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP},
-        {9.5f, 1, TRAFFIC_LIGHT_CHANGE, TRAFFIC_LIGHT_STOP},
-        {2.0f, 2, TRAFFIC_LIGHT_STOP, TRAFFIC_LIGHT_GO},  // 11.5 s
-        {11.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP}, // 22.5 s
-        {30.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP}, // 52.5 s: 8.5 s into the third cycle
+        {9.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP}, // a phase ends once time passes it
+        {0.5f, 1, TRAFFIC_LIGHT_CHANGE, TRAFFIC_LIGHT_STOP},
+        {1.5f, 1, TRAFFIC_LIGHT_CHANGE, TRAFFIC_LIGHT_STOP}, // 11 s: the change phase at 2 s
+        {0.5f, 2, TRAFFIC_LIGHT_STOP, TRAFFIC_LIGHT_GO},     // 11.5 s
+        {11.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP},    // 22.5 s
+        {30.0f, 0, TRAFFIC_LIGHT_GO, TRAFFIC_LIGHT_STOP},    // 52.5 s: 8.5 s into the third cycle
     };
     for (const auto& s : steps) {
         timer->update(s.dt);
@@ -218,6 +232,32 @@ TEST(world_light_timer, four_phase_timer_cycles) {
     EXPECT_EQ(timer->group_state(7), TRAFFIC_LIGHT_STOP);
     timer.reset();
     unit_flush_deferred_destroy();
+}
+
+// A controller of nothing: the base's clone is fatal.
+class bare_ctrl_u : public controller_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&bare_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit bare_ctrl_u(unit_system_t* system) : controller_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init() override { return true; }
+    void update() override {}
+    void render() override {}
+};
+inline const unit_descriptor_t bare_ctrl_u::descriptor =
+    unit_describe("bare_ctrl", "bare_ctrl_u", &unit_create<bare_ctrl_u>, &controller_u::descriptor,
+                  bare_ctrl_u::attributes);
+
+using world_units_death_test = world_units_test;
+
+TEST_F(world_units_death_test, the_abstract_controller_cannot_be_cloned) {
+    owner_ptr_t<bare_ctrl_u> ctrl(
+        static_cast<bare_ctrl_u*>(units.create_unit(&bare_ctrl_u::descriptor)));
+    EXPECT_EQ(controller_current(), ctrl.get());
+    EXPECT_DEATH(ctrl->clone(), "Can not clone instance of abstract class controller_u.");
 }
 
 struct recorded_scoring_t : police_scoring_t {
@@ -238,9 +278,10 @@ TEST(world_police, offence_after_half_a_second_then_every_ten_and_a_half) {
         static_cast<police_ctrl_u*>(units.create_unit(&police_ctrl_u::descriptor)));
     recorded_scoring_t scoring;
     police->scoring = &scoring;
-    police->update(0.3f);
-    EXPECT_TRUE(scoring.events.empty());
-    police->update(0.3f);
+    police->update(0.25f);
+    police->update(0.25f);
+    EXPECT_TRUE(scoring.events.empty()); // 0.5 s exactly is not above
+    police->update(0.25f);
     EXPECT_EQ(scoring.events, std::vector<uint32_t>{POLICE_OFFENCE_EVENT});
     EXPECT_FLOAT_EQ(police->timer, -10.0f);
 
