@@ -29,16 +29,18 @@ class AnimState : public model_inst_fixture {
         return desc ? hold<model_inst_u>(desc->create_instance(0, 0, false)) : nullptr;
     }
     // An animation of durations whose keys turn bone 1 (at x = 1 from its parent) about z by
-    // the angles given in degrees (0 for keys beyond them).
+    // the angles given in degrees and lift it along y (0 for keys beyond them).
     model_anim_u* animation(const std::vector<float>& durations,
-                            const std::vector<float>& angles = {}, uint8_t bone = 1) {
+                            const std::vector<float>& angles = {}, uint8_t bone = 1,
+                            const std::vector<float>& lifts = {}) {
         model_write::animation_t a;
         a.durations = durations;
         a.track_bones = {bone};
         for (size_t k = 0; k < durations.size(); ++k) {
             const float half = (k < angles.size() ? angles[k] : 0.0f) * MATH_DEG_TO_RAD / 2;
+            const float lift = k < lifts.size() ? lifts[k] : 0.0f;
             a.keys.push_back(
-                {{1, 0, 0, 0}, {std::cos(half), 0, 0, std::sin(half)}, {1, 0, 0}, {1, 1, 1}});
+                {{1, 0, 0, 0}, {std::cos(half), 0, 0, std::sin(half)}, {1, lift, 0}, {1, 1, 1}});
         }
         const std::string path = "/a/" + std::to_string(files++) + ".kma";
         write_file(path, model_write::write_animation(a));
@@ -66,6 +68,29 @@ TEST_F(AnimState, FiveKeysLoopBackToKeyOne) {
         EXPECT_EQ(inst->anim_state(0).frame, frames[step]);
     }
     EXPECT_NE(inst->get_anim_flags(0) & MODEL_ANIM_PAUSED, 0u);
+}
+
+// A negative end frame counts back from the end of the current cycle; one the state already
+// passed is the same frame of the next cycle.
+TEST_F(AnimState, NegativeEndFramesCountBackFromTheCycleEnd) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    const struct {
+        uint32_t frame; // reached by quarter-second steps over five keys: 1 2 3 4 6 7 ...
+        int32_t end;
+        int32_t expected;
+    } cases[] = {{1, -1, 4}, {4, -2, 8}, {4, -1, 4}, {6, -1, 9}, {7, -4, 11}, {0, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame << " " << c.end);
+        const int32_t i = inst->add_anim(animation({0.25f, 0.25f, 0.25f, 0.25f, 0.25f}), 1.0f);
+        ASSERT_GE(i, 0);
+        while (inst->anim_state(uint32_t(i)).frame < c.frame)
+            inst->advance_anim(uint32_t(i), 0.25f);
+        ASSERT_EQ(inst->anim_state(uint32_t(i)).frame, c.frame);
+        EXPECT_EQ(inst->set_anim_end_frame(uint32_t(i), c.end), c.expected);
+        EXPECT_EQ(inst->anim_state(uint32_t(i)).end_frame, c.expected);
+        inst->remove_anim(uint32_t(i));
+    }
 }
 
 TEST_F(AnimState, EndFramesAndRewinding) {
@@ -202,6 +227,48 @@ TEST_F(AnimState, TwoBoneStripSkinsToHandComputedPositions) {
     EXPECT_NE(out[17].x, 9.0f);
     // Halfway back to key 1 of the loop (from key 1 to key 1): the same pose.
     EXPECT_NEAR(out[17].y, 1.0f, 1e-5f);
+}
+
+// The pose at the tip of the strip (vertex 17, x = 2, all on bone 1): between two different
+// keys, through the loop from the last key back to key 1, blended with the rest pose by the
+// strength, and with a turned parent acting after the child's own pose.
+TEST_F(AnimState, PosesBetweenKeysWithStrengthAndParent) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    const struct {
+        const char* name;
+        std::vector<float> angles;
+        std::vector<float> lifts;
+        uint8_t bone;
+        float strength;
+        float dt;
+        float x, y; // of vertex 17
+    } cases[] = {
+        // A quarter of the way from 0 to 80 degrees: 20 degrees, bone 1 at (1, 0).
+        {"between keys", {0, 80, 40}, {}, 1, 1.0f, 0.25f, 1 + std::cos(20 * MATH_DEG_TO_RAD),
+         std::sin(20 * MATH_DEG_TO_RAD)},
+        // Key 2 (40) on to key 1 (80), a quarter of the way: 50 degrees.
+        {"loop", {0, 80, 40}, {}, 1, 1.0f, 2.25f, 1 + std::cos(50 * MATH_DEG_TO_RAD),
+         std::sin(50 * MATH_DEG_TO_RAD)},
+        // Lifted from 0 to 1 along y, a quarter of the way.
+        {"lift", {0, 0, 0}, {0, 1, 0}, 1, 1.0f, 0.25f, 2, 0.25f},
+        // 80 degrees at a quarter of the strength: 20 degrees from the rest pose.
+        {"strength", {80, 80, 80}, {}, 1, 0.25f, 0.25f, 1 + std::cos(20 * MATH_DEG_TO_RAD),
+         std::sin(20 * MATH_DEG_TO_RAD)},
+        // Bone 0 at (1, 0) turned by 90 degrees: the tip, 2 along the turned x axis.
+        {"parent", {90, 90, 90}, {}, 0, 1.0f, 0.25f, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t i =
+            inst->add_anim(animation({1, 1, 1}, c.angles, c.bone, c.lifts), c.strength);
+        ASSERT_GE(i, 0);
+        inst->advance_anim(uint32_t(i), c.dt);
+        inst->update_deformation();
+        EXPECT_NEAR(inst->positions[0][17].x, c.x, 1e-4f);
+        EXPECT_NEAR(inst->positions[0][17].y, c.y, 1e-4f);
+        inst->remove_anim(uint32_t(i));
+    }
 }
 
 } // namespace
