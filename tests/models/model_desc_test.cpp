@@ -307,8 +307,12 @@ TEST_F(ModelDescTest, FactoryStepsAndRefusals) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 
     // Unknown or unpackable names, indices outside the descriptor and a failing set-up make
-    // nothing and leave nothing locked.
+    // nothing and leave nothing locked. The variant is resolved first: with both unknown only
+    // the variant is reported.
     EXPECT_EQ(desc->create_instance_names("rusty", "open", true), nullptr);
+    EXPECT_EQ(desc->create_instance_names("rusty", "ajar", true), nullptr);
+    EXPECT_EQ(desc->create_object_names("rusty", "ajar", nullptr, true), nullptr);
+    EXPECT_EQ(desc->create_template_names("rusty", "ajar", true), nullptr);
     EXPECT_EQ(desc->create_object_names("clean", "bad-name", nullptr, true), nullptr);
     EXPECT_EQ(desc->create_instance(2, 0, true), nullptr);
     EXPECT_EQ(desc->create_template(0, 3, true), nullptr);
@@ -317,8 +321,10 @@ TEST_F(ModelDescTest, FactoryStepsAndRefusals) {
     refuse_setup = false;
     unit_flush_deferred_destroy();
     EXPECT_FALSE(desc->item->is_pinned());
+    const std::string ajar = "[model] Unknown variant name 'ajar' on model '/m/d.kmd'";
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"[model] Unknown look name 'rusty' on model '/m/d.kmd'"});
+              (std::vector<std::string>{"[model] Unknown look name 'rusty' on model '/m/d.kmd'",
+                                        ajar, ajar, ajar}));
     for (auto kind : {MODEL_FACTORY_INSTANCE, MODEL_FACTORY_OBJECT, MODEL_FACTORY_TEMPLATE})
         model_factory_register(kind, nullptr);
 }

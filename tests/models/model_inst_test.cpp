@@ -133,6 +133,23 @@ TEST_F(Inst, LooksVariantsAndTemplates) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// Every template holds the data locks of its descriptor and geometry until it is destroyed,
+// a clone its own ones.
+TEST_F(Inst, TemplatesAndClonesHoldTheDataLocksUntilDestroyed) {
+    model_desc_u* desc = model(sample_geometry(), sample_descriptor());
+    auto pinned = [desc] { return desc->item->is_pinned() && desc->geometry->item->is_pinned(); };
+    auto* plain = hold<model_template_u>(desc->create_template(1, 2, false));
+    ASSERT_NE(plain, nullptr);
+    auto* copy = hold<model_template_u>(plain->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->piece_count, 3u);
+    drop(plain);
+    EXPECT_TRUE(pinned());
+    drop(copy);
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
+}
+
 TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
     model_desc_u* desc = model(sample_geometry(), sample_descriptor());
     // A saved look the descriptor does not know loads with look 0.
@@ -185,8 +202,13 @@ TEST_F(Inst, ProtosTakeMaterialsAndThePacketListOfTheirEffectClass) {
     }
     EXPECT_EQ(made_protos[2]->material.get(), inst->materials[1]->item);
 
-    // The effect's own class wins over the null key; a map without either warns and leaves
-    // the packets alone.
+    // A parent class of the effect's wins over the null key, and the effect's own class over
+    // its parents; a map without any of them warns and leaves the packets alone.
+    r_packet_list_t inherited;
+    ASSERT_NE(effect->get_descriptor()->parent, nullptr);
+    map.lists.insert(effect->get_descriptor()->parent, &inherited);
+    inst->bind_packets(made_protos, &map);
+    EXPECT_EQ(made_protos[0]->packets, &inherited);
     map.lists.insert(effect->get_descriptor(), &other);
     inst->bind_packets(made_protos, &map);
     EXPECT_EQ(made_protos[0]->packets, &other);
