@@ -245,15 +245,33 @@ TEST_F(AnimState, PosesBetweenKeysWithStrengthAndParent) {
         float x, y; // of vertex 17
     } cases[] = {
         // A quarter of the way from 0 to 80 degrees: 20 degrees, bone 1 at (1, 0).
-        {"between keys", {0, 80, 40}, {}, 1, 1.0f, 0.25f, 1 + std::cos(20 * MATH_DEG_TO_RAD),
+        {"between keys",
+         {0, 80, 40},
+         {},
+         1,
+         1.0f,
+         0.25f,
+         1 + std::cos(20 * MATH_DEG_TO_RAD),
          std::sin(20 * MATH_DEG_TO_RAD)},
         // Key 2 (40) on to key 1 (80), a quarter of the way: 50 degrees.
-        {"loop", {0, 80, 40}, {}, 1, 1.0f, 2.25f, 1 + std::cos(50 * MATH_DEG_TO_RAD),
+        {"loop",
+         {0, 80, 40},
+         {},
+         1,
+         1.0f,
+         2.25f,
+         1 + std::cos(50 * MATH_DEG_TO_RAD),
          std::sin(50 * MATH_DEG_TO_RAD)},
         // Lifted from 0 to 1 along y, a quarter of the way.
         {"lift", {0, 0, 0}, {0, 1, 0}, 1, 1.0f, 0.25f, 2, 0.25f},
         // 80 degrees at a quarter of the strength: 20 degrees from the rest pose.
-        {"strength", {80, 80, 80}, {}, 1, 0.25f, 0.25f, 1 + std::cos(20 * MATH_DEG_TO_RAD),
+        {"strength",
+         {80, 80, 80},
+         {},
+         1,
+         0.25f,
+         0.25f,
+         1 + std::cos(20 * MATH_DEG_TO_RAD),
          std::sin(20 * MATH_DEG_TO_RAD)},
         // Bone 0 at (1, 0) turned by 90 degrees: the tip, 2 along the turned x axis.
         {"parent", {90, 90, 90}, {}, 0, 1.0f, 0.25f, 1, 2},

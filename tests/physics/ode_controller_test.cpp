@@ -110,18 +110,67 @@ TEST_F(ode_controller_fixture_t, WalksUpASlopeUpright) {
     EXPECT_TRUE(upright());
 }
 
+// Standing on ground without a wish: a slow body is stopped and, unless it was moving before,
+// put back where the step before left it in x and z (pinned against sliding).
+TEST_F(ode_controller_fixture_t, SlowBodyOnGroundStopsAndIsPinned) {
+    scene->set_gravity({0.0f, 0.0f, 0.0f});
+    ode_controller_t* c = make({0.0f, 5.0f, 0.0f});
+    auto* body = static_cast<physics_actor_dynamic_t*>(c->get_actor());
+    const vec3_t slope = {0.0f, 0.7f, 0.714f};
+    const struct {
+        const char* name;
+        vec3_t normal;
+        float speed; // along x, damped to 0.8 of it before the check
+        bool was_moving;
+        float after; // speed along x after the update
+        bool pinned;
+    } cases[] = {
+        {"slow", {0.0f, 1.0f, 0.0f}, 0.2f, false, 0.0f, true},
+        {"was moving", {0.0f, 1.0f, 0.0f}, 0.2f, true, 0.0f, false},
+        {"fast", {0.0f, 1.0f, 0.0f}, 0.4f, false, 0.32f, false},
+        {"steep", slope, 0.2f, false, 0.16f, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c->set_position({0.0f, 5.0f, 0.0f});
+        c->set_move(k.was_moving ? vec3_t{1.0f, 0.0f, 0.0f} : vec3_t{0.0f, 0.0f, 0.0f});
+        c->set_move({0.0f, 0.0f, 0.0f});
+        body->previous_pose = {{1.0f, 7.0f, 2.0f}, body->get_step_pose().orientation};
+        c->ground_timer = 0.5f;
+        c->ground_normal = k.normal;
+        set_linear_velocity_world(body, {k.speed, 0.0f, 0.0f});
+        c->update();
+        EXPECT_NEAR(body->get_linear_velocity().x, k.after, 1e-4f);
+        const vec3_t p = c->get_pose().position;
+        EXPECT_EQ(p.x, k.pinned ? 1.0f : 0.0f);
+        EXPECT_EQ(p.y, 5.0f);
+        EXPECT_EQ(p.z, k.pinned ? 2.0f : 0.0f);
+        EXPECT_TRUE(upright());
+    }
+}
+
 TEST_F(ode_controller_fixture_t, NoForceIntoTheGroundOrWithoutGround) {
     scene->set_gravity({0.0f, 0.0f, 0.0f});
     ode_controller_t* c = make({0.0f, 5.0f, 0.0f});
     auto* body = static_cast<physics_actor_dynamic_t*>(c->get_actor());
-    // No contact for more than 0.5 s: only damping and the upright turn.
+    // No contact for more than 0.5 s: only damping and the upright turn. Horizontal and
+    // rising speeds are damped; falling is not slowed.
     c->set_move({3.0f, 0.0f, 0.0f});
-    set_linear_velocity_world(body, {1.0f, 0.0f, 0.0f});
-    body->set_angular_velocity({0.0f, 2.0f, 0.0f});
-    c->update();
-    EXPECT_NEAR(body->get_linear_velocity().x, 0.8f, 1e-4f);
-    EXPECT_EQ(body->get_force().x, 0.0f);
-    EXPECT_TRUE(upright());
+    const struct {
+        vec3_t before, after;
+    } speeds[] = {{{1.0f, -2.0f, 0.5f}, {0.8f, -2.0f, 0.4f}},
+                  {{0.0f, 1.0f, -1.0f}, {0.0f, 0.8f, -0.8f}}};
+    for (const auto& k : speeds) {
+        set_linear_velocity_world(body, k.before);
+        body->set_angular_velocity({0.0f, 2.0f, 0.0f});
+        c->update();
+        const vec3_t v = body->get_linear_velocity();
+        EXPECT_NEAR(v.x, k.after.x, 1e-4f);
+        EXPECT_NEAR(v.y, k.after.y, 1e-4f);
+        EXPECT_NEAR(v.z, k.after.z, 1e-4f);
+        EXPECT_EQ(body->get_force().x, 0.0f);
+        EXPECT_TRUE(upright());
+    }
     // A fresh ground contact below, and a wish straight down into it: no force either.
     c->ground_timer = 0.5f;
     c->ground_normal = {0.0f, 1.0f, 0.0f};
