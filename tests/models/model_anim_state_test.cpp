@@ -1,6 +1,7 @@
 // Animation states of model instances: the key walk with its frames and loop, end frames,
 // rewinding, animations whose durations use up no time, and the pose of a two-bone strip
 // skinned by weight set.
+#include "models/model_fixture.h"
 #include "models/model_inst_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST_F(AnimState, NegativeEndFramesCountBackFromTheCycleEnd) {
         uint32_t frame; // reached by quarter-second steps over five keys: 1 2 3 4 6 7 ...
         int32_t end;
         int32_t expected;
-    } cases[] = {{1, -1, 4}, {4, -2, 8}, {4, -1, 4}, {6, -1, 9}, {7, -4, 11}, {0, 2, 2}};
+    } cases[] = {{1, -1, 4}, {4, -2, 8}, {4, -1, 4}, {6, -1, 9}, {7, -4, 11}, {0, 2, 2}, {1, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frame << " " << c.end);
         const int32_t i = inst->add_anim(animation({0.25f, 0.25f, 0.25f, 0.25f, 0.25f}), 1.0f);
@@ -189,8 +190,10 @@ TEST_F(AnimState, TinyAndNegativeIntervalsEndEveryAdvance) {
     ASSERT_GE(i, 0);
     EXPECT_TRUE(inst->advance_anim(uint32_t(i), 1e6f));
     EXPECT_GT(inst->anim_state(uint32_t(i)).pending, 9e5f);
+    // 65536 intervals: key 0 to 1 (frame 1), then 32767 rounds of 1 to 2 and 2 on to 1
+    // (three frames each, the wrap skipping one) and one more to key 2.
     const uint32_t frame = inst->anim_state(uint32_t(i)).frame;
-    EXPECT_GT(frame, 1000u);
+    EXPECT_EQ(frame, 1u + 3u * 32767u + 1u);
     EXPECT_TRUE(inst->advance_anim(uint32_t(i), 0.0f));
     EXPECT_GT(inst->anim_state(uint32_t(i)).frame, frame);
 }
@@ -217,6 +220,7 @@ TEST_F(AnimState, TwoBoneStripSkinsToHandComputedPositions) {
         EXPECT_NEAR(normals[v].x, -w1, 1e-5f);
         EXPECT_NEAR(normals[v].y, w0, 1e-5f);
     }
+    inst->skin_part(1); // a part the geometry lacks: nothing to do
     // An unchanged pose is not skinned again; a changed one is.
     vec3_t* copy = const_cast<vec3_t*>(out);
     copy[17] = {9, 9, 9};
@@ -287,6 +291,83 @@ TEST_F(AnimState, PosesBetweenKeysWithStrengthAndParent) {
         EXPECT_NEAR(inst->positions[0][17].y, c.y, 1e-4f);
         inst->remove_anim(uint32_t(i));
     }
+}
+
+// All states advance together; removing one gives its animation's lock back and takes its
+// pose off the bones.
+TEST_F(AnimState, StatesAdvanceTogetherAndLeaveTheirPoseOnRemoval) {
+    model_inst_u* inst = strip();
+    ASSERT_NE(inst, nullptr);
+    model_anim_u* turn = animation({0.25f, 0.25f, 0.25f}, {0, 90, 90});
+    ASSERT_EQ(inst->add_anim(turn, 1.0f), 0);
+    ASSERT_EQ(inst->add_anim(animation({0.25f, 0.25f, 0.25f}), 1.0f), 1);
+    EXPECT_TRUE(inst->advance_anims(0.25f));
+    EXPECT_EQ(inst->anim_state(0).key, 1u);
+    EXPECT_EQ(inst->anim_state(1).key, 1u);
+    inst->pause_anim(0);
+    inst->pause_anim(1);
+    EXPECT_FALSE(inst->advance_anims(0.25f));
+    EXPECT_EQ(inst->anim_state(0).key, 1u);
+    const vec3_t& tip = inst->positions[0][17];
+    inst->remove_anim(1);
+    inst->update_deformation();
+    EXPECT_NEAR(tip.x, 1.0f, 1e-5f); // the turn of state 0 alone
+    EXPECT_NEAR(tip.y, 1.0f, 1e-5f);
+    EXPECT_TRUE(turn->item->is_pinned());
+    inst->remove_anim(0);
+    inst->update_deformation();
+    EXPECT_NEAR(tip.x, 2.0f, 1e-5f); // the rest pose
+    EXPECT_NEAR(tip.y, 0.0f, 1e-5f);
+    EXPECT_FALSE(turn->item->is_pinned());
+}
+
+// Tracks and weights name bones with one byte: bones from 256 on keep their identity matrix.
+TEST_F(AnimState, BonesFrom256OnAreNotPosed) {
+    model_write::geometry_t g;
+    g.pieces = {model_write::make_strip(2, 0.5f, 4)};
+    g.parts = {{"strip", 1, 0, 0, 0}};
+    g.bones.resize(257);
+    for (uint32_t b = 1; b < 257; ++b) {
+        g.bones[b].parent = uint8_t(b < 256 ? b - 1 : 0);
+        g.bones[b].translation = {1, 0, 0};
+    }
+    model_write::descriptor_t d;
+    d.material_count = 1;
+    d.looks = {"default"};
+    d.materials = {{"/m/b.mat"}};
+    d.variants = {"default"};
+    d.parts = {{}};
+    model_desc_u* desc = model(g, d);
+    ASSERT_NE(desc, nullptr);
+    auto* inst = hold<model_inst_u>(desc->create_instance(0, 0, false));
+    ASSERT_NE(inst, nullptr);
+    inst->compute_bones();
+    ASSERT_EQ(inst->bone_matrices.count(), 257u);
+    EXPECT_EQ(inst->bone_matrices[255].m[3], 255.0f); // 255 steps of 1 along x
+    const mat4_t identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    for (int e = 0; e < 16; ++e)
+        EXPECT_EQ(inst->bone_matrices[256].m[e], identity.m[e]) << e;
+}
+
+// Only visible parts are skinned; a hidden part keeps its pose change pending and is skinned
+// once shown.
+TEST_F(AnimState, HiddenPartsAreSkinnedWhenShown) {
+    model_desc_u* desc = model(sample_geometry(), sample_descriptor());
+    ASSERT_NE(desc, nullptr);
+    auto* inst = hold<model_inst_u>(desc->create_instance_names("clean", "closed", false));
+    ASSERT_NE(inst, nullptr);
+    ASSERT_FALSE(inst->part_visible(1));
+    // Every vertex follows bone 0; the keys move it by (1, 0, 0).
+    ASSERT_GE(inst->add_anim(animation({1, 1}, {}, 0), 1.0f), 0);
+    inst->update_deformation();
+    const vec3_t* rest = inst->model_geom->get_piece_positions(2);
+    EXPECT_NEAR(inst->positions[0][0].x, inst->model_geom->get_piece_positions(0)[0].x + 1, 1e-5f);
+    EXPECT_EQ(inst->positions[2][0].x, rest[0].x);
+    ASSERT_TRUE(token_from_string("default", inst->variant));
+    inst->apply_variant_visibility();
+    ASSERT_TRUE(inst->part_visible(1));
+    inst->update_deformation();
+    EXPECT_NEAR(inst->positions[2][0].x, rest[0].x + 1, 1e-5f);
 }
 
 } // namespace
