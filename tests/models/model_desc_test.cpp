@@ -40,6 +40,9 @@ TEST_F(ModelDescTest, WriterFilesReadBackFieldByField) {
     ASSERT_TRUE(token_from_string("closed", token));
     EXPECT_EQ(desc->get_variant_token(2), token);
     EXPECT_EQ(desc->find_variant_by_token(token), 2);
+    // Past the tables: no token.
+    EXPECT_EQ(desc->get_look_token(2), token_t{});
+    EXPECT_EQ(desc->get_variant_token(3), token_t{});
     EXPECT_EQ(desc->find_look("Dirty"), 1);
 
     string_local_t<64> text;

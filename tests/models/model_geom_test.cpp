@@ -285,6 +285,15 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
         write_file(k.path, k.good);
         std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
         EXPECT_TRUE(k.get(k.path)) << testing::PrintToString(errors());
+        // A file that loaded is no longer remembered as refused: the bad bytes back at the
+        // refused size and time are read and reported again.
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        write_file(k.path, "b?");
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
     }
 }
 

@@ -245,7 +245,13 @@ TEST_F(Inst, TemplatesAndDuplicatesAreNoHookups) {
     model_desc_u* desc = model(sample_geometry(), sample_descriptor());
     auto* plain = hold<model_template_u>(desc->create_template(0, 0, false));
     ASSERT_NE(plain, nullptr);
-    EXPECT_DEATH(plain->draw(), "This object can not be really used as a hookup.");
+    const char* refusal = "This object can not be really used as a hookup.";
+    const model_class_map_t classes;
+    EXPECT_DEATH(plain->draw(), refusal);
+    EXPECT_DEATH(plain->handler(), refusal);
+    EXPECT_DEATH(plain->setup_hookup(nullptr, placement_t{}, classes), refusal);
+    EXPECT_DEATH(plain->update_hookup(classes), refusal);
+    EXPECT_DEATH(plain->get_placement_node(), refusal);
     auto* dup = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
     EXPECT_DEATH(dup->clone(), "FIXME: The cloning on model_duplicate_u is not done yet.");
     EXPECT_DEATH(dup->handler(), "FIXME: model_duplicate_u support for hookups is not done yet.");
