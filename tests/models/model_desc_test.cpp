@@ -351,6 +351,13 @@ TEST_F(ModelDescTest, FailedSetUpGivesTheLocksBackOnce) {
     unit_flush_deferred_destroy();
     EXPECT_FALSE(desc->item->is_pinned());
     EXPECT_FALSE(desc->geometry->item->is_pinned());
+    // Geometry data that can no longer be read: nothing is made, nothing stays locked.
+    desc->geometry->unload();
+    std::filesystem::remove(host_path("/m/d.kmg"));
+    EXPECT_EQ(desc->create_instance(0, 0, false), nullptr);
+    unit_flush_deferred_destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
     model_object_classes_apply(1);
     model_classes_apply(1);
     unit_resource_tie_delete();
