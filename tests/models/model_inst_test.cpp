@@ -11,6 +11,25 @@ namespace {
 
 using Inst = model_inst_fixture;
 
+// A model packet that keeps the last placement it was given.
+class kept_placement_u : public pp_model_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit kept_placement_u(unit_system_t* system) : pp_model_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void set_placement(const placement_t& value) override { placement = value; }
+    const mat4_t& get_matrix() const override { return matrix; }
+    placement_t placement = {};
+    mat4_t matrix = {};
+};
+const unit_attribute_t kept_placement_u::attributes[] = {
+    {&kept_placement_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t kept_placement_u::descriptor =
+    unit_describe("kept_placement", "kept_placement_u", &unit_create<kept_placement_u>,
+                  &pp_model_u::descriptor, kept_placement_u::attributes);
+
 model_write::geometry_t without_bones() {
     model_write::geometry_t g = sample_geometry();
     g.bones.clear();
@@ -126,6 +145,10 @@ TEST_F(Inst, LooksVariantsAndTemplates) {
     EXPECT_EQ(plain->piece_count, 3u);
     EXPECT_EQ(plain->tangents.count(), 3u);
 
+    // A piece whose material slot the look did not fill has no material.
+    inst->materials.clear();
+    EXPECT_EQ(inst->get_piece_material(0).get(), nullptr);
+
     // An unknown variant token shows the parts as variant 0 does.
     ASSERT_TRUE(token_from_string("nosuch", inst->variant));
     inst->apply_variant_visibility();
@@ -156,9 +179,11 @@ TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
     auto* saved = hold<model_inst_u>(create_unit_default(&model_inst_u::descriptor));
     saved->model_desc = desc;
     ASSERT_TRUE(token_from_string("shiny", saved->look));
-    ASSERT_TRUE(token_from_string("open", saved->variant));
+    ASSERT_TRUE(token_from_string("closed", saved->variant));
     ASSERT_TRUE(saved->post_load());
     EXPECT_EQ(saved->look, desc->get_look_token(0));
+    EXPECT_TRUE(saved->part_visible(0)); // as the variant shows them
+    EXPECT_FALSE(saved->part_visible(1));
     EXPECT_EQ(errors(),
               std::vector<std::string>{"[model] Unknown look name 'shiny' on model '/m/d.kmd'"});
     messages.lines.clear();
@@ -239,6 +264,27 @@ TEST_F(Inst, DuplicateQueuesTheVisiblePartsOfItsSource) {
     EXPECT_NE(dup->protos[1]->flags & R_PROTO_QUEUED, 0u);
     EXPECT_EQ(dup->protos[2]->flags & R_PROTO_QUEUED, 0u);
     gfx_flush_queues(&context);
+
+    // With a main packet: slot 1 of the list, placed at the duplicate's node on every draw.
+    auto* placed = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
+    auto* main = static_cast<kept_placement_u*>(create_unit_default(&kept_placement_u::descriptor));
+    auto* placed_list = new r_packet_list_t;
+    placed_list->prepend_copy(0, camera.get());
+    ASSERT_TRUE(placed->setup(inst, placed_list, main));
+    EXPECT_EQ((*placed_list)[1].get(), main);
+    for (float y : {2.0f, 5.0f}) {
+        placed->node.set_local({{1, y, 3}, {1, 0, 0, 0}});
+        placed->draw();
+        EXPECT_EQ(main->placement.position.y, y);
+    }
+    gfx_flush_queues(&context);
+
+    // A source without buffers makes no protos: the set-up fails and keeps no source.
+    auto* refused = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
+    inst->release_buffers();
+    EXPECT_FALSE(refused->setup(inst, nullptr, nullptr));
+    EXPECT_EQ(refused->source.get(), nullptr);
+    EXPECT_EQ(refused->protos.count(), 0u);
 }
 
 TEST_F(Inst, TemplatesAndDuplicatesAreNoHookups) {
