@@ -358,6 +358,17 @@ TEST_F(ModelDescTest, FailedSetUpGivesTheLocksBackOnce) {
     unit_flush_deferred_destroy();
     EXPECT_FALSE(desc->item->is_pinned());
     EXPECT_FALSE(desc->geometry->item->is_pinned());
+    // The same for a saved unit whose descriptor data can no longer be read.
+    const resource_tie_t<model_desc_u> kept(desc);
+    held = create_unit_default(&model_template_u::descriptor);
+    static_cast<model_template_u*>(held.get())->model_desc = desc;
+    desc->unload();
+    std::filesystem::remove(host_path("/m/d.kmd"));
+    EXPECT_FALSE(held->post_load());
+    held = nullptr;
+    unit_flush_deferred_destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
     model_object_classes_apply(1);
     model_classes_apply(1);
     unit_resource_tie_delete();
