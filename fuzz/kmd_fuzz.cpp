@@ -1,5 +1,6 @@
 // ".kmd" descriptor files through the resource manager: lookups, material cells and part
-// attributes of every variant read.
+// attributes of every variant read, then instanced on a fixed geometry with each look and
+// variant.
 #include "model_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,8 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 desc->get_part_attribute_value("visible", value, v, part);
                 desc->get_part_attribute_string(text, "surface", v, part);
             }
-        // No geometry lies beside the input: the factory gives up after looking for it.
-        desc->create_template_default();
+        // Instanced on a geometry of two parts of one piece each, of materials 0 and 1, as a
+        // saved unit naming that geometry does.
+        desc->geometry = kelvo_fuzz::two_part_geometry();
+        volatile float sum = kelvo_fuzz::instance_model(*desc);
+        (void)sum;
+        kelvo::owner_ptr_t<kelvo::unit_base_t> made;
+        made = desc->create_instance_names("clean", "open", true);
+        made = desc->create_template_default();
     }
     kelvo_fuzz::flush_resources();
     return 0;

@@ -11,7 +11,9 @@
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "models/model_inst.h"
+#include "units/tie/unit_resource_tie.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kelvo_fuzz {
@@ -52,13 +54,87 @@ class rig_device_t : public kelvo::fs_device_t {
     std::map<std::string, std::string> files;
 };
 
+// The device of fixed files, mounted at "/rig" on first use (with the resource ties and the
+// model classes installed, as the program installs them) and kept for the whole run.
+inline rig_device_t& rig_device() {
+    static rig_device_t* device = [] {
+        start_models();
+        kelvo::resource_unit_tie_t::install();
+        kelvo::model_classes_apply(0);
+        auto* made = new rig_device_t;
+        kelvo::ufs_get_device()->mount(made, "/rig", 1);
+        return made;
+    }();
+    return *device;
+}
+
+// A rigid geometry of two parts, one box piece each, of materials 0 and 1: the geometry the
+// descriptor target instances its input on.
+inline kelvo::model_geom_u* two_part_geometry() {
+    rig_device_t& device = rig_device();
+    if (device.files.find("/two_parts.kmg") == device.files.end()) {
+        using namespace model_write;
+        geometry_t g;
+        g.pieces = {make_box(1, 1, 1), make_box(0.5f, 0.5f, 0.5f)};
+        g.pieces[1].material = 1;
+        g.parts = {{"body", 1, 0, 0, 0}, {"door", 1, 1, 0, 0}};
+        device.files["/two_parts.kmg"] = write_geometry(g);
+    }
+    return kelvo::get_model_geom_resource("/rig/two_parts.kmg");
+}
+
+// A descriptor that fits geom (its parts, and a material slot for every piece), one look and
+// one variant, without attributes; null for a geometry of more than 64 parts or materials.
+inline kelvo::model_desc_u* fitting_descriptor(kelvo::model_geom_u& geom) {
+    const kelvo::model_geom_header_t* h = geom.header();
+    uint32_t materials = 1;
+    for (uint32_t p = 0; p < h->piece_count && materials <= 64; ++p)
+        materials = std::max(materials, geom.get_piece(p)->material + 1);
+    if (h->part_count > 64 || materials > 64)
+        return nullptr;
+    model_write::descriptor_t d;
+    d.material_count = materials;
+    d.looks = {"default"};
+    d.materials = {std::vector<std::string>(materials, "")};
+    d.variants = {"default"};
+    d.parts.resize(h->part_count);
+    rig_device().files["/fit.kmd"] = model_write::write_descriptor(d);
+    kelvo::model_desc_u* desc = kelvo::get_model_desc_resource("/rig/fit.kmd");
+    if (desc)
+        desc->geometry = &geom;
+    return desc;
+}
+
+// Instances of desc as the game makes them: every look with every variant (up to 8 of each),
+// skinned and rigid, each with its pose evaluated and skinned.
+inline float instance_model(kelvo::model_desc_u& desc) {
+    float sum = 0;
+    for (uint32_t look = 0; look < desc.get_look_count() && look < 8; ++look)
+        for (uint32_t variant = 0; variant < desc.get_variant_count() && variant < 8; ++variant)
+            for (bool rigid : {false, true}) {
+                kelvo::owner_ptr_t<kelvo::unit_base_t> made;
+                made = desc.create_instance(look, variant, rigid);
+                if (!made.get())
+                    continue;
+                auto* inst = static_cast<kelvo::model_inst_u*>(made.get());
+                inst->update_deformation();
+                for (uint32_t p = 0; p < inst->piece_count; ++p) {
+                    sum += float(inst->get_piece_material(p).get() != nullptr);
+                    if (inst->vertex_counts[p])
+                        sum += inst->positions[p][inst->vertex_counts[p] - 1].y;
+                }
+                for (uint32_t part = 0; part < inst->part_count; ++part)
+                    sum += float(inst->part_visible(part));
+            }
+    return sum;
+}
+
 // A skinned instance of a strip over 256 bones (each the child of the one before), so that
 // every track of an animation drives a bone. Made on first use and kept for the whole run.
 inline kelvo::model_inst_u* rig_instance() {
     static kelvo::model_inst_u* inst = [] {
         using namespace model_write;
-        start_models();
-        kelvo::model_classes_apply(0);
+        rig_device_t& device = rig_device();
         geometry_t g;
         g.pieces = {make_strip(2, 0.5f, 4)};
         g.parts = {{"strip", 1, 0, 0, 0}};
@@ -73,10 +149,8 @@ inline kelvo::model_inst_u* rig_instance() {
         d.materials = {{""}};
         d.variants = {"default"};
         d.parts = {{}};
-        auto* device = new rig_device_t;
-        device->files["/rig.kmg"] = write_geometry(g);
-        device->files["/rig.kmd"] = write_descriptor(d);
-        kelvo::ufs_get_device()->mount(device, "/rig", 1);
+        device.files["/rig.kmg"] = write_geometry(g);
+        device.files["/rig.kmd"] = write_descriptor(d);
         kelvo::model_desc_u* desc = kelvo::get_model_desc_resource("/rig/rig.kmd");
         kelvo::unit_base_t* made = desc ? desc->create_instance(0, 0, false) : nullptr;
         if (!made)

@@ -6,6 +6,8 @@
 #include "models/model_coll_shapes.h"
 #include "models/model_fixture.h"
 
+#include <cmath>
+
 namespace kelvo {
 namespace {
 
@@ -100,6 +102,84 @@ TEST_F(ModelCollShapesTest, WithoutActorShapesArePlacedInTheWorld) {
     EXPECT_TRUE(same_point(shapes[0]->world_position(), {1, 0, 0}));
     EXPECT_TRUE(same_point(shapes[1]->world_position(), {0, 2, 0}));
     EXPECT_EQ(shapes[1]->params[0], 0.5f);
+}
+
+// A placement moves, scales and turns every primitive: positions through the rotation, a
+// primitive's own turn after the placement's, a plane's equation through the whole placement.
+TEST_F(ModelCollShapesTest, PlacementTurnsScalesAndMovesThePrimitives) {
+    model_write::collision_t c = sample();
+    // The box turned a quarter about x; a plane x = 1.
+    c.primitives[0].orientation = quat_from_axis_angle(MATH_PI / 2, {1, 0, 0});
+    // A capsule at (0, 0, 1), before a plane x = 1.
+    model_write::primitive_t capsule;
+    capsule.kind = MODEL_PRIM_CAPSULE;
+    capsule.centre = {0, 0, 1};
+    c.primitives.push_back(capsule);
+    model_write::primitive_t plane;
+    plane.kind = MODEL_PRIM_PLANE;
+    plane.plane = {1, 0, 0, 1};
+    c.primitives.push_back(plane);
+    model_coll_u* coll = load(c);
+    ASSERT_NE(coll, nullptr);
+    collision_shape_builder_t builder;
+    builder.scene = scene;
+    builder.output = &shapes;
+    builder.position = {10, 0, 0};
+    builder.scale = 2;
+    builder.rotation = quat_from_axis_angle(MATH_PI / 2, {0, 1, 0}); // x to -z, z to x
+    ASSERT_TRUE(coll->visit_primitives(builder));
+    ASSERT_EQ(shapes.count(), 5u);
+    auto near = [](const vec3_t& a, const vec3_t& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f &&
+               std::fabs(a.z - b.z) < 1e-4f;
+    };
+    const vec3_t up = {0, 1, 0};
+    // The box: (1, 0, 0) x 2 turned to (0, 0, -2); its up goes to z by its own turn, then to
+    // x by the placement's.
+    EXPECT_TRUE(near(shapes[0]->world_position(), {10, 0, -2}));
+    EXPECT_TRUE(near(quat_rotate_vec3(up, shapes[0]->world_rotation()), {1, 0, 0}));
+    EXPECT_EQ(shapes[0]->params[0], 4.0f);
+    // The sphere and the mesh carry the placement's rotation.
+    EXPECT_TRUE(near(shapes[1]->world_position(), {10, 4, 0}));
+    EXPECT_EQ(shapes[1]->params[0], 1.0f);
+    const vec3_t x = {1, 0, 0};
+    for (uint32_t i : {1u, 2u}) {
+        EXPECT_TRUE(near(quat_rotate_vec3(x, shapes[i]->world_rotation()), {0, 0, -1})) << i;
+    }
+    EXPECT_TRUE(near(shapes[2]->world_position(), {10, 0, 0}));
+    // The capsule: (0, 0, 1) x 2 turned to (2, 0, 0), radius and length doubled.
+    EXPECT_EQ(shapes[3]->kind, PHYSICS_SHAPE_CAPSULE);
+    EXPECT_TRUE(near(shapes[3]->world_position(), {12, 0, 0}));
+    EXPECT_EQ(shapes[3]->params[0], 1.0f);
+    EXPECT_EQ(shapes[3]->params[1], 2.0f);
+    // The plane x = 1 of the model: x = 2 once scaled, turned to -z = 2; the move along x
+    // keeps it there.
+    const float equation[] = {0, 0, -1, 2};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(shapes[4]->params[k], equation[k], 1e-5f) << k;
+}
+
+// With an actor the shapes keep the primitives' poses on it: the placement is not used.
+TEST_F(ModelCollShapesTest, ActorShapesIgnoreThePlacement) {
+    model_coll_u* coll = load(sample());
+    ASSERT_NE(coll, nullptr);
+    actor = scene->create_dynamic_actor();
+    collision_shape_builder_t builder;
+    builder.scene = scene;
+    builder.actor = actor;
+    builder.output = &shapes;
+    builder.position = {10, 0, 0};
+    builder.rotation = quat_from_axis_angle(MATH_PI / 2, {0, 1, 0});
+    ASSERT_TRUE(coll->visit_primitives(builder));
+    ASSERT_EQ(shapes.count(), 3u);
+    EXPECT_TRUE(same_point(shapes[0]->local_pose.position, {1, 0, 0}));
+    EXPECT_TRUE(same_point(shapes[2]->local_pose.position, {0, 0, 0}));
+    EXPECT_EQ(shapes[2]->local_pose.orientation.w, 1.0f);
+    // Nor is the body moved by it.
+    scene->set_gravity({0, 0, 0});
+    actor->set_mass_box(10.0f, {1, 1, 1});
+    server->advance(1.0f / 30.0f + 1e-6f);
+    EXPECT_TRUE(same_point(get_pose_world(actor).position, {0, 0, 0}));
 }
 
 // A target that cannot grow: the shapes past its room are deleted, leaving the scene.

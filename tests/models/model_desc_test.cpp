@@ -40,6 +40,9 @@ TEST_F(ModelDescTest, WriterFilesReadBackFieldByField) {
     ASSERT_TRUE(token_from_string("closed", token));
     EXPECT_EQ(desc->get_variant_token(2), token);
     EXPECT_EQ(desc->find_variant_by_token(token), 2);
+    // Past the tables: no token.
+    EXPECT_EQ(desc->get_look_token(2), token_t{});
+    EXPECT_EQ(desc->get_variant_token(3), token_t{});
     EXPECT_EQ(desc->find_look("Dirty"), 1);
 
     string_local_t<64> text;
@@ -307,8 +310,12 @@ TEST_F(ModelDescTest, FactoryStepsAndRefusals) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 
     // Unknown or unpackable names, indices outside the descriptor and a failing set-up make
-    // nothing and leave nothing locked.
+    // nothing and leave nothing locked. The variant is resolved first: with both unknown only
+    // the variant is reported.
     EXPECT_EQ(desc->create_instance_names("rusty", "open", true), nullptr);
+    EXPECT_EQ(desc->create_instance_names("rusty", "ajar", true), nullptr);
+    EXPECT_EQ(desc->create_object_names("rusty", "ajar", nullptr, true), nullptr);
+    EXPECT_EQ(desc->create_template_names("rusty", "ajar", true), nullptr);
     EXPECT_EQ(desc->create_object_names("clean", "bad-name", nullptr, true), nullptr);
     EXPECT_EQ(desc->create_instance(2, 0, true), nullptr);
     EXPECT_EQ(desc->create_template(0, 3, true), nullptr);
@@ -317,8 +324,10 @@ TEST_F(ModelDescTest, FactoryStepsAndRefusals) {
     refuse_setup = false;
     unit_flush_deferred_destroy();
     EXPECT_FALSE(desc->item->is_pinned());
+    const std::string ajar = "[model] Unknown variant name 'ajar' on model '/m/d.kmd'";
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"[model] Unknown look name 'rusty' on model '/m/d.kmd'"});
+              (std::vector<std::string>{"[model] Unknown look name 'rusty' on model '/m/d.kmd'",
+                                        ajar, ajar, ajar}));
     for (auto kind : {MODEL_FACTORY_INSTANCE, MODEL_FACTORY_OBJECT, MODEL_FACTORY_TEMPLATE})
         model_factory_register(kind, nullptr);
 }
@@ -338,6 +347,24 @@ TEST_F(ModelDescTest, FailedSetUpGivesTheLocksBackOnce) {
     unit_flush_deferred_destroy();
     EXPECT_TRUE(desc->item->is_pinned());
     EXPECT_TRUE(desc->geometry->item->is_pinned());
+    held = nullptr;
+    unit_flush_deferred_destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
+    // Geometry data that can no longer be read: nothing is made, nothing stays locked.
+    desc->geometry->unload();
+    std::filesystem::remove(host_path("/m/d.kmg"));
+    EXPECT_EQ(desc->create_instance(0, 0, false), nullptr);
+    unit_flush_deferred_destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
+    // The same for a saved unit whose descriptor data can no longer be read.
+    const resource_tie_t<model_desc_u> kept(desc);
+    held = create_unit_default(&model_template_u::descriptor);
+    static_cast<model_template_u*>(held.get())->model_desc = desc;
+    desc->unload();
+    std::filesystem::remove(host_path("/m/d.kmd"));
+    EXPECT_FALSE(held->post_load());
     held = nullptr;
     unit_flush_deferred_destroy();
     EXPECT_FALSE(desc->item->is_pinned());

@@ -145,6 +145,36 @@ TEST_F(ModelGeomTest, HeaderBoundaries) {
     EXPECT_FALSE(item->holds_data());
 }
 
+// Tables end where their counts say: records just past them - a part named "ghost", a locator
+// naming text outside the file - are never read.
+TEST_F(ModelGeomTest, RecordsPastTheTablesAreNotRead) {
+    std::string b = model_write::write_geometry(sample_geometry());
+    auto header = [&b] { return reinterpret_cast<model_geom_header_t*>(b.data()); };
+    // Appends the table at offset with one record after it, and points the header there.
+    auto move_to_end = [&](uint32_t model_geom_header_t::*offset, size_t size, std::string past) {
+        const std::string table = b.substr(header()->*offset, size);
+        b.resize((b.size() + 3) & ~size_t(3));
+        header()->*offset = uint32_t(b.size());
+        b += table + past;
+    };
+    model_part_t ghost = reinterpret_cast<const model_part_t*>(b.data() + header()->part_offset)[0];
+    ghost.name = model_write::pack("ghost");
+    move_to_end(&model_geom_header_t::part_offset, 2 * sizeof(model_part_t),
+                std::string(reinterpret_cast<const char*>(&ghost), sizeof ghost));
+    model_locator_t stray =
+        reinterpret_cast<const model_locator_t*>(b.data() + header()->locator_offset)[0];
+    stray.full_name = 0x7FFFFFF0;
+    move_to_end(&model_geom_header_t::locator_offset, 2 * sizeof(model_locator_t),
+                std::string(reinterpret_cast<const char*>(&stray), sizeof stray));
+    model_geom_u* geom = load(b);
+    ASSERT_NE(geom, nullptr) << testing::PrintToString(errors());
+    EXPECT_EQ(geom->find_part("door"), 1);
+    EXPECT_EQ(geom->find_part("ghost"), -1);
+    EXPECT_EQ(geom->find_locator("handle"), 1);
+    // Pieces are numbered below the count.
+    EXPECT_DEATH(geom->get_piece(3), "Piece index outside the geometry.");
+}
+
 // Each damage of a valid file that would make an accessor read outside the data is refused
 // with the malformed message.
 TEST_F(ModelGeomTest, DamagedFilesAreRefused) {
@@ -285,6 +315,15 @@ TEST_F(ModelGeomTest, RefusedFilesAreReportedOnceUntilTheyChange) {
         write_file(k.path, k.good);
         std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
         EXPECT_TRUE(k.get(k.path)) << testing::PrintToString(errors());
+        // A file that loaded is no longer remembered as refused: the bad bytes back at the
+        // refused size and time are read and reported again.
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        write_file(k.path, "b?");
+        std::filesystem::last_write_time(host_path(k.path), bad_time + std::chrono::seconds(1));
+        messages.lines.clear();
+        EXPECT_FALSE(k.get(k.path));
+        EXPECT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
     }
 }
 

@@ -11,6 +11,25 @@ namespace {
 
 using Inst = model_inst_fixture;
 
+// A model packet that keeps the last placement it was given.
+class kept_placement_u : public pp_model_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit kept_placement_u(unit_system_t* system) : pp_model_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void set_placement(const placement_t& value) override { placement = value; }
+    const mat4_t& get_matrix() const override { return matrix; }
+    placement_t placement = {};
+    mat4_t matrix = {};
+};
+const unit_attribute_t kept_placement_u::attributes[] = {
+    {&kept_placement_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t kept_placement_u::descriptor =
+    unit_describe("kept_placement", "kept_placement_u", &unit_create<kept_placement_u>,
+                  &pp_model_u::descriptor, kept_placement_u::attributes);
+
 model_write::geometry_t without_bones() {
     model_write::geometry_t g = sample_geometry();
     g.bones.clear();
@@ -126,11 +145,32 @@ TEST_F(Inst, LooksVariantsAndTemplates) {
     EXPECT_EQ(plain->piece_count, 3u);
     EXPECT_EQ(plain->tangents.count(), 3u);
 
+    // A piece whose material slot the look did not fill has no material.
+    inst->materials.clear();
+    EXPECT_EQ(inst->get_piece_material(0).get(), nullptr);
+
     // An unknown variant token shows the parts as variant 0 does.
     ASSERT_TRUE(token_from_string("nosuch", inst->variant));
     inst->apply_variant_visibility();
     EXPECT_TRUE(inst->part_visible(1));
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// Every template holds the data locks of its descriptor and geometry until it is destroyed,
+// a clone its own ones.
+TEST_F(Inst, TemplatesAndClonesHoldTheDataLocksUntilDestroyed) {
+    model_desc_u* desc = model(sample_geometry(), sample_descriptor());
+    auto pinned = [desc] { return desc->item->is_pinned() && desc->geometry->item->is_pinned(); };
+    auto* plain = hold<model_template_u>(desc->create_template(1, 2, false));
+    ASSERT_NE(plain, nullptr);
+    auto* copy = hold<model_template_u>(plain->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->piece_count, 3u);
+    drop(plain);
+    EXPECT_TRUE(pinned());
+    drop(copy);
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
 }
 
 TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
@@ -139,9 +179,11 @@ TEST_F(Inst, SavedTemplateWithAGeometryBeyondItsLookIsRefused) {
     auto* saved = hold<model_inst_u>(create_unit_default(&model_inst_u::descriptor));
     saved->model_desc = desc;
     ASSERT_TRUE(token_from_string("shiny", saved->look));
-    ASSERT_TRUE(token_from_string("open", saved->variant));
+    ASSERT_TRUE(token_from_string("closed", saved->variant));
     ASSERT_TRUE(saved->post_load());
     EXPECT_EQ(saved->look, desc->get_look_token(0));
+    EXPECT_TRUE(saved->part_visible(0)); // as the variant shows them
+    EXPECT_FALSE(saved->part_visible(1));
     EXPECT_EQ(errors(),
               std::vector<std::string>{"[model] Unknown look name 'shiny' on model '/m/d.kmd'"});
     messages.lines.clear();
@@ -185,8 +227,13 @@ TEST_F(Inst, ProtosTakeMaterialsAndThePacketListOfTheirEffectClass) {
     }
     EXPECT_EQ(made_protos[2]->material.get(), inst->materials[1]->item);
 
-    // The effect's own class wins over the null key; a map without either warns and leaves
-    // the packets alone.
+    // A parent class of the effect's wins over the null key, and the effect's own class over
+    // its parents; a map without any of them warns and leaves the packets alone.
+    r_packet_list_t inherited;
+    ASSERT_NE(effect->get_descriptor()->parent, nullptr);
+    map.lists.insert(effect->get_descriptor()->parent, &inherited);
+    inst->bind_packets(made_protos, &map);
+    EXPECT_EQ(made_protos[0]->packets, &inherited);
     map.lists.insert(effect->get_descriptor(), &other);
     inst->bind_packets(made_protos, &map);
     EXPECT_EQ(made_protos[0]->packets, &other);
@@ -217,13 +264,40 @@ TEST_F(Inst, DuplicateQueuesTheVisiblePartsOfItsSource) {
     EXPECT_NE(dup->protos[1]->flags & R_PROTO_QUEUED, 0u);
     EXPECT_EQ(dup->protos[2]->flags & R_PROTO_QUEUED, 0u);
     gfx_flush_queues(&context);
+
+    // With a main packet: slot 1 of the list, placed at the duplicate's node on every draw.
+    auto* placed = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
+    auto* main = static_cast<kept_placement_u*>(create_unit_default(&kept_placement_u::descriptor));
+    auto* placed_list = new r_packet_list_t;
+    placed_list->prepend_copy(0, camera.get());
+    ASSERT_TRUE(placed->setup(inst, placed_list, main));
+    EXPECT_EQ((*placed_list)[1].get(), main);
+    for (float y : {2.0f, 5.0f}) {
+        placed->node.set_local({{1, y, 3}, {1, 0, 0, 0}});
+        placed->draw();
+        EXPECT_EQ(main->placement.position.y, y);
+    }
+    gfx_flush_queues(&context);
+
+    // A source without buffers makes no protos: the set-up fails and keeps no source.
+    auto* refused = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
+    inst->release_buffers();
+    EXPECT_FALSE(refused->setup(inst, nullptr, nullptr));
+    EXPECT_EQ(refused->source.get(), nullptr);
+    EXPECT_EQ(refused->protos.count(), 0u);
 }
 
 TEST_F(Inst, TemplatesAndDuplicatesAreNoHookups) {
     model_desc_u* desc = model(sample_geometry(), sample_descriptor());
     auto* plain = hold<model_template_u>(desc->create_template(0, 0, false));
     ASSERT_NE(plain, nullptr);
-    EXPECT_DEATH(plain->draw(), "This object can not be really used as a hookup.");
+    const char* refusal = "This object can not be really used as a hookup.";
+    const model_class_map_t classes;
+    EXPECT_DEATH(plain->draw(), refusal);
+    EXPECT_DEATH(plain->handler(), refusal);
+    EXPECT_DEATH(plain->setup_hookup(nullptr, placement_t{}, classes), refusal);
+    EXPECT_DEATH(plain->update_hookup(classes), refusal);
+    EXPECT_DEATH(plain->get_placement_node(), refusal);
     auto* dup = hold<model_duplicate_u>(create_unit_default(&model_duplicate_u::descriptor));
     EXPECT_DEATH(dup->clone(), "FIXME: The cloning on model_duplicate_u is not done yet.");
     EXPECT_DEATH(dup->handler(), "FIXME: model_duplicate_u support for hookups is not done yet.");

@@ -42,6 +42,9 @@ class mutate_t {
 
 class ModelMutationTest : public model_fixture {};
 
+// Keeps the sums of the reads.
+volatile float read_sink;
+
 // Reads everything a loaded geometry offers, as the instance and skinning code will.
 uint64_t read_geometry(model_geom_u* geom) {
     uint64_t sum = 0;
@@ -56,8 +59,9 @@ uint64_t read_geometry(model_geom_u* geom) {
             for (uint32_t v = 0; v < piece->vertex_count; ++v)
                 sum += uint64_t(geom->get_piece_positions(p)[v].x != 0) +
                        uint64_t(geom->get_piece_normals(p)[v].y != 0);
-            if (const vec4_t* t = geom->get_piece_tangents(p))
-                sum += uint64_t(t[piece->vertex_count ? piece->vertex_count - 1 : 0].w != 0);
+            const vec4_t* t = geom->get_piece_tangents(p);
+            if (t && piece->vertex_count)
+                sum += uint64_t(t[piece->vertex_count - 1].w != 0);
             if (const uint16_t* sets = geom->get_piece_weight_sets(p))
                 for (uint32_t v = 0; v < piece->vertex_count; ++v) {
                     const uint32_t s = sets[v];
@@ -188,16 +192,22 @@ TEST_F(ModelMutationTest, Animation) {
         write_file("/m/a.kma", mutate(valid));
         if (model_anim_u* anim = get_model_anim_resource("/m/a.kma")) {
             ++loaded;
+            // A loaded animation has a key; it may have no tracks.
             const uint32_t n = anim->get_key_count(), b = anim->get_track_count();
-            float sum = anim->get_key_durations()[n - 1] + anim->get_keys()[n * b - 1].scale.x;
+            ASSERT_GE(n, 1u);
+            float sum = anim->get_key_durations()[n - 1];
             if (const vec3_t* t = anim->get_root_translations())
                 sum += t[n - 1].x;
             if (const quat_t* r = anim->get_root_rotations())
                 sum += r[n - 1].w;
-            if (b)
-                sum += anim->get_track_bones()[b - 1];
-            anim->fits_bones(2);
-            EXPECT_TRUE(sum == sum || sum != sum);
+            bool fits = true;
+            if (b) {
+                sum += anim->get_keys()[n * b - 1].scale.x;
+                for (uint32_t j = 0; j < b; ++j)
+                    fits = fits && anim->get_track_bones()[j] < 2;
+            }
+            read_sink = sum;
+            EXPECT_EQ(anim->fits_bones(2), fits);
         }
         forget();
     }

@@ -175,12 +175,28 @@ TEST_F(ModelObjectTest, PartListsHideWhatBothName) {
     o->visible_parts.prepend_copy(0, door);
     o->invisible_parts.prepend_copy(0, door);
     ASSERT_TRUE(o->apply_part_lists());
+    EXPECT_EQ(o->protos.count(), o->piece_count); // made again, not added to
     EXPECT_FALSE(o->part_visible(1));
     EXPECT_TRUE(o->part_visible(0));
     EXPECT_EQ(o->visible_parts.count(), 0u);
     ASSERT_TRUE(o->pre_save());
     ASSERT_EQ(o->invisible_parts.count(), 1u);
     EXPECT_EQ(o->invisible_parts[0], door);
+}
+
+// Destroyed, an object gives its data locks back at once, however long references to it
+// remain; a main packet needs a list with its slot.
+TEST_F(ModelObjectTest, DestroyedObjectsHoldNoLocks) {
+    model_desc_u* desc = model(geometry(), sample_descriptor());
+    model_object_u* o = object(desc);
+    ASSERT_NE(o, nullptr);
+    EXPECT_DEATH(o->set_parameter_packets(nullptr, static_cast<pp_model_u*>(create_unit_default(
+                                                       &pp_model_identity_u::descriptor))),
+                 "Index outside array boundaries.");
+    EXPECT_TRUE(desc->item->is_pinned());
+    o->destroy();
+    EXPECT_FALSE(desc->item->is_pinned());
+    EXPECT_FALSE(desc->geometry->item->is_pinned());
 }
 
 // A clone has protos of its own with the same materials, its own main packet in slot 1 of a
