@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -83,6 +85,80 @@ TEST(ProjectorTest, BoxesProjectToTheirScreenRectangles) {
         EXPECT_EQ(std::tie(got.left, got.right, got.top, got.bottom),
                   std::tie(c.want.left, c.want.right, c.want.top, c.want.bottom));
     }
+}
+
+// Turned boxes straddling the near plane: the rectangle bounds the corners in front and the
+// crossings of all twelve edges (every pair of corners that differ along one axis), so each
+// edge decides it for some box.
+TEST(ProjectorTest, TurnedBoxesAcrossTheNearPlaneAreBoundedByEveryEdge) {
+    const float viewport[4] = {0.0f, 2000.0f, 2000.0f, 0.0f};
+    const mat4_t projection = mat4_perspective(1.0f, 100.0f, 1.0f, 1.0f);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int crossing = 0;
+    for (int k = 0; k < 300; ++k) {
+        SCOPED_TRACE(k);
+        const quat_t turn = quat_from_axis_angle(
+            PI * unit(random), vec3_t{unit(random), unit(random), unit(random) + 1.5f});
+        const mat4_t box = mul(translation({unit(random), unit(random), -1.0f + unit(random)}),
+                               mul(quat_to_mat4(turn), scaling({0.6f, 0.5f, 0.8f})));
+        const mat4_t clip = mul(projection, box);
+        struct point_t {
+            float x, y, z, w;
+        };
+        point_t corners[8];
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float c[4] = {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f,
+                                (i & 4) ? 1.0f : -1.0f, 1.0f};
+            float out[4] = {};
+            for (int r = 0; r < 4; ++r)
+                for (int j = 0; j < 4; ++j)
+                    out[r] += clip[4 * r + j] * c[j];
+            corners[i] = {out[0], out[1], out[2], out[3]};
+        }
+        float l = 1e9f, r = -1e9f, b = 1e9f, t = -1e9f;
+        bool front = false, behind = false;
+        auto take = [&](const point_t& p) {
+            l = std::min(l, p.x / p.w);
+            r = std::max(r, p.x / p.w);
+            b = std::min(b, p.y / p.w);
+            t = std::max(t, p.y / p.w);
+        };
+        for (uint32_t i = 0; i < 8; ++i) {
+            const point_t& a = corners[i];
+            (a.z >= -a.w ? front : behind) = true;
+            if (a.z >= -a.w)
+                take(a);
+            for (uint32_t axis : {1u, 2u, 4u}) {
+                const point_t& e = corners[i ^ axis];
+                if ((i & axis) || (a.z >= -a.w) == (e.z >= -e.w))
+                    continue;
+                const float s = (a.z + a.w) / ((a.z + a.w) - (e.z + e.w));
+                take({a.x + s * (e.x - a.x), a.y + s * (e.y - a.y), 0.0f,
+                      a.w + s * (e.w - a.w)});
+            }
+        }
+        if (!front || !behind)
+            continue;
+        ++crossing;
+        l = std::max(l, -1.0f);
+        r = std::min(r, 1.0f);
+        b = std::max(b, -1.0f);
+        t = std::min(t, 1.0f);
+        screen_rect_t got;
+        project_box_to_screen_rect(viewport, clip, got);
+        if (l > r || b > t) {
+            EXPECT_EQ(std::make_tuple(got.left, got.right, got.top, got.bottom),
+                      std::make_tuple(0, 0, 0, 0));
+            continue;
+        }
+        // Crossings computed from either end of an edge round apart by a pixel at most.
+        EXPECT_NEAR(got.left, (l + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.right, (r + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.bottom, (b + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.top, (t + 1.0f) * 1000.0f, 1.0f);
+    }
+    EXPECT_GT(crossing, 100);
 }
 
 // The texture matrix takes world points to the box's 0..1 coordinates with s, t and r from the

@@ -333,6 +333,28 @@ TEST_F(RppPacketsTest, IntensityIsTheValuePlusAFifthAndIgnoresSmallSteps) {
     expect_vec4(light->diffuse, scaled(rpp_sun_light->diffuse, 0.5f));
     light->set_intensity(0.305f); // within 0.01 of the stored intensity
     EXPECT_FLOAT_EQ(light->intensity, 0.5f);
+    light->set_intensity(0.315f);
+    EXPECT_FLOAT_EQ(light->intensity, 0.515f);
+    // A step of exactly 0.01 is taken (the numbers are exact in float at this size).
+    const float value = -0.18f;
+    const float wanted = value + 0.2f;
+    light->intensity = wanted - 0.01f;
+    ASSERT_EQ(wanted - light->intensity, 0.01f);
+    light->set_intensity(value);
+    EXPECT_EQ(light->intensity, wanted);
+}
+
+// A switch-over ends when its time reaches 0.8 s exactly.
+TEST_F(RppPacketsTest, CrossFadeEndsAtExactlyItsBlendTime) {
+    light_the_sun();
+    pp_scene_light_u* tunnel = rpp_tunnel_light.get();
+    pp_scene_light_u* light = new_slave();
+    light->switch_master(tunnel, 1.0f);
+    light->update_master_blend(0.4f);
+    EXPECT_TRUE(light->switching);
+    light->update_master_blend(0.4f);
+    EXPECT_FALSE(light->switching);
+    EXPECT_EQ(light->master_light(), tunnel);
 }
 
 // A slave refuses a direction with one error in the program's life; the master's direction
