@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace kelvo {
@@ -168,6 +170,33 @@ TEST_F(ParticleTest, FadeInReachesHalfAtHalfTheAttackThenDecays) {
     EXPECT_FLOAT_EQ(particles_of(gen)[0].alpha, 1.0f);
     gen->update(1.0f, true);
     EXPECT_NEAR(particles_of(gen)[0].alpha, 0.3f, 1e-5f);
+    // The decay is a power of the time: half a second keeps the square root of 0.3.
+    gen->update(0.5f, true);
+    EXPECT_NEAR(particles_of(gen)[0].alpha, 0.3f * std::sqrt(0.3f), 1e-5f);
+}
+
+// Over its life a particle takes the ramp entry of its remaining life: 255 x life / mean life.
+TEST_F(ParticleTest, ColourFollowsTheRampOverTheLife) {
+    particle_gen_u* gen = generator([](particle_gen_u& g) {
+        g.particles_max_count = 1;
+        g.key_pos[3] = 0;
+        g.key_pos[4] = 255;
+        g.key_color[3] = 0x0000FF; // red at birth
+        g.key_color[4] = 0xFF0000; // blue at death
+    });
+    gen->update(0.001f, true);
+    ASSERT_EQ(gen->alive(), 1u);
+    for (int step = 0; step < 4; ++step) {
+        gen->update(0.5f, false);
+        ASSERT_EQ(gen->alive(), 1u);
+        const particle_t p = particles_of(gen)[0];
+        const uint32_t k = uint32_t(255 * p.life / gen->time_to_live);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(p.color & 0xFFFFFF, gen->color_ramp[k]);
+        // Red fades towards death, blue grows.
+        EXPECT_EQ(p.color & 0xFF, k);
+        EXPECT_EQ((p.color >> 16) & 0xFF, 255 - k);
+    }
 }
 
 // A count or life from data can make the emission interval too small to move the timer: each
@@ -279,6 +308,17 @@ TEST_F(ParticleTest, DrawWritesCameraFacingQuadsInEyeSpaceAndQueuesTheProto) {
     EXPECT_FLOAT_EQ(v.position.z, -5.0f);
     EXPECT_EQ(v.uv.x, 1.0f);
     EXPECT_EQ(v.color, gen->color_ramp[255]);
+
+    // Turned a quarter about the view axis: the corner (1, 2) of the sized quad goes to (-2, 1).
+    particle_list_t::value(gen->particles.first()).angle = std::numbers::pi_v<float> / 2;
+    camera.set_diagonal(1);
+    camera[3] = 1;
+    camera[11] = -5;
+    gen->draw();
+    camera = saved;
+    EXPECT_NEAR(v.position.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(v.position.y, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(v.position.z, -5.0f);
 }
 
 // The particle hookups give their generators the eye packets during set-up, after the protos
