@@ -298,6 +298,15 @@ TEST_F(environment_test, rows_selected_by_code_and_console) {
     EXPECT_TRUE(world->night_lights);
     EXPECT_TRUE(world->relight_pass);
     EXPECT_FLOAT_EQ(rpp_sun_light->diffuse.z, 60 / 255.0f);
+    // The environment colour too; the fourth components stay.
+    const float environment_w = rpp_sun_light->environment.w;
+    ASSERT_TRUE(env->set_sun(0));
+    EXPECT_EQ(rpp_sun_light->environment.z, 0.0f);
+    ASSERT_TRUE(env->set_sun(1));
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.x, 0.2f);
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.y, 0.4f);
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.z, 0.8f);
+    EXPECT_EQ(rpp_sun_light->environment.w, environment_w);
 
     // The same lamps flag again starts no relight pass.
     world->relight_pass = false;
