@@ -168,9 +168,9 @@ TEST(DecalClipTest, HeadingTurnsTheProjection) {
     ASSERT_TRUE(b.build(heap, mesh));
     // World (10, 0, -0.5) is local x = 0.5, (10.25, 0, 0) local z = 0.25, (10, 0, 0.25) local
     // x = -0.25; u = 1 + x / 2, v = 0.5 + z.
-    expect_vertices(vertices_of(mesh), {{10, 0, -0.5f, 1.25f, 0.5f},
-                                        {10.25f, 0, 0, 1, 0.75f},
-                                        {10, 0, 0.25f, 0.875f, 0.5f}});
+    expect_vertices(
+        vertices_of(mesh),
+        {{10, 0, -0.5f, 1.25f, 0.5f}, {10.25f, 0, 0, 1, 0.75f}, {10, 0, 0.25f, 0.875f, 0.5f}});
 }
 
 // The walk goes depth first, child 0 before child 1: the triangles come out in that order.
@@ -185,10 +185,9 @@ TEST(DecalClipTest, WalkTakesChildZeroFirst) {
     sub.indices = array_adapter_t<uint16_t>(indices.data(), 2, 6);
     sub.slot = 0;
     kdop_tree_builder_t tree;
-    ASSERT_TRUE(tree.add_item(triangle_ref(0, 0), {-0.8f, 0, 0}, {-0.9f, 0, -0.5f},
-                              {-0.6f, 0, 0.5f}));
-    ASSERT_TRUE(tree.add_item(triangle_ref(0, 3), {0.8f, 0, 0}, {0.6f, 0, -0.5f},
-                              {0.9f, 0, 0.5f}));
+    ASSERT_TRUE(
+        tree.add_item(triangle_ref(0, 0), {-0.8f, 0, 0}, {-0.9f, 0, -0.5f}, {-0.6f, 0, 0.5f}));
+    ASSERT_TRUE(tree.add_item(triangle_ref(0, 3), {0.8f, 0, 0}, {0.6f, 0, -0.5f}, {0.9f, 0, 0.5f}));
     ASSERT_TRUE(tree.build(sub.tree));
     const kdop_node_t* root = sub.tree.root;
     ASSERT_FALSE(kdop_is_leaf(root));

@@ -140,8 +140,11 @@ TEST_F(OffscreenStoreTest, DrawCutsCellsAndFlipsVOnTheSmPaths) {
     const struct {
         gfx_path_t path;
         bool flipped;
-    } paths[] = {{GFX_PATH_ARB2, false}, {GFX_PATH_NV4X, false}, {GFX_PATH_SM1X, true},
-                 {GFX_PATH_SM2X, true},  {GFX_PATH_SM3X, true}};
+    } paths[] = {{GFX_PATH_ARB2, false},
+                 {GFX_PATH_NV4X, false},
+                 {GFX_PATH_SM1X, true},
+                 {GFX_PATH_SM2X, true},
+                 {GFX_PATH_SM3X, true}};
     for (const auto& [path, flipped] : paths) {
         SCOPED_TRACE(gfx_path_name(path));
         context.path = path;

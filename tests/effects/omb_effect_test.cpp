@@ -543,9 +543,9 @@ TEST_F(OmbEffectTest, ParametersReadTheBlockOrTheirPacketField) {
         for (const auto* params : {&pass->vertex_params, &pass->fragment_params})
             for (const effect_param_t& p : *params)
                 if (names[p.location] == c.name)
-                    sources.push_back(p.slot == R_PACKET_NONE ? block(reinterpret_cast<const void*>(
-                                                                    p.offset))
-                                                              : packet(p.slot, p.offset));
+                    sources.push_back(p.slot == R_PACKET_NONE
+                                          ? block(reinterpret_cast<const void*>(p.offset))
+                                          : packet(p.slot, p.offset));
         EXPECT_EQ(sources, strings{c.source});
     }
 }
@@ -629,8 +629,8 @@ struct light_keeping_context_t : render_fake::fake_context_t {
 // On a fixed path the projection lights every face towards the projector with a light bright
 // enough to saturate, and none behind it; the material keeps only the diffuse term.
 TEST_F(OmbEffectTest, FixedProjectionSaturatesFacesTowardsTheProjector) {
-    owner_ptr_t<parameter_packet_u> own(static_cast<parameter_packet_u*>(
-        create_unit_default(&ombpp_texprojection_u::descriptor)));
+    owner_ptr_t<parameter_packet_u> own(
+        static_cast<parameter_packet_u*>(create_unit_default(&ombpp_texprojection_u::descriptor)));
     auto* projector = static_cast<ombpp_texprojection_u*>(own.get());
     projector->projection_direction = {0.36f, -0.48f, 0.8f};
     packets[R_PACKET_SCENE_LIGHT] = projector;

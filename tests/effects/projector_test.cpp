@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -134,8 +134,7 @@ TEST(ProjectorTest, TurnedBoxesAcrossTheNearPlaneAreBoundedByEveryEdge) {
                 if ((i & axis) || (a.z >= -a.w) == (e.z >= -e.w))
                     continue;
                 const float s = (a.z + a.w) / ((a.z + a.w) - (e.z + e.w));
-                take({a.x + s * (e.x - a.x), a.y + s * (e.y - a.y), 0.0f,
-                      a.w + s * (e.w - a.w)});
+                take({a.x + s * (e.x - a.x), a.y + s * (e.y - a.y), 0.0f, a.w + s * (e.w - a.w)});
             }
         }
         if (!front || !behind)

@@ -135,9 +135,9 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     // The sky covers the whole frame: no pixel keeps the black clear colour.
     env->render_sky(context);
     const vec4_t lit = env->skybox_light->ambient;
-    EXPECT_EQ((std::vector<float>{lit.x, lit.y, lit.z, lit.w}),
-              (std::vector<float>{env->skybox_color.x, env->skybox_color.y, env->skybox_color.z,
-                                  1.0f}));
+    EXPECT_EQ(
+        (std::vector<float>{lit.x, lit.y, lit.z, lit.w}),
+        (std::vector<float>{env->skybox_color.x, env->skybox_color.y, env->skybox_color.z, 1.0f}));
     for (uint32_t y : {2u, SIZE / 2, SIZE - 3})
         for (uint32_t x : {2u, SIZE / 2, SIZE - 3}) {
             const rgb_t p = pixel(x, y);

@@ -203,13 +203,12 @@ TEST_F(weather_test, snow_draws_turned_quads_in_eye_space) {
     EXPECT_TRUE(snow->has_camera);
     // Flake 0 at (11.5, 2.25, 2) with u = (0, 0.04) and v = (-0.04, 0): P - u + v,
     // P + u + v, P + u - v, P - u + v, P + u - v, P - u - v.
-    EXPECT_EQ(positions(0), (std::vector<float>{11.46f, 2.21f, 2, 11.46f, 2.29f, 2, 11.54f, 2.29f,
-                                                2, 11.46f, 2.21f, 2, 11.54f, 2.29f, 2, 11.54f,
-                                                2.21f, 2}));
+    EXPECT_EQ(positions(0),
+              (std::vector<float>{11.46f, 2.21f, 2, 11.46f, 2.29f, 2, 11.54f, 2.29f, 2, 11.46f,
+                                  2.21f, 2, 11.54f, 2.29f, 2, 11.54f, 2.21f, 2}));
     // Flake 1 at (11, 2, 3) with u = (0.5, 0) and v = (0, 0.5).
     EXPECT_EQ(positions(1), (std::vector<float>{10.5f, 2.5f, 3, 11.5f, 2.5f, 3, 11.5f, 1.5f, 3,
-                                                10.5f, 2.5f, 3, 11.5f, 1.5f, 3, 10.5f, 1.5f,
-                                                3}));
+                                                10.5f, 2.5f, 3, 11.5f, 1.5f, 3, 10.5f, 1.5f, 3}));
     EXPECT_EQ(snow->get_vertices().count, 6u * 2000u);
 
     // Mirrored: the box one unit ahead of the eye (-1, -2, -3) plus the half size along the view.
