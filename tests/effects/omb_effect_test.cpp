@@ -213,6 +213,8 @@ TEST_F(OmbEffectTest, ClassesBindTheirStreamsParametersAndSamplersPerPath) {
                 "s:texture_reflection"}})},
         {"omb_none_spec_add_env", 21, 0x1, "arb", join({lit, mvp, sun, truck, {"f:fog_color"}})},
         {"omb_none_spec_add_env", 3, 0, "pass_1", join({lit, fixed, {"f:tint", "s:texture_base"}})},
+        {"omb_dif_opac_add_env", 3, 0, "pass_1",
+         join({lit, {"a:t.tex_coord_0@8"}, fixed, {"f:tint", "s:texture_base"}})},
         {"omb_dif_opac_add_env", 14, 0, "pass_2",
          join({lit,
                mvp,
@@ -222,6 +224,14 @@ TEST_F(OmbEffectTest, ClassesBindTheirStreamsParametersAndSamplersPerPath) {
                {"f:environment", "f:fresnel", "s:normcube", "s:texture_reflection"}})},
         {"omb_light", 21, 0, "default",
          join({{"a:v.position@0", "a:v.color@3"}, mvp, {"f:fog_color"}})},
+        {"omb_triple_textured", 21, 0xE0, "default",
+         join({lit,
+               mvp,
+               sun,
+               truck,
+               {"v:texgen_0.gen_x", "v:texgen_0.gen_y", "v:texgen_1.gen_x", "v:texgen_1.gen_y",
+                "v:texgen_2.gen_x", "v:texgen_2.gen_y", "f:fog_color", "s:texture_base",
+                "s:texture_mask", "s:texture_over"}})},
         {"omb_triple_textured", 3, 0, "arb1_2",
          join({lit,
                {"a:t.tex_coord_1@9", "a:t.tex_coord_2@10"},
@@ -432,6 +442,13 @@ TEST_F(OmbEffectTest, FixedLightsProgramTwoLightsAndTheMaterial) {
     ASSERT_NE(dark, nullptr);
     draw(dark);
     EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 null"}));
+    // Without a scene light packet the sun stays off.
+    owner_ptr_t<parameter_packet_u> other(
+        static_cast<parameter_packet_u*>(create_unit_default(&ombpp_paint_u::descriptor)));
+    packets[R_PACKET_SCENE_LIGHT] = other.get();
+    draw(dark);
+    EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 null", "gfx_light 1 null"}));
+    packets[R_PACKET_SCENE_LIGHT] = sun();
     truck->ambient = {0.1f, 0.0f, 0.0f, 0.0f};
     draw(dark);
     EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 light"}));
@@ -577,6 +594,10 @@ TEST_F(OmbEffectTest, EnvironmentMatrixAndColourOfEachSet) {
         const mat4_t& env = omb_block.env_matrix[c.set];
         for (uint32_t i = 0; i < 16; ++i)
             EXPECT_EQ(env[i], (i == 3 || i == 7 || i == 11) ? 0.0f : float(i + 1)) << i;
+        // Only sets 1 and 2 have an environment.
+        omb_block.env_matrix[0][5] = 42.0f;
+        pass_of(effect)->omb_prepare_env(proto_of(material.get()), 0);
+        EXPECT_EQ(omb_block.env_matrix[0][5], 42.0f);
         const vec4_t& e = omb_block.environment[c.set];
         EXPECT_EQ((strings{std::to_string(e.x), std::to_string(e.y), std::to_string(e.z),
                            std::to_string(e.w)}),
@@ -719,6 +740,21 @@ TEST_F(OmbEffectTest, ModelViewProjectionAppliesModelThenViewThenProjection) {
     for (int k = 0; k < 4; ++k)
         clip_x += mvp[k] * point[k];
     EXPECT_NEAR(clip_x, -1.0f, 1e-5f);
+}
+
+// Destroying a packet of the family leaves it dead for its links.
+TEST_F(OmbEffectTest, DestroyedPacketsAreDeadToTheirLinks) {
+    for (const unit_descriptor_t* d :
+         {&ombpp_model_u::descriptor, &ombpp_scene_light_u::descriptor,
+          &ombpp_truck_light_u::descriptor, &ombpp_paint_u::descriptor,
+          &ombpp_texcoordinate_u::descriptor, &ombpp_texprojection_u::descriptor}) {
+        SCOPED_TRACE(d->type_name);
+        owner_ptr_t<unit_base_t> owner(create_unit_default(d));
+        link_ptr_t<unit_base_t> link(owner.get());
+        ASSERT_NE(link.get(), nullptr);
+        owner.reset();
+        EXPECT_EQ(link.get(), nullptr);
+    }
 }
 
 TEST_F(OmbEffectTest, RegistrationAddsAndRemovesTheCvarAndPacketClasses) {
