@@ -87,6 +87,11 @@ TEST_F(OffscreenStoreTest, EmptyGrabKeepsTilesAndSmallerGrabReleasesTheRest) {
     ASSERT_EQ(store->tile_array().count(), 2u);
     for (const offscreen_store_tile_t& tile : store->tile_array())
         EXPECT_EQ(tile.proto->streams[0].data, static_cast<const void*>(tile.vertices));
+    // The whole output takes ten tiles, more than the array ever held.
+    store->grab(&context, {0, 640, 480, 0});
+    ASSERT_EQ(store->tile_array().count(), 10u);
+    for (const offscreen_store_tile_t& tile : store->tile_array())
+        EXPECT_EQ(tile.proto->streams[0].data, static_cast<const void*>(tile.vertices));
 }
 
 // Rectangles reaching beyond the 640 x 480 output are cut to it before the sizes and the tile

@@ -71,6 +71,8 @@ TEST(ProjectorTest, BoxesProjectToTheirScreenRectangles) {
         {"in front", {0.2f, -0.1f, -4.0f}, {0.4f, 0.1f, -1.0f}, {118, 155, 62, 50}},
         // Partly off screen: cut at the viewport's edge.
         {"over the right edge", {0.5f, -0.1f, -1.0f}, {3.0f, 0.1f, -1.0f}, {164, 216, 62, 50}},
+        // A flat box at eye height, seen edge-on, keeps its one row.
+        {"flat, edge-on", {0.2f, 0.0f, -4.0f}, {0.4f, 0.0f, -1.0f}, {118, 155, 56, 56}},
         {"behind the camera", {-1.0f, -1.0f, 1.0f}, {1.0f, 1.0f, 3.0f}, {0, 0, 0, 0}},
         {"off screen", {5.0f, -0.1f, -2.0f}, {6.0f, 0.1f, -1.5f}, {0, 0, 0, 0}},
     };
@@ -179,6 +181,12 @@ TEST(ProjectorTest, TextureMatrixMapsTheBoxToTextureSpace) {
     at_box.orientation = quat_from_axis_angle(PI / 2, vec3_t{0, 1, 0});
     projector_texture_matrix(box, view, at_box);
     expect_vec3(texcoords(view.texture_matrix, {0.0f, 0.0f, 0.0f}), {0.5f, 0.5f, 0.5f});
+    // Rolled a quarter about z, the eye's x is world y: r follows it; the matrix stays affine.
+    at_box.orientation = quat_from_axis_angle(PI / 2, vec3_t{0, 0, 1});
+    projector_texture_matrix(box, view, at_box);
+    expect_vec3(texcoords(view.texture_matrix, {1.0f, 0.0f, 0.0f}), {0.5f, 0.5f, 0.5f + 1 / 6.0f});
+    for (uint32_t i = 12; i < 16; ++i)
+        EXPECT_NEAR(view.texture_matrix[i], i == 15 ? 1.0f : 0.0f, 1e-6f) << i;
 
     // Tilted about x by 30 degrees: the box's y axis stays upright (cos 30 x 3 high).
     projector_t tilted = box;
@@ -233,6 +241,32 @@ TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
     const vec3_t turned =
         quat_rotate_vec3_inverse({0.001f, -1.0f, 0.001f}, camera.placement.orientation);
     expect_vec3(view.direction, turned);
+}
+
+// A projector without a box spans its projection's frustum: the corners are divided by w.
+TEST(ProjectorTest, FrustumProjectorCornersLieOnItsPlanes) {
+    projector_t frustum;
+    frustum.box = false;
+    frustum.projection = mat4_perspective(1.0f, 10.0f, 1.0f, 1.0f);
+    projector_camera_t camera;
+    camera.viewport.left = 0;
+    camera.viewport.right = 100;
+    camera.viewport.top = 100;
+    camera.viewport.bottom = 0;
+    camera.viewport.z_near = 1;
+    camera.viewport.z_far = 100;
+    camera.viewport.fov_deg = 90;
+    projector_view_t view;
+    projector_setup(frustum, view, camera);
+    std::set<std::tuple<int, int, int>> corners;
+    for (const vec3_t& c : view.corners) {
+        const float depth = -c.z;
+        EXPECT_TRUE(std::fabs(depth - 1.0f) < 1e-3f || std::fabs(depth - 10.0f) < 1e-3f) << depth;
+        EXPECT_NEAR(std::fabs(c.x), depth, 1e-3f);
+        EXPECT_NEAR(std::fabs(c.y), depth, 1e-3f);
+        corners.insert({c.x > 0, c.y > 0, depth > 5});
+    }
+    EXPECT_EQ(corners.size(), 8u);
 }
 
 TEST(ProjectorTest, CubeFacesTurnTheCamera) {

@@ -235,6 +235,12 @@ TEST_F(RppPacketsTest, StoringTheHeldPacketKeepsItAlive) {
     pp_list_set_paint(&list, nullptr);
     EXPECT_EQ(list[R_PACKET_PAINT].stored(), nullptr);
     paint->destroy();
+
+    // The marker list's fog is set the same way.
+    owner_ptr_t<pp_fog_u> fog(static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor)));
+    rpp_set_marker_fog(fog.get());
+    EXPECT_EQ(rpp_list_marker[R_PACKET_FOG].get(), fog.get());
+    rpp_set_marker_fog(rpp_marker_fog.get());
 }
 
 TEST_F(RppPacketsTest, PerObjectCreatorsFillTheirSlots) {
@@ -414,6 +420,18 @@ TEST_F(RppPacketsTest, CloneCopiesTheBaseAttributesAndJoinsTheList) {
     copy.reset();
     for (pp_scene_light_u* l = pp_scene_light_u::first(); l; l = l->next_light())
         EXPECT_NE(l, clone);
+}
+
+// Without the world's camera eye space is world space.
+TEST_F(RppPacketsTest, WithoutTheCameraEyeSpaceIsWorldSpace) {
+    owner_ptr_t<pp_frustum_camera_u> camera_packet(std::move(rpp_camera));
+    ASSERT_EQ(rpp_camera.get(), nullptr);
+    rpp_sun_light->set_direction({0.0f, 0.0f, -2.0f});
+    expect_vec4(rpp_sun_light->es_direction, {0.0f, 0.0f, -1.0f, 0.0f});
+    rpp_truck_light->set_position_direction({1.0f, 2.0f, 3.0f}, {0.0f, 3.0f, 0.0f});
+    expect_vec4(rpp_truck_light->position, {1.0f, 2.0f, 3.0f, 1.0f});
+    EXPECT_FLOAT_EQ(rpp_truck_light->spot_direction.y, 1.0f);
+    rpp_camera = std::move(camera_packet);
 }
 
 TEST(Vec4LerpTest, MixesComponentwise) {
