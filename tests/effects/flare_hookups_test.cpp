@@ -192,6 +192,13 @@ TEST_F(FlareHookupTest, BlinkIsLitHalfASecondOfEveryOneAndAHalfStartingDark) {
     blink->update_hookup(map_of<flare_blink_u>(blink));
     EXPECT_FALSE(blink->disabled);
 
+    // The delays end on their exact times.
+    auto* exact = hookup<flare_blink_u>(model_class_map_t());
+    exact->step(1.0f);
+    EXPECT_TRUE(exact->lit);
+    exact->step(0.5f);
+    EXPECT_FALSE(exact->lit);
+
     // Lighting up adds the desync times rand / 32767 to the timer, so lamps drift apart; the
     // engine's generator from seed 1 gives 41 and then 18467.
     auto* drifting = hookup<flare_blink_u>(model_class_map_t());
