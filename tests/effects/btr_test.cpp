@@ -219,6 +219,9 @@ TEST_F(BtrResourceTest, LoadsByExtensionAndRefusesTruncatedFiles) {
         mm_flush_unused(nullptr);
     }
     EXPECT_EQ(get("/missing.btr"), nullptr);
+    // A tree unit of no item has no root.
+    owner_ptr_t<kdop_u> loose(static_cast<kdop_u*>(units.create_unit(&kdop_u::descriptor)));
+    EXPECT_EQ(loose->root(), nullptr);
 }
 
 // The defragmentation slides the tree into a freed block before it; walked again it meets the

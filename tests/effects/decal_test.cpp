@@ -127,6 +127,28 @@ TEST(DecalClipTest, OneTriangle) {
     }
 }
 
+// Leaf entries naming a triangle past the end of its sub-heap's indices, or a sub-heap that
+// does not exist, are passed over.
+TEST(DecalClipTest, EntriesPastTheIndicesArePassedOver) {
+    std::vector<vec3_t> positions = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}};
+    std::vector<uint16_t> indices = {0, 1, 2, 0, 1, 2};
+    triangle_heap_t heap;
+    ASSERT_TRUE(heap.subheaps.grow_by(1));
+    triangle_subheap_t& sub = heap.subheaps[0];
+    sub.vertices = array_adapter_t<vec3_t>(positions.data(), sizeof(vec3_t), 3);
+    sub.indices = array_adapter_t<uint16_t>(indices.data(), 2, 6);
+    sub.slot = 0;
+    kdop_tree_builder_t tree;
+    for (uint32_t entry : {triangle_ref(0, 4), triangle_ref(0, 5), triangle_ref(1, 0)})
+        ASSERT_TRUE(tree.add_item(entry, {0, 0, 0}, {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}));
+    ASSERT_TRUE(tree.build(sub.tree));
+    heap.changed = true;
+    projected_decal_builder_t b = unit_box();
+    decal_mesh_t mesh;
+    EXPECT_FALSE(b.build(heap, mesh));
+    EXPECT_EQ(mesh.vertices.count(), 0u);
+}
+
 // A sub-heap without indices is a strip: the triangle at an odd position is wound the other
 // way, (d, d + 2, d + 1).
 TEST(DecalClipTest, OddStripTriangleIsSwapped) {
