@@ -225,6 +225,25 @@ TEST(DecalClipTest, WalkTakesChildZeroFirst) {
     EXPECT_EQ(mesh.vertices[3].position.x, positions[3 - first].x);
 }
 
+// The top tree is built when the heap has none, changed or not, and rebuilt when the heap has
+// changed: a sub-heap added later is found.
+TEST(DecalClipTest, TopTreeIsBuiltWhenMissingAndRebuiltWhenChanged) {
+    triangle_heap_t heap;
+    heap_geometry_t first_g, second_g;
+    add_triangles(heap, first_g, {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}});
+    heap.changed = false;
+    projected_decal_builder_t b = unit_box();
+    decal_mesh_t first;
+    ASSERT_TRUE(b.build(heap, first));
+    EXPECT_EQ(first.vertices.count(), 3u);
+    add_triangles(heap, second_g, {{-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}, {0, 0.5f, 0.5f}});
+    ASSERT_TRUE(heap.changed);
+    decal_mesh_t both;
+    ASSERT_TRUE(b.build(heap, both));
+    EXPECT_EQ(both.vertices.count(), 6u);
+    EXPECT_FALSE(heap.changed);
+}
+
 // The walk takes only the triangles whose tree nodes meet the box's bounds; the box's full
 // orientation widens those bounds.
 TEST(DecalClipTest, WalkSkipsFarTriangles) {
