@@ -122,6 +122,9 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
         EXPECT_EQ(locked.data()->texture[0].get(), env->sky_table[0].top.get()) << i;
     }
     ASSERT_NE(env->sky_table[0].texture.get(), env->sky_table[0].top.get());
+    // The skybox draws through the sky camera.
+    ASSERT_NE(env->skybox->packets, nullptr);
+    EXPECT_EQ(r_packet_in_slot(*env->skybox->packets, R_PACKET_CAMERA), rpp_sky_camera.get());
 
     // A lightning flash lights the skybox at 1.5; without one it takes the sun row's colour.
     env->lightning_flash = true;
@@ -174,6 +177,11 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     EXPECT_FALSE(rgb_near(sky, rgb_t{255, 0, 0}));
     EXPECT_GT(sky[2], 60);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    // Destroying the environment releases the skybox's light at once.
+    link_ptr_t<pp_scene_light_u> light(env->skybox_light.get());
+    environment_unit.reset();
+    EXPECT_EQ(light.get(), nullptr);
 }
 
 // The paths Mesa offers for which both the generic and the game effects have a technique.

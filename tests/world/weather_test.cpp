@@ -199,8 +199,11 @@ TEST_F(weather_test, snow_draws_turned_quads_in_eye_space) {
                 out.push_back(std::round(c * 1000.0f) / 1000.0f);
         return out;
     };
+    snow->vertices[6 * 1999].position = {7, 7, 7};
+    snow->set_intensity(0.5f); // the first 1000 flakes
     snow->render(false, false);
     EXPECT_TRUE(snow->has_camera);
+    EXPECT_EQ(snow->vertices[6 * 1999].position.x, 7.0f); // not visible, not written
     // Flake 0 at (11.5, 2.25, 2) with u = (0, 0.04) and v = (-0.04, 0): P - u + v,
     // P + u + v, P + u - v, P - u + v, P + u - v, P - u - v.
     EXPECT_EQ(positions(0),
@@ -209,13 +212,41 @@ TEST_F(weather_test, snow_draws_turned_quads_in_eye_space) {
     // Flake 1 at (11, 2, 3) with u = (0.5, 0) and v = (0, 0.5).
     EXPECT_EQ(positions(1), (std::vector<float>{10.5f, 2.5f, 3, 11.5f, 2.5f, 3, 11.5f, 1.5f, 3,
                                                 10.5f, 2.5f, 3, 11.5f, 1.5f, 3, 10.5f, 1.5f, 3}));
-    EXPECT_EQ(snow->get_vertices().count, 6u * 2000u);
+    EXPECT_EQ(snow->get_vertices().count, 6u * 1000u);
 
     // Mirrored: the box one unit ahead of the eye (-1, -2, -3) plus the half size along the view.
     snow->render(true, false);
     const float z = -3.0f - 1.0f - 7.5f + 3.0f;
     EXPECT_EQ(positions(1), (std::vector<float>{0.5f, 0.5f, z, -0.5f, 0.5f, z, -0.5f, -0.5f, z,
                                                 0.5f, 0.5f, z, -0.5f, -0.5f, z, 0.5f, -0.5f, z}));
+}
+
+// Each frame a visible flake moves by its group's offset (the box's move, the fall and its
+// wobble step) and turns by its group's spin.
+TEST_F(weather_test, flakes_move_and_turn_with_their_group) {
+    environment_u* env = create_environment();
+    ASSERT_NE(env, nullptr);
+    snow_u* snow = env->snow.get();
+    snow->set_intensity(1.0f);
+    services.step = 0.5f;
+    for (uint32_t i = 0; i < 20; ++i) {
+        snow->flakes[i].position = {0.1f * float(i), 0.0f, 0.0f};
+        snow->flakes[i].angle = 0.0f;
+    }
+    const vec3_t delta = {0.25f, 0.0f, -0.5f};
+    snow->move_flakes(delta);
+    for (uint32_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t step = snow->ring[i % snow_u::GROUPS];
+        const vec3_t& w = snow->wobble_steps[step];
+        const vec3_t& f = snow->fall_direction;
+        const flake_t& flake = snow->flakes[i];
+        EXPECT_NEAR(flake.position.x, 0.1f * float(i) + delta.x + f.x * 1.9f * 0.5f + w.x * 0.5f,
+                    1e-5f);
+        EXPECT_NEAR(flake.position.y, delta.y + f.y * 1.9f * 0.5f + w.y * 0.5f, 1e-5f);
+        EXPECT_NEAR(flake.position.z, delta.z + f.z * 1.9f * 0.5f + w.z * 0.5f, 1e-5f);
+        EXPECT_FLOAT_EQ(flake.angle, snow->spin_rates[step] * 0.5f);
+    }
 }
 
 TEST_F(weather_test, variation_never_starts_weather) {
