@@ -127,22 +127,28 @@ TEST(DecalClipTest, OneTriangle) {
     }
 }
 
+// Sub-heap 0 of heap over the geometry's views, with a tree of its own to be built.
+triangle_subheap_t& indexed_subheap(triangle_heap_t& heap, heap_geometry_t& g) {
+    EXPECT_TRUE(heap.subheaps.grow_by(1));
+    triangle_subheap_t& sub = heap.subheaps[0];
+    sub.vertices =
+        array_adapter_t<vec3_t>(g.positions.data(), sizeof(vec3_t), uint32_t(g.positions.size()));
+    sub.indices = array_adapter_t<uint16_t>(g.indices.data(), 2, uint32_t(g.indices.size()));
+    sub.slot = 0;
+    heap.changed = true;
+    return sub;
+}
+
 // Leaf entries naming a triangle past the end of its sub-heap's indices, or a sub-heap that
 // does not exist, are passed over.
 TEST(DecalClipTest, EntriesPastTheIndicesArePassedOver) {
-    std::vector<vec3_t> positions = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}};
-    std::vector<uint16_t> indices = {0, 1, 2, 0, 1, 2};
+    heap_geometry_t g{{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}}, {0, 1, 2, 0, 1, 2}};
     triangle_heap_t heap;
-    ASSERT_TRUE(heap.subheaps.grow_by(1));
-    triangle_subheap_t& sub = heap.subheaps[0];
-    sub.vertices = array_adapter_t<vec3_t>(positions.data(), sizeof(vec3_t), 3);
-    sub.indices = array_adapter_t<uint16_t>(indices.data(), 2, 6);
-    sub.slot = 0;
+    triangle_subheap_t& sub = indexed_subheap(heap, g);
     kdop_tree_builder_t tree;
     for (uint32_t entry : {triangle_ref(0, 4), triangle_ref(0, 5), triangle_ref(1, 0)})
         ASSERT_TRUE(tree.add_item(entry, {0, 0, 0}, {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}));
     ASSERT_TRUE(tree.build(sub.tree));
-    heap.changed = true;
     projected_decal_builder_t b = unit_box();
     decal_mesh_t mesh;
     EXPECT_FALSE(b.build(heap, mesh));
@@ -197,15 +203,16 @@ TEST(DecalClipTest, HeadingTurnsTheProjection) {
 
 // The walk goes depth first, child 0 before child 1: the triangles come out in that order.
 TEST(DecalClipTest, WalkTakesChildZeroFirst) {
-    std::vector<vec3_t> positions = {{-0.9f, 0, -0.5f}, {-0.6f, 0, -0.5f}, {-0.9f, 0, 0.5f},
-                                     {0.6f, 0, -0.5f},  {0.9f, 0, -0.5f},  {0.6f, 0, 0.5f}};
-    std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+    heap_geometry_t g{{{-0.9f, 0, -0.5f},
+                       {-0.6f, 0, -0.5f},
+                       {-0.9f, 0, 0.5f},
+                       {0.6f, 0, -0.5f},
+                       {0.9f, 0, -0.5f},
+                       {0.6f, 0, 0.5f}},
+                      {0, 1, 2, 3, 4, 5}};
+    const std::vector<vec3_t>& positions = g.positions;
     triangle_heap_t heap;
-    ASSERT_TRUE(heap.subheaps.grow_by(1));
-    triangle_subheap_t& sub = heap.subheaps[0];
-    sub.vertices = array_adapter_t<vec3_t>(positions.data(), sizeof(vec3_t), 6);
-    sub.indices = array_adapter_t<uint16_t>(indices.data(), 2, 6);
-    sub.slot = 0;
+    triangle_subheap_t& sub = indexed_subheap(heap, g);
     kdop_tree_builder_t tree;
     ASSERT_TRUE(
         tree.add_item(triangle_ref(0, 0), {-0.8f, 0, 0}, {-0.9f, 0, -0.5f}, {-0.6f, 0, 0.5f}));
@@ -215,7 +222,6 @@ TEST(DecalClipTest, WalkTakesChildZeroFirst) {
     ASSERT_FALSE(kdop_is_leaf(root));
     ASSERT_TRUE(kdop_is_leaf(root->left));
     const uint32_t first = triangle_ref_index(kdop_leaf_values(root->left)[0]);
-    heap.changed = true;
 
     projected_decal_builder_t b = unit_box();
     decal_mesh_t mesh;

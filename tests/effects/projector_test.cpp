@@ -204,19 +204,25 @@ TEST(ProjectorTest, TextureMatrixMapsTheBoxToTextureSpace) {
     expect_vec3(texcoords(view.texture_matrix, {0.0f, -4.0f, 0.0f}), {0.5f, 0.5f, 0.0f});
 }
 
-TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
-    projector_t box;
-    box.position = {1.0f, 0.0f, -10.0f};
-    box.scale = {0.5f, 0.5f, 0.5f};
+// A camera at the origin with a 90 degree view from 1 to 100 on a viewport from (0, 0).
+projector_camera_t camera_of(float right, float top) {
     projector_camera_t camera;
-    camera.placement.orientation = quat_from_axis_angle(0.3f, vec3_t{0, 1, 0});
     camera.viewport.left = 0;
-    camera.viewport.right = 200;
-    camera.viewport.top = 150;
+    camera.viewport.right = right;
+    camera.viewport.top = top;
     camera.viewport.bottom = 0;
     camera.viewport.z_near = 1;
     camera.viewport.z_far = 100;
     camera.viewport.fov_deg = 90;
+    return camera;
+}
+
+TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
+    projector_t box;
+    box.position = {1.0f, 0.0f, -10.0f};
+    box.scale = {0.5f, 0.5f, 0.5f};
+    projector_camera_t camera = camera_of(200, 150);
+    camera.placement.orientation = quat_from_axis_angle(0.3f, vec3_t{0, 1, 0});
     projector_view_t view;
     projector_setup(box, view, camera);
 
@@ -248,16 +254,8 @@ TEST(ProjectorTest, FrustumProjectorCornersLieOnItsPlanes) {
     projector_t frustum;
     frustum.box = false;
     frustum.projection = mat4_perspective(1.0f, 10.0f, 1.0f, 1.0f);
-    projector_camera_t camera;
-    camera.viewport.left = 0;
-    camera.viewport.right = 100;
-    camera.viewport.top = 100;
-    camera.viewport.bottom = 0;
-    camera.viewport.z_near = 1;
-    camera.viewport.z_far = 100;
-    camera.viewport.fov_deg = 90;
     projector_view_t view;
-    projector_setup(frustum, view, camera);
+    projector_setup(frustum, view, camera_of(100, 100));
     std::set<std::tuple<int, int, int>> corners;
     for (const vec3_t& c : view.corners) {
         const float depth = -c.z;
