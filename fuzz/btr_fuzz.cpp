@@ -1,9 +1,13 @@
 // ".btr" k-DOP trees through the resource manager: a loaded tree is walked (every record must lie
 // inside the block), then copied, relocated and walked again at its new place, where it must
-// give the same sum.
+// give the same sum. Then a decal is laid over it, as over any triangle tree: the tree stands
+// for a sub-heap of a few triangles, its entries name them (or nothing), and the box's
+// triangles are clipped into a mesh that stays within its 16-bit limit.
 #include "effects/decals/btr_resource.h"
 #include "effects/decals/btr_tree.h"
+#include "effects/decals/decal.h"
 #include "fuzz_support.h"
+#include "kernel/util/triangle_subheap.h"
 
 #include <vector>
 
@@ -46,6 +50,36 @@ double walk(const kelvo::kdop_node_t* root, const uint8_t* block, uint64_t size)
     return sum;
 }
 
+// Four triangles inside a decal box at the origin; the tree's leaf entries of sub-heap 0 name
+// them by their first index (0, 3, 6, 9), any other entry names none or a part of two.
+void lay_decal(kelvo::kdop_node_t* root) {
+    using namespace kelvo;
+    static const vec3_t positions[8] = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5},
+                                        {-9, 1, 0},  {0, -9, 1}, {9, 1, 0}, {0, 2, 9}};
+    static const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 5, 6, 7};
+    triangle_heap_t heap;
+    if (!heap.subheaps.grow_by(1))
+        return;
+    triangle_subheap_t& sub = heap.subheaps[0];
+    sub.vertices = array_adapter_t<vec3_t>(const_cast<vec3_t*>(positions), sizeof(vec3_t), 8);
+    sub.indices = array_adapter_t<uint16_t>(const_cast<uint16_t*>(indices), 2, 12);
+    sub.tree.root = root; // borrowed from the resource item
+    sub.slot = 0;
+    heap.changed = true;
+    projected_decal_builder_t builder;
+    builder.set_projection({{0, 0, 0}, {6, 6, 6}, {1, 0, 0, 0}});
+    {
+        decal_mesh_t mesh;
+        builder.build(heap, mesh);
+        if (mesh.vertices.count() > DECAL_VERTICES_MAX || mesh.indices.count() % 3 != 0)
+            abort();
+        for (uint16_t index : mesh.indices)
+            if (index >= mesh.vertices.count())
+                abort();
+    }
+    sub.tree = {};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // NaN bounds compare unequal to themselves.
         if (sum == sum && moved != sum)
             abort();
+        lay_decal(reinterpret_cast<kelvo::kdop_node_t*>(b));
     }
     kelvo_fuzz::flush_resources();
     return 0;

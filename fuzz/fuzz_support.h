@@ -20,6 +20,17 @@
 
 namespace kelvo_fuzz {
 
+// A unit system with a bank of its own, made once per process and set as the default one, as
+// the game's own is.
+inline kelvo::unit_system_t& default_units() {
+    static kelvo::unit_system_t* system = [] {
+        auto* made = new kelvo::unit_system_t(new kelvo::unit_bank_t);
+        kelvo::set_default_unit_system(made);
+        return made;
+    }();
+    return *system;
+}
+
 // Reads of a file stop here: an archive entry that inflates to gigabytes is valid, not a fault.
 inline constexpr uint64_t READ_LIMIT = uint64_t(1) << 20;
 

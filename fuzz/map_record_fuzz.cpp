@@ -73,21 +73,11 @@ class written_file_t : public file_t {
     }
 };
 
-unit_system_t& fuzz_units() {
-    static unit_bank_t* bank = new unit_bank_t;
-    static unit_system_t* system = [] {
-        auto* made = new unit_system_t(bank);
-        set_default_unit_system(made);
-        return made;
-    }();
-    return *system;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::start_memory_server();
-    unit_system_t& units = fuzz_units();
+    unit_system_t& units = kelvo_fuzz::default_units();
     const uint32_t import_offset = size ? data[0] % 8 : 0;
     auto_ptr_t<file_t> file(fs_open(kelvo_fuzz::serve_input("/input.mbd", data, size)));
     if (!file)

@@ -219,6 +219,16 @@ TEST_F(BtrResourceTest, LoadsByExtensionAndRefusesTruncatedFiles) {
         mm_flush_unused(nullptr);
     }
     EXPECT_EQ(get("/missing.btr"), nullptr);
+    // A named item loads when its data is first fixed.
+    write_file("/named.btr", btr_test::row(0, 2));
+    kdop_u* named = get("/named.btr", MM_GET_NAMED);
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named->item->fix_data(), nullptr);
+    named->item->unfix_data();
+
+    // A tree unit of no item has no root.
+    owner_ptr_t<kdop_u> loose(static_cast<kdop_u*>(units.create_unit(&kdop_u::descriptor)));
+    EXPECT_EQ(loose->root(), nullptr);
 }
 
 // The defragmentation slides the tree into a freed block before it; walked again it meets the

@@ -127,6 +127,34 @@ TEST(DecalClipTest, OneTriangle) {
     }
 }
 
+// Sub-heap 0 of heap over the geometry's views, with a tree of its own to be built.
+triangle_subheap_t& indexed_subheap(triangle_heap_t& heap, heap_geometry_t& g) {
+    EXPECT_TRUE(heap.subheaps.grow_by(1));
+    triangle_subheap_t& sub = heap.subheaps[0];
+    sub.vertices =
+        array_adapter_t<vec3_t>(g.positions.data(), sizeof(vec3_t), uint32_t(g.positions.size()));
+    sub.indices = array_adapter_t<uint16_t>(g.indices.data(), 2, uint32_t(g.indices.size()));
+    sub.slot = 0;
+    heap.changed = true;
+    return sub;
+}
+
+// Leaf entries naming a triangle past the end of its sub-heap's indices, or a sub-heap that
+// does not exist, are passed over.
+TEST(DecalClipTest, EntriesPastTheIndicesArePassedOver) {
+    heap_geometry_t g{{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}}, {0, 1, 2, 0, 1, 2}};
+    triangle_heap_t heap;
+    triangle_subheap_t& sub = indexed_subheap(heap, g);
+    kdop_tree_builder_t tree;
+    for (uint32_t entry : {triangle_ref(0, 4), triangle_ref(0, 5), triangle_ref(1, 0)})
+        ASSERT_TRUE(tree.add_item(entry, {0, 0, 0}, {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}));
+    ASSERT_TRUE(tree.build(sub.tree));
+    projected_decal_builder_t b = unit_box();
+    decal_mesh_t mesh;
+    EXPECT_FALSE(b.build(heap, mesh));
+    EXPECT_EQ(mesh.vertices.count(), 0u);
+}
+
 // A sub-heap without indices is a strip: the triangle at an odd position is wound the other
 // way, (d, d + 2, d + 1).
 TEST(DecalClipTest, OddStripTriangleIsSwapped) {
@@ -160,16 +188,66 @@ TEST(DecalClipTest, HeadingTurnsTheProjection) {
     heap_geometry_t g;
     add_triangles(heap, g, {{10, 0, -0.5f}, {10.25f, 0, 0}, {10, 0, 0.25f}});
     projected_decal_builder_t b;
-    b.set_projection({c, {1, 1, 1}, turned});
+    // A box 4 wide along its x and 1 deep along its z.
+    b.set_projection({c, {2, 1, 0.5f}, turned});
     b.texture_rect[0] = 0;
-    b.texture_rect[2] = 2; // u from 0 at local x = -1 to 2 at +1
+    b.texture_rect[2] = 2; // u from 0 at local x = -2 to 2 at +2
     decal_mesh_t mesh;
     ASSERT_TRUE(b.build(heap, mesh));
     // World (10, 0, -0.5) is local x = 0.5, (10.25, 0, 0) local z = 0.25, (10, 0, 0.25) local
-    // x = -0.25; u = 1 + x, v = 0.5 + z / 2.
+    // x = -0.25; u = 1 + x / 2, v = 0.5 + z.
     expect_vertices(
         vertices_of(mesh),
-        {{10, 0, -0.5f, 1.5f, 0.5f}, {10.25f, 0, 0, 1, 0.625f}, {10, 0, 0.25f, 0.75f, 0.5f}});
+        {{10, 0, -0.5f, 1.25f, 0.5f}, {10.25f, 0, 0, 1, 0.75f}, {10, 0, 0.25f, 0.875f, 0.5f}});
+}
+
+// The walk goes depth first, child 0 before child 1: the triangles come out in that order.
+TEST(DecalClipTest, WalkTakesChildZeroFirst) {
+    heap_geometry_t g{{{-0.9f, 0, -0.5f},
+                       {-0.6f, 0, -0.5f},
+                       {-0.9f, 0, 0.5f},
+                       {0.6f, 0, -0.5f},
+                       {0.9f, 0, -0.5f},
+                       {0.6f, 0, 0.5f}},
+                      {0, 1, 2, 3, 4, 5}};
+    const std::vector<vec3_t>& positions = g.positions;
+    triangle_heap_t heap;
+    triangle_subheap_t& sub = indexed_subheap(heap, g);
+    kdop_tree_builder_t tree;
+    ASSERT_TRUE(
+        tree.add_item(triangle_ref(0, 0), {-0.8f, 0, 0}, {-0.9f, 0, -0.5f}, {-0.6f, 0, 0.5f}));
+    ASSERT_TRUE(tree.add_item(triangle_ref(0, 3), {0.8f, 0, 0}, {0.6f, 0, -0.5f}, {0.9f, 0, 0.5f}));
+    ASSERT_TRUE(tree.build(sub.tree));
+    const kdop_node_t* root = sub.tree.root;
+    ASSERT_FALSE(kdop_is_leaf(root));
+    ASSERT_TRUE(kdop_is_leaf(root->left));
+    const uint32_t first = triangle_ref_index(kdop_leaf_values(root->left)[0]);
+
+    projected_decal_builder_t b = unit_box();
+    decal_mesh_t mesh;
+    ASSERT_TRUE(b.build(heap, mesh));
+    ASSERT_EQ(mesh.vertices.count(), 6u);
+    EXPECT_EQ(mesh.vertices[0].position.x, positions[first].x);
+    EXPECT_EQ(mesh.vertices[3].position.x, positions[3 - first].x);
+}
+
+// The top tree is built when the heap has none, changed or not, and rebuilt when the heap has
+// changed: a sub-heap added later is found.
+TEST(DecalClipTest, TopTreeIsBuiltWhenMissingAndRebuiltWhenChanged) {
+    triangle_heap_t heap;
+    heap_geometry_t first_g, second_g;
+    add_triangles(heap, first_g, {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}});
+    heap.changed = false;
+    projected_decal_builder_t b = unit_box();
+    decal_mesh_t first;
+    ASSERT_TRUE(b.build(heap, first));
+    EXPECT_EQ(first.vertices.count(), 3u);
+    add_triangles(heap, second_g, {{-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}, {0, 0.5f, 0.5f}});
+    ASSERT_TRUE(heap.changed);
+    decal_mesh_t both;
+    ASSERT_TRUE(b.build(heap, both));
+    EXPECT_EQ(both.vertices.count(), 6u);
+    EXPECT_FALSE(heap.changed);
 }
 
 // The walk takes only the triangles whose tree nodes meet the box's bounds; the box's full

@@ -191,6 +191,26 @@ TEST_F(FlareHookupTest, BlinkIsLitHalfASecondOfEveryOneAndAHalfStartingDark) {
     }
     blink->update_hookup(map_of<flare_blink_u>(blink));
     EXPECT_FALSE(blink->disabled);
+
+    // The delays end on their exact times.
+    auto* exact = hookup<flare_blink_u>(model_class_map_t());
+    exact->step(1.0f);
+    EXPECT_TRUE(exact->lit);
+    exact->step(0.5f);
+    EXPECT_FALSE(exact->lit);
+
+    // Lighting up adds the desync times rand / 32767 to the timer, so lamps drift apart; the
+    // engine's generator from seed 1 gives 41 and then 18467.
+    auto* drifting = hookup<flare_blink_u>(model_class_map_t());
+    drifting->blink_desync = 0.5f;
+    crt_srand(1);
+    drifting->step(1.25f);
+    EXPECT_TRUE(drifting->lit);
+    EXPECT_FLOAT_EQ(drifting->timer, 0.25f + 0.5f * 41.0f / 32767);
+    drifting->step(0.5f);
+    drifting->step(1.0f);
+    EXPECT_TRUE(drifting->lit);
+    EXPECT_FLOAT_EQ(drifting->timer, 0.25f + 0.5f * (41.0f + 18467.0f) / 32767);
 }
 
 TEST_F(FlareHookupTest, LeavesPassTheOwnerValueAndVehicleParticlesSwitchOnTheirBits) {

@@ -87,6 +87,11 @@ TEST_F(OffscreenStoreTest, EmptyGrabKeepsTilesAndSmallerGrabReleasesTheRest) {
     ASSERT_EQ(store->tile_array().count(), 2u);
     for (const offscreen_store_tile_t& tile : store->tile_array())
         EXPECT_EQ(tile.proto->streams[0].data, static_cast<const void*>(tile.vertices));
+    // The whole output takes ten tiles, more than the array ever held.
+    store->grab(&context, {0, 640, 480, 0});
+    ASSERT_EQ(store->tile_array().count(), 10u);
+    for (const offscreen_store_tile_t& tile : store->tile_array())
+        EXPECT_EQ(tile.proto->streams[0].data, static_cast<const void*>(tile.vertices));
 }
 
 // Rectangles reaching beyond the 640 x 480 output are cut to it before the sizes and the tile
@@ -132,11 +137,20 @@ TEST_F(OffscreenStoreTest, AlphaIsClampedIntoTheTopByte) {
 }
 
 // A draw of part of the grabbed area: each covered cell gets the covered part of itself with
-// texture coordinates as fractions of the cell; on SM2X v runs from 1 at the cell's bottom.
+// texture coordinates as fractions of the cell; on the SM paths v runs from 1 at the cell's
+// bottom.
 TEST_F(OffscreenStoreTest, DrawCutsCellsAndFlipsVOnTheSmPaths) {
     store->grab(&context, {0, 300, 300, 0});
     store->set_alpha(0.5f);
-    for (gfx_path_t path : {GFX_PATH_ARB2, GFX_PATH_SM2X}) {
+    const struct {
+        gfx_path_t path;
+        bool flipped;
+    } paths[] = {{GFX_PATH_ARB2, false},
+                 {GFX_PATH_NV4X, false},
+                 {GFX_PATH_SM1X, true},
+                 {GFX_PATH_SM2X, true},
+                 {GFX_PATH_SM3X, true}};
+    for (const auto& [path, flipped] : paths) {
         SCOPED_TRACE(gfx_path_name(path));
         context.path = path;
         log.clear();
@@ -153,7 +167,7 @@ TEST_F(OffscreenStoreTest, DrawCutsCellsAndFlipsVOnTheSmPaths) {
             EXPECT_EQ(v[k].color, 0x7FFFFFFFu);
             EXPECT_FLOAT_EQ(v[k].tex_coord[0], (x[k] - 128) / 128);
             const float t = y[k] / 256;
-            EXPECT_FLOAT_EQ(v[k].tex_coord[1], path == GFX_PATH_SM2X ? 1 - t : t);
+            EXPECT_FLOAT_EQ(v[k].tex_coord[1], flipped ? 1 - t : t);
         }
         const offscreen_vertex_t* top = tiles[3].vertices; // column 0, row 1
         EXPECT_EQ(top[0].position[0], 100.0f);

@@ -213,6 +213,8 @@ TEST_F(OmbEffectTest, ClassesBindTheirStreamsParametersAndSamplersPerPath) {
                 "s:texture_reflection"}})},
         {"omb_none_spec_add_env", 21, 0x1, "arb", join({lit, mvp, sun, truck, {"f:fog_color"}})},
         {"omb_none_spec_add_env", 3, 0, "pass_1", join({lit, fixed, {"f:tint", "s:texture_base"}})},
+        {"omb_dif_opac_add_env", 3, 0, "pass_1",
+         join({lit, {"a:t.tex_coord_0@8"}, fixed, {"f:tint", "s:texture_base"}})},
         {"omb_dif_opac_add_env", 14, 0, "pass_2",
          join({lit,
                mvp,
@@ -222,6 +224,14 @@ TEST_F(OmbEffectTest, ClassesBindTheirStreamsParametersAndSamplersPerPath) {
                {"f:environment", "f:fresnel", "s:normcube", "s:texture_reflection"}})},
         {"omb_light", 21, 0, "default",
          join({{"a:v.position@0", "a:v.color@3"}, mvp, {"f:fog_color"}})},
+        {"omb_triple_textured", 21, 0xE0, "default",
+         join({lit,
+               mvp,
+               sun,
+               truck,
+               {"v:texgen_0.gen_x", "v:texgen_0.gen_y", "v:texgen_1.gen_x", "v:texgen_1.gen_y",
+                "v:texgen_2.gen_x", "v:texgen_2.gen_y", "f:fog_color", "s:texture_base",
+                "s:texture_mask", "s:texture_over"}})},
         {"omb_triple_textured", 3, 0, "arb1_2",
          join({lit,
                {"a:t.tex_coord_1@9", "a:t.tex_coord_2@10"},
@@ -432,6 +442,13 @@ TEST_F(OmbEffectTest, FixedLightsProgramTwoLightsAndTheMaterial) {
     ASSERT_NE(dark, nullptr);
     draw(dark);
     EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 null"}));
+    // Without a scene light packet the sun stays off.
+    owner_ptr_t<parameter_packet_u> other(
+        static_cast<parameter_packet_u*>(create_unit_default(&ombpp_paint_u::descriptor)));
+    packets[R_PACKET_SCENE_LIGHT] = other.get();
+    draw(dark);
+    EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 null", "gfx_light 1 null"}));
+    packets[R_PACKET_SCENE_LIGHT] = sun();
     truck->ambient = {0.1f, 0.0f, 0.0f, 0.0f};
     draw(dark);
     EXPECT_EQ(log.named("gfx_light"), (strings{"gfx_light 0 light", "gfx_light 1 light"}));
@@ -442,6 +459,22 @@ TEST_F(OmbEffectTest, FixedLightsProgramTwoLightsAndTheMaterial) {
     draw(env);
     EXPECT_EQ(log.named("gfx_texgen"),
               (strings{"gfx_texgen 1 0 4", "gfx_texgen 1 1 4", "gfx_texgen 1 2 4"}));
+}
+
+// A scale must lie above 0.00001: that value itself is repaired, one just above it is kept.
+TEST_F(OmbEffectTest, TexgenScaleAtTheLimitIsRepaired) {
+    effect_u* effect = built("omb_single_textured", 0x20, GFX_PATH_SM2X);
+    ASSERT_NE(effect, nullptr);
+    c_item_ptr_t material = material_of(effect);
+    {
+        material_lock_t locked(material.get());
+        locked.data()->color[MATERIAL_AUX_FIRST][0] = 0.00001f;
+        locked.data()->color[MATERIAL_AUX_FIRST][1] = 0.00002f;
+    }
+    pass_of(effect)->update(proto_of(material.get()));
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+    EXPECT_EQ(omb_block.gen_x[0].x, 1.0f);
+    EXPECT_EQ(omb_block.gen_y[0].z, 1.0f / 0.00002f);
 }
 
 TEST_F(OmbEffectTest, ZeroTexgenScaleIsReportedOnceAndRepaired) {
@@ -469,6 +502,181 @@ TEST_F(OmbEffectTest, ZeroTexgenScaleIsReportedOnceAndRepaired) {
     EXPECT_EQ(x.w, -2.0f); // whole periods of 1 below the eye's 2.5
     EXPECT_EQ(y.z, 0.25f);
     EXPECT_EQ(y.w, -2.0f); // 8 of the eye's 9 in periods of 4
+}
+
+// Where a parameter's value comes from: a value of the shared block, or a field of the packet in
+// a slot of the drawn proto's list.
+TEST_F(OmbEffectTest, ParametersReadTheBlockOrTheirPacketField) {
+    auto block = [](const void* address) {
+        return "block+" + std::to_string(reinterpret_cast<uintptr_t>(address) -
+                                         reinterpret_cast<uintptr_t>(&omb_block));
+    };
+    auto packet = [](int32_t slot, uintptr_t offset) {
+        return "slot " + std::to_string(slot) + "+" + std::to_string(offset);
+    };
+    const uintptr_t gen_matrix = UNIT_ATTRIBUTE_OFFSET(ombpp_texprojection_u, gen_matrix);
+    const struct {
+        const char* cls;
+        uint32_t path;
+        uint32_t flags;
+        const char* pass_name;
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"omb_untextured", 21, 0, "default", "fog_color",
+         packet(R_PACKET_FOG, UNIT_ATTRIBUTE_OFFSET(pp_fog_u, fog_data))},
+        {"omb_untextured", 21, 0x8, "default", "fog_color", block(&omb_block.black_fog)},
+        {"omb_untextured", 21, 0x20000 | 0x4, "default", "fog_color", block(&omb_block.grey_fog)},
+        // A second pass is fogged towards black whatever its flags say.
+        {"omb_double_textured_env", 21, 0, "arb1_2", "fog_color", block(&omb_block.black_fog)},
+        {"omb_none_spec_add_env", 5, 0, "pass_2", "fog_color", block(&omb_block.black_fog)},
+        {"omb_double_textured_env", 21, 0, "arb1_1", "fog_color",
+         packet(R_PACKET_FOG, UNIT_ATTRIBUTE_OFFSET(pp_fog_u, fog_data))},
+        {"omb_double_textured_env", 21, 0, "default", "environment",
+         block(&omb_block.environment[1])},
+        {"omb_double_textured_env", 21, 0, "default", "texgen_1.env_matrix",
+         block(&omb_block.env_matrix[1])},
+        {"omb_triple_textured_env", 21, 0, "default", "environment",
+         block(&omb_block.environment[2])},
+        {"omb_triple_textured_env", 21, 0, "default", "texgen_2.env_matrix",
+         block(&omb_block.env_matrix[2])},
+        {"omb_dif_opac_add_env", 21, 0, "pass_1", "tint", block(&omb_block.tint)},
+        {"omb_projection", 21, 0, "default", "texgen_projection",
+         packet(R_PACKET_SCENE_LIGHT, gen_matrix)},
+        {"omb_projection", 21, 0, "default", "es_projection_direction",
+         packet(R_PACKET_SCENE_LIGHT,
+                UNIT_ATTRIBUTE_OFFSET(ombpp_texprojection_u, projection_direction))},
+        // The fade runs along the projection's third row.
+        {"omb_projection", 3, 0, "default", "texgen_attenuation",
+         packet(R_PACKET_SCENE_LIGHT, gen_matrix + 8 * sizeof(float))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cls << " path " << c.path << " flags " << std::hex
+                                        << c.flags << " " << c.pass_name << " " << c.name);
+        effect_u* effect = built(c.cls, c.flags, c.path, c.pass_name);
+        ASSERT_NE(effect, nullptr);
+        std::vector<std::string> sources;
+        const omb_effect_pass_u* pass = pass_of(effect);
+        for (const auto* params : {&pass->vertex_params, &pass->fragment_params})
+            for (const effect_param_t& p : *params)
+                if (names[p.location] == c.name)
+                    sources.push_back(p.slot == R_PACKET_NONE
+                                          ? block(reinterpret_cast<const void*>(p.offset))
+                                          : packet(p.slot, p.offset));
+        EXPECT_EQ(sources, strings{c.source});
+    }
+}
+
+// The environment passes see the camera's rotation without its translation, and the sun's
+// environment colour times the material's specular factor.
+TEST_F(OmbEffectTest, EnvironmentMatrixAndColourOfEachSet) {
+    auto* view = static_cast<pp_camera_u*>(camera.get());
+    for (uint32_t i = 0; i < 16; ++i)
+        view->matrix_inv[i] = float(i + 1);
+    sun()->environment = {0.5f, 0.25f, 1.0f, 0.75f};
+    const struct {
+        const char* cls;
+        uint32_t set;
+    } cases[] = {{"omb_double_textured_env", 1}, {"omb_triple_textured_env", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        omb_block.env_matrix[c.set] = {};
+        effect_u* effect = built(c.cls, 0, GFX_PATH_SM2X);
+        ASSERT_NE(effect, nullptr);
+        c_item_ptr_t material = material_of(effect);
+        {
+            material_lock_t locked(material.get());
+            const float specular[4] = {0.5f, 2.0f, 0.25f, 4.0f};
+            for (int i = 0; i < 4; ++i)
+                locked.data()->specular[i] = specular[i];
+        }
+        pass_of(effect)->update(proto_of(material.get()));
+        const mat4_t& env = omb_block.env_matrix[c.set];
+        for (uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(env[i], (i == 3 || i == 7 || i == 11) ? 0.0f : float(i + 1)) << i;
+        // Only sets 1 and 2 have an environment.
+        omb_block.env_matrix[0][5] = 42.0f;
+        pass_of(effect)->omb_prepare_env(proto_of(material.get()), 0);
+        EXPECT_EQ(omb_block.env_matrix[0][5], 42.0f);
+        const vec4_t& e = omb_block.environment[c.set];
+        EXPECT_EQ((strings{std::to_string(e.x), std::to_string(e.y), std::to_string(e.z),
+                           std::to_string(e.w)}),
+                  (strings{std::to_string(0.25f), std::to_string(0.5f), std::to_string(0.25f),
+                           std::to_string(3.0f)}));
+    }
+}
+
+// The first pass of an additive environment effect tints with the material's constant colour
+// and, fourth, the scalar stored after it.
+TEST_F(OmbEffectTest, TintIsTheConstantColourAndTheScalarAfterIt) {
+    for (const char* cls : {"omb_none_spec_add_env", "omb_dif_opac_add_env"}) {
+        SCOPED_TRACE(cls);
+        omb_block.tint = {};
+        effect_u* effect = built(cls, 0, GFX_PATH_SM2X, "pass_1");
+        ASSERT_NE(effect, nullptr);
+        c_item_ptr_t material = material_of(effect);
+        {
+            material_lock_t locked(material.get());
+            const float constant[4] = {0.1f, 0.2f, 0.3f, 0.9f};
+            for (int i = 0; i < 4; ++i)
+                locked.data()->color[0][i] = constant[i];
+            locked.data()->color[1][0] = 0.6f;
+        }
+        pass_of(effect)->update(proto_of(material.get()));
+        EXPECT_EQ(omb_block.tint.x, 0.1f);
+        EXPECT_EQ(omb_block.tint.y, 0.2f);
+        EXPECT_EQ(omb_block.tint.z, 0.3f);
+        EXPECT_EQ(omb_block.tint.w, 0.6f);
+    }
+}
+
+// A context that keeps the fixed-function light 0 and material it is given.
+struct light_keeping_context_t : render_fake::fake_context_t {
+    using fake_context_t::fake_context_t;
+    void gfx_light(uint32_t index, const r_light_t* given) override {
+        fake_context_t::gfx_light(index, given);
+        if (index == 0 && given)
+            light = *given;
+    }
+    void gfx_material(const r_material_t* given) override {
+        fake_context_t::gfx_material(given);
+        if (given)
+            material = *given;
+    }
+    r_light_t light = {};
+    r_material_t material = {};
+};
+
+// On a fixed path the projection lights every face towards the projector with a light bright
+// enough to saturate, and none behind it; the material keeps only the diffuse term.
+TEST_F(OmbEffectTest, FixedProjectionSaturatesFacesTowardsTheProjector) {
+    owner_ptr_t<parameter_packet_u> own(
+        static_cast<parameter_packet_u*>(create_unit_default(&ombpp_texprojection_u::descriptor)));
+    auto* projector = static_cast<ombpp_texprojection_u*>(own.get());
+    projector->projection_direction = {0.36f, -0.48f, 0.8f};
+    packets[R_PACKET_SCENE_LIGHT] = projector;
+    effect_u* effect = built("omb_projection", 0, GFX_PATH_ARB1);
+    ASSERT_NE(effect, nullptr);
+    omb_effect_pass_u* pass = pass_of(effect);
+    c_item_ptr_t material = material_of(effect);
+    r_proto_t* proto = proto_of(material.get());
+    light_keeping_context_t keeping(&device, &log);
+    r_context_t* bound = pass->context;
+    pass->context = &keeping;
+    pass->apply_proto_state(proto);
+    pass->context = bound;
+    const auto values = [](const vec4_t& v) {
+        return strings{std::to_string(v.x), std::to_string(v.y), std::to_string(v.z),
+                       std::to_string(v.w)};
+    };
+    EXPECT_EQ(values(keeping.light.position), values({-0.36f, 0.48f, -0.8f, 0.0f}));
+    EXPECT_EQ(values(keeping.light.diffuse), values({10000.0f, 10000.0f, 10000.0f, 10000.0f}));
+    EXPECT_EQ(values(keeping.light.ambient), values({}));
+    EXPECT_EQ(values(keeping.light.specular), values({}));
+    EXPECT_EQ(values(keeping.material.ambient), values({}));
+    EXPECT_EQ(values(keeping.material.diffuse), values({1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(values(keeping.material.specular), values({}));
+    EXPECT_EQ(keeping.material.shininess, 1.0f);
 }
 
 TEST_F(OmbEffectTest, PaintColourOfTheTripleEnvironmentPassNeedsItsFlag) {
@@ -532,6 +740,21 @@ TEST_F(OmbEffectTest, ModelViewProjectionAppliesModelThenViewThenProjection) {
     for (int k = 0; k < 4; ++k)
         clip_x += mvp[k] * point[k];
     EXPECT_NEAR(clip_x, -1.0f, 1e-5f);
+}
+
+// Destroying a packet of the family leaves it dead for its links.
+TEST_F(OmbEffectTest, DestroyedPacketsAreDeadToTheirLinks) {
+    for (const unit_descriptor_t* d :
+         {&ombpp_model_u::descriptor, &ombpp_scene_light_u::descriptor,
+          &ombpp_truck_light_u::descriptor, &ombpp_paint_u::descriptor,
+          &ombpp_texcoordinate_u::descriptor, &ombpp_texprojection_u::descriptor}) {
+        SCOPED_TRACE(d->type_name);
+        owner_ptr_t<unit_base_t> owner(create_unit_default(d));
+        link_ptr_t<unit_base_t> link(owner.get());
+        ASSERT_NE(link.get(), nullptr);
+        owner.reset();
+        EXPECT_EQ(link.get(), nullptr);
+    }
 }
 
 TEST_F(OmbEffectTest, RegistrationAddsAndRemovesTheCvarAndPacketClasses) {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace kelvo {
@@ -104,6 +106,14 @@ TEST_F(ParticleTest,
 }
 
 TEST_F(ParticleTest, TimeToLiveAndCountEdges) {
+    // A new generator has its rates and its white ramp before any set-up.
+    owner_ptr_t<particle_gen_u> fresh(
+        static_cast<particle_gen_u*>(particle_gen_u::descriptor.create(get_default_unit_system())));
+    EXPECT_FLOAT_EQ(fresh->emission_interval, 0.125f);
+    EXPECT_FLOAT_EQ(fresh->inverse_life, 1.0f / 3);
+    for (uint32_t i : {0u, 128u, 255u})
+        EXPECT_EQ(fresh->color_ramp[i], 0xFFFFFFu) << i;
+
     particle_gen_u* gen = generator();
     gen->set_time_to_live(0);
     EXPECT_FLOAT_EQ(gen->time_to_live, 0.0001f);
@@ -168,6 +178,33 @@ TEST_F(ParticleTest, FadeInReachesHalfAtHalfTheAttackThenDecays) {
     EXPECT_FLOAT_EQ(particles_of(gen)[0].alpha, 1.0f);
     gen->update(1.0f, true);
     EXPECT_NEAR(particles_of(gen)[0].alpha, 0.3f, 1e-5f);
+    // The decay is a power of the time: half a second keeps the square root of 0.3.
+    gen->update(0.5f, true);
+    EXPECT_NEAR(particles_of(gen)[0].alpha, 0.3f * std::sqrt(0.3f), 1e-5f);
+}
+
+// Over its life a particle takes the ramp entry of its remaining life: 255 x life / mean life.
+TEST_F(ParticleTest, ColourFollowsTheRampOverTheLife) {
+    particle_gen_u* gen = generator([](particle_gen_u& g) {
+        g.particles_max_count = 1;
+        g.key_pos[3] = 0;
+        g.key_pos[4] = 255;
+        g.key_color[3] = 0x0000FF; // red at birth
+        g.key_color[4] = 0xFF0000; // blue at death
+    });
+    gen->update(0.001f, true);
+    ASSERT_EQ(gen->alive(), 1u);
+    for (int step = 0; step < 4; ++step) {
+        gen->update(0.5f, false);
+        ASSERT_EQ(gen->alive(), 1u);
+        const particle_t p = particles_of(gen)[0];
+        const uint32_t k = uint32_t(255 * p.life / gen->time_to_live);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(p.color & 0xFFFFFF, gen->color_ramp[k]);
+        // Red fades towards death, blue grows.
+        EXPECT_EQ(p.color & 0xFF, k);
+        EXPECT_EQ((p.color >> 16) & 0xFF, 255 - k);
+    }
 }
 
 // A count or life from data can make the emission interval too small to move the timer: each
@@ -220,6 +257,50 @@ TEST_F(ParticleTest, FastEmitterSpreadsOneUpdatesSpawnsAlongItsPath) {
         xs.push_back(p.position.x);
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<float>{0, 2.5f, 5, 7.5f, 10}));
+}
+
+// A count of 0 keeps no block and logs nothing; a rebuild removes the living particles; a
+// proto without a material draws nothing.
+TEST_F(ParticleTest, EmptyGeneratorsAndRebuildsKeepNoParticles) {
+    particle_gen_u* none = generator([](particle_gen_u& g) { g.particles_max_count = 0; });
+    EXPECT_EQ(none->block, nullptr);
+    EXPECT_EQ(none->vertex_capacity, 0u);
+    none->update(1.0f, true);
+    none->draw();
+    EXPECT_EQ(none->alive(), 0u);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+
+    particle_gen_u* gen = generator();
+    gen->update(0.5f, true);
+    ASSERT_GT(gen->alive(), 0u);
+    gen->rebuild_buffers();
+    EXPECT_EQ(gen->alive(), 0u);
+
+    gen->update(0.5f, true);
+    gen->proto->set_material(nullptr);
+    gen->draw();
+    EXPECT_EQ(gen->vertex_pair.count, 0u);
+}
+
+// A set passes over empty generator slots, and destroying a set or a leaf releases what it owns
+// at once.
+TEST_F(ParticleTest, SetsSkipEmptySlotsAndReleaseTheirUnitsWhenDestroyed) {
+    particle_gen_u* gen = generator();
+    particle_set_u* set = sets.back().get();
+    set->gen_array.grow_by(1); // slot 1 stays empty
+    set->step(0.5f);
+    set->draw();
+    EXPECT_GT(gen->alive(), 0u);
+    link_ptr_t<particle_gen_u> generator_link(gen);
+    sets.back().reset();
+    EXPECT_EQ(generator_link.get(), nullptr);
+
+    owner_ptr_t<tree_leaf_base_u> leaf(static_cast<tree_leaf_base_u*>(
+        tree_leaf_base_u::descriptor.create(get_default_unit_system())));
+    leaf->model = particle_gen_u::descriptor.create(get_default_unit_system());
+    link_ptr_t<unit_base_t> model_link(leaf->model.get());
+    leaf.reset();
+    EXPECT_EQ(model_link.get(), nullptr);
 }
 
 TEST_F(ParticleTest, SwitchedOffSetSpawnsNothingWhileItsTimerRuns) {
@@ -279,6 +360,17 @@ TEST_F(ParticleTest, DrawWritesCameraFacingQuadsInEyeSpaceAndQueuesTheProto) {
     EXPECT_FLOAT_EQ(v.position.z, -5.0f);
     EXPECT_EQ(v.uv.x, 1.0f);
     EXPECT_EQ(v.color, gen->color_ramp[255]);
+
+    // Turned a quarter about the view axis: the corner (1, 2) of the sized quad goes to (-2, 1).
+    particle_list_t::value(gen->particles.first()).angle = std::numbers::pi_v<float> / 2;
+    camera.set_diagonal(1);
+    camera[3] = 1;
+    camera[11] = -5;
+    gen->draw();
+    camera = saved;
+    EXPECT_NEAR(v.position.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(v.position.y, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(v.position.z, -5.0f);
 }
 
 // The particle hookups give their generators the eye packets during set-up, after the protos

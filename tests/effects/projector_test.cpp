@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -69,6 +71,8 @@ TEST(ProjectorTest, BoxesProjectToTheirScreenRectangles) {
         {"in front", {0.2f, -0.1f, -4.0f}, {0.4f, 0.1f, -1.0f}, {118, 155, 62, 50}},
         // Partly off screen: cut at the viewport's edge.
         {"over the right edge", {0.5f, -0.1f, -1.0f}, {3.0f, 0.1f, -1.0f}, {164, 216, 62, 50}},
+        // A flat box at eye height, seen edge-on, keeps its one row.
+        {"flat, edge-on", {0.2f, 0.0f, -4.0f}, {0.4f, 0.0f, -1.0f}, {118, 155, 56, 56}},
         {"behind the camera", {-1.0f, -1.0f, 1.0f}, {1.0f, 1.0f, 3.0f}, {0, 0, 0, 0}},
         {"off screen", {5.0f, -0.1f, -2.0f}, {6.0f, 0.1f, -1.5f}, {0, 0, 0, 0}},
     };
@@ -83,6 +87,79 @@ TEST(ProjectorTest, BoxesProjectToTheirScreenRectangles) {
         EXPECT_EQ(std::tie(got.left, got.right, got.top, got.bottom),
                   std::tie(c.want.left, c.want.right, c.want.top, c.want.bottom));
     }
+}
+
+// Turned boxes straddling the near plane: the rectangle bounds the corners in front and the
+// crossings of all twelve edges (every pair of corners that differ along one axis), so each
+// edge decides it for some box.
+TEST(ProjectorTest, TurnedBoxesAcrossTheNearPlaneAreBoundedByEveryEdge) {
+    const float viewport[4] = {0.0f, 2000.0f, 2000.0f, 0.0f};
+    const mat4_t projection = mat4_perspective(1.0f, 100.0f, 1.0f, 1.0f);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int crossing = 0;
+    for (int k = 0; k < 300; ++k) {
+        SCOPED_TRACE(k);
+        const quat_t turn = quat_from_axis_angle(
+            PI * unit(random), vec3_t{unit(random), unit(random), unit(random) + 1.5f});
+        const mat4_t box = mul(translation({unit(random), unit(random), -1.0f + unit(random)}),
+                               mul(quat_to_mat4(turn), scaling({0.6f, 0.5f, 0.8f})));
+        const mat4_t clip = mul(projection, box);
+        struct point_t {
+            float x, y, z, w;
+        };
+        point_t corners[8];
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float c[4] = {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f,
+                                (i & 4) ? 1.0f : -1.0f, 1.0f};
+            float out[4] = {};
+            for (int r = 0; r < 4; ++r)
+                for (int j = 0; j < 4; ++j)
+                    out[r] += clip[4 * r + j] * c[j];
+            corners[i] = {out[0], out[1], out[2], out[3]};
+        }
+        float l = 1e9f, r = -1e9f, b = 1e9f, t = -1e9f;
+        bool front = false, behind = false;
+        auto take = [&](const point_t& p) {
+            l = std::min(l, p.x / p.w);
+            r = std::max(r, p.x / p.w);
+            b = std::min(b, p.y / p.w);
+            t = std::max(t, p.y / p.w);
+        };
+        for (uint32_t i = 0; i < 8; ++i) {
+            const point_t& a = corners[i];
+            (a.z >= -a.w ? front : behind) = true;
+            if (a.z >= -a.w)
+                take(a);
+            for (uint32_t axis : {1u, 2u, 4u}) {
+                const point_t& e = corners[i ^ axis];
+                if ((i & axis) || (a.z >= -a.w) == (e.z >= -e.w))
+                    continue;
+                const float s = (a.z + a.w) / ((a.z + a.w) - (e.z + e.w));
+                take({a.x + s * (e.x - a.x), a.y + s * (e.y - a.y), 0.0f, a.w + s * (e.w - a.w)});
+            }
+        }
+        if (!front || !behind)
+            continue;
+        ++crossing;
+        l = std::max(l, -1.0f);
+        r = std::min(r, 1.0f);
+        b = std::max(b, -1.0f);
+        t = std::min(t, 1.0f);
+        screen_rect_t got;
+        project_box_to_screen_rect(viewport, clip, got);
+        if (l > r || b > t) {
+            EXPECT_EQ(std::make_tuple(got.left, got.right, got.top, got.bottom),
+                      std::make_tuple(0, 0, 0, 0));
+            continue;
+        }
+        // Crossings computed from either end of an edge round apart by a pixel at most.
+        EXPECT_NEAR(got.left, (l + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.right, (r + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.bottom, (b + 1.0f) * 1000.0f, 1.0f);
+        EXPECT_NEAR(got.top, (t + 1.0f) * 1000.0f, 1.0f);
+    }
+    EXPECT_GT(crossing, 100);
 }
 
 // The texture matrix takes world points to the box's 0..1 coordinates with s, t and r from the
@@ -104,6 +181,12 @@ TEST(ProjectorTest, TextureMatrixMapsTheBoxToTextureSpace) {
     at_box.orientation = quat_from_axis_angle(PI / 2, vec3_t{0, 1, 0});
     projector_texture_matrix(box, view, at_box);
     expect_vec3(texcoords(view.texture_matrix, {0.0f, 0.0f, 0.0f}), {0.5f, 0.5f, 0.5f});
+    // Rolled a quarter about z, the eye's x is world y: r follows it; the matrix stays affine.
+    at_box.orientation = quat_from_axis_angle(PI / 2, vec3_t{0, 0, 1});
+    projector_texture_matrix(box, view, at_box);
+    expect_vec3(texcoords(view.texture_matrix, {1.0f, 0.0f, 0.0f}), {0.5f, 0.5f, 0.5f + 1 / 6.0f});
+    for (uint32_t i = 12; i < 16; ++i)
+        EXPECT_NEAR(view.texture_matrix[i], i == 15 ? 1.0f : 0.0f, 1e-6f) << i;
 
     // Tilted about x by 30 degrees: the box's y axis stays upright (cos 30 x 3 high).
     projector_t tilted = box;
@@ -121,19 +204,25 @@ TEST(ProjectorTest, TextureMatrixMapsTheBoxToTextureSpace) {
     expect_vec3(texcoords(view.texture_matrix, {0.0f, -4.0f, 0.0f}), {0.5f, 0.5f, 0.0f});
 }
 
-TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
-    projector_t box;
-    box.position = {1.0f, 0.0f, -10.0f};
-    box.scale = {0.5f, 0.5f, 0.5f};
+// A camera at the origin with a 90 degree view from 1 to 100 on a viewport from (0, 0).
+projector_camera_t camera_of(float right, float top) {
     projector_camera_t camera;
-    camera.placement.orientation = quat_from_axis_angle(0.3f, vec3_t{0, 1, 0});
     camera.viewport.left = 0;
-    camera.viewport.right = 200;
-    camera.viewport.top = 150;
+    camera.viewport.right = right;
+    camera.viewport.top = top;
     camera.viewport.bottom = 0;
     camera.viewport.z_near = 1;
     camera.viewport.z_far = 100;
     camera.viewport.fov_deg = 90;
+    return camera;
+}
+
+TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
+    projector_t box;
+    box.position = {1.0f, 0.0f, -10.0f};
+    box.scale = {0.5f, 0.5f, 0.5f};
+    projector_camera_t camera = camera_of(200, 150);
+    camera.placement.orientation = quat_from_axis_angle(0.3f, vec3_t{0, 1, 0});
     projector_view_t view;
     projector_setup(box, view, camera);
 
@@ -158,6 +247,24 @@ TEST(ProjectorTest, SetupGivesCornersRectangleAndDirection) {
     const vec3_t turned =
         quat_rotate_vec3_inverse({0.001f, -1.0f, 0.001f}, camera.placement.orientation);
     expect_vec3(view.direction, turned);
+}
+
+// A projector without a box spans its projection's frustum: the corners are divided by w.
+TEST(ProjectorTest, FrustumProjectorCornersLieOnItsPlanes) {
+    projector_t frustum;
+    frustum.box = false;
+    frustum.projection = mat4_perspective(1.0f, 10.0f, 1.0f, 1.0f);
+    projector_view_t view;
+    projector_setup(frustum, view, camera_of(100, 100));
+    std::set<std::tuple<int, int, int>> corners;
+    for (const vec3_t& c : view.corners) {
+        const float depth = -c.z;
+        EXPECT_TRUE(std::fabs(depth - 1.0f) < 1e-3f || std::fabs(depth - 10.0f) < 1e-3f) << depth;
+        EXPECT_NEAR(std::fabs(c.x), depth, 1e-3f);
+        EXPECT_NEAR(std::fabs(c.y), depth, 1e-3f);
+        corners.insert({c.x > 0, c.y > 0, depth > 5});
+    }
+    EXPECT_EQ(corners.size(), 8u);
 }
 
 TEST(ProjectorTest, CubeFacesTurnTheCamera) {

@@ -235,6 +235,12 @@ TEST_F(RppPacketsTest, StoringTheHeldPacketKeepsItAlive) {
     pp_list_set_paint(&list, nullptr);
     EXPECT_EQ(list[R_PACKET_PAINT].stored(), nullptr);
     paint->destroy();
+
+    // The marker list's fog is set the same way.
+    owner_ptr_t<pp_fog_u> fog(static_cast<pp_fog_u*>(create_unit_default(&pp_fog_u::descriptor)));
+    rpp_set_marker_fog(fog.get());
+    EXPECT_EQ(rpp_list_marker[R_PACKET_FOG].get(), fog.get());
+    rpp_set_marker_fog(rpp_marker_fog.get());
 }
 
 TEST_F(RppPacketsTest, PerObjectCreatorsFillTheirSlots) {
@@ -333,6 +339,28 @@ TEST_F(RppPacketsTest, IntensityIsTheValuePlusAFifthAndIgnoresSmallSteps) {
     expect_vec4(light->diffuse, scaled(rpp_sun_light->diffuse, 0.5f));
     light->set_intensity(0.305f); // within 0.01 of the stored intensity
     EXPECT_FLOAT_EQ(light->intensity, 0.5f);
+    light->set_intensity(0.315f);
+    EXPECT_FLOAT_EQ(light->intensity, 0.515f);
+    // A step of exactly 0.01 is taken (the numbers are exact in float at this size).
+    const float value = -0.18f;
+    const float wanted = value + 0.2f;
+    light->intensity = wanted - 0.01f;
+    ASSERT_EQ(wanted - light->intensity, 0.01f);
+    light->set_intensity(value);
+    EXPECT_EQ(light->intensity, wanted);
+}
+
+// A switch-over ends when its time reaches 0.8 s exactly.
+TEST_F(RppPacketsTest, CrossFadeEndsAtExactlyItsBlendTime) {
+    light_the_sun();
+    pp_scene_light_u* tunnel = rpp_tunnel_light.get();
+    pp_scene_light_u* light = new_slave();
+    light->switch_master(tunnel, 1.0f);
+    light->update_master_blend(0.4f);
+    EXPECT_TRUE(light->switching);
+    light->update_master_blend(0.4f);
+    EXPECT_FALSE(light->switching);
+    EXPECT_EQ(light->master_light(), tunnel);
 }
 
 // A slave refuses a direction with one error in the program's life; the master's direction
@@ -392,6 +420,18 @@ TEST_F(RppPacketsTest, CloneCopiesTheBaseAttributesAndJoinsTheList) {
     copy.reset();
     for (pp_scene_light_u* l = pp_scene_light_u::first(); l; l = l->next_light())
         EXPECT_NE(l, clone);
+}
+
+// Without the world's camera eye space is world space.
+TEST_F(RppPacketsTest, WithoutTheCameraEyeSpaceIsWorldSpace) {
+    owner_ptr_t<pp_frustum_camera_u> camera_packet(std::move(rpp_camera));
+    ASSERT_EQ(rpp_camera.get(), nullptr);
+    rpp_sun_light->set_direction({0.0f, 0.0f, -2.0f});
+    expect_vec4(rpp_sun_light->es_direction, {0.0f, 0.0f, -1.0f, 0.0f});
+    rpp_truck_light->set_position_direction({1.0f, 2.0f, 3.0f}, {0.0f, 3.0f, 0.0f});
+    expect_vec4(rpp_truck_light->position, {1.0f, 2.0f, 3.0f, 1.0f});
+    EXPECT_FLOAT_EQ(rpp_truck_light->spot_direction.y, 1.0f);
+    rpp_camera = std::move(camera_packet);
 }
 
 TEST(Vec4LerpTest, MixesComponentwise) {

@@ -3,6 +3,7 @@
 // no longer exists and a node index outside the map.
 #include "effects/environment/environment.h"
 #include "render/lines/lines.h"
+#include "world/game_data.h"
 #include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -151,6 +152,34 @@ TEST_F(area_items_test, settings_copy_between_areas_of_one_type) {
     EXPECT_EQ(to->width, 7.0f);
     from->copy_settings(to.get()); // and back: the same type again
     EXPECT_EQ(from->width, 7.0f);
+}
+
+// The editor's copy of an area's settings: the size and the flags (and the city of a city
+// area); an item of another kind gives nothing.
+TEST_F(area_items_test, copy_settings_takes_size_flags_and_city) {
+    owner_ptr_t<no_weather_item_u> from(make_area<no_weather_item_u>(units));
+    owner_ptr_t<no_weather_item_u> to(make_area<no_weather_item_u>(units));
+    owner_ptr_t<city_item_u> city_from(make_area<city_item_u>(units));
+    owner_ptr_t<city_item_u> city_to(make_area<city_item_u>(units));
+    owner_ptr_t<city_data_u> data(
+        static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    from->width = city_from->width = 12;
+    from->depth = city_from->depth = 34;
+    from->map_flags = city_from->map_flags = 0x5;
+    city_from->city = data.get();
+
+    to->copy_settings(city_from.get());
+    EXPECT_EQ(to->width, AREA_DEFAULT_SIZE);
+    EXPECT_EQ(to->map_flags, 0u);
+    to->copy_settings(from.get());
+    city_to->copy_settings(city_from.get());
+    for (area_item_u* area :
+         {static_cast<area_item_u*>(to.get()), static_cast<area_item_u*>(city_to.get())}) {
+        EXPECT_EQ(area->width, 12.0f);
+        EXPECT_EQ(area->depth, 34.0f);
+        EXPECT_EQ(area->map_flags, 0x5u);
+    }
+    EXPECT_EQ(city_to->city.get(), data.get());
 }
 
 // A city record whose city no longer exists loads with no city and no message.

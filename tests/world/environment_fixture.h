@@ -54,7 +54,7 @@ class environment_fixture : public rpp_fixture {
                    "  sun_count:2\r\n"
                    "  sun0:\"day | 51 102 153 | 255 255 255 | 0 0 0 | 0 0 0 | 204 204 204 |"
                    " 0 -1 0 | false | false | \"\r\n"
-                   "  sun1:\"dusk | 10 20 30 | 40 50 60 | 0 0 0 | 0 0 0 | 0 0 0 |"
+                   "  sun1:\"dusk | 10 20 30 | 40 50 60 | 0 0 0 | 51 102 204 | 0 0 0 |"
                    " 1 0 0 | true | true | \"\r\n"
                    "}\r\n");
         write_file(SKY_TABLE_PATH,

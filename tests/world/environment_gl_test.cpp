@@ -114,9 +114,33 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     ASSERT_EQ(env->sky_table.size(), 2u);
     EXPECT_EQ(env->sky_table[0].name, "day");
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    // The first two pieces take the row's texture in slot 1 and its top in slot 0.
+    for (uint32_t i = 0; i < 2; ++i) {
+        material_lock_t locked(env->skybox->protos[i]->material.get());
+        ASSERT_NE(locked.data(), nullptr);
+        EXPECT_EQ(locked.data()->texture[1].get(), env->sky_table[0].texture.get()) << i;
+        EXPECT_EQ(locked.data()->texture[0].get(), env->sky_table[0].top.get()) << i;
+    }
+    ASSERT_NE(env->sky_table[0].texture.get(), env->sky_table[0].top.get());
+    // The skybox draws through the sky camera.
+    ASSERT_NE(env->skybox->packets, nullptr);
+    EXPECT_EQ(r_packet_in_slot(*env->skybox->packets, R_PACKET_CAMERA), rpp_sky_camera.get());
+
+    // A lightning flash lights the skybox at 1.5; without one it takes the sun row's colour.
+    env->lightning_flash = true;
+    env->render_sky(context);
+    const vec4_t flash = env->skybox_light->ambient;
+    EXPECT_EQ((std::vector<float>{flash.x, flash.y, flash.z, flash.w}),
+              (std::vector<float>{1.5f, 1.5f, 1.5f, 1.0f}));
+    env->lightning_flash = false;
+    clear_black();
 
     // The sky covers the whole frame: no pixel keeps the black clear colour.
     env->render_sky(context);
+    const vec4_t lit = env->skybox_light->ambient;
+    EXPECT_EQ(
+        (std::vector<float>{lit.x, lit.y, lit.z, lit.w}),
+        (std::vector<float>{env->skybox_color.x, env->skybox_color.y, env->skybox_color.z, 1.0f}));
     for (uint32_t y : {2u, SIZE / 2, SIZE - 3})
         for (uint32_t x : {2u, SIZE / 2, SIZE - 3}) {
             const rgb_t p = pixel(x, y);
@@ -153,6 +177,11 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     EXPECT_FALSE(rgb_near(sky, rgb_t{255, 0, 0}));
     EXPECT_GT(sky[2], 60);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    // Destroying the environment releases the skybox's light at once.
+    link_ptr_t<pp_scene_light_u> light(env->skybox_light.get());
+    environment_unit.reset();
+    EXPECT_EQ(light.get(), nullptr);
 }
 
 // The paths Mesa offers for which both the generic and the game effects have a technique.

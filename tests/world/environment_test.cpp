@@ -307,6 +307,15 @@ TEST_F(environment_test, rows_selected_by_code_and_console) {
     EXPECT_TRUE(world->night_lights);
     EXPECT_TRUE(world->relight_pass);
     EXPECT_FLOAT_EQ(rpp_sun_light->diffuse.z, 60 / 255.0f);
+    // The environment colour too; the fourth components stay.
+    const float environment_w = rpp_sun_light->environment.w;
+    ASSERT_TRUE(env->set_sun(0));
+    EXPECT_EQ(rpp_sun_light->environment.z, 0.0f);
+    ASSERT_TRUE(env->set_sun(1));
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.x, 0.2f);
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.y, 0.4f);
+    EXPECT_FLOAT_EQ(rpp_sun_light->environment.z, 0.8f);
+    EXPECT_EQ(rpp_sun_light->environment.w, environment_w);
 
     // The same lamps flag again starts no relight pass.
     world->relight_pass = false;
@@ -332,8 +341,19 @@ TEST_F(environment_test, rows_selected_by_code_and_console) {
     EXPECT_EQ(env->current_sun, 1u);
     EXPECT_EQ(env->current_sky, 1u);
 
-    // The editor's colour accessors: packed 0x00BBGGRR, the fog re-applied at once.
+    // The editor's colour accessors: packed 0x00BBGGRR, the fog re-applied at once; rows past
+    // the tables read 0 and take nothing.
     EXPECT_EQ(env->get_sun_ambient(0), 0x996633u);
+    env->set_sun_diffuse(0, 0x010203);
+    env->set_sun_specular(0, 0x040506);
+    EXPECT_EQ(env->get_sun_diffuse(0), 0x010203u);
+    EXPECT_EQ(env->get_sun_specular(0), 0x040506u);
+    env->set_sun_specular(2, 0x040506);
+    EXPECT_EQ(env->get_sun_specular(2), 0u);
+    env->set_fog_density(2, 0.125f);
+    env->set_fog_color(2, 0x0000FF);
+    EXPECT_EQ(env->get_fog_density(2), 0.0f);
+    EXPECT_EQ(env->get_fog_color(2), 0u);
     env->set_fog_color(1, 0xFF0000FF);
     EXPECT_FLOAT_EQ(rpp_fog->fog_data.x, 1.0f);
     EXPECT_FLOAT_EQ(rpp_fog->fog_data.y, 0.0f);
@@ -344,7 +364,35 @@ TEST_F(environment_test, rows_selected_by_code_and_console) {
     environment.reset();
     unit_flush_deferred_destroy();
     EXPECT_EQ(cmd_find("g_set_sun"), nullptr);
+    EXPECT_EQ(cmd_find("g_set_sky"), nullptr);
     EXPECT_EQ(environment_u::current(), nullptr);
+}
+
+// The newest environment is the current one; an older one going keeps it.
+TEST_F(environment_test, an_older_environment_going_keeps_the_current_one) {
+    owner_ptr_t<environment_u> older(environment_u::create());
+    environment_u* newer = create_environment();
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(environment_u::current(), newer);
+    older.reset();
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(environment_u::current(), newer);
+}
+
+// A table of exactly the row limit is read whole without a message; one more row is cut.
+TEST_F(environment_test, row_count_at_the_limit_is_read_whole) {
+    for (uint32_t count : {ENVIRONMENT_TABLE_MAX, ENVIRONMENT_TABLE_MAX + 1}) {
+        SCOPED_TRACE(count);
+        const std::string text = "def sun_data { sun_count:" + std::to_string(count) + " }\n";
+        def_t root;
+        ASSERT_TRUE(def_parse_buffer(uint32_t(text.size()), text.data(), &root, "", "(mem)"));
+        messages.lines.clear();
+        vec3_t tunnel;
+        std::vector<environment_u::sun_data_t> rows;
+        EXPECT_TRUE(environment_read_sun_table(&root, tunnel, rows));
+        EXPECT_EQ(rows.size(), size_t(ENVIRONMENT_TABLE_MAX));
+        EXPECT_EQ(errors().size(), count > ENVIRONMENT_TABLE_MAX ? 1u : 0u);
+    }
 }
 
 // Byte flips, cuts and insertions of the golden tables: rows or an error, never a crash, a hang

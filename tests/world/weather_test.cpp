@@ -47,6 +47,9 @@ TEST_F(weather_test, rain_counts_sound_and_thresholds) {
     EXPECT_EQ(rain->get_vertices().count, 1500u);
     EXPECT_FLOAT_EQ(rain->rain_sound->params.volume, 0.6f);
 
+    // Thunder needs more than 0.9.
+    rain->set_intensity(0.9f);
+    EXPECT_FALSE(rain->thunder_on);
     rain->set_intensity(1.0f);
     EXPECT_TRUE(rain->thunder_on);
     EXPECT_EQ(rain->get_vertices().count, 3000u);
@@ -140,6 +143,110 @@ TEST_F(weather_test, thunder_and_intensity_variation) {
     EXPECT_GT(high, 0u);
     EXPECT_GT(low, 0u);
     EXPECT_TRUE(rain->raining);
+}
+
+// Each variation draws the next wait, then the rain's and the snow's new intensity, each
+// 0.3 + 1.3 r capped at 1, from the engine's generator.
+TEST_F(weather_test, variation_draws_interval_and_intensities_in_order) {
+    write_tables();
+    environment_u* env = create_environment();
+    ASSERT_NE(env, nullptr);
+    ASSERT_TRUE(env->set_sky(1));
+    services.step = 0.0f; // no thunder is due: only the variation draws
+    crt_srand(1);
+    crt_reference_t reference;
+    bool capped = false, below = false;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        env->weather_timer = env->weather_interval;
+        env->update();
+        EXPECT_FLOAT_EQ(env->weather_interval, 20.0f + 20.0f * reference.next());
+        const float rain = std::fmin(1.0f, 0.3f + 1.3f * reference.next());
+        const float snow = std::fmin(1.0f, 0.3f + 1.3f * reference.next());
+        EXPECT_FLOAT_EQ(env->rain_intensity, rain);
+        EXPECT_FLOAT_EQ(env->snow_intensity, snow);
+        EXPECT_FLOAT_EQ(env->snow->intensity, snow);
+        (rain == 1.0f ? capped : below) = true;
+        (snow == 1.0f ? capped : below) = true;
+    }
+    EXPECT_TRUE(capped);
+    EXPECT_TRUE(below);
+}
+
+// Flakes are eye-space quads around their place in the box, turned by their angle; a mirrored
+// view turns the quad's u the other way and places the box at its own eye.
+TEST_F(weather_test, snow_draws_turned_quads_in_eye_space) {
+    environment_u* env = create_environment();
+    ASSERT_NE(env, nullptr);
+    snow_u* snow = env->snow.get();
+    snow->set_intensity(1.0f);
+    snow->centre = {10, 0, 0};
+    snow->flakes[0].position = {0.5f, 0.25f, -1.0f};
+    snow->flakes[0].angle = 90.0f;
+    snow->flakes[0].size = 0.04f;
+    snow->flakes[1].position = {0, 0, 0};
+    snow->flakes[1].angle = 0.0f;
+    snow->flakes[1].size = 0.5f;
+    mstack_t::entry_t& top = gfx_camera_stack().top_entry();
+    top.matrix = placement_matrix(placement_t{{1, 2, 3}, {1, 0, 0, 0}});
+    top.inverse = placement_matrix(placement_t{{-1, -2, -3}, {1, 0, 0, 0}});
+    auto positions = [&](uint32_t flake) {
+        std::vector<float> out;
+        for (uint32_t k = 0; k < 6; ++k)
+            for (float c : {snow->vertices[6 * flake + k].position.x,
+                            snow->vertices[6 * flake + k].position.y,
+                            snow->vertices[6 * flake + k].position.z})
+                out.push_back(std::round(c * 1000.0f) / 1000.0f);
+        return out;
+    };
+    snow->vertices[6 * 1999].position = {7, 7, 7};
+    snow->set_intensity(0.5f); // the first 1000 flakes
+    snow->render(false, false);
+    EXPECT_TRUE(snow->has_camera);
+    EXPECT_EQ(snow->vertices[6 * 1999].position.x, 7.0f); // not visible, not written
+    // Flake 0 at (11.5, 2.25, 2) with u = (0, 0.04) and v = (-0.04, 0): P - u + v,
+    // P + u + v, P + u - v, P - u + v, P + u - v, P - u - v.
+    EXPECT_EQ(positions(0),
+              (std::vector<float>{11.46f, 2.21f, 2, 11.46f, 2.29f, 2, 11.54f, 2.29f, 2, 11.46f,
+                                  2.21f, 2, 11.54f, 2.29f, 2, 11.54f, 2.21f, 2}));
+    // Flake 1 at (11, 2, 3) with u = (0.5, 0) and v = (0, 0.5).
+    EXPECT_EQ(positions(1), (std::vector<float>{10.5f, 2.5f, 3, 11.5f, 2.5f, 3, 11.5f, 1.5f, 3,
+                                                10.5f, 2.5f, 3, 11.5f, 1.5f, 3, 10.5f, 1.5f, 3}));
+    EXPECT_EQ(snow->get_vertices().count, 6u * 1000u);
+
+    // Mirrored: the box one unit ahead of the eye (-1, -2, -3) plus the half size along the view.
+    snow->render(true, false);
+    const float z = -3.0f - 1.0f - 7.5f + 3.0f;
+    EXPECT_EQ(positions(1), (std::vector<float>{0.5f, 0.5f, z, -0.5f, 0.5f, z, -0.5f, -0.5f, z,
+                                                0.5f, 0.5f, z, -0.5f, -0.5f, z, 0.5f, -0.5f, z}));
+}
+
+// Each frame a visible flake moves by its group's offset (the box's move, the fall and its
+// wobble step) and turns by its group's spin.
+TEST_F(weather_test, flakes_move_and_turn_with_their_group) {
+    environment_u* env = create_environment();
+    ASSERT_NE(env, nullptr);
+    snow_u* snow = env->snow.get();
+    snow->set_intensity(1.0f);
+    services.step = 0.5f;
+    for (uint32_t i = 0; i < 20; ++i) {
+        snow->flakes[i].position = {0.1f * float(i), 0.0f, 0.0f};
+        snow->flakes[i].angle = 0.0f;
+    }
+    const vec3_t delta = {0.25f, 0.0f, -0.5f};
+    snow->move_flakes(delta);
+    for (uint32_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t step = snow->ring[i % snow_u::GROUPS];
+        const vec3_t& w = snow->wobble_steps[step];
+        const vec3_t& f = snow->fall_direction;
+        const flake_t& flake = snow->flakes[i];
+        EXPECT_NEAR(flake.position.x, 0.1f * float(i) + delta.x + f.x * 1.9f * 0.5f + w.x * 0.5f,
+                    1e-5f);
+        EXPECT_NEAR(flake.position.y, delta.y + f.y * 1.9f * 0.5f + w.y * 0.5f, 1e-5f);
+        EXPECT_NEAR(flake.position.z, delta.z + f.z * 1.9f * 0.5f + w.z * 0.5f, 1e-5f);
+        EXPECT_FLOAT_EQ(flake.angle, snow->spin_rates[step] * 0.5f);
+    }
 }
 
 TEST_F(weather_test, variation_never_starts_weather) {
