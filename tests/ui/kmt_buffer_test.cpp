@@ -91,6 +91,11 @@ TEST_F(KmtBufferTest, CopyAppendBoundingBoxAndMove) {
         target.move(100, 0); // from the iteration position on
         target.rewind();
         EXPECT_EQ(of(target.bounding_box()), floats({6, 124, 88, 76}));
+
+        // Hidden items count: the two glyphs past the clip reach 119.
+        kmt_buffer_t wide;
+        laid_out(wide, "<nowrap>aaaaaaaaaaaa");
+        EXPECT_EQ(of(wide.bounding_box()), floats({1, 119, 98, 86}));
     }
     EXPECT_EQ(kmt_buffer_bytes(), before);
 }
@@ -119,6 +124,55 @@ TEST_F(KmtBufferTest, ClippingMovesTextureCoordinatesInProportion) {
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR(of(t)[i], of(c.want_tex)[i], 1e-6);
     }
+}
+
+// Each pushed clip is the intersection with the one before (the whole UI space at first); a
+// pop restores the one before.
+TEST_F(KmtBufferTest, NestedClipsIntersect) {
+    kmt_push_clip({10, 90, 90, 10}, false);
+    kmt_push_clip({0, 50, 100, 40}, false);
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({10, 50, 90, 40}));
+    EXPECT_TRUE(kmt_clip_state().active);
+    EXPECT_TRUE(kmt_clip_state().non_empty);
+    kmt_push_clip({60, 70, 100, 0}, false);
+    EXPECT_FALSE(kmt_clip_state().non_empty);
+    kmt_pop_clip();
+    kmt_pop_clip();
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({10, 90, 90, 10}));
+    kmt_pop_clip();
+    EXPECT_FALSE(kmt_clip_state().active);
+    // The whole space is active only when forced.
+    kmt_push_clip({-5, 2000, 1000, -5}, false);
+    EXPECT_FALSE(kmt_clip_state().active);
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({0, 1024, 768, 0}));
+    kmt_pop_clip();
+    kmt_push_clip({0, 1024, 768, 0}, true);
+    EXPECT_TRUE(kmt_clip_state().active);
+    kmt_pop_clip();
+}
+
+// Under a clip that cuts the buffer, an image is first cut at the right and bottom its layout
+// kept, then at the clip, the texture in proportion each time.
+TEST_F(KmtBufferTest, AnImageIsCutAtItsLayoutEdgesAndTheClip) {
+    kmt_buffer_t b;
+    laid_out(b, "<img src=/m/img.mat width=40 height=40>");
+    b.rewind();
+    b.next_item()->cell = {0, 20, 100, 70}; // as a layout whose clip ended at 20 and 70 would
+    kmt_push_clip({10, 1024, 768, 0}, false);
+    kmt_draw(b, &queue, 0, 0);
+    kmt_pop_clip();
+    ASSERT_EQ(queue.protos.count(), 1u);
+    const auto* v =
+        static_cast<const p2ct_vertex_t*>(queue.protos[0]->streams[0].buffer->storage->open());
+    EXPECT_EQ(floats({v[0].x, v[0].y, v[0].u, v[0].v}), floats({10, 70, 0.25f, 0.75f}));
+    EXPECT_EQ(floats({v[2].x, v[2].y, v[2].u, v[2].v}), floats({20, 100, 0.5f, 0}));
+
+    // Wholly inside the clip nothing is cut.
+    gfx_release_protos(&queue);
+    kmt_draw(b, &queue, 0, 0);
+    ASSERT_EQ(queue.protos.count(), 1u);
+    v = static_cast<const p2ct_vertex_t*>(queue.protos[0]->streams[0].buffer->storage->open());
+    EXPECT_EQ(floats({v[0].x, v[0].y, v[2].x, v[2].y}), floats({0, 60, 40, 100}));
 }
 
 TEST_F(KmtBufferTest, DrawQueuesFontBatchesAndImageQuads) {
