@@ -23,25 +23,91 @@ std::vector<std::string> expected_triggers() {
     };
     // Keys 0 to 84 in scan-code order; a blank description is the upper-case name.
     const char* const keys[][2] = {
-        {"reserved", "Reserved"}, {"esc", "@@i_esc@@"}, {"key1", "1"}, {"key2", "2"},
-        {"key3", "3"}, {"key4", "4"}, {"key5", "5"}, {"key6", "6"}, {"key7", "7"}, {"key8", "8"},
-        {"key9", "9"}, {"key0", "0"}, {"minus", "-"}, {"equal", "="},
-        {"backspace", "@@i_backspace@@"}, {"tab", "@@i_tab@@"}, {"q", ""}, {"w", ""}, {"e", ""},
-        {"r", ""}, {"t", ""}, {"y", ""}, {"u", ""}, {"i", ""}, {"o", ""}, {"p", ""},
-        {"lbracket", "["}, {"rbracket", "]"}, {"enter", "@@i_enter@@"}, {"lctrl", "@@i_lctrl@@"},
-        {"a", ""}, {"s", ""}, {"d", ""}, {"f", ""}, {"g", ""}, {"h", ""}, {"j", ""}, {"k", ""},
-        {"l", ""}, {"semicolon", ";"}, {"apostrophe", "'"}, {"grave", "`"},
-        {"lshift", "@@i_lshift@@"}, {"bslash", "@@i_bslash@@"}, {"z", ""}, {"x", ""}, {"c", ""},
-        {"v", ""}, {"b", ""}, {"n", ""}, {"m", ""}, {"comma", ","}, {"period", "."},
-        {"slash", "@@i_slash@@"}, {"rshift", "@@i_rshift@@"}, {"nummultiply", "@@i_numpd@@ *"},
-        {"lalt", "@@i_lalt@@"}, {"space", "@@i_space@@"}, {"caps", "@@i_caps@@"}, {"f1", ""},
-        {"f2", ""}, {"f3", ""}, {"f4", ""}, {"f5", ""}, {"f6", ""}, {"f7", ""}, {"f8", ""},
-        {"f9", ""}, {"f10", ""}, {"pause", "@@i_pause@@"}, {"scrollock", "@@i_scrllck@@"},
-        {"num7", "@@i_numpd@@ 7"}, {"num8", "@@i_numpd@@ 8"}, {"num9", "@@i_numpd@@ 9"},
-        {"numminus", "@@i_numpd@@ -"}, {"num4", "@@i_numpd@@ 4"}, {"num5", "@@i_numpd@@ 5"},
-        {"num6", "@@i_numpd@@ 6"}, {"numplus", "@@i_numpd@@ +"}, {"num1", "@@i_numpd@@ 1"},
-        {"num2", "@@i_numpd@@ 2"}, {"num3", "@@i_numpd@@ 3"}, {"num0", "@@i_numpd@@ 0"},
-        {"numperiod", "@@i_numpd@@ ."}, {"prtscr", "@@i_prtscr@@"},
+        {"reserved", "Reserved"},
+        {"esc", "@@i_esc@@"},
+        {"key1", "1"},
+        {"key2", "2"},
+        {"key3", "3"},
+        {"key4", "4"},
+        {"key5", "5"},
+        {"key6", "6"},
+        {"key7", "7"},
+        {"key8", "8"},
+        {"key9", "9"},
+        {"key0", "0"},
+        {"minus", "-"},
+        {"equal", "="},
+        {"backspace", "@@i_backspace@@"},
+        {"tab", "@@i_tab@@"},
+        {"q", ""},
+        {"w", ""},
+        {"e", ""},
+        {"r", ""},
+        {"t", ""},
+        {"y", ""},
+        {"u", ""},
+        {"i", ""},
+        {"o", ""},
+        {"p", ""},
+        {"lbracket", "["},
+        {"rbracket", "]"},
+        {"enter", "@@i_enter@@"},
+        {"lctrl", "@@i_lctrl@@"},
+        {"a", ""},
+        {"s", ""},
+        {"d", ""},
+        {"f", ""},
+        {"g", ""},
+        {"h", ""},
+        {"j", ""},
+        {"k", ""},
+        {"l", ""},
+        {"semicolon", ";"},
+        {"apostrophe", "'"},
+        {"grave", "`"},
+        {"lshift", "@@i_lshift@@"},
+        {"bslash", "@@i_bslash@@"},
+        {"z", ""},
+        {"x", ""},
+        {"c", ""},
+        {"v", ""},
+        {"b", ""},
+        {"n", ""},
+        {"m", ""},
+        {"comma", ","},
+        {"period", "."},
+        {"slash", "@@i_slash@@"},
+        {"rshift", "@@i_rshift@@"},
+        {"nummultiply", "@@i_numpd@@ *"},
+        {"lalt", "@@i_lalt@@"},
+        {"space", "@@i_space@@"},
+        {"caps", "@@i_caps@@"},
+        {"f1", ""},
+        {"f2", ""},
+        {"f3", ""},
+        {"f4", ""},
+        {"f5", ""},
+        {"f6", ""},
+        {"f7", ""},
+        {"f8", ""},
+        {"f9", ""},
+        {"f10", ""},
+        {"pause", "@@i_pause@@"},
+        {"scrollock", "@@i_scrllck@@"},
+        {"num7", "@@i_numpd@@ 7"},
+        {"num8", "@@i_numpd@@ 8"},
+        {"num9", "@@i_numpd@@ 9"},
+        {"numminus", "@@i_numpd@@ -"},
+        {"num4", "@@i_numpd@@ 4"},
+        {"num5", "@@i_numpd@@ 5"},
+        {"num6", "@@i_numpd@@ 6"},
+        {"numplus", "@@i_numpd@@ +"},
+        {"num1", "@@i_numpd@@ 1"},
+        {"num2", "@@i_numpd@@ 2"},
+        {"num3", "@@i_numpd@@ 3"},
+        {"num0", "@@i_numpd@@ 0"},
+        {"numperiod", "@@i_numpd@@ ."},
+        {"prtscr", "@@i_prtscr@@"},
     };
     static_assert(std::size(keys) == 85);
     for (uint32_t n = 0; n < 85; ++n) {
@@ -57,10 +123,10 @@ std::vector<std::string> expected_triggers() {
         put(n, std::string("x") + hex, std::string("@@i_usrkey@@ ") + hex);
     }
     const std::pair<uint32_t, const char*> extended[] = {
-        {87, "f11"},    {88, "f12"},     {156, "numenter"}, {157, "rctrl"}, {181, "numslash"},
-        {184, "ralt"},  {197, "numlock"}, {199, "home"},    {200, "uarrow"}, {201, "pgup"},
-        {203, "larrow"}, {205, "rarrow"}, {207, "end"},     {208, "darrow"}, {209, "pgdn"},
-        {210, "ins"},   {211, "del"},
+        {87, "f11"},     {88, "f12"},      {156, "numenter"}, {157, "rctrl"},  {181, "numslash"},
+        {184, "ralt"},   {197, "numlock"}, {199, "home"},     {200, "uarrow"}, {201, "pgup"},
+        {203, "larrow"}, {205, "rarrow"},  {207, "end"},      {208, "darrow"}, {209, "pgdn"},
+        {210, "ins"},    {211, "del"},
     };
     for (const auto& [n, name] : extended)
         put(n, name, std::string("@@i_") + name + "@@");
@@ -75,14 +141,13 @@ std::vector<std::string> expected_triggers() {
     put(257, "cursory", "Cursor Y");
     const char* const motion[] = {"left", "right", "up", "down"};
     for (uint32_t n = 0; n < 4; ++n)
-        put(258 + n, std::string("mouse") + motion[n],
-            std::string("@@i_m") + motion[n] + "@@");
+        put(258 + n, std::string("mouse") + motion[n], std::string("@@i_m") + motion[n] + "@@");
     for (uint32_t n = 1; n <= 8; ++n)
         put(261 + n, "mouse" + std::to_string(n), "@@i_mouse@@ " + std::to_string(n));
     put(270, "mousewheelup", "@@i_mwup@@");
     put(271, "mousewheeldown", "@@i_mwdown@@");
-    const char* const hat[][2] = {{"left", "jleft"}, {"right", "jright"}, {"up", "jup"},
-                                  {"down", "jdown"}};
+    const char* const hat[][2] = {
+        {"left", "jleft"}, {"right", "jright"}, {"up", "jup"}, {"down", "jdown"}};
     for (const auto& [first, prefix, suffix] :
          {std::tuple<uint32_t, std::string, std::string>{280, "js", ""},
           std::tuple<uint32_t, std::string, std::string>{300, "js2", " (2)"}}) {

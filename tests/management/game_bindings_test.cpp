@@ -70,14 +70,38 @@ TEST_F(GameBindingsTest, ImpulseNamesHaveTheirFixedNumbers) {
     for (uint32_t n = 1; n <= 31; ++n)
         expected[49 + n] = "edit_" + std::to_string(n);
     const std::pair<uint32_t, const char*> named[] = {
-        {100, "forward"},      {101, "backward"},     {102, "left"},        {103, "right"},
-        {104, "up"},           {105, "down"},         {107, "cancel"},      {110, "mleft"},
-        {111, "mright"},       {112, "mlookup"},      {113, "mlookdown"},   {114, "mleftbut"},
-        {115, "mrightbut"},    {116, "mwheelup"},     {117, "mwheeldown"},  {124, "backspace"},
-        {125, "handbrake"},    {126, "door"},         {127, "ebrake"},      {140, "camera_toggle"},
-        {145, "mirror_left"},  {146, "mirror_right"}, {147, "help"},        {152, "light"},
-        {153, "lblinker"},     {154, "rblinker"},     {159, "ingame_hud"},  {160, "world_map"},
-        {162, "hud_mirror"},   {163, "horn"},         {164, "4wayflasher"}, {166, "wipers"},
+        {100, "forward"},
+        {101, "backward"},
+        {102, "left"},
+        {103, "right"},
+        {104, "up"},
+        {105, "down"},
+        {107, "cancel"},
+        {110, "mleft"},
+        {111, "mright"},
+        {112, "mlookup"},
+        {113, "mlookdown"},
+        {114, "mleftbut"},
+        {115, "mrightbut"},
+        {116, "mwheelup"},
+        {117, "mwheeldown"},
+        {124, "backspace"},
+        {125, "handbrake"},
+        {126, "door"},
+        {127, "ebrake"},
+        {140, "camera_toggle"},
+        {145, "mirror_left"},
+        {146, "mirror_right"},
+        {147, "help"},
+        {152, "light"},
+        {153, "lblinker"},
+        {154, "rblinker"},
+        {159, "ingame_hud"},
+        {160, "world_map"},
+        {162, "hud_mirror"},
+        {163, "horn"},
+        {164, "4wayflasher"},
+        {166, "wipers"},
         {167, "camera_rotate"},
     };
     for (const auto& [number, name] : named)
@@ -94,27 +118,25 @@ TEST_F(GameBindingsTest, BuiltInSetsBindWhatTheyList) {
     const bindings_t console = {{"grave", "'ui t console:system_02'/1/0"}};
     // The editor's camera impulses, shared by both of its sets.
     bindings_t camera = console;
-    for (const auto& [trigger, impulse] : std::vector<std::pair<const char*, const char*>>{
-             {"mouseup", "mlookdown"},
-             {"mousedown", "mlookup"},
-             {"mouseleft", "mleft"},
-             {"mouseright", "mright"},
-             {"mousewheelup", "mwheelup"},
-             {"mousewheeldown", "mwheeldown"},
-             {"pgup", "up"},
-             {"pgdn", "down"},
-             {"uarrow", "forward"},
-             {"darrow", "backward"},
-             {"larrow", "left"},
-             {"rarrow", "right"}})
+    for (const auto& [trigger, impulse] :
+         std::vector<std::pair<const char*, const char*>>{{"mouseup", "mlookdown"},
+                                                          {"mousedown", "mlookup"},
+                                                          {"mouseleft", "mleft"},
+                                                          {"mouseright", "mright"},
+                                                          {"mousewheelup", "mwheelup"},
+                                                          {"mousewheeldown", "mwheeldown"},
+                                                          {"pgup", "up"},
+                                                          {"pgdn", "down"},
+                                                          {"uarrow", "forward"},
+                                                          {"darrow", "backward"},
+                                                          {"larrow", "left"},
+                                                          {"rarrow", "right"}})
         camera[trigger] = std::string(impulse) + "/0";
     bindings_t top = camera;
-    const char* const edit_keys[] = {"e",    "m",    "d",    "p",    "n",        "c",
-                                     "f",    "esc",  "space", "s",   "f1",       "h",
-                                     "numminus", "numplus", "r", "i", "b",       "key1",
-                                     "key2", "key3", "key4", "key5", "key6",     "key7",
-                                     "key8", "a",    "f7",   "key9", "key0",     "g",
-                                     "f3"};
+    const char* const edit_keys[] = {
+        "e",    "m",        "d",       "p", "n",  "c",    "f",    "esc",  "space", "s",    "f1",
+        "h",    "numminus", "numplus", "r", "i",  "b",    "key1", "key2", "key3",  "key4", "key5",
+        "key6", "key7",     "key8",    "a", "f7", "key9", "key0", "g",    "f3"};
     static_assert(std::size(edit_keys) == 31);
     for (uint32_t n = 0; n < 31; ++n)
         top[edit_keys[n]] = "edit_" + std::to_string(n + 1) + "/0";

@@ -51,7 +51,9 @@ class KmtLayoutTest : public kmt_fixture {
         write_file("/t/wide.tobj", tobj_desc::write(d));
         write_file("/m/wide.mat", "material : \"dry.void\" { texture : \"/t/wide.tobj\" }\n");
     }
-    static std::vector<float> rect(const kmt_rect_t& r) { return {r.left, r.right, r.top, r.bottom}; }
+    static std::vector<float> rect(const kmt_rect_t& r) {
+        return {r.left, r.right, r.top, r.bottom};
+    }
     static std::vector<uint32_t> colors() {
         std::vector<uint32_t> out;
         for (const seen_item_t& s : visible())
@@ -88,11 +90,11 @@ TEST_F(KmtLayoutTest, EscapesAndTagsOfTheScanner) {
     };
     const std::vector<uint32_t> w3(3, WHITE), w4(4, WHITE), w5(5, WHITE), w14(14, WHITE);
     const case_t cases[] = {
-        {"\\\\ra", {WHITE, RED}},             // a double backslash: one drawn, then red
-        {"\\gx", {GREEN}},                    // a colour escape
-        {"x\\", {WHITE}},                     // a trailing backslash ends the text
-        {"\\qx", {0xFF000000}},               // other letters are black
-        {"\\bx\\yx\\cx\\mx\\wx\\Rx",                 // every named colour; names are lower case
+        {"\\\\ra", {WHITE, RED}},    // a double backslash: one drawn, then red
+        {"\\gx", {GREEN}},           // a colour escape
+        {"x\\", {WHITE}},            // a trailing backslash ends the text
+        {"\\qx", {0xFF000000}},      // other letters are black
+        {"\\bx\\yx\\cx\\mx\\wx\\Rx", // every named colour; names are lower case
          {0xFFFF6464, 0xFF00FFFF, 0xFFFFFF00, 0xFFFF00FF, WHITE, 0xFF000000}},
         {"a\r\nb", {WHITE, WHITE}},           // line ends are skipped
         {"a<b>c", w5},                        // an unknown tag is drawn
@@ -225,7 +227,8 @@ TEST_F(KmtLayoutTest, GlyphsPastTheClipByMoreThanOneUnitAreHidden) {
         size_t visible;
     };
     const case_t cases[] = {
-        {98.5f, 0, 10}, {98, 0, 10}, {97.9f, 0, 9}, {100, 86.5f, 10}, {100, 87, 10}, {100, 87.1f, 0},
+        {98.5f, 0, 10},   {98, 0, 10},   {97.9f, 0, 9},
+        {100, 86.5f, 10}, {100, 87, 10}, {100, 87.1f, 0},
     };
     for (const case_t& c : cases) {
         kmt_global_buffer().empty();
@@ -252,14 +255,16 @@ TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
         {"<img left=p1 src=/m/img.mat width=4>", {0, 4, 100, 98}, {1, 1, 0, 1}},
         {"<img src=/m/img.mat left=p1 width=4>", {0, 4, 100, 98}, {0.5f, 1, 0, 1}},
         // ... across by the width, down by the height; the cut part gives the size.
-        {"<img src=/m/wide.mat left=p1 right=p3 top=P1 bottom=p2>", {0, 2, 100, 99},
+        {"<img src=/m/wide.mat left=p1 right=p3 top=P1 bottom=p2>",
+         {0, 2, 100, 99},
          {0.25f, 0.75f, 0.5f, 1}},
         {"<img src=/m/img.mat xscale=stretch>", {0, 100, 100, 98}, whole},
         // A repeat reaches the clip and repeats the texture every texture size ...
         {"<img src=/m/wide.mat xscale=repeat>", {0, 100, 100, 98}, {0, 25, 0, 1}},
         {"<img src=/m/wide.mat yscale=repeat>", {0, 4, 100, 0}, {0, 1, 0, 50}},
         // ... or every given size: one repetition.
-        {"<img src=/m/wide.mat xscale=repeat yscale=repeat width=30 height=5>", {0, 30, 100, 95},
+        {"<img src=/m/wide.mat xscale=repeat yscale=repeat width=30 height=5>",
+         {0, 30, 100, 95},
          whole},
     };
     for (const case_t& c : cases) {
@@ -295,8 +300,8 @@ TEST_F(KmtLayoutTest, KeepAspectImagesNarrowOnAWiderScreen) {
         float left, right;
     };
     const case_t cases[] = {
-        {1280, "center", 3, 27}, {1280, "left", 0, 24}, {1280, "right", 6, 30},
-        {1100, "center", 0, 30}, // within 0.1 of the window's aspect
+        {1280, "center", 3, 27}, {1280, "left", 0, 24},
+        {1280, "right", 6, 30},  {1100, "center", 0, 30}, // within 0.1 of the window's aspect
         {1024, "right", 0, 30},
     };
     for (const case_t& c : cases) {

@@ -223,7 +223,7 @@ TEST_F(UiConsoleTest, AClickPutsTheCaretAtTheGlyphItHits) {
         {cells[3].left + 1, row, 3},
         {cells[1].right - 1, cells[1].bottom + 1, 1},
         {cells[0].left + 1, row, 0},
-        {cells[5].right + 25, row, 5}, // beside the text: the last glyph is nearest
+        {cells[5].right + 25, row, 5},            // beside the text: the last glyph is nearest
         {cells[2].left + 1, cells[2].top + 1, 6}, // above every glyph
     };
     for (const click_t& c : clicks) {
@@ -609,9 +609,11 @@ TEST_F(UiLogViewTest, LogLinesAreShownVerbatim) {
         if (!item->is_image())
             items.push_back(*item);
     ASSERT_EQ(items.size(), line.size() + 3);
-    const uint32_t red = color_modulate_white(0xFF0000FF), yellow = color_modulate_white(0xFF00FFFF);
-    EXPECT_EQ(std::vector<uint32_t>({items[0].color, items[1].color, items[2].color, items[3].color}),
-              std::vector<uint32_t>({red, red, yellow, 0xFFFFFFFFu}));
+    const uint32_t red = color_modulate_white(0xFF0000FF),
+                   yellow = color_modulate_white(0xFF00FFFF);
+    EXPECT_EQ(
+        std::vector<uint32_t>({items[0].color, items[1].color, items[2].color, items[3].color}),
+        std::vector<uint32_t>({red, red, yellow, 0xFFFFFFFFu}));
     EXPECT_GT(items[2].cell.bottom, items[0].cell.bottom);
     EXPECT_GT(items[3].cell.bottom, items[2].cell.bottom);
 }
