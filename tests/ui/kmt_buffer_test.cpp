@@ -146,6 +146,9 @@ TEST_F(KmtBufferTest, NestedClipsIntersect) {
     EXPECT_FALSE(kmt_clip_state().active);
     EXPECT_EQ(of(kmt_clip_state().rect), floats({0, 1024, 768, 0}));
     kmt_pop_clip();
+    kmt_push_clip({0, 1024, 768, 0}, false);
+    EXPECT_FALSE(kmt_clip_state().active);
+    kmt_pop_clip();
     kmt_push_clip({0, 1024, 768, 0}, true);
     EXPECT_TRUE(kmt_clip_state().active);
     kmt_pop_clip();
@@ -200,6 +203,15 @@ TEST_F(KmtBufferTest, DrawQueuesFontBatchesAndImageQuads) {
     EXPECT_EQ(queue.protos.count(), 0u);
     kmt_pop_clip();
     EXPECT_FALSE(kmt_clip_state().active);
+
+    // The draw that resets the layout state draws as well.
+    kmt_emit("\\r");
+    kmt_draw_reset(b, &queue, 0, 0);
+    EXPECT_EQ(queue.protos.count(), 2u);
+    kmt_global_buffer().empty();
+    kmt_emit("a");
+    kmt_global_buffer().rewind();
+    EXPECT_EQ(kmt_global_buffer().next_item()->color, 0xFFFFFFFFu);
 }
 
 TEST_F(KmtBufferTest, BinBufferBatchesPerNameOrPageChange) {
@@ -232,6 +244,14 @@ TEST_F(KmtBufferTest, BinBufferBatchesPerNameOrPageChange) {
 
     bin.queue(&queue);
     EXPECT_EQ(queue.protos.count(), 3u);
+
+    // A batch of hidden items only makes no proto.
+    kmt_buffer_t hidden_page;
+    laid_out(hidden_page, "<nowrap>aaaaaaaaaa<font type=1>b");
+    bin.add(&hidden_page, 0, 0);
+    ASSERT_TRUE(bin.build({0, 1024, 768, 0}));
+    EXPECT_EQ(bin.batch_count(), 2u);
+    EXPECT_EQ(bin.protos().size(), 1u);
     bin.clear();
     EXPECT_EQ(bin.batch_count(), 0u);
     EXPECT_TRUE(bin.protos().empty());

@@ -3,6 +3,7 @@
 // user text, localised markup and a full global buffer.
 #include "ui/kmt_fixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvo {
@@ -165,6 +166,7 @@ TEST_F(KmtLayoutTest, WordWrapAndLineBreaks) {
         {"aaaaaaaaaaaa", with(ten_a, {{0, 84}, {10, 84}})},
         // A blank that crosses the clip right is hidden; the next word starts at the left.
         {"aaaaaaaaaa b", with(ten_a, {{0, 84}})},
+        {"aaaaaaaaaa\tb", with(ten_a, {{0, 84}})}, // a tab is white space too
         // After other text a long word first moves whole, then breaks glyph by glyph.
         {"ab cccccccccccc",
          {{0, 100},
@@ -384,6 +386,7 @@ TEST_F(KmtLayoutTest, AlignmentMovesLinesAndBlocks) {
         // A block centres between the pen where it starts and the right edge.
         {"ab<align hstyle=center>cd</align>", {51, 59, 98, 86}, 2},
         {"<align vstyle=bottom>ab</align>", {1, 9, 14, 2}},
+        {"<align vstyle=bottom>ab", {1, 9, 14, 2}}, // the end of the text flushes too
         {"<align vstyle=bottom adjust=ceil>ab</align>", {1, 9, 13, 1}},
         {"<align vstyle=center>ab</align>", {1, 9, 56, 44}},
         // ... and vertically between the pen where it starts and the bottom edge, whatever the
@@ -395,6 +398,8 @@ TEST_F(KmtLayoutTest, AlignmentMovesLinesAndBlocks) {
         {"<align vstyle=bottom bottom=-20>ab</align>", {11, 19, 44, 32}, 0, shifted},
         {"<align vstyle=center bottom=20>ab</align>", {11, 19, 96, 84}, 0, shifted},
         {"<align hstyle=center>ab</align>c", {41, 49, 98, 86}},
+        // A word wrap aligns the line it ends.
+        {"<align hstyle=center>aaaa bbbbbbbb</align>", {26, 34, 98, 86}},
     };
     for (const case_t& c : cases) {
         kmt_global_buffer().empty();
@@ -403,6 +408,55 @@ TEST_F(KmtLayoutTest, AlignmentMovesLinesAndBlocks) {
         const std::vector<seen_item_t> s = visible();
         ASSERT_GT(s.size(), c.index) << c.text;
         EXPECT_EQ(rect(s[c.index].quad), rect(c.quad)) << c.text;
+    }
+}
+
+// Glyph metrics follow every change of the font's scales and spacing and of the pixel factors,
+// whatever was laid out before.
+TEST_F(KmtLayoutTest, MetricsFollowTheFontStateAndThePixelFactors) {
+    struct case_t {
+        const char* text;
+        float scale; // pixels per unit
+        kmt_rect_t quad, cell;
+    };
+    const kmt_rect_t quad{1, 9, 98, 86}, cell{0, 10, 100, 84};
+    const float third = 1.0f / 3.0f;
+    const case_t cases[] = {
+        {"a", 1, quad, cell},
+        {"<font yscale=2>a", 1, {1, 9, 96, 72}, {0, 10, 100, 68}},
+        {"a", 1, quad, cell},
+        {"<font xscale=2>a", 1, {2, 18, 98, 86}, {0, 20, 100, 84}},
+        {"a", 1, quad, cell},
+        {"<font spacing=3>a", 1, quad, {0, 13, 100, 84}},
+        {"a", 1, quad, cell},
+        // Bearings of two pixels and a width of eleven at 1.5 pixels per unit.
+        {"a", 1.5f, {1 + third, 8 + 2 * third, 98, 86}, cell},
+        {"a", 1, quad, cell},
+    };
+    for (const case_t& c : cases) {
+        kmt_global_buffer().empty();
+        target(false, {0, 100, 100, 0}, c.scale);
+        kmt_emit(c.text);
+        const std::vector<seen_item_t> s = visible();
+        ASSERT_EQ(s.size(), 1u) << c.text;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(rect(s[0].quad)[i], rect(c.quad)[i], 1e-4) << c.text << " " << c.scale;
+            EXPECT_NEAR(rect(s[0].cell)[i], rect(c.cell)[i], 1e-4) << c.text << " " << c.scale;
+        }
+    }
+}
+
+// A target of no pixels snaps nothing away: every position stays a number.
+TEST_F(KmtLayoutTest, ATargetOfNoPixelsKeepsPositionsFinite) {
+    for (const auto& [pw, ph] : {std::pair<float, float>{0, 768}, {1024, 0}, {0, 0}}) {
+        kmt_global_buffer().empty();
+        kmt_set_viewport(false, {0, 100, 100, 0}, pw, ph);
+        kmt_emit("ab<br>c");
+        const std::vector<seen_item_t> s = visible();
+        EXPECT_FALSE(s.empty());
+        for (const seen_item_t& item : s)
+            for (float v : rect(item.quad))
+                EXPECT_TRUE(std::isfinite(v)) << pw << " x " << ph;
     }
 }
 
