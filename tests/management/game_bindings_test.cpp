@@ -251,6 +251,17 @@ TEST_F(GameBindingsTest, UserFileIsReadOverTheDriveSet) {
     std::filesystem::remove_all(controls);
 }
 
+// Each read replaces the user set: a file that is gone leaves it empty.
+TEST_F(GameBindingsTest, AReadReplacesTheUserSet) {
+    write_file("/home/controls.def",
+               "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n");
+    install_game_bindings();
+    ASSERT_NE(game_binding_set(GAME_BINDINGS_USER)->object_count(), 0u);
+    std::filesystem::remove(controls);
+    EXPECT_FALSE(load_controls_def());
+    EXPECT_EQ(game_binding_set(GAME_BINDINGS_USER)->object_count(), 0u);
+}
+
 // The user set is written back at release and reads back into the same bindings; an empty user
 // set leaves no file, and removes an empty one left from before.
 TEST_F(GameBindingsTest, ReleaseWritesTheUserSetBack) {

@@ -174,15 +174,21 @@ TEST_F(UiConsoleTest, EditingKeysMoveTheCaretAndChangeTheText) {
     }
     // Only the three applied deletions notified: codes 3 and 4 for each typed character and
     // for each deletion; Backspace at 0 and Delete at the end sent nothing.
-    size_t changing = 0;
-    for (const auto& s : seen)
+    size_t changing = 0, changed = 0;
+    for (const auto& s : seen) {
         changing += s.code == ui::NOTIFY_LINE_CHANGING;
+        changed += s.code == ui::NOTIFY_LINE_CHANGED;
+    }
     EXPECT_EQ(changing, 5u + 3u);
+    EXPECT_EQ(changed, 5u + 3u);
 }
 
 TEST_F(UiConsoleTest, TheLimitStopsTypingAndCutsAPaste) {
     ui::inputline_u* l = line(" limit: 5\n");
     ASSERT_NE(l, nullptr);
+    l->set_text("abcdefgh", false);
+    EXPECT_EQ(std::string(l->get_text()), "abcde");
+    l->clear();
     type(l, "abcdef");
     EXPECT_EQ(std::string(l->get_text()), "abcde");
     press(l, K_HOME);
@@ -234,6 +240,13 @@ TEST_F(UiConsoleTest, AClickPutsTheCaretAtTheGlyphItHits) {
         event_t release = mouse_event(c.x, c.y, 1, false);
         l->handle_event(release);
     }
+    // Only a press of the left button places the caret.
+    press(l, K_END);
+    for (event_t other : {mouse_event(cells[1].left + 1, row, 2, true),
+                          mouse_event(cells[1].left + 1, row, 1, false)}) {
+        l->handle_event(other);
+        EXPECT_EQ(l->caret, 6u);
+    }
 }
 
 TEST_F(UiConsoleTest, InsertAndOverwriteAndARefusedChange) {
@@ -244,9 +257,13 @@ TEST_F(UiConsoleTest, InsertAndOverwriteAndARefusedChange) {
     type(l, "x");
     EXPECT_EQ(std::string(l->get_text()), "xabc");
     press(l, K_INSERT);
+    seen.clear();
     type(l, "y");
     EXPECT_EQ(std::string(l->get_text()), "xybc");
     EXPECT_EQ(l->caret, 2u);
+    ASSERT_EQ(seen.size(), 2u); // codes 3 and 4
+    EXPECT_EQ(seen[1].code, ui::NOTIFY_LINE_CHANGED);
+    EXPECT_EQ(seen[1].text, "xybc");
 
     line_handler_u::refuse = true;
     seen.clear();
@@ -318,6 +335,9 @@ TEST_F(UiConsoleTest, TheCaretBlinksInInsertModeOnly) {
     EXPECT_NE(l->caret_visible, start);
     l->step(0.7f); // two periods: back where it was
     EXPECT_NE(l->caret_visible, start);
+    l->blink_clock = 0.0f;
+    l->step(ui::INPUTLINE_BLINK_PERIOD); // exactly one period flips it
+    EXPECT_EQ(l->caret_visible, start);
     press(l, K_INSERT);
     for (int i = 0; i < 5; ++i) {
         l->step(0.35f);
@@ -650,6 +670,15 @@ TEST_F(UiLogViewTest, AWrappedLineTakesTheHeightOfItsRows) {
     EXPECT_EQ(bottom(61, 66), top(1, 61) + 3);
 }
 
+TEST_F(UiLogViewTest, ALogViewHasNoAreaAndNoTabStop) {
+    ui::logview_u* v = view();
+    ASSERT_NE(v, nullptr);
+    for (const char* name : {"area_l", "area_r", "area_t", "area_b", "tab"})
+        EXPECT_FALSE(v->accepts_attribute(name)) << name;
+    for (const char* name : {"offset", "coords_l", "id"})
+        EXPECT_TRUE(v->accepts_attribute(name)) << name;
+}
+
 TEST_F(UiLogViewTest, TheOffsetIsClampedAndScrolledLinesShowTheMarker) {
     ui::logview_u* v = view();
     ASSERT_NE(v, nullptr);
@@ -772,6 +801,53 @@ TEST_F(UiConsoleWindowTest, TheConsoleExistsOnlyWithGConsole) {
     EXPECT_EQ(run("ui t console:system_02"), CMD_DONE);
     EXPECT_TRUE(w->is_visible());
     EXPECT_EQ(log->offset, 0);
+    // The version text is laid out as it now reads.
+    version->update();
+    EXPECT_EQ(count_glyphs(version->items).glyphs, std::strlen("ver. 1.5 (26144)"));
+}
+
+// Showing the console gives it the focus, also behind a topmost window that takes the focus and
+// without a command line to select.
+TEST_F(UiConsoleWindowTest, ShowingTheConsoleGivesItTheFocus) {
+    write_file("/system/console/console.sii",
+               window_script(" window_handler: .w.h\n my_children[]: .w.v\n",
+                             "ui::consolehdl : .w.h {\n}\n"
+                             "ui::logview : .w.v {\n id: 2\n coords_r: 400\n coords_t: 200\n"
+                             " my_parent: .w\n}\n"));
+    write_file("/top.sii", window_script(""));
+    ui::window_u* top = load("/top.sii", "top", "", ui::WINDOW_TOPMOST);
+    ASSERT_NE(top, nullptr);
+    ui::manager()->show_window(top, 0);
+    ASSERT_EQ(ui::manager()->focus_window.get(), top);
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    EXPECT_EQ(ui::manager()->focus_window.get(), w);
+}
+
+// The command line's row is made as deep as the default font reaches, plus the margin: the line
+// and the views on its row grow down; a view that only shares the row's bottom stays.
+TEST_F(UiConsoleWindowTest, TheCommandRowGrowsToTheFontsDepth) {
+    write_file("/system/console/console.sii",
+               window_script(" window_handler: .w.h\n my_children[]: .w.l\n"
+                             " my_children[]: .w.p\n my_children[]: .w.v\n",
+                             "ui::consolehdl : .w.h {\n}\n"
+                             "ui::historyline : .w.l {\n id: 1\n coords_l: 20\n coords_r: 400\n"
+                             " coords_t: 20\n coords_b: 10\n my_parent: .w\n}\n"
+                             "ui::text : .w.p {\n id: 5\n coords_r: 20\n coords_t: 20\n"
+                             " coords_b: 10\n text: \">\"\n my_parent: .w\n}\n"
+                             "ui::logview : .w.v {\n id: 2\n coords_r: 400\n coords_t: 200\n"
+                             " coords_b: 10\n my_parent: .w\n}\n"));
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    // The font reaches 16 below a line's top: 20 - 16 - 2.
+    EXPECT_EQ(w->find_view(1, false)->coords_b, 2.0f);
+    EXPECT_EQ(w->find_view(5, false)->coords_b, 2.0f);
+    EXPECT_EQ(w->find_view(2, false)->coords_b, 10.0f);
 }
 
 // An entered line goes to queue 1 and runs when the queue is pumped; the mini console hides
@@ -814,6 +890,20 @@ TEST_F(UiConsoleWindowTest, AnEnteredLineIsPostedAndTheMiniConsoleAlternates) {
     ui::manager()->hide_window(w);
     EXPECT_EQ(inp.enable_count, unlocked);
     EXPECT_FALSE(h->minicon()->is_visible());
+}
+
+// Page keys count only as the window hears them, not as one of its views passes them on.
+TEST_F(UiConsoleWindowTest, APageKeyFromAViewScrollsNothing) {
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    auto* h = static_cast<ui::consolehdl_u*>(w->handler());
+    const event_t page_up = key_event(K_PAGE_UP, true);
+    EXPECT_FALSE(h->on_event(w->find_view(1, false), ui::NOTIFY_KEY_DOWN, &page_up.key));
+    EXPECT_EQ(h->scrolling, 0);
+    EXPECT_TRUE(h->on_event(w, ui::NOTIFY_KEY_DOWN, &page_up.key));
+    EXPECT_EQ(h->scrolling, 1);
 }
 
 TEST_F(UiConsoleWindowTest, PageKeysScrollTheLogView) {
