@@ -5,7 +5,7 @@
 #include "render/formats/font/r_font.h"
 #include "render/front/gfx_front.h"
 #include "render_fuzz.h"
-#include "ui/kmt.h"
+#include "ui/markup/kmt.h"
 
 #include <string>
 
