@@ -43,13 +43,7 @@ class KmtLayoutTest : public kmt_fixture {
     }
     // "/m/wide.mat", an image material of a 4 x 2 texture.
     void write_wide_image() {
-        image_test::tga_header_t h;
-        h.width = 4;
-        h.height = 2;
-        write_file("/t/wide.tga", image_test::tga_header(h) + std::string(24, '\x40'));
-        tobj_desc::description_t d;
-        d.maps = {"/t/wide.tga"};
-        write_file("/t/wide.tobj", tobj_desc::write(d));
+        write_texture_object("/t/wide.tobj", "/t/wide.tga", 4, 2);
         write_file("/m/wide.mat", "material : \"dry.void\" { texture : \"/t/wide.tobj\" }\n");
     }
     static std::vector<float> rect(const kmt_rect_t& r) {
