@@ -96,6 +96,12 @@ TEST_F(KmtBufferTest, CopyAppendBoundingBoxAndMove) {
         kmt_buffer_t wide;
         laid_out(wide, "<nowrap>aaaaaaaaaaaa");
         EXPECT_EQ(of(wide.bounding_box()), floats({1, 119, 98, 86}));
+
+        // A new block replaces the held one and its items.
+        ASSERT_TRUE(wide.create(1024));
+        EXPECT_EQ(wide.count, 0u);
+        EXPECT_EQ(wide.used(), 0u);
+        EXPECT_EQ(wide.next_item(), nullptr);
     }
     EXPECT_EQ(kmt_buffer_bytes(), before);
 }
@@ -152,6 +158,17 @@ TEST_F(KmtBufferTest, NestedClipsIntersect) {
     kmt_push_clip({0, 1024, 768, 0}, true);
     EXPECT_TRUE(kmt_clip_state().active);
     kmt_pop_clip();
+
+    // Sixteen clips are saved: the seventeenth push is not, so its pop restores the clip of
+    // fifteen pushes; pops past the first push change nothing.
+    for (int i = 1; i <= 17; ++i)
+        kmt_push_clip({float(i), 1000, 700, 0}, false);
+    EXPECT_EQ(kmt_clip_state().rect.left, 17.0f);
+    kmt_pop_clip();
+    EXPECT_EQ(kmt_clip_state().rect.left, 15.0f);
+    for (int i = 0; i < 16; ++i)
+        kmt_pop_clip();
+    EXPECT_FALSE(kmt_clip_state().active);
 }
 
 // Under a clip that cuts the buffer, an image is first cut at the right and bottom its layout
