@@ -15,8 +15,8 @@ strings w_bindings() {
     if (t.impulse)
         out.push_back(std::string(t.impulse->name) + "/" + std::to_string(t.id));
     if (t.command.c_str()[0])
-        out.push_back("'" + std::string(t.command.c_str()) + "'/" +
-                      std::to_string(t.privileged) + "/" + std::to_string(t.id));
+        out.push_back("'" + std::string(t.command.c_str()) + "'/" + std::to_string(t.privileged) +
+                      "/" + std::to_string(t.id));
     return out;
 }
 
@@ -42,14 +42,18 @@ const command_case_t command_cases[] = {
     {"bind_imp nokey forward", "bind_imp: Unknown trigger 'nokey'", "", {}},
     {"bind_imp w nothing", "bind_imp: Unknown impulse 'nothing'", "", {}},
     {"bind_imp W FORWARD", "", "", {"forward/0"}},
-    {"bind_cmd w", "bind_cmd: Bad args. Usage: bind_cmd trigger_name command [privileged]", "",
+    {"bind_cmd w",
+     "bind_cmd: Bad args. Usage: bind_cmd trigger_name command [privileged]",
+     "",
      {"forward/0"}},
     {"bind_cmd nokey x", "bind_cmd: Unknown trigger 'nokey'", "", {"forward/0"}},
     {"bind_cmd w \"t_fire a b\" 0x10", "", "", {"forward/0", "'t_fire a b'/1/0"}},
     {"bind_cmd w x 010", "", "", {"forward/0", "'x'/1/0"}},
     {"bind_cmd w x 0", "", "", {"forward/0", "'x'/0/0"}},
     {"bind_cmd w x yes", "", "", {"forward/0", "'x'/0/0"}},
-    {"unbind_imp", "unbind_imp: Bad args. Usage: unbind_imp trigger_name", "",
+    {"unbind_imp",
+     "unbind_imp: Bad args. Usage: unbind_imp trigger_name",
+     "",
      {"forward/0", "'x'/0/0"}},
     {"unbind_imp nokey", "unbind_imp: Unknown trigger 'nokey'", "", {"forward/0", "'x'/0/0"}},
     {"unbind_imp w", "", "", {"'x'/0/0"}},
@@ -91,8 +95,8 @@ const alias_case_t alias_cases[] = {
     {"imp_alias 0x64 go_ahead_in_a_long_name", "",
      "imp_alias: Detected an attempt to rename impulse 'FORWARD' to 'go_ahead_in_a_l'", 100,
      "go_ahead_in_a_l"},
-    {"imp_alias 07 seven", "", "imp_alias: Detected an attempt to rename impulse '' to 'seven'",
-     7, "seven"},
+    {"imp_alias 07 seven", "", "imp_alias: Detected an attempt to rename impulse '' to 'seven'", 7,
+     "seven"},
 };
 
 TEST_F(InputBindCommandTest, ImpulseAliasesRenameAndWarnAboutANewName) {
@@ -117,7 +121,8 @@ TEST_F(InputBindCommandTest, TriggersAreFoundByImpulseAndByCommand) {
     EXPECT_EQ(inp_find_trigger_by_command("t_fire A", nullptr), trigger(KEY_A));
     EXPECT_EQ(inp_find_trigger_by_command("t_fire A", trigger(KEY_A)), trigger(KEY_S));
     EXPECT_EQ(inp_find_trigger_by_command("", nullptr), nullptr);
-    EXPECT_EQ(inp_find_trigger(""), nullptr);          // nameless records are never found
+    EXPECT_EQ(inp_find_trigger_by_command("t_fire b", nullptr), nullptr); // bound nowhere
+    EXPECT_EQ(inp_find_trigger(""), nullptr); // nameless records are never found
     EXPECT_EQ(inp_find_trigger("JS2_B13"), trigger(312));
 }
 

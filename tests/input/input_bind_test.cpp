@@ -67,9 +67,7 @@ def impulses {
 
 class InputBindTest : public input_fixture {
   protected:
-    void apply_all() {
-        ASSERT_TRUE(inp_apply_bindings(system.get(), user.get(), modal.get()));
-    }
+    void apply_all() { ASSERT_TRUE(inp_apply_bindings(system.get(), user.get(), modal.get())); }
     std::unique_ptr<def_t> system = parse_set(system_set);
     std::unique_ptr<def_t> user = parse_set(user_set);
     std::unique_ptr<def_t> modal = parse_set(modal_set);
@@ -79,32 +77,35 @@ TEST_F(InputBindTest, LayersBindTheLastSetThatMentionsATrigger) {
     ASSERT_EQ(cmd_execute("bind_imp x door", CMD_NOW), CMD_DONE); // in no set
     ASSERT_EQ(cmd_execute("bind_cmd x \"t_fire x\"", CMD_NOW), CMD_DONE);
     apply_all();
-    EXPECT_EQ(bindings(), (strings{"w: backward/2", "enter: door/1", "a: horn/0",
-                                   "grave: 't_fire console'/1/0", "f10: ''/1/2",
-                                   "uarrow: forward/1"}));
+    EXPECT_EQ(bindings(),
+              (strings{"w: backward/2", "enter: door/1", "a: horn/0", "grave: 't_fire console'/1/0",
+                       "f10: ''/1/2", "uarrow: forward/1"}));
     EXPECT_TRUE(messages.texts(MSG_WARNING).empty());
 
     // The system set alone.
     ASSERT_TRUE(inp_apply_bindings(system.get(), nullptr, nullptr));
-    EXPECT_EQ(bindings(), (strings{"w: forward/2", "enter: door/1", "a: left/2",
-                                   "grave: 't_fire console'/1/0", "f10: 'screenshot'/0/1",
-                                   "uarrow: forward/1"}));
+    EXPECT_EQ(bindings(),
+              (strings{"w: forward/2", "enter: door/1", "a: left/2", "grave: 't_fire console'/1/0",
+                       "f10: 'screenshot'/0/1", "uarrow: forward/1"}));
 }
 
+// A skipped set keeps nothing either: "x", bound now and named only by it, is unbound.
 TEST_F(InputBindTest, AUserSetWithAnUnknownNameIsSkippedWhole) {
+    ASSERT_EQ(cmd_execute("bind_imp x door", CMD_NOW), CMD_DONE);
     user = parse_set(R"(
 def commands { def nokey { command:"t_fire" } }
 def impulses {
  def w { impulse:"backward" }
+ def x { impulse:"horn" }
  def s { impulse:"nothing" }
 }
 )");
     apply_all();
     EXPECT_EQ(messages.texts(MSG_WARNING), (strings{"[inp] Unknown trigger name 'nokey'",
                                                     "[inp] Unknown impulse name 'nothing'"}));
-    EXPECT_EQ(bindings(), (strings{"w: forward/2", "enter: door/1", "a: horn/0",
-                                   "grave: 't_fire console'/1/0", "f10: 'screenshot'/0/1",
-                                   "uarrow: forward/1"}));
+    EXPECT_EQ(bindings(),
+              (strings{"w: forward/2", "enter: door/1", "a: horn/0", "grave: 't_fire console'/1/0",
+                       "f10: 'screenshot'/0/1", "uarrow: forward/1"}));
 }
 
 TEST_F(InputBindTest, AMalformedSystemSetAnswersFalseAndChangesNothing) {
@@ -168,6 +169,25 @@ TEST_F(InputBindTest, WrittenBindingsReappliedAsTheUserSetChangeNothing) {
     EXPECT_FALSE(trigger(KEY_UARROW)->suppressed);
     ASSERT_TRUE(inp_apply_bindings(nullptr, &written, nullptr));
     EXPECT_EQ(bindings(), before);
+
+    // Writing into a tree that holds another set replaces it.
+    std::unique_ptr<def_t> reused =
+        parse_set(R"(def commands { } def impulses { def a { impulse:"horn" } } def extra { })");
+    ASSERT_TRUE(inp_write_bindings(reused.get()));
+    EXPECT_EQ(reused->object_count(), 2u); // "commands" and "impulses"
+    ASSERT_TRUE(inp_apply_bindings(nullptr, reused.get(), nullptr));
+    EXPECT_EQ(bindings(), before);
+}
+
+// A held trigger whose binding is dropped is released at once.
+TEST_F(InputBindTest, DroppingTheBindingOfAHeldTriggerReleasesIt) {
+    apply_all();
+    tick({ievent_key(true, KEY_UARROW)});
+    ASSERT_TRUE(trigger(KEY_UARROW)->active);
+    ASSERT_TRUE(inp_apply_bindings(nullptr, nullptr, nullptr));
+    const inp_trigger_t& t = *trigger(KEY_UARROW);
+    EXPECT_EQ(std::vector<int>({t.down, t.active, int(t.value), int(t.stamp)}),
+              std::vector<int>({0, 0, 0, 0}));
 }
 
 // A set that no longer binds a trigger's impulse clears its id too, even where the trigger
@@ -176,12 +196,12 @@ TEST_F(InputBindTest, ASetDroppingTheImpulseResetsTheIdOfAKeptCommand) {
     ASSERT_TRUE(inp_apply_bindings(parse_set(R"(
 def commands { def w { command:"t_fire w" id:"2" } }
 def impulses { def w { impulse:"forward" id:"2" } }
-)").get(),
+)")
+                                       .get(),
                                    nullptr, nullptr));
     ASSERT_EQ(bindings(), (strings{"w: forward/2", "w: 't_fire w'/0/2"}));
     ASSERT_TRUE(inp_apply_bindings(
-        parse_set(R"(def commands { def w { command:"t_fire w" id:"2" } } def impulses { })")
-            .get(),
+        parse_set(R"(def commands { def w { command:"t_fire w" id:"2" } } def impulses { })").get(),
         nullptr, nullptr));
     EXPECT_EQ(bindings(), strings{"w: 't_fire w'/0/0"});
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,63 +64,130 @@ class GameBindingsTest : public resource_fixture {
     captured_messages_t messages;
 };
 
+// The whole impulse table: every number the game names, and no other.
 TEST_F(GameBindingsTest, ImpulseNamesHaveTheirFixedNumbers) {
-    const std::pair<uint32_t, const char*> names[] = {
-        {50, "edit_1"},         {66, "edit_17"},      {80, "edit_31"},        {100, "forward"},
-        {103, "right"},         {107, "cancel"},      {117, "mwheeldown"},    {126, "door"},
-        {140, "camera_toggle"}, {164, "4wayflasher"}, {167, "camera_rotate"},
+    std::vector<std::string> expected(INP_IMPULSE_COUNT);
+    for (uint32_t n = 1; n <= 31; ++n)
+        expected[49 + n] = "edit_" + std::to_string(n);
+    const std::pair<uint32_t, const char*> named[] = {
+        {100, "forward"},
+        {101, "backward"},
+        {102, "left"},
+        {103, "right"},
+        {104, "up"},
+        {105, "down"},
+        {107, "cancel"},
+        {110, "mleft"},
+        {111, "mright"},
+        {112, "mlookup"},
+        {113, "mlookdown"},
+        {114, "mleftbut"},
+        {115, "mrightbut"},
+        {116, "mwheelup"},
+        {117, "mwheeldown"},
+        {124, "backspace"},
+        {125, "handbrake"},
+        {126, "door"},
+        {127, "ebrake"},
+        {140, "camera_toggle"},
+        {145, "mirror_left"},
+        {146, "mirror_right"},
+        {147, "help"},
+        {152, "light"},
+        {153, "lblinker"},
+        {154, "rblinker"},
+        {159, "ingame_hud"},
+        {160, "world_map"},
+        {162, "hud_mirror"},
+        {163, "horn"},
+        {164, "4wayflasher"},
+        {166, "wipers"},
+        {167, "camera_rotate"},
     };
-    for (const auto& [number, name] : names)
-        EXPECT_STREQ(inp_get_impulse(number)->name, name) << number;
-    EXPECT_STREQ(inp_get_impulse(81)->name, "");
-    EXPECT_STREQ(inp_get_impulse(106)->name, "");
+    for (const auto& [number, name] : named)
+        expected[number] = name;
+    for (uint32_t n = 0; n < INP_IMPULSE_COUNT; ++n)
+        EXPECT_EQ(inp_get_impulse(n)->name, expected[n]) << n;
 }
 
-// Each built-in set is accepted whole by the input core as a system set, and binds what it
-// lists; the drive set's keys post their impulse and its console key its command.
+// Each built-in set is accepted whole by the input core as a system set, and binds exactly what
+// it lists; the drive set's keys post their impulse and its console key its command.
 TEST_F(GameBindingsTest, BuiltInSetsBindWhatTheyList) {
     install_game_bindings();
-    struct set_case_t {
-        game_binding_set_t set;
-        std::vector<std::pair<const char*, const char*>> bindings;
+    using bindings_t = std::map<std::string, std::string>;
+    const bindings_t console = {{"grave", "'ui t console:system_02'/1/0"}};
+    // The editor's camera impulses, shared by both of its sets.
+    bindings_t camera = console;
+    for (const auto& [trigger, impulse] :
+         std::vector<std::pair<const char*, const char*>>{{"mouseup", "mlookdown"},
+                                                          {"mousedown", "mlookup"},
+                                                          {"mouseleft", "mleft"},
+                                                          {"mouseright", "mright"},
+                                                          {"mousewheelup", "mwheelup"},
+                                                          {"mousewheeldown", "mwheeldown"},
+                                                          {"pgup", "up"},
+                                                          {"pgdn", "down"},
+                                                          {"uarrow", "forward"},
+                                                          {"darrow", "backward"},
+                                                          {"larrow", "left"},
+                                                          {"rarrow", "right"}})
+        camera[trigger] = std::string(impulse) + "/0";
+    bindings_t top = camera;
+    const char* const edit_keys[] = {
+        "e",    "m",        "d",       "p", "n",  "c",    "f",    "esc",  "space", "s",    "f1",
+        "h",    "numminus", "numplus", "r", "i",  "b",    "key1", "key2", "key3",  "key4", "key5",
+        "key6", "key7",     "key8",    "a", "f7", "key9", "key0", "g",    "f3"};
+    static_assert(std::size(edit_keys) == 31);
+    for (uint32_t n = 0; n < 31; ++n)
+        top[edit_keys[n]] = "edit_" + std::to_string(n + 1) + "/0";
+    top["f5"] = "world_map/0";
+    bindings_t free_camera = camera;
+    free_camera["c"] = "edit_6/0";
+    const bindings_t drive = {
+        {"grave", "'ui t console:system_02'/1/0"},
+        {"f10", "'screenshot'/0/1"},
+        {"pause", "'pause'/1/0"},
+        {"mouseup", "mlookdown/0"},
+        {"mousedown", "mlookup/0"},
+        {"mouseleft", "mleft/0"},
+        {"mouseright", "mright/0"},
+        {"uarrow", "forward/1"},
+        {"w", "forward/2"},
+        {"darrow", "backward/1"},
+        {"s", "backward/2"},
+        {"larrow", "left/1"},
+        {"a", "left/2"},
+        {"rarrow", "right/1"},
+        {"d", "right/2"},
+        {"enter", "door/1"},
+        {"numenter", "door/2"},
+        {"lbracket", "lblinker/1"},
+        {"rbracket", "rblinker/1"},
+        {"f", "4wayflasher/1"},
+        {"l", "light/1"},
+        {"h", "horn/1"},
+        {"minus", "mirror_left/1"},
+        {"equal", "mirror_right/1"},
+        {"c", "camera_toggle/1"},
+        {"esc", "cancel/1"},
+        {"f1", "help/1"},
     };
-    const set_case_t cases[] = {
-        {GAME_BINDINGS_DRIVE,
-         {{"grave", "'ui t console:system_02'/1/0"},
-          {"f10", "'screenshot'/0/1"},
-          {"pause", "'pause'/1/0"},
-          {"mouseup", "mlookdown/0"},
-          {"w", "forward/2"},
-          {"uarrow", "forward/1"},
-          {"enter", "door/1"},
-          {"numenter", "door/2"},
-          {"f", "4wayflasher/1"},
-          {"esc", "cancel/1"},
-          {"f1", "help/1"},
-          {"e", ""},
-          {"f5", ""}}},
-        {GAME_BINDINGS_EDITOR_TOP,
-         {{"grave", "'ui t console:system_02'/1/0"},
-          {"pgup", "up/0"},
-          {"c", "edit_6/0"},
-          {"esc", "edit_8/0"},
-          {"f3", "edit_31/0"},
-          {"f5", "world_map/0"},
-          {"f10", ""}}},
-        {GAME_BINDINGS_EDITOR_FREE,
-         {{"grave", "'ui t console:system_02'/1/0"},
-          {"mousewheeldown", "mwheeldown/0"},
-          {"rarrow", "right/0"},
-          {"c", "edit_6/0"},
-          {"e", ""},
-          {"f5", ""}}},
+    const std::pair<game_binding_set_t, const bindings_t*> cases[] = {
+        {GAME_BINDINGS_DRIVE, &drive},
+        {GAME_BINDINGS_EDITOR_TOP, &top},
+        {GAME_BINDINGS_EDITOR_FREE, &free_camera},
     };
-    for (const set_case_t& c : cases) {
-        SCOPED_TRACE(c.set);
-        ASSERT_NE(game_binding_set(c.set), nullptr);
-        ASSERT_TRUE(inp_apply_bindings(game_binding_set(c.set), nullptr, nullptr));
-        for (const auto& [trigger, expected] : c.bindings)
-            EXPECT_EQ(binding(trigger), expected) << trigger;
+    for (const auto& [set, expected] : cases) {
+        SCOPED_TRACE(set);
+        ASSERT_NE(game_binding_set(set), nullptr);
+        ASSERT_TRUE(inp_apply_bindings(game_binding_set(set), nullptr, nullptr));
+        bindings_t bound;
+        for (uint32_t n = 0; n < INP_TRIGGER_COUNT; ++n) {
+            const char* name = inp_get_trigger(n)->name;
+            if (std::string b = name[0] ? binding(name) : ""; !b.empty())
+                bound[name] = b;
+        }
+        EXPECT_EQ(bound, *expected);
     }
     EXPECT_EQ(messages.texts(MSG_WARNING), std::vector<std::string>{});
 
@@ -180,6 +249,17 @@ TEST_F(GameBindingsTest, UserFileIsReadOverTheDriveSet) {
                   std::string(c.w_binding) == "forward/2");
     }
     std::filesystem::remove_all(controls);
+}
+
+// Each read replaces the user set: a file that is gone leaves it empty.
+TEST_F(GameBindingsTest, AReadReplacesTheUserSet) {
+    write_file("/home/controls.def",
+               "def commands { }\ndef impulses { def w { impulse:\"horn\" } }\n");
+    install_game_bindings();
+    ASSERT_NE(game_binding_set(GAME_BINDINGS_USER)->object_count(), 0u);
+    std::filesystem::remove(controls);
+    EXPECT_FALSE(load_controls_def());
+    EXPECT_EQ(game_binding_set(GAME_BINDINGS_USER)->object_count(), 0u);
 }
 
 // The user set is written back at release and reads back into the same bindings; an empty user

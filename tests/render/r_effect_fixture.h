@@ -64,14 +64,20 @@ class effect_fixture : public resource_fixture {
 
     // A 2 x 2 image "/t/a.tga" and, at each path, a texture object whose map it is.
     void write_texture_objects(std::initializer_list<const char*> paths) const {
-        image_test::tga_header_t h;
-        h.width = 2;
-        h.height = 2;
-        write_file("/t/a.tga", image_test::tga_header(h) + std::string(12, '\x40'));
-        tobj_desc::description_t d;
-        d.maps = {"/t/a.tga"};
         for (const char* path : paths)
-            write_file(path, tobj_desc::write(d));
+            write_texture_object(path, "/t/a.tga", 2, 2);
+    }
+    // A grey image of width x height at image and, at path, a texture object whose map it is.
+    void write_texture_object(const char* path, const char* image, uint32_t width,
+                              uint32_t height) const {
+        image_test::tga_header_t h;
+        h.width = width;
+        h.height = height;
+        write_file(image,
+                   image_test::tga_header(h) + std::string(size_t(width) * height * 3, '\x40'));
+        tobj_desc::description_t d;
+        d.maps = {image};
+        write_file(path, tobj_desc::write(d));
     }
 
     unit_bank_t bank;

@@ -91,6 +91,17 @@ TEST_F(KmtBufferTest, CopyAppendBoundingBoxAndMove) {
         target.move(100, 0); // from the iteration position on
         target.rewind();
         EXPECT_EQ(of(target.bounding_box()), floats({6, 124, 88, 76}));
+
+        // Hidden items count: the two glyphs past the clip reach 119.
+        kmt_buffer_t wide;
+        laid_out(wide, "<nowrap>aaaaaaaaaaaa");
+        EXPECT_EQ(of(wide.bounding_box()), floats({1, 119, 98, 86}));
+
+        // A new block replaces the held one and its items.
+        ASSERT_TRUE(wide.create(1024));
+        EXPECT_EQ(wide.count, 0u);
+        EXPECT_EQ(wide.used(), 0u);
+        EXPECT_EQ(wide.next_item(), nullptr);
     }
     EXPECT_EQ(kmt_buffer_bytes(), before);
 }
@@ -121,6 +132,69 @@ TEST_F(KmtBufferTest, ClippingMovesTextureCoordinatesInProportion) {
     }
 }
 
+// Each pushed clip is the intersection with the one before (the whole UI space at first); a
+// pop restores the one before.
+TEST_F(KmtBufferTest, NestedClipsIntersect) {
+    kmt_push_clip({10, 90, 90, 10}, false);
+    kmt_push_clip({0, 50, 100, 40}, false);
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({10, 50, 90, 40}));
+    EXPECT_TRUE(kmt_clip_state().active);
+    EXPECT_TRUE(kmt_clip_state().non_empty);
+    kmt_push_clip({60, 70, 100, 0}, false);
+    EXPECT_FALSE(kmt_clip_state().non_empty);
+    kmt_pop_clip();
+    kmt_pop_clip();
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({10, 90, 90, 10}));
+    kmt_pop_clip();
+    EXPECT_FALSE(kmt_clip_state().active);
+    // The whole space is active only when forced.
+    kmt_push_clip({-5, 2000, 1000, -5}, false);
+    EXPECT_FALSE(kmt_clip_state().active);
+    EXPECT_EQ(of(kmt_clip_state().rect), floats({0, 1024, 768, 0}));
+    kmt_pop_clip();
+    kmt_push_clip({0, 1024, 768, 0}, false);
+    EXPECT_FALSE(kmt_clip_state().active);
+    kmt_pop_clip();
+    kmt_push_clip({0, 1024, 768, 0}, true);
+    EXPECT_TRUE(kmt_clip_state().active);
+    kmt_pop_clip();
+
+    // Sixteen clips are saved: the seventeenth push is not, so its pop restores the clip of
+    // fifteen pushes; pops past the first push change nothing.
+    for (int i = 1; i <= 17; ++i)
+        kmt_push_clip({float(i), 1000, 700, 0}, false);
+    EXPECT_EQ(kmt_clip_state().rect.left, 17.0f);
+    kmt_pop_clip();
+    EXPECT_EQ(kmt_clip_state().rect.left, 15.0f);
+    for (int i = 0; i < 16; ++i)
+        kmt_pop_clip();
+    EXPECT_FALSE(kmt_clip_state().active);
+}
+
+// Under a clip that cuts the buffer, an image is first cut at the right and bottom its layout
+// kept, then at the clip, the texture in proportion each time.
+TEST_F(KmtBufferTest, AnImageIsCutAtItsLayoutEdgesAndTheClip) {
+    kmt_buffer_t b;
+    laid_out(b, "<img src=/m/img.mat width=40 height=40>");
+    b.rewind();
+    b.next_item()->cell = {0, 20, 100, 70}; // as a layout whose clip ended at 20 and 70 would
+    kmt_push_clip({10, 1024, 768, 0}, false);
+    kmt_draw(b, &queue, 0, 0);
+    kmt_pop_clip();
+    ASSERT_EQ(queue.protos.count(), 1u);
+    const auto* v =
+        static_cast<const p2ct_vertex_t*>(queue.protos[0]->streams[0].buffer->storage->open());
+    EXPECT_EQ(floats({v[0].x, v[0].y, v[0].u, v[0].v}), floats({10, 70, 0.25f, 0.75f}));
+    EXPECT_EQ(floats({v[2].x, v[2].y, v[2].u, v[2].v}), floats({20, 100, 0.5f, 0}));
+
+    // Wholly inside the clip nothing is cut.
+    gfx_release_protos(&queue);
+    kmt_draw(b, &queue, 0, 0);
+    ASSERT_EQ(queue.protos.count(), 1u);
+    v = static_cast<const p2ct_vertex_t*>(queue.protos[0]->streams[0].buffer->storage->open());
+    EXPECT_EQ(floats({v[0].x, v[0].y, v[2].x, v[2].y}), floats({0, 60, 40, 100}));
+}
+
 TEST_F(KmtBufferTest, DrawQueuesFontBatchesAndImageQuads) {
     kmt_buffer_t b;
     laid_out(b, "ab<img src=/m/img.mat width=4 height=4>");
@@ -146,6 +220,15 @@ TEST_F(KmtBufferTest, DrawQueuesFontBatchesAndImageQuads) {
     EXPECT_EQ(queue.protos.count(), 0u);
     kmt_pop_clip();
     EXPECT_FALSE(kmt_clip_state().active);
+
+    // The draw that resets the layout state draws as well.
+    kmt_emit("\\r");
+    kmt_draw_reset(b, &queue, 0, 0);
+    EXPECT_EQ(queue.protos.count(), 2u);
+    kmt_global_buffer().empty();
+    kmt_emit("a");
+    kmt_global_buffer().rewind();
+    EXPECT_EQ(kmt_global_buffer().next_item()->color, 0xFFFFFFFFu);
 }
 
 TEST_F(KmtBufferTest, BinBufferBatchesPerNameOrPageChange) {
@@ -178,6 +261,14 @@ TEST_F(KmtBufferTest, BinBufferBatchesPerNameOrPageChange) {
 
     bin.queue(&queue);
     EXPECT_EQ(queue.protos.count(), 3u);
+
+    // A batch of hidden items only makes no proto.
+    kmt_buffer_t hidden_page;
+    laid_out(hidden_page, "<nowrap>aaaaaaaaaa<font type=1>b");
+    bin.add(&hidden_page, 0, 0);
+    ASSERT_TRUE(bin.build({0, 1024, 768, 0}));
+    EXPECT_EQ(bin.batch_count(), 2u);
+    EXPECT_EQ(bin.protos().size(), 1u);
     bin.clear();
     EXPECT_EQ(bin.batch_count(), 0u);
     EXPECT_TRUE(bin.protos().empty());

@@ -3,6 +3,7 @@
 // user text, localised markup and a full global buffer.
 #include "ui/kmt_fixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvo {
@@ -40,6 +41,14 @@ class KmtLayoutTest : public kmt_fixture {
             "kern : $65, $86, -2\nkern : $65, $66, 3\nkern : $86, $65, -1\nkern : $87, $105, -3\n";
         write_file("/font/kern.font", font);
     }
+    // "/m/wide.mat", an image material of a 4 x 2 texture.
+    void write_wide_image() {
+        write_texture_object("/t/wide.tobj", "/t/wide.tga", 4, 2);
+        write_file("/m/wide.mat", "material : \"dry.void\" { texture : \"/t/wide.tobj\" }\n");
+    }
+    static std::vector<float> rect(const kmt_rect_t& r) {
+        return {r.left, r.right, r.top, r.bottom};
+    }
     static std::vector<uint32_t> colors() {
         std::vector<uint32_t> out;
         for (const seen_item_t& s : visible())
@@ -76,10 +85,12 @@ TEST_F(KmtLayoutTest, EscapesAndTagsOfTheScanner) {
     };
     const std::vector<uint32_t> w3(3, WHITE), w4(4, WHITE), w5(5, WHITE), w14(14, WHITE);
     const case_t cases[] = {
-        {"\\\\ra", {WHITE, RED}},             // a double backslash: one drawn, then red
-        {"\\gx", {GREEN}},                    // a colour escape
-        {"x\\", {WHITE}},                     // a trailing backslash ends the text
-        {"\\qx", {0xFF000000}},               // other letters are black
+        {"\\\\ra", {WHITE, RED}},    // a double backslash: one drawn, then red
+        {"\\gx", {GREEN}},           // a colour escape
+        {"x\\", {WHITE}},            // a trailing backslash ends the text
+        {"\\qx", {0xFF000000}},      // other letters are black
+        {"\\bx\\yx\\cx\\mx\\wx\\Rx", // every named colour; names are lower case
+         {0xFFFF6464, 0xFF00FFFF, 0xFFFFFF00, 0xFFFF00FF, WHITE, 0xFF000000}},
         {"a\r\nb", {WHITE, WHITE}},           // line ends are skipped
         {"a<b>c", w5},                        // an unknown tag is drawn
         {"<unknown tag>x", w14},              // ... with its attributes
@@ -149,6 +160,7 @@ TEST_F(KmtLayoutTest, WordWrapAndLineBreaks) {
         {"aaaaaaaaaaaa", with(ten_a, {{0, 84}, {10, 84}})},
         // A blank that crosses the clip right is hidden; the next word starts at the left.
         {"aaaaaaaaaa b", with(ten_a, {{0, 84}})},
+        {"aaaaaaaaaa\tb", with(ten_a, {{0, 84}})}, // a tab is white space too
         // After other text a long word first moves whole, then breaks glyph by glyph.
         {"ab cccccccccccc",
          {{0, 100},
@@ -185,6 +197,8 @@ TEST_F(KmtLayoutTest, WordWrapAndLineBreaks) {
         {"ab<hbr>c", {{0, 100}, {10, 100}, {0, 100}}},
         {"ab<ret>c<offset hshift=5 vshift=3>d", {{0, 100}, {10, 100}, {0, 100}, {15, 97}}},
         {"<nowrap>aaaaaaaaaaa</nowrap>", ten_a}, // the eleventh is hidden, not wrapped
+        // "hbr" flushes the alignment of the line before it: "c" is aligned alone.
+        {"<align hstyle=right>ab<hbr>c</align>", {{81, 100}, {91, 100}, {91, 100}}},
     };
     for (const case_t& c : cases) {
         layout(c.text);
@@ -202,22 +216,52 @@ TEST_F(KmtLayoutTest, AGlyphWiderThanTheLineKeepsItsLine) {
     EXPECT_TRUE(items[0].hidden() && items[1].hidden());
 }
 
-TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
+// A glyph is hidden whole when its quad passes the clip right or bottom by more than one unit.
+TEST_F(KmtLayoutTest, GlyphsPastTheClipByMoreThanOneUnitAreHidden) {
     struct case_t {
-        const char* text;
-        size_t images;
-        kmt_rect_t quad; // of the last item
-        float u_left;
+        float right, bottom; // of the target; the tenth glyph's quad right is 99, every bottom 86
+        size_t visible;
     };
     const case_t cases[] = {
+        {98.5f, 0, 10},   {98, 0, 10},   {97.9f, 0, 9},
+        {100, 86.5f, 10}, {100, 87, 10}, {100, 87.1f, 0},
+    };
+    for (const case_t& c : cases) {
+        kmt_global_buffer().empty();
+        target(false, {0, c.right, 100, c.bottom});
+        kmt_emit("<nowrap>aaaaaaaaaa");
+        EXPECT_EQ(visible().size(), c.visible) << c.right << " " << c.bottom;
+    }
+}
+
+TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
+    write_wide_image();
+    struct case_t {
+        const char* text;
+        kmt_rect_t quad; // of the last item
+        kmt_rect_t tex;
+    };
+    const kmt_rect_t whole{0, 1, 0, 1};
+    const case_t cases[] = {
         // -10: the rest of the line less 10; the texture gives the height.
-        {"ab<img src=/m/img.mat width=-10>", 1, {20, 90, 100, 98}, 0},
-        {"<img src=/m/img.mat>", 1, {0, 2, 100, 98}, 0},
-        {"<img src=/m/img.mat width=30 height=5>", 1, {0, 30, 100, 95}, 0},
+        {"ab<img src=/m/img.mat width=-10>", {20, 90, 100, 98}, whole},
+        {"<img src=/m/img.mat>", {0, 2, 100, 98}, whole},
+        {"<img src=/m/img.mat width=30 height=5>", {0, 30, 100, 95}, whole},
         // Texture pixels before the source divide by 1, after it by the texture width.
-        {"<img left=p1 src=/m/img.mat width=4>", 1, {0, 4, 100, 98}, 1},
-        {"<img src=/m/img.mat left=p1 width=4>", 1, {0, 4, 100, 98}, 0.5f},
-        {"<img src=/m/img.mat xscale=stretch>", 1, {0, 100, 100, 98}, 0},
+        {"<img left=p1 src=/m/img.mat width=4>", {0, 4, 100, 98}, {1, 1, 0, 1}},
+        {"<img src=/m/img.mat left=p1 width=4>", {0, 4, 100, 98}, {0.5f, 1, 0, 1}},
+        // ... across by the width, down by the height; the cut part gives the size.
+        {"<img src=/m/wide.mat left=p1 right=p3 top=P1 bottom=p2>",
+         {0, 2, 100, 99},
+         {0.25f, 0.75f, 0.5f, 1}},
+        {"<img src=/m/img.mat xscale=stretch>", {0, 100, 100, 98}, whole},
+        // A repeat reaches the clip and repeats the texture every texture size ...
+        {"<img src=/m/wide.mat xscale=repeat>", {0, 100, 100, 98}, {0, 25, 0, 1}},
+        {"<img src=/m/wide.mat yscale=repeat>", {0, 4, 100, 0}, {0, 1, 0, 50}},
+        // ... or every given size: one repetition.
+        {"<img src=/m/wide.mat xscale=repeat yscale=repeat width=30 height=5>",
+         {0, 30, 100, 95},
+         whole},
     };
     for (const case_t& c : cases) {
         layout(c.text);
@@ -226,11 +270,8 @@ TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
         const kmt_item_t& img = items.back();
         EXPECT_TRUE(img.is_image()) << c.text;
         EXPECT_FALSE(img.hidden()) << c.text;
-        EXPECT_EQ(
-            std::vector<float>({img.quad.left, img.quad.right, img.quad.top, img.quad.bottom}),
-            std::vector<float>({c.quad.left, c.quad.right, c.quad.top, c.quad.bottom}))
-            << c.text;
-        EXPECT_EQ(img.tex.left, c.u_left) << c.text;
+        EXPECT_EQ(rect(img.quad), rect(c.quad)) << c.text;
+        EXPECT_EQ(rect(img.tex), rect(c.tex)) << c.text;
         // Images keep the clip right and bottom for drawing.
         EXPECT_EQ(img.cell.right, 100.0f);
         EXPECT_EQ(img.cell.bottom, 0.0f);
@@ -244,6 +285,31 @@ TEST_F(KmtLayoutTest, ImagesTakeTheirSizeFromAttributesAndTexture) {
     EXPECT_EQ(messages.texts(MSG_ERROR),
               std::vector<std::string>(
                   {"[kmt] bitmap clipping and image repeat in same axis not allowed !"}));
+}
+
+// On a screen whose aspect differs from the window's by more than 0.1 a keep-aspect image loses
+// the share of its width the wider screen would stretch it by, at the side named.
+TEST_F(KmtLayoutTest, KeepAspectImagesNarrowOnAWiderScreen) {
+    struct case_t {
+        float screen_width; // of 768 pixels high, the window being 1024 x 768
+        const char* ka;
+        float left, right;
+    };
+    const case_t cases[] = {
+        {1280, "center", 3, 27}, {1280, "left", 0, 24},
+        {1280, "right", 6, 30},  {1100, "center", 0, 30}, // within 0.1 of the window's aspect
+        {1024, "right", 0, 30},
+    };
+    for (const case_t& c : cases) {
+        ui_space().screen_width = c.screen_width;
+        const std::string text =
+            std::string("<img src=/m/img.mat width=30 height=5 ka=") + c.ka + ">";
+        layout(text.c_str());
+        const std::vector<seen_item_t> s = visible();
+        ASSERT_EQ(s.size(), 1u) << text;
+        EXPECT_NEAR(s[0].quad.left, c.left, 1e-3) << c.screen_width << text;
+        EXPECT_NEAR(s[0].quad.right, c.right, 1e-3) << c.screen_width << text;
+    }
 }
 
 // Sizes far outside an int, from the attribute or from a pen shifted far away, end as a width
@@ -298,24 +364,93 @@ TEST_F(KmtLayoutTest, PixelSnappingAndPixelMode) {
 TEST_F(KmtLayoutTest, AlignmentMovesLinesAndBlocks) {
     struct case_t {
         const char* text;
-        kmt_rect_t first; // quad of the first glyph
+        kmt_rect_t quad; // of the glyph at index
+        size_t index = 0;
+        kmt_rect_t target{0, 100, 100, 0};
     };
+    const kmt_rect_t shifted{10, 110, 100, 10};
     const case_t cases[] = {
         {"<align hstyle=center>ab</align>", {41, 49, 98, 86}},
+        {"<align hstyle=center adjust=ceil>ab</align>", {42, 50, 98, 86}},
         {"<align hstyle=right>ab</align>", {82, 90, 98, 86}},
         {"<align hstyle=right right=50>ab</align>", {32, 40, 98, 86}},
+        // An explicit right edge counts from the clip left, a negative one from the clip right.
+        {"<align hstyle=right right=30>ab</align>", {22, 30, 98, 86}, 0, shifted},
+        {"<align hstyle=right right=-30>ab</align>", {62, 70, 98, 86}, 0, shifted},
+        // A block centres between the pen where it starts and the right edge.
+        {"ab<align hstyle=center>cd</align>", {51, 59, 98, 86}, 2},
         {"<align vstyle=bottom>ab</align>", {1, 9, 14, 2}},
+        {"<align vstyle=bottom>ab", {1, 9, 14, 2}}, // the end of the text flushes too
+        {"<align vstyle=bottom adjust=ceil>ab</align>", {1, 9, 13, 1}},
         {"<align vstyle=center>ab</align>", {1, 9, 56, 44}},
+        // ... and vertically between the pen where it starts and the bottom edge, whatever the
+        // block's own top.
+        {"<align vstyle=center><offset vshift=10>ab</align>", {1, 9, 56, 44}},
+        {"<align vstyle=center><offset vshift=-10>ab</align>", {1, 9, 56, 44}},
+        // An explicit bottom edge counts from the clip top, a negative one from the clip bottom.
+        {"<align vstyle=bottom bottom=20>ab</align>", {11, 19, 94, 82}, 0, shifted},
+        {"<align vstyle=bottom bottom=-20>ab</align>", {11, 19, 44, 32}, 0, shifted},
+        {"<align vstyle=center bottom=20>ab</align>", {11, 19, 96, 84}, 0, shifted},
         {"<align hstyle=center>ab</align>c", {41, 49, 98, 86}},
+        // A word wrap aligns the line it ends.
+        {"<align hstyle=center>aaaa bbbbbbbb</align>", {26, 34, 98, 86}},
     };
     for (const case_t& c : cases) {
-        layout(c.text);
+        kmt_global_buffer().empty();
+        target(false, c.target);
+        kmt_emit(c.text);
         const std::vector<seen_item_t> s = visible();
-        ASSERT_FALSE(s.empty()) << c.text;
-        EXPECT_EQ(
-            std::vector<float>({s[0].quad.left, s[0].quad.right, s[0].quad.top, s[0].quad.bottom}),
-            std::vector<float>({c.first.left, c.first.right, c.first.top, c.first.bottom}))
-            << c.text;
+        ASSERT_GT(s.size(), c.index) << c.text;
+        EXPECT_EQ(rect(s[c.index].quad), rect(c.quad)) << c.text;
+    }
+}
+
+// Glyph metrics follow every change of the font's scales and spacing and of the pixel factors,
+// whatever was laid out before.
+TEST_F(KmtLayoutTest, MetricsFollowTheFontStateAndThePixelFactors) {
+    struct case_t {
+        const char* text;
+        float scale; // pixels per unit
+        kmt_rect_t quad, cell;
+    };
+    const kmt_rect_t quad{1, 9, 98, 86}, cell{0, 10, 100, 84};
+    const float third = 1.0f / 3.0f;
+    const case_t cases[] = {
+        {"a", 1, quad, cell},
+        {"<font yscale=2>a", 1, {1, 9, 96, 72}, {0, 10, 100, 68}},
+        {"a", 1, quad, cell},
+        {"<font xscale=2>a", 1, {2, 18, 98, 86}, {0, 20, 100, 84}},
+        {"a", 1, quad, cell},
+        {"<font spacing=3>a", 1, quad, {0, 13, 100, 84}},
+        {"a", 1, quad, cell},
+        // Bearings of two pixels and a width of eleven at 1.5 pixels per unit.
+        {"a", 1.5f, {1 + third, 8 + 2 * third, 98, 86}, cell},
+        {"a", 1, quad, cell},
+    };
+    for (const case_t& c : cases) {
+        kmt_global_buffer().empty();
+        target(false, {0, 100, 100, 0}, c.scale);
+        kmt_emit(c.text);
+        const std::vector<seen_item_t> s = visible();
+        ASSERT_EQ(s.size(), 1u) << c.text;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(rect(s[0].quad)[i], rect(c.quad)[i], 1e-4) << c.text << " " << c.scale;
+            EXPECT_NEAR(rect(s[0].cell)[i], rect(c.cell)[i], 1e-4) << c.text << " " << c.scale;
+        }
+    }
+}
+
+// A target of no pixels snaps nothing away: every position stays a number.
+TEST_F(KmtLayoutTest, ATargetOfNoPixelsKeepsPositionsFinite) {
+    for (const auto& [pw, ph] : {std::pair<float, float>{0, 768}, {1024, 0}, {0, 0}}) {
+        kmt_global_buffer().empty();
+        kmt_set_viewport(false, {0, 100, 100, 0}, pw, ph);
+        kmt_emit("ab<br>c");
+        const std::vector<seen_item_t> s = visible();
+        EXPECT_FALSE(s.empty());
+        for (const seen_item_t& item : s)
+            for (float v : rect(item.quad))
+                EXPECT_TRUE(std::isfinite(v)) << pw << " x " << ph;
     }
 }
 

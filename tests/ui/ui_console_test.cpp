@@ -1,6 +1,7 @@
 // The console's widgets without GL: the input line's editing, limit, insert and overwrite
 // modes, clipboard, key repeat, caret blink and fitting; the history line's history file and
 // completion; the log view's raw lines and scrolling; the tooltip's shift; the console handler.
+#include "input/input_local.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/log.h"
 #include "kernel/math/vector.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -163,23 +165,30 @@ TEST_F(UiConsoleTest, EditingKeysMoveTheCaretAndChangeTheText) {
         {K_DELETE, 0, "b cd", 4}, // nothing at the end
         {K_BACKSPACE, 0, "b c", 3},  {K_LEFT, 0, "b c", 2},
         {K_RIGHT, 0, "b c", 3},      {K_RIGHT, 0, "b c", 3},
+        {K_LEFT, 0, "b c", 2},       {K_BACKSPACE, 0, "bc", 1}, // the character before the caret
     };
     for (const step_t& s : steps) {
         press(l, s.code, s.modifiers);
         EXPECT_EQ(std::string(l->get_text()), s.text) << "key " << s.code;
         EXPECT_EQ(l->caret, s.caret) << "key " << s.code;
     }
-    // Only the two applied deletions notified: codes 3 and 4 for each typed character and
+    // Only the three applied deletions notified: codes 3 and 4 for each typed character and
     // for each deletion; Backspace at 0 and Delete at the end sent nothing.
-    size_t changing = 0;
-    for (const auto& s : seen)
+    size_t changing = 0, changed = 0;
+    for (const auto& s : seen) {
         changing += s.code == ui::NOTIFY_LINE_CHANGING;
-    EXPECT_EQ(changing, 5u + 2u);
+        changed += s.code == ui::NOTIFY_LINE_CHANGED;
+    }
+    EXPECT_EQ(changing, 5u + 3u);
+    EXPECT_EQ(changed, 5u + 3u);
 }
 
 TEST_F(UiConsoleTest, TheLimitStopsTypingAndCutsAPaste) {
     ui::inputline_u* l = line(" limit: 5\n");
     ASSERT_NE(l, nullptr);
+    l->set_text("abcdefgh", false);
+    EXPECT_EQ(std::string(l->get_text()), "abcde");
+    l->clear();
     type(l, "abcdef");
     EXPECT_EQ(std::string(l->get_text()), "abcde");
     press(l, K_HOME);
@@ -190,6 +199,54 @@ TEST_F(UiConsoleTest, TheLimitStopsTypingAndCutsAPaste) {
     press(l, K_V, 0x30);
     EXPECT_EQ(std::string(l->get_text()), "01234");
     EXPECT_EQ(l->caret, 0u);
+
+    // Without a limit a paste takes at most 2,047 characters.
+    ui::inputline_u* open = line("", "ui::inputline", "/open.sii");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(plat_clipboard_set_text(std::string(3000, 'p').c_str()));
+    press(open, K_V, 0x30);
+    EXPECT_EQ(std::string(open->get_text()), std::string(2047, 'p'));
+}
+
+// A click inside a glyph's cell puts the caret before that glyph; elsewhere on the glyphs' row
+// before the glyph whose centre is nearest; above the text the caret stays.
+TEST_F(UiConsoleTest, AClickPutsTheCaretAtTheGlyphItHits) {
+    ui::inputline_u* l = line();
+    ASSERT_NE(l, nullptr);
+    l->set_text("abcdef", false);
+    l->step(0.0f);
+    std::vector<kmt_rect_t> cells;
+    kmt_buffer_t& look = l->looks[ui::inputline_u::LOOK_LINE];
+    look.rewind();
+    while (kmt_item_t* item = look.next_item())
+        cells.push_back(item->cell);
+    ASSERT_EQ(cells.size(), 6u);
+    const float row = (cells[0].top + cells[0].bottom) * 0.5f;
+    struct click_t {
+        float x, y;
+        uint32_t caret;
+    } const clicks[] = {
+        {cells[3].left + 1, row, 3},
+        {cells[1].right - 1, cells[1].bottom + 1, 1},
+        {cells[0].left + 1, row, 0},
+        {cells[5].right + 25, row, 5},            // beside the text: the last glyph is nearest
+        {cells[2].left + 1, cells[2].top + 1, 6}, // above every glyph
+    };
+    for (const click_t& c : clicks) {
+        press(l, K_END);
+        event_t click = mouse_event(c.x, c.y, 1, true);
+        l->handle_event(click);
+        EXPECT_EQ(l->caret, c.caret) << c.x << ", " << c.y;
+        event_t release = mouse_event(c.x, c.y, 1, false);
+        l->handle_event(release);
+    }
+    // Only a press of the left button places the caret.
+    press(l, K_END);
+    for (event_t other : {mouse_event(cells[1].left + 1, row, 2, true),
+                          mouse_event(cells[1].left + 1, row, 1, false)}) {
+        l->handle_event(other);
+        EXPECT_EQ(l->caret, 6u);
+    }
 }
 
 TEST_F(UiConsoleTest, InsertAndOverwriteAndARefusedChange) {
@@ -200,9 +257,13 @@ TEST_F(UiConsoleTest, InsertAndOverwriteAndARefusedChange) {
     type(l, "x");
     EXPECT_EQ(std::string(l->get_text()), "xabc");
     press(l, K_INSERT);
+    seen.clear();
     type(l, "y");
     EXPECT_EQ(std::string(l->get_text()), "xybc");
     EXPECT_EQ(l->caret, 2u);
+    ASSERT_EQ(seen.size(), 2u); // codes 3 and 4
+    EXPECT_EQ(seen[1].code, ui::NOTIFY_LINE_CHANGED);
+    EXPECT_EQ(seen[1].text, "xybc");
 
     line_handler_u::refuse = true;
     seen.clear();
@@ -274,6 +335,9 @@ TEST_F(UiConsoleTest, TheCaretBlinksInInsertModeOnly) {
     EXPECT_NE(l->caret_visible, start);
     l->step(0.7f); // two periods: back where it was
     EXPECT_NE(l->caret_visible, start);
+    l->blink_clock = 0.0f;
+    l->step(ui::INPUTLINE_BLINK_PERIOD); // exactly one period flips it
+    EXPECT_EQ(l->caret_visible, start);
     press(l, K_INSERT);
     for (int i = 0; i < 5; ++i) {
         l->step(0.35f);
@@ -412,6 +476,20 @@ TEST_F(UiConsoleTest, AKeyHeldAfterUpOrDownRepeats) {
     EXPECT_EQ(std::string(h->get_text()), "abcde");
 }
 
+// Up stops at the oldest entry, Down at the newest.
+TEST_F(UiConsoleTest, UpAndDownStopAtTheEndsOfTheHistory) {
+    ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
+    ASSERT_NE(h, nullptr);
+    h->add_line("one");
+    h->add_line("two");
+    std::vector<std::string> shown;
+    for (uint16_t code : {K_UP, K_UP, K_UP, K_DOWN, K_DOWN}) {
+        press(h, code);
+        shown.push_back(h->get_text());
+    }
+    EXPECT_EQ(shown, std::vector<std::string>({"two", "one", "one", "two", "two"}));
+}
+
 TEST_F(UiConsoleTest, TheHistoryKeepsTheLast25LinesAcrossRuns) {
     ui::historyline_u* h = static_cast<ui::historyline_u*>(line("", "ui::historyline"));
     ASSERT_NE(h, nullptr);
@@ -487,9 +565,12 @@ TEST_F(UiConsoleTest, TabCompletesCommandsThenCvars) {
     press(h, K_TAB);
     EXPECT_EQ(std::string(h->get_text()), "zqvar_only ");
 
-    h->set_text("zqnothing", false);
-    press(h, K_TAB);
-    EXPECT_EQ(std::string(h->get_text()), "zqnothing");
+    // Names match case and all.
+    for (const char* text : {"zqnothing", "ZQC", "ZQV"}) {
+        h->set_text(text, false);
+        press(h, K_TAB);
+        EXPECT_EQ(std::string(h->get_text()), text);
+    }
 
     cvar_unregister(&var);
     cmd_unregister(&alpha);
@@ -529,6 +610,7 @@ TEST_F(UiLogViewTest, LogLinesAreShownVerbatim) {
     ASSERT_NE(v, nullptr);
     const std::string line = "a<b \\g c @@x d";
     msg_info("%s", line.c_str());
+    msg_warning("%s", "w");
     msg_error("%s", "e<");
     messages.lines.clear();
     kmt_set_localized(true);
@@ -537,18 +619,64 @@ TEST_F(UiLogViewTest, LogLinesAreShownVerbatim) {
     kmt_set_localized(false);
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
     const line_glyphs_t g = count_glyphs(v->shown_items);
-    EXPECT_EQ(g.glyphs, line.size() + 2);
+    EXPECT_EQ(g.glyphs, line.size() + 3);
     EXPECT_FALSE(g.hidden);
-    // The newest line (the error) stands on the bottom, in red; the one before it above.
+    // The newest line (the error) stands on the bottom, in red; the warning above it in yellow,
+    // the information above that in white.
     v->shown_items.rewind();
     std::vector<kmt_item_t> items;
     while (kmt_item_t* item = v->shown_items.next_item())
         if (!item->is_image())
             items.push_back(*item);
-    ASSERT_EQ(items.size(), line.size() + 2);
-    EXPECT_NE(items[0].color, 0xFFFFFFFFu);
-    EXPECT_EQ(items[2].color, 0xFFFFFFFFu);
+    ASSERT_EQ(items.size(), line.size() + 3);
+    const uint32_t red = color_modulate_white(0xFF0000FF),
+                   yellow = color_modulate_white(0xFF00FFFF);
+    EXPECT_EQ(
+        std::vector<uint32_t>({items[0].color, items[1].color, items[2].color, items[3].color}),
+        std::vector<uint32_t>({red, red, yellow, 0xFFFFFFFFu}));
     EXPECT_GT(items[2].cell.bottom, items[0].cell.bottom);
+    EXPECT_GT(items[3].cell.bottom, items[2].cell.bottom);
+}
+
+// A line that wraps takes the height of its rows: the line before it stands above its top, one
+// line gap (3) apart, as it does above a line of one row.
+TEST_F(UiLogViewTest, AWrappedLineTakesTheHeightOfItsRows) {
+    ui::logview_u* v = view();
+    ASSERT_NE(v, nullptr);
+    msg_info("older");
+    msg_info("%s", std::string(60, 'w').c_str()); // 40 glyphs a row
+    msg_info("x");
+    v->rebuild();
+    std::vector<kmt_item_t> items;
+    v->shown_items.rewind();
+    while (kmt_item_t* item = v->shown_items.next_item())
+        items.push_back(*item);
+    ASSERT_EQ(items.size(), 1u + 60u + 5u);
+    const auto top = [&](size_t from, size_t to) {
+        float t = -1e9f;
+        for (size_t i = from; i < to; ++i)
+            t = std::max(t, items[i].quad.top);
+        return t;
+    };
+    const auto bottom = [&](size_t from, size_t to) {
+        float b = 1e9f;
+        for (size_t i = from; i < to; ++i)
+            b = std::min(b, items[i].quad.bottom);
+        return b;
+    };
+    // "x" is one row: the next line starts one line height (16) and the gap above its bottom.
+    EXPECT_EQ(bottom(1, 61), bottom(0, 1) + 16 + 3);
+    EXPECT_EQ(top(1, 61) - bottom(1, 61), 28.0f); // two rows of 12 high glyphs, 16 apart
+    EXPECT_EQ(bottom(61, 66), top(1, 61) + 3);
+}
+
+TEST_F(UiLogViewTest, ALogViewHasNoAreaAndNoTabStop) {
+    ui::logview_u* v = view();
+    ASSERT_NE(v, nullptr);
+    for (const char* name : {"area_l", "area_r", "area_t", "area_b", "tab"})
+        EXPECT_FALSE(v->accepts_attribute(name)) << name;
+    for (const char* name : {"offset", "coords_l", "id"})
+        EXPECT_TRUE(v->accepts_attribute(name)) << name;
 }
 
 TEST_F(UiLogViewTest, TheOffsetIsClampedAndScrolledLinesShowTheMarker) {
@@ -667,8 +795,59 @@ TEST_F(UiConsoleWindowTest, TheConsoleExistsOnlyWithGConsole) {
     ASSERT_NE(w, nullptr);
     auto* version = static_cast<ui::text_u*>(w->find_view(99, false));
     EXPECT_EQ(std::string(version->text.c_str()), "<align hstyle=right>ver. 1.5 (26144)</align>");
+    // Showing the console scrolls its log back to the newest line.
+    auto* log = static_cast<ui::logview_u*>(w->find_view(2, false));
+    log->offset = 7;
     EXPECT_EQ(run("ui t console:system_02"), CMD_DONE);
     EXPECT_TRUE(w->is_visible());
+    EXPECT_EQ(log->offset, 0);
+    // The version text is laid out as it now reads.
+    version->update();
+    EXPECT_EQ(count_glyphs(version->items).glyphs, std::strlen("ver. 1.5 (26144)"));
+}
+
+// Showing the console gives it the focus, also behind a topmost window that takes the focus and
+// without a command line to select.
+TEST_F(UiConsoleWindowTest, ShowingTheConsoleGivesItTheFocus) {
+    write_file("/system/console/console.sii",
+               window_script(" window_handler: .w.h\n my_children[]: .w.v\n",
+                             "ui::consolehdl : .w.h {\n}\n"
+                             "ui::logview : .w.v {\n id: 2\n coords_r: 400\n coords_t: 200\n"
+                             " my_parent: .w\n}\n"));
+    write_file("/top.sii", window_script(""));
+    ui::window_u* top = load("/top.sii", "top", "", ui::WINDOW_TOPMOST);
+    ASSERT_NE(top, nullptr);
+    ui::manager()->show_window(top, 0);
+    ASSERT_EQ(ui::manager()->focus_window.get(), top);
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    ui::manager()->show_window(w, 0);
+    EXPECT_EQ(ui::manager()->focus_window.get(), w);
+}
+
+// The command line's row is made as deep as the default font reaches, plus the margin: the line
+// and the views on its row grow down; a view that only shares the row's bottom stays.
+TEST_F(UiConsoleWindowTest, TheCommandRowGrowsToTheFontsDepth) {
+    write_file("/system/console/console.sii",
+               window_script(" window_handler: .w.h\n my_children[]: .w.l\n"
+                             " my_children[]: .w.p\n my_children[]: .w.v\n",
+                             "ui::consolehdl : .w.h {\n}\n"
+                             "ui::historyline : .w.l {\n id: 1\n coords_l: 20\n coords_r: 400\n"
+                             " coords_t: 20\n coords_b: 10\n my_parent: .w\n}\n"
+                             "ui::text : .w.p {\n id: 5\n coords_r: 20\n coords_t: 20\n"
+                             " coords_b: 10\n text: \">\"\n my_parent: .w\n}\n"
+                             "ui::logview : .w.v {\n id: 2\n coords_r: 400\n coords_t: 200\n"
+                             " coords_b: 10\n my_parent: .w\n}\n"));
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    // The font reaches 16 below a line's top: 20 - 16 - 2.
+    EXPECT_EQ(w->find_view(1, false)->coords_b, 2.0f);
+    EXPECT_EQ(w->find_view(5, false)->coords_b, 2.0f);
+    EXPECT_EQ(w->find_view(2, false)->coords_b, 10.0f);
 }
 
 // An entered line goes to queue 1 and runs when the queue is pumped; the mini console hides
@@ -700,6 +879,31 @@ TEST_F(UiConsoleWindowTest, AnEnteredLineIsPostedAndTheMiniConsoleAlternates) {
 
     ui::manager()->hide_window(w);
     EXPECT_TRUE(h->minicon()->is_visible());
+
+    // The console locks the bindings while it shows (the mini console does not); without
+    // "g_minicon" the mini console stays away after it.
+    const int32_t unlocked = inp.enable_count;
+    cvar_find("g_minicon")->set("0");
+    ui::manager()->show_window(w, 0);
+    EXPECT_EQ(inp.enable_count, unlocked - 1);
+    EXPECT_FALSE(h->minicon()->is_visible());
+    ui::manager()->hide_window(w);
+    EXPECT_EQ(inp.enable_count, unlocked);
+    EXPECT_FALSE(h->minicon()->is_visible());
+}
+
+// Page keys count only as the window hears them, not as one of its views passes them on.
+TEST_F(UiConsoleWindowTest, APageKeyFromAViewScrollsNothing) {
+    cvar_find("g_console")->set("1");
+    ASSERT_TRUE(ui::console_create(console));
+    ui::window_u* w = console_window();
+    ASSERT_NE(w, nullptr);
+    auto* h = static_cast<ui::consolehdl_u*>(w->handler());
+    const event_t page_up = key_event(K_PAGE_UP, true);
+    EXPECT_FALSE(h->on_event(w->find_view(1, false), ui::NOTIFY_KEY_DOWN, &page_up.key));
+    EXPECT_EQ(h->scrolling, 0);
+    EXPECT_TRUE(h->on_event(w, ui::NOTIFY_KEY_DOWN, &page_up.key));
+    EXPECT_EQ(h->scrolling, 1);
 }
 
 TEST_F(UiConsoleWindowTest, PageKeysScrollTheLogView) {

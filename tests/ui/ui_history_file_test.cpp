@@ -1,5 +1,5 @@
 // The console history file as the history line reads it: a file larger than any history is
-// refused with its error before it is scanned.
+// refused with its error before it is scanned, and a longer history gives its first 25 lines.
 #include "ui/console/ui_historyline.h"
 #include "ui/ui_fixture.h"
 
@@ -43,6 +43,18 @@ TEST_F(UiHistoryFileTest, AHistoryFileAtTheSizeLimitIsRead) {
         "SiiNunit\n{\nui::history_storage : .h {\n item: 1\n item[0]: \"echo hi\"\n}\n}\n";
     text.resize(ui::HISTORY_FILE_SIZE_MAX, ' ');
     EXPECT_EQ(history_read(text), std::vector<std::string>{"echo hi"});
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(UiHistoryFileTest, AHistoryOfMoreThan25LinesGivesItsFirst25) {
+    std::string text = "SiiNunit\n{\nui::history_storage : .h {\n item: 30\n";
+    std::vector<std::string> first;
+    for (int i = 0; i < 30; ++i) {
+        text += " item[" + std::to_string(i) + "]: l" + std::to_string(i) + "\n";
+        if (i < 25)
+            first.push_back("l" + std::to_string(i));
+    }
+    EXPECT_EQ(history_read(text + "}\n}\n"), first);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 }
 
