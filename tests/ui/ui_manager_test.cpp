@@ -1,5 +1,6 @@
 // The UI manager: showing and hiding with class exclusivity, topmost and bottommost order and
 // focus, the event ring, and the "ui" command's letters, flags, errors and window dump.
+#include "input/input_local.h"
 #include "ui/ui_fixture.h"
 
 #include "input/input.h"
@@ -117,14 +118,19 @@ TEST_F(UiManagerTest, TopmostAndBottommostWindowsKeepTheirPlaceAndFocusFollows) 
 TEST_F(UiManagerTest, ShowingLocksTheBindingsOnceUnlessTheWindowSaysNot) {
     ui::window_u* a = load("/w.sii", "a", "");
     ui::window_u* b = load("/w.sii", "b", "", ui::WINDOW_NO_LOCK);
+    const int32_t unlocked = inp.enable_count;
     m().show_window(a, ui::SHOW_CENTERED);
     EXPECT_EQ(a->coords_l, 312.0f);
     EXPECT_EQ(a->coords_b, 284.0f);
+    EXPECT_EQ(inp.enable_count, unlocked - 1);
     m().show_window(a, 0); // already visible: nothing
     m().show_window(b, 0);
+    EXPECT_EQ(inp.enable_count, unlocked - 1);
     m().hide_window(a);
+    EXPECT_EQ(inp.enable_count, unlocked);
     m().hide_window(a);
     m().hide_window(b);
+    EXPECT_EQ(inp.enable_count, unlocked);
     EXPECT_TRUE(visible().empty());
     EXPECT_EQ(m().hidden_windows.size(), 2u);
 }
