@@ -1,7 +1,10 @@
 // Views, groups and windows: the keep-aspect layout space, the handler's life, focus dropped
 // by hiding, find_view order; UI scripts and templates: loading, filtering, expansion and the
 // templated text's fixed size.
+#include "kernel/log.h"
+#include "ui/console/ui_inputline.h"
 #include "ui/ui_fixture.h"
+#include "ui/widgets/ui_tooltip_logview.h"
 
 #include <gtest/gtest.h>
 
@@ -61,20 +64,33 @@ TEST_F(UiWindowTest, AKeepAspectWindowPlacesItsViewsOnTheWideScreen) {
     EXPECT_EQ(t->view_rect().left, 10.0f);
 }
 
-// On a 1280 x 720 screen a centred keep-aspect window draws a text and a button 170 units right
-// of where it draws them at 4:3, and a click there reaches the button.
+// On a 1280 x 720 screen a centred keep-aspect window draws a text, a button, a log view and
+// an input line 170 units right of where it draws them at 4:3, and a click there reaches the
+// button.
 TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
+    log_open("", 0);
+    msg_info("L");
     write_file("/w.sii",
-               window_script(" keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n",
+               window_script(" keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n"
+                             " my_children[]: .w.v\n my_children[]: .w.l\n",
                              "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
                              "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
                              " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
-                             " my_parent: .w\n}\n"));
+                             " my_parent: .w\n}\n"
+                             "ui::logview : .w.v {\n id: 4\n coords_l: 20\n coords_r: 300\n"
+                             " coords_b: 60\n coords_t: 150\n layer: 2\n my_parent: .w\n}\n"
+                             "ui::inputline : .w.l {\n id: 5\n coords_l: 30\n coords_r: 300\n"
+                             " coords_b: 160\n coords_t: 180\n style: \"I%s\"\n layer: 3\n my_parent: .w\n}\n"));
     ui::window_u* w = load("/w.sii", "w", "");
     ASSERT_NE(w, nullptr);
     ui::manager()->show_window(w, 0);
-    // The left edge of the items drawn in each layer's batch.
+    auto* log = static_cast<ui::logview_u*>(w->find_view(4, false));
+    auto* line = static_cast<ui::inputline_u*>(w->find_view(5, false));
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(line, nullptr);
+    // The left edge of the items drawn in each layer's batch, then of the input line's caret.
     const auto lefts = [&] {
+        log->built = 0; // laid out again by the update
         ui::manager()->update();
         ui::manager()->render(&context);
         std::vector<float> out;
@@ -88,18 +104,34 @@ TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
             }
             out.push_back(left);
         }
+        w->hover_view = line;
+        line->caret_visible = 1;
+        line->render(nullptr);
+        float left = 1.0e9f;
+        for (r_proto_t* proto : w->render_items.protos)
+            for (const buffer_ref_t& ref : proto->streams) {
+                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
+                for (uint32_t k = 0; k < ref.count; ++k)
+                    left = std::min(left, v[k].x);
+                ref.buffer->storage->close();
+            }
+        gfx_release_protos(&w->render_items);
+        out.push_back(left);
         return out;
     };
     const std::vector<float> narrow = lefts();
-    ASSERT_EQ(narrow.size(), 2u);
+    ASSERT_EQ(narrow.size(), 5u);
     ui::set_screen_size(1280, 720);
     ui::manager()->broadcast_recache();
     ASSERT_EQ(w->space.x_offset, 170.0f);
     const std::vector<float> wide = lefts();
-    ASSERT_EQ(wide.size(), 2u);
+    log_close();
+    ASSERT_EQ(wide.size(), 5u);
     // Glyphs snap to whole pixels of either screen.
-    EXPECT_NEAR(wide[0] - narrow[0], 170.0f, 1.0f);
-    EXPECT_NEAR(wide[1] - narrow[1], 170.0f, 1.0f);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        EXPECT_LT(narrow[i], 1.0e9f) << "layer or caret " << i;
+        EXPECT_NEAR(wide[i] - narrow[i], 170.0f, 1.0f) << "layer or caret " << i;
+    }
 
     // The button is drawn from 370 of 1365 units: a click at 380 of them (285 of 1024) hits it.
     ui::view_u* b = w->find_view(3, false);
