@@ -175,10 +175,41 @@ TEST_F(UiManagerTest, PointerWindowsFollowTheMouseAndBadIndicesShowNone) {
         EXPECT_EQ(m().current_pointer, -1) << index;
         EXPECT_FALSE(p->is_visible());
     }
+    // A window that hides the pointer while the mouse is over it gives it back when hidden.
     m().set_pointer(2);
+    ui::window_u* hider = load("/w.sii", "hider", "");
+    ASSERT_NE(hider, nullptr);
+    hider->window_flags |= ui::WINDOW_HIDE_POINTER;
+    m().show_window(hider, 0);
+    move.mouse.x = 50;
+    move.mouse.y = 50;
+    ASSERT_TRUE(m().queue_event(move));
+    m().dispatch_events();
+    EXPECT_EQ(m().current_pointer, -1);
+    m().hide_window(hider);
+    EXPECT_EQ(m().current_pointer, 2);
+    EXPECT_TRUE(p->is_visible());
     m().p_remove(2);
     EXPECT_EQ(m().current_pointer, -1);
     EXPECT_EQ(m().pointer_count, 0u);
+}
+
+// Behind a modal window the mouse reaches event filters only.
+TEST_F(UiManagerTest, BehindAModalWindowOnlyEventFiltersGetTheMouse) {
+    ui::window_u* plain = load("/w.sii", "plain", "");
+    ui::window_u* filter = load("/w.sii", "filter", "");
+    ui::window_u* modal = load("/w.sii", "modal", "");
+    ASSERT_TRUE(plain && filter && modal);
+    filter->window_flags |= ui::WINDOW_EVENT_FILTER;
+    modal->window_flags |= ui::WINDOW_MODAL;
+    for (ui::window_u* w : {plain, filter, modal})
+        m().show_window(w, 0);
+    ASSERT_EQ(visible(), std::vector<ui::window_u*>({modal, filter, plain}));
+    ASSERT_TRUE(m().queue_event(mouse_event(50, 50)));
+    m().dispatch_events();
+    EXPECT_EQ(modal->mouse_inside, 1);
+    EXPECT_EQ(filter->mouse_inside, 1);
+    EXPECT_EQ(plain->mouse_inside, 0);
 }
 
 TEST_F(UiManagerTest, TheUiCommandReportsItsErrors) {

@@ -395,6 +395,14 @@ TEST_F(UiTemplateFileTest, ATemplateFileLoadsOnlyItsTemplates) {
     t->coords_r = 400;
     t->on_change(ui::CHANGE_RECT);
     EXPECT_EQ(t->coords_r, 215.0f);
+    // A new value is laid out again through the template; a save drops the generated text.
+    t->value = "4|10";
+    t->on_change(ui::CHANGE_CONTENT);
+    EXPECT_STREQ(t->text.c_str(), "<4>");
+    EXPECT_EQ(t->built, 0);
+    EXPECT_TRUE(t->pre_save());
+    EXPECT_STREQ(t->text.c_str(), "");
+    EXPECT_STREQ(t->value.c_str(), "4|10");
 }
 
 TEST_F(UiTemplateFileTest, ScriptsThatAreNoWindowTreeGiveNoWindow) {
@@ -416,16 +424,31 @@ TEST_F(UiTemplateFileTest, ScriptsThatAreNoWindowTreeGiveNoWindow) {
     EXPECT_TRUE(ui::manager()->hidden_windows.empty());
 }
 
-// Without a template the text shows its value in yellow over a faint frame.
+// Without a template the text shows its value in yellow over a faint frame, and a button its
+// value in one colour a state over the same frame.
 TEST_F(UiTemplateFileTest, ATextWithoutTemplateTakesTheDefaultLook) {
-    write_file("/w.sii", window_script(" my_children[]: .w.t\n",
+    write_file("/w.sii", window_script(" my_children[]: .w.t\n my_children[]: .w.b\n",
                                        "ui::text_common : .w.t {\n value: \"Hi\"\n"
+                                       " look_template: null\n my_parent: .w\n}\n"
+                                       "ui::button_common : .w.b {\n value: \"Go\"\n"
                                        " look_template: null\n my_parent: .w\n}\n"));
     ui::window_u* w = load("/w.sii", "w", "");
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(static_cast<ui::text_u*>(w->child(0))->text.c_str(),
                  "<img src=/system/ui/default/uidefault.mat xscale=repeat yscale=repeat "
                  "color=30ffffff><ret><align hstyle=center vstyle=center>\\yHi</align>");
+    const auto* b = static_cast<ui::button_common_u*>(w->child(1));
+    const auto look = [](const char* color) {
+        return std::string("<img src=/system/ui/default/uidefault.mat xscale=repeat "
+                           "yscale=repeat color=30ffffff><ret><align hstyle=center "
+                           "vstyle=center><color value=") +
+               color + ">Go</align>";
+    };
+    EXPECT_EQ(b->n_kmt.c_str(), look("FFFFFFFF"));
+    EXPECT_EQ(b->s_kmt.c_str(), look("FF50FFFF"));
+    EXPECT_EQ(b->s2_kmt.c_str(), look("FF50FFFF"));
+    EXPECT_EQ(b->p_kmt.c_str(), look("FF50FF50"));
+    EXPECT_EQ(b->d_kmt.c_str(), look("FF303030"));
 }
 
 } // namespace
