@@ -141,6 +141,24 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     EXPECT_EQ(w->focus_view.get(), nullptr);
 }
 
+// Where views of two layers overlap, the higher layer takes a mouse that arrives there first,
+// whichever of them the script lists first.
+TEST_F(UiInputTest, TheHigherLayerIsOfferedTheMouseFirst) {
+    for (const char* children : {" my_children[]: .w.v1\n my_children[]: .w.v2\n",
+                                 " my_children[]: .w.v2\n my_children[]: .w.v1\n"}) {
+        ui::window_u* w =
+            show(children, view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 100, 300, 1));
+        ASSERT_NE(w, nullptr);
+        log.clear();
+        send(mouse_event(150, 50));
+        EXPECT_EQ(w->capture_view.get(), w->find_view(2, false)) << children;
+        EXPECT_EQ(views_heard(), heard_t({{2, 16}, {2, 15}, {2, 0}})) << children;
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
 // Above the capture view, a wheel step goes to the disabled view under the pointer, not to a
 // disabled view elsewhere in a higher layer; the capture view gets it after.
 TEST_F(UiInputTest, AWheelStepReachesTheDisabledViewUnderThePointer) {
