@@ -146,8 +146,8 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
 TEST_F(UiInputTest, TheHigherLayerIsOfferedTheMouseFirst) {
     for (const char* children : {" my_children[]: .w.v1\n my_children[]: .w.v2\n",
                                  " my_children[]: .w.v2\n my_children[]: .w.v1\n"}) {
-        ui::window_u* w =
-            show(children, view_unit("ui::view", 1, 0, 200, 0) + view_unit("ui::view", 2, 100, 300, 1));
+        ui::window_u* w = show(children, view_unit("ui::view", 1, 0, 200, 0) +
+                                             view_unit("ui::view", 2, 100, 300, 1));
         ASSERT_NE(w, nullptr);
         log.clear();
         send(mouse_event(150, 50));

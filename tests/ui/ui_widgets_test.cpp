@@ -297,17 +297,18 @@ TEST_F(UiWidgetsTest, AFrameMakesPiecesOnlyWhenItsSizeSuffices) {
     };
     const char* inside = "corner: \"/m/corner.mat\"\n hline: \"/m/hedge.mat\"\n"
                          " vline: \"/m/vedge.mat\"\n inside: \"/m/edge.mat\"\n";
-    ui::window_u* w = show(" my_children[]: .w.a\n my_children[]: .w.b\n my_children[]: .w.c\n"
-                           " my_children[]: .w.d\n my_children[]: .w.e\n",
-                           frame("a", 40, 20, "corner: \"/m/corner.mat\"") +
-                               frame("b", 12, 6,
-                                     "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
-                                     " vline: \"/m/edge.mat\"\n inside: \"/m/edge.mat\"") +
-                               frame("c", 40, 20,
-                                     "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
-                                     " vline: \"/m/edge.mat\"\n color: 0x80FF0000") +
-                               frame("d", 40, 20, inside) +
-                               frame("e", 40, 20, (inside + std::string(" inside_inset: false")).c_str()));
+    ui::window_u* w =
+        show(" my_children[]: .w.a\n my_children[]: .w.b\n my_children[]: .w.c\n"
+             " my_children[]: .w.d\n my_children[]: .w.e\n",
+             frame("a", 40, 20, "corner: \"/m/corner.mat\"") +
+                 frame("b", 12, 6,
+                       "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
+                       " vline: \"/m/edge.mat\"\n inside: \"/m/edge.mat\"") +
+                 frame("c", 40, 20,
+                       "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
+                       " vline: \"/m/edge.mat\"\n color: 0x80FF0000") +
+                 frame("d", 40, 20, inside) +
+                 frame("e", 40, 20, (inside + std::string(" inside_inset: false")).c_str()));
     ASSERT_NE(w, nullptr);
     auto* a = static_cast<ui::frame_u*>(w->child(0));
     auto* b = static_cast<ui::frame_u*>(w->child(1));

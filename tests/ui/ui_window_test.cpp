@@ -70,17 +70,19 @@ TEST_F(UiWindowTest, AKeepAspectWindowPlacesItsViewsOnTheWideScreen) {
 TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
     log_open("", 0);
     msg_info("L");
-    write_file("/w.sii",
-               window_script(" keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n"
-                             " my_children[]: .w.v\n my_children[]: .w.l\n",
-                             "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
-                             "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
-                             " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
-                             " my_parent: .w\n}\n"
-                             "ui::logview : .w.v {\n id: 4\n coords_l: 20\n coords_r: 300\n"
-                             " coords_b: 60\n coords_t: 150\n layer: 2\n my_parent: .w\n}\n"
-                             "ui::inputline : .w.l {\n id: 5\n coords_l: 30\n coords_r: 300\n"
-                             " coords_b: 160\n coords_t: 180\n style: \"I%s\"\n layer: 3\n my_parent: .w\n}\n"));
+    write_file(
+        "/w.sii",
+        window_script(
+            " keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n"
+            " my_children[]: .w.v\n my_children[]: .w.l\n",
+            "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
+            "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
+            " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
+            " my_parent: .w\n}\n"
+            "ui::logview : .w.v {\n id: 4\n coords_l: 20\n coords_r: 300\n"
+            " coords_b: 60\n coords_t: 150\n layer: 2\n my_parent: .w\n}\n"
+            "ui::inputline : .w.l {\n id: 5\n coords_l: 30\n coords_r: 300\n"
+            " coords_b: 160\n coords_t: 180\n style: \"I%s\"\n layer: 3\n my_parent: .w\n}\n"));
     ui::window_u* w = load("/w.sii", "w", "");
     ASSERT_NE(w, nullptr);
     ui::manager()->show_window(w, 0);
