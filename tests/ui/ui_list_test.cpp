@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct log_handler_u : ui::handler_u {
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
     static std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log;
+    static std::vector<std::string> item_texts; // the item texts of the list notifications
     explicit log_handler_u(unit_system_t* system) : ui::handler_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override {
@@ -33,15 +35,18 @@ struct log_handler_u : ui::handler_u {
             code >= ui::NOTIFY_CONTENT_CHANGED)
             return false;
         int32_t detail = -1;
-        if (code >= 20 && code <= 24 && data)
-            detail = int32_t(static_cast<const ui::list_notify_t*>(data)->index);
-        else if (code == ui::NOTIFY_CHANGED && data)
+        if (code >= 20 && code <= 24 && data) {
+            const auto* n = static_cast<const ui::list_notify_t*>(data);
+            detail = int32_t(n->index);
+            item_texts.emplace_back(n->text ? n->text : "");
+        } else if (code == ui::NOTIFY_CHANGED && data)
             detail = *static_cast<const int32_t*>(data);
         log->emplace_back(source->id, code, detail);
         return false;
     }
 };
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log_handler_u::log = nullptr;
+std::vector<std::string> log_handler_u::item_texts;
 const unit_attribute_t log_handler_u::attributes[] = {
     {&log_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
 const unit_descriptor_t log_handler_u::descriptor =
@@ -309,6 +314,9 @@ TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
         EXPECT_TRUE(s->dragging);
         w->update();
         s->render(nullptr);
+        const uint32_t once = w->render_items.protos.count();
+        s->render(nullptr); // every frame draws the handle again
+        EXPECT_EQ(w->render_items.protos.count(), 2 * once);
         float left = 1.0e9f;
         for (r_proto_t* proto : w->render_items.protos)
             for (const buffer_ref_t& ref : proto->streams) {
@@ -435,6 +443,12 @@ TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
     EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
                        {3, 22, 3}, {3, 23, 3}, {3, 22, 3}, {3, 23, 3}, {3, 22, 0}}));
     EXPECT_TRUE(l->item_buttons[0].get()->checked);
+    // Choosing and unchoosing item 0 name it.
+    EXPECT_EQ(log_handler_u::item_texts.back(), "item0");
+    EXPECT_TRUE(l->select_item(1));
+    EXPECT_EQ(std::vector<std::string>(log_handler_u::item_texts.end() - 2,
+                                       log_handler_u::item_texts.end()),
+              (std::vector<std::string>{"item0", "item1"}));
     EXPECT_FALSE(l->select_item(7));
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"select_item: invalid index"});
 
@@ -560,8 +574,14 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
     EXPECT_EQ(other->mouse_inside, 1);
 }
 
+// The drop list's list is its first list-like child (a text listed before it is no list),
+// placed below it at its width, with item buttons as wide, also when it is widened.
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
-    ui::window_u* w = show(" my_children[]: .w.d\n", droplist_unit(".w"));
+    std::string units = droplist_unit(".w");
+    units.replace(units.find(" my_children[]: .w.d.l\n"), 0, " my_children[]: .w.d.t\n");
+    units.replace(units.find(" coords_r: 200\n coords_t: 96"), 14, " coords_r: 100");
+    ui::window_u* w =
+        show(" my_children[]: .w.d\n", units + "ui::text : .w.d.t {\n my_parent: .w.d\n}\n");
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
     ui::list_u* l = d->list_view();
@@ -571,6 +591,13 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_FALSE(l->visible);
     EXPECT_EQ(l->coords_t, 200.0f);
     EXPECT_EQ(l->coords_b, 104.0f);
+    EXPECT_EQ(l->coords_r, 200.0f);
+    ASSERT_EQ(l->item_buttons.size(), 3u);
+    EXPECT_EQ(l->item_buttons[0].get()->coords_r, 200.0f);
+    d->coords_r = 300;
+    d->on_change(ui::CHANGE_RECT);
+    w->update();
+    EXPECT_EQ(l->item_buttons[0].get()->coords_r, 300.0f);
 
     d->button()->press();
     EXPECT_TRUE(d->open);
@@ -580,6 +607,11 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     d->handle_event(esc);
     EXPECT_FALSE(d->open);
     EXPECT_EQ(esc.type, uint32_t(ui::EVENT_CONSUMED));
+    EXPECT_EQ(w->modal_top(), nullptr);
+    // The button closes what it opened.
+    d->button()->press();
+    d->button()->press();
+    EXPECT_FALSE(d->open);
     EXPECT_EQ(w->modal_top(), nullptr);
 
     d->button()->press();

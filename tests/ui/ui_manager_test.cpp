@@ -229,6 +229,9 @@ TEST_F(UiManagerTest, TheUiCommandReportsItsErrors) {
         {"ui r a::b", {"[ui] (r) a:b does not exist"}},
         {"ui !nope", {"[ui] unknown ui command '!nope'"}},
         {"ui z a", {}},
+        {"ui h", {"[ui] (h) : was not found"}},
+        {"ui i a", {}},
+        {"ui i a \"\"", {}},
         {"ui c other", {}},
     };
     for (const row_t& r : rows) {

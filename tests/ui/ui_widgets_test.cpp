@@ -204,7 +204,9 @@ TEST_F(UiWidgetsTest, AButtonCommonFillsItsLooksFromTheTemplate) {
 // to (0, -50) puts the child's bottom 50 units below the portal's bottom. A script that cannot
 // be loaded leaves the portal empty with an error.
 TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
-    write_file("/child.sii", window_script(" id: 77\n", "", 100, 300));
+    write_file("/child.sii",
+               window_script(" id: 77\n my_children[]: .w.t\n",
+                             "ui::text : .w.t {\n text: T\n my_parent: .w\n}\n", 100, 300));
     ui::window_u* w = show(" my_children[]: .w.p\n my_children[]: .w.q\n",
                            "ui::portal : .w.p {\n id: 5\n coords_l: 10\n coords_r: 110\n"
                            " coords_b: 20\n coords_t: 120\n child_path: \"/child.sii\"\n"
@@ -228,6 +230,13 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
     w->update();
     EXPECT_EQ(child->coords_b, -30.0f);
 
+    // A disabled portal passes no mouse to its child.
+    p->set_enabled(false);
+    event_t routed = mouse_event(50, 50);
+    w->handle_event(routed);
+    EXPECT_EQ(child->mouse_inside, 0);
+    p->set_enabled(true);
+
     // Mouse events reach the child only inside the portal.
     event_t inside;
     inside.type = ui::EVENT_MOUSE;
@@ -235,6 +244,14 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
     inside.mouse.y = 50;
     p->handle_event(inside);
     EXPECT_EQ(child->mouse_inside, 1);
+
+    // The child is drawn while the portal is shown only.
+    for (const bool shown : {true, false}) {
+        p->set_visible(shown);
+        draw_fixture::log.clear();
+        p->render(&context);
+        EXPECT_EQ(draw_fixture::log.named("draw_render_items").empty(), !shown);
+    }
 }
 
 // A portal whose script leads back to a script being spawned, directly or through another
