@@ -338,6 +338,19 @@ TEST_F(UiInputTest, KeysGoToTheHoverViewBeforeTheFocusView) {
     views_heard();
     send(key_event(30, true));
     EXPECT_EQ(views_heard(), heard_t({{1, 7}}));
+    // A joystick button goes to the focus view; with no modal view nothing else follows.
+    event_t joystick;
+    joystick.type = ui::EVENT_JOYSTICK;
+    joystick.joystick.buttons = 1;
+    joystick.joystick.pressed = 1;
+    send(joystick);
+    EXPECT_EQ(views_heard(), heard_t({{1, ui::NOTIFY_JOY_DOWN}}));
+    // A modal view drops a hover view outside it.
+    b->set_selected(true);
+    ASSERT_EQ(w->hover_view.get(), b);
+    w->push_modal(a, false);
+    EXPECT_EQ(w->hover_view.get(), nullptr);
+    w->pop_modal(a);
 }
 
 } // namespace

@@ -317,14 +317,7 @@ TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
         const uint32_t once = w->render_items.protos.count();
         s->render(nullptr); // every frame draws the handle again
         EXPECT_EQ(w->render_items.protos.count(), 2 * once);
-        float left = 1.0e9f;
-        for (r_proto_t* proto : w->render_items.protos)
-            for (const buffer_ref_t& ref : proto->streams) {
-                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
-                for (uint32_t k = 0; k < ref.count; ++k)
-                    left = std::min(left, v[k].x);
-                ref.buffer->storage->close();
-            }
+        const float left = queued_left(w->render_items);
         EXPECT_GT(w->render_items.protos.count(), 0u);
         gfx_release_protos(&w->render_items);
         draw_fixture::log.clear();
@@ -411,6 +404,12 @@ TEST_F(UiListTest, ScrollingWithTheAttachedSlider) {
     EXPECT_TRUE(l->scroll_to(2));
     EXPECT_EQ(l->first, 2);
     EXPECT_FALSE(l->scroll_to(10));
+    // The highlighted row keeps its place: the item there is left and the new one entered.
+    l->notify(l->item_buttons[1].get(), ui::NOTIFY_SELECTED, nullptr);
+    log.clear();
+    EXPECT_TRUE(l->scroll_to(4));
+    EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
+                       {3, ui::NOTIFY_ITEM_LEFT, 3}, {3, ui::NOTIFY_ITEM_ENTERED, 5}}));
     // Wheel down from the last page changes nothing.
     l->scroll_to(8);
     EXPECT_TRUE(l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_DOWN, nullptr));
@@ -430,7 +429,7 @@ TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
     ui::list_item_t odd;
     odd.text = "a%sb%x";
     odd.mask = ui::LIST_FIELD_TEXT;
-    l->add_item(odd);
+    EXPECT_EQ(l->add_item(odd), 6u);
     ASSERT_EQ(l->item_buttons.size(), 4u);
     // The item text replaces the first "%s" only; every other "%" stays.
     l->scroll_to(6);
@@ -627,6 +626,17 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_STREQ(d->button()->n_kmt.c_str(), "item3");
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log.back(), std::make_tuple(6u, 23u, 2)); // the loss is told, the choice is not
+}
+
+// Without list management the drop list leaves its list where the script put it.
+TEST_F(UiListTest, AnUnmanagedDropListLeavesItsListInPlace) {
+    std::string units = droplist_unit(".w");
+    units.replace(units.find("list_management: true"), 21, "list_management: false");
+    ui::window_u* w = show(" my_children[]: .w.d\n", units);
+    ASSERT_NE(w, nullptr);
+    ui::list_u* l = static_cast<ui::droplist_u*>(w->find_view(6, false))->list_view();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::make_pair(l->coords_b, l->coords_t), std::make_pair(0.0f, 96.0f));
 }
 
 // The same through the window's routing: a click on the drop button opens the list, the

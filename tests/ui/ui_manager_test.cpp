@@ -71,6 +71,12 @@ TEST_F(UiManagerRenderTest, WindowsDrawWithAnIdentityModelMatrix) {
     EXPECT_EQ(gfx_model_stack().depth(), 2u);
     EXPECT_FALSE(is_identity(gfx_model_stack().top_entry().matrix));
     gfx_model_pop();
+    // A hidden window is drawn all the same and stays hidden.
+    ui::manager()->hide_window(w);
+    seen.clear();
+    ui::manager()->render_window_to(w, &context, {0, 64, 64, 0}, {0, 0, 0, 1});
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(w->is_visible());
     matrix_handler_u::seen = nullptr;
 }
 

@@ -109,16 +109,8 @@ TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
         w->hover_view = line;
         line->caret_visible = 1;
         line->render(nullptr);
-        float left = 1.0e9f;
-        for (r_proto_t* proto : w->render_items.protos)
-            for (const buffer_ref_t& ref : proto->streams) {
-                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
-                for (uint32_t k = 0; k < ref.count; ++k)
-                    left = std::min(left, v[k].x);
-                ref.buffer->storage->close();
-            }
+        out.push_back(queued_left(w->render_items));
         gfx_release_protos(&w->render_items);
-        out.push_back(left);
         return out;
     };
     const std::vector<float> narrow = lefts();
