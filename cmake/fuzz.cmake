@@ -21,8 +21,10 @@ function(kelvo_fuzz_link target)
   target_link_libraries(${target} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
                         kelvo_models kelvo_media kelvo_sound kelvo_input kelvo_world GTest::gtest)
   # The render targets mount the demo data read-only beside the input; seeds are also taken
-  # from it.
-  target_compile_definitions(${target} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base")
+  # from it. The UI target mounts the staged demo data, which holds the generated font and
+  # textures as well.
+  target_compile_definitions(${target} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base"
+                                               KELVO_FUZZ_STAGE="${CMAKE_BINARY_DIR}/base_stage")
 endfunction()
 
 # fuzz/seeds.cpp becomes the program fuzz_seeds that writes every target's seed corpus into
@@ -66,6 +68,7 @@ function(kelvo_fuzz_targets)
     kelvo_fuzz_link(fuzz_${name})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
+  add_dependencies(fuzz_ui base_krv)
   list(TRANSFORM names PREPEND fuzz_ OUTPUT_VARIABLE programs)
   add_custom_target(fuzz_all DEPENDS ${programs} fuzz_corpus)
   set(KELVO_FUZZ_NAMES ${names} PARENT_SCOPE)
@@ -93,7 +96,7 @@ function(kelvo_fuzz_seed_tests)
   kelvo_fuzz_link(fuzz_seed_run)
   kelvo_test_pch(fuzz_seed_run)
   target_include_directories(fuzz_seed_run PRIVATE "${generated}")
-  add_dependencies(fuzz_seed_run fuzz_corpus)
+  add_dependencies(fuzz_seed_run fuzz_corpus base_krv)
   foreach(name IN LISTS names)
     add_test(NAME fuzz_seeds_${name}
              COMMAND fuzz_seed_run ${name} "${CMAKE_BINARY_DIR}/fuzz/seeds/${name}")

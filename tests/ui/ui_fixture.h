@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/cmd/cmd.h"
+#include "render/front/gfx_buffer.h"
 #include "ui/core/ui_event.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
@@ -14,6 +15,7 @@
 #include "units/unit_names.h"
 #include "units/unit_system.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kelvo {
@@ -39,6 +41,19 @@ inline ui::event_t mouse_event(float x, float y, uint32_t buttons = 0, bool pres
     e.mouse.pressed = pressed;
     e.mouse.wheel = wheel;
     return e;
+}
+
+// The left edge of the vertices queued in queue (1e9 when it holds none).
+inline float queued_left(const r_queue_t& queue) {
+    float left = 1.0e9f;
+    for (r_proto_t* proto : queue.protos)
+        for (const buffer_ref_t& ref : proto->streams) {
+            const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
+            for (uint32_t k = 0; k < ref.count; ++k)
+                left = std::min(left, v[k].x);
+            ref.buffer->storage->close();
+        }
+    return left;
 }
 
 class ui_fixture : public kmt_fixture {

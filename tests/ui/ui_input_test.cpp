@@ -19,15 +19,17 @@ struct routing_handler_u : ui::handler_u {
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
     static std::vector<std::pair<uint32_t, uint32_t>>* log;
+    static uint32_t window_takes; // a code of the window's own the handler answers as handled
     explicit routing_handler_u(unit_system_t* system) : ui::handler_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     bool on_event(ui::view_u* source, uint32_t code, const void*) override {
         if (log)
             log->push_back({source == window() ? 1000u : source->id, code});
-        return false;
+        return source == window() && code == window_takes;
     }
 };
 std::vector<std::pair<uint32_t, uint32_t>>* routing_handler_u::log = nullptr;
+uint32_t routing_handler_u::window_takes = UINT32_MAX;
 const unit_attribute_t routing_handler_u::attributes[] = {
     {&routing_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
 const unit_descriptor_t routing_handler_u::descriptor =
@@ -48,6 +50,7 @@ class UiInputTest : public ui_handler_fixture<routing_handler_u> {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ui_handler_fixture::SetUp());
         routing_handler_u::log = &log;
+        routing_handler_u::window_takes = UINT32_MAX;
     }
     void TearDown() override {
         routing_handler_u::log = nullptr;
@@ -139,6 +142,43 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     EXPECT_EQ(views_heard(), heard_t({{2, 17}, {2, 1}}));
     EXPECT_EQ(w->capture_view.get(), nullptr);
     EXPECT_EQ(w->focus_view.get(), nullptr);
+}
+
+// Where views of two layers overlap, the higher layer takes a mouse that arrives there first,
+// whichever of them the script lists first; a disabled one leaves it to the lower.
+TEST_F(UiInputTest, TheHigherLayerIsOfferedTheMouseFirst) {
+    for (const char* children : {" my_children[]: .w.v1\n my_children[]: .w.v2\n",
+                                 " my_children[]: .w.v2\n my_children[]: .w.v1\n"}) {
+        ui::window_u* w = show(children, view_unit("ui::view", 1, 0, 200, 0) +
+                                             view_unit("ui::view", 2, 100, 300, 1));
+        ASSERT_NE(w, nullptr);
+        log.clear();
+        send(mouse_event(150, 50));
+        EXPECT_EQ(w->capture_view.get(), w->find_view(2, false)) << children;
+        EXPECT_EQ(views_heard(), heard_t({{2, 16}, {2, 15}, {2, 0}})) << children;
+        send(mouse_event(350, 150));
+        w->find_view(2, false)->set_enabled(false);
+        log.clear();
+        send(mouse_event(150, 50));
+        EXPECT_EQ(w->capture_view.get(), w->find_view(1, false)) << children;
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
+// A press the window's handler takes for the window does not reach the views.
+TEST_F(UiInputTest, APressTheWindowTakesStaysFromTheViews) {
+    ui::window_u* w = show(" my_children[]: .w.v1\n", view_unit("ui::view", 1, 0, 200));
+    ASSERT_NE(w, nullptr);
+    send(mouse_event(50, 50));
+    views_heard();
+    routing_handler_u::window_takes = ui::NOTIFY_MOUSE_DOWN;
+    send(mouse_event(50, 50, 1, true));
+    EXPECT_EQ(views_heard(), heard_t());
+    routing_handler_u::window_takes = UINT32_MAX;
+    send(mouse_event(50, 50, 1, false));
+    EXPECT_EQ(views_heard(), heard_t({{1, ui::NOTIFY_MOUSE_UP}}));
 }
 
 // Above the capture view, a wheel step goes to the disabled view under the pointer, not to a
@@ -250,6 +290,34 @@ TEST_F(UiInputTest, TabAndShiftTabWrapAndHidingAGroupDropsTheFocus) {
     EXPECT_EQ(views_heard(), heard_t({{3, 1}}));
 }
 
+// Views of one tab number keep the script's order and are one stop: with nothing focused Tab
+// takes the first of them and Shift+Tab the last stop; from either of them Tab and Shift+Tab
+// go on to the other tab number. A key nobody takes, with nothing focused, moves nothing.
+TEST_F(UiInputTest, ViewsOfOneTabNumberAreOneStop) {
+    ui::window_u* w =
+        show(" my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v3\n",
+             view_unit("ui::view", 1, 0, 50, 0, 1) + view_unit("ui::view", 2, 60, 100, 0, 1) +
+                 view_unit("ui::view", 3, 110, 150, 0, 2));
+    ASSERT_NE(w, nullptr);
+    const auto focus_after = [&](ui::view_u* from, uint8_t modifiers) {
+        if (from)
+            ui::select_view(from);
+        else
+            w->drop_focus_view();
+        send(key_event(15, true, modifiers));
+        return w->focus_view.get() ? w->focus_view.get()->id : 0;
+    };
+    ui::view_u* v1 = w->find_view(1, false);
+    ui::view_u* v2 = w->find_view(2, false);
+    EXPECT_EQ(focus_after(nullptr, 0), 1u);
+    EXPECT_EQ(focus_after(nullptr, 0x01), 3u);
+    EXPECT_EQ(focus_after(v1, 0), 3u);
+    EXPECT_EQ(focus_after(v2, 0x01), 3u);
+    w->drop_focus_view();
+    send(key_event(30, true));
+    EXPECT_EQ(w->focus_view.get(), nullptr);
+}
+
 // With keys, a hover view takes precedence over the focus view.
 TEST_F(UiInputTest, KeysGoToTheHoverViewBeforeTheFocusView) {
     ui::window_u* w = show(" my_children[]: .w.v1\n my_children[]: .w.v2\n",
@@ -270,6 +338,19 @@ TEST_F(UiInputTest, KeysGoToTheHoverViewBeforeTheFocusView) {
     views_heard();
     send(key_event(30, true));
     EXPECT_EQ(views_heard(), heard_t({{1, 7}}));
+    // A joystick button goes to the focus view; with no modal view nothing else follows.
+    event_t joystick;
+    joystick.type = ui::EVENT_JOYSTICK;
+    joystick.joystick.buttons = 1;
+    joystick.joystick.pressed = 1;
+    send(joystick);
+    EXPECT_EQ(views_heard(), heard_t({{1, ui::NOTIFY_JOY_DOWN}}));
+    // A modal view drops a hover view outside it.
+    b->set_selected(true);
+    ASSERT_EQ(w->hover_view.get(), b);
+    w->push_modal(a, false);
+    EXPECT_EQ(w->hover_view.get(), nullptr);
+    w->pop_modal(a);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct log_handler_u : ui::handler_u {
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
     static std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log;
+    static std::vector<std::string> item_texts; // the item texts of the list notifications
     explicit log_handler_u(unit_system_t* system) : ui::handler_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override {
@@ -33,15 +35,18 @@ struct log_handler_u : ui::handler_u {
             code >= ui::NOTIFY_CONTENT_CHANGED)
             return false;
         int32_t detail = -1;
-        if (code >= 20 && code <= 24 && data)
-            detail = int32_t(static_cast<const ui::list_notify_t*>(data)->index);
-        else if (code == ui::NOTIFY_CHANGED && data)
+        if (code >= 20 && code <= 24 && data) {
+            const auto* n = static_cast<const ui::list_notify_t*>(data);
+            detail = int32_t(n->index);
+            item_texts.emplace_back(n->text ? n->text : "");
+        } else if (code == ui::NOTIFY_CHANGED && data)
             detail = *static_cast<const int32_t*>(data);
         log->emplace_back(source->id, code, detail);
         return false;
     }
 };
 std::vector<std::tuple<uint32_t, uint32_t, int32_t>>* log_handler_u::log = nullptr;
+std::vector<std::string> log_handler_u::item_texts;
 const unit_attribute_t log_handler_u::attributes[] = {
     {&log_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
 const unit_descriptor_t log_handler_u::descriptor =
@@ -93,16 +98,19 @@ class UiListTest : public ui_handler_fixture<log_handler_u> {
     // Sends the view its own mouse notification of the event.
     static void press(ui::view_u* v, uint32_t code, event_t e) { v->notify(v, code, &e.mouse); }
 
-    // Shows slider 4 with the extra attributes and presses its track at (150, 10), right of
-    // the handle.
-    ui::slider_u* press_track(const std::string& extra);
+    // Shows slider 4 with the extra attributes and presses its track 150 units from its
+    // start, past the handle: at (150, 10), or (10, 50) when vertical.
+    ui::slider_u* press_track(const std::string& extra, bool vertical = false);
 
     std::vector<std::tuple<uint32_t, uint32_t, int32_t>> log;
 };
 
-// Slider 4 ".w.s": horizontal, 200 x 20, with a 20-unit image handle: travel 180.
-std::string slider_unit(const std::string& extra = "") {
-    return "ui::slider : .w.s {\n id: 4\n coords_r: 200\n coords_t: 20\n coords_b: 0\n"
+// Slider 4 ".w.s": horizontal, 200 x 20 (or vertical, 20 x 200), with a 20-unit image handle:
+// travel 180.
+std::string slider_unit(const std::string& extra = "", bool vertical = false) {
+    return std::string("ui::slider : .w.s {\n id: 4\n") +
+           (vertical ? " coords_r: 20\n coords_t: 200\n" : " coords_r: 200\n coords_t: 20\n") +
+           " coords_b: 0\n"
            " n_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
            " s_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n"
            " p_kmt: \"<img src=/m/img.mat width=20 height=20>\"\n" +
@@ -128,6 +136,20 @@ TEST_F(UiListTest, SliderValueRangeAndKeys) {
     s->handle_event(right);
     EXPECT_EQ(s->value(), 40);
     EXPECT_EQ(right.type, uint32_t(ui::EVENT_CONSUMED));
+
+    // The value is the position on the range rounded half up.
+    struct rounding_t {
+        int32_t min, max;
+        float position;
+        int32_t value;
+    } const rounding[] = {
+        {0, 2, 0.25f, 1}, {0, 100, 0.125f, 13}, {0, 100, 0.124f, 12}, {-3, 9, 0.125f, -1}};
+    for (const rounding_t& r : rounding) {
+        s->min = r.min;
+        s->max = r.max;
+        s->position = r.position;
+        EXPECT_EQ(s->value(), r.value) << r.min << " " << r.max << " " << r.position;
+    }
 
     s->max = s->min = 5;
     s->set_value(9, false);
@@ -177,31 +199,46 @@ TEST_F(UiListTest, SliderDragAndAHandleWithoutTravel) {
     EXPECT_EQ(s->point_value(400, 10), 100.0);
 }
 
-ui::slider_u* UiListTest::press_track(const std::string& extra) {
-    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(extra));
+ui::slider_u* UiListTest::press_track(const std::string& extra, bool vertical) {
+    ui::window_u* w = show(" my_children[]: .w.s\n", slider_unit(extra, vertical));
     auto* s = w ? static_cast<ui::slider_u*>(w->find_view(4, false)) : nullptr;
     if (!s)
         return nullptr;
     s->update();
-    s->last_mouse_x = 150;
-    s->last_mouse_y = 10;
-    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(150, 10, 1, true));
+    s->last_mouse_x = vertical ? 10 : 150;
+    s->last_mouse_y = vertical ? 50 : 10;
+    press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(s->last_mouse_x, s->last_mouse_y, 1, true));
     return s;
 }
 
-// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it.
+// Paging by a tick of 10 toward the mouse stops at the largest step whose handle covers it,
+// along either axis.
 TEST_F(UiListTest, SliderPagesTowardTheMouse) {
-    ui::slider_u* s = press_track(" tick: 10\n");
-    ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->paging);
-    EXPECT_FALSE(s->paging_toward_min);
-    std::vector<int32_t> values;
-    for (int i = 0; i < 20 && s->paging; ++i) {
-        s->paging_countdown = 0;
+    for (const bool vertical : {false, true}) {
+        ui::slider_u* s = press_track(" tick: 10\n", vertical);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->paging);
+        EXPECT_FALSE(s->paging_toward_min);
+        const auto page = [s] {
+            std::vector<int32_t> values;
+            for (int i = 0; i < 20 && s->paging; ++i) {
+                s->paging_countdown = 0;
+                s->update();
+                values.push_back(s->value());
+            }
+            return values;
+        };
+        EXPECT_EQ(page(), (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80})) << vertical;
+        // From the far end the same press pages back toward the minimum.
+        s->set_value(100, false);
         s->update();
-        values.push_back(s->value());
+        press(s, ui::NOTIFY_MOUSE_DOWN, mouse_event(s->last_mouse_x, s->last_mouse_y, 1, true));
+        ASSERT_TRUE(s->paging);
+        EXPECT_TRUE(s->paging_toward_min);
+        EXPECT_EQ(page(), (std::vector<int32_t>{90, 80})) << vertical;
+        windows.clear();
+        unit_flush_deferred_destroy();
     }
-    EXPECT_EQ(values, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80}));
 }
 
 // Ticks and margins at the ends of their types step by the whole range in the right
@@ -277,14 +314,10 @@ TEST_F(UiListTest, ADraggedHandleOfAKeepAspectWindowIsDrawnOnceMoved) {
         EXPECT_TRUE(s->dragging);
         w->update();
         s->render(nullptr);
-        float left = 1.0e9f;
-        for (r_proto_t* proto : w->render_items.protos)
-            for (const buffer_ref_t& ref : proto->streams) {
-                const auto* v = static_cast<const p2ct_vertex_t*>(ref.buffer->storage->open());
-                for (uint32_t k = 0; k < ref.count; ++k)
-                    left = std::min(left, v[k].x);
-                ref.buffer->storage->close();
-            }
+        const uint32_t once = w->render_items.protos.count();
+        s->render(nullptr); // every frame draws the handle again
+        EXPECT_EQ(w->render_items.protos.count(), 2 * once);
+        const float left = queued_left(w->render_items);
         EXPECT_GT(w->render_items.protos.count(), 0u);
         gfx_release_protos(&w->render_items);
         draw_fixture::log.clear();
@@ -333,7 +366,7 @@ TEST_F(UiListTest, PageSizeFromHeightGapAndColumns) {
                   c.capped ? 1u : 0u)
             << c.extra;
         EXPECT_EQ(l->columns, c.columns) << c.extra;
-        EXPECT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1));
+        ASSERT_EQ(l->item_buttons.size(), std::max<size_t>(c.rows * c.columns, 1)) << c.extra;
         EXPECT_FALSE(l->accepts_child(l->item_buttons[0].get()));
         if (c.columns == 3) {
             ui::button_u* b = l->item_buttons[5].get();
@@ -359,6 +392,7 @@ TEST_F(UiListTest, ScrollingWithTheAttachedSlider) {
     ASSERT_NE(w, nullptr);
     auto* l = static_cast<ui::list_u*>(w->find_view(3, false));
     fill(l, 10);
+    ASSERT_EQ(l->item_buttons.size(), 4u);
     auto* s = l->slider_view();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->max, 6);
@@ -370,6 +404,12 @@ TEST_F(UiListTest, ScrollingWithTheAttachedSlider) {
     EXPECT_TRUE(l->scroll_to(2));
     EXPECT_EQ(l->first, 2);
     EXPECT_FALSE(l->scroll_to(10));
+    // The highlighted row keeps its place: the item there is left and the new one entered.
+    l->notify(l->item_buttons[1].get(), ui::NOTIFY_SELECTED, nullptr);
+    log.clear();
+    EXPECT_TRUE(l->scroll_to(4));
+    EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
+                       {3, ui::NOTIFY_ITEM_LEFT, 3}, {3, ui::NOTIFY_ITEM_ENTERED, 5}}));
     // Wheel down from the last page changes nothing.
     l->scroll_to(8);
     EXPECT_TRUE(l->notify(l->item_buttons[0].get(), ui::NOTIFY_WHEEL_DOWN, nullptr));
@@ -389,7 +429,8 @@ TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
     ui::list_item_t odd;
     odd.text = "a%sb%x";
     odd.mask = ui::LIST_FIELD_TEXT;
-    l->add_item(odd);
+    EXPECT_EQ(l->add_item(odd), 6u);
+    ASSERT_EQ(l->item_buttons.size(), 4u);
     // The item text replaces the first "%s" only; every other "%" stays.
     l->scroll_to(6);
     EXPECT_STREQ(l->item_buttons[3].get()->n_kmt.c_str(), "100% <a%sb%x> %d");
@@ -401,6 +442,12 @@ TEST_F(UiListTest, ChoosingFindingAndPlainLooks) {
     EXPECT_EQ(log, (std::vector<std::tuple<uint32_t, uint32_t, int32_t>>{
                        {3, 22, 3}, {3, 23, 3}, {3, 22, 3}, {3, 23, 3}, {3, 22, 0}}));
     EXPECT_TRUE(l->item_buttons[0].get()->checked);
+    // Choosing and unchoosing item 0 name it.
+    EXPECT_EQ(log_handler_u::item_texts.back(), "item0");
+    EXPECT_TRUE(l->select_item(1));
+    EXPECT_EQ(std::vector<std::string>(log_handler_u::item_texts.end() - 2,
+                                       log_handler_u::item_texts.end()),
+              (std::vector<std::string>{"item0", "item1"}));
     EXPECT_FALSE(l->select_item(7));
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"select_item: invalid index"});
 
@@ -429,6 +476,7 @@ TEST_F(UiListTest, MouseOverAndClickOnAnItemThroughTheWindow) {
     // Item 1 is the second row, 96 to 64 units up.
     const float x = 100.0f, y = 80.0f;
     send(mouse_event(x, y, 0, false));
+    ASSERT_EQ(l->item_buttons.size(), 4u);
     ui::button_u* b = l->item_buttons[1].get();
     EXPECT_TRUE(b->selected);
     send(mouse_event(x, y, 1, true));
@@ -525,8 +573,14 @@ TEST_F(UiListTest, RemovingTheGroupOfAnOpenDropListReleasesTheModalLock) {
     EXPECT_EQ(other->mouse_inside, 1);
 }
 
+// The drop list's list is its first list-like child (a text listed before it is no list),
+// placed below it at its width, with item buttons as wide, also when it is widened.
 TEST_F(UiListTest, DropListOpensClosesAndChooses) {
-    ui::window_u* w = show(" my_children[]: .w.d\n", droplist_unit(".w"));
+    std::string units = droplist_unit(".w");
+    units.replace(units.find(" my_children[]: .w.d.l\n"), 0, " my_children[]: .w.d.t\n");
+    units.replace(units.find(" coords_r: 200\n coords_t: 96"), 14, " coords_r: 100");
+    ui::window_u* w =
+        show(" my_children[]: .w.d\n", units + "ui::text : .w.d.t {\n my_parent: .w.d\n}\n");
     ASSERT_NE(w, nullptr);
     auto* d = static_cast<ui::droplist_u*>(w->find_view(6, false));
     ui::list_u* l = d->list_view();
@@ -536,6 +590,13 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_FALSE(l->visible);
     EXPECT_EQ(l->coords_t, 200.0f);
     EXPECT_EQ(l->coords_b, 104.0f);
+    EXPECT_EQ(l->coords_r, 200.0f);
+    ASSERT_EQ(l->item_buttons.size(), 3u);
+    EXPECT_EQ(l->item_buttons[0].get()->coords_r, 200.0f);
+    d->coords_r = 300;
+    d->on_change(ui::CHANGE_RECT);
+    w->update();
+    EXPECT_EQ(l->item_buttons[0].get()->coords_r, 300.0f);
 
     d->button()->press();
     EXPECT_TRUE(d->open);
@@ -545,6 +606,11 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     d->handle_event(esc);
     EXPECT_FALSE(d->open);
     EXPECT_EQ(esc.type, uint32_t(ui::EVENT_CONSUMED));
+    EXPECT_EQ(w->modal_top(), nullptr);
+    // The button closes what it opened.
+    d->button()->press();
+    d->button()->press();
+    EXPECT_FALSE(d->open);
     EXPECT_EQ(w->modal_top(), nullptr);
 
     d->button()->press();
@@ -560,6 +626,17 @@ TEST_F(UiListTest, DropListOpensClosesAndChooses) {
     EXPECT_STREQ(d->button()->n_kmt.c_str(), "item3");
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log.back(), std::make_tuple(6u, 23u, 2)); // the loss is told, the choice is not
+}
+
+// Without list management the drop list leaves its list where the script put it.
+TEST_F(UiListTest, AnUnmanagedDropListLeavesItsListInPlace) {
+    std::string units = droplist_unit(".w");
+    units.replace(units.find("list_management: true"), 21, "list_management: false");
+    ui::window_u* w = show(" my_children[]: .w.d\n", units);
+    ASSERT_NE(w, nullptr);
+    ui::list_u* l = static_cast<ui::droplist_u*>(w->find_view(6, false))->list_view();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::make_pair(l->coords_b, l->coords_t), std::make_pair(0.0f, 96.0f));
 }
 
 // The same through the window's routing: a click on the drop button opens the list, the
@@ -588,6 +665,7 @@ TEST_F(UiListTest, DropListChoosesByMouseThroughTheWindow) {
     ASSERT_TRUE(d->open);
     // Item 1 is the open list's second row, 168 to 136 units up.
     send(mouse_event(100, 150, 0, false));
+    ASSERT_EQ(l->item_buttons.size(), 3u);
     EXPECT_TRUE(l->item_buttons[1].get()->selected);
     click(100, 150);
     EXPECT_FALSE(d->open);
@@ -644,6 +722,29 @@ TEST_F(UiListTest, ButtonRowTokensWidthsAndStates) {
                                                  "are made for the first 1024."}
                       : std::vector<std::string>{});
     }
+
+    // With a template a label is measured in the font of the normal look, or of the pressed
+    // look with p_kmt_as_reference.
+    write_file("/ui/template/button.sii",
+               "SiiNunit\n{\nui::button_template : ui.t.b {\n"
+               " n_kmt: \"<font face=/system/font/default.font>%0\"\n"
+               " p_kmt: \"<font face=/system/font/default.font xscale=2>%0\"\n}\n}\n");
+    ASSERT_NO_FATAL_FAILURE(make_template_manager());
+    std::vector<float> widths;
+    for (const char* reference : {"false", "true"}) {
+        windows.clear();
+        unit_flush_deferred_destroy();
+        w = show(" my_children[]: .w.r\n",
+                 std::string("ui::button_row : .w.r {\n coords_r: 1024\n coords_t: 30\n"
+                             " min_item_width: 1\n value_list: \"ABCD\"\n"
+                             " look_template: ui.t.b\n p_kmt_as_reference: ") +
+                     reference + "\n my_parent: .w\n}\n");
+        ASSERT_NE(w, nullptr);
+        r = static_cast<ui::button_row_u*>(w->child(0));
+        ASSERT_EQ(r->buttons.size(), 1u);
+        widths.push_back(r->buttons[0].get()->coords_r - r->buttons[0].get()->coords_l);
+    }
+    EXPECT_EQ(widths, (std::vector<float>{48, 86}));
 }
 
 } // namespace

@@ -57,11 +57,17 @@ class UiLooksTest : public ui_fixture {
 
 TEST_F(UiLooksTest, CommonsRefuseTheAttributesTheirLooksWrite) {
     ui::window_u* w = show(" my_children[]: .w.f\n my_children[]: .w.s\n my_children[]: .w.l\n"
-                           " my_children[]: .w.d\n",
+                           " my_children[]: .w.d\n"
+                           " my_children[]: .w.g\n my_children[]: .w.t\n my_children[]: .w.b\n"
+                           " my_children[]: .w.p\n",
                            "ui::frame_common : .w.f {\n id: 1\n my_parent: .w\n}\n"
                            "ui::slider_common : .w.s {\n id: 2\n my_parent: .w\n}\n"
                            "ui::list_common : .w.l {\n id: 3\n my_parent: .w\n}\n"
-                           "ui::droplist_common : .w.d {\n id: 4\n my_parent: .w\n}\n");
+                           "ui::droplist_common : .w.d {\n id: 4\n my_parent: .w\n}\n"
+                           "ui::group : .w.g {\n id: 5\n my_parent: .w\n}\n"
+                           "ui::text_common : .w.t {\n id: 6\n my_parent: .w\n}\n"
+                           "ui::button_common : .w.b {\n id: 7\n my_parent: .w\n}\n"
+                           "ui::portal : .w.p {\n id: 8\n my_parent: .w\n}\n");
     ASSERT_NE(w, nullptr);
     struct case_t {
         uint32_t id;
@@ -75,6 +81,11 @@ TEST_F(UiLooksTest, CommonsRefuseTheAttributesTheirLooksWrite) {
         {2, "value", true},         {3, "s_kmt", false},   {3, "fitting", false},
         {3, "tooltip", false},      {3, "area_b", false},  {3, "item_gap", true},
         {4, "d_kmt", false},        {4, "p2p_kmt", false}, {4, "look_template", true},
+        {5, "p2p_kmt", false},      {5, "tooltip", false}, {5, "tab", false},
+        {5, "area_r", false},       {5, "coords_l", true}, {6, "text", false},
+        {6, "tab", false},          {6, "value", true},    {7, "s2_kmt", false},
+        {7, "p_kmt", false},        {7, "value2", true},   {8, "fitting", false},
+        {8, "p2p_kmt", false},      {8, "area_t", false},  {8, "child_path", true},
     };
     for (const case_t& c : cases) {
         const ui::view_u* v = w->find_view(c.id, false);

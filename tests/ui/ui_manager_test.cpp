@@ -72,6 +72,12 @@ TEST_F(UiManagerRenderTest, WindowsDrawWithAnIdentityModelMatrix) {
     EXPECT_EQ(gfx_model_stack().depth(), 2u);
     EXPECT_FALSE(is_identity(gfx_model_stack().top_entry().matrix));
     gfx_model_pop();
+    // A hidden window is drawn all the same and stays hidden.
+    ui::manager()->hide_window(w);
+    seen.clear();
+    ui::manager()->render_window_to(w, &context, {0, 64, 64, 0}, {0, 0, 0, 1});
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(w->is_visible());
     matrix_handler_u::seen = nullptr;
 }
 
@@ -181,10 +187,41 @@ TEST_F(UiManagerTest, PointerWindowsFollowTheMouseAndBadIndicesShowNone) {
         EXPECT_EQ(m().current_pointer, -1) << index;
         EXPECT_FALSE(p->is_visible());
     }
+    // A window that hides the pointer while the mouse is over it gives it back when hidden.
     m().set_pointer(2);
+    ui::window_u* hider = load("/w.sii", "hider", "");
+    ASSERT_NE(hider, nullptr);
+    hider->window_flags |= ui::WINDOW_HIDE_POINTER;
+    m().show_window(hider, 0);
+    move.mouse.x = 50;
+    move.mouse.y = 50;
+    ASSERT_TRUE(m().queue_event(move));
+    m().dispatch_events();
+    EXPECT_EQ(m().current_pointer, -1);
+    m().hide_window(hider);
+    EXPECT_EQ(m().current_pointer, 2);
+    EXPECT_TRUE(p->is_visible());
     m().p_remove(2);
     EXPECT_EQ(m().current_pointer, -1);
     EXPECT_EQ(m().pointer_count, 0u);
+}
+
+// Behind a modal window the mouse reaches event filters only.
+TEST_F(UiManagerTest, BehindAModalWindowOnlyEventFiltersGetTheMouse) {
+    ui::window_u* plain = load("/w.sii", "plain", "");
+    ui::window_u* filter = load("/w.sii", "filter", "");
+    ui::window_u* modal = load("/w.sii", "modal", "");
+    ASSERT_TRUE(plain && filter && modal);
+    filter->window_flags |= ui::WINDOW_EVENT_FILTER;
+    modal->window_flags |= ui::WINDOW_MODAL;
+    for (ui::window_u* w : {plain, filter, modal})
+        m().show_window(w, 0);
+    ASSERT_EQ(visible(), std::vector<ui::window_u*>({modal, filter, plain}));
+    ASSERT_TRUE(m().queue_event(mouse_event(50, 50)));
+    m().dispatch_events();
+    EXPECT_EQ(modal->mouse_inside, 1);
+    EXPECT_EQ(filter->mouse_inside, 1);
+    EXPECT_EQ(plain->mouse_inside, 0);
 }
 
 TEST_F(UiManagerTest, TheUiCommandReportsItsErrors) {
@@ -204,6 +241,9 @@ TEST_F(UiManagerTest, TheUiCommandReportsItsErrors) {
         {"ui r a::b", {"[ui] (r) a:b does not exist"}},
         {"ui !nope", {"[ui] unknown ui command '!nope'"}},
         {"ui z a", {}},
+        {"ui h", {"[ui] (h) : was not found"}},
+        {"ui i a", {}},
+        {"ui i a \"\"", {}},
         {"ui c other", {}},
     };
     for (const row_t& r : rows) {

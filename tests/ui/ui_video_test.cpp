@@ -176,6 +176,7 @@ TEST_F(UiVideoTest, MaskFirstAndNothingWhileHidden) {
     v->mask = "/m/none.mat";
     v->on_change(ui::CHANGE_CONTENT);
     EXPECT_EQ(v->mask_material.get(), nullptr);
+    EXPECT_EQ(v->mask_proto->material.get(), nullptr);
 }
 
 } // namespace

@@ -204,7 +204,9 @@ TEST_F(UiWidgetsTest, AButtonCommonFillsItsLooksFromTheTemplate) {
 // to (0, -50) puts the child's bottom 50 units below the portal's bottom. A script that cannot
 // be loaded leaves the portal empty with an error.
 TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
-    write_file("/child.sii", window_script(" id: 77\n", "", 100, 300));
+    write_file("/child.sii",
+               window_script(" id: 77\n my_children[]: .w.t\n",
+                             "ui::text : .w.t {\n text: T\n my_parent: .w\n}\n", 100, 300));
     ui::window_u* w = show(" my_children[]: .w.p\n my_children[]: .w.q\n",
                            "ui::portal : .w.p {\n id: 5\n coords_l: 10\n coords_r: 110\n"
                            " coords_b: 20\n coords_t: 120\n child_path: \"/child.sii\"\n"
@@ -228,6 +230,13 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
     w->update();
     EXPECT_EQ(child->coords_b, -30.0f);
 
+    // A disabled portal passes no mouse to its child.
+    p->set_enabled(false);
+    event_t routed = mouse_event(50, 50);
+    w->handle_event(routed);
+    EXPECT_EQ(child->mouse_inside, 0);
+    p->set_enabled(true);
+
     // Mouse events reach the child only inside the portal.
     event_t inside;
     inside.type = ui::EVENT_MOUSE;
@@ -235,6 +244,14 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
     inside.mouse.y = 50;
     p->handle_event(inside);
     EXPECT_EQ(child->mouse_inside, 1);
+
+    // The child is drawn while the portal is shown only.
+    for (const bool shown : {true, false}) {
+        p->set_visible(shown);
+        draw_fixture::log.clear();
+        p->render(&context);
+        EXPECT_EQ(draw_fixture::log.named("draw_render_items").empty(), !shown);
+    }
 }
 
 // A portal whose script leads back to a script being spawned, directly or through another
@@ -289,18 +306,26 @@ TEST_F(UiWidgetsTest, APortalRefusesAScriptThatSpawnsItself) {
 TEST_F(UiWidgetsTest, AFrameMakesPiecesOnlyWhenItsSizeSuffices) {
     write_material("corner", 16, 8);
     write_material("edge", 16, 8);
+    write_material("vedge", 8, 8);
+    write_material("hedge", 16, 4);
     const auto frame = [](const char* name, float width, float height, const char* extra) {
         return std::string("ui::frame : .w.") + name + " {\n coords_r: " + std::to_string(width) +
                "\n coords_t: " + std::to_string(height) + "\n " + extra + "\n my_parent: .w\n}\n";
     };
-    ui::window_u* w = show(" my_children[]: .w.a\n my_children[]: .w.b\n my_children[]: .w.c\n",
-                           frame("a", 40, 20, "corner: \"/m/corner.mat\"") +
-                               frame("b", 12, 6,
-                                     "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
-                                     " vline: \"/m/edge.mat\"\n inside: \"/m/edge.mat\"") +
-                               frame("c", 40, 20,
-                                     "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
-                                     " vline: \"/m/edge.mat\"\n color: 0x80FF0000"));
+    const char* inside = "corner: \"/m/corner.mat\"\n hline: \"/m/hedge.mat\"\n"
+                         " vline: \"/m/vedge.mat\"\n inside: \"/m/edge.mat\"\n";
+    ui::window_u* w =
+        show(" my_children[]: .w.a\n my_children[]: .w.b\n my_children[]: .w.c\n"
+             " my_children[]: .w.d\n my_children[]: .w.e\n",
+             frame("a", 40, 20, "corner: \"/m/corner.mat\"") +
+                 frame("b", 12, 6,
+                       "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
+                       " vline: \"/m/edge.mat\"\n inside: \"/m/edge.mat\"") +
+                 frame("c", 40, 20,
+                       "corner: \"/m/corner.mat\"\n hline: \"/m/edge.mat\"\n"
+                       " vline: \"/m/edge.mat\"\n color: 0x80FF0000") +
+                 frame("d", 40, 20, inside) +
+                 frame("e", 40, 20, (inside + std::string(" inside_inset: false")).c_str()));
     ASSERT_NE(w, nullptr);
     auto* a = static_cast<ui::frame_u*>(w->child(0));
     auto* b = static_cast<ui::frame_u*>(w->child(1));
@@ -325,6 +350,20 @@ TEST_F(UiWidgetsTest, AFrameMakesPiecesOnlyWhenItsSizeSuffices) {
               "<COLOR VALUE=80FF0000><OFFSET VSHIFT=4.0><IMG SRC=/m/edge.mat YSCALE=REPEAT "
               "LEFT=0.5 WIDTH=8 HEIGHT=12.0><RET><OFFSET HSHIFT=32.0 VSHIFT=4.0><IMG "
               "SRC=/m/edge.mat YSCALE=REPEAT RIGHT=0.5 WIDTH=8 HEIGHT=12.0>");
+    // The inside is inset by the narrower of corner and edge on each axis, or not at all.
+    EXPECT_EQ(static_cast<ui::frame_u*>(w->child(3))->inside_markup(),
+              "<COLOR VALUE=FFFFFFFF><OFFSET HSHIFT=4 VSHIFT=2><IMG SRC=/m/edge.mat "
+              "XSCALE=STRETCH YSCALE=STRETCH WIDTH=32.0 HEIGHT=16.0>");
+    EXPECT_EQ(static_cast<ui::frame_u*>(w->child(4))->inside_markup(),
+              "<COLOR VALUE=FFFFFFFF><OFFSET HSHIFT=0 VSHIFT=0><IMG SRC=/m/edge.mat "
+              "XSCALE=STRETCH YSCALE=STRETCH WIDTH=40.0 HEIGHT=20.0>");
+    // In pixel mode the frame measures its size in pixels of the screen.
+    c->p2p_kmt = true;
+    ui::set_screen_size(2048, 768);
+    EXPECT_NE(c->hline_markup().find("WIDTH=64.0"), std::string::npos);
+    EXPECT_NE(c->vline_markup().find("HEIGHT=12.0"), std::string::npos);
+    c->p2p_kmt = false;
+    ui::set_screen_size(1024, 768);
 
     w->update();
     EXPECT_EQ(corners(a->items).size(), 4u);

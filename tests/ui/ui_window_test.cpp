@@ -1,7 +1,10 @@
 // Views, groups and windows: the keep-aspect layout space, the handler's life, focus dropped
 // by hiding, find_view order; UI scripts and templates: loading, filtering, expansion and the
 // templated text's fixed size.
+#include "kernel/log.h"
+#include "ui/console/ui_inputline.h"
 #include "ui/ui_fixture.h"
+#include "ui/widgets/ui_tooltip_logview.h"
 
 #include <gtest/gtest.h>
 
@@ -61,20 +64,35 @@ TEST_F(UiWindowTest, AKeepAspectWindowPlacesItsViewsOnTheWideScreen) {
     EXPECT_EQ(t->view_rect().left, 10.0f);
 }
 
-// On a 1280 x 720 screen a centred keep-aspect window draws a text and a button 170 units right
-// of where it draws them at 4:3, and a click there reaches the button.
+// On a 1280 x 720 screen a centred keep-aspect window draws a text, a button, a log view and
+// an input line 170 units right of where it draws them at 4:3, and a click there reaches the
+// button.
 TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
-    write_file("/w.sii",
-               window_script(" keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n",
-                             "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
-                             "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
-                             " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
-                             " my_parent: .w\n}\n"));
+    log_open("", 0);
+    msg_info("L");
+    write_file(
+        "/w.sii",
+        window_script(
+            " keep_aspect: center\n my_children[]: .w.t\n my_children[]: .w.b\n"
+            " my_children[]: .w.v\n my_children[]: .w.l\n",
+            "ui::text : .w.t {\n coords_l: 10\n text: \"A\"\n my_parent: .w\n}\n"
+            "ui::button : .w.b {\n id: 3\n coords_l: 200\n coords_r: 300\n"
+            " coords_t: 50\n n_kmt: \"B\"\n s_kmt: \"B\"\n layer: 1\n"
+            " my_parent: .w\n}\n"
+            "ui::logview : .w.v {\n id: 4\n coords_l: 20\n coords_r: 300\n"
+            " coords_b: 60\n coords_t: 150\n layer: 2\n my_parent: .w\n}\n"
+            "ui::inputline : .w.l {\n id: 5\n coords_l: 30\n coords_r: 300\n"
+            " coords_b: 160\n coords_t: 180\n style: \"I%s\"\n layer: 3\n my_parent: .w\n}\n"));
     ui::window_u* w = load("/w.sii", "w", "");
     ASSERT_NE(w, nullptr);
     ui::manager()->show_window(w, 0);
-    // The left edge of the items drawn in each layer's batch.
+    auto* log = static_cast<ui::logview_u*>(w->find_view(4, false));
+    auto* line = static_cast<ui::inputline_u*>(w->find_view(5, false));
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(line, nullptr);
+    // The left edge of the items drawn in each layer's batch, then of the input line's caret.
     const auto lefts = [&] {
+        log->built = 0; // laid out again by the update
         ui::manager()->update();
         ui::manager()->render(&context);
         std::vector<float> out;
@@ -88,18 +106,26 @@ TEST_F(UiWindowTest, AKeepAspectWindowDrawsItsViewsWhereTheyAreClicked) {
             }
             out.push_back(left);
         }
+        w->hover_view = line;
+        line->caret_visible = 1;
+        line->render(nullptr);
+        out.push_back(queued_left(w->render_items));
+        gfx_release_protos(&w->render_items);
         return out;
     };
     const std::vector<float> narrow = lefts();
-    ASSERT_EQ(narrow.size(), 2u);
+    ASSERT_EQ(narrow.size(), 5u);
     ui::set_screen_size(1280, 720);
     ui::manager()->broadcast_recache();
     ASSERT_EQ(w->space.x_offset, 170.0f);
     const std::vector<float> wide = lefts();
-    ASSERT_EQ(wide.size(), 2u);
+    log_close();
+    ASSERT_EQ(wide.size(), 5u);
     // Glyphs snap to whole pixels of either screen.
-    EXPECT_NEAR(wide[0] - narrow[0], 170.0f, 1.0f);
-    EXPECT_NEAR(wide[1] - narrow[1], 170.0f, 1.0f);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        EXPECT_LT(narrow[i], 1.0e9f) << "layer or caret " << i;
+        EXPECT_NEAR(wide[i] - narrow[i], 170.0f, 1.0f) << "layer or caret " << i;
+    }
 
     // The button is drawn from 370 of 1365 units: a click at 380 of them (285 of 1024) hits it.
     ui::view_u* b = w->find_view(3, false);
@@ -363,6 +389,14 @@ TEST_F(UiTemplateFileTest, ATemplateFileLoadsOnlyItsTemplates) {
     t->coords_r = 400;
     t->on_change(ui::CHANGE_RECT);
     EXPECT_EQ(t->coords_r, 215.0f);
+    // A new value is laid out again through the template; a save drops the generated text.
+    t->value = "4|10";
+    t->on_change(ui::CHANGE_CONTENT);
+    EXPECT_STREQ(t->text.c_str(), "<4>");
+    EXPECT_EQ(t->built, 0);
+    EXPECT_TRUE(t->pre_save());
+    EXPECT_STREQ(t->text.c_str(), "");
+    EXPECT_STREQ(t->value.c_str(), "4|10");
 }
 
 TEST_F(UiTemplateFileTest, ScriptsThatAreNoWindowTreeGiveNoWindow) {
@@ -384,16 +418,31 @@ TEST_F(UiTemplateFileTest, ScriptsThatAreNoWindowTreeGiveNoWindow) {
     EXPECT_TRUE(ui::manager()->hidden_windows.empty());
 }
 
-// Without a template the text shows its value in yellow over a faint frame.
+// Without a template the text shows its value in yellow over a faint frame, and a button its
+// value in one colour a state over the same frame.
 TEST_F(UiTemplateFileTest, ATextWithoutTemplateTakesTheDefaultLook) {
-    write_file("/w.sii", window_script(" my_children[]: .w.t\n",
+    write_file("/w.sii", window_script(" my_children[]: .w.t\n my_children[]: .w.b\n",
                                        "ui::text_common : .w.t {\n value: \"Hi\"\n"
+                                       " look_template: null\n my_parent: .w\n}\n"
+                                       "ui::button_common : .w.b {\n value: \"Go\"\n"
                                        " look_template: null\n my_parent: .w\n}\n"));
     ui::window_u* w = load("/w.sii", "w", "");
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(static_cast<ui::text_u*>(w->child(0))->text.c_str(),
                  "<img src=/system/ui/default/uidefault.mat xscale=repeat yscale=repeat "
                  "color=30ffffff><ret><align hstyle=center vstyle=center>\\yHi</align>");
+    const auto* b = static_cast<ui::button_common_u*>(w->child(1));
+    const auto look = [](const char* color) {
+        return std::string("<img src=/system/ui/default/uidefault.mat xscale=repeat "
+                           "yscale=repeat color=30ffffff><ret><align hstyle=center "
+                           "vstyle=center><color value=") +
+               color + ">Go</align>";
+    };
+    EXPECT_EQ(b->n_kmt.c_str(), look("FFFFFFFF"));
+    EXPECT_EQ(b->s_kmt.c_str(), look("FF50FFFF"));
+    EXPECT_EQ(b->s2_kmt.c_str(), look("FF50FFFF"));
+    EXPECT_EQ(b->p_kmt.c_str(), look("FF50FF50"));
+    EXPECT_EQ(b->d_kmt.c_str(), look("FF303030"));
 }
 
 } // namespace

@@ -450,7 +450,7 @@ void inputline_u::draw() {
     select_layer_batch(w);
     if (w->current_batch) {
         looks[LOOK_LINE].rewind();
-        w->current_batch->bin->add(&looks[LOOK_LINE], w->space.x_offset, 0.0f);
+        w->current_batch->bin->add(&looks[LOOK_LINE], 0.0f, 0.0f);
     }
     w->current_batch = nullptr;
 }
@@ -482,7 +482,7 @@ void inputline_u::render(r_context_t* target) {
     r_queue_t local;
     r_queue_t* queue = target ? &local : &w->render_items;
     looks[LOOK_CARET].rewind();
-    kmt_draw(looks[LOOK_CARET], queue, x + w->space.x_offset, y);
+    kmt_draw(looks[LOOK_CARET], queue, x, y);
     kmt_reset_state();
     if (target) {
         target->draw_render_items(&local);

@@ -190,7 +190,7 @@ void logview_u::draw() {
     select_layer_batch(w);
     if (w->current_batch) {
         shown_items.rewind();
-        w->current_batch->bin->add(&shown_items, w->space.x_offset, 0.0f);
+        w->current_batch->bin->add(&shown_items, 0.0f, 0.0f);
     }
     w->current_batch = nullptr;
 }
