@@ -184,5 +184,29 @@ TEST_F(OffscreenStoreTest, DrawCutsCellsAndFlipsVOnTheSmPaths) {
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+// A draw of a rectangle at the ends of int32_t covers the grabbed grid and nothing beyond it,
+// without overflowing; one wholly outside the grid or inverted draws no tile.
+TEST_F(OffscreenStoreTest, DrawsOfHugeRectanglesStayOnTheGrid) {
+    store->grab(&context, {0, 300, 300, 0});
+    const int32_t most = INT32_MAX, least = INT32_MIN;
+    const struct {
+        offscreen_rect_t rect;
+        size_t tiles;
+    } cases[] = {
+        {{least, most, most, least}, 6},
+        {{least, least + 1, most, least}, 0},
+        {{most - 1, most, most, most - 1}, 0},
+        {{most, least, least, most}, 0},
+        {{200, most, 10, least}, 2},
+    };
+    const float offset[2] = {0.0f, 0.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        log.clear();
+        store->draw(c.rect, &context, offset);
+        EXPECT_EQ(log.named("gfx_draw").size(), c.tiles);
+    }
+}
+
 } // namespace
 } // namespace kelvo

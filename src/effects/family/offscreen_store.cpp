@@ -35,11 +35,12 @@ int32_t cells(int32_t n, int32_t d) {
     return n > 0 ? (n + d - 1) / d : 0;
 }
 
-int32_t floor_div(int32_t n, int32_t d) {
+// In 64 bits, so that neither the sign change nor the rounding of any int32_t overflows.
+int64_t floor_div(int64_t n, int64_t d) {
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
-int32_t ceil_div(int32_t n, int32_t d) {
+int64_t ceil_div(int64_t n, int64_t d) {
     return -floor_div(-n, d);
 }
 
@@ -188,15 +189,17 @@ void offscreen_store_t::draw(const offscreen_rect_t& rect, r_context_base_t* con
                              const float offset[2]) {
     const bool flip = flips_v(context->path);
     r_queue_t queue;
-    const int32_t first_column = floor_div(rect.left, OFFSCREEN_TILE_WIDTH);
-    const int32_t end_column = ceil_div(rect.right, OFFSCREEN_TILE_WIDTH);
-    const int32_t first_row = floor_div(rect.bottom, OFFSCREEN_TILE_HEIGHT);
-    const int32_t end_row = ceil_div(rect.top, OFFSCREEN_TILE_HEIGHT);
+    // Only cells of the grabbed grid have tiles: the walk is cut to it, whatever the rectangle.
+    const int32_t first_column =
+        int32_t(std::max<int64_t>(floor_div(rect.left, OFFSCREEN_TILE_WIDTH), 0));
+    const int32_t end_column =
+        int32_t(std::min<int64_t>(ceil_div(rect.right, OFFSCREEN_TILE_WIDTH), tiles_across));
+    const int32_t first_row =
+        int32_t(std::max<int64_t>(floor_div(rect.bottom, OFFSCREEN_TILE_HEIGHT), 0));
+    const int32_t end_row =
+        int32_t(std::min<int64_t>(ceil_div(rect.top, OFFSCREEN_TILE_HEIGHT), tiles_down));
     for (int32_t row = first_row; row < end_row; ++row) {
         for (int32_t column = first_column; column < end_column; ++column) {
-            // Cells outside the grabbed grid have no tile.
-            if (row < 0 || column < 0 || row >= tiles_down || column >= tiles_across)
-                continue;
             const uint32_t index = uint32_t(column + tiles_across * row);
             if (index >= tiles.count())
                 continue;
