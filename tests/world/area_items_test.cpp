@@ -100,7 +100,8 @@ TEST_F(area_items_test, records_round_trip) {
     EXPECT_EQ(loaded->get_node(0), node);
     EXPECT_FLOAT_EQ(loaded->bounds.max[1], 100.0f);
 
-    // An index past the node array fails the load; a short record reads 0 for what is missing.
+    // An index past the node array fails the load; so does a short record, which reads 0 for
+    // what is missing.
     messages.lines.clear();
     file = open_bytes(bytes.substr(4, bytes.size() - 8) + std::string("\x05\0\0\0", 4));
     owner_ptr_t<no_weather_item_u> broken(make_area<no_weather_item_u>(units));
@@ -108,7 +109,7 @@ TEST_F(area_items_test, records_round_trip) {
     delete file;
     EXPECT_EQ(errors().size(), 1u);
     file = open_bytes(bytes.substr(4, KDOP_ITEM_RECORD_SIZE + 4));
-    EXPECT_TRUE(broken->load(file, 0));
+    EXPECT_FALSE(broken->load(file, 0));
     delete file;
     EXPECT_EQ(broken->width, 12.5f);
     EXPECT_EQ(broken->depth, 0.0f);

@@ -102,10 +102,12 @@ bool area_item_u::save_size_and_node(file_t* file) {
 }
 
 bool area_item_u::load_size_and_node(file_t* file, uint32_t node_base) {
-    read_field(file, width);
-    read_field(file, depth);
+    bool ok = read_field(file, width);
+    ok = read_field(file, depth) && ok;
     uint32_t index = 0;
-    read_field(file, index);
+    // A record cut short names no node.
+    if (!read_field(file, index) || !ok)
+        return false;
     if (int32_t(index) < 0)
         return true;
     base_ctrl_u* world = base_ctrl_current();
@@ -129,8 +131,8 @@ bool no_weather_item_u::save(file_t* file) {
 }
 
 bool no_weather_item_u::load(file_t* file, uint32_t node_base) {
-    kdop_item_u::load(file, node_base);
-    return load_size_and_node(file, node_base);
+    const bool ok = kdop_item_u::load(file, node_base);
+    return load_size_and_node(file, node_base) && ok;
 }
 
 void no_weather_item_u::activate(bool) {
@@ -178,13 +180,13 @@ bool city_item_u::save(file_t* file) {
 }
 
 bool city_item_u::load(file_t* file, uint32_t node_base) {
-    kdop_item_u::load(file, node_base);
+    bool ok = kdop_item_u::load(file, node_base);
     token_t token{0};
-    read_field(file, token.value);
+    ok = read_field(file, token.value) && ok;
     unit_t* found = find_unit_by_token(token, "city");
     city = found && found->is_kind_of(&city_data_u::descriptor) ? static_cast<city_data_u*>(found)
                                                                 : nullptr;
-    return load_size_and_node(file, node_base);
+    return load_size_and_node(file, node_base) && ok;
 }
 
 void city_item_u::copy_settings(kdop_item_u* other) {

@@ -47,7 +47,8 @@ class area_item_u : public kdop_item_u {
   protected:
     virtual uint32_t line_color() const = 0;
     // Reads the size and the node index after the base record and whatever comes between;
-    // unreadable values are 0. False when the node index lies outside the node array.
+    // unreadable values are 0. False when a value cannot be read (no node is then looked up)
+    // or the node index lies outside the node array.
     bool load_size_and_node(file_t* file, uint32_t node_base);
     bool save_size_and_node(file_t* file);
 };
