@@ -448,6 +448,24 @@ void base_ctrl_u::number_items_and_nodes() {
             node->set_map_index(i);
 }
 
+void base_ctrl_u::build_item_trees() {
+    kdop_tree_builder_t builders[ITEM_TREE_COUNT];
+    for (uint32_t i = 0; i < items.count(); ++i) {
+        const kdop_item_u* item = items[i].get();
+        const int32_t category = item ? item->tree_category() : -1;
+        if (category < 0 || category >= ITEM_TREE_COUNT)
+            continue;
+        const kdop_t& b = item->bounds;
+        const vec3_t min = {b.min[0], b.min[1], b.min[2]}, max = {b.max[0], b.max[1], b.max[2]};
+        const vec3_t centre = {(min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2};
+        if (!builders[category].add_item(i, centre, min, max))
+            msg_error("[game] Unable to add an item to the item tree.");
+    }
+    for (int32_t category = 0; category < ITEM_TREE_COUNT; ++category)
+        if (!builders[category].build(item_trees[category]))
+            msg_error("[game] Unable to build item tree %d.", category);
+}
+
 void base_ctrl_u::clear_map() {
     cut_plane_list.clear();
     active_items.clear();

@@ -169,6 +169,10 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     void clear_update_list();
     // Writes every item's and node's array position into its map index.
     void number_items_and_nodes();
+    // Rebuilds the three item trees: every item goes into the tree of its category as the box of
+    // its bounds with its map index. The visibility upkeep will take this over with its own
+    // leaf choice.
+    void build_item_trees();
     // Empties the map: lists, pool, nodes, items, update list, testables, trees.
     void clear_map();
 

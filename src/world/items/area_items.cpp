@@ -7,6 +7,7 @@
 #include "world/base_ctrl.h"
 #include "world/game_data.h"
 #include "world/items/record_fields.h"
+#include "world/map_file.h"
 
 namespace kelvo {
 namespace {
@@ -47,6 +48,11 @@ const unit_attribute_t city_item_u::attributes[] = {
 const unit_descriptor_t city_item_u::descriptor =
     unit_describe("city_item", "city_item_u", &unit_create<city_item_u>, &area_item_u::descriptor,
                   city_item_u::attributes);
+
+void register_area_item_classes() {
+    register_item_class(KDOP_ITEM_NO_WEATHER, &no_weather_item_u::descriptor);
+    register_item_class(KDOP_ITEM_CITY, &city_item_u::descriptor);
+}
 
 void area_item_u::destroy() {
     node.reset();

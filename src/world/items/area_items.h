@@ -53,6 +53,9 @@ class area_item_u : public kdop_item_u {
     bool save_size_and_node(file_t* file);
 };
 
+// Registers both areas with the item factory (types 10 and 11, map_file.h).
+void register_area_item_classes();
+
 // "no_weather_item" ("No weather", type 10).
 class no_weather_item_u : public area_item_u, public weather_area_t {
   public:

@@ -1,0 +1,273 @@
+// The map file: the item factory's table, a map of every item class saved, loaded and saved
+// again to the same bytes, imports shifted by the counts and moved by an offset, the refused and
+// the odd headers, the save through a temporary file and the backup, and damaged maps.
+#include "support/byte_mutations.h"
+#include "world/items/area_items.h"
+#include "world/map_file.h"
+#include "world/world_ctrl_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kelvo {
+namespace {
+
+class map_file_test : public world_ctrl_fixture {
+  protected:
+    void TearDown() override {
+        world.reset();
+        city.reset();
+        world_ctrl_fixture::TearDown();
+    }
+    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second.
+    void build_map() {
+        city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
+        ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
+        node_item_u* a = add_node({1, 2, 3});
+        node_item_u* b = add_node({-40, 0, 8});
+        auto* area = static_cast<area_item_u*>(create_new_item(KDOP_ITEM_NO_WEATHER));
+        auto* town = static_cast<city_item_u*>(create_new_item(KDOP_ITEM_CITY));
+        ASSERT_NE(area, nullptr);
+        ASSERT_NE(town, nullptr);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(area));
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(town));
+        area->width = 30;
+        area->map_flags = 0x11;
+        area->view_distance = 2;
+        area->link_nodes(a, nullptr);
+        town->depth = 500;
+        town->city = city.get();
+        town->link_nodes(b, nullptr);
+        area->rebuild();
+        town->rebuild();
+        b->direction = {0, 0, -1};
+        b->node_flags |= NODE_SHOW_ROAD_NAME;
+        world->map_vector = {0.5f, -1, 2};
+    }
+    std::string saved_map() {
+        return saved([&](file_t* file) { return save_map(world.get(), file); });
+    }
+    bool load(const std::string& bytes, const vec3_t& offset = {0, 0, 0}) {
+        file_t* file = open_bytes(bytes);
+        EXPECT_NE(file, nullptr);
+        const bool loaded = file && load_map(world.get(), file, offset);
+        delete file;
+        return loaded;
+    }
+    static std::string header(uint32_t version, uint32_t nodes, uint32_t items) {
+        std::string out(12, '\0');
+        memcpy(out.data(), &version, 4);
+        memcpy(out.data() + 4, &nodes, 4);
+        memcpy(out.data() + 8, &items, 4);
+        return out;
+    }
+
+    owner_ptr_t<city_data_u> city;
+};
+
+TEST_F(map_file_test, factory_makes_registered_classes_only) {
+    for (int32_t id = -1; id <= KDOP_ITEM_TYPE_MAX + 1; ++id) {
+        messages.lines.clear();
+        owner_ptr_t<kdop_item_u> item(create_new_item(id));
+        const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY;
+        ASSERT_EQ(item.get() != nullptr, known) << id;
+        if (known)
+            EXPECT_EQ(item->type_id(), id);
+        else
+            EXPECT_EQ(errors(), std::vector<std::string>{"Unsupported item type !"}) << id;
+    }
+    for (int32_t id : {0, 6, 9, 12, 17})
+        EXPECT_FALSE(register_item_class(id, &no_weather_item_u::descriptor)) << id;
+}
+
+// Saved, loaded into an empty world and saved again: the same bytes; the indices written are
+// the array positions whatever the items held before.
+TEST_F(map_file_test, round_trip_is_byte_identical) {
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    world->items[1]->set_map_index(7);
+    world->nodes[0]->set_map_index(5);
+    messages.lines.clear();
+    const std::string first = saved_map();
+    EXPECT_TRUE(messages.has("Map successfuly saved ....", MSG_INFO));
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(world->items[i]->map_index(), i);
+        EXPECT_EQ(world->nodes[i]->map_index(), i);
+    }
+    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + 2 * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, 2, 2));
+
+    world->clear_map();
+    world->map_vector = {0, 0, 0};
+    messages.lines.clear();
+    ASSERT_TRUE(load(first));
+    EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    ASSERT_EQ(world->items.count(), 2u);
+    auto* town = static_cast<city_item_u*>(world->items[1].get());
+    EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
+    EXPECT_EQ(town->city.get(), city.get());
+    EXPECT_EQ(town->get_node(0), world->nodes[1].get());
+    EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
+    EXPECT_EQ(world->map_vector.z, 2.0f);
+    // Both areas are in the tree of the active items; the other two trees are empty.
+    EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(saved_map(), first);
+}
+
+// A second load appends: its indices are shifted by the first copy's counts and its items and
+// nodes moved by the import offset.
+TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    const std::string bytes = saved_map();
+    world->clear_map();
+    ASSERT_TRUE(load(bytes));
+    ASSERT_TRUE(load(bytes, {10, 0, 20}));
+    ASSERT_EQ(world->items.count(), 4u);
+    ASSERT_EQ(world->nodes.count(), 4u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        kdop_item_u* first = world->items[k].get();
+        kdop_item_u* second = world->items[2 + k].get();
+        EXPECT_EQ(second->map_index(), 2 + k);
+        EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
+        EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
+        const float shift[5] = {10, 0, 20, 15, -5};
+        for (int axis = 0; axis < 5; ++axis) {
+            EXPECT_FLOAT_EQ(second->bounds.min[axis], first->bounds.min[axis] + shift[axis]);
+            EXPECT_FLOAT_EQ(second->bounds.max[axis], first->bounds.max[axis] + shift[axis]);
+        }
+        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.x, world->nodes[k]->position.x + 10);
+        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.z, world->nodes[k]->position.z + 20);
+    }
+}
+
+TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
+    const std::string vector(12, '\0');
+    // Another version appends nothing, whatever follows.
+    add_item();
+    add_node({0, 0, 0});
+    messages.lines.clear();
+    EXPECT_FALSE(load(header(211, 0, 0) + vector));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Incorrect map version."});
+    EXPECT_EQ(world->items.count(), 1u);
+    EXPECT_EQ(world->nodes.count(), 1u);
+
+    world->clear_map();
+    messages.lines.clear();
+    EXPECT_TRUE(load(header(212, 0, 0) + vector));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    for (const kdop_tree_t& tree : world->item_trees)
+        EXPECT_EQ(tree.root, nullptr);
+
+    // The second node of the file is referred to by no item: a fresh node takes its slot.
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    world->items.remove(1);
+    world->nodes[1]->forward_item.reset();
+    std::string bytes = saved_map();
+    world->clear_map();
+    messages.lines.clear();
+    EXPECT_TRUE(load(bytes));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Wrong node 1."});
+    ASSERT_EQ(world->nodes.count(), 2u);
+    ASSERT_NE(world->nodes[1].get(), nullptr);
+    EXPECT_EQ(world->nodes[1]->position.x, -40.0f);
+}
+
+// Counts the file cannot hold are refused before any room is taken; a record cut short names
+// its item; an index past a table fails the load or leaves the link alone.
+TEST_F(map_file_test, counts_and_records_past_the_file) {
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    const std::string bytes = saved_map();
+    world->clear_map();
+    const struct {
+        uint32_t nodes, items;
+    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {3, 2}, {2, 3}, {0x01000000, 0}};
+    for (const auto& c : counts) {
+        messages.lines.clear();
+        EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
+        EXPECT_EQ(errors().size(), 1u);
+        EXPECT_EQ(world->items.count(), 0u);
+        EXPECT_EQ(world->nodes.count(), 0u);
+    }
+
+    // A city record without its size and node index, though the counts fit: one error names
+    // the item.
+    owner_ptr_t<kdop_item_u> town(create_new_item(KDOP_ITEM_CITY));
+    const std::string record = saved([&](file_t* file) { return town->save(file); });
+    messages.lines.clear();
+    EXPECT_FALSE(load(header(212, 0, 1) + record.substr(0, record.size() - 8)));
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map item 0 could not be read."});
+    world->clear_map();
+
+    // A node index past the nodes fails the load; an item index past the items leaves the
+    // node's link empty.
+    std::string bad_node = bytes;
+    const uint32_t far = 9;
+    memcpy(bad_node.data() + 12 + 61 - 4, &far, 4);
+    messages.lines.clear();
+    EXPECT_FALSE(load(bad_node));
+    EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
+    world->clear_map();
+    std::string bad_item = bytes;
+    memcpy(bad_item.data() + 12 + 61 + 69 + 37 + 28, &far, 4);
+    messages.lines.clear();
+    EXPECT_TRUE(load(bad_item));
+    EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});
+    EXPECT_EQ(world->nodes[1]->forward_item.get(), nullptr);
+}
+
+// Damaged copies of a valid map load or fail, never more.
+TEST_F(map_file_test, damaged_maps_fail_cleanly) {
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    const std::string bytes = saved_map();
+    std::mt19937 random(7);
+    for (int i = 0; i < 1500; ++i) {
+        world->clear_map();
+        const std::string damaged = mutate_bytes(random, bytes, 1, [&](std::string& s, size_t at) {
+            // A huge count or index at a word boundary.
+            const uint32_t huge = 0xFFFFFF00u | uint32_t(random() & 0xFF);
+            at &= ~size_t(3);
+            if (at + 4 <= s.size())
+                memcpy(s.data() + at, &huge, 4);
+        });
+        if (load(damaged))
+            EXPECT_NE(saved_map(), std::string());
+    }
+}
+
+// The map goes to a temporary file that replaces the old one only when all was written; the
+// backup is checked.
+TEST_F(map_file_test, save_file_replaces_only_a_whole_map) {
+    ASSERT_NO_FATAL_FAILURE(build_map());
+    const std::string bytes = saved_map();
+    ASSERT_TRUE(fs_make_parent_folders(string("/map/a.mbd")));
+    messages.lines.clear();
+    EXPECT_TRUE(save_map_file(world.get(), string("/map/a.mbd")));
+    EXPECT_TRUE(messages.has("Map successfuly saved ....", MSG_INFO));
+    EXPECT_EQ(read_file("/map/a.mbd"), bytes);
+
+    EXPECT_TRUE(backup_map(string("/map/a.mbd")));
+    EXPECT_EQ(read_file("/map/a.bak"), bytes);
+
+    // A slot left empty has no record: the old map stays, and no temporary file.
+    world->items.grow_by(1);
+    messages.lines.clear();
+    EXPECT_FALSE(save_map_file(world.get(), string("/map/a.mbd")));
+    EXPECT_EQ(errors(), std::vector<std::string>{"IO error during map save - map is NOT saved."});
+    EXPECT_EQ(read_file("/map/a.mbd"), bytes);
+    EXPECT_FALSE(fs_file_exists(string("/map/a.mbd.tmp")));
+
+    // Nothing to back up is no failure; a backup that cannot be made warns.
+    messages.lines.clear();
+    EXPECT_TRUE(backup_map(string("/map/none.mbd")));
+    std::filesystem::create_directories(host_path("/map/a.bak.d"));
+    std::filesystem::remove(host_path("/map/a.bak"));
+    std::filesystem::rename(host_path("/map/a.bak.d"), host_path("/map/a.bak"));
+    EXPECT_FALSE(backup_map(string("/map/a.mbd")));
+    EXPECT_EQ(messages.texts(MSG_WARNING),
+              std::vector<std::string>{"[game] Unable to back up the map /map/a.mbd."});
+}
+
+} // namespace
+} // namespace kelvo
