@@ -12,12 +12,17 @@
 #include "ufs/ufs_test_util.h"
 #include "units/def/def.h"
 #include "units/sii_test_support.h"
+#include "world/base_ctrl.h"
+#include "world/items/area_items.h"
+#include "world/map_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kelvo;
@@ -651,6 +656,71 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
+class seed_map_ctrl_u : public base_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&seed_map_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit seed_map_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+};
+inline const unit_descriptor_t seed_map_ctrl_u::descriptor =
+    unit_describe("seed_map_ctrl", "seed_map_ctrl_u", &unit_create<seed_map_ctrl_u>,
+                  &base_ctrl_u::descriptor, seed_map_ctrl_u::attributes);
+
+// Map files written by save_map: two areas on their nodes and a node no item names, an empty
+// map, and damaged copies: cut in an item, a node and the map vector, counts past the file, an
+// unknown item type, another version.
+void map_seeds() {
+    test_unit_system_t units;
+    std::string map, empty;
+    {
+        owner_ptr_t<seed_map_ctrl_u> world(
+            static_cast<seed_map_ctrl_u*>(units.system.create_unit(&seed_map_ctrl_u::descriptor)));
+        auto write = [&](std::string& out) {
+            file_t* file = fs_create("/seed.mbd");
+            if (file && save_map(world.get(), file)) {
+                delete file;
+                out = read_host_file(out_folder / "seed.mbd");
+            } else {
+                delete file;
+            }
+        };
+        write(empty);
+        node_item_u* a = base_ctrl_u::find_or_add_node(world->nodes, {1, 2, 3});
+        node_item_u* b = base_ctrl_u::find_or_add_node(world->nodes, {-40, 0, 8});
+        base_ctrl_u::find_or_add_node(world->nodes, {5, 5, 5});
+        for (auto [type, node] : {std::pair{KDOP_ITEM_NO_WEATHER, a}, {KDOP_ITEM_CITY, b}}) {
+            auto* area = static_cast<area_item_u*>(create_new_item(type));
+            if (!area)
+                return;
+            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(area));
+            area->view_distance = 2;
+            area->link_nodes(node, nullptr);
+            area->rebuild();
+        }
+        world->map_vector = {0.5f, -1, 2};
+        write(map);
+    }
+    fs::remove(out_folder / "seed.mbd");
+    seed("map", "areas.mbd", map);
+    seed("map", "empty.mbd", empty);
+    if (map.size() < 40)
+        return;
+    seed("map", "item_cut.mbd", map.substr(0, 40));
+    seed("map", "node_cut.mbd", map.substr(0, map.size() - 30));
+    seed("map", "vector_cut.mbd", map.substr(0, map.size() - 4));
+    auto word = [](std::string s, size_t at, uint32_t value) {
+        memcpy(s.data() + at, &value, 4);
+        return s;
+    };
+    seed("map", "node_count.mbd", word(map, 4, 0xFFFFFFFF));
+    seed("map", "item_count.mbd", word(map, 8, 0x00FFFFFF));
+    seed("map", "unknown_type.mbd", word(map, 12, 6));
+    seed("map", "version.mbd", word(map, 0, 211));
+}
+
 // World definition files: the demo files, and entries with fields missing, indices outside
 // their tables and counts past what the file holds.
 void world_def_seeds() {
@@ -744,6 +814,7 @@ int main(int argc, char** argv) {
     model_seeds();
     stamp_seeds();
     map_record_seeds();
+    map_seeds();
     world_def_seeds();
     btr_seeds();
     ui_seeds();
