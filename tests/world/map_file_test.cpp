@@ -79,6 +79,7 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
     }
     for (int32_t id : {0, 6, 9, 12, 17})
         EXPECT_FALSE(register_item_class(id, &no_weather_item_u::descriptor)) << id;
+    EXPECT_TRUE(register_item_class(KDOP_ITEM_CITY, &city_item_u::descriptor));
 }
 
 // Saved, loaded into an empty world and saved again: the same bytes; the indices written are
@@ -114,6 +115,11 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
     EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
     EXPECT_EQ(saved_map(), first);
+    // An item of no tree stays out of them.
+    add_item(KDOP_ITEM_NONE);
+    world->build_item_trees();
+    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
 }
 
 // A second load appends: its indices are shifted by the first copy's counts and its items and
@@ -152,6 +158,10 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
     EXPECT_EQ(errors(), std::vector<std::string>{"Incorrect map version."});
     EXPECT_EQ(world->items.count(), 1u);
     EXPECT_EQ(world->nodes.count(), 1u);
+
+    // Counts cut short.
+    EXPECT_FALSE(load(header(212, 0, 0).substr(0, 10)));
+    EXPECT_EQ(world->items.count(), 1u);
 
     world->clear_map();
     messages.lines.clear();
@@ -198,6 +208,12 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     messages.lines.clear();
     EXPECT_FALSE(load(header(212, 0, 1) + record.substr(0, record.size() - 8)));
     EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map item 0 could not be read."});
+    world->clear_map();
+
+    // The last node record cut short.
+    messages.lines.clear();
+    EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 1 could not be read."});
     world->clear_map();
 
     // A node index past the nodes fails the load; an item index past the items leaves the
