@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "world/base_ctrl.h"
 #include "world/map_file.h"
+#include "world_fuzz.h"
 
 #include <string>
 #include <vector>
@@ -13,56 +14,11 @@
 namespace {
 
 using namespace kelvo;
+using kelvo_fuzz::bytes_file_t;
+using kelvo_fuzz::fuzz_ctrl_u;
 
-class map_fuzz_ctrl_u : public base_ctrl_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&map_fuzz_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit map_fuzz_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-};
-inline const unit_descriptor_t map_fuzz_ctrl_u::descriptor =
-    unit_describe("map_fuzz_ctrl", "map_fuzz_ctrl_u", &unit_create<map_fuzz_ctrl_u>,
-                  &base_ctrl_u::descriptor, map_fuzz_ctrl_u::attributes);
-
-// A file that keeps what is written to it and reads it back.
-class map_bytes_file_t : public file_t {
-  public:
-    map_bytes_file_t() : file_t("/map_bytes") {}
-    fs_request_t* read_request(void* buffer, size_t n, uint64_t offset) override {
-        if (offset > bytes.size() || n > bytes.size() - offset)
-            return nullptr;
-        memcpy(buffer, bytes.data() + offset, n);
-        return done();
-    }
-    fs_request_t* write_request(const void* buffer, size_t n, uint64_t offset) override {
-        if (offset > bytes.size())
-            return nullptr;
-        bytes.resize(offset);
-        bytes.append(static_cast<const char*>(buffer), n);
-        return done();
-    }
-    bool wait(fs_request_t* request) override { return request == done(); }
-    bool stat(fs_stat_t* out) override {
-        out->kind = FS_KIND_FILE;
-        out->size = bytes.size();
-        out->time = 0;
-        return true;
-    }
-
-    std::string bytes;
-
-  private:
-    static fs_request_t* done() {
-        static char marker;
-        return reinterpret_cast<fs_request_t*>(&marker);
-    }
-};
-
-map_fuzz_ctrl_u* new_world(unit_system_t& units) {
-    auto* world = static_cast<map_fuzz_ctrl_u*>(units.create_unit(&map_fuzz_ctrl_u::descriptor));
+fuzz_ctrl_u* new_world(unit_system_t& units) {
+    auto* world = static_cast<fuzz_ctrl_u*>(units.create_unit(&fuzz_ctrl_u::descriptor));
     if (!world)
         abort();
     return world;
@@ -90,7 +46,7 @@ void walk_trees(base_ctrl_u* world) {
 }
 
 std::string saved(base_ctrl_u* world) {
-    map_bytes_file_t out;
+    bytes_file_t out;
     if (!save_map(world, &out))
         abort();
     return out.bytes;
@@ -105,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file)
         abort();
     {
-        owner_ptr_t<map_fuzz_ctrl_u> world(new_world(units));
+        owner_ptr_t<fuzz_ctrl_u> world(new_world(units));
         const bool loaded = load_map(world.get(), file.get(), {0.0f, 0.0f, 0.0f});
         for (const owner_ptr_t<kdop_item_u>& item : world->items) {
             if (!item.get())
@@ -118,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string first = saved(world.get());
             world.reset();
 
-            owner_ptr_t<map_fuzz_ctrl_u> again(new_world(units));
-            map_bytes_file_t in;
+            owner_ptr_t<fuzz_ctrl_u> again(new_world(units));
+            bytes_file_t in;
             in.bytes = first;
             if (!load_map(again.get(), &in, {0.0f, 0.0f, 0.0f}) || saved(again.get()) != first)
                 abort();

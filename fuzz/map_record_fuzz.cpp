@@ -7,12 +7,15 @@
 // record to the same bytes (its view distance clamped).
 #include "fuzz_support.h"
 #include "world/base_ctrl.h"
+#include "world_fuzz.h"
 
 #include <algorithm>
 
 namespace {
 
 using namespace kelvo;
+using kelvo_fuzz::bytes_file_t;
+using kelvo_fuzz::fuzz_ctrl_u;
 
 class fuzz_item_u : public kdop_item_u {
   public:
@@ -31,47 +34,6 @@ class fuzz_item_u : public kdop_item_u {
 inline const unit_descriptor_t fuzz_item_u::descriptor =
     unit_describe("fuzz_item", "fuzz_item_u", &unit_create<fuzz_item_u>, &kdop_item_u::descriptor,
                   fuzz_item_u::attributes);
-
-class fuzz_ctrl_u : public base_ctrl_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&fuzz_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit fuzz_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-};
-inline const unit_descriptor_t fuzz_ctrl_u::descriptor =
-    unit_describe("fuzz_ctrl", "fuzz_ctrl_u", &unit_create<fuzz_ctrl_u>, &base_ctrl_u::descriptor,
-                  fuzz_ctrl_u::attributes);
-
-// A file that keeps what is written to it.
-class written_file_t : public file_t {
-  public:
-    written_file_t() : file_t("/written") {}
-    fs_request_t* write_request(const void* buffer, size_t n, uint64_t offset) override {
-        if (offset > bytes.size())
-            return nullptr;
-        bytes.resize(offset);
-        bytes.append(static_cast<const char*>(buffer), n);
-        return done();
-    }
-    bool wait(fs_request_t* request) override { return request == done(); }
-    bool stat(fs_stat_t* out) override {
-        out->kind = FS_KIND_FILE;
-        out->size = bytes.size();
-        out->time = 0;
-        return true;
-    }
-
-    std::string bytes;
-
-  private:
-    static fs_request_t* done() {
-        static char marker;
-        return reinterpret_cast<fs_request_t*>(&marker);
-    }
-};
 
 } // namespace
 
@@ -121,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         world->number_items_and_nodes();
-        written_file_t out;
+        bytes_file_t out;
         if (item_loaded) {
             if (!item->save(&out) || out.bytes.size() != KDOP_ITEM_RECORD_SIZE)
                 abort();
@@ -131,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::min<uint8_t>(data[KDOP_ITEM_RECORD_SIZE - 1], ITEM_VIEW_DISTANCE_MAX))
                 abort();
         }
-        written_file_t nodes_out;
+        bytes_file_t nodes_out;
         for (uint32_t n = 0; n < loaded; ++n)
             if (!world->nodes[n]->save(&nodes_out))
                 abort();

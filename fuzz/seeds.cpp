@@ -15,6 +15,7 @@
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
 #include "world/map_file.h"
+#include "world_fuzz.h"
 
 #include <cstdio>
 #include <cstring>
@@ -656,19 +657,6 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
-class seed_map_ctrl_u : public base_ctrl_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&seed_map_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit seed_map_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-};
-inline const unit_descriptor_t seed_map_ctrl_u::descriptor =
-    unit_describe("seed_map_ctrl", "seed_map_ctrl_u", &unit_create<seed_map_ctrl_u>,
-                  &base_ctrl_u::descriptor, seed_map_ctrl_u::attributes);
-
 // Map files written by save_map: two areas on their nodes and a node no item names, an empty
 // map, and damaged copies: cut in an item, a node and the map vector, counts past the file, an
 // unknown item type, another version.
@@ -676,8 +664,8 @@ void map_seeds() {
     test_unit_system_t units;
     std::string map, empty;
     {
-        owner_ptr_t<seed_map_ctrl_u> world(
-            static_cast<seed_map_ctrl_u*>(units.system.create_unit(&seed_map_ctrl_u::descriptor)));
+        owner_ptr_t<kelvo_fuzz::fuzz_ctrl_u> world(static_cast<kelvo_fuzz::fuzz_ctrl_u*>(
+            units.system.create_unit(&kelvo_fuzz::fuzz_ctrl_u::descriptor)));
         auto write = [&](std::string& out) {
             file_t* file = fs_create("/seed.mbd");
             if (file && save_map(world.get(), file)) {
