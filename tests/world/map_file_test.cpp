@@ -209,6 +209,12 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_FALSE(load(header(212, 0, 1) + record.substr(0, record.size() - 8)));
     EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map item 0 could not be read."});
     world->clear_map();
+    // Records longer than the least let the counts fit and leave no room for the last type id.
+    messages.lines.clear();
+    EXPECT_FALSE(load(header(212, 0, 4) + record + record + record + "xyz"));
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map item 3 is cut short."});
+    EXPECT_EQ(world->items.count(), 4u);
+    world->clear_map();
 
     // The last node record cut short.
     messages.lines.clear();
