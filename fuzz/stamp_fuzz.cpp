@@ -1,7 +1,7 @@
 // Stamp files: the input read as the stamp of a world definition (a width byte, a height byte,
 // then one byte per cell), every cell read back.
 #include "fuzz_support.h"
-#include "world/resource_server.h"
+#include "world/defs/resource_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::start_memory_server();

@@ -3,8 +3,8 @@
 // stamps, movers, bus stops) into one resource server, then the tables checked as the builders
 // read them: every scheme's model indices inside its model table, every stamp's cells its size.
 #include "fuzz_support.h"
+#include "world/defs/resource_server.h"
 #include "world/game_data.h"
-#include "world/resource_server.h"
 
 namespace {
 

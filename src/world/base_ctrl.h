@@ -18,10 +18,10 @@
 #include "segment/segment_cache.h"
 #include "units/unit_ptr.h"
 #include "world/controller.h"
+#include "world/defs/resource_server.h"
 #include "world/items/map_item.h"
 #include "world/items/node_item.h"
 #include "world/light_timer.h"
-#include "world/resource_server.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "effects/particles/flare_hookups.h"
 #include "support/byte_mutations.h"
 #include "units/tie/unit_resource_tie.h"
+#include "world/defs/world_tables.h"
 #include "world/unit_directory.h"
-#include "world/world_tables.h"
 #include "world_fixture.h"
 
 #include <cstring>

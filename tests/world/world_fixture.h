@@ -3,8 +3,8 @@
 #pragma once
 
 #include "kernel/resource_test_fixture.h"
+#include "world/defs/resource_server.h"
 #include "world/game_data.h"
-#include "world/resource_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "world/world_tables.h"
+#include "world/defs/world_tables.h"
 
 #include "kernel/msg.h"
 

@@ -9,7 +9,7 @@
 #include "ufs/ufs.h"
 #include "units/def/def_fields.h"
 #include "units/def/def_unit.h"
-#include "world/resource_server.h"
+#include "world/defs/resource_server.h"
 
 #include <algorithm>
 #include <cinttypes>

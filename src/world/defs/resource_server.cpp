@@ -1,4 +1,4 @@
-#include "world/resource_server.h"
+#include "world/defs/resource_server.h"
 
 #include "effects/particles/flare_hookups.h"
 #include "kernel/msg.h"
