@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace kelvo {
 namespace {
@@ -289,6 +290,22 @@ TEST_F(map_file_test, save_file_replaces_only_a_whole_map) {
     EXPECT_FALSE(backup_map(string("/map/a.mbd")));
     EXPECT_EQ(messages.texts(MSG_WARNING),
               std::vector<std::string>{"[game] Unable to back up the map /map/a.mbd."});
+
+    // A named pipe or a folder standing at the map's name: nothing is read from it or written
+    // into it, and nothing waits. A save replaces the pipe's name with the map; a folder stays.
+    world->items.resize(world->items.count() - 1); // the whole map again
+    ASSERT_EQ(mkfifo(host_path("/map/pipe.mbd").c_str(), 0600), 0);
+    std::filesystem::create_directories(host_path("/map/folder.mbd"));
+    for (const char* name : {"pipe", "folder"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("/map/") + name;
+        backup_map(string((path + ".mbd").c_str()));
+        EXPECT_FALSE(fs_file_exists(string((path + ".bak").c_str())));
+    }
+    EXPECT_TRUE(save_map_file(world.get(), string("/map/pipe.mbd")));
+    EXPECT_EQ(read_file("/map/pipe.mbd"), bytes);
+    EXPECT_FALSE(save_map_file(world.get(), string("/map/folder.mbd")));
+    EXPECT_TRUE(std::filesystem::is_directory(host_path("/map/folder.mbd")));
 }
 
 } // namespace
