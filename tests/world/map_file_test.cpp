@@ -217,6 +217,12 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_EQ(world->items.count(), 4u);
     world->clear_map();
 
+    // The map vector cut short: the records are whole, the load still fails.
+    messages.lines.clear();
+    EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 4)));
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] The map vector is cut short."});
+    world->clear_map();
+
     // The last node record cut short.
     messages.lines.clear();
     EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
