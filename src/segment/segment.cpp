@@ -3,6 +3,7 @@
 #include "kernel/assert.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
+#include "kernel/sys/sys.h"
 #include "physics/physics.h"
 #include "render/draw/r_proto.h"
 #include "render/front/r_viewport.h"
@@ -86,6 +87,15 @@ part_arrays_layout_t part_arrays_layout(uint32_t parts, uint32_t markers) {
 
 list_dyn_t<segment_t*>* g_lru = nullptr;
 
+segment_clock_source_fn_t g_clock_source = nullptr;
+uint64_t g_clock = 0;
+uint64_t g_clock_last_reading = 0;
+bool g_clock_read = false;
+
+uint64_t clock_reading() {
+    return g_clock_source ? g_clock_source() : sys_time_us();
+}
+
 void move_to_front(list_dyn_t<segment_t*>& list, list_dyn_t<segment_t*>::link_t* node) {
     using link_t = list_dyn_t<segment_t*>::link_t;
     link_t* head = list.end();
@@ -129,6 +139,25 @@ r_packet_list_t* segment_packet_list(int32_t kind) {
     if (kind < 0 || kind >= SEGMENT_PACKET_KINDS)
         kind = SEGMENT_PACKETS_DEFAULT;
     return g_packet_lists[kind];
+}
+
+uint64_t segment_clock_advance() {
+    const uint64_t reading = clock_reading();
+    // A source that went backwards (a replaced source) adds nothing.
+    if (g_clock_read && reading > g_clock_last_reading)
+        g_clock += reading - g_clock_last_reading;
+    g_clock_last_reading = reading;
+    g_clock_read = true;
+    return g_clock;
+}
+
+uint64_t segment_clock_now() {
+    return g_clock;
+}
+
+void segment_clock_set_source(segment_clock_source_fn_t source) {
+    g_clock_source = source;
+    g_clock_read = false;
 }
 
 list_dyn_t<segment_t*>& segment_lru_list() {
@@ -178,6 +207,10 @@ void segment_t::touch(uint64_t now) {
     last_use = now;
     if (lru_node)
         move_to_front(segment_lru_list(), lru_node);
+}
+
+void segment_t::stamp() {
+    touch(segment_clock_advance());
 }
 
 void segment_t::lru_check(uint64_t now) {

@@ -174,6 +174,15 @@ class segment_world_t {
 void segment_set_world(segment_world_t* world);
 segment_world_t* segment_get_world();
 
+// The world's segment clock: one program-wide count of microseconds. Each advance adds the real
+// time since the clock's previous reading of its time source; segments are stamped with it.
+uint64_t segment_clock_advance();
+uint64_t segment_clock_now();
+// The time source in microseconds (null restores the kernel's time base); the next advance
+// measures from the source's first reading.
+using segment_clock_source_fn_t = uint64_t (*)();
+void segment_clock_set_source(segment_clock_source_fn_t source);
+
 // The packet list of a create_part_proto kind (the environment's lists; null until set). Kinds
 // outside 0..3 give the default list.
 void segment_set_packet_list(int32_t kind, r_packet_list_t* list);
@@ -195,6 +204,8 @@ struct segment_t {
 
     // last use = now; to the front of the LRU list.
     void touch(uint64_t now);
+    // touch with the advanced segment clock (what every precache does).
+    void stamp();
     // With physics shapes: to the front while now <= last use + 1.5 s, else the shapes go.
     void lru_check(uint64_t now);
     // Queues the extra proto and, unless the cache draws them (draw_parts false on a cached

@@ -187,6 +187,31 @@ TEST(SegmentLru, NewAndTouchedSegmentsGoToTheFrontAndShapesGoAfterOnePointFiveSe
     EXPECT_EQ(lru.count(), before);
 }
 
+uint64_t g_fake_us = 0;
+uint64_t fake_us() {
+    return g_fake_us;
+}
+
+TEST(SegmentClock, AdvancesAddTheSourcesStepsAndAStampTouchesWithTheNewValue) {
+    g_fake_us = 5000000; // the first reading of a new source adds nothing
+    segment_clock_set_source(fake_us);
+    const uint64_t start = segment_clock_advance();
+    g_fake_us += 250;
+    EXPECT_EQ(segment_clock_advance(), start + 250);
+    EXPECT_EQ(segment_clock_now(), start + 250);
+    g_fake_us -= 100; // a source that goes back adds nothing
+    EXPECT_EQ(segment_clock_advance(), start + 250);
+    g_fake_us += 40;
+    EXPECT_EQ(segment_clock_advance(), start + 290);
+
+    segment_t a(true), b(true);
+    g_fake_us += 1000;
+    a.stamp();
+    EXPECT_EQ(a.last_use, start + 1290);
+    EXPECT_EQ(segment_lru_list().value(segment_lru_list().first()), &a);
+    segment_clock_set_source(nullptr);
+}
+
 class SegmentTest : public segment_fixture {};
 
 TEST_F(SegmentTest, ACachedSegmentQueuesOnlyItsExtraProtoUnlessAskedForItsParts) {
