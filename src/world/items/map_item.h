@@ -135,6 +135,10 @@ class kdop_item_u : public segment_item_u {
     void deactivate() override {}
     void active_update() override {}
     virtual void segment_switched(bool on) {}
+    // Cut planes: the side the camera was on at the last activation (+1 or -1; 0 cuts nothing)
+    // and the side of a point (+1, -1, or 0 outside the plane's strip). Other items answer 0.
+    virtual int32_t cut_side() const { return 0; }
+    virtual int32_t side_of(const vec3_t& point) const { return 0; }
     virtual bool is_segment_active() { return true; }
     virtual float light_factor(const vec3_t& point) { return 1.0f; }
     // Does nothing unless other has the same type_id.
