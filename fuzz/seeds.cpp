@@ -14,6 +14,8 @@
 #include "units/sii_test_support.h"
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
+#include "world/items/buildings_item.h"
+#include "world/items/mover_items.h"
 #include "world/map_file.h"
 #include "world_fuzz.h"
 
@@ -688,6 +690,26 @@ void map_seeds() {
             area->link_nodes(node, nullptr);
             area->rebuild();
         }
+        // A buildings row, a mover and a cut plane whose slots name the first two nodes.
+        auto* row = static_cast<buildings_item_u*>(create_new_item(KDOP_ITEM_BUILDINGS));
+        auto* mover = static_cast<mover_item_u*>(create_new_item(KDOP_ITEM_MOVER));
+        auto* plane = static_cast<cut_plane_item_u*>(create_new_item(KDOP_ITEM_CUT_PLANE));
+        if (!row || !mover || !plane)
+            return;
+        for (kdop_item_u* item : {static_cast<kdop_item_u*>(row), static_cast<kdop_item_u*>(mover),
+                                  static_cast<kdop_item_u*>(plane)}) {
+            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+            item->set_node(0, a);
+            item->set_node(1, b);
+        }
+        row->length = 40;
+        row->seed = 7;
+        row->models.prepend_copy(0, 0x00030201u);
+        row->variations.prepend_copy(0, 0x00000102u);
+        mover->lengths.prepend_copy(0, 41.0f);
+        mover->map_flags |= MOVER_CURVED | MOVER_BOUNCE;
+        mover->end_wait = 2;
+        plane->rebuild();
         world->map_vector = {0.5f, -1, 2};
         write(map);
     }

@@ -3,6 +3,8 @@
 // the odd headers, the save through a temporary file and the backup, and damaged maps.
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
+#include "world/items/buildings_item.h"
+#include "world/items/mover_items.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -21,7 +23,9 @@ class map_file_test : public world_ctrl_fixture {
         city.reset();
         world_ctrl_fixture::TearDown();
     }
-    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second.
+    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second; then
+    // a buildings row, a mover and a cut plane on the first node (their slots set without
+    // linking, so the nodes' links stay the areas').
     void build_map() {
         city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
         ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
@@ -44,8 +48,46 @@ class map_file_test : public world_ctrl_fixture {
         town->rebuild();
         b->direction = {0, 0, -1};
         b->node_flags |= NODE_SHOW_ROAD_NAME;
+
+        auto* row = static_cast<buildings_item_u*>(create_new_item(KDOP_ITEM_BUILDINGS));
+        auto* mover = static_cast<mover_item_u*>(create_new_item(KDOP_ITEM_MOVER));
+        auto* plane = static_cast<cut_plane_item_u*>(create_new_item(KDOP_ITEM_CUT_PLANE));
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(mover, nullptr);
+        ASSERT_NE(plane, nullptr);
+        for (kdop_item_u* item : {static_cast<kdop_item_u*>(row), static_cast<kdop_item_u*>(mover),
+                                  static_cast<kdop_item_u*>(plane)})
+            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        row->scheme = 2;
+        row->set_node(0, a);
+        row->set_node(1, a);
+        row->length = 33.5f;
+        row->first_model = 1;
+        row->first_look = 4;
+        row->seed = 99;
+        row->stretch = 1.25f;
+        row->models.prepend_copy(0, 0x030201u);
+        row->models.prepend_copy(1, 5u);
+        row->variations.prepend_copy(0, 0x0102u);
+        row->variations.prepend_copy(1, 3u);
+        row->map_flags = BUILDINGS_NO_ACC;
+        mover->mover_index = 1;
+        mover->speed = 2.5f;
+        mover->end_wait = 1;
+        mover->map_flags = MOVER_BOUNCE | MOVER_FOLLOW_DIR;
+        mover->set_node(0, a);
+        mover->set_node(1, a);
+        mover->lengths.prepend_copy(0, 12.0f);
+        plane->set_node(0, a);
+        plane->set_node(1, a);
+        plane->view_distance = 3;
         world->map_vector = {0.5f, -1, 2};
     }
+    // Bytes of the three records after the areas'.
+    static constexpr size_t ROW_RECORD = 49 + 4 + 16 + 20 + 4 + 8 + 4 + 8;
+    static constexpr size_t MOVER_RECORD = 49 + 2 + 4 + 4 + 4 + 4 + 4 + 8;
+    static constexpr size_t PLANE_RECORD = 49 + 8;
+    static constexpr size_t LATER_RECORDS = ROW_RECORD + MOVER_RECORD + PLANE_RECORD;
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
     }
@@ -71,7 +113,9 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
     for (int32_t id = -1; id <= KDOP_ITEM_TYPE_MAX + 1; ++id) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
-        const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY;
+        const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY ||
+                           id == KDOP_ITEM_BUILDINGS || id == KDOP_ITEM_MOVER ||
+                           id == KDOP_ITEM_CUT_PLANE;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -96,8 +140,9 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 2));
+    ASSERT_EQ(first.size(),
+              12 + (49 + 12) + (49 + 8 + 12) + LATER_RECORDS + 2 * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, 2, 5));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -105,18 +150,20 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 2u);
+    ASSERT_EQ(world->items.count(), 5u);
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // Both areas are in the tree of the active items; the other two trees are empty.
-    EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    // The areas and the mover are in the tree of the active items, the buildings row in the
+    // geometry tree, the cut plane in the cut tree.
+    for (const kdop_tree_t& tree : world->item_trees)
+        EXPECT_NE(tree.root, nullptr);
     EXPECT_EQ(saved_map(), first);
-    // An item of no tree stays out of them.
+    // An item of no tree stays out of them: beside the areas alone, the geometry tree is empty.
+    world->items.resize(2);
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
     EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
@@ -131,12 +178,12 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 4u);
+    ASSERT_EQ(world->items.count(), 10u);
     ASSERT_EQ(world->nodes.count(), 4u);
     for (uint32_t k = 0; k < 2; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[2 + k].get();
-        EXPECT_EQ(second->map_index(), 2 + k);
+        kdop_item_u* second = world->items[5 + k].get();
+        EXPECT_EQ(second->map_index(), 5 + k);
         EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
         EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
@@ -193,7 +240,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     world->clear_map();
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {3, 2}, {2, 3}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {13, 5}, {2, 10}, {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
@@ -239,7 +286,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
     world->clear_map();
     std::string bad_item = bytes;
-    memcpy(bad_item.data() + 12 + 61 + 69 + 37 + 28, &far, 4);
+    memcpy(bad_item.data() + 12 + 61 + 69 + LATER_RECORDS + 37 + 28, &far, 4);
     messages.lines.clear();
     EXPECT_TRUE(load(bad_item));
     EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});
