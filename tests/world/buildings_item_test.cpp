@@ -271,6 +271,8 @@ TEST_F(buildings_item_test, linking_rebuild_and_settings) {
     EXPECT_NEAR(row->length, 105.005f, 0.01f);
 
     buildings_item_u* copy = add_row(scheme + 1, 10, 500);
+    copy->models.prepend_copy(0, 77u);
+    copy->variations.prepend_copy(0, 78u);
     test_item_u* road = add_item(KDOP_ITEM_ROAD);
     copy->copy_settings(road);
     EXPECT_EQ(copy->scheme, scheme + 1);
@@ -369,6 +371,8 @@ TEST_F(buildings_item_test, segment_life_with_a_builder) {
     EXPECT_EQ(world->segments.count(), 0u);
     EXPECT_EQ(builder.builds, 1u);
 
+    row->compute_layout(); // the model of each building tried is loaded by the builder
+    EXPECT_EQ(builder.loads, 5u); // four kept, the fifth overshoots the 50 m edge
     builder.build_ok = true;
     row->activate(false);
     segment_t* segment = row->get_segment();

@@ -163,6 +163,16 @@ TEST_F(mover_items_test, lengths_out_of_step_with_the_nodes) {
             }
         }
     }
+    // Before the map load's repair, rebuild measures only the lengths that have their nodes.
+    auto* longer = add<mover_item_u>({{0, 0, 0}, {10, 0, 0}});
+    for (float l : {1.0f, 2.0f, 3.0f})
+        longer->lengths.prepend_copy(longer->lengths.count(), l);
+    longer->rebuild();
+    EXPECT_NEAR(longer->lengths[0], 10.0f, 0.01f);
+    EXPECT_EQ(longer->lengths[1], 2.0f);
+    EXPECT_DEATH(longer->get_node(2), "Index outside array boundaries.");
+    longer->active_update(); // no model object: nothing to draw
+
     // A mover with one node or none stands still.
     auto* lonely = add<mover_item_u>({{3, 0, 0}});
     lonely->lengths.prepend_copy(0, 4.0f);
