@@ -350,9 +350,9 @@ TEST_F(buildings_item_test, record_round_trip_and_damaged_records) {
     }
 }
 
-// With a builder: activation takes and switches on a segment, a cut plane between the row and
-// the camera switches it off, a failed build gives the segment back; precache makes shapes and
-// stamps the segment; destroying the row returns its segment.
+// With a builder: activation takes and switches on a segment, a failed build gives the segment
+// back; precache makes shapes once; destroying the row returns its segment. (The cut of a row by
+// a cut plane is tested with the cut planes.)
 TEST_F(buildings_item_test, segment_life_with_a_builder) {
     fake_buildings_builder_t builder;
     ASSERT_TRUE(world->reserve_segments(4));
