@@ -385,11 +385,17 @@ TEST_F(buildings_item_test, segment_life_with_a_builder) {
     row->activate(false);
     EXPECT_NE(segment->flags & SEGMENT_ACTIVE, 0u);
 
+    static uint64_t clock_now = 0;
+    segment_clock_set_source([]() -> uint64_t { return clock_now += 1000; });
+    segment_clock_advance();
+    const uint64_t before = segment->last_use;
     row->precache();
     EXPECT_EQ(builder.shapes, 1u);
     EXPECT_NE(segment->flags & SEGMENT_SHAPES, 0u);
+    EXPECT_GT(segment->last_use, before); // stamped with the advanced segment clock
     row->precache(); // solid already: no new shapes
     EXPECT_EQ(builder.shapes, 1u);
+    segment_clock_set_source(nullptr);
 
     row->destroy();
     EXPECT_EQ(world->segments.count(), 0u);
