@@ -15,8 +15,9 @@ namespace {
 class fake_buildings_builder_t : public buildings_builder_t {
   public:
     void load_model(building_model_t&) override { ++loads; }
-    bool build(segment_t*, buildings_item_u*, bool) override {
+    bool build(segment_t*, buildings_item_u*, bool temporary) override {
         ++builds;
+        last_temporary = temporary;
         return build_ok;
     }
     bool create_shapes(segment_t* segment, buildings_item_u*) override {
@@ -25,7 +26,7 @@ class fake_buildings_builder_t : public buildings_builder_t {
             segment->flags |= SEGMENT_SHAPES;
         return shapes_ok;
     }
-    bool build_ok = true, shapes_ok = true;
+    bool build_ok = true, shapes_ok = true, last_temporary = false;
     uint32_t loads = 0, builds = 0, shapes = 0;
 };
 
@@ -154,6 +155,7 @@ TEST_F(buildings_item_test, draws_follow_the_fixed_order) {
     EXPECT_EQ(row->look_byte_count(m1), 2u);
     row->map_flags = 0;
     EXPECT_EQ(row->look_byte_count(m1), 3u);
+    EXPECT_EQ(row->look_byte_count(defs().building_models.count()), 3u); // outside the table
 }
 
 // A continuous row (six-part first model): no look bytes, no variations; the first building
@@ -396,6 +398,23 @@ TEST_F(buildings_item_test, segment_life_with_a_builder) {
     row->precache(); // solid already: no new shapes
     EXPECT_EQ(builder.shapes, 1u);
     segment_clock_set_source(nullptr);
+
+    // Rebuilding replaces the pooled segment by a new one; a row without one is built into the
+    // preview segment, outside the pool.
+    const uint32_t builds = builder.builds;
+    row->rebuild();
+    EXPECT_EQ(builder.builds, builds + 1);
+    EXPECT_FALSE(builder.last_temporary);
+    ASSERT_NE(row->get_segment(), nullptr);
+    EXPECT_EQ(world->segments.count(), 1u);
+    EXPECT_EQ(row->get_segment()->flags & SEGMENT_SHAPES, 0u);
+    buildings_item_u* other = add_row(scheme, 30, 100);
+    other->rebuild();
+    EXPECT_EQ(builder.builds, builds + 2);
+    EXPECT_TRUE(builder.last_temporary);
+    EXPECT_EQ(other->get_segment(), nullptr);
+    EXPECT_EQ(world->segments.count(), 1u);
+    EXPECT_FLOAT_EQ(other->bounds.min[0], 100 - 50.0f); // an empty build: node 0 widened by 50
 
     row->destroy();
     EXPECT_EQ(world->segments.count(), 0u);

@@ -381,6 +381,9 @@ TEST_F(mover_items_test, cut_plane_sides_and_camera_side) {
     b->position = {0, 5, 0};
     plane->after_map_load();
     EXPECT_EQ(plane->side_of({1, 0, 1}), 1);
+    plane->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 1u);
+    lines_done();
     auto* copy = add<cut_plane_item_u>();
     plane->map_flags = 0x3;
     plane->view_distance = 1;

@@ -1,6 +1,7 @@
 #include "world/items/buildings_item.h"
 
 #include "effects/particles/flare_hookups.h"
+#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/msg.h"
 #include "kernel/util/random.h"
 #include "models/model_desc.h"
@@ -18,11 +19,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace kelvo {
 namespace {
 
 buildings_builder_t* g_builder = nullptr;
+
+// The editor's preview of a row that has no pooled segment: one for all rows, replaced by the
+// next such rebuild and freed with the row it shows. It names no item, so that freeing it does
+// not deactivate the row.
+auto_ptr_t<segment_t> g_temporary;
+const buildings_item_u* g_temporary_row = nullptr;
 
 // An unreadable value is stored as 0.
 template <typename T>
@@ -133,6 +141,10 @@ void register_buildings_item_classes() {
 }
 
 void buildings_item_u::destroy() {
+    if (g_temporary_row == this) {
+        g_temporary.reset();
+        g_temporary_row = nullptr;
+    }
     if (segment) {
         if (base_ctrl_u* world = base_ctrl_current())
             world->return_segment(segment);
@@ -355,13 +367,21 @@ void buildings_item_u::rebuild() {
             compute_layout();
     }
     base_ctrl_u* world = base_ctrl_current();
-    if (!segment || !world)
+    if (!world)
         return;
+    if (!segment) {
+        g_temporary.reset(new (std::nothrow) segment_t(false));
+        g_temporary_row = g_temporary.get() ? this : nullptr;
+        const bool built = g_temporary.get() && g_builder &&
+                           g_builder->build(g_temporary.get(), this, true);
+        fit_bounds_to_segment(this, built ? g_temporary.get() : nullptr);
+        return;
+    }
     // A pooled segment is replaced by a new one built from the new layout.
     world->return_segment(segment);
     segment = nullptr;
-    if (take_and_build())
-        fit_bounds_to_segment(this, segment);
+    take_and_build();
+    fit_bounds_to_segment(this, segment);
 }
 
 bool buildings_item_u::take_and_build() {
