@@ -1,13 +1,19 @@
 // Movers and cut planes: the motion at fixed times (starting over, bouncing, waiting), paths
 // whose lengths and nodes are out of step, the 400 m testable list, editing the path, the map
 // records, and the cut plane's sides, lines and camera side with the cut of a buildings row.
+#include "../../tools/modelwrite.h"
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/util/bezier.h"
 #include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
 #include "world/items/buildings_item.h"
 #include "world/items/mover_items.h"
+#include "effects/packets/rpp_packets.h"
+#include "models/model_resource.h"
+#include "units/tie/unit_resource_tie.h"
+#include "world/environment_fixture.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <cmath>
@@ -426,6 +432,135 @@ TEST_F(mover_items_test, cut_plane_switches_a_row_segment) {
     row->activate(false);
     EXPECT_NE(segment->flags & SEGMENT_ACTIVE, 0u);
     buildings_set_builder(nullptr);
+}
+
+
+// Movers with their model: the draw path with the global packets, the sound core without a
+// device, the model classes, a view, and a one-box model "/model/mover.kmd" as mover table
+// entry 0.
+class mover_model_test : public environment_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(environment_fixture::SetUp());
+        resource_unit_tie_t::install();
+        model_classes_apply(0);
+        model_object_classes_apply(0);
+        model_write::geometry_t g;
+        g.pieces = {model_write::make_box(2, 2, 4)};
+        g.parts = {{"body", 1, 0, 0, 0}};
+        model_write::descriptor_t d;
+        d.material_count = 1;
+        d.looks = {"default"};
+        d.materials = {{"/material/a.mat"}};
+        ASSERT_NE(effect_from(effect_text("dry", 0, "arb2", 1)), nullptr);
+        write_file("/material/a.mat", "material : \"e0\" {\n}\n");
+        d.variants = {"default"};
+        d.parts = {{}};
+        write_file("/model/mover.kmg", model_write::write_geometry(g));
+        write_file("/model/mover.kmd", model_write::write_descriptor(d));
+        world->resource_server =
+            static_cast<resource_server_u*>(system.create_unit(&resource_server_u::descriptor));
+        ASSERT_NE(world->resource_server.get(), nullptr);
+        array_dyn_t<mover_model_t>& table = world->resource_server->mover_models;
+        ASSERT_TRUE(table.grow_by(1));
+        table[0].model = get_model_desc_resource(string("/model/mover.kmd"));
+        ASSERT_NE(table[0].model.get(), nullptr);
+        viewport_t viewport;
+        viewport.right = 640;
+        viewport.top = 480;
+        viewport.z_near = 0.5f;
+        viewport.z_far = 1000.0f;
+        viewport.fov_deg = 60.0f;
+        gfx_view_push(viewport);
+        rpp_set_viewport(viewport, &context);
+        rpp_set_camera(placement_t{{0, 0, 20}, {1, 0, 0, 0}}, false);
+        messages.lines.clear();
+    }
+    void TearDown() override {
+        world->items.clear();
+        world->nodes.clear();
+        world->resource_server.reset();
+        unit_flush_deferred_destroy();
+        gfx_view_pop();
+        model_object_classes_apply(1);
+        model_classes_apply(1);
+        environment_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+    mover_item_u* add_mover() {
+        auto* mover = static_cast<mover_item_u*>(system.create_unit(&mover_item_u::descriptor));
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(mover));
+        mover->set_node(0, base_ctrl_u::find_or_add_node(world->nodes, {0, 0, 0}));
+        mover->set_node(1, base_ctrl_u::find_or_add_node(world->nodes, {10, 0, 0}));
+        mover->lengths.prepend_copy(0, 10.0f);
+        return mover;
+    }
+};
+
+// Activation makes the model object (and asks for a frame update); the frame update moves it
+// by the game's frame step and places the model and the looped sound; deactivation lets both
+// go while the motion's state stays; a sound entry gives a positional looped sound in group 10.
+TEST_F(mover_model_test, model_object_sound_and_motion) {
+    mover_model_t& entry = world->resource_server->mover_models[0];
+    ASSERT_TRUE(entry.sound.assign(string("/sound/mover.ogg")));
+    entry.sound_distance = 2;
+    mover_item_u* mover = add_mover();
+    mover->speed = 5;
+    mover->after_map_load();
+    mover->activate(false);
+    ASSERT_NE(mover->model_object.get(), nullptr);
+    EXPECT_NE(mover->state & ITEM_STATE_UPDATE_LIST, 0u);
+    sound_u* sound = mover->sound.get();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->flags & (SND_POSITIONAL | SND_LOOPED), SND_POSITIONAL | SND_LOOPED);
+    EXPECT_NE(sound->flags & SND_REQUESTED, 0u);
+    EXPECT_EQ(sound->group, MOVER_SOUND_GROUP);
+    EXPECT_EQ(sound->params.min_distance, 60.0f);
+    EXPECT_EQ(sound->params.max_distance, 400.0f);
+
+    services.step = 0.5f;
+    mover->frame_update();
+    EXPECT_FLOAT_EQ(mover->placement.position.x, 2.5f);
+    EXPECT_FLOAT_EQ(sound->params.position.x, 2.5f);
+    placement_node_t* node = mover->model_object->get_placement_node();
+    EXPECT_FLOAT_EQ(node->local().position.x, 2.5f);
+    mover->active_update();
+
+    // The bounds reach twice the model's sphere around the path.
+    vec3_t centre;
+    float radius = 0;
+    ASSERT_TRUE(model_bounding_sphere(mover->model_object.get(), centre, radius));
+    EXPECT_GT(radius, 2.0f);
+    mover->rebuild();
+    EXPECT_FLOAT_EQ(mover->bounds.max[0], 10 + 2 * radius);
+
+    mover->deactivate();
+    EXPECT_EQ(mover->model_object.get(), nullptr);
+    EXPECT_EQ(mover->sound.get(), nullptr);
+    mover->frame_update(); // no model: the mover stands
+    EXPECT_FLOAT_EQ(mover->placement.position.x, 2.5f);
+    mover->activate(false);
+    mover->frame_update();
+    EXPECT_FLOAT_EQ(mover->placement.position.x, 5.0f);
+}
+
+// A mover index outside the mover table: one error naming the item at the map load, and the
+// mover stays without a model (nothing read outside the table).
+TEST_F(mover_model_test, mover_index_outside_the_table) {
+    mover_item_u* mover = add_mover();
+    mover->mover_index = 4;
+    mover->set_map_index(0);
+    mover->after_map_load();
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Mover item 0 refers to mover entry 4, but "
+                                                 "the table holds 1 entries; it stays inert."});
+    mover->activate(false);
+    mover->rebuild();
+    EXPECT_EQ(mover->model_object.get(), nullptr);
+    EXPECT_EQ(mover->mover_index, 4);
+    // Changing the entry back makes the model again at the next rebuild.
+    mover->mover_index = 0;
+    mover->rebuild();
+    EXPECT_NE(mover->model_object.get(), nullptr);
 }
 
 } // namespace
