@@ -2,7 +2,13 @@
 // stretch, continuous rows joined at their ends), the order of the random draws, rows that
 // cannot be laid out (tables, lengths of 0), the map record, and the segment's life with a
 // registered builder.
+#include "../../tools/modelwrite.h"
+#include "effects/particles/flare_hookups.h"
 #include "kernel/util/random.h"
+#include "models/model_duplicate.h"
+#include "models/model_resource.h"
+#include "units/tie/unit_resource_tie.h"
+#include "units/unit_names.h"
 #include "world/items/buildings_item.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -29,6 +35,41 @@ class fake_buildings_builder_t : public buildings_builder_t {
     bool build_ok = true, shapes_ok = true, last_temporary = false;
     uint32_t loads = 0, builds = 0, shapes = 0;
 };
+
+// A hookup that keeps what it was set up with and counts its calls.
+class row_hookup_u : public model_hookup_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&row_hookup_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit row_hookup_u(unit_system_t* system) : model_hookup_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* clone() const override {
+        return get_unit_system(system_index())->create_unit(&descriptor);
+    }
+    void setup_hookup(model_hookup_u* hung_on, const placement_t& at,
+                      const model_class_map_t& classes) override {
+        owner = hung_on;
+        local = at;
+        for (const unit_descriptor_t* d :
+             {&tree_leaf_u::descriptor, &flare_lamp_u::descriptor, &flare_blink_u::descriptor})
+            if (void* const* value = const_cast<model_class_map_t&>(classes).find(d))
+                values.push_back(*value);
+    }
+    void update_hookup(const model_class_map_t&) override {}
+    void handler() override { ++handled; }
+    void draw() override { ++drawn; }
+    placement_node_t* get_placement_node() override { return nullptr; }
+
+    model_hookup_u* owner = this;
+    placement_t local;
+    std::vector<void*> values;
+    int handled = 0, drawn = 0;
+};
+inline const unit_descriptor_t row_hookup_u::descriptor =
+    unit_describe("row_hookup", "row_hookup_u", &unit_create<row_hookup_u>,
+                  &model_hookup_u::descriptor, row_hookup_u::attributes);
 
 class buildings_item_test : public world_ctrl_fixture {
   protected:
@@ -418,6 +459,60 @@ TEST_F(buildings_item_test, segment_life_with_a_builder) {
 
     row->destroy();
     EXPECT_EQ(world->segments.count(), 0u);
+}
+
+
+// A row's hookups are copies of the units named by the building model's locators, set up with
+// no owner and the leaf value, the world's night lights and the row as their classes' values;
+// a locator naming no live unit, or a model class that needs an owner, gives none.
+TEST_F(buildings_item_test, hookups_from_the_locators) {
+    resource_unit_tie_t::install();
+    model_classes_apply(0);
+    model_write::geometry_t g;
+    g.pieces = {model_write::make_box(1, 1, 1)};
+    g.parts = {{"vis", 1, 0, 3, 0}};
+    g.locators = {{"a", true, "lamp.one"}, {"b", true, "dup.one"}, {"c", true, "none.one"}};
+    model_write::descriptor_t d;
+    d.material_count = 1;
+    d.looks = {"default"};
+    d.materials = {{""}};
+    d.variants = {"default"};
+    d.parts = {{}};
+    write_file("/model/house.kmg", model_write::write_geometry(g));
+    write_file("/model/house.kmd", model_write::write_descriptor(d));
+    {
+        const uint32_t m = add_model(10);
+        defs().building_models[m].model = get_model_desc_resource(string("/model/house.kmd"));
+        ASSERT_NE(defs().building_models[m].model.get(), nullptr);
+        owner_ptr_t<row_hookup_u> lamp(
+            static_cast<row_hookup_u*>(units.create_unit(&row_hookup_u::descriptor)));
+        owner_ptr_t<model_duplicate_u> dup(
+            static_cast<model_duplicate_u*>(units.create_unit(&model_duplicate_u::descriptor)));
+        ASSERT_TRUE(unit_set_name(true, string("lamp.one"), lamp.get()));
+        ASSERT_TRUE(unit_set_name(true, string("dup.one"), dup.get()));
+        buildings_item_u* row = add_row(add_scheme({m}), 30);
+        const placement_t at{{1, 2, 3}, {1, 0, 0, 0}};
+        for (uint32_t locator = 0; locator < 4; ++locator)
+            row->add_building_hookup(defs().building_models[m], locator, at, 7);
+        ASSERT_EQ(row->hookups.count(), 1u);
+        auto* copy = static_cast<row_hookup_u*>(row->hookups[0].get());
+        EXPECT_NE(copy, lamp.get());
+        EXPECT_EQ(copy->owner, nullptr);
+        EXPECT_EQ(copy->local.position.y, 2.0f);
+        EXPECT_EQ(copy->values,
+                  (std::vector<void*>{reinterpret_cast<void*>(intptr_t(7)), &world->night_lights,
+                                      static_cast<void*>(row)}));
+        row->frame_update();
+        row->active_update();
+        EXPECT_EQ(copy->handled, 1);
+        EXPECT_EQ(copy->drawn, 1);
+        row->destroy();
+        defs().building_models.clear();
+    }
+    mm_flush_unused(nullptr);
+    unit_flush_deferred_destroy();
+    model_classes_apply(1);
+    unit_resource_tie_delete();
 }
 
 } // namespace
