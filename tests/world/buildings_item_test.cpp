@@ -270,6 +270,17 @@ TEST_F(buildings_item_test, rows_that_cannot_be_laid_out) {
         EXPECT_EQ(row->scheme, c.scheme);
         EXPECT_EQ(row->first_model, c.first_model);
     }
+    // A row of very short models is cut at its limit with one error.
+    defs().building_models[real].value_a = 0.01f;
+    messages.lines.clear();
+    row->scheme = good;
+    row->first_model = -1;
+    row->compute_layout();
+    EXPECT_EQ(row->models.count(), BUILDINGS_ROW_MAX);
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Buildings item 0: the row is cut at 4096 "
+                                                 "buildings."});
+    defs().building_models[real].value_a = 30;
+
     // A first model of the table is taken for building 0 (and a six-part one is not).
     defs().building_models[zero].value_a = 40;
     row->scheme = good;
