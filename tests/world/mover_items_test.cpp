@@ -22,6 +22,27 @@
 namespace kelvo {
 namespace {
 
+// A file that refuses the first write starting at a given offset.
+class refusing_record_file_t : public file_t {
+  public:
+    explicit refusing_record_file_t(uint64_t at) : file_t("/refusing"), refused_at(at) {}
+    fs_request_t* write_request(const void*, size_t, uint64_t offset) override {
+        if (offset != refused_at || refused)
+            return done();
+        refused = true;
+        return nullptr;
+    }
+    bool wait(fs_request_t* request) override { return request == done(); }
+
+  private:
+    static fs_request_t* done() {
+        static char marker;
+        return reinterpret_cast<fs_request_t*>(&marker);
+    }
+    uint64_t refused_at;
+    bool refused = false;
+};
+
 class mover_items_test : public world_ctrl_fixture {
   protected:
     void TearDown() override {
@@ -339,6 +360,43 @@ TEST_F(mover_items_test, records_round_trip) {
         EXPECT_FALSE(broken->load(file, 0));
         delete file;
     }
+}
+
+// A write refused at any field after the base record fails the save of a mover, a cut plane and
+// a buildings row; a load without a world names no node and fails.
+TEST_F(mover_items_test, refused_writes_fail_the_save) {
+    mover_item_u* mover = straight_mover(0, 0);
+    auto* plane = add<cut_plane_item_u>({{5, 0, 5}, {9, 0, 9}});
+    auto* row = add<buildings_item_u>({{0, 0, 0}, {9, 0, 0}});
+    row->models.prepend_copy(0, 3u);
+    row->variations.prepend_copy(0, 4u);
+    world->number_items_and_nodes();
+    const uint64_t base = 4 + KDOP_ITEM_RECORD_SIZE;
+    const struct {
+        kdop_item_u* item;
+        std::vector<uint64_t> fields; // offsets after the base record
+    } cases[] = {
+        {mover, {0, 2, 6, 10, 14, 18, 22, 26, 30, 34}},
+        {plane, {0, 4}},
+        {row, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52}},
+    };
+    for (const auto& c : cases) {
+        for (uint64_t at : c.fields) {
+            refusing_record_file_t file(base + at);
+            EXPECT_FALSE(c.item->save(&file)) << c.item->display_name() << " " << at;
+        }
+        refusing_record_file_t whole(1 << 20);
+        EXPECT_TRUE(c.item->save(&whole)) << c.item->display_name();
+    }
+
+    const std::string record = saved([&](file_t* f) { return row->save(f); }).substr(4);
+    world.reset();
+    file_t* file = open_bytes(record);
+    owner_ptr_t<buildings_item_u> loaded(
+        static_cast<buildings_item_u*>(units.create_unit(&buildings_item_u::descriptor)));
+    EXPECT_FALSE(loaded->load(file, 0));
+    delete file;
+    EXPECT_EQ(loaded->get_node(0), nullptr);
 }
 
 // A wall from (0, 0) to (10, 0): the side of points inside its strip, 0 beyond its ends.
