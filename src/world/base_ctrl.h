@@ -42,6 +42,8 @@ inline constexpr float WORLD_MATERIAL_FRICTION[WORLD_MATERIAL_COUNT] = {0.0f, 80
                                                                         10.0f};
 inline constexpr float WORLD_GRAVITY = 9.81f;
 inline constexpr uint32_t WORLD_STEP_RATE = 30;
+// Items a leaf of an item tree holds at most.
+inline constexpr uint32_t ITEM_TREE_LEAF_ITEMS = 8;
 // find_or_add_node takes a node closer than 0.1 m (squared distance below this).
 inline constexpr float WORLD_NODE_SNAP_SQ = 0.01f;
 
