@@ -168,12 +168,25 @@ TEST_F(visibility_test, volumes_enclose_the_eye_and_the_far_corners) {
     EXPECT_NEAR(world->view_volumes[0].min[0], 10.0f, 1e-2);
     EXPECT_NEAR(world->view_volumes[0].max[0], 1700.0f, 1e-1);
 
-    // Without a viewport the volumes stay.
+    // Without a viewport, or with one whose ratio or field of view is no number, the volumes
+    // stay.
     const kdop_t before = world->view_volumes[0];
     gfx_view_pop();
     world->eye = {5000.0f, 0.0f, 0.0f};
     world->compute_view_kdops();
     EXPECT_EQ(memcmp(&before, &world->view_volumes[0], sizeof before), 0);
+    const struct {
+        float fov_deg, aspect;
+    } bad[] = {{90.0f, -1.0f}, {90.0f, INFINITY}, {NAN, 1.0f}};
+    for (const auto& b : bad) {
+        viewport_t view;
+        view.fov_deg = b.fov_deg;
+        view.aspect = b.aspect;
+        gfx_view_push(view);
+        world->compute_view_kdops();
+        gfx_view_pop();
+        EXPECT_EQ(memcmp(&before, &world->view_volumes[0], sizeof before), 0) << b.aspect;
+    }
 }
 
 // Each item of the walk is tested against its own class's volume (a city against the far one);
@@ -253,8 +266,14 @@ TEST_F(visibility_test, leaving_items_go_one_pass_late_and_kept_ones_stay) {
     EXPECT_EQ(kept->updates, 3u);
     EXPECT_EQ(kept->deactivations, 0u);
 
-    // Back in view with a pending mark: the secondary view (depth 300 from the eye) clears it.
-    set_bounds_around(kept, {0, 0, -50}, 1.0f);
+    // Back in view with a pending mark: the secondary view (the eye of the camera, moved to
+    // z = 1000, and the far corners at depth 300) clears it.
+    mat4_t moved;
+    moved.set_diagonal(1.0f);
+    moved[11] = 1000.0f;
+    gfx_camera_stack().top_entry().inverse = moved;
+    gfx_camera_changed();
+    set_bounds_around(kept, {0, 0, 900}, 1.0f);
     kept->state = (kept->state & ~ITEM_STATE_KEEP_ACTIVE) | ITEM_STATE_DEACTIVATE;
     world->update_view_items();
     EXPECT_EQ(kept->state & ITEM_STATE_DEACTIVATE, 0u);
@@ -269,7 +288,8 @@ TEST_F(visibility_test, frozen_views_keep_segments_and_physics_still_ages) {
     vis_item_u* shown = add(KDOP_ITEM_ROAD, {0, 0, -50});
     vis_item_u* away = add(KDOP_ITEM_ROAD, {0, 0, 1000});
     vis_item_u* idle = add(KDOP_ITEM_ROAD, {0, 0, 2500});
-    vis_item_u* near_idle = add(KDOP_ITEM_ROAD, {0, 0, 1500});
+    vis_item_u* near_idle = add(KDOP_ITEM_ROAD, {0, 0, 2000}); // exactly 2000: kept
+    vis_item_u* plane = add(KDOP_ITEM_CUT_PLANE, {0, 0, -50});
     vis_item_u* solid = add(KDOP_ITEM_ROAD, {0, 0, 2600});
     vis_item_u* leaving = add(KDOP_ITEM_MOVER, {0, 0, 1000});
     segment_t* shown_segment = give_segment(shown, SEGMENT_ACTIVE);
@@ -287,6 +307,7 @@ TEST_F(visibility_test, frozen_views_keep_segments_and_physics_still_ages) {
     g_vis_now_us += SEGMENT_SHAPES_KEEP_US; // exactly 1.5 s: kept
     upkeep();
     EXPECT_TRUE(shown->over_budget_calls.empty());
+    EXPECT_TRUE(plane->over_budget_calls.empty());
     EXPECT_EQ(shown->updates, 1u); // drawn
     EXPECT_EQ(away_segment->flags & SEGMENT_ACTIVE, SEGMENT_ACTIVE);
     EXPECT_TRUE(away->switched.empty());
@@ -305,13 +326,27 @@ TEST_F(visibility_test, frozen_views_keep_segments_and_physics_still_ages) {
     EXPECT_EQ(shown_segment->flags & SEGMENT_ACTIVE, SEGMENT_ACTIVE);
     EXPECT_EQ(away_segment->flags & SEGMENT_ACTIVE, 0u);
     EXPECT_EQ(away->switched, std::vector<bool>{false});
-    // The idle segments beyond 2000 go (the solid one lost its physics above); the one at 1500
+    // The idle segments beyond 2000 go (the solid one lost its physics above); the one at 2000
     // stays.
     EXPECT_EQ(world->segments.count(), 3u);
     EXPECT_EQ(idle->deactivations, 1u);
     EXPECT_EQ(solid->deactivations, 1u);
     EXPECT_EQ(near_idle->deactivations, 0u);
     EXPECT_EQ(idle->segment, nullptr);
+}
+
+// The trees keep the indices they were built with: an item removed since is skipped. A segment
+// whose item died is switched off.
+TEST_F(visibility_test, removed_items_and_dead_segment_items_are_skipped) {
+    add(KDOP_ITEM_ROAD, {0, 0, -50});
+    vis_item_u* last = add(KDOP_ITEM_ROAD, {0, 0, -60});
+    segment_t* orphan = give_segment(last, SEGMENT_ACTIVE);
+    world->build_item_trees();
+    world->items.remove(1);
+    unit_flush_deferred_destroy();
+    ASSERT_EQ(orphan->item.get(), nullptr);
+    upkeep();
+    EXPECT_EQ(orphan->flags & SEGMENT_ACTIVE, 0u);
 }
 
 TEST_F(visibility_test, solid_segments_are_kept_while_far) {
