@@ -275,7 +275,9 @@ TEST_F(visibility_test, leaving_items_go_one_pass_late_and_kept_ones_stay) {
     gfx_camera_changed();
     set_bounds_around(kept, {0, 0, 900}, 1.0f);
     kept->state = (kept->state & ~ITEM_STATE_KEEP_ACTIVE) | ITEM_STATE_DEACTIVATE;
+    const size_t activations = kept->over_budget_calls.size();
     world->update_view_items();
+    EXPECT_EQ(kept->over_budget_calls.size(), activations + 1);
     EXPECT_EQ(kept->state & ITEM_STATE_DEACTIVATE, 0u);
     EXPECT_EQ(kept->updates, 4u);
 }
@@ -290,6 +292,7 @@ TEST_F(visibility_test, frozen_views_keep_segments_and_physics_still_ages) {
     vis_item_u* idle = add(KDOP_ITEM_ROAD, {0, 0, 2500});
     vis_item_u* near_idle = add(KDOP_ITEM_ROAD, {0, 0, 2000}); // exactly 2000: kept
     vis_item_u* plane = add(KDOP_ITEM_CUT_PLANE, {0, 0, -50});
+    vis_item_u* seen = add(KDOP_ITEM_MOVER, {0, 0, -40});
     vis_item_u* solid = add(KDOP_ITEM_ROAD, {0, 0, 2600});
     vis_item_u* leaving = add(KDOP_ITEM_MOVER, {0, 0, 1000});
     segment_t* shown_segment = give_segment(shown, SEGMENT_ACTIVE);
@@ -308,6 +311,7 @@ TEST_F(visibility_test, frozen_views_keep_segments_and_physics_still_ages) {
     upkeep();
     EXPECT_TRUE(shown->over_budget_calls.empty());
     EXPECT_TRUE(plane->over_budget_calls.empty());
+    EXPECT_TRUE(seen->over_budget_calls.empty());
     EXPECT_EQ(shown->updates, 1u); // drawn
     EXPECT_EQ(away_segment->flags & SEGMENT_ACTIVE, SEGMENT_ACTIVE);
     EXPECT_TRUE(away->switched.empty());
