@@ -275,6 +275,7 @@ TEST_F(visibility_test, leaving_items_go_one_pass_late_and_kept_ones_stay) {
     gfx_camera_changed();
     set_bounds_around(kept, {0, 0, 900}, 1.0f);
     kept->state = (kept->state & ~ITEM_STATE_KEEP_ACTIVE) | ITEM_STATE_DEACTIVATE;
+    world->build_item_trees();
     const size_t activations = kept->over_budget_calls.size();
     world->update_view_items();
     EXPECT_EQ(kept->over_budget_calls.size(), activations + 1);
