@@ -13,7 +13,6 @@ namespace kelvo {
 namespace {
 
 constexpr const char* PROJECTION_MATERIAL = "/m/proj.mat";
-constexpr uint32_t ROAD_CRACKS = 0x4000;
 
 template <typename T>
 T* new_packet(unit_system_t& system) {
@@ -97,14 +96,20 @@ TEST_F(ProjectedTextureTest, PartsAreChosenByKindAndShareTheTargetPartsBuffers) 
         // Surface parts whatever their effect, strips not in the second queue, the extra
         // proto, terrain parts with triangles.
         {"road", SEGMENT_ROAD, 0, 0, true, true, {0, 1, 2, 5, 8, 11, 13, 14}},
-        {"road with cracks", SEGMENT_ROAD, ROAD_CRACKS, 0, true, true, {0, 1, 2, 5, 8, 11, 13}},
-        {"road terrain", SEGMENT_ROAD_TERRAIN, ROAD_CRACKS, 0, true, true, {13, 14}},
+        {"road with cracks",
+         SEGMENT_ROAD,
+         SEGMENT_ITEM_CRACKS,
+         0,
+         true,
+         true,
+         {0, 1, 2, 5, 8, 11, 13}},
+        {"road terrain", SEGMENT_ROAD_TERRAIN, SEGMENT_ITEM_CRACKS, 0, true, true, {13, 14}},
         {"prefab", SEGMENT_PREFAB, 0, 0, true, true, {0, 1, 4, 5, 8, 9, 10, 12, 13, 14}},
         {"model", SEGMENT_MODEL, 0, 0, true, true, {0, 1, 4, 5, 8, 9, 10, 12, 13, 14}},
         {"prefab, no projectors", SEGMENT_PREFAB, 0, SEGMENT_NO_PROJECTORS, true, true, {}},
         {"model, no projectors", SEGMENT_MODEL, 0, SEGMENT_NO_PROJECTORS, true, true, {}},
         {"model without parts", SEGMENT_MODEL, 0, 0, false, true, {}},
-        {"road without parts", SEGMENT_ROAD, ROAD_CRACKS, 0, false, true, {}},
+        {"road without parts", SEGMENT_ROAD, SEGMENT_ITEM_CRACKS, 0, false, true, {}},
         {"buildings", SEGMENT_BUILDINGS, 0, 0, true, false, {}},
         {"unknown kind", 5, 0, 0, true, false, {}},
     };
@@ -147,7 +152,7 @@ TEST_F(ProjectedTextureTest, PartsAreChosenByKindAndShareTheTargetPartsBuffers) 
     // A road shorter than its strip parts: nothing is looked for past its arrays.
     texture = new_texture();
     test_item_u* item = new_item();
-    item->flags_word = ROAD_CRACKS;
+    item->flags_word = SEGMENT_ITEM_CRACKS;
     texture->add_target(build(item, SEGMENT_ROAD, std::vector<part_spec_t>(5, {4, 6})));
     EXPECT_EQ(source_parts(), (std::vector<uint32_t>{0, 1, 2, 3}));
 

@@ -2,7 +2,6 @@
 
 #include "effects/packets/rpp_packets.h"
 #include "kernel/resource/resource.h"
-#include "render/draw/r_effect.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
 #include "units/unit_system.h"
@@ -11,27 +10,9 @@ namespace kelvo {
 
 namespace {
 
-// Road part layout: the surface parts, the strip parts (centre strip, visual railings, kerbs)
-// and the first terrain part.
-constexpr uint32_t ROAD_SURFACE_PARTS = 4;
-constexpr uint32_t ROAD_STRIP_FIRST = 5;
-constexpr uint32_t ROAD_STRIP_END = 9;
-constexpr uint32_t ROAD_TERRAIN_FIRST = 12;
-// Road item flag: the last part of its segment is the cracks part.
-constexpr uint32_t ROAD_ITEM_CRACKS = 0x4000;
-
-bool part_has_proto(const segment_t* s, uint32_t part) {
-    return part < s->part_count && s->protos[part];
-}
-
 // A part whose effect draws in the second queue of a queue pair takes no projection.
 bool part_takes_projection(const segment_t* s, uint32_t part) {
-    if (!part_has_proto(s, part))
-        return false;
-    material_lock_t locked(s->protos[part]->material.get());
-    const material_t* m = locked.data();
-    const effect_u* effect = m ? m->effect.get() : nullptr;
-    return !(effect && (effect->flags & OMB_SECOND_QUEUE));
+    return s->part_has_proto(part) && !(s->part_effect_flags(part) & OMB_SECOND_QUEUE);
 }
 
 } // namespace
@@ -58,21 +39,13 @@ projected_texture_u::projected_texture_u(unit_system_t* system) : unit_base_t(sy
         packets.prepend_copy(packets.count(), packet);
 }
 
-projected_texture_u::~projected_texture_u() {
-    release();
-}
-
-void projected_texture_u::release() {
+void projected_texture_u::destroy() {
     // The parts first: their protos point at the packet list.
     projected_parts.clear();
     targets.clear();
     target_ages.clear();
     packets.clear();
     projection_packet = nullptr;
-}
-
-void projected_texture_u::destroy() {
-    release();
     unit_base_t::destroy();
 }
 
@@ -110,17 +83,16 @@ void projected_texture_u::add_target(segment_t* segment) {
     if (s->kind != SEGMENT_ROAD && s->kind != SEGMENT_ROAD_TERRAIN && s->kind != SEGMENT_PREFAB &&
         s->kind != SEGMENT_MODEL)
         return;
-    if (!targets.prepend_copy(targets.count(), link_ptr_t<segment_item_u>(item)))
+    // Room for both first, so that the target and its age are appended together.
+    if (!targets.ensure_room(1) || !target_ages.ensure_room(1))
         return;
-    if (!target_ages.prepend_copy(target_ages.count(), 0.0f)) {
-        targets.remove(targets.count() - 1);
-        return;
-    }
+    targets.prepend_copy(targets.count(), link_ptr_t<segment_item_u>(item));
+    target_ages.prepend_copy(target_ages.count(), 0.0f);
 
     const bool has_parts = s->protos && s->part_count != 0;
     // Terrain and stamp parts only with triangles: a road's part after them is always empty.
     auto add_terrain = [&](c_item_t* m, uint32_t end) {
-        for (uint32_t part = ROAD_TERRAIN_FIRST; part < end; ++part)
+        for (uint32_t part = SEGMENT_ROAD_TERRAIN_FIRST; part < end; ++part)
             if (s->part_drawable(part))
                 add_part(s->protos[part], item, m);
     };
@@ -131,15 +103,16 @@ void projected_texture_u::add_target(segment_t* segment) {
     case SEGMENT_ROAD:
         if (!has_parts)
             break;
-        for (uint32_t part = 0; part < ROAD_SURFACE_PARTS; ++part)
-            if (part_has_proto(s, part))
+        for (uint32_t part = 0; part < SEGMENT_ROAD_SURFACE_PARTS; ++part)
+            if (s->part_has_proto(part))
                 add_part(s->protos[part], item, m);
-        for (uint32_t part = ROAD_STRIP_FIRST; part < ROAD_STRIP_END; ++part)
+        for (uint32_t part = SEGMENT_ROAD_STRIP_FIRST; part < SEGMENT_ROAD_STRIP_END; ++part)
             if (part_takes_projection(s, part))
                 add_part(s->protos[part], item, m);
         if (s->extra_proto)
             add_part(s->extra_proto, item, m);
-        add_terrain(m, (item->item_flags() & ROAD_ITEM_CRACKS) ? s->part_count - 1 : s->part_count);
+        add_terrain(m,
+                    (item->item_flags() & SEGMENT_ITEM_CRACKS) ? s->part_count - 1 : s->part_count);
         break;
     case SEGMENT_ROAD_TERRAIN:
         if (has_parts)
@@ -189,7 +162,7 @@ void projected_texture_u::remove_target(segment_t* segment) {
     // The stored pointer: a dying item's segment still names it.
     segment_item_u* item = segment->item.stored();
     for (uint32_t i = 0; i < targets.count(); ++i)
-        if (item && targets[i].stored() == item) {
+        if (targets[i].stored() == item) {
             remove_target_at(i);
             return;
         }

@@ -52,7 +52,6 @@ class projected_texture_u : public unit_base_t {
     // Makes the projection packet and the packet list: rpp_camera, rpp_model, rpp_fog, then
     // the projection packet in place of a scene light (only the projection pass reads slot 3).
     explicit projected_texture_u(unit_system_t* system);
-    ~projected_texture_u() override;
     // Releases the packet list, the projection packet, the projected parts and the targets.
     void destroy() override;
     const unit_descriptor_t* get_descriptor() const override;
@@ -89,7 +88,6 @@ class projected_texture_u : public unit_base_t {
     void add_part(const r_proto_t* source, segment_item_u* item, c_item_t* material_item);
     // Removes the target at i, its age and every projected part of its item.
     void remove_target_at(uint32_t i);
-    void release();
 
     r_packet_list_t packets;
     owner_ptr_t<ombpp_texprojection_u> projection_packet;
