@@ -1,6 +1,6 @@
 // Projected textures: which parts of each segment kind are projected onto and how a projected
 // part shares the part's buffers, confirming and ageing targets (kept at exactly 2 s), targets
-// whose item died or lost its segment, removal, queueing, destroy and clone.
+// whose item died or lost its segment, removal, queueing, destroy, clone and registration.
 #include "effects/packets/rpp_packets.h"
 #include "effects/particles/game_support.h"
 #include "effects/projected/projected_texture.h"

@@ -12,6 +12,8 @@
 // that shares the part's vertex and index buffer references (new references, no copies) and
 // draws them with the projection material and the projected texture's packet list. A target
 // not confirmed for more than 2 s, or whose item died or lost its segment, is dropped.
+// Projected parts read the target segment's geometry when drawn, so a segment that goes away
+// must be removed first (`remove_target`).
 #pragma once
 
 #include "effects/family/omb_effect.h"
@@ -69,8 +71,8 @@ class projected_texture_u : public unit_base_t {
     // Writes the texture-generation matrix and the eye-space projection direction into the
     // projection packet and queues every projected part once.
     void queue(const mat4_t& matrix, const vec3_t& direction);
-    // Drops the projected parts, the target and the age of the segment's item; nothing when it
-    // is no target (also when the item died: the stored link still names it).
+    // Drops the projected parts, the target and the age of the segment's item, which is found
+    // also when it has died (the segment's link still names it); nothing when it is no target.
     void remove_target(segment_t* segment);
 
     uint32_t target_count() const { return targets.count(); }
