@@ -137,9 +137,9 @@ void road_assign_stamp_parts(road_stamp_road_t& road, const segment_t* segment,
         }
         for (uint32_t j = 0; j < i; ++j) {
             const road_stamp_t& earlier = road.stamps[j];
+            // Same side: the product of the two across values is positive (0 places nowhere).
             if (earlier.part >= 0 && earlier.shader == stamp.shader &&
-                (earlier.across > 0) == (stamp.across > 0) && earlier.across != 0 &&
-                stamp.across != 0) {
+                int64_t(earlier.across) * int64_t(stamp.across) >= 1) {
                 stamp.part = earlier.part;
                 break;
             }

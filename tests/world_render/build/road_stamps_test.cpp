@@ -148,6 +148,7 @@ TEST_F(RoadStamps, PartsPerStripMaterialAndPerStampShaderAndSide) {
         {"two shaders, road terrain", SEGMENT_ROAD_TERRAIN, 3, 2, 0, 1, {}, 1, 0, {}},
         {"left cells only", SEGMENT_ROAD, 0, 2, 0, 1, {}, 1, 0, {}},
         {"no cells", SEGMENT_ROAD, 0, 0, 0, 1, {}, 0, 0, {}},
+        {"no cells, stamps", SEGMENT_ROAD, 0, 0, 0, 1, {{0, 2, 0, 1}, {1, 2, 0, 2}}, 2, 0, {0, 0}},
         // Same shader and side share; the other side, another shader or across 0 do not.
         {"stamps",
          SEGMENT_ROAD,
@@ -299,13 +300,14 @@ TEST_F(RoadStamps, RoadTerrainSegmentsBuildTheRightStripOnly) {
 }
 
 TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) {
-    // The right side's shader 6 lies outside the terrain materials; the left one is fine.
-    set_road(2, 1, 6, 1, {{-1, 2, 0, 1}, {0, 9, 0, 1}, {5, 2, 0, -1}});
+    // The right side's shader 6 lies outside the terrain materials; the left one, -1, takes
+    // entry 0.
+    set_road(2, 1, 6, -1, {{-1, 2, 0, 1}, {0, 9, 0, 1}, {5, 2, 0, -1}});
     segment_t* s = build_cells(SEGMENT_ROAD, 2);
     ASSERT_EQ(context.terrain_parts, 2u);
     EXPECT_EQ(messages.texts(MSG_WARNING).size(), 3u);
     EXPECT_EQ(s->protos[ROAD_TERRAIN_PART], nullptr);
-    EXPECT_EQ(material(s, 1), terrain_items[2]);
+    EXPECT_EQ(material(s, 1), terrain_items[0]);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART], 24u);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART + 1], 12u);
     EXPECT_TRUE(stamp_blend_calls.empty());
@@ -313,6 +315,20 @@ TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "[game] A road's terrain refers to terrain material entry 7, but the "
                          "table holds 5 entries; it stays inert.");
+}
+
+TEST_F(RoadStamps, PartsAndGridsSmallerThanTheRoadSaysAreFatal) {
+    set_road(2, 0, 0, 0, {{0, 2, 0, 1}});
+    segment_t* s = build_cells(SEGMENT_ROAD, 2);
+    // The context lost the stamp's blend part.
+    road_build_context_t short_parts = context;
+    short_parts.terrain_parts = 2;
+    EXPECT_DEATH(road_build_stamp_cells(s, short_parts, defs, road, s->index_data[ROAD_TERRAIN_PART]),
+                 "A stamp's parts lie beyond the terrain parts.");
+    // One more cell than the grid holds.
+    road.right_cells = 3;
+    EXPECT_DEATH(road_build_stamp_cells(s, context, defs, road, s->index_data[ROAD_TERRAIN_PART]),
+                 "The terrain part holds fewer vertices than the road's cells and steps take.");
 }
 
 } // namespace

@@ -42,10 +42,12 @@ TEST(TerrainNormals, APlaneGivesItsNormalInsideAndAFlattenedOneOnTheOuterColumns
     struct case_t {
         bool mirrored;
         float z_sign;
+        uint32_t a, c;
     };
-    for (const case_t& t : {case_t{false, -1.0f}, case_t{true, 1.0f}}) {
-        SCOPED_TRACE(t.mirrored);
-        const uint32_t a = 3, c = 4;
+    for (const case_t& t : {case_t{false, -1.0f, 3, 4}, case_t{true, 1.0f, 3, 4},
+                            case_t{false, -1.0f, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << t.mirrored << " " << t.a << "x" << t.c);
+        const uint32_t a = t.a, c = t.c;
         auto grid = normals_grid(a, c, t.z_sign, [](float k, float r) { return 0.5f * r + 0.25f * k; });
         grid_normals_rows(a, grid.data(), c, t.mirrored, nullptr);
         grid_normals_edges(a, c, grid.data(), t.mirrored);

@@ -259,6 +259,7 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
     };
     for (const case_t& c : {case_t{"part beyond the segment", 2, 1, 0, 0, true},
                             case_t{"range beyond the part", 1, 3, 8, 0, true},
+                            case_t{"range one past the part", 1, 3, 7, 0, true},
                             case_t{"count beyond the part", 1, 0xFFFFFFFFu, 9, 0, true},
                             case_t{"terrain-only road", 1, 1, 0, SEGMENT_ITEM_TERRAIN_ONLY, false}}) {
         SCOPED_TRACE(c.what);
@@ -279,11 +280,32 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
             EXPECT_EQ(messages.texts(MSG_WARNING).size(), c.warned ? 1u : 0u);
         }
     }
+    // Either side unbuilt.
+    for (bool end : {true, false})
+        for (int unbuilt = 0; unbuilt < 2; ++unbuilt) {
+            test_item_u* r = road(1, 3, 3, 2);
+            test_item_u* p = prefab(5, 10);
+            (unbuilt ? p : r)->segment->release_geometry();
+            if (end)
+                weld_road_end_to_prefab(r, p, 1, 1, 0, false);
+            else
+                weld_road_start_to_prefab(r, p, 1, 1, 0, true);
+        }
+    EXPECT_TRUE(seam_light_calls.empty());
     // The last vertex of the part is inside.
     test_item_u* r = road(1, 3, 3, 2);
     test_item_u* p = prefab(5, 10);
     weld_road_end_to_prefab(r, p, 1, 3, 6, false);
     EXPECT_EQ(seam_light_calls.size(), 4u);
+}
+
+TEST_F(TerrainSeams, ARoadGridSmallerThanItsCellsAndStepsIsFatal) {
+    test_item_u* a = road(1, 2, 2, 2);
+    test_item_u* b = road(2, 2, 2, 2);
+    b->cells[1] = 3;
+    a->cells[1] = 3;
+    EXPECT_DEATH(weld_road_terrain_seam(a, b),
+                 "The road's terrain grid is smaller than its cells and steps say.");
 }
 
 } // namespace
