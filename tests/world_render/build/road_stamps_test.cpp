@@ -167,10 +167,10 @@ TEST_F(RoadStamps, PartsPerStripMaterialAndPerStampShaderAndSide) {
          2,
          0,
          1,
-         {{0, 2, 0, -1}, {0, 2, 0, 1}, {0, 2, 0, -2}, {0, 2, 0, 2}},
-         3,
+         {{0, 2, 0, -1}, {0, 2, 0, 1}, {0, 2, 0, -2}, {0, 2, 0, 2}, {0, 2, 0, 0}},
+         5,
          0,
-         {-1, 1, -1, 1}},
+         {-1, 1, -1, 1, 3}},
         // Unset or outside their tables: template -1 and 3, shader -1 and 4 (entry 5); a later
         // usable stamp with their shader and side takes parts of its own.
         {"unusable stamps",

@@ -306,6 +306,39 @@ TEST_F(TerrainSeams, ARoadGridSmallerThanItsCellsAndStepsIsFatal) {
     a->cells[1] = 3;
     EXPECT_DEATH(weld_road_terrain_seam(a, b),
                  "The road's terrain grid is smaller than its cells and steps say.");
+    // A segment that ends before the terrain part.
+    test_item_u* c = road(3, 2, 2, 2);
+    test_item_u* d = new_item();
+    d->cells[0] = d->cells[1] = 2;
+    d->steps = 2;
+    fill(d, std::vector<uint32_t>(ROAD_TERRAIN_PART, 1), std::vector<uint32_t>(ROAD_TERRAIN_PART, 0),
+         4, {0, 1, 0});
+    EXPECT_DEATH(weld_road_terrain_seam(c, d),
+                 "The road's terrain grid is smaller than its cells and steps say.");
+}
+
+TEST_F(TerrainSeams, OppositeNormalsAtAPrefabSeamTakeTheSideThatDoesNotPointDown) {
+    // At a road's end the prefab's normal is preferred, at its start the road's, while it does
+    // not point down.
+    struct case_t {
+        bool end;
+        vec3_t road_n, prefab_n, expected;
+    };
+    for (const case_t& c : {case_t{true, {-1, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+                            case_t{true, {0, 1, 0}, {0, -1, 0}, {0, 1, 0}},
+                            case_t{false, {-1, 0, 0}, {1, 0, 0}, {-1, 0, 0}},
+                            case_t{false, {0, -1, 0}, {0, 1, 0}, {0, 1, 0}}}) {
+        test_item_u* r = road(1, 1, 1, 1, 0, 0, c.road_n);
+        test_item_u* p = prefab(5, 4, c.prefab_n);
+        if (c.end)
+            weld_road_end_to_prefab(r, p, 1, 1, 0, false);
+        else
+            weld_road_start_to_prefab(r, p, 1, 1, 0, true);
+        const pnct_vertex_t& v = at(p, 1, 1);
+        EXPECT_NEAR(v.normal[0], c.expected.x, 1e-6f);
+        EXPECT_NEAR(v.normal[1], c.expected.y, 1e-6f);
+        EXPECT_NEAR(v.normal[2], c.expected.z, 1e-6f);
+    }
 }
 
 } // namespace
