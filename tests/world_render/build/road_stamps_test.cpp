@@ -45,7 +45,8 @@ class RoadStamps : public segment_fixture {
         // 0: three cells along (whole, lower corners, one lower corner); 1: one cell, upper
         // corners; 2: three whole cells across.
         set_template(templates[0], 3, 1, {15, 3, 1});
-        set_template(templates[1], 1, 1, {12});
+        // Template 1 carries a cell past its size, which is never read.
+        set_template(templates[1], 1, 1, {12, 15});
         set_template(templates[2], 1, 3, {15, 15, 15});
         defs.terrain_materials = terrain_items;
         defs.terrain_material_count = STAMP_MATERIALS;
@@ -262,6 +263,8 @@ TEST_F(RoadStamps, CellsTakeTheirStampsPartsInOrderAndPartlyCoveredCellsClearThe
         SCOPED_TRACE(p);
         EXPECT_EQ(material(s, p), expected[p]);
         EXPECT_EQ(s->protos[ROAD_TERRAIN_PART + p]->packets, &kind_packets[1]);
+        // The proto draws its own part's indices.
+        EXPECT_EQ(s->protos[ROAD_TERRAIN_PART + p]->indices[0].reserved, ROAD_TERRAIN_PART + p);
     }
 }
 

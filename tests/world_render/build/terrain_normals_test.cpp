@@ -78,6 +78,22 @@ TEST(TerrainNormals, CentralDifferencesLeaveARaisedVertexUprightAndTiltItsNeighb
     normals_expect(at(0, 0), {0.0f, 1.0f, 0.0f});
 }
 
+TEST(TerrainNormals, EachOuterColumnTakesTheDirectionOfItsOwnEndCell) {
+    // Lines that curve in z: (k, r) at (r, 0.25 k, 0.1 r^2 - k); the first cell runs along
+    // (1, 0, 0.1), the last along (1, 0, 0.3); across the lines (0, 0.5, -2).
+    const uint32_t a = 2, c = 2;
+    std::vector<pnct_vertex_t> grid((a + 1) * (c + 1));
+    for (uint32_t k = 0; k <= a; ++k)
+        for (uint32_t r = 0; r <= c; ++r)
+            grid[k * (c + 1) + r] = {{float(r), 0.25f * float(k), 0.1f * float(r * r) - float(k)},
+                                     {7, 7, 7},
+                                     0,
+                                     {0, 0}};
+    grid_normals_rows(a, grid.data(), c, false, nullptr);
+    normals_expect(grid[c + 1], normals_unit({-0.05f, 2.0f, 0.5f}));
+    normals_expect(grid[c + 1 + c], normals_unit({-0.15f, 2.0f, 0.5f}));
+}
+
 TEST(TerrainNormals, EdgeNormalsTakeTheFirstColumnOfInnerLinesOnly) {
     const uint32_t a = 3, c = 2;
     auto grid = normals_grid(a, c, -1.0f, [](float, float) { return 0.0f; });
