@@ -289,6 +289,16 @@ TEST_F(RoadStamps, StampsOfARoadWithoutTerrainCellsMakeTheirProtosAtTheirOwnPart
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART], 0u);
 }
 
+TEST_F(RoadStamps, AStampReachingPastTheRoadEdgePaintsOnlyItsOwnStrip) {
+    // Five whole cells across, centred on right column 0: columns -2 .. 2.
+    set_template(templates[2], 1, 5, {15, 15, 15, 15, 15});
+    set_road(2, 2, 0, 0, {{2, 2, 0, 1}});
+    segment_t* s = build_cells(SEGMENT_ROAD, 1);
+    ASSERT_EQ(context.terrain_parts, 3u);
+    EXPECT_EQ(indices(s, 0), (std::vector<uint16_t>{6, 7, 9, 9, 7, 10, 7, 8, 10, 10, 8, 11}));
+    EXPECT_EQ(indices(s, 1), (std::vector<uint16_t>{0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5}));
+}
+
 TEST_F(RoadStamps, RoadTerrainSegmentsBuildTheRightStripOnly) {
     set_road(2, 2, 0, 1, {{2, 2, 0, -1}, {1, 3, 1, 1}});
     segment_t* s = build_cells(SEGMENT_ROAD_TERRAIN, 2);
