@@ -45,16 +45,16 @@ struct stamp_cell_t {
 
 // The part and corner mask of cell (row d, column e) of one side: the side's base part, then
 // each stamp of that side in order that covers any corner of the cell.
-stamp_cell_t stamp_cell(const road_stamp_road_t& road, const road_stamp_defs_t& defs,
-                        uint32_t side, int32_t base_part, uint32_t d, uint32_t e) {
+stamp_cell_t stamp_cell(const road_stamp_road_t& road, const road_stamp_defs_t& defs, uint32_t side,
+                        int32_t base_part, uint32_t d, uint32_t e) {
     stamp_cell_t cell = {base_part, 0};
     for (uint32_t i = 0; i < road.stamp_count; ++i) {
         const road_stamp_t& stamp = road.stamps[i];
         if (stamp.part < 0 || !stamp_on_side(stamp, side) || !stamp_usable(stamp, defs))
             continue;
         const stamp_template_t& t = defs.templates[stamp.template_index];
-        const int64_t column = side == SIDE_RIGHT ? int64_t(stamp.across) - 1
-                                                  : -int64_t(stamp.across) - 1;
+        const int64_t column =
+            side == SIDE_RIGHT ? int64_t(stamp.across) - 1 : -int64_t(stamp.across) - 1;
         const int64_t h = int64_t(stamp.along) - int64_t(t.width / 2);
         const int64_t l = column - int64_t(t.height / 2);
         if (int64_t(d) < h || int64_t(d) >= h + int64_t(t.width) || int64_t(e) < l ||
@@ -218,8 +218,8 @@ uint16_t* road_build_stamp_cells(segment_t* segment, const road_build_context_t&
             }
         }
         if (blend)
-            segment->protos[solid + 1] = segment->create_part_proto(
-                int32_t(solid) + 1, blend, SEGMENT_PACKETS_VEHICLE_LIGHT);
+            segment->protos[solid + 1] = segment->create_part_proto(int32_t(solid) + 1, blend,
+                                                                    SEGMENT_PACKETS_VEHICLE_LIGHT);
     }
     // The protos hold their own references.
     for (const stamp_blend_t& b : blends)

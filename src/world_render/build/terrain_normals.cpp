@@ -54,7 +54,8 @@ void grid_normals_rows(uint32_t a, pnct_vertex_t* grid, uint32_t c, bool mirrore
             r = 1;
         }
         for (; r <= c; ++r) {
-            const vec3_t across = grid_position(grid, c, k + 1, r) - grid_position(grid, c, k - 1, r);
+            const vec3_t across =
+                grid_position(grid, c, k + 1, r) - grid_position(grid, c, k - 1, r);
             grid_set_normal(grid[k * (c + 1) + r], across, grid_along(grid, c, k, r), mirrored);
         }
     }

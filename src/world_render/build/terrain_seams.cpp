@@ -45,10 +45,12 @@ struct seam_strip_t {
 };
 
 seam_strip_t seam_road_strip(const segment_item_u* road, const segment_t* segment, uint32_t side) {
-    const uint32_t steps = seam_terrain_only(road) ? road->terrain_step_count() : road->step_count();
+    const uint32_t steps =
+        seam_terrain_only(road) ? road->terrain_step_count() : road->step_count();
     const uint32_t right = road->side_cells(SIDE_RIGHT);
     const uint32_t cells = road->side_cells(side);
-    const uint64_t start = side == SIDE_LEFT && right ? uint64_t(right + 1) * (uint64_t(steps) + 1) : 0;
+    const uint64_t start =
+        side == SIDE_LEFT && right ? (uint64_t(right) + 1) * (uint64_t(steps) + 1) : 0;
     const uint64_t end = start + (uint64_t(cells) + 1) * (uint64_t(steps) + 1);
     K_ASSERT(segment->part_count > ROAD_TERRAIN_PART &&
                  end <= segment->vertex_counts[ROAD_TERRAIN_PART],
@@ -73,18 +75,50 @@ void seam_weld_pair(pnct_vertex_t& keep, pnct_vertex_t& move, uint32_t grey,
     }
 }
 
-// The prefab part's vertices first .. first + count, or null with a warning when the part or
-// the range lies outside the prefab segment.
-pnct_vertex_t* seam_prefab_vertices(const segment_t* prefab, uint32_t part, uint32_t first,
-                                    uint32_t count) {
-    if (part >= prefab->part_count ||
-        uint64_t(first) + count >= uint64_t(prefab->vertex_counts[part])) {
+// What a road-to-prefab weld joins: one side's strip of the road and count + 1 prefab vertices.
+struct seam_prefab_t {
+    segment_t* road_segment;
+    segment_t* prefab_segment;
+    seam_strip_t strip;
+    pnct_vertex_t* prefab;
+    uint32_t count;
+};
+
+// False when nothing is welded: a terrain-only road, an unbuilt segment, no cells on the side,
+// or (with a warning) a prefab part or vertex range outside the prefab segment.
+bool seam_prefab(segment_item_u* road, segment_item_u* prefab, uint32_t part, uint32_t count,
+                 uint32_t first, uint32_t side, seam_prefab_t& out) {
+    out.road_segment = seam_segment(road);
+    out.prefab_segment = seam_segment(prefab);
+    if (!out.road_segment || !out.prefab_segment || seam_terrain_only(road))
+        return false;
+    out.count = std::min(count, road->side_cells(side));
+    if (out.count == 0)
+        return false;
+    const segment_t* p = out.prefab_segment;
+    if (part >= p->part_count || uint64_t(first) + out.count >= uint64_t(p->vertex_counts[part])) {
         msg_warning("[game] A road cannot be welded to vertices %u to %u of prefab part %u: the "
                     "part is not there or holds fewer vertices.",
-                    first, first + count, part);
-        return nullptr;
+                    first, first + out.count, part);
+        return false;
     }
-    return prefab->vertex_data[part] + first;
+    out.prefab = p->vertex_data[part] + first;
+    out.strip = seam_road_strip(road, out.road_segment, side);
+    return true;
+}
+
+// Welds line `line` of the road strip to the prefab vertices. The vertex that moves lends its
+// light from its own segment; the kept vertex's normal is preferred unless it points down.
+void seam_prefab_weld(const seam_prefab_t& w, uint32_t line, bool road_moves) {
+    for (uint32_t r = 0; r <= w.count; ++r) {
+        pnct_vertex_t& rv = w.strip.at(line, r);
+        pnct_vertex_t& keep = road_moves ? w.prefab[r] : rv;
+        pnct_vertex_t& move = road_moves ? rv : w.prefab[r];
+        const segment_t* lit = road_moves ? w.road_segment : w.prefab_segment;
+        const uint32_t grey = segment_t::light_grey(lit, vertex_position(move));
+        const vec3_t preferred = keep.normal[1] >= 0.0f ? vertex_normal(keep) : vertex_normal(move);
+        seam_weld_pair(keep, move, grey, preferred);
+    }
 }
 
 } // namespace
@@ -113,46 +147,18 @@ void weld_road_terrain_seam(segment_item_u* a, segment_item_u* b) {
 
 void weld_road_end_to_prefab(segment_item_u* road, segment_item_u* prefab, uint32_t prefab_part,
                              uint32_t count, uint32_t prefab_vertex, bool left_side) {
-    segment_t* segment_r = seam_segment(road);
-    segment_t* segment_p = seam_segment(prefab);
-    if (!segment_r || !segment_p || seam_terrain_only(road))
-        return;
-    const uint32_t side = left_side ? SIDE_LEFT : SIDE_RIGHT;
-    count = std::min(count, road->side_cells(side));
-    if (count == 0)
-        return;
-    pnct_vertex_t* pv = seam_prefab_vertices(segment_p, prefab_part, prefab_vertex, count);
-    if (!pv)
-        return;
-    const seam_strip_t strip = seam_road_strip(road, segment_r, side);
-    for (uint32_t r = 0; r <= count; ++r) {
-        pnct_vertex_t& rv = strip.at(strip.lines, r);
-        const uint32_t grey = segment_t::light_grey(segment_r, vertex_position(rv));
-        const vec3_t preferred = pv[r].normal[1] >= 0.0f ? vertex_normal(pv[r]) : vertex_normal(rv);
-        seam_weld_pair(pv[r], rv, grey, preferred);
-    }
+    seam_prefab_t w;
+    if (seam_prefab(road, prefab, prefab_part, count, prefab_vertex,
+                    left_side ? SIDE_LEFT : SIDE_RIGHT, w))
+        seam_prefab_weld(w, w.strip.lines, true);
 }
 
 void weld_road_start_to_prefab(segment_item_u* road, segment_item_u* prefab, uint32_t prefab_part,
                                uint32_t count, uint32_t prefab_vertex, bool right_side) {
-    segment_t* segment_r = seam_segment(road);
-    segment_t* segment_p = seam_segment(prefab);
-    if (!segment_r || !segment_p || seam_terrain_only(road))
-        return;
-    const uint32_t side = right_side ? SIDE_RIGHT : SIDE_LEFT;
-    count = std::min(count, road->side_cells(side));
-    if (count == 0)
-        return;
-    pnct_vertex_t* pv = seam_prefab_vertices(segment_p, prefab_part, prefab_vertex, count);
-    if (!pv)
-        return;
-    const seam_strip_t strip = seam_road_strip(road, segment_r, side);
-    for (uint32_t r = 0; r <= count; ++r) {
-        pnct_vertex_t& rv = strip.at(0, r);
-        const uint32_t grey = segment_t::light_grey(segment_p, vertex_position(pv[r]));
-        const vec3_t preferred = rv.normal[1] >= 0.0f ? vertex_normal(rv) : vertex_normal(pv[r]);
-        seam_weld_pair(rv, pv[r], grey, preferred);
-    }
+    seam_prefab_t w;
+    if (seam_prefab(road, prefab, prefab_part, count, prefab_vertex,
+                    right_side ? SIDE_RIGHT : SIDE_LEFT, w))
+        seam_prefab_weld(w, 0, false);
 }
 
 } // namespace kelvo

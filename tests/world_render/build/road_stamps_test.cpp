@@ -157,7 +157,12 @@ TEST_F(RoadStamps, PartsPerStripMaterialAndPerStampShaderAndSide) {
          2,
          0,
          1,
-         {{0, 2, 1, 2}, {1, 2, 2, -1}, {1, 2, 1, 3}, {2, 3, 0, 3}, {0, 2, 0, 0}, {0, 2, 0, 0},
+         {{0, 2, 1, 2},
+          {1, 2, 2, -1},
+          {1, 2, 1, 3},
+          {2, 3, 0, 3},
+          {0, 2, 0, 0},
+          {0, 2, 0, 0},
           {0, 2, 0, -4}},
          12,
          1,
@@ -257,7 +262,7 @@ TEST_F(RoadStamps, CellsTakeTheirStampsPartsInOrderAndPartlyCoveredCellsClearThe
         EXPECT_TRUE(stamp_blend_calls[b].tg0);
     }
     const std::vector<c_item_t*> expected = {
-        terrain_items[1], terrain_items[2],         terrain_items[3], stamp_blend_calls[0].made,
+        terrain_items[1], terrain_items[2],          terrain_items[3], stamp_blend_calls[0].made,
         terrain_items[3], stamp_blend_calls[1].made, terrain_items[4], stamp_blend_calls[2].made};
     for (uint32_t p = 0; p < expected.size(); ++p) {
         SCOPED_TRACE(p);
@@ -336,8 +341,9 @@ TEST_F(RoadStamps, PartsAndGridsSmallerThanTheRoadSaysAreFatal) {
     // The context lost the stamp's blend part.
     road_build_context_t short_parts = context;
     short_parts.terrain_parts = 2;
-    EXPECT_DEATH(road_build_stamp_cells(s, short_parts, defs, road, s->index_data[ROAD_TERRAIN_PART]),
-                 "A stamp's parts lie beyond the terrain parts.");
+    EXPECT_DEATH(
+        road_build_stamp_cells(s, short_parts, defs, road, s->index_data[ROAD_TERRAIN_PART]),
+        "A stamp's parts lie beyond the terrain parts.");
     // One more cell than the grid holds.
     road.right_cells = 3;
     EXPECT_DEATH(road_build_stamp_cells(s, context, defs, road, s->index_data[ROAD_TERRAIN_PART]),

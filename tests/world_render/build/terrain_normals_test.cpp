@@ -44,11 +44,12 @@ TEST(TerrainNormals, APlaneGivesItsNormalInsideAndAFlattenedOneOnTheOuterColumns
         float z_sign;
         uint32_t a, c;
     };
-    for (const case_t& t : {case_t{false, -1.0f, 3, 4}, case_t{true, 1.0f, 3, 4},
-                            case_t{false, -1.0f, 2, 1}}) {
+    for (const case_t& t :
+         {case_t{false, -1.0f, 3, 4}, case_t{true, 1.0f, 3, 4}, case_t{false, -1.0f, 2, 1}}) {
         SCOPED_TRACE(testing::Message() << t.mirrored << " " << t.a << "x" << t.c);
         const uint32_t a = t.a, c = t.c;
-        auto grid = normals_grid(a, c, t.z_sign, [](float k, float r) { return 0.5f * r + 0.25f * k; });
+        auto grid =
+            normals_grid(a, c, t.z_sign, [](float k, float r) { return 0.5f * r + 0.25f * k; });
         grid_normals_rows(a, grid.data(), c, t.mirrored, nullptr);
         grid_normals_edges(a, c, grid.data(), t.mirrored);
         // dy/dx = 0.5, dy/dz = 0.25 z_sign.
@@ -65,7 +66,8 @@ TEST(TerrainNormals, APlaneGivesItsNormalInsideAndAFlattenedOneOnTheOuterColumns
 
 TEST(TerrainNormals, CentralDifferencesLeaveARaisedVertexUprightAndTiltItsNeighboursAway) {
     const uint32_t a = 4, c = 4;
-    auto grid = normals_grid(a, c, -1.0f, [](float k, float r) { return k == 2 && r == 2 ? 1.0f : 0.0f; });
+    auto grid =
+        normals_grid(a, c, -1.0f, [](float k, float r) { return k == 2 && r == 2 ? 1.0f : 0.0f; });
     grid_normals_rows(a, grid.data(), c, false, nullptr);
     grid_normals_edges(a, c, grid.data(), false);
     auto at = [&](uint32_t k, uint32_t r) { return grid[k * (c + 1) + r]; };
@@ -85,10 +87,8 @@ TEST(TerrainNormals, EachOuterColumnTakesTheDirectionOfItsOwnEndCell) {
     std::vector<pnct_vertex_t> grid((a + 1) * (c + 1));
     for (uint32_t k = 0; k <= a; ++k)
         for (uint32_t r = 0; r <= c; ++r)
-            grid[k * (c + 1) + r] = {{float(r), 0.25f * float(k), 0.1f * float(r * r) - float(k)},
-                                     {7, 7, 7},
-                                     0,
-                                     {0, 0}};
+            grid[k * (c + 1) + r] = {
+                {float(r), 0.25f * float(k), 0.1f * float(r * r) - float(k)}, {7, 7, 7}, 0, {0, 0}};
     grid_normals_rows(a, grid.data(), c, false, nullptr);
     normals_expect(grid[c + 1], normals_unit({-0.05f, 2.0f, 0.5f}));
     normals_expect(grid[c + 1 + c], normals_unit({-0.15f, 2.0f, 0.5f}));
@@ -120,8 +120,8 @@ TEST(TerrainNormals, DegenerateGridsPointUpAndGridsWithoutInnerLinesOrCellsStayA
         uint32_t a, c;
         bool rows, edges;
     };
-    for (const case_t& t : {case_t{1, 3, true, false}, case_t{0, 3, true, true},
-                            case_t{3, 0, true, true}}) {
+    for (const case_t& t :
+         {case_t{1, 3, true, false}, case_t{0, 3, true, true}, case_t{3, 0, true, true}}) {
         auto grid = normals_grid(t.a, t.c, -1.0f, [](float k, float r) { return k * r; });
         if (t.rows)
             grid_normals_rows(t.a, grid.data(), t.c, false, nullptr);

@@ -167,8 +167,10 @@ TEST_F(TerrainSeams, MixedOrUnbuiltPairsAreNeverWelded) {
                             case_t{"A without a segment", false, false, false, true},
                             case_t{"B's segment without parts", false, false, true, false}}) {
         SCOPED_TRACE(c.what);
-        test_item_u* a = road(1, 2, 2, 2, 2, c.a_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
-        test_item_u* b = road(2, 2, 2, 2, 2, c.b_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
+        test_item_u* a =
+            road(1, 2, 2, 2, 2, c.a_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
+        test_item_u* b =
+            road(2, 2, 2, 2, 2, c.b_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
         const auto a_before = vertices(a, ROAD_TERRAIN_PART);
         if (!c.a_built)
             a->segment = nullptr;
@@ -188,10 +190,10 @@ TEST_F(TerrainSeams, OppositeNormalsGiveThePreferredOneInsteadOfTheirZeroSum) {
     struct case_t {
         vec3_t a, b, expected;
     };
-    for (const case_t& c : {case_t{{0, 1, 0}, {0, -1, 0}, {0, 1, 0}},
-                            case_t{{0, -1, 0}, {0, 1, 0}, {0, 1, 0}},
-                            case_t{{1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},
-                            case_t{{0, -0.6f, 0.8f}, {0, 0.6f, -0.8f}, {0, 0.6f, -0.8f}}}) {
+    for (const case_t& c :
+         {case_t{{0, 1, 0}, {0, -1, 0}, {0, 1, 0}}, case_t{{0, -1, 0}, {0, 1, 0}, {0, 1, 0}},
+          case_t{{1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},
+          case_t{{0, -0.6f, 0.8f}, {0, 0.6f, -0.8f}, {0, 0.6f, -0.8f}}}) {
         test_item_u* a = road(1, 1, 0, 1, 0, 0, c.a);
         test_item_u* b = road(2, 1, 0, 1, 0, 0, c.b);
         weld_road_terrain_seam(a, b);
@@ -215,10 +217,10 @@ TEST_F(TerrainSeams, RoadEndsAndStartsWeldOneStripToConsecutivePrefabVertices) {
         uint32_t road_at; // road vertex of r = 0
         uint32_t pairs;
     };
-    for (const case_t& c : {case_t{true, true, 5, 4, 9 + 2 * 4, 4},  // left strip, last line
-                            case_t{true, false, 1, 0, 2 * 3, 2},     // right strip, last line
-                            case_t{false, true, 2, 6, 0, 3},         // right strip, first line
-                            case_t{false, false, 9, 2, 9, 4}}) {     // left strip, first line
+    for (const case_t& c : {case_t{true, true, 5, 4, 9 + 2 * 4, 4}, // left strip, last line
+                            case_t{true, false, 1, 0, 2 * 3, 2},    // right strip, last line
+                            case_t{false, true, 2, 6, 0, 3},        // right strip, first line
+                            case_t{false, false, 9, 2, 9, 4}}) {    // left strip, first line
         SCOPED_TRACE(testing::Message() << (c.end ? "end" : "start") << " flag " << c.flag);
         seam_light_calls.clear();
         test_item_u* r = road(1, 2, 3, 2, 0, 0, {0, 1, 0});
@@ -257,11 +259,12 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
         uint32_t flags;
         bool warned;
     };
-    for (const case_t& c : {case_t{"part beyond the segment", 2, 1, 0, 0, true},
-                            case_t{"range beyond the part", 1, 3, 8, 0, true},
-                            case_t{"range one past the part", 1, 3, 7, 0, true},
-                            case_t{"count beyond the part", 1, 0xFFFFFFFFu, 9, 0, true},
-                            case_t{"terrain-only road", 1, 1, 0, SEGMENT_ITEM_TERRAIN_ONLY, false}}) {
+    for (const case_t& c :
+         {case_t{"part beyond the segment", 2, 1, 0, 0, true},
+          case_t{"range beyond the part", 1, 3, 8, 0, true},
+          case_t{"range one past the part", 1, 3, 7, 0, true},
+          case_t{"count beyond the part", 1, 0xFFFFFFFFu, 9, 0, true},
+          case_t{"terrain-only road", 1, 1, 0, SEGMENT_ITEM_TERRAIN_ONLY, false}}) {
         SCOPED_TRACE(c.what);
         for (bool end : {true, false}) {
             messages.lines.clear();
@@ -311,8 +314,8 @@ TEST_F(TerrainSeams, ARoadGridSmallerThanItsCellsAndStepsIsFatal) {
     test_item_u* d = new_item();
     d->cells[0] = d->cells[1] = 2;
     d->steps = 2;
-    fill(d, std::vector<uint32_t>(ROAD_TERRAIN_PART, 1), std::vector<uint32_t>(ROAD_TERRAIN_PART, 0),
-         4, {0, 1, 0});
+    fill(d, std::vector<uint32_t>(ROAD_TERRAIN_PART, 1),
+         std::vector<uint32_t>(ROAD_TERRAIN_PART, 0), 4, {0, 1, 0});
     EXPECT_DEATH(weld_road_terrain_seam(c, d),
                  "The road's terrain grid is smaller than its cells and steps say.");
 }
