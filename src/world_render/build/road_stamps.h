@@ -11,7 +11,7 @@
 // Parts are numbered from the first terrain part (ROAD_TERRAIN_PART); all of them share its
 // vertices. The road builders call road_assign_stamp_parts before the geometry block is sized
 // and road_build_stamp_cells once the part arrays are laid out, before the terrain pass writes
-// the terrain vertices (whose light goes into the colour words' colour bytes).
+// the terrain vertices and combines their light into the colour words.
 //
 // A stamp whose template or shader is unset (-1) or outside its table is skipped with a
 // warning: it takes no part and draws nothing. A road side's shader outside the terrain
