@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint32_t STAMP_MATERIALS = 5; // entry 0 and terrain materials 0 .. 3
 
-struct stamp_spec_t {
+struct stamp_setup_t {
     int32_t template_index, shader, along, across;
 };
 
@@ -70,9 +70,9 @@ class RoadStamps : public segment_fixture {
     }
 
     void set_road(uint32_t right, uint32_t left, int32_t right_shader, int32_t left_shader,
-                  const std::vector<stamp_spec_t>& specs) {
+                  const std::vector<stamp_setup_t>& setups) {
         stamps.clear();
-        for (const stamp_spec_t& s : specs) {
+        for (const stamp_setup_t& s : setups) {
             road_stamp_t stamp;
             stamp.template_index = s.template_index;
             stamp.shader = s.shader;
@@ -138,7 +138,7 @@ TEST_F(RoadStamps, PartsPerStripMaterialAndPerStampShaderAndSide) {
         int32_t kind;
         uint32_t right, left;
         int32_t right_shader, left_shader;
-        std::vector<stamp_spec_t> stamps;
+        std::vector<stamp_setup_t> stamps;
         uint32_t parts;
         int32_t left_base;
         std::vector<int32_t> stamp_parts;
