@@ -256,6 +256,10 @@ struct segment_t {
     // The editor's cross-section lines of road, road-terrain and prefab segments.
     static void draw_debug_lines(const segment_t* segment, segment_item_u* item);
 
+    // The baked light at point as a grey colour word: the same value in red, green and blue,
+    // alpha byte 0 (callers keep the alpha byte they overwrite). Defined with the baked shadows.
+    static uint32_t light_grey(const segment_t* segment, const vec3_t& point);
+
     bool part_drawable(uint32_t part) const;
     // The part exists (any index may be asked) and has a proto.
     bool part_has_proto(uint32_t part) const;
