@@ -28,6 +28,7 @@
 namespace kelvo {
 
 class physics_server_t;
+class projected_texture_u;
 class physics_scene_t;
 
 // Collision groups of the rays of the vehicles, the missions and the traffic.
@@ -179,9 +180,8 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
                              const vec3_t& corner_b);
     // precache on every geometry item whose bounds overlap volume.
     void precache_items_in(const kdop_t& volume);
-    // Hands the segment of every geometry item overlapping volume to receiver (in tree order).
-    void collect_item_segments(const kdop_t& volume, void (*receiver)(void* user, segment_t*),
-                               void* user);
+    // Hands the segment of every geometry item overlapping volume to the projected texture.
+    void collect_item_segments(const kdop_t& volume, projected_texture_u* receiver);
     // True when a plane of cut_plane_list has every node of the item on its cut side.
     bool cut_away_test(kdop_item_u* item);
 

@@ -4,6 +4,7 @@
 // around a point, a vehicle or a volume.
 #include "world/base_ctrl.h"
 
+#include "effects/projected/projected_texture.h"
 #include "kernel/cpu/cpu.h"
 #include "kernel/cpu/cpu_detect.h"
 #include "kernel/math/bounds.h"
@@ -344,11 +345,10 @@ void base_ctrl_u::precache_items_in(const kdop_t& volume) {
                [](kdop_item_u* item) { item->precache(); });
 }
 
-void base_ctrl_u::collect_item_segments(const kdop_t& volume,
-                                        void (*receiver)(void* user, segment_t*), void* user) {
+void base_ctrl_u::collect_item_segments(const kdop_t& volume, projected_texture_u* receiver) {
     walk_items(items, item_trees[ITEM_TREE_GEOMETRY].root, volume, [&](kdop_item_u* item) {
         if (segment_t* segment = item->get_segment())
-            receiver(user, segment);
+            receiver->add_target(segment);
     });
 }
 

@@ -1,5 +1,6 @@
 // The world container as the segments' world: a destroyed segment takes its item's parts out of
 // both segment caches, also when the item went before it.
+#include "effects/projected/projected_texture.h"
 #include "render/formats/material/r_material.h"
 #include "render/r_draw_fixture.h"
 #include "segment/segment.h"
@@ -38,6 +39,8 @@ class segment_map_item_u : public kdop_item_u {
     explicit segment_map_item_u(unit_system_t* system) : kdop_item_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     const char* display_name() const override { return "Segment"; }
+    kdop_item_type_t type_id() const override { return KDOP_ITEM_PREFAB; }
+    int32_t tree_category() const override { return ITEM_TREE_GEOMETRY; }
     uint32_t node_count() const override { return 0; }
     node_item_u* get_node(uint32_t) override { return nullptr; }
     void link_nodes(node_item_u*, node_item_u*) override {}
@@ -166,6 +169,18 @@ TEST_F(base_ctrl_segments_test, the_upkeep_queues_batches_and_near_segments_join
     ASSERT_EQ(near.count(), 1u);
     ASSERT_NE(world->segment_cache_cube->first_batch(), nullptr);
     EXPECT_EQ(world->segment_cache_cube->first_batch()->entries.count(), 1u);
+
+    // A projector volume over the item makes it a target of the projected texture; one beside
+    // it does not.
+    segment->kind = SEGMENT_PREFAB;
+    world->build_item_trees();
+    owner_ptr_t<projected_texture_u> projection(static_cast<projected_texture_u*>(
+        system.create_unit(&projected_texture_u::descriptor)));
+    world->collect_item_segments(kdop_box({10, 0, -50}, {5, 5, 5}), projection.get());
+    EXPECT_EQ(projection->target_count(), 0u);
+    world->collect_item_segments(kdop_box({0, 0, -45}, {5, 5, 5}), projection.get());
+    ASSERT_EQ(projection->target_count(), 1u);
+    EXPECT_EQ(projection->target(0), item);
 }
 
 // A frame step of 1.5 s: every relight frame passes the one-second wait.

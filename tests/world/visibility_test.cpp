@@ -423,13 +423,7 @@ TEST_F(visibility_test, queries_reach_the_geometry_items_they_overlap) {
     EXPECT_EQ(outside->precaches, 1u);
     EXPECT_EQ(inside->precaches, 1u);
 
-    segment_t* segment = give_segment(inside, 0);
-    std::vector<segment_t*> received;
-    world->collect_item_segments(
-        kdop_box({0, 0, -55}, {10, 10, 10}),
-        [](void* user, segment_t* s) { static_cast<std::vector<segment_t*>*>(user)->push_back(s); },
-        &received);
-    EXPECT_EQ(received, std::vector<segment_t*>{segment});
+    give_segment(inside, 0);
 
     // Segments near a point: within 80 on each axis.
     vis_item_u* distant = add(KDOP_ITEM_ROAD, {0, 0, -200});
