@@ -144,5 +144,5 @@ void BM_map_read(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_map_load)->RangeMultiplier(2)->Range(1250, 10000)->Complexity();
-BENCHMARK(BM_map_read)->RangeMultiplier(2)->Range(1250, 10000)->Complexity();
+BENCHMARK(BM_map_load)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity();
+BENCHMARK(BM_map_read)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity();
