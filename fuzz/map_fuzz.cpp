@@ -1,9 +1,12 @@
 // Map files: the input loaded into an empty world, as the game loads a map, and then what the
 // world does with a loaded map: every item's bounds meet the view volumes, the item trees are
-// walked to their leaves (every index a leaf lists is an item of the world) and the map is saved.
+// walked to their leaves (every index a leaf lists is an item of the world), two frames of the
+// visibility upkeep and the spatial queries run over them, and the map is saved.
 // A map that loaded is loaded again from its saved bytes into a second world, which saves the
 // same bytes, and is then imported behind itself with an offset.
 #include "fuzz_support.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 #include "world/base_ctrl.h"
 #include "world/map_file.h"
 #include "world_fuzz.h"
@@ -45,6 +48,25 @@ void walk_trees(base_ctrl_u* world) {
     }
 }
 
+// Two frames of the game's visibility upkeep looking down -z from the origin, then the queries
+// of the secondary view, the reflection pass and a placed vehicle.
+void run_frames(base_ctrl_u* world) {
+    gfx_stacks_reset();
+    viewport_t view;
+    view.fov_deg = 60.0f;
+    view.aspect = 4.0f / 3.0f;
+    gfx_view_push(view);
+    for (int frame = 0; frame < 2; ++frame) {
+        world->activation_time = 0.0f;
+        world->update_world_visibility();
+    }
+    world->update_view_items();
+    array_dyn_t<link_ptr_t<segment_item_u>> near;
+    world->collect_segments_near({0.0f, 0.0f, -50.0f}, near);
+    world->activate_items_near({0.0f, 0.0f, -50.0f}, {2.0f, 1.0f, 5.0f}, {-2.0f, 0.0f, -5.0f});
+    gfx_stacks_reset();
+}
+
 std::string saved(base_ctrl_u* world) {
     bytes_file_t out;
     if (!save_map(world, &out))
@@ -71,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (loaded) {
             walk_trees(world.get());
+            run_frames(world.get());
             const std::string first = saved(world.get());
             world.reset();
 

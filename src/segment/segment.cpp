@@ -5,7 +5,9 @@
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
 #include "physics/physics.h"
+#include "render/draw/r_effect.h"
 #include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
 #include "render/front/r_viewport.h"
 #include "segment/segment_cache.h"
 
@@ -234,6 +236,17 @@ void segment_t::destroy_shapes() {
 bool segment_t::part_drawable(uint32_t part) const {
     K_ASSERT(part < part_count, "Index outside array boundaries.");
     return protos[part] && index_counts[part] != 0;
+}
+
+bool segment_t::part_has_proto(uint32_t part) const {
+    return part < part_count && protos[part];
+}
+
+uint32_t segment_t::part_effect_flags(uint32_t part) const {
+    material_lock_t locked(protos[part]->material.get());
+    const material_t* m = locked.data();
+    const effect_u* effect = m ? m->effect.get() : nullptr;
+    return effect ? effect->flags : 0;
 }
 
 pnct_vertex_t* segment_t::markers() const {

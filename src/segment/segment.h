@@ -75,6 +75,16 @@ enum : uint32_t {
     SEGMENT_CRACKS = 0x10,       // the last part of a road segment is its cracks part
 };
 
+// Road segment parts: 0 to 3 the surface (shoulders or sidewalks, centre bands, carriageway),
+// 4 the markings, 5 to 8 the strips (centre strip, visual railings, city kerbs), 9 and 10 the
+// railing collision pieces, 11 the start patch (drawn through the extra proto), terrain strips
+// and stamps from 12 on.
+inline constexpr uint32_t SEGMENT_ROAD_SURFACE_PARTS = 4;
+inline constexpr uint32_t SEGMENT_ROAD_STRIP_FIRST = 5;
+inline constexpr uint32_t SEGMENT_ROAD_STRIP_END = 9;
+inline constexpr uint32_t SEGMENT_ROAD_START_PATCH = 11;
+inline constexpr uint32_t SEGMENT_ROAD_TERRAIN_FIRST = 12;
+
 // Packet-list kinds of create_part_proto.
 enum : int32_t {
     SEGMENT_PACKETS_DEFAULT = 0,
@@ -104,8 +114,9 @@ struct shadow_data_t {
     const uint8_t* grid = nullptr; // width x height bytes, rows along z
 };
 
-// Item flags the walks read.
+// Item flags the walks and the projected textures read.
 enum : uint32_t {
+    SEGMENT_ITEM_CRACKS = 0x4000, // a road whose segment ends with its cracks part
     SEGMENT_ITEM_TERRAIN_ONLY = 0x10000,
     SEGMENT_ITEM_HALF_STEP = 0x1000000,
     SEGMENT_ITEM_NO_BOUNDARY = 0x8000000,
@@ -245,7 +256,15 @@ struct segment_t {
     // The editor's cross-section lines of road, road-terrain and prefab segments.
     static void draw_debug_lines(const segment_t* segment, segment_item_u* item);
 
+    // The baked light at point as a grey colour word: the same value in red, green and blue,
+    // alpha byte 0 (callers keep the alpha byte they overwrite). Defined with the baked shadows.
+    static uint32_t light_grey(const segment_t* segment, const vec3_t& point);
+
     bool part_drawable(uint32_t part) const;
+    // The part exists (any index may be asked) and has a proto.
+    bool part_has_proto(uint32_t part) const;
+    // The flags of the effect of the part's material; 0 without one. The part must have a proto.
+    uint32_t part_effect_flags(uint32_t part) const;
     // The marker vertices (count markers), or null.
     pnct_vertex_t* markers() const;
 

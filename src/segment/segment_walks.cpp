@@ -20,27 +20,8 @@ constexpr uint32_t EFFECT_BUILDING_NIGHT = 0x20000000;
 constexpr uint32_t EFFECT_ENV_DAY = 0x40000000;
 constexpr uint32_t EFFECT_ENV_NIGHT = 0x80000000;
 
-// Road part layout.
-constexpr uint32_t ROAD_SURFACE_PARTS = 4; // shoulders or sidewalks, blend bands, carriageway
-constexpr uint32_t ROAD_STRIP_FIRST = 5;   // centre strip, railings, kerbs: 5 to 8
-constexpr uint32_t ROAD_STRIP_END = 9;
-constexpr uint32_t ROAD_START_PATCH = 11; // drawn through the extra proto
-constexpr uint32_t ROAD_TERRAIN_FIRST = 12;
-
 constexpr uint32_t LINE_COLOR = 0xff0000ff;
 constexpr uint32_t LINE_COLOR_HALF_STEP = 0xff00ffff;
-
-bool has_proto(const segment_t* s, uint32_t part) {
-    return part < s->part_count && s->protos[part];
-}
-
-// The flags of the effect of the part's material; 0 without one.
-uint32_t part_effect_flags(const segment_t* s, uint32_t part) {
-    material_lock_t locked(s->protos[part]->material.get());
-    const material_t* m = locked.data();
-    const effect_u* effect = m ? m->effect.get() : nullptr;
-    return effect ? effect->flags : 0;
-}
 
 void add_part(const segment_t* s, uint32_t part, triangle_heap_t& partition) {
     if (part >= s->part_count || s->index_counts[part] == 0)
@@ -80,25 +61,25 @@ void segment_t::collect_solid_triangles(const segment_t* s, triangle_heap_t& par
     uint32_t terrain_end = s->part_count;
     switch (s->kind) {
     case SEGMENT_ROAD:
-        for (uint32_t part = 0; part < ROAD_SURFACE_PARTS; ++part)
-            if (has_proto(s, part))
+        for (uint32_t part = 0; part < SEGMENT_ROAD_SURFACE_PARTS; ++part)
+            if (s->part_has_proto(part))
                 add_part(s, part, partition);
-        for (uint32_t part = ROAD_STRIP_FIRST; part < ROAD_STRIP_END; ++part)
-            if (has_proto(s, part) && !(part_effect_flags(s, part) & EFFECT_NOT_SOLID))
+        for (uint32_t part = SEGMENT_ROAD_STRIP_FIRST; part < SEGMENT_ROAD_STRIP_END; ++part)
+            if (s->part_has_proto(part) && !(s->part_effect_flags(part) & EFFECT_NOT_SOLID))
                 add_part(s, part, partition);
         if (s->extra_proto)
-            add_part(s, ROAD_START_PATCH, partition);
+            add_part(s, SEGMENT_ROAD_START_PATCH, partition);
         if ((s->flags & SEGMENT_CRACKS) && terrain_end > 0)
             --terrain_end;
         [[fallthrough]];
     case SEGMENT_ROAD_TERRAIN:
-        for (uint32_t part = ROAD_TERRAIN_FIRST; part < terrain_end; ++part)
-            if (has_proto(s, part))
+        for (uint32_t part = SEGMENT_ROAD_TERRAIN_FIRST; part < terrain_end; ++part)
+            if (s->part_has_proto(part))
                 add_part(s, part, partition);
         break;
     case SEGMENT_PREFAB:
         for (uint32_t part = 0; part < s->part_count; ++part)
-            if (has_proto(s, part) && !(part_effect_flags(s, part) & EFFECT_NOT_SOLID))
+            if (s->part_has_proto(part) && !(s->part_effect_flags(part) & EFFECT_NOT_SOLID))
                 add_part(s, part, partition);
         break;
     default:

@@ -450,6 +450,9 @@ void base_ctrl_u::number_items_and_nodes() {
 
 void base_ctrl_u::build_item_trees() {
     kdop_tree_builder_t builders[ITEM_TREE_COUNT];
+    // A few items per leaf: the walks test each item's bounds anyway, and the tree stays small.
+    for (kdop_tree_builder_t& builder : builders)
+        builder.max_leaf_items = ITEM_TREE_LEAF_ITEMS;
     for (uint32_t i = 0; i < items.count(); ++i) {
         const kdop_item_u* item = items[i].get();
         const int32_t category = item ? item->tree_category() : -1;

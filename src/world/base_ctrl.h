@@ -28,6 +28,7 @@
 namespace kelvo {
 
 class physics_server_t;
+class projected_texture_u;
 class physics_scene_t;
 
 // Collision groups of the rays of the vehicles, the missions and the traffic.
@@ -42,6 +43,8 @@ inline constexpr float WORLD_MATERIAL_FRICTION[WORLD_MATERIAL_COUNT] = {0.0f, 80
                                                                         10.0f};
 inline constexpr float WORLD_GRAVITY = 9.81f;
 inline constexpr uint32_t WORLD_STEP_RATE = 30;
+// Items a leaf of an item tree holds at most.
+inline constexpr uint32_t ITEM_TREE_LEAF_ITEMS = 8;
 // find_or_add_node takes a node closer than 0.1 m (squared distance below this).
 inline constexpr float WORLD_NODE_SNAP_SQ = 0.01f;
 
@@ -76,7 +79,20 @@ class world_services_t {
     virtual void load_missions(owner_units_t& out, const char* directory) {}
     // Advances the scrolling texture coordinates by dt.
     virtual void scroll_uv(float dt) {}
+    // The game's freeze counter: while it is above 0 the visibility upkeep activates, switches
+    // off and releases nothing.
+    virtual int32_t freeze_count() { return 0; }
 };
+
+// The depths of the three view classes: (class + 1) x 300, never below min_view_depth.
+float world_view_depth(int32_t view_class, float min_view_depth);
+// The k-DOP around eye and the four far corners (+-half_width, +-half_height, -depth) of the
+// camera space carried into the world by camera_to_world; its two diagonal extents are derived
+// from its x and z extents.
+kdop_t world_view_volume(const vec3_t& eye, const mat4_t& camera_to_world, float depth,
+                         float half_width, float half_height);
+// The millisecond clock of the activation budget: the CPU time-stamp counter.
+double world_cpu_clock_ms();
 
 // Null unregisters.
 void world_set_services(world_services_t* services);
@@ -139,6 +155,35 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     virtual quat_t focus_rotation() { return {1.0f, 0.0f, 0.0f, 0.0f}; }
     // True when bounds are separated from the keep volume of view_class on one axis.
     virtual bool is_outside_view(const kdop_t& bounds, int32_t view_class);
+    // The position of the camera; a fixed default (the origin) while there is none. The
+    // controllers that own cameras answer their camera's position.
+    virtual vec3_t view_position() { return {0.0f, 0.0f, 0.0f}; }
+
+    // Visibility (visibility.cpp).
+    // The activation and keep volumes of the three view classes from the current viewport's
+    // field of view and aspect, the camera matrix and view_position. Without a viewport the
+    // volumes stay as they were.
+    virtual void compute_view_kdops();
+    // The per-frame upkeep: view volumes, cut planes, the activation walks, the segment pool
+    // (physics ageing, drawing, switching off, release), the segment cache, the active list.
+    void update_world_visibility();
+    // The activation walk of the object tree from node (its root for the whole tree).
+    void activate_items_in_region(const kdop_node_t* node);
+    // The items and segments inside the secondary view (depth 300 of the current viewport).
+    void update_view_items();
+    // The segments of the geometry items within 80 of point: each joins the near-field cache
+    // and its item link is appended to out.
+    void collect_segments_near(const vec3_t& point, array_t<link_ptr_t<segment_item_u>>& out);
+    // precache on the geometry items around position, within the largest absolute coordinate
+    // of the two corners; the time spent counts against the activation budget.
+    void activate_items_near(const vec3_t& position, const vec3_t& corner_a,
+                             const vec3_t& corner_b);
+    // precache on every geometry item whose bounds overlap volume.
+    void precache_items_in(const kdop_t& volume);
+    // Hands the segment of every geometry item overlapping volume to the projected texture.
+    void collect_item_segments(const kdop_t& volume, projected_texture_u* receiver);
+    // True when a plane of cut_plane_list has every node of the item on its cut side.
+    bool cut_away_test(kdop_item_u* item);
 
     // The definition directories, each into its array.
     void load_definition_units();
@@ -169,9 +214,9 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     void clear_update_list();
     // Writes every item's and node's array position into its map index.
     void number_items_and_nodes();
-    // Rebuilds the three item trees: every item goes into the tree of its category as the box of
-    // its bounds with its map index. The visibility upkeep will take this over with its own
-    // leaf choice.
+    // Rebuilds the three item trees (the old buffers go first): every item goes into the tree of
+    // its category as the box of its bounds with its array index; each leaf's five-axis extents
+    // enclose its items' bounds.
     void build_item_trees();
     // Empties the map: lists, pool, nodes, items, update list, testables, trees.
     void clear_map();
@@ -205,6 +250,8 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     auto_ptr_t<physics_scene_t> physics_scene;
     kdop_t view_volumes[3];
     kdop_t keep_volumes[3];
+    // The activation budget's clock; tests set their own.
+    double (*activation_clock_ms)() = world_cpu_clock_ms;
     // The lamp-flare material the flare queue draws with (null: the queue draws nothing).
     material_u* flare_material = nullptr;
     float leaf_distance_sq = 600.0f * 600.0f;
@@ -212,6 +259,13 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     owner_ptr_t<traffic_light_timer_u> light_timer_4;
 
   private:
+    // The activation walk of tree category (geometry or object) from node over the far volume.
+    void activation_walk(const kdop_node_t* node, int32_t category);
+    // activate (or precache) with its time counted in activation_time.
+    void timed_activate(kdop_item_u* item, bool precache);
+    // The segment pool's step of the upkeep.
+    void update_segments(bool frozen);
+    void update_active_items();
     void release_world();
     void free_item_trees();
 };

@@ -85,16 +85,21 @@ class test_ctrl_u : public base_ctrl_u {
     };
     explicit test_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    vec3_t view_position() override { return eye; }
+
+    vec3_t eye = {0.0f, 0.0f, 0.0f};
 };
 inline const unit_descriptor_t test_ctrl_u::descriptor =
     unit_describe("test_ctrl", "test_ctrl_u", &unit_create<test_ctrl_u>, &base_ctrl_u::descriptor,
                   test_ctrl_u::attributes);
 
-// Services with a settable frame step.
+// Services with a settable frame step and freeze counter.
 class test_world_services_t : public world_services_t {
   public:
     float frame_step() override { return step; }
+    int32_t freeze_count() override { return freeze; }
     float step = 0.0f;
+    int32_t freeze = 0;
 };
 
 class world_ctrl_fixture : public world_fixture {

@@ -2,6 +2,7 @@
 
 #include "effects/particles/leaves.h"
 #include "effects/particles/particles.h"
+#include "effects/projected/projected_texture.h"
 #include "kernel/cvar/cvar.h"
 #include "units/reg_phase.h"
 
@@ -23,7 +24,8 @@ bool gamesup_register(int32_t phase) {
     reg.apply_cvar(&profile_draws_cvar);
     bool ok = true;
     for (const unit_descriptor_t* d :
-         {&particle_gen_u::descriptor, &particle_set_u::descriptor, &tree_leaf_base_u::descriptor})
+         {&particle_gen_u::descriptor, &particle_set_u::descriptor, &tree_leaf_base_u::descriptor,
+          &projected_texture_u::descriptor})
         ok = reg.apply_unit_type(d) && ok;
     if (phase == 0 || phase == 1)
         registered = phase == 0;

@@ -1,6 +1,6 @@
 // The game-support module: the cvar "p_profile_draws" and the unit classes of particle
-// generators, particle sets and tree-leaf bases. The game module registers it at its load and
-// shuts it down in its last stop stage.
+// generators, particle sets, tree-leaf bases and projected textures. The game module registers
+// it at its load and shuts it down in its last stop stage.
 #pragma once
 
 #include <cstdint>

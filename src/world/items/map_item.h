@@ -25,6 +25,11 @@ struct traffic_vehicle_t;
 void kdop_widen(kdop_t& bounds, float amount);
 // False when, on some axis, one record's minimum lies above the other's maximum.
 bool kdop_overlap(const kdop_t& a, const kdop_t& b);
+// Sets the two diagonal extents from the x and z extents: (min x + min z) / 2 .. (max x +
+// max z) / 2 and (min x - max z) / 2 .. (max x - min z) / 2.
+void kdop_derive_diagonals(kdop_t& bounds);
+// The box centre +- half on x, y and z with the diagonals derived from it.
+kdop_t kdop_box(const vec3_t& centre, const vec3_t& half);
 
 // A 24-bit map index as the items keep it: three bytes, lowest first.
 inline uint32_t map_index_unpack(const uint8_t (&bytes)[3]) {
