@@ -47,7 +47,6 @@ class mover_items_test : public world_ctrl_fixture {
   protected:
     void TearDown() override {
         gfx_stacks_reset();
-        camera_unit.reset();
         world_ctrl_fixture::TearDown();
     }
     template <typename T>
@@ -69,15 +68,12 @@ class mover_items_test : public world_ctrl_fixture {
         mover->speed = 5;
         return mover;
     }
+    // The world's camera at at; cut planes read it as the render core's eye.
     void set_camera(const vec3_t& at) {
-        if (!camera_unit.get())
-            camera_unit = static_cast<test_item_u*>(units.create_unit(&test_item_u::descriptor));
-        world->camera = camera_unit.get();
+        world->eye = at;
         gfx_camera_stack().top_entry().inverse = placement_matrix(placement_t{at, {1, 0, 0, 0}});
         gfx_camera_changed();
     }
-
-    owner_ptr_t<test_item_u> camera_unit;
 };
 
 // Steps of 0.5 s at 5 m/s move a quarter of a 10 m segment each.
@@ -234,8 +230,8 @@ TEST_F(mover_items_test, testable_list_within_400_m) {
     mover->frame_update();
     EXPECT_EQ(world->testables.count(), 0u);
 
-    // Without a camera the origin stands for it.
-    world->camera.reset();
+    // The world's default camera position, the origin.
+    set_camera({0, 0, 0});
     mover->frame_update();
     EXPECT_EQ(world->testables.count(), 1u);
     // Activation asks for a frame update.

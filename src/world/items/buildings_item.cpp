@@ -65,27 +65,10 @@ bool write_values(file_t* file, const array_dyn_t<uint32_t>& values) {
     return ok;
 }
 
-// The world's cut test of an item: cut away by the first listed cut plane that has every node
-// of the item on the other side than the camera; an item without nodes is cut by any plane.
+// The world's cut test (false without a world).
 bool cut_away(kdop_item_u* item) {
     base_ctrl_u* world = base_ctrl_current();
-    if (!world)
-        return false;
-    list_dyn_t<link_ptr_t<kdop_item_u>>& planes = world->cut_plane_list;
-    for (auto* l = planes.first(); l != planes.end(); l = l->next) {
-        const kdop_item_u* plane = planes.value(l).get();
-        if (!plane)
-            continue;
-        const int32_t camera_side = plane->cut_side();
-        bool cut = true;
-        for (uint32_t i = 0; i < item->node_count() && cut; ++i) {
-            const node_item_u* node = item->get_node(i);
-            cut = node && camera_side * plane->side_of(node->position) < 0;
-        }
-        if (cut)
-            return true;
-    }
-    return false;
+    return world && world->cut_away_test(item);
 }
 
 bool is_buildings_of_scheme(const kdop_item_u* other, uint32_t scheme) {

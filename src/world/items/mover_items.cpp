@@ -68,13 +68,9 @@ vec3_t add_scaled(const vec3_t& a, const vec3_t& d, float s) {
     return {a.x + d.x * s, a.y + d.y * s, a.z + d.z * s};
 }
 
-// The active camera's position as the frame placed it in the render core; the origin without a
-// camera.
+// The world's camera position (its fixed default while there is none).
 vec3_t camera_position(base_ctrl_u* world) {
-    if (!world || !world->has_camera())
-        return {0.0f, 0.0f, 0.0f};
-    const mat4_t& to_world = gfx_camera_stack().top_entry().inverse;
-    return {to_world[3], to_world[7], to_world[11]};
+    return world ? world->view_position() : vec3_t{0.0f, 0.0f, 0.0f};
 }
 
 float distance_sq(const vec3_t& a, const vec3_t& b) {
