@@ -526,5 +526,34 @@ TEST_F(buildings_item_test, hookups_from_the_locators) {
     unit_resource_tie_delete();
 }
 
+
+// A full pool of solid segments leaves a row without a segment until a later frame; an active
+// row's segment moves to the front of the LRU list at each activation.
+TEST_F(buildings_item_test, full_pool_and_the_lru_order) {
+    fake_buildings_builder_t builder;
+    buildings_set_builder(&builder);
+    ASSERT_TRUE(world->reserve_segments(2));
+    const uint32_t scheme = add_scheme({add_model(12)});
+    buildings_item_u* first = add_row(scheme, 30, 0);
+    buildings_item_u* second = add_row(scheme, 30, 100);
+    buildings_item_u* third = add_row(scheme, 30, 200);
+    first->precache(); // solid
+    second->precache();
+    ASSERT_NE(first->get_segment(), nullptr);
+    ASSERT_NE(second->get_segment(), nullptr);
+    list_dyn_t<segment_t*>& lru = segment_lru_list();
+    EXPECT_EQ(lru.value(lru.first()), second->get_segment());
+    first->activate(false);
+    EXPECT_EQ(lru.value(lru.first()), first->get_segment());
+
+    messages.lines.clear();
+    third->activate(false);
+    third->precache();
+    EXPECT_EQ(third->get_segment(), nullptr);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Segment pool exhausted !",
+                                                  "Segment pool exhausted !"}));
+    EXPECT_EQ(world->segments.count(), 2u);
+}
+
 } // namespace
 } // namespace kelvo
