@@ -313,6 +313,11 @@ TEST_F(buildings_item_test, linking_rebuild_and_settings) {
     }
     EXPECT_EQ(row->get_node(0)->forward_item.get(), row);
     EXPECT_EQ(row->get_node(1)->backward_item.get(), row);
+    // Linking needs both ends.
+    auto* loose = static_cast<buildings_item_u*>(units.create_unit(&buildings_item_u::descriptor));
+    owner_ptr_t<buildings_item_u> held(loose);
+    loose->link_nodes(add_node({0, 50, 0}), nullptr);
+    EXPECT_EQ(loose->get_node(0), nullptr);
 
     const std::vector<uint32_t> laid = values(row->models);
     row->models[0] = 0xDEAD;
