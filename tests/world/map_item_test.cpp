@@ -82,27 +82,6 @@ TEST_F(map_item_test, base_record_round_trip_and_clamp) {
     EXPECT_EQ(loaded->view_class(), 2);
 }
 
-// A file that refuses the first write at a given offset.
-class refusing_file_t : public file_t {
-  public:
-    explicit refusing_file_t(uint64_t at) : file_t("/refusing"), refused_at(at) {}
-    fs_request_t* write_request(const void*, size_t, uint64_t offset) override {
-        if (offset != refused_at || refused)
-            return done();
-        refused = true;
-        return nullptr;
-    }
-    bool wait(fs_request_t* request) override { return request == done(); }
-
-  private:
-    static fs_request_t* done() {
-        static char marker;
-        return reinterpret_cast<fs_request_t*>(&marker);
-    }
-    uint64_t refused_at;
-    bool refused = false;
-};
-
 // A write refused in any of the three parts fails the save; the parts after it are still
 // written (the bounds stop at their first refused float).
 TEST_F(map_item_test, base_record_save_fails_with_any_part) {

@@ -22,27 +22,6 @@
 namespace kelvo {
 namespace {
 
-// A file that refuses the first write starting at a given offset.
-class refusing_record_file_t : public file_t {
-  public:
-    explicit refusing_record_file_t(uint64_t at) : file_t("/refusing"), refused_at(at) {}
-    fs_request_t* write_request(const void*, size_t, uint64_t offset) override {
-        if (offset != refused_at || refused)
-            return done();
-        refused = true;
-        return nullptr;
-    }
-    bool wait(fs_request_t* request) override { return request == done(); }
-
-  private:
-    static fs_request_t* done() {
-        static char marker;
-        return reinterpret_cast<fs_request_t*>(&marker);
-    }
-    uint64_t refused_at;
-    bool refused = false;
-};
-
 class mover_items_test : public world_ctrl_fixture {
   protected:
     void TearDown() override {
@@ -378,10 +357,10 @@ TEST_F(mover_items_test, refused_writes_fail_the_save) {
     };
     for (const auto& c : cases) {
         for (uint64_t at : c.fields) {
-            refusing_record_file_t file(base + at);
+            refusing_file_t file(base + at);
             EXPECT_FALSE(c.item->save(&file)) << c.item->display_name() << " " << at;
         }
-        refusing_record_file_t whole(1 << 20);
+        refusing_file_t whole(1 << 20);
         EXPECT_TRUE(c.item->save(&whole)) << c.item->display_name();
     }
 

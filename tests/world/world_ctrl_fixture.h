@@ -1,5 +1,5 @@
 // A world container made for tests, with an item class that plays any type id and counts its
-// calls, and a testable item that answers what it is told.
+// calls, a testable item that answers what it is told, and a file that refuses a write.
 #pragma once
 
 #include "ufs/ufs.h"
@@ -76,6 +76,27 @@ class test_testable_u : public testable_item_u {
 inline const unit_descriptor_t test_testable_u::descriptor =
     unit_describe("test_testable", "test_testable_u", &unit_create<test_testable_u>,
                   &testable_item_u::descriptor, test_testable_u::attributes);
+
+// A file that refuses the first write at a given offset.
+class refusing_file_t : public file_t {
+  public:
+    explicit refusing_file_t(uint64_t at) : file_t("/refusing"), refused_at(at) {}
+    fs_request_t* write_request(const void*, size_t, uint64_t offset) override {
+        if (offset != refused_at || refused)
+            return done();
+        refused = true;
+        return nullptr;
+    }
+    bool wait(fs_request_t* request) override { return request == done(); }
+
+  private:
+    static fs_request_t* done() {
+        static char marker;
+        return reinterpret_cast<fs_request_t*>(&marker);
+    }
+    uint64_t refused_at;
+    bool refused = false;
+};
 
 class test_ctrl_u : public base_ctrl_u {
   public:
