@@ -13,8 +13,7 @@ namespace {
 // The material's data fixed while this lives, or the defaults when it has none.
 class blend_input_t {
   public:
-    explicit blend_input_t(material_u* material)
-        : lock(material ? material->item : nullptr) {}
+    explicit blend_input_t(material_u* material) : lock(material ? material->item : nullptr) {}
     const material_t& data() const { return lock.data() ? *lock.data() : defaults; }
 
   private:

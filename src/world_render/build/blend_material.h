@@ -15,7 +15,8 @@
 
 namespace kelvo {
 
-inline constexpr const char* ROAD_BLEND_EFFECT = "omb.dif_spec.weight.weight.dif_spec.weight.tg1.fx";
+inline constexpr const char* ROAD_BLEND_EFFECT =
+    "omb.dif_spec.weight.weight.dif_spec.weight.tg1.fx";
 inline constexpr const char* ROAD_BLEND_TG0_EFFECT =
     "omb.dif_spec.weight.weight.dif_spec.weight.tg0.tg1.fx";
 inline constexpr const char* MASK_BLEND_EFFECT = "omb.dif_spec.weight.mask.dif_spec.weight.fx";

@@ -31,8 +31,8 @@ void noise_fill(float* table, float x_scale, float y_scale) {
 
 float noise_int(int32_t x, int32_t y) {
     const uint32_t n = uint32_t(x) + 57u * uint32_t(y);
-    const float corners =
-        noise_lattice(n - 58) + noise_lattice(n - 56) + noise_lattice(n + 56) + noise_lattice(n + 58);
+    const float corners = noise_lattice(n - 58) + noise_lattice(n - 56) + noise_lattice(n + 56) +
+                          noise_lattice(n + 58);
     const float sides =
         noise_lattice(n - 1) + noise_lattice(n + 1) + noise_lattice(n - 57) + noise_lattice(n + 57);
     return corners / 16.0f + sides / 8.0f + noise_lattice(n) / 4.0f;

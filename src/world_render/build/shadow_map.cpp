@@ -41,7 +41,8 @@ bool shadow_has_entry(const segment_t* segment, const segment_item_u* city) {
 // the image classes hold an image header.
 const hbmp_t* shadow_image_header(c_item_t* image, void* data) {
     const resource_unit_u* owned = image->unit.get();
-    if (owned && owned->is_kind_of(&loader_texture_u::descriptor) && image->size >= IMG_HEADER_SIZE) {
+    if (owned && owned->is_kind_of(&loader_texture_u::descriptor) &&
+        image->size >= IMG_HEADER_SIZE) {
         const hbmp_t* header = static_cast<const hbmp_t*>(data);
         const uint64_t texels = uint64_t(header->width) * header->height;
         if ((header->format == HBMP_A8 || header->format == HBMP_L8) && texels != 0 &&

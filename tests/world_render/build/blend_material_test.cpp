@@ -57,9 +57,7 @@ class blend_material_test : public effect_fixture {
         item->drop_reference();
         return tie;
     }
-    static const material_t& data(const material_tie_t& tie) {
-        return *material_peek(tie->item);
-    }
+    static const material_t& data(const material_tie_t& tie) { return *material_peek(tie->item); }
 
     c_item_ptr_t tex_a, tex_b, mask;
     material_tie_t a, b, bare;
@@ -108,7 +106,8 @@ TEST_F(blend_material_test, blends_take_texture_slots_and_mean_colours) {
         EXPECT_EQ(m.texture[2].get(), nullptr) << c.what;
     }
     const material_t& m = data(road_blend_material(cache, a.get(), b.get(), false));
-    EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4), (std::vector<float>{0.5f, 0.5f, 0, 0.5f}));
+    EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4),
+              (std::vector<float>{0.5f, 0.5f, 0, 0.5f}));
     EXPECT_FLOAT_EQ(m.ambient[0], 0.2f);
     EXPECT_FLOAT_EQ(m.shininess, 20.0f);
 
@@ -139,10 +138,11 @@ TEST_F(blend_material_test, a_missing_effect_is_logged_and_the_material_made) {
     for (const std::string& line : messages.texts(MSG_ERROR))
         if (line.rfind("Can not", 0) == 0)
             ours.push_back(line);
-    EXPECT_EQ(ours, (std::vector<std::string>{
-                        "Can not create the effect 'omb.dif_spec.weight.weight.dif_spec.weight."
-                        "tg0.tg1.fx'",
-                        "Can not create the effect 'omb.dif_spec.weight.mask.dif_spec.weight.fx'"}));
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{
+                  "Can not create the effect 'omb.dif_spec.weight.weight.dif_spec.weight."
+                  "tg0.tg1.fx'",
+                  "Can not create the effect 'omb.dif_spec.weight.mask.dif_spec.weight.fx'"}));
 }
 
 } // namespace

@@ -60,8 +60,10 @@ TEST_F(scatter_test, aligned_quads_return_whole_tiles_on_the_quad) {
         size_t expected;
     };
     const case_t cases[] = {
-        {1.0f, 0.0f, 0.0f, 1.0f, 625},  {4.0f, 8.0f, 4.0f, 1.0f, 625},
-        {2.5f, -5.0f, -10.0f, 1.0f, 625}, {3.0f, 6.0f, -3.0f, 2.0f, 2500},
+        {1.0f, 0.0f, 0.0f, 1.0f, 625},
+        {4.0f, 8.0f, 4.0f, 1.0f, 625},
+        {2.5f, -5.0f, -10.0f, 1.0f, 625},
+        {3.0f, 6.0f, -3.0f, 2.0f, 2500},
     };
     for (const case_t& c : cases) {
         scatter_quad_t query;
@@ -144,11 +146,11 @@ TEST_F(scatter_test, the_diagonal_chooses_the_triangle) {
         float height;
     };
     const case_t cases[] = {
-        {0, {1, 0, 1}, true, 6},     // on the diagonal: corner 0's triangle
-        {1, {1, 0, 1}, true, 6},     // whichever way the normal points
-        {0, {0.5f, 0, 0.5f}, true, 3}, // behind the line with corner 0
+        {0, {1, 0, 1}, true, 6},        // on the diagonal: corner 0's triangle
+        {1, {1, 0, 1}, true, 6},        // whichever way the normal points
+        {0, {0.5f, 0, 0.5f}, true, 3},  // behind the line with corner 0
         {1, {0.5f, 0, 0.5f}, false, 0}, // the flipped normal sends it to corner 3's triangle
-        {0, {3, 0, 3}, false, 0},    // beyond the diagonal
+        {0, {3, 0, 3}, false, 0},       // beyond the diagonal
     };
     for (const case_t& c : cases) {
         query.diagonal_side = c.side;

@@ -68,7 +68,7 @@ TEST_F(shadow_map_test, cities_holding_a_node_attach_once_each_in_list_order) {
     city_item_u* a = add_city({10, 5, 20}, 40, 20, "/shadow/a.png");
     city_item_u* b = add_city({0, 0, 0}, 100, 100, "/shadow/b.png");
     world->active_items.push_back(link_ptr_t<kdop_item_u>(a)); // listed twice: attached once
-    set_item_nodes({0, 0, 15}, {5, 0, 20}); // both nodes in a and b
+    set_item_nodes({0, 0, 15}, {5, 0, 20});                    // both nodes in a and b
 
     segment_t::attach_shadow_maps(&segment);
     ASSERT_EQ(segment.shadow_data.count(), 2u);
@@ -105,11 +105,9 @@ TEST_F(shadow_map_test, a_node_must_lie_within_every_axis_of_the_city) {
         bool attached;
     };
     const case_t cases[] = {
-        {{0, 0, 0}, true},
-        {{10, 100, -10}, false}, // a corner of the box: (x - z) / 2 = 10
-        {{9, 0, 3}, true},       // on the diagonal bound: (x + z) / 2 = 6
-        {{9.5f, 0, 3}, false},
-        {{0, 100, 0}, true}, // on the top of the box
+        {{0, 0, 0}, true},       {{10, 100, -10}, false}, // a corner of the box: (x - z) / 2 = 10
+        {{9, 0, 3}, true},                                // on the diagonal bound: (x + z) / 2 = 6
+        {{9.5f, 0, 3}, false},   {{0, 100, 0}, true},     // on the top of the box
         {{0, 100.5f, 0}, false},
     };
     for (const case_t& c : cases) {
