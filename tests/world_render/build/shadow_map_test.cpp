@@ -7,6 +7,7 @@
 #include "world_render/build/noise.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 namespace {
@@ -68,7 +69,9 @@ TEST_F(shadow_map_test, cities_holding_a_node_attach_once_each_in_list_order) {
     city_item_u* a = add_city({10, 5, 20}, 40, 20, "/shadow/a.png");
     city_item_u* b = add_city({0, 0, 0}, 100, 100, "/shadow/b.png");
     world->active_items.push_back(link_ptr_t<kdop_item_u>(a)); // listed twice: attached once
-    set_item_nodes({0, 0, 15}, {5, 0, 20});                    // both nodes in a and b
+    // An item that only says it is a city is passed over.
+    world->active_items.push_back(link_ptr_t<kdop_item_u>(add_item(KDOP_ITEM_CITY)));
+    set_item_nodes({0, 0, 15}, {5, 0, 20}); // both nodes in a and b
 
     segment_t::attach_shadow_maps(&segment);
     ASSERT_EQ(segment.shadow_data.count(), 2u);
@@ -90,6 +93,17 @@ TEST_F(shadow_map_test, cities_holding_a_node_attach_once_each_in_list_order) {
     segment_t::attach_shadow_maps(&segment);
     EXPECT_EQ(segment.shadow_data.count(), 2u);
     EXPECT_EQ(image->fixes, 1u);
+
+    // A moved entry carries its fix; the entry it overwrites lets its own go.
+    c_item_t* other = segment.shadow_data[1].image;
+    segment.shadow_data[1] = std::move(segment.shadow_data[0]);
+    EXPECT_EQ(segment.shadow_data[0].image, nullptr);
+    EXPECT_EQ(segment.shadow_data[0].grid, nullptr);
+    EXPECT_EQ(segment.shadow_data[1].image, image);
+    EXPECT_EQ(segment.shadow_data[1].city.get(), a);
+    EXPECT_FLOAT_EQ(segment.shadow_data[1].origin_z, 10.0f);
+    EXPECT_EQ(image->fixes, 1u);
+    EXPECT_EQ(other->fixes, 0u);
     segment.shadow_data.clear();
     EXPECT_EQ(image->fixes, 0u);
 }
@@ -101,26 +115,33 @@ TEST_F(shadow_map_test, a_node_must_lie_within_every_axis_of_the_city) {
     city->bounds.min[3] = city->bounds.min[4] = -6.0f;
     city->bounds.max[3] = city->bounds.max[4] = 6.0f;
     struct case_t {
+        const char* what;
         vec3_t node;
         bool attached;
     };
     const case_t cases[] = {
-        {{0, 0, 0}, true},       {{10, 100, -10}, false}, // a corner of the box: (x - z) / 2 = 10
-        {{9, 0, 3}, true},                                // on the diagonal bound: (x + z) / 2 = 6
-        {{9.5f, 0, 3}, false},   {{0, 100, 0}, true},     // on the top of the box
-        {{0, 100.5f, 0}, false},
+        {"the centre", {0, 0, 0}, true},
+        {"on the box's minima", {-10, -100, 0}, true},
+        {"a corner of the box, (x - z) / 2 = 10", {10, 100, -10}, false},
+        {"on the diagonal bound, (x + z) / 2 = 6", {9, 0, 3}, true},
+        {"beyond the diagonal bound", {9.5f, 0, 3}, false},
+        {"on the top of the box", {0, 100, 0}, true},
+        {"above the box", {0, 100.5f, 0}, false},
     };
     for (const case_t& c : cases) {
         set_item_nodes(c.node, c.node);
         segment_t::attach_shadow_maps(&segment);
-        EXPECT_EQ(segment.shadow_data.count(), c.attached ? 1u : 0u)
-            << c.node.x << ", " << c.node.y << ", " << c.node.z;
+        EXPECT_EQ(segment.shadow_data.count(), c.attached ? 1u : 0u) << c.what;
     }
 }
 
 TEST_F(shadow_map_test, maps_that_are_no_greyscale_image_are_refused) {
     write_grey_png("/shadow/rgb.png", {{1, 2, 3, 4, 5, 6}}, PNG_COLOR_TYPE_RGB);
-    write_file("/shadow/raw.bin", std::string(64, '\x10'));
+    // A plain file whose bytes start like the header of a 1 x 1 8-bit image.
+    std::string raw(sizeof(hbmp_t) + 1, '\0');
+    const hbmp_t fake = {1, 1, 1, 1, HBMP_A8, nullptr};
+    std::memcpy(raw.data(), &fake, sizeof fake);
+    write_file("/shadow/raw.bin", raw);
     add_city({0, 0, 0}, 20, 20, "/shadow/rgb.png");
     add_city({0, 0, 0}, 20, 20, "/shadow/raw.bin");
     add_city({0, 0, 0}, 20, 20, "/shadow/missing.png");
