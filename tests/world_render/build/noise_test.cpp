@@ -1,6 +1,7 @@
 // Value noise: lattice values against an independent computation (wrap-around included), the
 // cosine ease, interpolation that passes through the lattice, the octave sum at lattice points,
 // and the shared tables with their reference count.
+#include "kernel/mm/m_server_local.h"
 #include "kernel/resource_test_fixture.h"
 #include "world_render/build/noise.h"
 
@@ -85,6 +86,35 @@ TEST_F(noise_tables_test, tables_are_shared_until_the_last_release) {
     EXPECT_EQ(noise_table_a(), nullptr);
     EXPECT_EQ(noise_table_b(), nullptr);
     EXPECT_LE(mm_sys_usage() + 2 * NOISE_TABLE_ENTRIES * sizeof(float), usage);
+}
+
+// The host's heap, except that every request of a table's size after the first fails.
+void* (*g_noise_host_alloc)(size_t) = nullptr;
+uint32_t g_noise_table_requests = 0;
+void* noise_second_table_fails(size_t size) {
+    if (size == NOISE_TABLE_ENTRIES * sizeof(float) && ++g_noise_table_requests > 1)
+        return nullptr;
+    return g_noise_host_alloc(size);
+}
+
+TEST_F(noise_tables_test, a_table_that_cannot_be_had_leaves_none) {
+    mm_server_host_t failing = mm_host();
+    g_noise_host_alloc = failing.heap_alloc;
+    failing.heap_alloc = noise_second_table_fails;
+    const size_t usage = mm_sys_usage();
+    captured_messages_t messages;
+    mm_server_set_host(&failing);
+    EXPECT_FALSE(noise_tables_acquire());
+    mm_server_set_host(nullptr);
+    EXPECT_EQ(noise_table_a(), nullptr);
+    EXPECT_EQ(noise_table_b(), nullptr);
+    EXPECT_EQ(mm_sys_usage(), usage);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[world] Unable to allocate the noise tables."});
+    // Nothing was counted: one release frees what the next acquire makes.
+    ASSERT_TRUE(noise_tables_acquire());
+    noise_tables_release();
+    EXPECT_EQ(noise_table_a(), nullptr);
 }
 
 } // namespace

@@ -151,6 +151,9 @@ TEST_F(scatter_test, the_diagonal_chooses_the_triangle) {
         {0, {0.5f, 0, 0.5f}, true, 3},  // behind the line with corner 0
         {1, {0.5f, 0, 0.5f}, false, 0}, // the flipped normal sends it to corner 3's triangle
         {0, {3, 0, 3}, false, 0},       // beyond the diagonal
+        {0, {0, 0, 1}, true, 4},        // on the edge from corner 0 to corner 2
+        {0, {1, 0, 0}, true, 2},        // on the edge from corner 0 to corner 1
+        {0, {-0.1f, 0, 1}, false, 0},   // just outside the edge to corner 2
     };
     for (const case_t& c : cases) {
         query.diagonal_side = c.side;

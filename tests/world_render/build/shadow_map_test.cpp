@@ -229,5 +229,11 @@ TEST_F(shadow_map_test, light_greys_and_model_colours) {
     EXPECT_EQ(lit & 0xFF, 0u);
 }
 
+TEST(shadow_light_test, light_without_the_noise_tables_is_a_broken_rule) {
+    segment_t segment(false);
+    EXPECT_DEATH(segment_t::sample_light({0, 0, 0}, &segment),
+                 "Light sampled while the noise tables are not acquired.");
+}
+
 } // namespace
 } // namespace kelvo
