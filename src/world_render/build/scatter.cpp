@@ -3,6 +3,7 @@
 #include "kernel/assert.h"
 #include "kernel/math/bounds.h"
 #include "kernel/msg.h"
+#include "world/items/map_item.h"
 
 #include <cmath>
 #include <cstring>
@@ -37,13 +38,6 @@ bool scatter_point_inside(const kdop_t& bounds, const vec3_t& p) {
     const float v[5] = {p.x, p.y, p.z, (p.x + p.z) * 0.5f, (p.x - p.z) * 0.5f};
     for (uint32_t i = 0; i < 5; ++i)
         if (v[i] < bounds.min[i] || v[i] > bounds.max[i])
-            return false;
-    return true;
-}
-
-bool scatter_bounds_overlap(const kdop_t& a, const kdop_t& b) {
-    for (uint32_t i = 0; i < 5; ++i)
-        if (a.min[i] > b.max[i] || b.min[i] > a.max[i])
             return false;
     return true;
 }
@@ -140,7 +134,7 @@ bool scatter_points_in_quad(const kdop_tree_t& tree, scatter_quad_t& query) {
     stack[depth++] = tree.root;
     while (depth != 0) {
         const kdop_node_t* node = stack[--depth];
-        if (!scatter_bounds_overlap(node->bounds, bounds))
+        if (!kdop_overlap(node->bounds, bounds))
             continue;
         if (!kdop_is_leaf(node)) {
             K_ASSERT(depth + 2 <= SCATTER_WALK_DEPTH, "Scatter tree deeper than its walk allows.");
