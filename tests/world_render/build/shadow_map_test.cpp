@@ -106,6 +106,14 @@ TEST_F(shadow_map_test, cities_holding_a_node_attach_once_each_in_list_order) {
     EXPECT_EQ(other->fixes, 0u);
     segment.shadow_data.clear();
     EXPECT_EQ(image->fixes, 0u);
+
+    // A segment without an item attaches nothing, and drops what it had.
+    segment_t::attach_shadow_maps(&segment);
+    ASSERT_EQ(segment.shadow_data.count(), 2u);
+    segment.item.reset();
+    segment_t::attach_shadow_maps(&segment);
+    EXPECT_EQ(segment.shadow_data.count(), 0u);
+    EXPECT_EQ(image->fixes, 0u);
 }
 
 TEST_F(shadow_map_test, a_node_must_lie_within_every_axis_of_the_city) {
