@@ -1,6 +1,7 @@
 #include "segment/segment.h"
 
 #include "kernel/assert.h"
+#include "kernel/mm/c_item.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
@@ -12,6 +13,7 @@
 #include "segment/segment_cache.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kelvo {
 
@@ -185,6 +187,36 @@ segment_t::segment_t(bool in_lru) {
         if (!lru_node)
             msg_error("[segment] Unable to add a segment to the LRU list.");
     }
+}
+
+shadow_data_t::shadow_data_t(shadow_data_t&& other) noexcept
+    : origin_x(other.origin_x), inverse_size_x(other.inverse_size_x), origin_z(other.origin_z),
+      inverse_size_z(other.inverse_size_z), width(other.width), height(other.height),
+      grid(other.grid), image(other.image), city(std::move(other.city)) {
+    other.grid = nullptr;
+    other.image = nullptr;
+}
+
+shadow_data_t& shadow_data_t::operator=(shadow_data_t&& other) noexcept {
+    if (this != &other) {
+        if (image)
+            image->unfix_data();
+        origin_x = other.origin_x;
+        inverse_size_x = other.inverse_size_x;
+        origin_z = other.origin_z;
+        inverse_size_z = other.inverse_size_z;
+        width = other.width;
+        height = other.height;
+        grid = std::exchange(other.grid, nullptr);
+        image = std::exchange(other.image, nullptr);
+        city = std::move(other.city);
+    }
+    return *this;
+}
+
+shadow_data_t::~shadow_data_t() {
+    if (image)
+        image->unfix_data();
 }
 
 segment_t::~segment_t() {

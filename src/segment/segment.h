@@ -103,17 +103,6 @@ struct sprite_item_t {
     sprite_queue_t* queue; // set while queued
 };
 
-// One shadow map attached to a segment: where it lies and its texels.
-struct shadow_data_t {
-    float origin_x = 0.0f;
-    float inverse_size_x = 0.0f;
-    float origin_z = 0.0f;
-    float inverse_size_z = 0.0f;
-    uint32_t width = 512;
-    uint32_t height = 512;
-    const uint8_t* grid = nullptr; // width x height bytes, rows along z
-};
-
 // Item flags the walks and the projected textures read.
 enum : uint32_t {
     SEGMENT_ITEM_CRACKS = 0x4000, // a road whose segment ends with its cracks part
@@ -155,6 +144,28 @@ class segment_item_u : public unit_t {
         points = 0;
         quads = 0;
     }
+};
+
+// One shadow map attached to a segment: where it lies and its texels. An entry holds one fix
+// on its image's data, so the texels stay where grid points, and one reference on its city
+// item; destroying the entry releases both. Entries move but are never copied.
+struct shadow_data_t {
+    shadow_data_t() = default;
+    shadow_data_t(shadow_data_t&& other) noexcept;
+    shadow_data_t& operator=(shadow_data_t&& other) noexcept;
+    shadow_data_t(const shadow_data_t&) = delete;
+    shadow_data_t& operator=(const shadow_data_t&) = delete;
+    ~shadow_data_t();
+
+    float origin_x = 0.0f; // world x of the map's left edge
+    float inverse_size_x = 0.0f;
+    float origin_z = 0.0f; // world z of the map's near edge
+    float inverse_size_z = 0.0f;
+    uint32_t width = 512;
+    uint32_t height = 512;
+    const uint8_t* grid = nullptr; // width x height bytes, rows along z
+    c_item_t* image = nullptr;     // the shadow-map image, fixed once while held
+    link_ptr_t<segment_item_u> city;
 };
 
 // Building effects of the world definitions, in the order the day and night switch uses.
@@ -256,9 +267,23 @@ struct segment_t {
     // The editor's cross-section lines of road, road-terrain and prefab segments.
     static void draw_debug_lines(const segment_t* segment, segment_item_u* item);
 
-    // The baked light at point as a grey colour word: the same value in red, green and blue,
-    // alpha byte 0 (callers keep the alpha byte they overwrite). Defined with the baked shadows.
+    // Baked light (world_render/build/shadow_map.cpp). Empties the segment's shadow data, then
+    // attaches the shadow map of every city of the current world's active items that holds a
+    // node of the segment's item: at most one entry per city, in the order of the active list.
+    static void attach_shadow_maps(segment_t* segment);
+    // The shadow at a world point in [0.05, 1]: the first entry whose map covers the point
+    // answers with its texels sampled bilinearly; 1 when no entry covers it.
+    static float sample_shadow(const vec3_t& point, const segment_t* segment);
+    // The shadow modulated by the noise table B (which must be acquired), at most 1.
+    static float sample_light(const vec3_t& point, const segment_t* segment);
+    // round(light x 255) in red, green and blue; alpha 0 (callers keep the alpha they had).
     static uint32_t light_grey(const segment_t* segment, const vec3_t& point);
+    // The same grey with alpha 255.
+    static uint32_t light_grey_opaque(const segment_t* segment, const vec3_t& position);
+    // A model vertex colour lit at point: red, green and blue times 2 x light, held at 255;
+    // alpha kept.
+    static uint32_t light_model_colour(uint32_t colour, const segment_t* segment,
+                                       const vec3_t& point);
 
     bool part_drawable(uint32_t part) const;
     // The part exists (any index may be asked) and has a proto.

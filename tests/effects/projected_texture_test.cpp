@@ -69,7 +69,7 @@ class ProjectedTextureTest : public segment_fixture {
     // A road-sized segment: parts 0 to 14 with protos, but part 3, 7 and 11 without (11 is drawn
     // through the extra proto), part 2 and 6 of the second-queue material and part 12 without
     // triangles.
-    segment_t* build_layout(test_item_u* item, int32_t kind) {
+    segment_t* build_layout(segment_test_item_u* item, int32_t kind) {
         std::vector<part_spec_t> parts(15, part_spec_t{4, 6});
         parts[3].proto = parts[7].proto = parts[11].proto = false;
         parts[2].material = parts[6].material = 1;
@@ -116,7 +116,7 @@ TEST_F(ProjectedTextureTest, PartsAreChosenByKindAndShareTheTargetPartsBuffers) 
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
         texture = new_texture();
-        test_item_u* item = new_item();
+        segment_test_item_u* item = new_item();
         item->flags_word = c.item_flags;
         segment_t* s = c.parts ? build_layout(item, c.kind) : build(item, c.kind, {});
         s->flags |= c.segment_flags;
@@ -151,7 +151,7 @@ TEST_F(ProjectedTextureTest, PartsAreChosenByKindAndShareTheTargetPartsBuffers) 
 
     // A road shorter than its strip parts: nothing is looked for past its arrays.
     texture = new_texture();
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     item->flags_word = SEGMENT_ITEM_CRACKS;
     texture->add_target(build(item, SEGMENT_ROAD, std::vector<part_spec_t>(5, {4, 6})));
     EXPECT_EQ(source_parts(), (std::vector<uint32_t>{0, 1, 2, 3}));
@@ -181,8 +181,8 @@ TEST_F(ProjectedTextureTest, GameSupportRegistersTheClassByItsTypeName) {
 }
 
 TEST_F(ProjectedTextureTest, ConfirmedTargetsStayAtAgeZeroOthersGoJustAfterTwoSeconds) {
-    test_item_u* kept = new_item();
-    test_item_u* left = new_item();
+    segment_test_item_u* kept = new_item();
+    segment_test_item_u* left = new_item();
     segment_t* kept_segment = build(kept, SEGMENT_PREFAB, {{4, 6}, {4, 6}});
     texture->add_target(kept_segment);
     texture->add_target(build(left, SEGMENT_MODEL, {{4, 6}}));
@@ -211,10 +211,10 @@ TEST_F(ProjectedTextureTest, ConfirmedTargetsStayAtAgeZeroOthersGoJustAfterTwoSe
 }
 
 TEST_F(ProjectedTextureTest, TargetsWhoseItemDiedOrLostItsSegmentGoAtTheNextUpdate) {
-    test_item_u* alive = new_item();
-    test_item_u* bare = new_item();
-    test_item_u* dying = new_item();
-    for (test_item_u* item : {alive, bare, dying})
+    segment_test_item_u* alive = new_item();
+    segment_test_item_u* bare = new_item();
+    segment_test_item_u* dying = new_item();
+    for (segment_test_item_u* item : {alive, bare, dying})
         texture->add_target(build(item, SEGMENT_PREFAB, {{4, 6}}));
     bare->segment = nullptr;
     items.back() = nullptr; // destroys dying: its links read null
@@ -228,8 +228,8 @@ TEST_F(ProjectedTextureTest, TargetsWhoseItemDiedOrLostItsSegmentGoAtTheNextUpda
 }
 
 TEST_F(ProjectedTextureTest, RemoveDropsOnlyThatTargetAndIgnoresOthers) {
-    test_item_u* a = new_item();
-    test_item_u* b = new_item();
+    segment_test_item_u* a = new_item();
+    segment_test_item_u* b = new_item();
     segment_t* sa = build(a, SEGMENT_PREFAB, {{4, 6}, {4, 6}});
     segment_t* sb = build(b, SEGMENT_MODEL, {{4, 6}});
     texture->add_target(sa);
@@ -285,7 +285,7 @@ TEST_F(ProjectedTextureTest, QueueWritesTheProjectionAndQueuesEveryPartOnce) {
 }
 
 TEST_F(ProjectedTextureTest, DestroyReleasesPartsTargetsAndPackets) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_PREFAB, {{4, 6}, {4, 6}});
     const uint16_t item_refs = item->ref_count;
     texture->add_target(s);

@@ -9,8 +9,8 @@ namespace {
 class SegmentCacheTest : public segment_fixture {
   protected:
     // An item with one built segment of the parts, switched on.
-    test_item_u* item_of(const std::vector<part_spec_t>& parts) {
-        test_item_u* item = new_item();
+    segment_test_item_u* item_of(const std::vector<part_spec_t>& parts) {
+        segment_test_item_u* item = new_item();
         build(item, SEGMENT_ROAD, parts)->flags |= SEGMENT_ACTIVE;
         return item;
     }
@@ -24,11 +24,11 @@ class SegmentCacheTest : public segment_fixture {
 
 TEST_F(SegmentCacheTest, PartsShareABatchByMaterialAndPacketList) {
     r_packet_list_t other;
-    test_item_u* a = item_of({{4, 6, true, 0}, {4, 6, true, 1}});
-    test_item_u* b = item_of({{3, 3, true, 0}});
-    test_item_u* c = item_of({{3, 3, true, 0}});
+    segment_test_item_u* a = item_of({{4, 6, true, 0}, {4, 6, true, 1}});
+    segment_test_item_u* b = item_of({{3, 3, true, 0}});
+    segment_test_item_u* c = item_of({{3, 3, true, 0}});
     c->segment->protos[0]->packets = &other;
-    for (test_item_u* item : {a, b, c})
+    for (segment_test_item_u* item : {a, b, c})
         main->queue_item(item);
     main->flush_pending();
     EXPECT_EQ(main->batch_count(), 3u);
@@ -47,7 +47,7 @@ TEST_F(SegmentCacheTest, PartsShareABatchByMaterialAndPacketList) {
 }
 
 TEST_F(SegmentCacheTest, SevenPendingItemsInsertOverFourFrames) {
-    std::vector<test_item_u*> items;
+    std::vector<segment_test_item_u*> items;
     for (int i = 0; i < 7; ++i) {
         items.push_back(item_of({{3, 3}}));
         main->queue_item(items.back());
@@ -57,7 +57,7 @@ TEST_F(SegmentCacheTest, SevenPendingItemsInsertOverFourFrames) {
     EXPECT_EQ(main->pending_items.count(), 7u);
 
     // Removed while pending: dropped from the list, never inserted.
-    test_item_u* dropped = item_of({{3, 3}});
+    segment_test_item_u* dropped = item_of({{3, 3}});
     main->queue_item(dropped);
     main->remove_item(dropped);
 
@@ -66,7 +66,7 @@ TEST_F(SegmentCacheTest, SevenPendingItemsInsertOverFourFrames) {
     for (int frame = 0; frame < 5; ++frame) {
         main->update();
         uint32_t now = 0;
-        for (test_item_u* item : items)
+        for (segment_test_item_u* item : items)
             now += (item->segment->flags & SEGMENT_CACHED) ? 1 : 0;
         per_frame.push_back(now - cached);
         cached = now;
@@ -78,14 +78,14 @@ TEST_F(SegmentCacheTest, SevenPendingItemsInsertOverFourFrames) {
 }
 
 TEST_F(SegmentCacheTest, ABatchNearTheVertexLimitRefusesTheWholeItem) {
-    test_item_u* big = item_of({{65000, 3}});
+    segment_test_item_u* big = item_of({{65000, 3}});
     main->queue_item(big);
     main->flush_pending();
     segment_cache_item_t* batch = main->first_batch();
     ASSERT_NE(batch, nullptr);
 
     // The 600-vertex part would pass 65,535; the item's other part (another key) stays out too.
-    test_item_u* refused = item_of({{3, 3, true, 1}, {600, 3, true, 0}});
+    segment_test_item_u* refused = item_of({{3, 3, true, 1}, {600, 3, true, 0}});
     main->queue_item(refused);
     main->flush_pending();
     EXPECT_EQ(refused->segment->flags & SEGMENT_CACHED, 0u);
@@ -97,7 +97,7 @@ TEST_F(SegmentCacheTest, ABatchNearTheVertexLimitRefusesTheWholeItem) {
     release_queued();
 
     // 535 vertices fit exactly.
-    test_item_u* fits = item_of({{535, 3}});
+    segment_test_item_u* fits = item_of({{535, 3}});
     main->queue_item(fits);
     main->flush_pending();
     EXPECT_EQ(fits->segment->flags & SEGMENT_CACHED, SEGMENT_CACHED);
@@ -124,7 +124,7 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test_item_u* item = item_of(c.parts);
+        segment_test_item_u* item = item_of(c.parts);
         messages.lines.clear();
         main->queue_item(item);
         main->flush_pending();
@@ -156,10 +156,10 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
 }
 
 TEST_F(SegmentCacheTest, ADeactivatedSegmentLosesExactlyItsIndicesAtTheNextRefill) {
-    test_item_u* a = item_of({{4, 6}});
-    test_item_u* b = item_of({{4, 6}});
-    test_item_u* c = item_of({{3, 3}});
-    for (test_item_u* item : {a, b, c})
+    segment_test_item_u* a = item_of({{4, 6}});
+    segment_test_item_u* b = item_of({{4, 6}});
+    segment_test_item_u* c = item_of({{3, 3}});
+    for (segment_test_item_u* item : {a, b, c})
         main->queue_item(item);
     main->flush_pending();
     segment_cache_item_t* batch = main->first_batch();
@@ -183,8 +183,8 @@ TEST_F(SegmentCacheTest, ADeactivatedSegmentLosesExactlyItsIndicesAtTheNextRefil
 }
 
 TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
-    test_item_u* a = item_of({{4, 6, true, 0}, {3, 3, true, 1}});
-    test_item_u* b = item_of({{3, 3, true, 0}});
+    segment_test_item_u* a = item_of({{4, 6, true, 0}, {3, 3, true, 1}});
+    segment_test_item_u* b = item_of({{3, 3, true, 0}});
     main->queue_item(a);
     main->queue_item(b);
     main->update(); // inserted; the batches wait on the rebuild and refill lists
@@ -207,7 +207,7 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
 
     // An item inserted into a pending batch takes it off the pending list: the insertion
     // refills it already.
-    test_item_u* c = item_of({{3, 3, true, 0}});
+    segment_test_item_u* c = item_of({{3, 3, true, 0}});
     main->insert_item(c);
     EXPECT_FALSE(listed(main->pending_batches, shared));
     EXPECT_TRUE(listed(main->vertex_refill_list, shared));
@@ -232,10 +232,10 @@ TEST_F(SegmentCacheTest, RemovingTheLastItemFreesTheBatchFromEveryList) {
 // Batches that lost a part wait as pending; a frame takes four of them into both refills.
 TEST_F(SegmentCacheTest, PendingBatchesAreRefilledFourPerFrame) {
     r_packet_list_t lists[5];
-    std::vector<test_item_u*> gone, kept;
+    std::vector<segment_test_item_u*> gone, kept;
     for (r_packet_list_t& list : lists)
-        for (std::vector<test_item_u*>* side : {&gone, &kept}) {
-            test_item_u* item = item_of({{4, 6}});
+        for (std::vector<segment_test_item_u*>* side : {&gone, &kept}) {
+            segment_test_item_u* item = item_of({{4, 6}});
             item->segment->protos[0]->packets = &list;
             main->queue_item(item);
             side->push_back(item);
@@ -281,8 +281,8 @@ TEST_F(SegmentCacheTest, PendingBatchesAreRefilledFourPerFrame) {
 
 // A batch that lost a part is refilled whole, vertices too, when only its indices were asked for.
 TEST_F(SegmentCacheTest, AnIndexRefillOfAChangedBatchRefillsItsVertices) {
-    test_item_u* a = item_of({{4, 6}});
-    test_item_u* b = item_of({{3, 3}});
+    segment_test_item_u* a = item_of({{4, 6}});
+    segment_test_item_u* b = item_of({{3, 3}});
     main->queue_item(a);
     main->queue_item(b);
     main->flush_pending();
@@ -304,7 +304,7 @@ TEST_F(SegmentCacheTest, AnIndexRefillOfAChangedBatchRefillsItsVertices) {
 // A part that grew in place past its batch's totals is left out of the fills, not written past
 // the room they have (the sanitizer sees a write past the scratch area).
 TEST_F(SegmentCacheTest, APartThatOutgrewItsBatchIsLeftOutOfTheFills) {
-    test_item_u* item = item_of({{2000, 6}});
+    segment_test_item_u* item = item_of({{2000, 6}});
     item->segment->vertex_counts[0] = 3; // as inserted
     main->queue_item(item);
     main->flush_pending();
@@ -320,8 +320,8 @@ TEST_F(SegmentCacheTest, APartThatOutgrewItsBatchIsLeftOutOfTheFills) {
 // Vertices and indices rewritten in place reach a cached item's batch at the next refill; an
 // item outside the cache asks for nothing.
 TEST_F(SegmentCacheTest, AGeometryRefreshRefillsVerticesAndIndicesOfACachedItem) {
-    test_item_u* a = item_of({{4, 6}});
-    test_item_u* loose = item_of({{3, 3}});
+    segment_test_item_u* a = item_of({{4, 6}});
+    segment_test_item_u* loose = item_of({{3, 3}});
     main->queue_item(a);
     main->flush_pending();
     segment_cache_item_t* batch = main->first_batch();
@@ -343,8 +343,8 @@ TEST_F(SegmentCacheTest, AGeometryRefreshRefillsVerticesAndIndicesOfACachedItem)
 }
 
 TEST_F(SegmentCacheTest, OnlyBatchesWithIndicesAreQueued) {
-    test_item_u* a = item_of({{4, 6, true, 0}});
-    test_item_u* b = item_of({{4, 6, true, 1}});
+    segment_test_item_u* a = item_of({{4, 6, true, 0}});
+    segment_test_item_u* b = item_of({{4, 6, true, 1}});
     main->queue_item(a);
     main->queue_item(b);
     main->flush_pending();
@@ -358,8 +358,8 @@ TEST_F(SegmentCacheTest, OnlyBatchesWithIndicesAreQueued) {
 }
 
 TEST_F(SegmentCacheTest, NearFieldEntriesAgeOutOnTheThirdPassWithoutATouch) {
-    test_item_u* kept = item_of({{4, 6}});
-    test_item_u* left = item_of({{3, 3, true, 0, 10.0f}}); // behind the camera
+    segment_test_item_u* kept = item_of({{4, 6}});
+    segment_test_item_u* left = item_of({{3, 3, true, 0, 10.0f}}); // behind the camera
     for (int pass = 0; pass < 3; ++pass) {
         cube->touch_item(kept->segment);
         if (pass == 0)
@@ -395,7 +395,7 @@ TEST_F(SegmentCacheTest, NearFieldEntriesAgeOutOnTheThirdPassWithoutATouch) {
 
 // A touch adds the parts the near field lacks and keeps those it holds.
 TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
-    test_item_u* item = item_of({{4, 6, true, 0}, {3, 3, true, 0}});
+    segment_test_item_u* item = item_of({{4, 6, true, 0}, {3, 3, true, 0}});
     cube->touch_item(item->segment);
     segment_cache_item_t* batch = cube->first_batch();
     ASSERT_NE(batch, nullptr);
@@ -410,7 +410,7 @@ TEST_F(SegmentCacheTest, ANearFieldTouchAddsOnlyTheMissingParts) {
 // Entries of parts that the item's rebuilt segment no longer has are passed over by the fills and
 // by the ageing (the sanitizer sees any read of the smaller segment's arrays past their end).
 TEST_F(SegmentCacheTest, NearFieldEntriesOfPartsARebuiltSegmentLacksArePassedOver) {
-    test_item_u* item = item_of(std::vector<part_spec_t>(16, part_spec_t{3, 3}));
+    segment_test_item_u* item = item_of(std::vector<part_spec_t>(16, part_spec_t{3, 3}));
     cube->touch_item(item->segment);
     cube->age_and_rebuild();
     segment_cache_item_t* batch = cube->first_batch();
@@ -429,9 +429,9 @@ TEST_F(SegmentCacheTest, NearFieldEntriesOfPartsARebuiltSegmentLacksArePassedOve
 
 // The segment of an item destroyed first still takes the item's parts out of both caches.
 TEST_F(SegmentCacheTest, ASegmentOutlivingItsItemLeavesBothCaches) {
-    test_item_u* gone = item_of({{4, 6}});
-    test_item_u* kept = item_of({{3, 3}});
-    for (test_item_u* item : {gone, kept}) {
+    segment_test_item_u* gone = item_of({{4, 6}});
+    segment_test_item_u* kept = item_of({{3, 3}});
+    for (segment_test_item_u* item : {gone, kept}) {
         main->queue_item(item);
         cube->touch_item(item->segment);
     }
@@ -471,7 +471,7 @@ TEST_F(SegmentCacheTest, TheScratchAreaGrowsInStepsOf32KilobytesAndNeverShrinks)
 }
 
 TEST_F(SegmentCacheTest, ACloneIsAnEmptyCacheOfTheSameType) {
-    test_item_u* a = item_of({{4, 6}});
+    segment_test_item_u* a = item_of({{4, 6}});
     main->queue_item(a);
     main->flush_pending();
     owner_ptr_t<unit_base_t> copy(main->clone());

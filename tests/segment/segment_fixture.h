@@ -20,11 +20,11 @@
 
 namespace kelvo {
 
-class test_item_u : public segment_item_u {
+class segment_test_item_u : public segment_item_u {
   public:
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
-    explicit test_item_u(unit_system_t* system) : segment_item_u(system) {}
+    explicit segment_test_item_u(unit_system_t* system) : segment_item_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
 
     segment_t* get_segment() override { return segment; }
@@ -53,12 +53,12 @@ class test_item_u : public segment_item_u {
     std::vector<std::pair<uint32_t, uint32_t>> nodes; // terrain points, quads
     uint32_t origin = 0;
 };
-inline const unit_attribute_t test_item_u::attributes[] = {
-    {&test_item_u::descriptor, 0, UAT_END, nullptr, ""},
+inline const unit_attribute_t segment_test_item_u::attributes[] = {
+    {&segment_test_item_u::descriptor, 0, UAT_END, nullptr, ""},
 };
-inline const unit_descriptor_t test_item_u::descriptor =
-    unit_describe("test_segment_item", "test_item_u", &unit_create<test_item_u>,
-                  &segment_item_u::descriptor, test_item_u::attributes);
+inline const unit_descriptor_t segment_test_item_u::descriptor =
+    unit_describe("test_segment_item", "segment_test_item_u", &unit_create<segment_test_item_u>,
+                  &segment_item_u::descriptor, segment_test_item_u::attributes);
 
 // A world container over the fixture's caches: a removed segment leaves both.
 class test_world_t : public segment_world_t {
@@ -163,14 +163,14 @@ class segment_fixture : public draw_fixture {
         draw_fixture::TearDown();
     }
 
-    test_item_u* new_item() {
-        items.emplace_back(static_cast<test_item_u*>(system.create_unit(&test_item_u::descriptor)));
+    segment_test_item_u* new_item() {
+        items.emplace_back(static_cast<segment_test_item_u*>(system.create_unit(&segment_test_item_u::descriptor)));
         return items.back().get();
     }
 
     // A segment of the parts (vertex i of a part at x = i, its triangles 0 1 2, 1 2 3 ... within
     // the part), linked to item when one is given, in the LRU list.
-    segment_t* build(test_item_u* item, int32_t kind, const std::vector<part_spec_t>& parts,
+    segment_t* build(segment_test_item_u* item, int32_t kind, const std::vector<part_spec_t>& parts,
                      uint32_t markers = 0) {
         segments.push_back(std::make_unique<segment_t>(true));
         segment_t* s = segments.back().get();
@@ -248,7 +248,7 @@ class segment_fixture : public draw_fixture {
     owner_ptr_t<segment_cache_u> main;
     owner_ptr_t<segment_cache_cube_u> cube;
     test_world_t world;
-    std::vector<owner_ptr_t<test_item_u>> items;
+    std::vector<owner_ptr_t<segment_test_item_u>> items;
     std::vector<std::unique_ptr<segment_t>> segments;
     captured_messages_t messages;
 };

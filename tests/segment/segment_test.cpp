@@ -215,7 +215,7 @@ TEST(SegmentClock, AdvancesAddTheSourcesStepsAndAStampTouchesWithTheNewValue) {
 class SegmentTest : public segment_fixture {};
 
 TEST_F(SegmentTest, ACachedSegmentQueuesOnlyItsExtraProtoUnlessAskedForItsParts) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     // Parts: drawable in view, behind the camera, without a proto, with a proto but no indices.
     segment_t* s =
         build(item, SEGMENT_MODEL, {{4, 6}, {4, 6, true, 0, 10.0f}, {4, 6, false}, {4, 0}, {3, 3}});
@@ -244,7 +244,7 @@ TEST_F(SegmentTest, ACachedSegmentQueuesOnlyItsExtraProtoUnlessAskedForItsParts)
 }
 
 TEST_F(SegmentTest, ASegmentWithoutPartsIsReportedEachTimeItIsDrawn) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_ROAD, {});
     s->render(true);
     s->render(false);
@@ -283,7 +283,7 @@ TEST_F(SegmentDeathTest, AProtoOfAPartTheSegmentLacksIsFatal) {
 }
 
 TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCachedIndices) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_PREFAB, {{4, 6}});
     s->sprites.grow_by(3);
     main->queue_item(item);
@@ -313,7 +313,7 @@ TEST_F(SegmentTest, ActivationTellsTheItemQueuesSpritesOnceAndRefreshesTheCached
 }
 
 TEST_F(SegmentTest, PartProtosReadThePartArraysWhenDrawn) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     segment_t* s = build(item, SEGMENT_ROAD, {{4, 6}, {8, 12}});
     r_proto_t* p = s->create_part_proto(1, materials[1].get(), SEGMENT_PACKETS_SCENE_LIGHT);
     ASSERT_NE(p, nullptr);

@@ -112,7 +112,7 @@ class SegmentLinesTest : public SegmentWalksTest {
         SegmentWalksTest::TearDown();
     }
     // The lines drawn as (x of start, x of end) pairs of marker numbers, and their colours.
-    std::vector<std::pair<int, int>> lines_of(const segment_t* s, test_item_u* item) {
+    std::vector<std::pair<int, int>> lines_of(const segment_t* s, segment_test_item_u* item) {
         drawn.clear();
         segment_t::draw_debug_lines(s, item);
         lines_draw(&context);
@@ -141,7 +141,7 @@ class SegmentLinesTest : public SegmentWalksTest {
 };
 
 TEST_F(SegmentLinesTest, RoadSidesDrawSixLinesPerStepFromTheirOwnMarkers) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     item->steps = 2;
     item->terrain_steps = 1;
     segment_t* s = build(item, SEGMENT_ROAD, {{4, 6}}, 12); // 2n + 2 = 6 per side
@@ -169,7 +169,7 @@ TEST_F(SegmentLinesTest, RoadSidesDrawSixLinesPerStepFromTheirOwnMarkers) {
 }
 
 TEST_F(SegmentLinesTest, PrefabNodesAdvanceTwoMarkersPerTerrainPoint) {
-    test_item_u* item = new_item();
+    segment_test_item_u* item = new_item();
     // From origin 1: a single point (no lines, 2 markers), no quads (skipped), three points.
     item->nodes = {{3, 1}, {5, 0}, {1, 2}};
     item->origin = 2;

@@ -82,6 +82,8 @@ void resource_server_u::destroy() {
     for (c_item_ptr_t& texture : road_transitions)
         texture.reset();
     terrain_materials.clear();
+    road_blends.table.clear();
+    road_blends.materials.clear();
     terrain_profiles.clear();
     stamps.clear();
     railing_models.clear();

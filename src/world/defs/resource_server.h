@@ -16,6 +16,7 @@
 #pragma once
 
 #include "k3core/collections/arrays.h"
+#include "k3core/collections/hash/string_ptr_map.h"
 #include "k3core/strings/strings.h"
 #include "kernel/mm/c_item.h"
 #include "models/model_anim.h"
@@ -158,6 +159,14 @@ struct bus_stop_data_t {
     float plate_radius = 0.0f;
 };
 
+// The weight blends made from pairs of materials (world_render/build/blend_material.h), held
+// for the life of the definitions: the table maps the bytes of a blend key to the index of its
+// material in the list + 1.
+struct road_blend_cache_t {
+    array_dyn_t<material_tie_t> materials;
+    string_ptr_map_t table;
+};
+
 using owner_units_t = array_dyn_t<owner_ptr_t<unit_base_t>>;
 
 // "resource_server" (nameless, no reflected attributes). Creating it loads everything; it
@@ -208,6 +217,7 @@ class resource_server_u : public unit_base_t {
     array_dyn_t<vegetation_model_t> vegetation_models;
     array_dyn_t<vegetation_scheme_t> vegetation_schemes;
     array_dyn_t<bus_stop_data_t> bus_stops;
+    road_blend_cache_t road_blends;
 
     // The twelve loaders (world_defs.cpp), each reading its file under its path.
     void load_roads(const char* path);

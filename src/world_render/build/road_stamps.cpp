@@ -5,6 +5,7 @@
 #include "kernel/assert.h"
 #include "kernel/msg.h"
 #include "world/defs/world_tables.h"
+#include "world_render/build/blend_material.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +13,24 @@
 namespace kelvo {
 
 namespace {
+
+// The material unit of a material item; null for another kind of item.
+material_u* item_material(c_item_t* item) {
+    resource_unit_u* unit = item ? item->unit.get() : nullptr;
+    return unit && unit->is_kind_of(&material_u::descriptor) ? static_cast<material_u*>(unit)
+                                                             : nullptr;
+}
+
+// The cached weight blend of the stamp's material over its side's, with generated texture
+// coordinates on both: one new reference for the caller, or null.
+c_item_t* stamp_blend(road_blend_cache_t& cache, c_item_t* top, c_item_t* bottom) {
+    const material_tie_t blend =
+        road_blend_material(cache, item_material(top), item_material(bottom), true);
+    c_item_t* item = blend.get() ? blend.get()->item : nullptr;
+    if (item)
+        item->add_reference();
+    return item;
+}
 
 constexpr uint32_t SIDE_RIGHT = 0;
 constexpr uint32_t SIDE_LEFT = 1;
@@ -211,8 +230,9 @@ uint16_t* road_build_stamp_cells(segment_t* segment, const road_build_context_t&
             if (b.stamp_shader == stamp.shader && b.side_shader == side_shader)
                 blend = b.material;
         if (!blend) {
-            if (c_item_t* side = stamp_terrain_material(defs, side_shader)) {
-                blend = road_blend_material(material, side, true);
+            c_item_t* side = stamp_terrain_material(defs, side_shader);
+            if (side && defs.blend_cache) {
+                blend = stamp_blend(*defs.blend_cache, material, side);
                 if (blend)
                     blends.push_back({stamp.shader, side_shader, blend});
             }

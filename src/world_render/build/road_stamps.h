@@ -58,6 +58,8 @@ struct road_stamp_defs_t {
     uint32_t terrain_material_count = 0;
     const stamp_template_t* templates = nullptr;
     uint32_t template_count = 0;
+    // The world definitions' cache of weight blends; without one a stamp gets no blend part.
+    road_blend_cache_t* blend_cache = nullptr;
 };
 
 // The part of a road build they share with the road builder.
@@ -88,10 +90,5 @@ void road_assign_stamp_parts(road_stamp_road_t& road, const segment_t* segment,
 uint16_t* road_build_stamp_cells(segment_t* segment, const road_build_context_t& context,
                                  const road_stamp_defs_t& defs, const road_stamp_road_t& road,
                                  uint16_t* index_write);
-
-// The weight blend of material top over material bottom (tg0: both textures with generated
-// coordinates), with one new reference for the caller; null when none could be made. Made and
-// cached by the road blend materials.
-c_item_t* road_blend_material(c_item_t* top, c_item_t* bottom, bool tg0);
 
 } // namespace kelvo

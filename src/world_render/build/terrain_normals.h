@@ -38,6 +38,11 @@ void grid_normals_rows(uint32_t a, pnct_vertex_t* grid, uint32_t c, bool mirrore
 // Normals of the first line (k = 0) and the last line (k = a); nothing when a = 0 or c = 0.
 void grid_normals_edges(uint32_t a, uint32_t c, pnct_vertex_t* grid, bool mirrored);
 
+// The baked light a weld gives the vertices it joins (segment_t::light_grey); a test may set its
+// own (null restores it).
+using seam_light_fn_t = uint32_t (*)(const segment_t* segment, const vec3_t& point);
+void terrain_seams_set_light(seam_light_fn_t light);
+
 // Welds the last line of road a's strips to the first line of road b's, side by side (right,
 // then left; only the right side of terrain-only roads), over the cells both have on that side.
 // a's vertices move onto b's. Nothing happens unless both roads are terrain-only or both are

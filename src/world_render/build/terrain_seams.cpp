@@ -14,6 +14,9 @@ namespace kelvo {
 
 namespace {
 
+seam_light_fn_t g_seam_light = segment_t::light_grey;
+
+
 constexpr uint32_t SIDE_RIGHT = 0;
 constexpr uint32_t SIDE_LEFT = 1;
 
@@ -115,13 +118,17 @@ void seam_prefab_weld(const seam_prefab_t& w, uint32_t line, bool road_moves) {
         pnct_vertex_t& keep = road_moves ? w.prefab[r] : rv;
         pnct_vertex_t& move = road_moves ? rv : w.prefab[r];
         const segment_t* lit = road_moves ? w.road_segment : w.prefab_segment;
-        const uint32_t grey = segment_t::light_grey(lit, vertex_position(move));
+        const uint32_t grey = g_seam_light(lit, vertex_position(move));
         const vec3_t preferred = keep.normal[1] >= 0.0f ? vertex_normal(keep) : vertex_normal(move);
         seam_weld_pair(keep, move, grey, preferred);
     }
 }
 
 } // namespace
+
+void terrain_seams_set_light(seam_light_fn_t light) {
+    g_seam_light = light ? light : segment_t::light_grey;
+}
 
 void weld_road_terrain_seam(segment_item_u* a, segment_item_u* b) {
     segment_t* segment_a = seam_segment(a);
@@ -138,7 +145,7 @@ void weld_road_terrain_seam(segment_item_u* a, segment_item_u* b) {
         for (uint32_t r = 0; r <= e; ++r) {
             pnct_vertex_t& va = strip_a.at(strip_a.lines, r);
             pnct_vertex_t& vb = strip_b.at(0, r);
-            const uint32_t grey = segment_t::light_grey(segment_a, vertex_position(va));
+            const uint32_t grey = g_seam_light(segment_a, vertex_position(va));
             const vec3_t preferred = va.normal[1] >= 0.0f ? vertex_normal(va) : vertex_normal(vb);
             seam_weld_pair(vb, va, grey, preferred);
         }

@@ -5,25 +5,10 @@
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
 #include "segment/segment_fixture.h"
+#include "world_render/build/blend_material.h"
 #include "world_render/build/road_stamps.h"
 
 namespace kelvo {
-
-// Stand-in for the road blend materials until they are joined in: a new material per call,
-// and a record of the calls.
-struct stamp_blend_call_t {
-    c_item_t* top;
-    c_item_t* bottom;
-    bool tg0;
-    c_item_t* made;
-};
-std::vector<stamp_blend_call_t> stamp_blend_calls;
-
-c_item_t* road_blend_material(c_item_t* top, c_item_t* bottom, bool tg0) {
-    c_item_t* made = create_material();
-    stamp_blend_calls.push_back({top, bottom, tg0, made});
-    return made;
-}
 
 namespace {
 
@@ -37,7 +22,6 @@ class RoadStamps : public segment_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(segment_fixture::SetUp());
-        stamp_blend_calls.clear();
         for (uint32_t m = 0; m < STAMP_MATERIALS; ++m) {
             terrain[m] = material_of(effect);
             terrain_items[m] = terrain[m].get();
@@ -52,9 +36,12 @@ class RoadStamps : public segment_fixture {
         defs.terrain_material_count = STAMP_MATERIALS;
         defs.templates = templates;
         defs.template_count = 3;
+        defs.blend_cache = &blend_cache;
     }
     void TearDown() override {
         segments.clear();
+        blend_cache.table.clear();
+        blend_cache.materials.clear();
         for (c_item_ptr_t& m : terrain)
             m = nullptr;
         segment_fixture::TearDown();
@@ -117,6 +104,11 @@ class RoadStamps : public segment_fixture {
         const uint16_t* p = s->index_data[ROAD_TERRAIN_PART + part];
         return {p, p + s->index_counts[ROAD_TERRAIN_PART + part]};
     }
+    // The cached blend of terrain entry top over entry bottom.
+    c_item_t* blend_of(uint32_t top, uint32_t bottom) {
+        auto unit = [&](uint32_t m) { return static_cast<material_u*>(terrain_items[m]->unit.get()); };
+        return road_blend_material(blend_cache, unit(top), unit(bottom), true).get()->item;
+    }
     static c_item_t* material(const segment_t* s, uint32_t part) {
         const r_proto_t* p = s->protos[ROAD_TERRAIN_PART + part];
         return p ? p->material.get() : nullptr;
@@ -125,6 +117,7 @@ class RoadStamps : public segment_fixture {
     c_item_ptr_t terrain[STAMP_MATERIALS];
     c_item_t* terrain_items[STAMP_MATERIALS] = {};
     stamp_template_t templates[3];
+    road_blend_cache_t blend_cache;
     road_stamp_defs_t defs;
     std::vector<road_stamp_t> stamps;
     road_stamp_road_t road;
@@ -254,16 +247,11 @@ TEST_F(RoadStamps, CellsTakeTheirStampsPartsInOrderAndPartlyCoveredCellsClearThe
     }
 
     // Terrain material m is entry m + 1; blends of the stamp over its side's material.
-    ASSERT_EQ(stamp_blend_calls.size(), 3u);
-    const std::pair<uint32_t, uint32_t> blended[] = {{3, 1}, {3, 2}, {4, 1}};
-    for (uint32_t b = 0; b < 3; ++b) {
-        EXPECT_EQ(stamp_blend_calls[b].top, terrain_items[blended[b].first]);
-        EXPECT_EQ(stamp_blend_calls[b].bottom, terrain_items[blended[b].second]);
-        EXPECT_TRUE(stamp_blend_calls[b].tg0);
-    }
-    const std::vector<c_item_t*> expected = {
-        terrain_items[1], terrain_items[2],          terrain_items[3], stamp_blend_calls[0].made,
-        terrain_items[3], stamp_blend_calls[1].made, terrain_items[4], stamp_blend_calls[2].made};
+    ASSERT_EQ(blend_cache.materials.count(), 3u);
+    const std::vector<c_item_t*> expected = {terrain_items[1], terrain_items[2], terrain_items[3],
+                                             blend_of(3, 1),   terrain_items[3], blend_of(3, 2),
+                                             terrain_items[4], blend_of(4, 1)};
+    EXPECT_EQ(blend_cache.materials.count(), 3u); // the lookups found the blends the build made
     for (uint32_t p = 0; p < expected.size(); ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(material(s, p), expected[p]);
@@ -278,9 +266,9 @@ TEST_F(RoadStamps, OneBlendServesEveryStampOfTheSameShaderOverTheSameSideMateria
     set_road(2, 2, 0, 0, {{1, 2, 0, 1}, {1, 2, 0, -1}});
     segment_t* s = build_cells(SEGMENT_ROAD, 2);
     ASSERT_EQ(context.terrain_parts, 5u);
-    ASSERT_EQ(stamp_blend_calls.size(), 1u);
-    EXPECT_EQ(material(s, 2), stamp_blend_calls[0].made);
-    EXPECT_EQ(material(s, 4), stamp_blend_calls[0].made);
+    ASSERT_EQ(blend_cache.materials.count(), 1u);
+    EXPECT_EQ(material(s, 2), blend_of(3, 1));
+    EXPECT_EQ(material(s, 4), blend_of(3, 1));
     EXPECT_EQ(indices(s, 2), (std::vector<uint16_t>{0, 3, 1, 1, 3, 4}));
     EXPECT_EQ(indices(s, 4), (std::vector<uint16_t>{9, 10, 12, 12, 10, 13}));
 }
@@ -290,7 +278,8 @@ TEST_F(RoadStamps, StampsOfARoadWithoutTerrainCellsMakeTheirProtosAtTheirOwnPart
     segment_t* s = build_cells(SEGMENT_ROAD, 2);
     ASSERT_EQ(context.terrain_parts, 2u);
     EXPECT_EQ(material(s, 0), terrain_items[3]);
-    EXPECT_EQ(material(s, 1), stamp_blend_calls.at(0).made);
+    EXPECT_EQ(material(s, 1), blend_of(3, 1));
+    EXPECT_EQ(blend_cache.materials.count(), 1u);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART], 0u);
 }
 
@@ -313,8 +302,9 @@ TEST_F(RoadStamps, RoadTerrainSegmentsBuildTheRightStripOnly) {
     EXPECT_EQ(indices(s, 2), (std::vector<uint16_t>{3, 6, 4, 4, 6, 7}));
     EXPECT_EQ(material(s, 0), terrain_items[1]);
     EXPECT_EQ(material(s, 1), terrain_items[4]);
-    ASSERT_EQ(stamp_blend_calls.size(), 1u);
-    EXPECT_EQ(stamp_blend_calls[0].bottom, terrain_items[1]);
+    ASSERT_EQ(blend_cache.materials.count(), 1u);
+    EXPECT_EQ(material(s, 2), blend_of(4, 1));
+    EXPECT_EQ(blend_cache.materials.count(), 1u);
 }
 
 TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) {
@@ -328,7 +318,7 @@ TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) 
     EXPECT_EQ(material(s, 1), terrain_items[0]);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART], 24u);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART + 1], 12u);
-    EXPECT_TRUE(stamp_blend_calls.empty());
+    EXPECT_EQ(blend_cache.materials.count(), 0u);
     const std::vector<std::string> errors = messages.texts(MSG_ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "[game] A road's terrain refers to terrain material entry 7, but the "

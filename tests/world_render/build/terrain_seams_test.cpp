@@ -9,8 +9,8 @@
 
 namespace kelvo {
 
-// Stand-in for the baked light until the shadow maps are joined in: a grey that depends on the
-// point, and a record of which segment was asked where.
+// The baked light the welds see: a grey that depends on the point, and a record of which
+// segment was asked where.
 struct seam_light_call_t {
     const segment_t* segment;
     vec3_t point;
@@ -22,7 +22,7 @@ uint32_t seam_grey_at(const vec3_t& p) {
     return g * 0x010101u;
 }
 
-uint32_t segment_t::light_grey(const segment_t* segment, const vec3_t& point) {
+uint32_t seam_light_stand_in(const segment_t* segment, const vec3_t& point) {
     seam_light_calls.push_back({segment, point});
     return seam_grey_at(point);
 }
@@ -43,13 +43,18 @@ class TerrainSeams : public segment_fixture {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(segment_fixture::SetUp());
         seam_light_calls.clear();
+        terrain_seams_set_light(seam_light_stand_in);
+    }
+    void TearDown() override {
+        terrain_seams_set_light(nullptr);
+        segment_fixture::TearDown();
     }
 
     // A road item whose segment's terrain part holds its right and left strips; vertex i of
     // road id sits at (id, i / 8, i) with normal n and alpha i.
-    test_item_u* road(float id, uint32_t right, uint32_t left, uint32_t steps,
+    segment_test_item_u* road(float id, uint32_t right, uint32_t left, uint32_t steps,
                       uint32_t terrain_steps = 0, uint32_t flags = 0, vec3_t n = {0, 1, 0}) {
-        test_item_u* item = new_item();
+        segment_test_item_u* item = new_item();
         item->cells[0] = right;
         item->cells[1] = left;
         item->steps = steps;
@@ -64,13 +69,13 @@ class TerrainSeams : public segment_fixture {
     }
 
     // A prefab item whose part 1 holds count vertices (the same numbering as roads).
-    test_item_u* prefab(float id, uint32_t count, vec3_t n = {0, 1, 0}) {
-        test_item_u* item = new_item();
+    segment_test_item_u* prefab(float id, uint32_t count, vec3_t n = {0, 1, 0}) {
+        segment_test_item_u* item = new_item();
         fill(item, {1, count}, {0, 0}, id, n);
         return item;
     }
 
-    void fill(test_item_u* item, const std::vector<uint32_t>& v, const std::vector<uint32_t>& i,
+    void fill(segment_test_item_u* item, const std::vector<uint32_t>& v, const std::vector<uint32_t>& i,
               float id, vec3_t n) {
         segments.push_back(std::make_unique<segment_t>(false));
         segment_t* s = segments.back().get();
@@ -84,11 +89,11 @@ class TerrainSeams : public segment_fixture {
         item->segment = s;
     }
 
-    static std::vector<pnct_vertex_t> vertices(test_item_u* item, uint32_t part) {
+    static std::vector<pnct_vertex_t> vertices(segment_test_item_u* item, uint32_t part) {
         segment_t* s = item->segment;
         return {s->vertex_data[part], s->vertex_data[part] + s->vertex_counts[part]};
     }
-    static pnct_vertex_t& at(test_item_u* item, uint32_t part, uint32_t i) {
+    static pnct_vertex_t& at(segment_test_item_u* item, uint32_t part, uint32_t i) {
         return item->segment->vertex_data[part][i];
     }
 };
@@ -100,8 +105,8 @@ bool seam_same_bytes(const pnct_vertex_t& a, const pnct_vertex_t& b) {
 
 TEST_F(TerrainSeams, TwoRoadsShareTheirBorderVerticesOverTheCellsBothHave) {
     // Right 2 and 2 cells (3 pairs), left 3 and 5 cells (4 pairs).
-    test_item_u* a = road(1, 2, 3, 2, 0, 0, seam_unit({0.6f, 0.8f, 0.0f}));
-    test_item_u* b = road(2, 2, 5, 4, 0, 0, seam_unit({0.0f, 0.8f, 0.6f}));
+    segment_test_item_u* a = road(1, 2, 3, 2, 0, 0, seam_unit({0.6f, 0.8f, 0.0f}));
+    segment_test_item_u* b = road(2, 2, 5, 4, 0, 0, seam_unit({0.0f, 0.8f, 0.6f}));
     const auto a_before = vertices(a, ROAD_TERRAIN_PART);
     const auto b_before = vertices(b, ROAD_TERRAIN_PART);
     weld_road_terrain_seam(a, b);
@@ -148,8 +153,8 @@ TEST_F(TerrainSeams, TwoRoadsShareTheirBorderVerticesOverTheCellsBothHave) {
 
 TEST_F(TerrainSeams, TerrainOnlyRoadsWeldTheirRightStripsAlongTheirTerrainSteps) {
     // 1 road step, 3 terrain steps: A's last line is terrain line 3.
-    test_item_u* a = road(1, 2, 2, 1, 3, SEGMENT_ITEM_TERRAIN_ONLY);
-    test_item_u* b = road(2, 2, 2, 1, 3, SEGMENT_ITEM_TERRAIN_ONLY);
+    segment_test_item_u* a = road(1, 2, 2, 1, 3, SEGMENT_ITEM_TERRAIN_ONLY);
+    segment_test_item_u* b = road(2, 2, 2, 1, 3, SEGMENT_ITEM_TERRAIN_ONLY);
     const auto b_before = vertices(b, ROAD_TERRAIN_PART);
     weld_road_terrain_seam(a, b);
     for (uint32_t r = 0; r <= 2; ++r)
@@ -167,9 +172,9 @@ TEST_F(TerrainSeams, MixedOrUnbuiltPairsAreNeverWelded) {
                             case_t{"A without a segment", false, false, false, true},
                             case_t{"B's segment without parts", false, false, true, false}}) {
         SCOPED_TRACE(c.what);
-        test_item_u* a =
+        segment_test_item_u* a =
             road(1, 2, 2, 2, 2, c.a_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
-        test_item_u* b =
+        segment_test_item_u* b =
             road(2, 2, 2, 2, 2, c.b_terrain_only ? uint32_t(SEGMENT_ITEM_TERRAIN_ONLY) : 0u);
         const auto a_before = vertices(a, ROAD_TERRAIN_PART);
         if (!c.a_built)
@@ -194,8 +199,8 @@ TEST_F(TerrainSeams, OppositeNormalsGiveThePreferredOneInsteadOfTheirZeroSum) {
          {case_t{{0, 1, 0}, {0, -1, 0}, {0, 1, 0}}, case_t{{0, -1, 0}, {0, 1, 0}, {0, 1, 0}},
           case_t{{1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},
           case_t{{0, -0.6f, 0.8f}, {0, 0.6f, -0.8f}, {0, 0.6f, -0.8f}}}) {
-        test_item_u* a = road(1, 1, 0, 1, 0, 0, c.a);
-        test_item_u* b = road(2, 1, 0, 1, 0, 0, c.b);
+        segment_test_item_u* a = road(1, 1, 0, 1, 0, 0, c.a);
+        segment_test_item_u* b = road(2, 1, 0, 1, 0, 0, c.b);
         weld_road_terrain_seam(a, b);
         for (uint32_t r = 0; r <= 1; ++r) {
             const pnct_vertex_t& v = at(b, ROAD_TERRAIN_PART, r);
@@ -223,8 +228,8 @@ TEST_F(TerrainSeams, RoadEndsAndStartsWeldOneStripToConsecutivePrefabVertices) {
                             case_t{false, false, 9, 2, 9, 4}}) {    // left strip, first line
         SCOPED_TRACE(testing::Message() << (c.end ? "end" : "start") << " flag " << c.flag);
         seam_light_calls.clear();
-        test_item_u* r = road(1, 2, 3, 2, 0, 0, {0, 1, 0});
-        test_item_u* p = prefab(5, 10, seam_unit({1, 1, 0}));
+        segment_test_item_u* r = road(1, 2, 3, 2, 0, 0, {0, 1, 0});
+        segment_test_item_u* p = prefab(5, 10, seam_unit({1, 1, 0}));
         const auto road_before = vertices(r, ROAD_TERRAIN_PART);
         const auto prefab_before = vertices(p, 1);
         if (c.end)
@@ -268,8 +273,8 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
         SCOPED_TRACE(c.what);
         for (bool end : {true, false}) {
             messages.lines.clear();
-            test_item_u* r = road(1, 3, 3, 2, 2, c.flags);
-            test_item_u* p = prefab(5, 10);
+            segment_test_item_u* r = road(1, 3, 3, 2, 2, c.flags);
+            segment_test_item_u* p = prefab(5, 10);
             const auto road_before = vertices(r, ROAD_TERRAIN_PART);
             const auto prefab_before = vertices(p, 1);
             if (end)
@@ -286,8 +291,8 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
     // Either side unbuilt.
     for (bool end : {true, false})
         for (int unbuilt = 0; unbuilt < 2; ++unbuilt) {
-            test_item_u* r = road(1, 3, 3, 2);
-            test_item_u* p = prefab(5, 10);
+            segment_test_item_u* r = road(1, 3, 3, 2);
+            segment_test_item_u* p = prefab(5, 10);
             (unbuilt ? p : r)->segment->release_geometry();
             if (end)
                 weld_road_end_to_prefab(r, p, 1, 1, 0, false);
@@ -296,22 +301,22 @@ TEST_F(TerrainSeams, PrefabWeldsRefuseRangesOutsideThePrefabAndSkipTerrainOnlyRo
         }
     EXPECT_TRUE(seam_light_calls.empty());
     // The last vertex of the part is inside.
-    test_item_u* r = road(1, 3, 3, 2);
-    test_item_u* p = prefab(5, 10);
+    segment_test_item_u* r = road(1, 3, 3, 2);
+    segment_test_item_u* p = prefab(5, 10);
     weld_road_end_to_prefab(r, p, 1, 3, 6, false);
     EXPECT_EQ(seam_light_calls.size(), 4u);
 }
 
 TEST_F(TerrainSeams, ARoadGridSmallerThanItsCellsAndStepsIsFatal) {
-    test_item_u* a = road(1, 2, 2, 2);
-    test_item_u* b = road(2, 2, 2, 2);
+    segment_test_item_u* a = road(1, 2, 2, 2);
+    segment_test_item_u* b = road(2, 2, 2, 2);
     b->cells[1] = 3;
     a->cells[1] = 3;
     EXPECT_DEATH(weld_road_terrain_seam(a, b),
                  "The road's terrain grid is smaller than its cells and steps say.");
     // A segment that ends before the terrain part.
-    test_item_u* c = road(3, 2, 2, 2);
-    test_item_u* d = new_item();
+    segment_test_item_u* c = road(3, 2, 2, 2);
+    segment_test_item_u* d = new_item();
     d->cells[0] = d->cells[1] = 2;
     d->steps = 2;
     fill(d, std::vector<uint32_t>(ROAD_TERRAIN_PART, 1),
@@ -331,8 +336,8 @@ TEST_F(TerrainSeams, OppositeNormalsAtAPrefabSeamTakeTheSideThatDoesNotPointDown
                             case_t{true, {0, 1, 0}, {0, -1, 0}, {0, 1, 0}},
                             case_t{false, {-1, 0, 0}, {1, 0, 0}, {-1, 0, 0}},
                             case_t{false, {0, -1, 0}, {0, 1, 0}, {0, 1, 0}}}) {
-        test_item_u* r = road(1, 1, 1, 1, 0, 0, c.road_n);
-        test_item_u* p = prefab(5, 4, c.prefab_n);
+        segment_test_item_u* r = road(1, 1, 1, 1, 0, 0, c.road_n);
+        segment_test_item_u* p = prefab(5, 4, c.prefab_n);
         if (c.end)
             weld_road_end_to_prefab(r, p, 1, 1, 0, false);
         else
