@@ -32,20 +32,11 @@ buildings_builder_t* g_builder = nullptr;
 auto_ptr_t<segment_t> g_temporary;
 const buildings_item_u* g_temporary_row = nullptr;
 
-// An unreadable value is stored as 0.
-template <typename T>
-bool read_value(file_t* file, T& value) {
-    if (read_record_field(file, value))
-        return true;
-    value = T{};
-    return false;
-}
-
 // Reads a count and that many values, appended to out; a count the rest of the file cannot
 // hold fails before anything is appended.
 bool read_values(file_t* file, array_dyn_t<uint32_t>& out) {
     uint32_t count = 0;
-    if (!read_value(file, count))
+    if (!read_record_value(file, count))
         return false;
     const uint64_t size = file->get_size();
     const uint64_t left = size > file->position ? size - file->position : 0;
@@ -53,7 +44,7 @@ bool read_values(file_t* file, array_dyn_t<uint32_t>& out) {
         return false;
     const uint32_t base = out.count() - count;
     for (uint32_t i = 0; i < count; ++i)
-        if (!read_value(file, out[base + i]))
+        if (!read_record_value(file, out[base + i]))
             return false;
     return true;
 }
@@ -172,12 +163,12 @@ bool buildings_item_u::save(file_t* file) {
 }
 
 bool buildings_item_u::load(file_t* file, uint32_t node_base) {
-    if (!kdop_item_u::load(file, node_base) || !read_value(file, scheme))
+    if (!kdop_item_u::load(file, node_base) || !read_record_value(file, scheme))
         return false;
     base_ctrl_u* world = base_ctrl_current();
     for (link_ptr_t<node_item_u>& node : nodes) {
         int32_t index = -1;
-        if (!read_value(file, index))
+        if (!read_record_value(file, index))
             return false;
         if (index < 0)
             continue;
@@ -188,8 +179,8 @@ bool buildings_item_u::load(file_t* file, uint32_t node_base) {
             return false;
         node = found;
     }
-    return read_value(file, length) && read_value(file, first_model) &&
-           read_value(file, first_look) && read_value(file, seed) && read_value(file, stretch) &&
+    return read_record_value(file, length) && read_record_value(file, first_model) &&
+           read_record_value(file, first_look) && read_record_value(file, seed) && read_record_value(file, stretch) &&
            read_values(file, models) && read_values(file, variations);
 }
 

@@ -28,15 +28,6 @@
 namespace kelvo {
 namespace {
 
-// An unreadable value is stored as 0.
-template <typename T>
-bool read_value(file_t* file, T& value) {
-    if (read_record_field(file, value))
-        return true;
-    value = T{};
-    return false;
-}
-
 // Whether count values of size bytes fit in what is left of the file.
 bool fits_in_file(file_t* file, uint32_t count, uint64_t size) {
     const uint64_t total = file->get_size();
@@ -148,22 +139,22 @@ bool mover_item_u::save(file_t* file) {
 }
 
 bool mover_item_u::load(file_t* file, uint32_t node_base) {
-    if (!kdop_item_u::load(file, node_base) || !read_value(file, mover_index) ||
-        !read_value(file, speed) || !read_value(file, end_wait))
+    if (!kdop_item_u::load(file, node_base) || !read_record_value(file, mover_index) ||
+        !read_record_value(file, speed) || !read_record_value(file, end_wait))
         return false;
     uint32_t count = 0;
-    if (!read_value(file, count) || !fits_in_file(file, count, sizeof(float)) ||
+    if (!read_record_value(file, count) || !fits_in_file(file, count, sizeof(float)) ||
         !lengths.grow_by(count))
         return false;
     for (uint32_t i = lengths.count() - count; i < lengths.count(); ++i)
-        if (!read_value(file, lengths[i]))
+        if (!read_record_value(file, lengths[i]))
             return false;
-    if (!read_value(file, count) || !fits_in_file(file, count, sizeof(int32_t)))
+    if (!read_record_value(file, count) || !fits_in_file(file, count, sizeof(int32_t)))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t index = -1;
         node_item_u* node = nullptr;
-        if (!read_value(file, index) || !load_node(index, node_base, node))
+        if (!read_record_value(file, index) || !load_node(index, node_base, node))
             return false;
         if (node && !nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(node)))
             return false;
@@ -552,7 +543,7 @@ bool cut_plane_item_u::load(file_t* file, uint32_t node_base) {
     for (link_ptr_t<node_item_u>& slot : nodes) {
         int32_t index = -1;
         node_item_u* node = nullptr;
-        if (!read_value(file, index) || !load_node(index, node_base, node))
+        if (!read_record_value(file, index) || !load_node(index, node_base, node))
             return false;
         if (node)
             slot = node;
