@@ -10,8 +10,8 @@
 // - BM_scatter_points_plain/side (baseline): the same quads, every one of the 2,500 tiled
 //   pattern points tested with the same bounds and triangle arithmetic, without the tree.
 #include "kernel/math/bounds.h"
-#include "world_render/build/noise.h"
-#include "world_render/build/scatter.h"
+#include "segment/noise.h"
+#include "segment/scatter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,8 @@
 #include "kernel/msg.h"
 #include "physics/ode/ode_server.h"
 #include "physics/physics.h"
+#include "segment/noise.h"
+#include "segment/scatter.h"
 #include "segment/segment_cache.h"
 #include "units/unit_system.h"
 #include "world/unit_directory.h"
@@ -142,6 +144,10 @@ void base_ctrl_u::release_world() {
     definitions[WORLD_DEF_CAMERA].clear();
     camera.reset();
     second_camera.reset();
+    if (holds_noise_tables)
+        noise_tables_release();
+    holds_noise_tables = false;
+    kdop_tree_free(scatter_tree);
     free_item_trees();
     cut_plane_list.clear();
     active_items.clear();
@@ -169,6 +175,10 @@ bool base_ctrl_u::init() {
         load_unit_directory(*game_units, nullptr, "/unit/hookup");
         load_unit_directory(*game_units, nullptr, "/unit/tree");
     }
+
+    if (!holds_noise_tables)
+        holds_noise_tables = noise_tables_acquire();
+    scatter_tree_build(scatter_tree);
 
     unit_system_t* system = get_unit_system(system_index());
     light_timer_4 = static_cast<traffic_light_timer_u*>(

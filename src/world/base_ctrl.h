@@ -114,9 +114,9 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     // Fatal: "Can not clone instance of abstract class base_ctrl_u."
     unit_base_t* clone() const override;
 
-    // Start-up: the unit directories of the game (once), the two light timers, the physics
-    // server and its scene with materials and collision-group table. False when physics
-    // cannot be had.
+    // Start-up: the unit directories of the game (once), the noise tables and the scatter tree
+    // of the builders, the two light timers, the physics server and its scene with materials
+    // and collision-group table. False when physics cannot be had.
     bool init() override;
     // Update list, light timers, texture scrolling, segment cache upkeep, relight pass,
     // testables.
@@ -225,6 +225,10 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     array_dyn_t<link_ptr_t<kdop_item_u>> update_list;
     array_dyn_t<owner_ptr_t<node_item_u>> nodes;
     kdop_tree_t item_trees[ITEM_TREE_COUNT];
+    // The builders' scatter pattern, and whether this world holds a reference of the shared
+    // noise tables.
+    kdop_tree_t scatter_tree;
+    bool holds_noise_tables = false;
     float min_view_depth = 300.0f;
     array_dyn_t<auto_ptr_t<segment_t>> segments;
     list_dyn_t<link_ptr_t<kdop_item_u>> active_items;

@@ -2,6 +2,7 @@
 // physics scene.
 #include "kernel/cvar/cvar.h"
 #include "physics/physics.h"
+#include "segment/noise.h"
 #include "world/world_ctrl_fixture.h"
 
 namespace kelvo {
@@ -224,6 +225,9 @@ TEST_F(base_ctrl_test, unit_folders_of_any_class_keep_every_unit) {
     // A second world finds the array filled and reads nothing again.
     ASSERT_TRUE(world->init());
     EXPECT_EQ(game.units_of_game.count(), 3u);
+    // The builders' noise tables (one reference however often init runs) and scatter tree.
+    EXPECT_NE(noise_table_b(), nullptr);
+    EXPECT_NE(world->scatter_tree.root, nullptr);
 
     world->load_definition_units();
     ASSERT_EQ(world->definitions[WORLD_DEF_UNSORTED].count(), 1u);
@@ -232,6 +236,7 @@ TEST_F(base_ctrl_test, unit_folders_of_any_class_keep_every_unit) {
     for (const std::string& e : errors())
         EXPECT_EQ(e.find("hook."), std::string::npos) << e;
     world.reset();
+    EXPECT_EQ(noise_table_b(), nullptr);
     game.units_of_game.clear();
     world_set_services(&services);
 }

@@ -24,40 +24,6 @@ static_assert(sizeof(kdop_t) + sizeof(uint32_t) + sizeof(uint8_t) == KDOP_ITEM_R
 
 } // namespace
 
-void kdop_widen(kdop_t& bounds, float amount) {
-    for (uint32_t i = 0; i < 5; ++i) {
-        bounds.min[i] -= amount;
-        bounds.max[i] += amount;
-    }
-}
-
-bool kdop_overlap(const kdop_t& a, const kdop_t& b) {
-    for (uint32_t i = 0; i < 5; ++i)
-        if (a.min[i] > b.max[i] || b.min[i] > a.max[i])
-            return false;
-    return true;
-}
-
-void kdop_derive_diagonals(kdop_t& bounds) {
-    const float min_x = bounds.min[0], max_x = bounds.max[0];
-    const float min_z = bounds.min[2], max_z = bounds.max[2];
-    bounds.min[3] = (min_x + min_z) * 0.5f;
-    bounds.max[3] = (max_x + max_z) * 0.5f;
-    bounds.min[4] = (min_x - max_z) * 0.5f;
-    bounds.max[4] = (max_x - min_z) * 0.5f;
-}
-
-kdop_t kdop_box(const vec3_t& centre, const vec3_t& half) {
-    kdop_t box;
-    const float c[3] = {centre.x, centre.y, centre.z}, h[3] = {half.x, half.y, half.z};
-    for (uint32_t i = 0; i < 3; ++i) {
-        box.min[i] = c[i] - h[i];
-        box.max[i] = c[i] + h[i];
-    }
-    kdop_derive_diagonals(box);
-    return box;
-}
-
 const kdop_item_type_info_t* kdop_item_type_info(int32_t type_id) {
     static const kdop_item_type_info_t table[KDOP_ITEM_TYPE_MAX + 1] = {
         {nullptr, -1},

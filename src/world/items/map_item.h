@@ -7,6 +7,7 @@
 // below; road-network nodes (node_item.h) are plain units that the items link.
 #pragma once
 
+#include "kernel/math/bounds.h"
 #include "kernel/math/math_types.h"
 #include "segment/segment.h"
 #include "units/unit_ptr.h"
@@ -20,16 +21,6 @@ class file_t;
 class node_item_u;
 struct traffic_vehicle_t;
 
-// k-DOP bounds helpers beside kdop_empty and kdop_grow (kernel/math/bounds.h).
-// Moves every minimum down and every maximum up by amount on all five axes.
-void kdop_widen(kdop_t& bounds, float amount);
-// False when, on some axis, one record's minimum lies above the other's maximum.
-bool kdop_overlap(const kdop_t& a, const kdop_t& b);
-// Sets the two diagonal extents from the x and z extents: (min x + min z) / 2 .. (max x +
-// max z) / 2 and (min x - max z) / 2 .. (max x - min z) / 2.
-void kdop_derive_diagonals(kdop_t& bounds);
-// The box centre +- half on x, y and z with the diagonals derived from it.
-kdop_t kdop_box(const vec3_t& centre, const vec3_t& half);
 
 // A 24-bit map index as the items keep it: three bytes, lowest first.
 inline uint32_t map_index_unpack(const uint8_t (&bytes)[3]) {

@@ -9,7 +9,7 @@
 #include "kernel/msg.h"
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
-#include "world_render/build/noise.h"
+#include "segment/noise.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "kernel/image_test_fixtures.h"
 #include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
-#include "world_render/build/noise.h"
+#include "segment/noise.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "world_render/build/noise.h"
+#include "segment/noise.h"
 
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"

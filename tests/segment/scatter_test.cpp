@@ -1,7 +1,7 @@
 // The scatter pattern and its tree: cell-aligned quads return whole tiles with their heights,
 // other quads the same points as a search of every tiled point, and the diagonal decides which
 // triangle tests a point.
-#include "world_render/build/scatter.h"
+#include "segment/scatter.h"
 
 #include "kernel/util/kdop_tree.h"
 

@@ -1,4 +1,4 @@
-#include "world_render/build/scatter.h"
+#include "segment/scatter.h"
 
 namespace kelvo {
 

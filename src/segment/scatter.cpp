@@ -1,9 +1,8 @@
-#include "world_render/build/scatter.h"
+#include "segment/scatter.h"
 
 #include "kernel/assert.h"
 #include "kernel/math/bounds.h"
 #include "kernel/msg.h"
-#include "world/items/map_item.h"
 
 #include <cmath>
 #include <cstring>

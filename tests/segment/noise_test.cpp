@@ -3,7 +3,7 @@
 // and the shared tables with their reference count.
 #include "kernel/mm/m_server_local.h"
 #include "kernel/resource_test_fixture.h"
-#include "world_render/build/noise.h"
+#include "segment/noise.h"
 
 #include <gtest/gtest.h>
 
