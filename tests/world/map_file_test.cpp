@@ -3,6 +3,8 @@
 // the odd headers, the save through a temporary file and the backup, and damaged maps.
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
+#include "world/items/road_item.h"
+#include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -44,6 +46,21 @@ class map_file_test : public world_ctrl_fixture {
         town->rebuild();
         b->direction = {0, 0, -1};
         b->node_flags |= NODE_SHOW_ROAD_NAME;
+        // A road from the first node to the second with a sign and two stamps; its nodes keep
+        // the areas as their links.
+        auto* road = static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD));
+        ASSERT_NE(road, nullptr);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(road));
+        road->set_node(0, a);
+        road->set_node(1, b);
+        road->length = 41.5f;
+        road->look = 3;
+        road->right.model = 2;
+        auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+        sign->flags = SIGN_FOLLOW_ROAD;
+        road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+        ASSERT_TRUE(road->stamps.grow_by(2));
+        road->stamps[1].bytes[5] = 0x55;
         world->map_vector = {0.5f, -1, 2};
     }
     std::string saved_map() {
@@ -71,7 +88,8 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
     for (int32_t id = -1; id <= KDOP_ITEM_TYPE_MAX + 1; ++id) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
-        const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY;
+        const bool known =
+            id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY || id == KDOP_ITEM_ROAD;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -93,11 +111,13 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     const std::string first = saved_map();
     EXPECT_TRUE(messages.has("Map successfuly saved ....", MSG_INFO));
     for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(world->items[2]->map_index(), 2u);
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 2));
+    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + (4 + 135 + 96 + 2 * 16) +
+                               2 * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, 2, 3));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -105,21 +125,26 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 2u);
+    ASSERT_EQ(world->items.count(), 3u);
+    auto* road = static_cast<road_item_u*>(world->items[2].get());
+    EXPECT_EQ(road->get_node(1), world->nodes[1].get());
+    EXPECT_EQ(road->signs.count(), 1u);
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // Both areas are in the tree of the active items; the other two trees are empty.
+    // Both areas are in the tree of the active items, the road in the geometry tree; the tree
+    // of cut planes is empty.
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_NE(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_EQ(saved_map(), first);
     // An item of no tree stays out of them.
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
 }
 
@@ -131,12 +156,12 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 4u);
+    ASSERT_EQ(world->items.count(), 6u);
     ASSERT_EQ(world->nodes.count(), 4u);
     for (uint32_t k = 0; k < 2; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[2 + k].get();
-        EXPECT_EQ(second->map_index(), 2 + k);
+        kdop_item_u* second = world->items[3 + k].get();
+        EXPECT_EQ(second->map_index(), 3 + k);
         EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
         EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
@@ -173,6 +198,7 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
 
     // The second node of the file is referred to by no item: a fresh node takes its slot.
     ASSERT_NO_FATAL_FAILURE(build_map());
+    world->items.remove(2);
     world->items.remove(1);
     world->nodes[1]->forward_item.reset();
     std::string bytes = saved_map();
@@ -193,7 +219,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     world->clear_map();
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {3, 2}, {2, 3}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {9, 3}, {2, 9}, {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
@@ -239,7 +265,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
     world->clear_map();
     std::string bad_item = bytes;
-    memcpy(bad_item.data() + 12 + 61 + 69 + 37 + 28, &far, 4);
+    memcpy(bad_item.data() + 12 + 61 + 69 + 267 + 37 + 28, &far, 4);
     messages.lines.clear();
     EXPECT_TRUE(load(bad_item));
     EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});
