@@ -4,6 +4,7 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
+#include "../../fuzz/world_fuzz.h"
 
 #include <cmath>
 #include <cstring>
@@ -91,6 +92,18 @@ class fake_traffic_hooks_t : public road_traffic_hooks_t {
     node_item_u* at_node = nullptr;
     int32_t planned = -1;
     std::string calls;
+};
+
+// A file in memory that refuses every write past its first limit bytes.
+class capped_file_t : public kelvo_fuzz::bytes_file_t {
+  public:
+    explicit capped_file_t(size_t cap) : limit(cap) {}
+    fs_request_t* write_request(const void* buffer, size_t n, uint64_t offset) override {
+        if (offset + n > limit)
+            return nullptr;
+        return bytes_file_t::write_request(buffer, n, offset);
+    }
+    size_t limit;
 };
 
 class road_item_test : public world_ctrl_fixture {
@@ -278,8 +291,17 @@ TEST_F(road_item_test, load_failures) {
     EXPECT_EQ(back->get_node(0), nullptr);
     EXPECT_EQ(back->get_node(1), road->get_node(1));
 
-    for (size_t cut : {size_t(30), size_t(100), size_t(4 + 135), bytes.size() - 1})
+    for (size_t cut : {size_t(30), size_t(100), size_t(4 + 135), size_t(4 + 131 + 60),
+                       bytes.size() - 1})
         load_road(bytes.substr(0, cut), false);
+
+    // A write refused at any byte fails the save.
+    for (size_t cap = 0; cap < bytes.size(); ++cap) {
+        capped_file_t file(cap);
+        EXPECT_FALSE(road->save(&file)) << cap;
+    }
+    capped_file_t whole(bytes.size());
+    EXPECT_TRUE(road->save(&whole));
 
     // A huge sign count ends at the end of the file.
     std::string many = bytes;
@@ -457,6 +479,46 @@ TEST_F(road_item_test, side_models_along_the_road) {
     road->right.model_distance = 0;
     road->activate(false);
     EXPECT_EQ(road->side_models.count(), 99u);
+    world->return_segment(road->get_segment());
+
+    // A length from data cannot make the runs long.
+    road->length = 1e7f;
+    road->right.model_distance = 10;
+    road->activate(false);
+    EXPECT_EQ(road->side_models.count(), 2 * 2048u);
+}
+
+// A rebuild measures the curve again and builds a fresh segment into the old one's pool slot,
+// decorated and back in traffic; without a segment it only fits the bounds.
+TEST_F(road_item_test, rebuild) {
+    road_item_u* road = straight(0);
+    const float measured = road->length;
+    road->length = 3;
+    road->rebuild();
+    EXPECT_FLOAT_EQ(road->length, measured);
+    EXPECT_EQ(road->get_segment(), nullptr);
+    EXPECT_EQ(builder.builds, 1u);
+
+    road->right.model = 0;
+    road->right.model_distance = 4000;
+    road->activate(false);
+    segment_t* old = road->get_segment();
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(world->segments.count(), 1u);
+    road->rebuild();
+    ASSERT_NE(road->get_segment(), nullptr);
+    EXPECT_EQ(world->segments.count(), 1u);
+    EXPECT_EQ(world->segments[0].get(), road->get_segment());
+    EXPECT_TRUE(road->is_segment_active());
+    EXPECT_EQ(road->side_models.count(), 3u);
+    EXPECT_EQ(ctrl()->added, 2u);
+    EXPECT_EQ(ctrl()->removed, 1u);
+
+    builder.succeed = false;
+    road->rebuild();
+    EXPECT_EQ(road->get_segment(), nullptr);
+    EXPECT_EQ(world->segments.count(), 0u);
+    EXPECT_EQ(road->side_models.count(), 0u);
 }
 
 // Lane offsets from the look: one-way counts centred (odd counts half a lane further left),
@@ -635,6 +697,8 @@ TEST_F(road_item_test, copy_settings) {
     EXPECT_EQ(to->map_flags, uint32_t(ROAD_SIDEWALK_LEFT));
     EXPECT_EQ(to->signs.count(), 0u);
 
+    to->copy_settings(nullptr);
+    to->copy_settings(to);
     from->state = 0;
     to->copy_settings(from);
     EXPECT_EQ(to->road_shader, 4);

@@ -51,9 +51,9 @@ class sign_item_test : public world_ctrl_fixture {
         const vec3_t tangent = {100.0f / 3, rise / 3, 0};
         sign_item_u::place(sign, {0, 0, 0}, tangent, end, tangent, nullptr, false, "Road 4");
     }
-    model_coll_u* collision(const model_write::collision_t& c) {
-        std::ofstream(host_path("/sign.kmc"), std::ios::binary) << model_write::write_collision(c);
-        return get_model_coll_resource(string("/sign.kmc"));
+    model_coll_u* collision(const model_write::collision_t& c, const char* path = "/sign.kmc") {
+        std::ofstream(host_path(path), std::ios::binary) << model_write::write_collision(c);
+        return get_model_coll_resource(string(path));
     }
 
     array_dyn_t<owner_ptr_t<sign_item_u>> signs;
@@ -178,6 +178,18 @@ TEST_F(sign_item_test, empty_collision_and_foreign_model) {
     EXPECT_EQ(sign->actor->mass_offset.y, 0.0f);
     EXPECT_EQ(sign->actor->mass_offset.z, 0.0f);
 
+    // A first primitive without a height of its own (a plane) takes the default height.
+    model_write::collision_t flat;
+    flat.materials = {0};
+    model_write::primitive_t plane;
+    plane.kind = MODEL_PRIM_PLANE;
+    flat.primitives = {plane};
+    entry.collision = collision(flat, "/plane.kmc");
+    sign_item_u* on_plane = new_sign(3);
+    place(on_plane);
+    ASSERT_NE(on_plane->actor.get(), nullptr);
+    EXPECT_FLOAT_EQ(on_plane->actor->mass_offset.y, 0.6f * SIGN_DEFAULT_HEIGHT);
+
     sign_item_u* foreign = new_sign(3);
     foreign->model = 9;
     messages.lines.clear();
@@ -235,7 +247,7 @@ TEST_F(sign_item_test, overlay_models_and_looks) {
         {SIGN_OVERLAY_ARROW, 2, "/model/sign/overlay/arrow.kmd", "straight"},
         {SIGN_OVERLAY_ARROW, 0, nullptr, ""},
         {5, 0, nullptr, ""},
-        {SIGN_OVERLAY_ARROW, 3, nullptr, ""},
+        {SIGN_OVERLAY_TEXT_1, 3, nullptr, ""},
     };
     for (const auto& c : cases) {
         const char* path = nullptr;
