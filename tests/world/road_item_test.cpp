@@ -1,5 +1,8 @@
 // Road items: the record with its signs and stamps, the build life cycle through a stand-in
 // builder, the decorations, and the lane operations across road and prefab joins.
+#include "effects/decals/decal.h"
+#include "effects/packets/rpp_packets.h"
+#include "kernel/math/quaternion.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
@@ -707,6 +710,38 @@ TEST_F(road_item_test, copy_settings) {
     EXPECT_NE(to->signs[0].get(), from->signs[0].get());
     EXPECT_EQ(to->signs[0]->model, 1u);
     EXPECT_EQ(to->stamps.count(), 2u);
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// Decals beyond 300 m from the camera are skipped, between 200 and 300 m they fade to black,
+// nearer ones keep their colours.
+TEST_F(road_item_test, decals_fade_with_distance) {
+    rpp_camera = static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
+    ASSERT_NE(rpp_camera.get(), nullptr);
+    rpp_camera->set_placement({{10, 0, 0}, quat_from_euler_deg({90, 30, 0})});
+    road_item_u* road = straight(0);
+    const struct {
+        float z;
+        uint32_t color;
+    } cases[] = {{100, 0x11223344}, {200, 0x11223344}, {250, 0xFF8C8C8C}, {299, 0xFF030303},
+                 {301, 0x11223344}};
+    for (const auto& c : cases) {
+        auto_ptr_t<decal_mesh_t> decal(new decal_mesh_t());
+        ASSERT_TRUE(decal->vertices.grow_by(2));
+        decal->vertices[0].position = {10, 0, c.z};
+        decal->set_color(0x11223344);
+        ASSERT_TRUE(road->decals.prepend_move(road->decals.count(), decal));
+    }
+    road->active_update();
+    for (uint32_t i = 0; i < road->decals.count(); ++i)
+        EXPECT_EQ(road->decals[i]->vertices[1].color, cases[i].color)
+            << cases[i].z;
+    rpp_camera.reset();
 }
 
 } // namespace

@@ -432,6 +432,9 @@ void road_item_u::active_update() {
         for (const owner_ptr_t<sign_item_u>& sign : *array)
             if (sign.get())
                 sign_item_u::render(sign.get());
+    for (const auto& decal : decals)
+        if (decal.get() && decal->vertices.count())
+            queue_faded_decal(decal.get(), world_camera_distance_sq(decal->vertices[0].position));
 }
 
 void road_item_u::segment_switched(bool on) {

@@ -1,6 +1,7 @@
 #include "world/items/sign_item.h"
 
 #include "effects/decals/decal.h"
+#include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
@@ -12,6 +13,7 @@
 #include "models/model_resource.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "render/draw/r_proto.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
@@ -149,7 +151,7 @@ void make_physics(sign_item_u* sign, const sign_model_t& entry) {
     }
 }
 
-void make_model(sign_item_u* sign, const sign_model_t& entry) {
+void make_model(sign_item_u* sign, const sign_model_t& entry, bool tunnel) {
     model_desc_u* desc = entry.model.get();
     if (!desc)
         return;
@@ -161,6 +163,9 @@ void make_model(sign_item_u* sign, const sign_model_t& entry) {
         return;
     }
     sign->model_object = static_cast<model_object_u*>(made);
+    // The sign's own model packet; in a tunnel the tunnel's light replaces the scene light.
+    if (rpp_attach_model_packets(sign->model_object.get()) && tunnel)
+        pp_list_set_scene_light(sign->model_object->packets, rpp_tunnel_light.get());
     base_ctrl_u* world = base_ctrl_current();
     model_class_map_t classes;
     classes.insert(&flare_lamp_u::descriptor, world ? &world->night_lights : nullptr);
@@ -281,9 +286,7 @@ void sign_item_u::place(sign_item_u* sign, const vec3_t& start, const vec3_t& st
     if (!entry)
         return;
     sign->far_hookups_only = entry->far_hookups;
-    make_model(sign, *entry);
-    // The tunnel light of the scene-light slot waits for the sign's own packet list.
-    (void)tunnel;
+    make_model(sign, *entry, tunnel);
     make_physics(sign, *entry);
     apply_placement(sign);
     if (physics_actor_t* actor = sign->actor.get(); actor && !actor->is_static())
@@ -292,25 +295,59 @@ void sign_item_u::place(sign_item_u* sign, const vec3_t& start, const vec3_t& st
         make_ground_decal(sign, *entry, tangent, side, *ground);
 }
 
+float world_camera_distance_sq(const vec3_t& point) {
+    const pp_frustum_camera_u* camera = rpp_camera.get();
+    if (!camera)
+        return 0.0f;
+    // The camera's placement matrix maps the origin to the camera's position.
+    const float* m = camera->matrix_inv.m;
+    const float dx = point.x - m[3], dy = point.y - m[7], dz = point.z - m[11];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+void queue_faded_decal(decal_mesh_t* decal, float d2) {
+    if (!decal || !(d2 < DECAL_HIDDEN_SQ))
+        return;
+    if (d2 > DECAL_FADE_SQ) {
+        const uint32_t c = uint32_t((DECAL_HIDDEN_SQ - d2) * 0.00002f * 255.0f) & 0xFF;
+        decal->set_color(0xFF000000u | c << 16 | c << 8 | c);
+    }
+    if (decal->proto)
+        gfx_queue_proto(decal->proto);
+}
+
 void sign_item_u::render(sign_item_u* sign) {
     physics_actor_t* actor = sign->actor.get();
+    model_object_u* object = sign->model_object.get();
     if (actor && !actor->is_static() && !actor->is_sleeping()) {
         if (!sign->moved) {
             sign->moved = true;
             // Knocked over: the lamps go dark.
-            if (model_object_u* object = sign->model_object.get()) {
+            if (object) {
                 model_class_map_t dark;
                 dark.insert(&flare_lamp_u::descriptor, nullptr);
                 dark.insert(&flare_blink_u::descriptor, nullptr);
                 object->update_hookups(dark);
             }
         }
-        if (model_object_u* object = sign->model_object.get())
+        if (object)
             object->node.set_local(get_pose_world(actor));
     }
-    model_object_u* object = sign->model_object.get();
-    if (object && object->is_in_view())
+    base_ctrl_u* world = base_ctrl_current();
+    bool pool = world && world->night_lights && sign->ground_decal.get();
+    const float d2 = world_camera_distance_sq(sign->placement.position);
+    if (sign->far_hookups_only && d2 > SIGN_FAR_HOOKUPS_SQ) {
+        // Far away only the lamps are seen.
+        if (object && object->is_in_view())
+            object->draw_hookups(&flare_lamp_u::descriptor);
+        pool = false;
+    } else if (object && object->is_in_view()) {
         object->draw();
+    } else {
+        pool = false;
+    }
+    if (pool && !sign->moved)
+        queue_faded_decal(sign->ground_decal.get(), d2);
 }
 
 bool sign_item_u::save(sign_item_u* sign, file_t* file) {

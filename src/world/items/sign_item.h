@@ -46,6 +46,18 @@ inline constexpr int32_t SIGN_MATERIAL = 3;
 inline constexpr float SIGN_MASS = 200.0f;
 // The height taken for a collision model without primitives.
 inline constexpr float SIGN_DEFAULT_HEIGHT = 2.0f;
+// Squared distances from the camera: beyond the first a far-hookups sign shows only its lamp
+// flares; light pools and road decals fade out between the second and the third.
+inline constexpr float SIGN_FAR_HOOKUPS_SQ = 250.0f * 250.0f;
+inline constexpr float DECAL_FADE_SQ = 200.0f * 200.0f;
+inline constexpr float DECAL_HIDDEN_SQ = 300.0f * 300.0f;
+
+// The squared distance from the active camera (the camera parameter packet) to point; 0
+// without a camera.
+float world_camera_distance_sq(const vec3_t& point);
+// Queues a light pool or road decal seen from squared distance d2: nothing from
+// DECAL_HIDDEN_SQ on; beyond DECAL_FADE_SQ its vertices turn a grey that darkens to black.
+void queue_faded_decal(decal_mesh_t* decal, float d2);
 
 // "sign_item" (nameless).
 class sign_item_u : public unit_base_t {
