@@ -6,8 +6,8 @@
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
 #include "world/items/node_item.h"
-#include "world/items/road_item.h"
 #include "world/items/record_fields.h"
+#include "world/items/road_item.h"
 
 #include <cstring>
 

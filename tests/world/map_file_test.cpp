@@ -115,8 +115,8 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + (4 + 135 + 96 + 2 * 16) +
-                               2 * NODE_RECORD_SIZE + 12);
+    ASSERT_EQ(first.size(),
+              12 + (49 + 12) + (49 + 8 + 12) + (4 + 135 + 96 + 2 * 16) + 2 * NODE_RECORD_SIZE + 12);
     EXPECT_EQ(first.substr(0, 12), header(212, 2, 3));
 
     world->clear_map();

@@ -1,5 +1,6 @@
 // Road items: the record with its signs and stamps, the build life cycle through a stand-in
 // builder, the decorations, and the lane operations across road and prefab joins.
+#include "../../fuzz/world_fuzz.h"
 #include "effects/decals/decal.h"
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
@@ -7,7 +8,6 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
-#include "../../fuzz/world_fuzz.h"
 
 #include <cmath>
 #include <cstring>
@@ -83,9 +83,7 @@ class fake_traffic_hooks_t : public road_traffic_hooks_t {
         out = {7, 2};
         return offer;
     }
-    void plan_route(kdop_item_u*, int32_t curve, traffic_vehicle_t*) override {
-        planned = curve;
-    }
+    void plan_route(kdop_item_u*, int32_t curve, traffic_vehicle_t*) override { planned = curve; }
     void leave_item(traffic_vehicle_t*) override { calls += "leave "; }
     void enter_prefab(int32_t curve, traffic_vehicle_t*, kdop_item_u*) override {
         calls += "enter" + std::to_string(curve) + " ";
@@ -294,8 +292,8 @@ TEST_F(road_item_test, load_failures) {
     EXPECT_EQ(back->get_node(0), nullptr);
     EXPECT_EQ(back->get_node(1), road->get_node(1));
 
-    for (size_t cut : {size_t(30), size_t(100), size_t(4 + 135), size_t(4 + 131 + 60),
-                       bytes.size() - 1})
+    for (size_t cut :
+         {size_t(30), size_t(100), size_t(4 + 135), size_t(4 + 131 + 60), bytes.size() - 1})
         load_road(bytes.substr(0, cut), false);
 
     // A write refused at any byte fails the save.
@@ -358,6 +356,46 @@ TEST_F(road_item_test, segment_life_cycle) {
     road->precache();
     EXPECT_NE(road->get_segment(), nullptr);
     EXPECT_EQ(ctrl()->added, 1u);
+
+    // Deactivation frees the decals; a destroyed road gives its segment back.
+    road->map_flags = 0;
+    ASSERT_TRUE(road->decals.grow_by(1));
+    road->deactivate();
+    EXPECT_EQ(road->decals.count(), 0u);
+    EXPECT_EQ(road->get_segment(), nullptr);
+    road->activate(false);
+    ASSERT_EQ(world->segments.count(), 2u);
+    world->items.remove(0);
+    EXPECT_EQ(world->segments.count(), 1u);
+}
+
+// The decals' ground is gathered from the neighbours too: a neighbouring road without a segment
+// is built into a temporary one for it, a prefab without one is passed by.
+TEST_F(road_item_test, decoration_ground_from_neighbours) {
+    road_item_u* road = straight(0);
+    road_item_u* before = add_road(add_node({-100, 0, 0}), road->start_node.get());
+    auto* prefab =
+        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
+    prefab->built = false;
+    road->end_node->forward_item = prefab;
+    ASSERT_EQ(road->start_node->backward_item.get(), before);
+    road->right.model = 0;
+    road->right.model_distance = 4000;
+    road->activate(false);
+    EXPECT_EQ(builder.builds, 2u);
+    EXPECT_EQ(road->side_models.count(), 3u);
+    EXPECT_EQ(before->get_segment(), nullptr);
+    // A left model with no offset stands at the right side's height.
+    world->return_segment(road->get_segment());
+    road->right.model = -1;
+    road->left.model = 1;
+    road->left.model_distance = 4000;
+    road->left.height_offset = 40;
+    road->right.height_offset = -20;
+    road->activate(false);
+    ASSERT_EQ(road->side_models.count(), 3u);
+    EXPECT_FLOAT_EQ(road->side_models[0]->height, -0.2f);
 }
 
 // A road without look builds but stays out of traffic, with one error naming it; a look past
@@ -532,9 +570,9 @@ TEST_F(road_item_test, lane_offsets) {
         int32_t look, lane;
         float offset;
     } cases[] = {
-        {1, 1, 2 - 1.5f * w}, {1, 2, 2 - 0.5f * w}, {1, 3, 2 + 0.5f * w}, {2, 1, 2 - w / 2},
-        {2, 2, 2 + w / 2},    {3, 1, 2 - w / 2},    {0, 1, 1.5f + w / 2}, {0, -1, 1.5f + w / 2},
-        {0, 0, 1.5f - w / 2},
+        {1, 1, 2 - 1.5f * w}, {1, 2, 2 - 0.5f * w},  {1, 3, 2 + 0.5f * w},
+        {2, 1, 2 - w / 2},    {2, 2, 2 + w / 2},     {3, 1, 2 - w / 2},
+        {0, 1, 1.5f + w / 2}, {0, -1, 1.5f + w / 2}, {0, 0, 1.5f - w / 2},
     };
     road_item_u* road = straight(0);
     for (const auto& c : cases) {
@@ -590,7 +628,8 @@ TEST_F(road_item_test, advance_across_joins) {
 
     // A prefab at the end: built with a curve it is entered; unbuilt or without a curve the
     // vehicle stops.
-    auto* prefab = static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
+    auto* prefab =
+        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
     world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
     second->end_node->forward_item = prefab;
     const struct {
@@ -721,14 +760,18 @@ namespace {
 // Decals beyond 300 m from the camera are skipped, between 200 and 300 m they fade to black,
 // nearer ones keep their colours.
 TEST_F(road_item_test, decals_fade_with_distance) {
-    rpp_camera = static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
+    rpp_camera =
+        static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
     ASSERT_NE(rpp_camera.get(), nullptr);
     rpp_camera->set_placement({{10, 0, 0}, quat_from_euler_deg({90, 30, 0})});
     road_item_u* road = straight(0);
     const struct {
         float z;
         uint32_t color;
-    } cases[] = {{100, 0x11223344}, {200, 0x11223344}, {250, 0xFF8C8C8C}, {299, 0xFF030303},
+    } cases[] = {{100, 0x11223344},
+                 {200, 0x11223344},
+                 {250, 0xFF8C8C8C},
+                 {299, 0xFF030303},
                  {301, 0x11223344}};
     for (const auto& c : cases) {
         auto_ptr_t<decal_mesh_t> decal(new decal_mesh_t());
@@ -739,8 +782,7 @@ TEST_F(road_item_test, decals_fade_with_distance) {
     }
     road->active_update();
     for (uint32_t i = 0; i < road->decals.count(); ++i)
-        EXPECT_EQ(road->decals[i]->vertices[1].color, cases[i].color)
-            << cases[i].z;
+        EXPECT_EQ(road->decals[i]->vertices[1].color, cases[i].color) << cases[i].z;
     rpp_camera.reset();
 }
 

@@ -253,6 +253,17 @@ TEST_F(sign_item_test, overlay_models_and_looks) {
         const char* path = nullptr;
         string_dyn_t<> look;
         const bool shown = sign_overlay_u::choose(sign, c.type, c.board, path, look);
+        // Hooked up without the overlay models in the data, it shows nothing.
+        owner_ptr_t<sign_overlay_u> overlay(
+            static_cast<sign_overlay_u*>(units.create_unit(&sign_overlay_u::descriptor)));
+        overlay->model_type = c.type;
+        overlay->board_index = c.board;
+        model_class_map_t classes;
+        classes.insert(&sign_overlay_u::descriptor, sign);
+        overlay->setup_hookup(nullptr, {{1, 2, 3}, {1, 0, 0, 0}}, classes);
+        EXPECT_EQ(overlay->overlay.get(), nullptr);
+        EXPECT_EQ(overlay->node.local().position.y, 2.0f);
+        overlay->draw();
         EXPECT_EQ(shown, c.path != nullptr) << c.type << " " << c.board;
         if (shown && c.path) {
             EXPECT_STREQ(path, c.path);

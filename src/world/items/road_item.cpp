@@ -69,10 +69,8 @@ bool is_prefab(const kdop_item_u* item) {
 
 // "Road %d", the road's map index.
 struct road_name_t {
-    explicit road_name_t(const road_item_u* road) {
-        if (!text.format("Road %u", road->map_index()))
-            text.assign("Road");
-    }
+    // 32 characters hold every 24-bit index.
+    explicit road_name_t(const road_item_u* road) { text.format("Road %u", road->map_index()); }
     const char* c_str() const { return text.c_str(); }
     string_local_t<32> text;
 };
@@ -344,11 +342,19 @@ void road_item_u::activate(bool over_budget) {
         segment->touch(segment->last_use);
         return;
     }
-    if (over_budget)
-        return;
+    if (!over_budget)
+        build_new_segment();
+}
+
+bool road_item_u::build_new_segment() {
     segment = take_built_segment();
     if (!segment)
-        return;
+        return false;
+    switch_on_built();
+    return true;
+}
+
+void road_item_u::switch_on_built() {
     segment->set_active(true);
     if (!is_terrain_edge())
         place_decorations();
@@ -356,15 +362,8 @@ void road_item_u::activate(bool over_budget) {
 }
 
 void road_item_u::precache() {
-    if (!segment) {
-        segment = take_built_segment();
-        if (!segment)
-            return;
-        segment->set_active(true);
-        if (!is_terrain_edge())
-            place_decorations();
-        add_to_traffic();
-    }
+    if (!segment && !build_new_segment())
+        return;
     if (!(segment->flags & SEGMENT_SHAPES)) {
         if (!g_builder || !g_builder->create_shapes(segment, this))
             return;
@@ -403,10 +402,7 @@ void road_item_u::rebuild() {
             segment = nullptr;
             if (build_segment(built)) {
                 segment = built;
-                segment->set_active(true);
-                if (!is_terrain_edge())
-                    place_decorations();
-                add_to_traffic();
+                switch_on_built();
                 fit_bounds_to_segment(this, segment);
             } else {
                 built->item.reset();
@@ -496,8 +492,8 @@ void road_item_u::place_side_models(const road_side_t& side, float offset_sign,
                                     uint32_t shift_flag) {
     if (side.model == -1)
         return;
-    const int16_t spacing =
-        side.model_distance < ROAD_SIDE_SPACING_MIN ? ROAD_SIDE_SPACING_DEFAULT : side.model_distance;
+    const int16_t spacing = side.model_distance < ROAD_SIDE_SPACING_MIN ? ROAD_SIDE_SPACING_DEFAULT
+                                                                        : side.model_distance;
     const float d = float(spacing) * 0.01f;
     const float m = offset_sign * float(side.model_offset) * 0.01f;
     const float h = float((m >= 0.0f ? right : left).height_offset) * 0.01f;
@@ -607,8 +603,12 @@ void road_item_u::copy_settings(kdop_item_u* other_item) {
             center_shader = other->center_shader;
         if (mask & ROAD_COPY_VIEW_DISTANCE)
             view_distance = other->view_distance;
-        const uint32_t groups[] = {ROAD_NOISE_LEFT,       ROAD_NOISE_RIGHT,   ROAD_TRANSITION_LEFT,
-                                   ROAD_TRANSITION_RIGHT, ROAD_SIDEWALK_LEFT, ROAD_SIDEWALK_RIGHT,
+        const uint32_t groups[] = {ROAD_NOISE_LEFT,
+                                   ROAD_NOISE_RIGHT,
+                                   ROAD_TRANSITION_LEFT,
+                                   ROAD_TRANSITION_RIGHT,
+                                   ROAD_SIDEWALK_LEFT,
+                                   ROAD_SIDEWALK_RIGHT,
                                    ROAD_KIND};
         for (uint32_t group : groups)
             if ((other->changed_flag_groups & group) == group)
@@ -773,9 +773,9 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
 
     const bool forward = vehicle->lane > 0;
     node_item_u* passed = forward ? end_node.get() : start_node.get();
-    kdop_item_u* next = !passed          ? nullptr
-                        : forward        ? passed->forward_item.get()
-                                         : passed->backward_item.get();
+    kdop_item_u* next = !passed   ? nullptr
+                        : forward ? passed->forward_item.get()
+                                  : passed->backward_item.get();
     vehicle->passed_node = passed;
     if (road_item_u* road = as_road(next)) {
         vehicle->item = road;
@@ -805,9 +805,9 @@ void road_item_u::ai_update_next_curves(traffic_vehicle_t* vehicle) {
     vehicle->merging.clear();
     const bool forward = vehicle->lane > 0;
     node_item_u* arrival = forward ? end_node.get() : start_node.get();
-    kdop_item_u* next = !arrival         ? nullptr
-                        : forward        ? arrival->forward_item.get()
-                                         : arrival->backward_item.get();
+    kdop_item_u* next = !arrival  ? nullptr
+                        : forward ? arrival->forward_item.get()
+                                  : arrival->backward_item.get();
     if (!is_prefab(next))
         return;
     road_traffic_hooks_t* hooks = road_get_traffic_hooks();

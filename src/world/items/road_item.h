@@ -275,6 +275,10 @@ class road_item_u : public kdop_item_u {
   private:
     // A segment from the pool built for this road; null (segment given back) on failure.
     segment_t* take_built_segment();
+    // take_built_segment into segment, then switch_on_built; false when the build failed.
+    bool build_new_segment();
+    // The built segment switched on, the decorations placed, the road given to traffic.
+    void switch_on_built();
     // Registers the road with the world's traffic, unless it has no look.
     void add_to_traffic();
     // Look valid for building: -1 or inside the table (an index outside gives one error).

@@ -180,14 +180,14 @@ void make_ground_decal(sign_item_u* sign, const sign_model_t& entry, const vec3_
         return;
     vec3_t centre = add(sign->placement.position, scale(tangent, entry.decal_shift_along));
     // Towards the road: a sign on the right moves left, one on the left moves right.
-    const float across = sign->side_offset > 0.0f ? -entry.decal_shift_across
-                                                  : entry.decal_shift_across;
+    const float across =
+        sign->side_offset > 0.0f ? -entry.decal_shift_across : entry.decal_shift_across;
     centre = add(centre, scale(side, across));
     projected_decal_builder_t builder;
-    builder.set_projection({centre,
-                            {entry.decal_size[0] * 0.5f, entry.decal_size[1] * 0.5f,
-                             entry.decal_size[2] * 0.5f},
-                            sign->placement.orientation});
+    builder.set_projection(
+        {centre,
+         {entry.decal_size[0] * 0.5f, entry.decal_size[1] * 0.5f, entry.decal_size[2] * 0.5f},
+         sign->placement.orientation});
     auto_ptr_t<decal_mesh_t> mesh(new (std::nothrow) decal_mesh_t());
     if (!mesh || !builder.build(ground, *mesh))
         return;

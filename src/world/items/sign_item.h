@@ -31,8 +31,8 @@ struct triangle_heap_t;
 
 // Sign flag bits.
 enum : uint32_t {
-    SIGN_ARROW_BITS = 2,     // board b's arrow: bits 2b, 2b + 1 (0 none, 1 left, 2 right,
-                             // 3 straight)
+    SIGN_ARROW_BITS = 2,      // board b's arrow: bits 2b, 2b + 1 (0 none, 1 left, 2 right,
+                              // 3 straight)
     SIGN_DIRECTION_SHIFT = 8, // board b's compass direction: bits 8 + 4b .. 11 + 4b (0 none,
                               // 1 north, 2 east, 3 south, 4 west)
     SIGN_FOLLOW_ROAD = 0x1000000,
