@@ -9,11 +9,13 @@
 #include "kernel/util/bezier.h"
 #include "models/model_coll_shapes.h"
 #include "models/model_desc.h"
+#include "models/model_geom.h"
 #include "models/model_object.h"
 #include "models/model_resource.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
 #include "render/draw/r_proto.h"
+#include "render/front/r_viewport.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
@@ -105,6 +107,16 @@ const sign_model_t* sign_model_entry(const sign_item_u* sign, const char* item) 
     if (!world_index_valid(sign->model, server->sign_models.count(), item, "the sign model table"))
         return nullptr;
     return &server->sign_models[sign->model];
+}
+
+// The model's bounding sphere with its radius doubled lies in the view frustum.
+bool in_view_doubled(model_object_u* object) {
+    const model_geom_u* geom = object->model_geom.get();
+    if (!geom)
+        return false;
+    sphere_t sphere = geom->get_bounding_sphere(-1);
+    sphere.radius *= 2.0f;
+    return gfx_view_sphere_visible(sphere, &object->node.get_world_matrix());
 }
 
 // The actor's pose and the model's placement from the sign's placement.
@@ -341,7 +353,8 @@ void sign_item_u::render(sign_item_u* sign) {
         if (object && object->is_in_view())
             object->draw_hookups(&flare_lamp_u::descriptor);
         pool = false;
-    } else if (object && object->is_in_view()) {
+    } else if (object && (pool ? in_view_doubled(object) : object->is_in_view())) {
+        // A lit sign is drawn while its light pool, twice its reach, may be seen.
         object->draw();
     } else {
         pool = false;
