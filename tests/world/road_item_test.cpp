@@ -4,6 +4,7 @@
 #include "effects/decals/decal.h"
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
+#include "support/byte_mutations.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
@@ -784,6 +785,70 @@ TEST_F(road_item_test, decals_fade_with_distance) {
     for (uint32_t i = 0; i < road->decals.count(); ++i)
         EXPECT_EQ(road->decals[i]->vertices[1].color, cases[i].color) << cases[i].z;
     rpp_camera.reset();
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// Damaged copies of a city road's record load or fail; what loads is built, decorated, driven
+// along and saved again, in bounded work whatever its numbers (extreme words planted as well).
+TEST_F(road_item_test, damaged_records_drive_cleanly) {
+    road_item_u* road = straight(0);
+    road_item_u* next = add_road(road->end_node.get(), add_node({200, 0, 0}));
+    road->map_flags = ROAD_CITY;
+    road->right.model = 1;
+    road->right.model_distance = 2500;
+    road->left.model = 0;
+    auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+    road->stamps.grow_by(1);
+    // A random sign model past the table.
+    auto& list = world->resource_server->random_signs;
+    list.prepend_copy(0, 1u);
+    list.prepend_copy(1, 9u);
+    const std::string bytes = record(road);
+    std::mt19937 random(72);
+    const uint32_t extremes[] = {0xFFFFFFFF, 0x7F800000, 0x7FC00000, 0xFF800000,
+                                 0x80000000, 0x00000001, 0x501502F9};
+    uint32_t loaded_count = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string damaged = mutate_bytes(random, bytes, 1, [&](std::string& s, size_t at) {
+            at &= ~size_t(3);
+            if (at + 4 <= s.size())
+                memcpy(s.data() + at, &extremes[random() % 7], 4);
+        });
+        auto* back = static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD));
+        loaded = back;
+        file_t* file = open_bytes(damaged.substr(damaged.size() < 4 ? damaged.size() : 4));
+        ASSERT_NE(file, nullptr);
+        const bool ok = back->load(file, 0);
+        delete file;
+        if (!ok)
+            continue;
+        ++loaded_count;
+        back->activate(false);
+        back->active_update();
+        for (int32_t lane : {1, -1}) {
+            traffic_vehicle_t v = vehicle_on(back, lane, 0, 30);
+            back->ai_update_next_curves(&v);
+            back->ai_advance_vehicle(&v, 2.5f);
+            back->ai_change_lane(&v, lane * 2);
+            back->ai_advance_vehicle(&v, 1e6f);
+        }
+        sign_item_u* picked = back->signs.count() ? back->signs[0].get() : nullptr;
+        if (picked)
+            sign_item_u::place_on_road(back, {50, 0, 3}, picked);
+        EXPECT_FALSE(record(back).empty()) << i;
+        if (segment_t* held = back->get_segment())
+            world->return_segment(held);
+        loaded.reset();
+    }
+    // Enough of them load to reach the build and the lanes.
+    EXPECT_GT(loaded_count, 300u);
+    (void)next;
 }
 
 } // namespace
