@@ -383,9 +383,17 @@ TEST_F(road_item_test, decoration_ground_from_neighbours) {
     ASSERT_EQ(road->start_node->backward_item.get(), before);
     road->right.model = 0;
     road->right.model_distance = 4000;
+    auto* saved_sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    saved_sign->position_coef = 0.5f;
+    saved_sign->side_offset = -3;
+    road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(saved_sign));
     road->activate(false);
     EXPECT_EQ(builder.builds, 2u);
     EXPECT_EQ(road->side_models.count(), 3u);
+    // The saved sign stands at its place on the left.
+    EXPECT_NEAR(saved_sign->placement.position.x, 50, 0.01f);
+    EXPECT_NEAR(saved_sign->placement.position.z, -3, 0.01f);
+    road->frame_update();
     EXPECT_EQ(before->get_segment(), nullptr);
     // A left model with no offset stands at the right side's height.
     world->return_segment(road->get_segment());
@@ -849,6 +857,63 @@ TEST_F(road_item_test, damaged_records_drive_cleanly) {
     // Enough of them load to reach the build and the lanes.
     EXPECT_GT(loaded_count, 300u);
     (void)next;
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The lane ends at a prefab with traffic lights: the curve's light group and the timer of the
+// prefab's node count; elsewhere no light.
+TEST_F(road_item_test, traffic_light_assignment) {
+    ASSERT_TRUE(world->init());
+    road_item_u* road = straight(0);
+    auto* prefab =
+        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
+    road->end_node->forward_item = prefab;
+    const struct {
+        uint32_t flags, nodes;
+        bool offer;
+        int32_t group;
+        traffic_light_timer_u* timer;
+    } cases[] = {
+        {0x80000, 4, true, 2, world->light_timer_4.get()},
+        {0x80000, 3, true, 2, world->light_timer_6.get()},
+        {0x80000, 5, true, -1, world->light_timer_4.get()}, // the timer link stays
+        {0x80000, 4, false, 5, world->light_timer_4.get()}, // no curve: all stays
+        {0, 4, true, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        prefab->map_flags = c.flags;
+        prefab->nodes = c.nodes;
+        hooks.offer = c.offer;
+        traffic_vehicle_t v;
+        v.lane = 1;
+        v.light_group = 5;
+        v.light_timer = world->light_timer_4.get();
+        road->ai_precache_vehicle(&v);
+        EXPECT_EQ(v.light_group, c.group) << c.nodes;
+        EXPECT_EQ(v.light_timer.get(), c.timer) << c.nodes;
+    }
+}
+
+// The deltas count only when their magnitude exceeds 1; heights are given in centimetres.
+TEST_F(road_item_test, offsets_along_the_curve) {
+    const struct {
+        float base, delta, at, want;
+    } cases[] = {{2, 1, 1, 2}, {2, -1, 1, 2}, {2, 1.5f, 0.5f, 2.75f}, {2, -3, 1, -1}};
+    for (const auto& c : cases) {
+        traffic_vehicle_t v;
+        v.offset_base = c.base;
+        v.offset_delta = c.delta;
+        v.height_base = c.base * 100;
+        v.height_delta = c.delta * 100;
+        EXPECT_FLOAT_EQ(v.lane_offset_at(c.at), c.want) << c.delta;
+        EXPECT_FLOAT_EQ(v.height_offset_at(c.at), c.base + c.delta * c.at) << c.delta;
+    }
 }
 
 } // namespace
