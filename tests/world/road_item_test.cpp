@@ -357,6 +357,8 @@ TEST_F(road_item_test, segment_life_cycle) {
     road->precache();
     EXPECT_NE(road->get_segment(), nullptr);
     EXPECT_EQ(ctrl()->added, 1u);
+    // Built by the precache itself, with its shapes.
+    EXPECT_EQ(builder.shape_builds, 2u);
 
     // Deactivation frees the decals; a destroyed road gives its segment back.
     road->map_flags = 0;
@@ -525,6 +527,13 @@ TEST_F(road_item_test, side_models_along_the_road) {
     world->return_segment(road->get_segment());
     EXPECT_EQ(road->side_models.count(), 0u);
 
+    // A left side alone is decorated too.
+    road->right.model = -1;
+    road->activate(false);
+    EXPECT_EQ(road->side_models.count(), 4u);
+    world->return_segment(road->get_segment());
+
+    road->right.model = 1;
     road->left.model = -1;
     road->right.model_distance = 0;
     road->activate(false);
@@ -658,6 +667,21 @@ TEST_F(road_item_test, advance_across_joins) {
             EXPECT_EQ(p.distance, 0.0f);
         }
     }
+    // An item of the road type that is no road item leads nowhere.
+    auto* stranger = static_cast<test_item_u*>(units.create_unit(&test_item_u::descriptor));
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stranger));
+    first->start_node->backward_item = stranger;
+    traffic_vehicle_t lost = vehicle_on(first, 0, 99, 10);
+    first->ai_advance_vehicle(&lost, 1);
+    EXPECT_TRUE(lost.stopped);
+    // Lane 0 runs backwards: its route starts at the start node's prefab.
+    first->start_node->backward_item = prefab;
+    hooks.offer = true;
+    traffic_vehicle_t back_route = vehicle_on(first, 0, 0, 0);
+    first->ai_update_next_curves(&back_route);
+    EXPECT_EQ(back_route.route.count(), 1u);
+    EXPECT_EQ(hooks.at_node, first->start_node.get());
+
     // The route planned from the road names the prefab's curve at the arrival node.
     hooks.offer = true;
     traffic_vehicle_t r = vehicle_on(second, 1, 0, 0);
