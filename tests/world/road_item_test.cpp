@@ -96,16 +96,19 @@ class fake_traffic_hooks_t : public road_traffic_hooks_t {
     std::string calls;
 };
 
-// A file in memory that refuses every write past its first limit bytes.
-class capped_file_t : public kelvo_fuzz::bytes_file_t {
+// A file in memory that refuses one write, the one numbered refused (from 1), and takes the
+// others at their places.
+class road_write_refusal_t : public kelvo_fuzz::bytes_file_t {
   public:
-    explicit capped_file_t(size_t cap) : limit(cap) {}
+    explicit road_write_refusal_t(uint32_t which) : refused(which) {}
     fs_request_t* write_request(const void* buffer, size_t n, uint64_t offset) override {
-        if (offset + n > limit)
+        if (++writes == refused)
             return nullptr;
+        if (bytes.size() < offset)
+            bytes.resize(offset);
         return bytes_file_t::write_request(buffer, n, offset);
     }
-    size_t limit;
+    uint32_t refused, writes = 0;
 };
 
 class road_item_test : public world_ctrl_fixture {
@@ -297,13 +300,14 @@ TEST_F(road_item_test, load_failures) {
          {size_t(30), size_t(100), size_t(4 + 135), size_t(4 + 131 + 60), bytes.size() - 1})
         load_road(bytes.substr(0, cut), false);
 
-    // A write refused at any byte fails the save.
-    for (size_t cap = 0; cap < bytes.size(); ++cap) {
-        capped_file_t file(cap);
-        EXPECT_FALSE(road->save(&file)) << cap;
-    }
-    capped_file_t whole(bytes.size());
+    // Any one write refused fails the save.
+    road_write_refusal_t whole(0);
     EXPECT_TRUE(road->save(&whole));
+    EXPECT_EQ(whole.bytes, bytes);
+    for (uint32_t k = 1; k <= whole.writes; ++k) {
+        road_write_refusal_t file(k);
+        EXPECT_FALSE(road->save(&file)) << k;
+    }
 
     // A huge sign count ends at the end of the file.
     std::string many = bytes;
