@@ -16,6 +16,8 @@
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
 #include "world/items/mover_items.h"
+#include "world/items/road_item.h"
+#include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world_fuzz.h"
 
@@ -680,7 +682,7 @@ void map_seeds() {
         write(empty);
         node_item_u* a = base_ctrl_u::find_or_add_node(world->nodes, {1, 2, 3});
         node_item_u* b = base_ctrl_u::find_or_add_node(world->nodes, {-40, 0, 8});
-        base_ctrl_u::find_or_add_node(world->nodes, {5, 5, 5});
+        node_item_u* c = base_ctrl_u::find_or_add_node(world->nodes, {5, 5, 5});
         for (auto [type, node] : {std::pair{KDOP_ITEM_NO_WEATHER, a}, {KDOP_ITEM_CITY, b}}) {
             auto* area = static_cast<area_item_u*>(create_new_item(type));
             if (!area)
@@ -710,6 +712,20 @@ void map_seeds() {
         mover->map_flags |= MOVER_CURVED | MOVER_BOUNCE;
         mover->end_wait = 2;
         plane->rebuild();
+        // A city road with a sign and two stamps.
+        auto* road = static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD));
+        if (!road)
+            return;
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(road));
+        road->map_flags = ROAD_CITY;
+        road->right.model = 0;
+        road->link_nodes(c, b);
+        auto* sign = static_cast<sign_item_u*>(units.system.create_unit(&sign_item_u::descriptor));
+        if (sign) {
+            sign->position_coef = 0.5f;
+            road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+        }
+        road->stamps.grow_by(2);
         world->map_vector = {0.5f, -1, 2};
         write(map);
     }

@@ -9,6 +9,7 @@
 #include "world/items/mover_items.h"
 #include "world/items/node_item.h"
 #include "world/items/record_fields.h"
+#include "world/items/road_item.h"
 
 #include <cstring>
 
@@ -74,6 +75,7 @@ void world_register_item_classes() {
     register_area_item_classes();
     register_buildings_item_classes();
     register_mover_item_classes();
+    register_road_item_classes();
 }
 
 kdop_item_u* create_new_item(int32_t type_id) {

@@ -5,6 +5,8 @@
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
 #include "world/items/mover_items.h"
+#include "world/items/road_item.h"
+#include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -81,13 +83,29 @@ class map_file_test : public world_ctrl_fixture {
         plane->set_node(0, a);
         plane->set_node(1, a);
         plane->view_distance = 3;
+        // A road from the first node to the second with a sign and two stamps; its nodes keep
+        // the areas as their links.
+        auto* road = static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD));
+        ASSERT_NE(road, nullptr);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(road));
+        road->set_node(0, a);
+        road->set_node(1, b);
+        road->length = 41.5f;
+        road->look = 3;
+        road->right.model = 2;
+        auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+        sign->flags = SIGN_FOLLOW_ROAD;
+        road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+        ASSERT_TRUE(road->stamps.grow_by(2));
+        road->stamps[1].bytes[5] = 0x55;
         world->map_vector = {0.5f, -1, 2};
     }
     // Bytes of the three records after the areas'.
     static constexpr size_t ROW_RECORD = 49 + 4 + 16 + 20 + 4 + 8 + 4 + 8;
     static constexpr size_t MOVER_RECORD = 49 + 2 + 4 + 4 + 4 + 4 + 4 + 8;
     static constexpr size_t PLANE_RECORD = 49 + 8;
-    static constexpr size_t LATER_RECORDS = ROW_RECORD + MOVER_RECORD + PLANE_RECORD;
+    static constexpr size_t ROAD_RECORD = 4 + 135 + 96 + 2 * 16;
+    static constexpr size_t LATER_RECORDS = ROW_RECORD + MOVER_RECORD + PLANE_RECORD + ROAD_RECORD;
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
     }
@@ -115,7 +133,7 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
         const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY ||
                            id == KDOP_ITEM_BUILDINGS || id == KDOP_ITEM_MOVER ||
-                           id == KDOP_ITEM_CUT_PLANE;
+                           id == KDOP_ITEM_CUT_PLANE || id == KDOP_ITEM_ROAD;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -137,12 +155,13 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     const std::string first = saved_map();
     EXPECT_TRUE(messages.has("Map successfuly saved ....", MSG_INFO));
     for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(world->items[2]->map_index(), 2u);
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
     ASSERT_EQ(first.size(),
               12 + (49 + 12) + (49 + 8 + 12) + LATER_RECORDS + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 5));
+    EXPECT_EQ(first.substr(0, 12), header(212, 2, 6));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -150,15 +169,18 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 5u);
+    ASSERT_EQ(world->items.count(), 6u);
+    auto* road = static_cast<road_item_u*>(world->items[5].get());
+    EXPECT_EQ(road->get_node(1), world->nodes[1].get());
+    EXPECT_EQ(road->signs.count(), 1u);
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // The areas and the mover are in the tree of the active items, the buildings row in the
-    // geometry tree, the cut plane in the cut tree.
+    // The areas and the mover are in the tree of the active items, the buildings row and the
+    // road in the geometry tree, the cut plane in the cut tree.
     for (const kdop_tree_t& tree : world->item_trees)
         EXPECT_NE(tree.root, nullptr);
     EXPECT_EQ(saved_map(), first);
@@ -166,7 +188,7 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     world->items.resize(2);
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
 }
 
@@ -178,12 +200,12 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 10u);
+    ASSERT_EQ(world->items.count(), 12u);
     ASSERT_EQ(world->nodes.count(), 4u);
     for (uint32_t k = 0; k < 2; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[5 + k].get();
-        EXPECT_EQ(second->map_index(), 5 + k);
+        kdop_item_u* second = world->items[6 + k].get();
+        EXPECT_EQ(second->map_index(), 6 + k);
         EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
         EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
@@ -220,6 +242,8 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
 
     // The second node of the file is referred to by no item: a fresh node takes its slot.
     ASSERT_NO_FATAL_FAILURE(build_map());
+    world->items.remove(5);
+    world->items.remove(2);
     world->items.remove(1);
     world->nodes[1]->forward_item.reset();
     std::string bytes = saved_map();
@@ -240,7 +264,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     world->clear_map();
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {13, 5}, {2, 10}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {12, 6}, {2, 14}, {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
