@@ -5,6 +5,7 @@
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "support/byte_mutations.h"
+#include "world/items/mover_items.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
@@ -344,6 +345,23 @@ TEST_F(road_item_test, segment_life_cycle) {
     EXPECT_TRUE(road->is_segment_active());
     EXPECT_EQ(ctrl()->added, 1u);
     EXPECT_NE(road->state & ITEM_STATE_UPDATE_LIST, 0u);
+
+    // With every node behind a listed cut plane the segment is switched off; in front, on.
+    owner_ptr_t<kdop_item_u> wall(create_new_item(KDOP_ITEM_CUT_PLANE));
+    auto* plane = static_cast<cut_plane_item_u*>(wall.get());
+    plane->set_node(0, add_node({-10, 0, 50}));
+    plane->set_node(1, add_node({110, 0, 50}));
+    plane->compute_lines();
+    const int32_t side = plane->side_of({0, 0, 0});
+    ASSERT_NE(side, 0);
+    plane->camera_side = -side;
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(plane));
+    road->activate(false);
+    EXPECT_FALSE(road->is_segment_active());
+    plane->camera_side = side;
+    road->activate(false);
+    EXPECT_TRUE(road->is_segment_active());
+    world->cut_plane_list.clear();
 
     road->precache();
     EXPECT_EQ(builder.shape_builds, 1u);
@@ -797,10 +815,7 @@ namespace {
 // Decals beyond 300 m from the camera are skipped, between 200 and 300 m they fade to black,
 // nearer ones keep their colours.
 TEST_F(road_item_test, decals_fade_with_distance) {
-    rpp_camera =
-        static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
-    ASSERT_NE(rpp_camera.get(), nullptr);
-    rpp_camera->set_placement({{10, 0, 0}, quat_from_euler_deg({90, 30, 0})});
+    world->eye = {10, 0, 0};
     road_item_u* road = straight(0);
     const struct {
         float z;
@@ -820,7 +835,6 @@ TEST_F(road_item_test, decals_fade_with_distance) {
     road->active_update();
     for (uint32_t i = 0; i < road->decals.count(); ++i)
         EXPECT_EQ(road->decals[i]->vertices[1].color, cases[i].color) << cases[i].z;
-    rpp_camera.reset();
 }
 
 } // namespace

@@ -308,12 +308,9 @@ void sign_item_u::place(sign_item_u* sign, const vec3_t& start, const vec3_t& st
 }
 
 float world_camera_distance_sq(const vec3_t& point) {
-    const pp_frustum_camera_u* camera = rpp_camera.get();
-    if (!camera)
-        return 0.0f;
-    // The camera's placement matrix maps the origin to the camera's position.
-    const float* m = camera->matrix_inv.m;
-    const float dx = point.x - m[3], dy = point.y - m[7], dz = point.z - m[11];
+    base_ctrl_u* world = base_ctrl_current();
+    const vec3_t eye = world ? world->view_position() : vec3_t{0.0f, 0.0f, 0.0f};
+    const float dx = point.x - eye.x, dy = point.y - eye.y, dz = point.z - eye.z;
     return dx * dx + dy * dy + dz * dz;
 }
 

@@ -52,8 +52,7 @@ inline constexpr float SIGN_FAR_HOOKUPS_SQ = 250.0f * 250.0f;
 inline constexpr float DECAL_FADE_SQ = 200.0f * 200.0f;
 inline constexpr float DECAL_HIDDEN_SQ = 300.0f * 300.0f;
 
-// The squared distance from the active camera (the camera parameter packet) to point; 0
-// without a camera.
+// The squared distance from the world's camera (its view position) to point.
 float world_camera_distance_sq(const vec3_t& point);
 // Queues a light pool or road decal seen from squared distance d2: nothing from
 // DECAL_HIDDEN_SQ on; beyond DECAL_FADE_SQ its vertices turn a grey that darkens to black.
