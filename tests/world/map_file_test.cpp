@@ -3,6 +3,8 @@
 // the odd headers, the save through a temporary file and the backup, and damaged maps.
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
+#include "world/items/mission_items.h"
+#include "world/items/model_items.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -19,12 +21,17 @@ class map_file_test : public world_ctrl_fixture {
     void TearDown() override {
         world.reset();
         city.reset();
+        mission.reset();
         world_ctrl_fixture::TearDown();
     }
-    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second.
+    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second; then
+    // one item of each further type (MAP_ITEMS in all, on MAP_NODES nodes). The missions are a
+    // stand-in unit "mission.x".
     void build_map() {
         city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
         ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
+        mission = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
+        ASSERT_TRUE(unit_set_name(true, "mission.x", mission.get()));
         node_item_u* a = add_node({1, 2, 3});
         node_item_u* b = add_node({-40, 0, 8});
         auto* area = static_cast<area_item_u*>(create_new_item(KDOP_ITEM_NO_WEATHER));
@@ -45,7 +52,42 @@ class map_file_test : public world_ctrl_fixture {
         b->direction = {0, 0, -1};
         b->node_flags |= NODE_SHOW_ROAD_NAME;
         world->map_vector = {0.5f, -1, 2};
+
+        auto* model = static_cast<model_item_u*>(append(KDOP_ITEM_MODEL));
+        model->link_nodes(add_node({100, 0, 0}), nullptr);
+        model->model_index = 3;
+        model->look = 1;
+        model->rotation = {0, 45, 0};
+        model->scale = {2, 2, 2};
+        set_bounds_around(model, {100, 0, 0}, 4);
+        auto* animated = static_cast<animated_model_item_u*>(append(KDOP_ITEM_ANIMATED_MODEL));
+        animated->link_nodes(add_node({200, 0, 0}), nullptr);
+        animated->rebuild();
+        auto* point = static_cast<mission_point_item_u*>(append(KDOP_ITEM_MISSION_POINT));
+        point->link_nodes(add_node({300, 0, 0}), nullptr);
+        point->rebuild();
+        auto* quest = static_cast<quest_point_item_u*>(append(KDOP_ITEM_QUEST_POINT));
+        quest->link_nodes(add_node({400, 0, 0}), nullptr);
+        quest->mission = mission.get();
+        quest->rebuild();
+        auto* mission_model = static_cast<mission_model_item_u*>(append(KDOP_ITEM_MISSION_MODEL));
+        mission_model->link_nodes(add_node({500, 0, 0}), nullptr);
+        mission_model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission.get()));
+        set_bounds_around(mission_model, {500, 0, 0}, 4);
+        ASSERT_EQ(world->items.count(), MAP_ITEMS);
+        ASSERT_EQ(world->nodes.count(), MAP_NODES);
     }
+    kdop_item_u* append(int32_t type) {
+        kdop_item_u* item = create_new_item(type);
+        EXPECT_NE(item, nullptr) << type;
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        return item;
+    }
+    static constexpr uint32_t MAP_ITEMS = 7;
+    static constexpr uint32_t MAP_NODES = 11;
+    // The record bytes of build_map's items.
+    static constexpr size_t MAP_RECORDS = (49 + 12) + (49 + 8 + 12) + (49 + 36) + (49 + 12 + 8) +
+                                          (49 + 8 + 12) + (49 + 8 + 12) + (49 + 36 + 4 + 8);
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
     }
@@ -65,6 +107,7 @@ class map_file_test : public world_ctrl_fixture {
     }
 
     owner_ptr_t<city_data_u> city;
+    owner_ptr_t<city_data_u> mission;
 };
 
 TEST_F(map_file_test, factory_makes_registered_classes_only) {
@@ -72,7 +115,9 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
         const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY ||
-                           id == KDOP_ITEM_MODEL || id == KDOP_ITEM_ANIMATED_MODEL;
+                           id == KDOP_ITEM_MODEL || id == KDOP_ITEM_ANIMATED_MODEL ||
+                           id == KDOP_ITEM_MISSION_POINT || id == KDOP_ITEM_QUEST_POINT ||
+                           id == KDOP_ITEM_MISSION_MODEL;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -97,8 +142,8 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 2));
+    ASSERT_EQ(first.size(), 12 + MAP_RECORDS + MAP_NODES * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, MAP_NODES, MAP_ITEMS));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -106,21 +151,28 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 2u);
+    ASSERT_EQ(world->items.count(), MAP_ITEMS);
+    for (uint32_t i = 0; i < MAP_ITEMS; ++i)
+        EXPECT_EQ(world->items[i]->get_node(0)->forward_item.get(), world->items[i].get()) << i;
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // Both areas are in the tree of the active items; the other two trees are empty.
+    EXPECT_EQ(static_cast<quest_point_item_u*>(world->items[5].get())->mission.get(),
+              mission.get());
+    EXPECT_EQ(static_cast<mission_model_item_u*>(world->items[6].get())->missions[0].get(),
+              mission.get());
+    // The items are in the trees of their categories; no cut plane, so the third is empty.
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_NE(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_EQ(saved_map(), first);
     // An item of no tree stays out of them.
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
 }
 
@@ -132,21 +184,21 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 4u);
-    ASSERT_EQ(world->nodes.count(), 4u);
+    ASSERT_EQ(world->items.count(), 2 * MAP_ITEMS);
+    ASSERT_EQ(world->nodes.count(), 2 * MAP_NODES);
     for (uint32_t k = 0; k < 2; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[2 + k].get();
-        EXPECT_EQ(second->map_index(), 2 + k);
-        EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
-        EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
+        kdop_item_u* second = world->items[MAP_ITEMS + k].get();
+        EXPECT_EQ(second->map_index(), MAP_ITEMS + k);
+        EXPECT_EQ(second->get_node(0), world->nodes[MAP_NODES + k].get());
+        EXPECT_EQ(world->nodes[MAP_NODES + k]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
         for (int axis = 0; axis < 5; ++axis) {
             EXPECT_FLOAT_EQ(second->bounds.min[axis], first->bounds.min[axis] + shift[axis]);
             EXPECT_FLOAT_EQ(second->bounds.max[axis], first->bounds.max[axis] + shift[axis]);
         }
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.x, world->nodes[k]->position.x + 10);
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.z, world->nodes[k]->position.z + 20);
+        EXPECT_FLOAT_EQ(world->nodes[MAP_NODES + k]->position.x, world->nodes[k]->position.x + 10);
+        EXPECT_FLOAT_EQ(world->nodes[MAP_NODES + k]->position.z, world->nodes[k]->position.z + 20);
     }
 }
 
@@ -181,7 +233,7 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
     messages.lines.clear();
     EXPECT_TRUE(load(bytes));
     EXPECT_EQ(errors(), std::vector<std::string>{"Wrong node 1."});
-    ASSERT_EQ(world->nodes.count(), 2u);
+    ASSERT_EQ(world->nodes.count(), MAP_NODES);
     ASSERT_NE(world->nodes[1].get(), nullptr);
     EXPECT_EQ(world->nodes[1]->position.x, -40.0f);
 }
@@ -192,9 +244,17 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     ASSERT_NO_FATAL_FAILURE(build_map());
     const std::string bytes = saved_map();
     world->clear_map();
+    // One node or item more than the body's bytes can hold at their least sizes.
+    const uint32_t body = uint32_t(bytes.size()) - 12 - 12;
+    const uint32_t node_room = (body - MAP_ITEMS * 49) / NODE_RECORD_SIZE;
+    const uint32_t item_room = (body - MAP_NODES * NODE_RECORD_SIZE) / 49;
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {3, 2}, {2, 3}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0},
+                  {0, 0xFFFFFFFF},
+                  {node_room + 1, MAP_ITEMS},
+                  {MAP_NODES, item_room + 1},
+                  {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
@@ -227,20 +287,20 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     // The last node record cut short.
     messages.lines.clear();
     EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 1 could not be read."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 10 could not be read."});
     world->clear_map();
 
     // A node index past the nodes fails the load; an item index past the items leaves the
     // node's link empty.
     std::string bad_node = bytes;
-    const uint32_t far = 9;
+    const uint32_t far = 99;
     memcpy(bad_node.data() + 12 + 61 - 4, &far, 4);
     messages.lines.clear();
     EXPECT_FALSE(load(bad_node));
     EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
     world->clear_map();
     std::string bad_item = bytes;
-    memcpy(bad_item.data() + 12 + 61 + 69 + 37 + 28, &far, 4);
+    memcpy(bad_item.data() + 12 + MAP_RECORDS + 37 + 28, &far, 4);
     messages.lines.clear();
     EXPECT_TRUE(load(bad_item));
     EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});
