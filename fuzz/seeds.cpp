@@ -14,6 +14,8 @@
 #include "units/sii_test_support.h"
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
+#include "world/items/mission_items.h"
+#include "world/items/model_items.h"
 #include "world/map_file.h"
 #include "world_fuzz.h"
 
@@ -687,6 +689,18 @@ void map_seeds() {
             area->view_distance = 2;
             area->link_nodes(node, nullptr);
             area->rebuild();
+        }
+        // One item of each model and mission type, each on nodes of its own.
+        const int32_t more[] = {KDOP_ITEM_MODEL, KDOP_ITEM_ANIMATED_MODEL, KDOP_ITEM_MISSION_POINT,
+                                KDOP_ITEM_QUEST_POINT, KDOP_ITEM_MISSION_MODEL};
+        for (uint32_t i = 0; i < std::size(more); ++i) {
+            kdop_item_u* item = create_new_item(more[i]);
+            if (!item)
+                return;
+            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+            const vec3_t at = {100.0f * float(i + 1), 0, 0};
+            item->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, at), nullptr);
+            set_bounds_around(item, at, 5);
         }
         world->map_vector = {0.5f, -1, 2};
         write(map);

@@ -2,6 +2,7 @@
 // in place), quest points (records, a record without nodes, the path editing rules, bounds in
 // the editor and the game), mission models (records, shown only during their missions in a game
 // and always in the editor) and is_shown. Missions are stand-in units named "mission.<name>".
+#include "render/lines/lines.h"
 #include "world/items/area_items.h"
 #include "world/items/mission_items.h"
 #include "world/map_file.h"
@@ -127,6 +128,17 @@ TEST_F(mission_items_test, fixed_answers) {
     EXPECT_TRUE(model->shown);
     EXPECT_FALSE(model->check_done);
     EXPECT_EQ(quest->property_dialog(true), -1);
+    EXPECT_FALSE(point->mission_query_b());
+    EXPECT_FALSE(quest->mission_query_b());
+
+    // Destroyed items read as gone through the links their nodes hold.
+    node_item_u* node = quest->get_node(0);
+    for (uint32_t i = world->items.count(); i-- > 0;) {
+        link_ptr_t<kdop_item_u> held(world->items[i].get());
+        world->items.remove(i);
+        EXPECT_EQ(held.get(), nullptr) << i;
+    }
+    EXPECT_EQ(node->forward_item.get(), nullptr);
 }
 
 // A map holding an old mission point saves it as the record it was read from, with its ignored
@@ -166,6 +178,52 @@ TEST_F(mission_items_test, legacy_mission_point_saves_as_read) {
     EXPECT_EQ(saved_map(), first);
 }
 
+// A host file whose write number `failing` (counted from 0) fails; it counts every write.
+class one_failing_write_file_t : public file_t {
+  public:
+    one_failing_write_file_t(file_t* inner_file, int failing_write)
+        : file_t(inner_file->name), inner(inner_file), failing(failing_write) {}
+    ~one_failing_write_file_t() override { delete inner; }
+    fs_request_t* read_request(void* buffer, size_t size, uint64_t offset) override {
+        return inner->read_request(buffer, size, offset);
+    }
+    fs_request_t* write_request(const void* buffer, size_t size, uint64_t offset) override {
+        return writes++ == failing ? nullptr : inner->write_request(buffer, size, offset);
+    }
+    bool poll(fs_request_t* request) override { return inner->poll(request); }
+    bool wait(fs_request_t* request) override { return inner->wait(request); }
+    bool cancel(fs_request_t* request) override { return inner->cancel(request); }
+    void native_path(mstring_t& out) const override { inner->native_path(out); }
+    bool stat(fs_stat_t* out) override { return inner->stat(out); }
+
+    file_t* inner;
+    int failing;
+    int writes = 0;
+};
+
+// A save reports failure whichever one of its writes fails.
+TEST_F(mission_items_test, one_failed_write_fails_the_record) {
+    for (const int32_t type : {KDOP_ITEM_MODEL, KDOP_ITEM_ANIMATED_MODEL, KDOP_ITEM_MISSION_POINT,
+                               KDOP_ITEM_QUEST_POINT, KDOP_ITEM_MISSION_MODEL}) {
+        SCOPED_TRACE(type);
+        kdop_item_u* item = create_new_item(type);
+        ASSERT_NE(item, nullptr);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        item->link_nodes(add_node({float(type) * 100, 0, 0}), nullptr);
+        if (type == KDOP_ITEM_MISSION_MODEL)
+            static_cast<mission_model_item_u*>(item)->missions.prepend_copy(
+                0, link_ptr_t<unit_base_t>(mission(0)));
+        world->number_items_and_nodes();
+        one_failing_write_file_t whole(fs_create("/record.bin"), -1);
+        ASSERT_TRUE(item->save(&whole));
+        ASSERT_GT(whole.writes, 14);
+        for (int k = 0; k < whole.writes; ++k) {
+            one_failing_write_file_t file(fs_create("/record.bin"), k);
+            EXPECT_FALSE(item->save(&file)) << k;
+        }
+    }
+}
+
 // The point's handles stand at (5, 0, +-5) from it; only they turn, about the vertical.
 TEST_F(mission_items_test, mission_point_handles) {
     auto* point = add<mission_point_item_u>();
@@ -191,6 +249,12 @@ TEST_F(mission_items_test, mission_point_handles) {
     point->rebuild();
     EXPECT_FLOAT_EQ(point->bounds.min[0], -4.0f);
     EXPECT_FLOAT_EQ(point->bounds.max[2], 8.0f);
+    EXPECT_EQ(lines_page_count(), 0u);
+    point->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 1u);
+    lines_done();
+    EXPECT_DEATH(point->get_node(3), "Index outside array boundaries.");
+    EXPECT_DEATH(point->set_node(3, centre), "Index outside array boundaries.");
 }
 
 TEST_F(mission_items_test, quest_point_record) {
@@ -290,6 +354,13 @@ TEST_F(mission_items_test, quest_path_append_and_remove) {
     EXPECT_EQ(quest->get_node(1), b);
     remove_quest_node(quest, nullptr);
     EXPECT_EQ(quest->node_count(), 2u);
+
+    // A node stored past the end grows the path with empty places.
+    quest->set_node(3, stranger);
+    ASSERT_EQ(quest->node_count(), 4u);
+    EXPECT_EQ(quest->get_node(2), nullptr);
+    EXPECT_EQ(quest->get_node(3), stranger);
+    EXPECT_DEATH(quest->get_node(4), "Index outside array boundaries.");
 }
 
 // The bounds cover every node in the editor and node 0 in a game; a save first sets them
