@@ -37,27 +37,6 @@ unit_base_t* clone_item(const T* item) {
     return system ? system->create_unit(&T::descriptor) : nullptr;
 }
 
-// True when a cut plane found in view this frame has every node of the item on its cut side; a
-// missing node lies on no side, so such an item is never cut away.
-bool cut_away(base_ctrl_u* world, kdop_item_u* item) {
-    using link_t = list_dyn_t<link_ptr_t<kdop_item_u>>::link_t;
-    const uint32_t count = item->node_count();
-    for (link_t* link = world->cut_plane_list.first(); link != world->cut_plane_list.end();
-         link = link->next) {
-        const kdop_item_u* plane = world->cut_plane_list.value(link).get();
-        if (!plane)
-            continue;
-        bool cut = true;
-        for (uint32_t i = 0; i < count && cut; ++i) {
-            const node_item_u* node = item->get_node(i);
-            cut = node && plane->cut_side() * plane->side_of(node->position) < 0;
-        }
-        if (cut)
-            return true;
-    }
-    return false;
-}
-
 // The hookup as a particle set, by its own class chain: a unit proxy, which passes every class
 // test, is none.
 particle_set_u* particle_set_of(model_hookup_u* hookup) {
@@ -303,7 +282,7 @@ void model_item_u::activate(bool over_budget) {
     if (!world)
         return;
     if (!segment) {
-        if (over_budget || cut_away(world, this))
+        if (over_budget || world->cut_away_test(this))
             return;
         segment_t* taken = world->take_segment();
         if (!taken)
@@ -316,7 +295,7 @@ void model_item_u::activate(bool over_budget) {
         taken->set_active(true);
         return;
     }
-    const bool cut = cut_away(world, this);
+    const bool cut = world->cut_away_test(this);
     if (cut == ((segment->flags & SEGMENT_ACTIVE) != 0))
         segment->set_active(!cut);
     // To the front of the LRU list; the time of last use stays.
