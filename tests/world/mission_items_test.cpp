@@ -401,6 +401,11 @@ TEST_F(mission_items_test, quest_copy_settings_takes_a_living_mission) {
     missions[0].reset();
     to->copy_settings(from);
     EXPECT_EQ(to->mission.stored(), nullptr);
+    // Nothing from an item of another type.
+    auto* point = add<mission_point_item_u>();
+    point->map_flags = 0x1;
+    to->copy_settings(point);
+    EXPECT_EQ(to->map_flags, 0x7u);
 }
 
 TEST_F(mission_items_test, is_shown_by_game_and_mission) {

@@ -7,10 +7,12 @@
 #include "models/model_object.h"
 #include "render/lines/lines.h"
 #include "units/tie/unit_resource_tie.h"
+#include "world/items/mission_items.h"
 #include "world/items/model_items.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kelvo {
@@ -585,8 +587,12 @@ class animated_trigger_test : public model_inst_fixture {
         model_write::animation_t a;
         a.durations = {0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
         a.track_bones = {1};
-        for (int k = 0; k < 5; ++k)
-            a.keys.push_back({{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0}, {1, 1, 1}});
+        // Key k turns bone 1 by 20k degrees about z.
+        for (int k = 0; k < 5; ++k) {
+            const float half = float(k) * 10.0f * MATH_DEG_TO_RAD;
+            a.keys.push_back(
+                {{1, 0, 0, 0}, {std::cos(half), 0, 0, std::sin(half)}, {1, 0, 0}, {1, 1, 1}});
+        }
         write_file("/a/door.kma", model_write::write_animation(a));
         data = static_cast<animated_model_data_u*>(
             system.create_unit(&animated_model_data_u::descriptor));
@@ -672,7 +678,10 @@ TEST_F(animated_trigger_test, trigger_once_or_repeatedly) {
         item->activate(false);
         EXPECT_FALSE(paused());
         EXPECT_EQ(item->played, one_shot);
+        // The frame update deforms the model to the new key.
+        const mat4_t bone_before = item->model_object->bone_matrices[1];
         world->update();
+        EXPECT_NE(memcmp(&bone_before, &item->model_object->bone_matrices[1], sizeof(mat4_t)), 0);
         const uint32_t frame_then = shown_frame();
         EXPECT_GT(frame_then, 0u);
         ASSERT_FALSE(paused());
@@ -711,6 +720,41 @@ TEST_F(animated_trigger_test, no_trigger_without_player_or_trigger_node) {
     frame();
     EXPECT_TRUE(paused());
     EXPECT_FALSE(item->played);
+}
+
+// A model set on a mission or quest point is placed at node 0 without rotation by rebuild,
+// animated by the frame update it asks for, and freed at deactivation.
+TEST_F(animated_trigger_test, mission_item_model_placed_and_freed) {
+    auto* point =
+        static_cast<mission_point_item_u*>(system.create_unit(&mission_point_item_u::descriptor));
+    auto* quest =
+        static_cast<quest_point_item_u*>(system.create_unit(&quest_point_item_u::descriptor));
+    world->items.prepend_move(1, owner_ptr_t<kdop_item_u>(point));
+    world->items.prepend_move(2, owner_ptr_t<kdop_item_u>(quest));
+    point->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {50, 1, 0}), nullptr);
+    quest->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {70, 2, 0}), nullptr);
+    for (mission_item_u* mission_item :
+         {static_cast<mission_item_u*>(point), static_cast<mission_item_u*>(quest)}) {
+        SCOPED_TRACE(mission_item->display_name());
+        unit_base_t* made = data->model->create_object(0, 0, nullptr, false);
+        ASSERT_NE(made, nullptr);
+        mission_item->model = static_cast<model_object_u*>(made);
+        model_object_u* object = mission_item->model.get();
+        object->node.set_local({{0, 0, 0}, {0, 1, 0, 0}});
+        mission_item->rebuild();
+        const placement_t& at = object->node.local();
+        EXPECT_EQ(at.position.x, mission_item->get_node(0)->position.x);
+        EXPECT_EQ(at.position.y, mission_item->get_node(0)->position.y);
+        EXPECT_EQ(at.orientation.w, 1.0f);
+
+        const int32_t state = object->add_anim(data->animation.get(), 1.0f);
+        ASSERT_GE(state, 0);
+        mission_item->activate(false);
+        world->update();
+        EXPECT_GT(object->anim_state(uint32_t(state)).frame, 0u);
+        mission_item->deactivate();
+        EXPECT_EQ(mission_item->model.get(), nullptr);
+    }
 }
 
 } // namespace
