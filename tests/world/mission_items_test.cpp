@@ -61,25 +61,10 @@ class mission_items_test : public world_ctrl_fixture {
         mission_items_set_host(nullptr);
         world_ctrl_fixture::TearDown();
     }
-    template <typename T>
-    T* add() {
-        auto* item = static_cast<T*>(units.create_unit(&T::descriptor));
-        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
-        world->number_items_and_nodes();
-        return item;
-    }
     quest_point_item_u* add_quest(const vec3_t& at) {
-        auto* quest = add<quest_point_item_u>();
+        auto* quest = add_item_of<quest_point_item_u>();
         quest->link_nodes(add_node(at), nullptr);
         return quest;
-    }
-    template <typename T>
-    bool load_record(const std::string& record, owner_ptr_t<T>& into) {
-        into = static_cast<T*>(units.create_unit(&T::descriptor));
-        file_t* file = open_bytes(record);
-        const bool ok = file && into->load(file, 0);
-        delete file;
-        return ok;
     }
     bool load_map_bytes(const std::string& bytes) {
         file_t* file = open_bytes(bytes);
@@ -106,9 +91,9 @@ class mission_items_test : public world_ctrl_fixture {
 };
 
 TEST_F(mission_items_test, fixed_answers) {
-    auto* point = add<mission_point_item_u>();
+    auto* point = add_item_of<mission_point_item_u>();
     quest_point_item_u* quest = add_quest({0, 0, 0});
-    auto* model = add<mission_model_item_u>();
+    auto* model = add_item_of<mission_model_item_u>();
     EXPECT_EQ(point->type_id(), KDOP_ITEM_MISSION_POINT);
     EXPECT_STREQ(point->display_name(), "Generic Mission Point");
     EXPECT_EQ(point->node_count(), 3u);
@@ -144,11 +129,11 @@ TEST_F(mission_items_test, fixed_answers) {
 // A map holding an old mission point saves it as the record it was read from, with its ignored
 // reference written as 0: the records after it stay in place and the map reads back.
 TEST_F(mission_items_test, legacy_mission_point_saves_as_read) {
-    auto* point = add<mission_point_item_u>();
+    auto* point = add_item_of<mission_point_item_u>();
     point->link_nodes(add_node({10, 0, 20}), nullptr);
     point->map_flags = 0x3;
     point->rebuild();
-    auto* area = add<no_weather_item_u>();
+    auto* area = add_item_of<no_weather_item_u>();
     area->link_nodes(world->nodes[2].get(), nullptr);
     area->rebuild();
     const std::string first = saved_map();
@@ -226,7 +211,7 @@ TEST_F(mission_items_test, one_failed_write_fails_the_record) {
 
 // The point's handles stand at (5, 0, +-5) from it; only they turn, about the vertical.
 TEST_F(mission_items_test, mission_point_handles) {
-    auto* point = add<mission_point_item_u>();
+    auto* point = add_item_of<mission_point_item_u>();
     node_item_u* centre = add_node({1, 2, 3});
     point->link_nodes(centre, nullptr);
     ASSERT_EQ(world->nodes.count(), 3u);
@@ -402,7 +387,7 @@ TEST_F(mission_items_test, quest_copy_settings_takes_a_living_mission) {
     to->copy_settings(from);
     EXPECT_EQ(to->mission.stored(), nullptr);
     // Nothing from an item of another type.
-    auto* point = add<mission_point_item_u>();
+    auto* point = add_item_of<mission_point_item_u>();
     point->map_flags = 0x1;
     to->copy_settings(point);
     EXPECT_EQ(to->map_flags, 0x7u);
@@ -428,7 +413,7 @@ TEST_F(mission_items_test, is_shown_by_game_and_mission) {
 }
 
 TEST_F(mission_items_test, mission_model_record) {
-    auto* model = add<mission_model_item_u>();
+    auto* model = add_item_of<mission_model_item_u>();
     model->link_nodes(add_node({3, 0, 0}), nullptr);
     model->model_index = 4;
     model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission(0)));
@@ -479,7 +464,7 @@ TEST_F(mission_items_test, mission_model_shown_only_during_its_missions) {
         SCOPED_TRACE(k);
         host.editor = c.editor;
         host.running = c.running >= 0 ? mission(size_t(c.running)) : nullptr;
-        auto* model = add<mission_model_item_u>();
+        auto* model = add_item_of<mission_model_item_u>();
         model->link_nodes(add_node({float(k) * 50, 0, 0}), nullptr);
         for (int m : c.missions)
             model->missions.prepend_copy(model->missions.count(),
@@ -502,8 +487,8 @@ TEST_F(mission_items_test, mission_model_shown_only_during_its_missions) {
 }
 
 TEST_F(mission_items_test, mission_model_copies_missions) {
-    auto* from = add<mission_model_item_u>();
-    auto* to = add<mission_model_item_u>();
+    auto* from = add_item_of<mission_model_item_u>();
+    auto* to = add_item_of<mission_model_item_u>();
     from->model_index = 2;
     from->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission(1)));
     to->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission(0)));

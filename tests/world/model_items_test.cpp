@@ -112,32 +112,16 @@ class model_items_test : public world_ctrl_fixture {
         unit_resource_tie_delete();
     }
     // A new item of the class appended to the world's items.
-    template <typename T>
-    T* add() {
-        auto* item = static_cast<T*>(units.create_unit(&T::descriptor));
-        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
-        world->number_items_and_nodes();
-        return item;
-    }
     model_item_u* add_model(uint32_t model_index, const vec3_t& at = {0, 0, 0}) {
-        auto* item = add<model_item_u>();
+        auto* item = add_item_of<model_item_u>();
         item->model_index = model_index;
         item->link_nodes(add_node(at), nullptr);
         return item;
     }
     animated_model_item_u* add_animated(const vec3_t& at) {
-        auto* item = add<animated_model_item_u>();
+        auto* item = add_item_of<animated_model_item_u>();
         item->link_nodes(add_node(at), nullptr);
         return item;
-    }
-    // The record after its type id, loaded into a new item of the class.
-    template <typename T>
-    bool load_record(const std::string& record, owner_ptr_t<T>& into) {
-        into = static_cast<T*>(units.create_unit(&T::descriptor));
-        file_t* file = open_bytes(record);
-        const bool ok = file && into->load(file, 0);
-        delete file;
-        return ok;
     }
 
     recording_builder_t builder;

@@ -19,15 +19,8 @@ namespace {
 mission_item_host_t g_default_host;
 mission_item_host_t* g_host = nullptr;
 
-constexpr float QUEST_NODE_STEP = 10.0f;
 // Where the mission point's handles stand beside node 0.
 constexpr vec3_t HANDLE_OFFSETS[2] = {{5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, -5.0f}};
-
-template <typename T>
-unit_base_t* clone_item(const T* item) {
-    unit_system_t* system = get_unit_system(item->system_index());
-    return system ? system->create_unit(&T::descriptor) : nullptr;
-}
 
 bool is_none(token_t token) {
     return (token.value & ~TOKEN_DESTROYED_BIT) == 0;
@@ -44,14 +37,6 @@ bool save_mission_token(file_t* file, const unit_base_t* mission) {
     token_t token{0};
     const bool ok = save_unit_token(mission, token);
     return write_record_field(file, token.value) && ok;
-}
-
-// The path position of node, or -1.
-int64_t path_position(const quest_point_item_u* quest, const node_item_u* node) {
-    for (uint32_t i = 0; node && i < quest->nodes.count(); ++i)
-        if (quest->nodes[i].get() == node)
-            return i;
-    return -1;
 }
 
 } // namespace
@@ -151,8 +136,7 @@ unit_base_t* mission_point_item_u::clone() const {
 // The point has no record of its own for writing: it is written as it is read, so that a map
 // holding one stays readable and its later records stay in place.
 bool mission_point_item_u::save(file_t* file) {
-    bool ok = write_record_field(file, uint32_t(type_id()));
-    ok = kdop_item_u::save(file) && ok;
+    bool ok = write_item_head(this, file);
     ok = write_record_field(file, uint64_t(0)) && ok;
     for (const link_ptr_t<node_item_u>& held : nodes)
         ok = write_node_index(file, held.get()) && ok;
@@ -243,13 +227,9 @@ unit_base_t* quest_point_item_u::clone() const {
 bool quest_point_item_u::save(file_t* file) {
     if (nodes.count() && nodes[0].get())
         set_bounds_around_first();
-    bool ok = write_record_field(file, uint32_t(type_id()));
-    ok = kdop_item_u::save(file) && ok;
+    bool ok = write_item_head(this, file);
     ok = save_mission_token(file, mission.get()) && ok;
-    ok = write_record_field(file, nodes.count()) && ok;
-    for (const link_ptr_t<node_item_u>& held : nodes)
-        ok = write_node_index(file, held.get()) && ok;
-    return ok;
+    return save_node_chain(file, nodes) && ok;
 }
 
 bool quest_point_item_u::load(file_t* file, uint32_t node_base) {
@@ -262,55 +242,18 @@ bool quest_point_item_u::load(file_t* file, uint32_t node_base) {
         return false;
     }
     mission = found_mission;
-    uint32_t count = 0;
-    if (!read_item_field(file, count))
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t index = 0;
-        // A record cut short ends here; the rest of the count is never read.
-        if (!read_item_field(file, index))
-            return false;
-        node_item_u* found = nullptr;
-        const bool resolved = resolve_node_index(index, node_base, found);
-        if (int32_t(index) < 0)
-            continue;
-        // An index outside the node array still takes its (empty) place.
-        if (!nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(found)))
-            return false;
-        ok = resolved && ok;
-    }
+    const bool chain_read = load_node_chain(file, node_base, nodes);
     // Every operation but this one stands on node 0.
-    if (nodes.count() == 0) {
+    if (chain_read && nodes.count() == 0) {
         msg_error("[game] Quest point %u has no nodes.", map_index());
         return false;
     }
-    return ok;
-}
-
-node_item_u* quest_point_item_u::get_node(uint32_t slot) {
-    K_ASSERT(slot < nodes.count(), "Index outside array boundaries.");
-    return nodes[slot].get();
-}
-
-void quest_point_item_u::set_node(uint32_t slot, node_item_u* target) {
-    if (slot >= nodes.count() && (slot == UINT32_MAX || !nodes.resize(slot + 1)))
-        return;
-    nodes[slot] = target;
+    return chain_read && ok;
 }
 
 void quest_point_item_u::link_nodes(node_item_u* first, node_item_u*) {
-    if (!first || !nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(first)))
-        return;
-    if (node_item_u* head = nodes[0].get()) {
-        head->node_flags |= NODE_LINKED;
-        head->forward_item = this;
-    }
-    append_quest_node(this, nullptr);
-}
-
-void quest_point_item_u::rotate(float dx, float, float, node_item_u* target) {
-    if (path_position(this, target) >= 0)
-        turn_node_heading(target, dx);
+    if (node_chain_start(nodes, this, first))
+        append_quest_node(this, nullptr);
 }
 
 void quest_point_item_u::set_bounds_over_nodes() {
@@ -337,13 +280,6 @@ void quest_point_item_u::draw_editor_lines() {
     draw_node_chain(nodes, NODE_CHAIN_LINE_COLOR);
 }
 
-void quest_point_item_u::set_selected(bool selected, node_item_u*) {
-    if (selected)
-        state |= ITEM_STATE_KEEP_ACTIVE;
-    else
-        state &= ~ITEM_STATE_KEEP_ACTIVE;
-}
-
 void quest_point_item_u::copy_settings(kdop_item_u* other) {
     if (!other || other->type_id() != type_id())
         return;
@@ -360,30 +296,11 @@ void quest_point_item_u::after_map_load() {
 }
 
 void append_quest_node(quest_point_item_u* quest, node_item_u* reference) {
-    const int64_t at = path_position(quest, reference);
-    vec3_t from = {0.0f, 0.0f, 0.0f};
-    if (at >= 0) {
-        from = reference->position;
-    } else {
-        K_ASSERT(quest->nodes.count() > 0, "Index outside array boundaries.");
-        if (const node_item_u* last = quest->nodes[quest->nodes.count() - 1].get())
-            from = last->position;
-    }
-    node_item_u* added = add_item_node(quest, from + vec3_t{QUEST_NODE_STEP, 0.0f, 0.0f});
-    if (added)
-        quest->nodes.prepend_copy(at >= 0 ? uint32_t(at) + 1 : quest->nodes.count(),
-                                  link_ptr_t<node_item_u>(added));
+    node_chain_append(quest->nodes, quest, reference);
 }
 
 void remove_quest_node(quest_point_item_u* quest, node_item_u* node) {
-    if (quest->nodes.count() <= 2)
-        return;
-    const int64_t at = node ? path_position(quest, node) : int64_t(quest->nodes.count()) - 1;
-    if (at < 0)
-        return;
-    if (base_ctrl_u* world = base_ctrl_current())
-        world->remove_node(quest->nodes[uint32_t(at)].stored());
-    quest->nodes.remove(uint32_t(at));
+    node_chain_remove(quest->nodes, node);
 }
 
 // --- mission_model_item_u

@@ -134,19 +134,22 @@ class quest_point_item_u : public mission_item_u {
     int32_t tree_category() const override { return ITEM_TREE_ACTIVE; }
     uint32_t node_count() const override { return nodes.count(); }
     // A slot outside the path is a fatal assertion.
-    node_item_u* get_node(uint32_t slot) override;
-    // Grows the path with empty places up to slot.
-    void set_node(uint32_t slot, node_item_u* target) override;
+    node_item_u* get_node(uint32_t slot) override { return nodes[slot].get(); }
+    void set_node(uint32_t slot, node_item_u* target) override {
+        node_chain_set(nodes, slot, target);
+    }
     // Appends first (flag 0x1, this point its forward item) and one node beside it.
     void link_nodes(node_item_u* first, node_item_u* last) override;
     // The editor's dialog chooses the mission and edits the path through append_quest_node and
     // remove_quest_node.
     int32_t property_dialog(bool flag) override { return -1; }
-    void rotate(float dx, float dy, float dz, node_item_u* target) override;
+    void rotate(float dx, float, float, node_item_u* target) override {
+        node_chain_turn(nodes, target, dx);
+    }
     // Bounds over all nodes; the model placed at node 0.
     void rebuild() override;
     void draw_editor_lines() override;
-    void set_selected(bool selected, node_item_u* target) override;
+    void set_selected(bool selected, node_item_u*) override { set_kept_active(this, selected); }
     // The flags, and other's mission while it lives.
     void copy_settings(kdop_item_u* other) override;
     // Bounds over all nodes in the editor, else around node 0.
@@ -157,7 +160,7 @@ class quest_point_item_u : public mission_item_u {
     // Bounds around node 0 (fatal without nodes).
     void set_bounds_around_first();
 
-    array_dyn_t<link_ptr_t<node_item_u>> nodes;
+    node_chain_t nodes;
     link_ptr_t<unit_base_t> mission;
 };
 

@@ -29,13 +29,8 @@ model_item_builder_t* g_builder = nullptr;
 // New nodes are made here first, where no node stands, and then moved to their place, so that
 // find_or_add_node does not hand back a node that already stands there.
 constexpr vec3_t NEW_NODE_PLACE = {6666666496.0f, 666666663936.0f, 666666663936.0f};
-constexpr float ANIM_NODE_STEP = 10.0f;
-
-template <typename T>
-unit_base_t* clone_item(const T* item) {
-    unit_system_t* system = get_unit_system(item->system_index());
-    return system ? system->create_unit(&T::descriptor) : nullptr;
-}
+// Where node_chain_append puts a new node from the one it follows.
+constexpr vec3_t CHAIN_NODE_STEP = {10.0f, 0.0f, 0.0f};
 
 // The hookup as a particle set, by its own class chain: a unit proxy, which passes every class
 // test, is none.
@@ -102,13 +97,105 @@ bool resolve_node_index(uint32_t index, uint32_t node_base, node_item_u*& found)
     return found != nullptr;
 }
 
-void draw_node_chain(const array_t<link_ptr_t<node_item_u>>& nodes, uint32_t color) {
-    for (uint32_t i = 0; i < nodes.count(); ++i) {
-        const node_item_u* node = nodes[i].get();
+bool write_item_head(kdop_item_u* item, file_t* file) {
+    const bool ok = write_record_field(file, uint32_t(item->type_id()));
+    return item->kdop_item_u::save(file) && ok;
+}
+
+void set_kept_active(kdop_item_u* item, bool on) {
+    if (on)
+        item->state |= ITEM_STATE_KEEP_ACTIVE;
+    else
+        item->state &= ~ITEM_STATE_KEEP_ACTIVE;
+}
+
+bool save_node_chain(file_t* file, const node_chain_t& chain) {
+    bool ok = write_record_field(file, chain.count());
+    for (const link_ptr_t<node_item_u>& held : chain)
+        ok = write_node_index(file, held.get()) && ok;
+    return ok;
+}
+
+bool load_node_chain(file_t* file, uint32_t node_base, node_chain_t& chain) {
+    uint32_t count = 0;
+    if (!read_item_field(file, count))
+        return false;
+    bool ok = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        if (!read_item_field(file, index))
+            return false;
+        node_item_u* found = nullptr;
+        const bool resolved = resolve_node_index(index, node_base, found);
+        if (int32_t(index) < 0)
+            continue;
+        if (!chain.prepend_copy(chain.count(), link_ptr_t<node_item_u>(found)))
+            return false;
+        ok = resolved && ok;
+    }
+    return ok;
+}
+
+void node_chain_set(node_chain_t& chain, uint32_t slot, node_item_u* node) {
+    if (slot >= chain.count() && (slot == UINT32_MAX || !chain.resize(slot + 1)))
+        return;
+    chain[slot] = node;
+}
+
+bool node_chain_start(node_chain_t& chain, kdop_item_u* item, node_item_u* first) {
+    if (!first || !chain.prepend_copy(chain.count(), link_ptr_t<node_item_u>(first)))
+        return false;
+    if (node_item_u* head = chain[0].get()) {
+        head->node_flags |= NODE_LINKED;
+        head->forward_item = item;
+    }
+    return true;
+}
+
+int64_t node_chain_find(const node_chain_t& chain, const node_item_u* node) {
+    for (uint32_t i = 0; node && i < chain.count(); ++i)
+        if (chain[i].get() == node)
+            return i;
+    return -1;
+}
+
+void node_chain_append(node_chain_t& chain, kdop_item_u* item, node_item_u* reference) {
+    const int64_t at = node_chain_find(chain, reference);
+    vec3_t from = {0.0f, 0.0f, 0.0f};
+    if (at >= 0) {
+        from = reference->position;
+    } else if (const node_item_u* last = chain[chain.count() - 1].get()) {
+        from = last->position;
+    }
+    node_item_u* added = add_item_node(item, from + CHAIN_NODE_STEP);
+    if (added)
+        chain.prepend_copy(at >= 0 ? uint32_t(at) + 1 : chain.count(),
+                           link_ptr_t<node_item_u>(added));
+}
+
+void node_chain_remove(node_chain_t& chain, node_item_u* node) {
+    if (chain.count() < 3)
+        return;
+    const int64_t at = node ? node_chain_find(chain, node) : int64_t(chain.count()) - 1;
+    if (at < 0)
+        return;
+    if (base_ctrl_u* world = base_ctrl_current())
+        world->remove_node(chain[uint32_t(at)].stored());
+    chain.remove(uint32_t(at));
+}
+
+void node_chain_turn(const node_chain_t& chain, node_item_u* node, float degrees) {
+    if (node_chain_find(chain, node) >= 0)
+        turn_node_heading(node, degrees);
+}
+
+void draw_node_chain(const node_chain_t& chain, uint32_t color) {
+    for (uint32_t i = 0; i < chain.count(); ++i) {
+        const node_item_u* node = chain[i].get();
         if (!node)
             continue;
-        if (i + 1 < nodes.count())
-            if (const node_item_u* next = nodes[i + 1].get())
+        if (i + 1 < chain.count())
+            if (const node_item_u* next = chain[i + 1].get())
                 lines_add(node->position, next->position, color);
         lines_add(node->position, node->position + node->direction * NODE_DIRECTION_LINE, color);
     }
@@ -151,8 +238,7 @@ unit_base_t* model_item_u::clone() const {
 }
 
 bool model_item_u::save(file_t* file) {
-    bool ok = write_record_field(file, uint32_t(type_id()));
-    ok = kdop_item_u::save(file) && ok;
+    const bool ok = write_item_head(this, file);
     return save_fields(file) && ok;
 }
 
@@ -385,15 +471,11 @@ unit_base_t* animated_model_item_u::clone() const {
 }
 
 bool animated_model_item_u::save(file_t* file) {
-    bool ok = write_record_field(file, uint32_t(type_id()));
-    ok = kdop_item_u::save(file) && ok;
+    bool ok = write_item_head(this, file);
     token_t token{0};
     ok = save_unit_token(data.get(), token) && ok;
     ok = write_record_field(file, token.value) && ok;
-    ok = write_record_field(file, nodes.count()) && ok;
-    for (const link_ptr_t<node_item_u>& held : nodes)
-        ok = write_node_index(file, held.get()) && ok;
-    return ok;
+    return save_node_chain(file, nodes) && ok;
 }
 
 bool animated_model_item_u::load(file_t* file, uint32_t node_base) {
@@ -406,75 +488,18 @@ bool animated_model_item_u::load(file_t* file, uint32_t node_base) {
         token_to_string(text, token);
         msg_error("Cannot find given model %s", text.c_str());
     }
-    uint32_t count = 0;
-    if (!read_item_field(file, count))
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t index = 0;
-        // A record cut short ends here; the rest of the count is never read.
-        if (!read_item_field(file, index))
-            return false;
-        node_item_u* found = nullptr;
-        const bool resolved = resolve_node_index(index, node_base, found);
-        if (int32_t(index) < 0)
-            continue;
-        if (!nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(found)))
-            return false;
-        ok = resolved && ok;
-    }
-    if (nodes.count() == 0) {
+    const bool chain_read = load_node_chain(file, node_base, nodes);
+    // Every operation stands on node 0.
+    if (chain_read && nodes.count() == 0) {
         msg_error("[game] Animated model %u has no nodes.", map_index());
         return false;
     }
-    return ok;
-}
-
-node_item_u* animated_model_item_u::get_node(uint32_t slot) {
-    K_ASSERT(slot < nodes.count(), "Index outside array boundaries.");
-    return nodes[slot].get();
-}
-
-void animated_model_item_u::set_node(uint32_t slot, node_item_u* target) {
-    if (slot >= nodes.count() && (slot == UINT32_MAX || !nodes.resize(slot + 1)))
-        return;
-    nodes[slot] = target;
+    return chain_read && ok;
 }
 
 void animated_model_item_u::link_nodes(node_item_u* first, node_item_u*) {
-    if (!first || !nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(first)))
-        return;
-    if (node_item_u* head = nodes[0].get()) {
-        head->node_flags |= NODE_LINKED;
-        head->forward_item = this;
-    }
-    append_anim_node();
-}
-
-void animated_model_item_u::append_anim_node() {
-    K_ASSERT(nodes.count() > 0, "Index outside array boundaries.");
-    const node_item_u* last = nodes[nodes.count() - 1].get();
-    const vec3_t from = last ? last->position : vec3_t{0.0f, 0.0f, 0.0f};
-    node_item_u* added = add_item_node(this, from + vec3_t{ANIM_NODE_STEP, 0.0f, 0.0f});
-    if (added)
-        nodes.prepend_copy(nodes.count(), link_ptr_t<node_item_u>(added));
-}
-
-void animated_model_item_u::remove_anim_node() {
-    if (nodes.count() < 3)
-        return;
-    const uint32_t last = nodes.count() - 1;
-    if (base_ctrl_u* world = base_ctrl_current())
-        world->remove_node(nodes[last].stored());
-    nodes.remove(last);
-}
-
-void animated_model_item_u::rotate(float dx, float, float, node_item_u* target) {
-    for (const link_ptr_t<node_item_u>& held : nodes) {
-        if (target && held.get() == target) {
-            turn_node_heading(target, dx);
-            return;
-        }
-    }
+    if (node_chain_start(nodes, this, first))
+        append_anim_node();
 }
 
 void animated_model_item_u::rebuild() {
@@ -490,13 +515,6 @@ void animated_model_item_u::rebuild() {
 
 void animated_model_item_u::draw_editor_lines() {
     draw_node_chain(nodes, NODE_CHAIN_LINE_COLOR);
-}
-
-void animated_model_item_u::set_selected(bool selected, node_item_u*) {
-    if (selected)
-        state |= ITEM_STATE_KEEP_ACTIVE;
-    else
-        state &= ~ITEM_STATE_KEEP_ACTIVE;
 }
 
 void animated_model_item_u::frame_update() {

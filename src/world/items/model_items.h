@@ -17,6 +17,7 @@
 #include "kernel/math/math_types.h"
 #include "models/model_hookup.h"
 #include "units/unit_ptr.h"
+#include "units/unit_system.h"
 #include "world/game_data.h"
 #include "world/items/map_item.h"
 #include "world/items/node_item.h"
@@ -72,8 +73,43 @@ bool write_node_index(file_t* file, node_item_u* node);
 // Resolves a node index of a record: negative is none (true, found null); otherwise the node of
 // the current world at index + node_base, made when the slot is empty. False beyond the array.
 bool resolve_node_index(uint32_t index, uint32_t node_base, node_item_u*& found);
+// A new item of the class of item in its unit system (clone of a concrete item class).
+template <typename T>
+unit_base_t* clone_item(const T* item) {
+    unit_system_t* system = get_unit_system(item->system_index());
+    return system ? system->create_unit(&T::descriptor) : nullptr;
+}
+// The type id and the base record that begin an item's record.
+bool write_item_head(kdop_item_u* item, file_t* file);
+// Sets or clears the kept-active state bit (the editor's selection of chain items).
+void set_kept_active(kdop_item_u* item, bool on);
+
+// Node chains: the growable node lists of animated models and quest points. Node 0 is where the
+// item stands (node flag 0x1, the item its forward item); the item is the forward item of the
+// nodes it adds.
+using node_chain_t = array_dyn_t<link_ptr_t<node_item_u>>;
+// The count and the node indices.
+bool save_node_chain(file_t* file, const node_chain_t& chain);
+// Reads the count and the node indices: a negative index takes no place, one outside the node
+// array an empty place and fails. False when the record is cut short (the rest of its count is
+// never read).
+bool load_node_chain(file_t* file, uint32_t node_base, node_chain_t& chain);
+// Grows the chain with empty places up to slot, then stores node there.
+void node_chain_set(node_chain_t& chain, uint32_t slot, node_item_u* node);
+// Appends first as node 0 of item; false when it was not appended.
+bool node_chain_start(node_chain_t& chain, kdop_item_u* item, node_item_u* first);
+// The first place holding node; -1 for none.
+int64_t node_chain_find(const node_chain_t& chain, const node_item_u* node);
+// A new node 10 m along x from reference, right after it, when reference is on the chain; else
+// 10 m along x from the last node, at the end (fatal on an empty chain).
+void node_chain_append(node_chain_t& chain, kdop_item_u* item, node_item_u* reference);
+// With three nodes or more, node (the last one for null; nothing when it is not on the chain)
+// leaves the world and the chain.
+void node_chain_remove(node_chain_t& chain, node_item_u* node);
+// Turns the heading of node when it is on the chain.
+void node_chain_turn(const node_chain_t& chain, node_item_u* node, float degrees);
 // For every node, a line to the next one and a line along its direction, in colour.
-void draw_node_chain(const array_t<link_ptr_t<node_item_u>>& nodes, uint32_t color);
+void draw_node_chain(const node_chain_t& chain, uint32_t color);
 // One field of an item record; an unreadable value is stored as 0.
 template <typename T>
 bool read_item_field(file_t* file, T& value) {
@@ -177,18 +213,21 @@ class animated_model_item_u : public kdop_item_u {
     int32_t tree_category() const override { return ITEM_TREE_ACTIVE; }
     uint32_t node_count() const override { return nodes.count(); }
     // A slot outside the nodes is a fatal assertion.
-    node_item_u* get_node(uint32_t slot) override;
-    // Grows the nodes with empty places up to slot.
-    void set_node(uint32_t slot, node_item_u* target) override;
+    node_item_u* get_node(uint32_t slot) override { return nodes[slot].get(); }
+    void set_node(uint32_t slot, node_item_u* target) override {
+        node_chain_set(nodes, slot, target);
+    }
     // Appends first (flag 0x1, this item its forward item) and one trigger node beside it.
     void link_nodes(node_item_u* first, node_item_u* last) override;
     // The editor's dialog chooses the data and edits the nodes through the operations below.
     int32_t property_dialog(bool flag) override { return -1; }
-    void rotate(float dx, float dy, float dz, node_item_u* target) override;
+    void rotate(float dx, float, float, node_item_u* target) override {
+        node_chain_turn(nodes, target, dx);
+    }
     // Bounds around node 0; the model object made, or placed at node 0 without rotation.
     void rebuild() override;
     void draw_editor_lines() override;
-    void set_selected(bool selected, node_item_u* target) override;
+    void set_selected(bool selected, node_item_u*) override { set_kept_active(this, selected); }
     // Advances the object's animations by the game's frame step and deforms it.
     void frame_update() override;
     // Makes the object when it is missing, else runs the trigger test until it has played.
@@ -200,16 +239,16 @@ class animated_model_item_u : public kdop_item_u {
     // Drops the model object and the scene light; the next activation makes them again.
     void release_anim_model();
     // A node 10 m along x from the last one, appended (fatal without nodes).
-    void append_anim_node();
+    void append_anim_node() { node_chain_append(nodes, this, nullptr); }
     // With three nodes or more, the last one leaves the world and the item.
-    void remove_anim_node();
+    void remove_anim_node() { node_chain_remove(nodes, nullptr); }
     // The object of the data's model at node 0, with its packets and the rewound animation.
     void make_model_object();
     // Starts the animation when the player's vehicle is within the trigger distance of a
     // trigger node.
     void trigger_test();
 
-    array_dyn_t<link_ptr_t<node_item_u>> nodes;
+    node_chain_t nodes;
     link_ptr_t<animated_model_data_u> data;
     owner_ptr_t<model_object_u> model_object;
     owner_ptr_t<pp_scene_light_u> scene_light;
