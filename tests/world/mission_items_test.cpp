@@ -161,6 +161,14 @@ TEST_F(mission_items_test, legacy_mission_point_saves_as_read) {
     EXPECT_EQ(world->items[1]->type_id(), KDOP_ITEM_NO_WEATHER);
     EXPECT_EQ(world->items[1]->get_node(0), world->nodes[2].get());
     EXPECT_EQ(saved_map(), first);
+
+    // A node index past the node array fails the point's record.
+    std::string record = first.substr(point_at + 4, reference_at + 20 - point_at - 4);
+    memcpy(record.data() + record.size() - 4, word(40).data(), 4);
+    owner_ptr_t<mission_point_item_u> broken;
+    EXPECT_FALSE(load_record(record, broken));
+    EXPECT_EQ(broken->get_node(0), world->nodes[0].get());
+    EXPECT_EQ(broken->get_node(2), nullptr);
 }
 
 // A host file whose write number `failing` (counted from 0) fails; it counts every write.
@@ -339,6 +347,11 @@ TEST_F(mission_items_test, quest_path_append_and_remove) {
     EXPECT_EQ(quest->get_node(1), b);
     remove_quest_node(quest, nullptr);
     EXPECT_EQ(quest->node_count(), 2u);
+    // Node 0 goes like any other while three remain.
+    append_quest_node(quest, nullptr); // a, b, e
+    remove_quest_node(quest, a);
+    ASSERT_EQ(quest->node_count(), 2u);
+    EXPECT_EQ(quest->get_node(0), b);
 
     // A node stored past the end grows the path with empty places.
     quest->set_node(3, stranger);

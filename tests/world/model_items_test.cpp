@@ -360,6 +360,7 @@ TEST_F(model_items_test, rebuild_preview_and_light_factor) {
     EXPECT_TRUE(builder.builds[1].preview);
     EXPECT_EQ(builder.builds[1].segment, world->temporary_segment.get());
     EXPECT_EQ(world->temporary_segment->lru_node, nullptr);
+    EXPECT_EQ(world->renew_segment(world->temporary_segment.get()), nullptr);
 
     // With a segment: a fresh one in the same pool slot, built normally.
     model_item_u* first = add_model(0);
@@ -461,7 +462,8 @@ TEST_F(model_items_test, animated_model_node_chain) {
     item->set_selected(false, nullptr);
     EXPECT_EQ(item->state & ITEM_STATE_KEEP_ACTIVE, 0u);
 
-    // Bounds around node 0; without data no object is made.
+    // Bounds around node 0; without data no object is made, and there is nothing to draw.
+    item->active_update();
     item->rebuild();
     EXPECT_FLOAT_EQ(item->bounds.min[0], 0.0f);
     EXPECT_FLOAT_EQ(item->bounds.max[2], 7.0f);
