@@ -509,6 +509,14 @@ TEST_F(model_items_test, animated_model_record) {
     EXPECT_EQ(loaded->get_node(0), world->nodes[2].get());
     EXPECT_EQ(loaded->get_node(1), world->nodes[1].get());
     EXPECT_EQ(loaded->get_node(2), world->nodes[0].get());
+    // A unit of another class under the name is no data either.
+    owner_ptr_t<city_data_u> other(
+        static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    ASSERT_TRUE(unit_set_name(true, "anim_model.gone", other.get()));
+    messages.lines.clear();
+    ASSERT_TRUE(load_record(record, loaded));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Cannot find given model gone"});
+    EXPECT_EQ(loaded->data.get(), nullptr);
 
     // An index past the node array keeps a place and fails; a record without any node fails
     // with an error instead of leaving an item without its place.

@@ -32,27 +32,23 @@ constexpr vec3_t NEW_NODE_PLACE = {6666666496.0f, 666666663936.0f, 666666663936.
 // Where node_chain_append puts a new node from the one it follows.
 constexpr vec3_t CHAIN_NODE_STEP = {10.0f, 0.0f, 0.0f};
 
-// The hookup as a particle set, by its own class chain: a unit proxy, which passes every class
-// test, is none.
-particle_set_u* particle_set_of(model_hookup_u* hookup) {
-    if (!hookup || (hookup->flags & UNIT_FLAG_PROXY))
-        return nullptr;
-    for (const unit_descriptor_t* d = hookup->get_descriptor(); d; d = d->parent)
-        if (d == &particle_set_u::descriptor)
-            return static_cast<particle_set_u*>(hookup);
-    return nullptr;
+// Whether unit's own class is cls or derives from it. Unit proxies pass every class test of
+// the units, so one is never taken for the class it stands in for.
+bool is_of_class(const unit_base_t* unit, const unit_descriptor_t* cls) {
+    if (!unit || (unit->flags & UNIT_FLAG_PROXY))
+        return false;
+    for (const unit_descriptor_t* d = unit->get_descriptor(); d; d = d->parent)
+        if (d == cls)
+            return true;
+    return false;
 }
 
-// The animated-model data named "anim_model.<token>"; a unit of another class (or a proxy)
-// is none.
+// The animated-model data named "anim_model.<token>"; a unit of another class is none.
 animated_model_data_u* find_anim_model_data(token_t token) {
     unit_t* unit = find_unit_by_token(token, "anim_model");
-    if (!unit || (unit->flags & UNIT_FLAG_PROXY))
-        return nullptr;
-    for (const unit_descriptor_t* d = unit->get_descriptor(); d; d = d->parent)
-        if (d == &animated_model_data_u::descriptor)
-            return static_cast<animated_model_data_u*>(unit);
-    return nullptr;
+    return is_of_class(unit, &animated_model_data_u::descriptor)
+               ? static_cast<animated_model_data_u*>(unit)
+               : nullptr;
 }
 
 } // namespace
@@ -414,8 +410,8 @@ void model_item_u::precache() {
 
 void model_item_u::set_particle_emission(bool on) {
     for (const owner_ptr_t<model_hookup_u>& hookup : hookups)
-        if (particle_set_u* set = particle_set_of(hookup.get()))
-            set->emitting = on;
+        if (model_hookup_u* h = hookup.get(); is_of_class(h, &particle_set_u::descriptor))
+            static_cast<particle_set_u*>(h)->emitting = on;
 }
 
 void model_item_u::segment_switched(bool on) {
