@@ -246,6 +246,15 @@ TEST_F(mission_items_test, mission_point_handles) {
     point->draw_editor_lines();
     EXPECT_EQ(lines_page_count(), 1u);
     lines_done();
+    // Settings come only from another mission point.
+    auto* other = add_item_of<mission_point_item_u>();
+    other->map_flags = 0x30;
+    other->view_distance = 2;
+    point->copy_settings(add_quest({0, 0, -900}));
+    EXPECT_EQ(point->map_flags, 0u);
+    point->copy_settings(other);
+    EXPECT_EQ(point->map_flags, 0x30u);
+    EXPECT_EQ(point->view_distance, 2u);
     EXPECT_DEATH(point->get_node(3), "Index outside array boundaries.");
     EXPECT_DEATH(point->set_node(3, centre), "Index outside array boundaries.");
 }

@@ -448,6 +448,11 @@ TEST_F(model_items_test, animated_model_node_chain) {
     EXPECT_EQ(world->nodes.count(), 2u);
     EXPECT_EQ(item->get_node(1), second);
 
+    // No node to start from: nothing is linked.
+    auto* empty = add_item_of<animated_model_item_u>();
+    empty->link_nodes(nullptr, nullptr);
+    EXPECT_EQ(empty->node_count(), 0u);
+
     // Only a node of the chain turns, about the vertical.
     node_item_u* stranger = add_node({0, 50, 0});
     stranger->direction = {0, 0, -1};
@@ -517,6 +522,14 @@ TEST_F(model_items_test, animated_model_record) {
     ASSERT_TRUE(load_record(record, loaded));
     EXPECT_EQ(errors(), std::vector<std::string>{"Cannot find given model gone"});
     EXPECT_EQ(loaded->data.get(), nullptr);
+
+    // Cut before the count or inside the indices: the load fails, and only for that.
+    for (const size_t keep : {nodes_at, nodes_at + 4 + 2})
+        for (const std::string& cut : {bytes.substr(4, keep), record.substr(0, keep)}) {
+            messages.lines.clear();
+            EXPECT_FALSE(load_record(cut, loaded)) << keep;
+            EXPECT_FALSE(messages.has("[game] Animated model 0 has no nodes.", MSG_ERROR)) << keep;
+        }
 
     // An index past the node array keeps a place and fails; a record without any node fails
     // with an error instead of leaving an item without its place.
@@ -643,6 +656,25 @@ TEST_F(animated_trigger_test, object_made_at_first_activation) {
     frame();
     EXPECT_NE(item->model_object.get(), nullptr);
 
+    // Rebuild makes a missing object, and puts an existing one on node 0 without rotation.
+    item->release_anim_model();
+    item->rebuild();
+    ASSERT_NE(item->model_object.get(), nullptr);
+    item->get_node(0)->position = {3, 4, 5};
+    item->model_object->node.set_local({{0, 0, 0}, {0, 0, 1, 0}});
+    item->rebuild();
+    EXPECT_EQ(item->model_object->node.local().position.y, 4.0f);
+    EXPECT_EQ(item->model_object->node.local().orientation.w, 1.0f);
+
+    // Data without an animation shows its model, which nothing triggers.
+    data->animation.reset();
+    item->release_anim_model();
+    world->vehicle = {10, 0, 0};
+    frame();
+    frame();
+    EXPECT_NE(item->model_object.get(), nullptr);
+    EXPECT_EQ(item->anim_index, -1);
+
     // Without data nothing is made.
     item->release_anim_model();
     item->data = nullptr;
@@ -687,10 +719,11 @@ TEST_F(animated_trigger_test, trigger_once_or_repeatedly) {
         }
         ASSERT_TRUE(paused());
 
-        // Still near once it stopped: only the repeating one plays again.
+        // Still near once it stopped: only the repeating one plays again, from the start.
         item->activate(false);
         EXPECT_EQ(paused(), one_shot);
         world->update();
+        EXPECT_EQ(paused(), one_shot);
         // The one-shot stays played after the object goes.
         item->deactivate();
         frame();
@@ -743,9 +776,11 @@ TEST_F(animated_trigger_test, mission_item_model_placed_and_freed) {
 
         const int32_t state = object->add_anim(data->animation.get(), 1.0f);
         ASSERT_GE(state, 0);
+        const mat4_t bone_before = object->bone_matrices[1];
         mission_item->activate(false);
         world->update();
         EXPECT_GT(object->anim_state(uint32_t(state)).frame, 0u);
+        EXPECT_NE(memcmp(&bone_before, &object->bone_matrices[1], sizeof(mat4_t)), 0);
         mission_item->deactivate();
         EXPECT_EQ(mission_item->model.get(), nullptr);
     }
