@@ -415,6 +415,22 @@ TEST_F(mission_items_test, quest_copy_settings_takes_a_living_mission) {
     EXPECT_EQ(to->map_flags, 0x7u);
 }
 
+// Without a game shell: not the editor, no game controller, no mission. Mission models are then
+// hidden, mission items shown, and quest bounds stand around node 0.
+TEST_F(mission_items_test, without_a_host) {
+    mission_items_set_host(nullptr);
+    quest_point_item_u* quest = add_quest({0, 0, 0});
+    EXPECT_TRUE(quest->is_shown());
+    quest->after_map_load();
+    EXPECT_FLOAT_EQ(quest->bounds.max[0], 5.0f);
+    auto* model = add_item_of<mission_model_item_u>();
+    model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission(0)));
+    model->activate(false);
+    EXPECT_FALSE(model->shown);
+    EXPECT_DEATH(quest->mission_item_u::clone(),
+                 "Can not clone instance of abstract class mission_item_u.");
+}
+
 TEST_F(mission_items_test, is_shown_by_game_and_mission) {
     quest_point_item_u* quest = add_quest({0, 0, 0});
     const struct {

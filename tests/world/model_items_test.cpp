@@ -461,6 +461,9 @@ TEST_F(model_items_test, animated_model_node_chain) {
     second->direction = {0, 0, -1};
     item->rotate(90, 0, 0, second);
     EXPECT_NEAR(second->direction.x, -1.0f, 1e-5f);
+    place->direction = {0, 0, -1};
+    item->rotate(-90, 0, 0, place);
+    EXPECT_NEAR(place->direction.x, 1.0f, 1e-5f);
 
     item->set_selected(true, nullptr);
     EXPECT_NE(item->state & ITEM_STATE_KEEP_ACTIVE, 0u);
