@@ -15,6 +15,8 @@
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
+#include "world/items/mission_items.h"
+#include "world/items/model_items.h"
 #include "world/items/mover_items.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
@@ -726,6 +728,18 @@ void map_seeds() {
             road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
         }
         road->stamps.grow_by(2);
+        // One item of each model and mission type, each on nodes of its own.
+        const int32_t more[] = {KDOP_ITEM_MODEL, KDOP_ITEM_ANIMATED_MODEL, KDOP_ITEM_MISSION_POINT,
+                                KDOP_ITEM_QUEST_POINT, KDOP_ITEM_MISSION_MODEL};
+        for (uint32_t i = 0; i < std::size(more); ++i) {
+            kdop_item_u* item = create_new_item(more[i]);
+            if (!item)
+                return;
+            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+            const vec3_t at = {100.0f * float(i + 1), 0, 0};
+            item->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, at), nullptr);
+            set_bounds_around(item, at, 5);
+        }
         world->map_vector = {0.5f, -1, 2};
         write(map);
     }

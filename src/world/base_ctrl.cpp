@@ -152,6 +152,7 @@ void base_ctrl_u::release_world() {
     cut_plane_list.clear();
     active_items.clear();
     segments.clear();
+    temporary_segment.reset();
     segment_cache_cube.reset();
     light_timer_6.reset();
     light_timer_4.reset();
@@ -388,6 +389,24 @@ void base_ctrl_u::return_segment(segment_t* segment) {
             return;
         }
     }
+}
+
+segment_t* base_ctrl_u::renew_segment(segment_t* old) {
+    for (uint32_t i = 0; i < segments.count(); ++i) {
+        if (segments[i].get() != old)
+            continue;
+        segment_t* fresh = new (std::nothrow) segment_t(true);
+        if (fresh)
+            segments[i].reset(fresh);
+        return fresh;
+    }
+    return nullptr;
+}
+
+segment_t* base_ctrl_u::renew_temporary_segment() {
+    temporary_segment.reset();
+    temporary_segment.reset(new (std::nothrow) segment_t(false));
+    return temporary_segment.get();
 }
 
 node_item_u* base_ctrl_u::find_or_add_node(array_t<owner_ptr_t<node_item_u>>& array,

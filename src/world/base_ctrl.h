@@ -200,6 +200,12 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     segment_t* take_segment();
     // Destroys a pooled segment; nothing for one outside the pool.
     void return_segment(segment_t* segment);
+    // A new segment (linked into the LRU list) in the pool slot of old, which is destroyed; null,
+    // old kept, when old is not in the pool or no segment can be had.
+    segment_t* renew_segment(segment_t* old);
+    // The world's shared temporary segment made anew, outside the LRU list; the previous one is
+    // destroyed. Items build into it to preview or to measure themselves without a pooled one.
+    segment_t* renew_temporary_segment();
 
     // The node within 0.1 m of position, or a new node appended there; null when the array
     // cannot grow.
@@ -231,6 +237,7 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     bool holds_noise_tables = false;
     float min_view_depth = 300.0f;
     array_dyn_t<auto_ptr_t<segment_t>> segments;
+    auto_ptr_t<segment_t> temporary_segment;
     list_dyn_t<link_ptr_t<kdop_item_u>> active_items;
     list_dyn_t<link_ptr_t<kdop_item_u>> cut_plane_list;
     owner_ptr_t<segment_cache_u> segment_cache;

@@ -4,6 +4,8 @@
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
+#include "world/items/mission_items.h"
+#include "world/items/model_items.h"
 #include "world/items/mover_items.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
@@ -23,14 +25,17 @@ class map_file_test : public world_ctrl_fixture {
     void TearDown() override {
         world.reset();
         city.reset();
+        mission.reset();
         world_ctrl_fixture::TearDown();
     }
     // Two nodes, a no-weather area on the first and a city area of "city.x" on the second; then
-    // a buildings row, a mover and a cut plane on the first node (their slots set without
-    // linking, so the nodes' links stay the areas').
+    // one item of each further type (MAP_ITEMS in all, on MAP_NODES nodes). The missions are a
+    // stand-in unit "mission.x".
     void build_map() {
         city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
         ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
+        mission = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
+        ASSERT_TRUE(unit_set_name(true, "mission.x", mission.get()));
         node_item_u* a = add_node({1, 2, 3});
         node_item_u* b = add_node({-40, 0, 8});
         auto* area = static_cast<area_item_u*>(create_new_item(KDOP_ITEM_NO_WEATHER));
@@ -50,19 +55,35 @@ class map_file_test : public world_ctrl_fixture {
         town->rebuild();
         b->direction = {0, 0, -1};
         b->node_flags |= NODE_SHOW_ROAD_NAME;
+        world->map_vector = {0.5f, -1, 2};
 
-        auto* row = static_cast<buildings_item_u*>(create_new_item(KDOP_ITEM_BUILDINGS));
-        auto* mover = static_cast<mover_item_u*>(create_new_item(KDOP_ITEM_MOVER));
-        auto* plane = static_cast<cut_plane_item_u*>(create_new_item(KDOP_ITEM_CUT_PLANE));
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(mover, nullptr);
-        ASSERT_NE(plane, nullptr);
-        for (kdop_item_u* item : {static_cast<kdop_item_u*>(row), static_cast<kdop_item_u*>(mover),
-                                  static_cast<kdop_item_u*>(plane)})
-            world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        auto* model = static_cast<model_item_u*>(append(KDOP_ITEM_MODEL));
+        model->link_nodes(add_node({100, 0, 0}), nullptr);
+        model->model_index = 3;
+        model->look = 1;
+        model->rotation = {0, 45, 0};
+        model->scale = {2, 2, 2};
+        set_bounds_around(model, {100, 0, 0}, 4);
+        auto* animated = static_cast<animated_model_item_u*>(append(KDOP_ITEM_ANIMATED_MODEL));
+        animated->link_nodes(add_node({200, 0, 0}), nullptr);
+        animated->rebuild();
+        auto* point = static_cast<mission_point_item_u*>(append(KDOP_ITEM_MISSION_POINT));
+        point->link_nodes(add_node({300, 0, 0}), nullptr);
+        point->rebuild();
+        auto* quest = static_cast<quest_point_item_u*>(append(KDOP_ITEM_QUEST_POINT));
+        quest->link_nodes(add_node({400, 0, 0}), nullptr);
+        quest->mission = mission.get();
+        quest->rebuild();
+        auto* mission_model = static_cast<mission_model_item_u*>(append(KDOP_ITEM_MISSION_MODEL));
+        mission_model->link_nodes(add_node({500, 0, 0}), nullptr);
+        mission_model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(mission.get()));
+        set_bounds_around(mission_model, {500, 0, 0}, 4);
+
+        auto* row = static_cast<buildings_item_u*>(append(KDOP_ITEM_BUILDINGS));
+        node_item_u* row_node = add_node({600, 0, 0});
         row->scheme = 2;
-        row->set_node(0, a);
-        row->set_node(1, a);
+        row->set_node(0, row_node);
+        row->set_node(1, row_node);
         row->length = 33.5f;
         row->first_model = 1;
         row->first_look = 4;
@@ -73,23 +94,24 @@ class map_file_test : public world_ctrl_fixture {
         row->variations.prepend_copy(0, 0x0102u);
         row->variations.prepend_copy(1, 3u);
         row->map_flags = BUILDINGS_NO_ACC;
+        auto* mover = static_cast<mover_item_u*>(append(KDOP_ITEM_MOVER));
+        node_item_u* mover_node = add_node({700, 0, 0});
         mover->mover_index = 1;
         mover->speed = 2.5f;
         mover->end_wait = 1;
         mover->map_flags = MOVER_BOUNCE | MOVER_FOLLOW_DIR;
-        mover->set_node(0, a);
-        mover->set_node(1, a);
+        mover->set_node(0, mover_node);
+        mover->set_node(1, mover_node);
         mover->lengths.prepend_copy(0, 12.0f);
-        plane->set_node(0, a);
-        plane->set_node(1, a);
+        auto* plane = static_cast<cut_plane_item_u*>(append(KDOP_ITEM_CUT_PLANE));
+        node_item_u* plane_node = add_node({800, 0, 0});
+        plane->set_node(0, plane_node);
+        plane->set_node(1, plane_node);
         plane->view_distance = 3;
-        // A road from the first node to the second with a sign and two stamps; its nodes keep
-        // the areas as their links.
-        auto* road = static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD));
-        ASSERT_NE(road, nullptr);
-        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(road));
-        road->set_node(0, a);
-        road->set_node(1, b);
+        // A road with a sign and two stamps.
+        auto* road = static_cast<road_item_u*>(append(KDOP_ITEM_ROAD));
+        road->set_node(0, add_node({900, 0, 0}));
+        road->set_node(1, add_node({1000, 0, 0}));
         road->length = 41.5f;
         road->look = 3;
         road->right.model = 2;
@@ -98,14 +120,26 @@ class map_file_test : public world_ctrl_fixture {
         road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
         ASSERT_TRUE(road->stamps.grow_by(2));
         road->stamps[1].bytes[5] = 0x55;
-        world->map_vector = {0.5f, -1, 2};
+        ASSERT_EQ(world->items.count(), MAP_ITEMS);
+        ASSERT_EQ(world->nodes.count(), MAP_NODES);
     }
-    // Bytes of the three records after the areas'.
+    kdop_item_u* append(int32_t type) {
+        kdop_item_u* item = create_new_item(type);
+        EXPECT_NE(item, nullptr) << type;
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        return item;
+    }
+    static constexpr uint32_t MAP_ITEMS = 11;
+    static constexpr uint32_t MAP_NODES = 16;
+    // The record bytes of build_map's items: areas, models and mission items, the buildings row,
+    // mover, cut plane and road.
     static constexpr size_t ROW_RECORD = 49 + 4 + 16 + 20 + 4 + 8 + 4 + 8;
     static constexpr size_t MOVER_RECORD = 49 + 2 + 4 + 4 + 4 + 4 + 4 + 8;
     static constexpr size_t PLANE_RECORD = 49 + 8;
     static constexpr size_t ROAD_RECORD = 4 + 135 + 96 + 2 * 16;
-    static constexpr size_t LATER_RECORDS = ROW_RECORD + MOVER_RECORD + PLANE_RECORD + ROAD_RECORD;
+    static constexpr size_t MAP_RECORDS = (49 + 12) + (49 + 8 + 12) + (49 + 36) + (49 + 12 + 8) +
+                                          (49 + 8 + 12) + (49 + 8 + 12) + (49 + 36 + 4 + 8) +
+                                          ROW_RECORD + MOVER_RECORD + PLANE_RECORD + ROAD_RECORD;
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
     }
@@ -125,6 +159,7 @@ class map_file_test : public world_ctrl_fixture {
     }
 
     owner_ptr_t<city_data_u> city;
+    owner_ptr_t<city_data_u> mission;
 };
 
 TEST_F(map_file_test, factory_makes_registered_classes_only) {
@@ -132,8 +167,11 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
         const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY ||
-                           id == KDOP_ITEM_BUILDINGS || id == KDOP_ITEM_MOVER ||
-                           id == KDOP_ITEM_CUT_PLANE || id == KDOP_ITEM_ROAD;
+                           id == KDOP_ITEM_MODEL || id == KDOP_ITEM_ANIMATED_MODEL ||
+                           id == KDOP_ITEM_MISSION_POINT || id == KDOP_ITEM_QUEST_POINT ||
+                           id == KDOP_ITEM_MISSION_MODEL || id == KDOP_ITEM_BUILDINGS ||
+                           id == KDOP_ITEM_MOVER || id == KDOP_ITEM_CUT_PLANE ||
+                           id == KDOP_ITEM_ROAD;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -155,13 +193,11 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     const std::string first = saved_map();
     EXPECT_TRUE(messages.has("Map successfuly saved ....", MSG_INFO));
     for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(world->items[2]->map_index(), 2u);
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(),
-              12 + (49 + 12) + (49 + 8 + 12) + LATER_RECORDS + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 6));
+    ASSERT_EQ(first.size(), 12 + MAP_RECORDS + MAP_NODES * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, MAP_NODES, MAP_ITEMS));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -169,25 +205,34 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 6u);
-    auto* road = static_cast<road_item_u*>(world->items[5].get());
-    EXPECT_EQ(road->get_node(1), world->nodes[1].get());
-    EXPECT_EQ(road->signs.count(), 1u);
+    ASSERT_EQ(world->items.count(), MAP_ITEMS);
+    // The areas, models and mission items were linked to their first node (the later items
+    // only name theirs).
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(world->items[i]->get_node(0)->forward_item.get(), world->items[i].get()) << i;
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // The areas and the mover are in the tree of the active items, the buildings row and the
-    // road in the geometry tree, the cut plane in the cut tree.
+    EXPECT_EQ(static_cast<quest_point_item_u*>(world->items[5].get())->mission.get(),
+              mission.get());
+    EXPECT_EQ(static_cast<mission_model_item_u*>(world->items[6].get())->missions[0].get(),
+              mission.get());
+    auto* road = static_cast<road_item_u*>(world->items[10].get());
+    EXPECT_EQ(road->signs.count(), 1u);
+    EXPECT_EQ(road->stamps[1].bytes[5], 0x55);
+    // The items are in the trees of their categories.
     for (const kdop_tree_t& tree : world->item_trees)
         EXPECT_NE(tree.root, nullptr);
     EXPECT_EQ(saved_map(), first);
-    // An item of no tree stays out of them: beside the areas alone, the geometry tree is empty.
+    // An item of no tree stays out of them: beside the areas alone, the geometry and cut trees
+    // are empty.
     world->items.resize(2);
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
+    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
     EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
 }
@@ -200,21 +245,21 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 12u);
-    ASSERT_EQ(world->nodes.count(), 4u);
+    ASSERT_EQ(world->items.count(), 2 * MAP_ITEMS);
+    ASSERT_EQ(world->nodes.count(), 2 * MAP_NODES);
     for (uint32_t k = 0; k < 2; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[6 + k].get();
-        EXPECT_EQ(second->map_index(), 6 + k);
-        EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
-        EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
+        kdop_item_u* second = world->items[MAP_ITEMS + k].get();
+        EXPECT_EQ(second->map_index(), MAP_ITEMS + k);
+        EXPECT_EQ(second->get_node(0), world->nodes[MAP_NODES + k].get());
+        EXPECT_EQ(world->nodes[MAP_NODES + k]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
         for (int axis = 0; axis < 5; ++axis) {
             EXPECT_FLOAT_EQ(second->bounds.min[axis], first->bounds.min[axis] + shift[axis]);
             EXPECT_FLOAT_EQ(second->bounds.max[axis], first->bounds.max[axis] + shift[axis]);
         }
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.x, world->nodes[k]->position.x + 10);
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.z, world->nodes[k]->position.z + 20);
+        EXPECT_FLOAT_EQ(world->nodes[MAP_NODES + k]->position.x, world->nodes[k]->position.x + 10);
+        EXPECT_FLOAT_EQ(world->nodes[MAP_NODES + k]->position.z, world->nodes[k]->position.z + 20);
     }
 }
 
@@ -242,8 +287,6 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
 
     // The second node of the file is referred to by no item: a fresh node takes its slot.
     ASSERT_NO_FATAL_FAILURE(build_map());
-    world->items.remove(5);
-    world->items.remove(2);
     world->items.remove(1);
     world->nodes[1]->forward_item.reset();
     std::string bytes = saved_map();
@@ -251,7 +294,7 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
     messages.lines.clear();
     EXPECT_TRUE(load(bytes));
     EXPECT_EQ(errors(), std::vector<std::string>{"Wrong node 1."});
-    ASSERT_EQ(world->nodes.count(), 2u);
+    ASSERT_EQ(world->nodes.count(), MAP_NODES);
     ASSERT_NE(world->nodes[1].get(), nullptr);
     EXPECT_EQ(world->nodes[1]->position.x, -40.0f);
 }
@@ -262,9 +305,17 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     ASSERT_NO_FATAL_FAILURE(build_map());
     const std::string bytes = saved_map();
     world->clear_map();
+    // One node or item more than the body's bytes can hold at their least sizes.
+    const uint32_t body = uint32_t(bytes.size()) - 12 - 12;
+    const uint32_t node_room = (body - MAP_ITEMS * 49) / NODE_RECORD_SIZE;
+    const uint32_t item_room = (body - MAP_NODES * NODE_RECORD_SIZE) / 49;
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {12, 6}, {2, 14}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0},
+                  {0, 0xFFFFFFFF},
+                  {node_room + 1, MAP_ITEMS},
+                  {MAP_NODES, item_room + 1},
+                  {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
@@ -297,20 +348,22 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     // The last node record cut short.
     messages.lines.clear();
     EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 1 could not be read."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node " +
+                                                 std::to_string(MAP_NODES - 1) +
+                                                 " could not be read."});
     world->clear_map();
 
     // A node index past the nodes fails the load; an item index past the items leaves the
     // node's link empty.
     std::string bad_node = bytes;
-    const uint32_t far = 9;
+    const uint32_t far = 99;
     memcpy(bad_node.data() + 12 + 61 - 4, &far, 4);
     messages.lines.clear();
     EXPECT_FALSE(load(bad_node));
     EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
     world->clear_map();
     std::string bad_item = bytes;
-    memcpy(bad_item.data() + 12 + 61 + 69 + LATER_RECORDS + 37 + 28, &far, 4);
+    memcpy(bad_item.data() + 12 + MAP_RECORDS + 37 + 28, &far, 4);
     messages.lines.clear();
     EXPECT_TRUE(load(bad_item));
     EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});

@@ -144,6 +144,23 @@ class world_ctrl_fixture : public world_fixture {
         world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
         return item;
     }
+    // A new item of class T appended to the world's items, the map indices numbered.
+    template <typename T>
+    T* add_item_of() {
+        auto* item = static_cast<T*>(units.create_unit(&T::descriptor));
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        world->number_items_and_nodes();
+        return item;
+    }
+    // A record after its type id, loaded into a new item of class T (outside the world).
+    template <typename T>
+    bool load_record(const std::string& record, owner_ptr_t<T>& into) {
+        into = static_cast<T*>(units.create_unit(&T::descriptor));
+        file_t* file = open_bytes(record);
+        const bool ok = file && into->load(file, 0);
+        delete file;
+        return ok;
+    }
     node_item_u* add_node(const vec3_t& position) {
         return base_ctrl_u::find_or_add_node(world->nodes, position);
     }
