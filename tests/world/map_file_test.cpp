@@ -71,7 +71,8 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
     for (int32_t id = -1; id <= KDOP_ITEM_TYPE_MAX + 1; ++id) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
-        const bool known = id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY;
+        const bool known =
+            id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY || id == KDOP_ITEM_PREFAB;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);

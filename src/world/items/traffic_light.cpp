@@ -41,6 +41,28 @@ uint32_t rgba(uint32_t r, uint32_t g, uint32_t b) {
     return r | g << 8 | b << 16 | 0xFFu << 24;
 }
 
+// Counts the primitives of a collision model.
+struct primitive_counter_t : collision_visitor_t {
+    bool box(const uint32_t*, uint32_t, float, const vec3_t*, const quat_t*,
+             const vec3_t*) override {
+        return ++count != 0;
+    }
+    bool capsule(const uint32_t*, uint32_t, float, const vec3_t*, const quat_t*, float,
+                 float) override {
+        return ++count != 0;
+    }
+    bool sphere(const uint32_t*, uint32_t, float, const vec3_t*, float) override {
+        return ++count != 0;
+    }
+    bool plane(const uint32_t*, uint32_t, float, const vec4_t*) override {
+        return ++count != 0;
+    }
+    bool mesh(uint32_t, float, uint32_t, uint32_t, const vec3_t*, const uint16_t*) override {
+        return ++count != 0;
+    }
+    uint32_t count = 0;
+};
+
 // The hookups' class map: traffic flares show the cell.
 model_class_map_t flare_map(const int32_t* cell) {
     model_class_map_t map;
@@ -135,22 +157,25 @@ void tr_light_item_u::init(uint32_t m, const placement_t& at, uint32_t e, uint32
         physics_actor_dynamic_t* body = dynamic ? scene->create_dynamic_actor() : nullptr;
         actor = body ? body : scene->create_static_actor();
         if (actor) {
-            if (model_coll_u* collision = entry.collisions[k - 1].get())
+            model_coll_u* collision = entry.collisions[k - 1].get();
+            // The centre of mass moves before the shapes are made, and only when there will be
+            // shapes: a collision model without primitives leaves it where it is.
+            primitive_counter_t counter;
+            if (collision)
+                collision->visit_primitives(counter);
+            if (body && counter.count)
+                body->set_mass_offset(TR_LIGHT_MASS_OFFSET);
+            if (collision)
                 physics_shapes_from_collision(scene, actor, shapes, collision);
             for (physics_shape_t* shape : shapes) {
                 shape->group = TR_LIGHT_GROUP;
                 shape->set_material(TR_LIGHT_MATERIAL);
             }
             if (body) {
-                // The mass box stands as high as the first shape; a collision model without
-                // shapes gives a default height and leaves the centre of mass where it is.
+                // The mass box stands as high as the first shape; without shapes it has a
+                // default height.
                 const float s = scene->scale;
-                float h = TR_LIGHT_DEFAULT_HEIGHT;
-                if (shapes.count()) {
-                    body->set_mass_offset({TR_LIGHT_MASS_OFFSET.x * s, TR_LIGHT_MASS_OFFSET.y * s,
-                                           TR_LIGHT_MASS_OFFSET.z * s});
-                    h = shapes[0]->params[1];
-                }
+                const float h = shapes.count() ? shapes[0]->params[1] : TR_LIGHT_DEFAULT_HEIGHT;
                 body->set_mass_box(TR_LIGHT_MASS, {5.0f * s, s * h, 5.0f * s});
             }
         }
