@@ -5,6 +5,7 @@
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
+#include "world/items/bus_stop_item.h"
 #include "world/items/node_item.h"
 #include "world/items/prefab_item.h"
 #include "world/items/record_fields.h"
@@ -72,6 +73,7 @@ bool register_item_class(int32_t type_id, const unit_descriptor_t* descriptor) {
 void world_register_item_classes() {
     register_area_item_classes();
     register_prefab_item_classes();
+    register_bus_stop_item_classes();
 }
 
 kdop_item_u* create_new_item(int32_t type_id) {

@@ -72,7 +72,8 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
         messages.lines.clear();
         owner_ptr_t<kdop_item_u> item(create_new_item(id));
         const bool known =
-            id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY || id == KDOP_ITEM_PREFAB;
+            id == KDOP_ITEM_NO_WEATHER || id == KDOP_ITEM_CITY || id == KDOP_ITEM_PREFAB ||
+            id == KDOP_ITEM_BUS_STOP;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);

@@ -1,16 +1,10 @@
 // Traffic lights: the lamp parts the phase timers switch, the group cell a light shows, the
 // lights a prefab makes, a light knocked over in the physics scene, the light models that are
 // missing or have no collision, the ground colour, and the stamp record.
-#include "../../tools/modelwrite.h"
-#include "effects/rpp_fixture.h"
-#include "kernel/sys_messages.h"
-#include "models/model_inst.h"
-#include "models/model_object.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
 #include "render/front/r_viewport.h"
-#include "units/tie/unit_resource_tie.h"
-#include "world/base_ctrl.h"
+#include "world/item_models_fixture.h"
 #include "world/items/prefab_item.h"
 #include "world/items/traffic_light.h"
 #include "world/prefab_fixture.h"
@@ -18,61 +12,26 @@
 namespace kelvo {
 namespace {
 
-class traffic_light_test : public rpp_fixture {
+class traffic_light_test : public item_models_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(rpp_fixture::SetUp());
-        resource_unit_tie_t::install();
-        model_classes_apply(0);
-        model_object_classes_apply(0);
-        model_forget_refusals();
-        world_register_game_data_types(&bank);
-        ASSERT_NE(effect_from(effect_text("dry", 0, "arb2", 1)), nullptr);
-        write_file("/material/a.mat", "material : \"e0\" {\n}\n");
+        ASSERT_NO_FATAL_FAILURE(item_models_fixture::SetUp());
         write_models();
-        world_set_services(&services);
-        world = static_cast<test_ctrl_u*>(system.create_unit(&test_ctrl_u::descriptor));
-        ASSERT_NE(world.get(), nullptr);
-        ASSERT_TRUE(world->init());
     }
     void TearDown() override {
         lights.clear();
-        world.reset();
-        unit_flush_deferred_destroy();
-        world_set_services(nullptr);
-        model_object_classes_apply(1);
-        model_classes_apply(1);
-        model_forget_refusals();
-        rpp_fixture::TearDown();
-        unit_resource_tie_delete();
+        item_models_fixture::TearDown();
     }
 
-    // "/model/light": 19 parts of one box each, the collision a 1 x 4 x 1 box; "/model/bare"
-    // the same model without a collision file.
+    // "/model/light": 19 parts, the collision a 1 x 4 x 1 box standing on the origin;
+    // "/model/bare" the same model without a collision file.
     void write_models() {
-        using namespace model_write;
-        geometry_t g;
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
-        for (uint32_t p = 0; p < 19; ++p) {
-            g.pieces.push_back(make_box(0.2f, 0.2f, 0.2f));
-            g.parts.push_back({"part" + std::to_string(p), 1, p, 0, 0});
-            d.parts.push_back({});
-        }
-        collision_t c;
-        c.materials = {0};
-        primitive_t box;
-        box.sides = {1, 4, 1};
-        box.centre = {0, 2, 0};
-        c.primitives = {box};
-        for (const char* name : {"light", "bare"}) {
-            write_file(std::string("/model/") + name + ".kmg", write_geometry(g));
-            write_file(std::string("/model/") + name + ".kmd", write_descriptor(d));
-        }
-        write_file("/model/light.kmc", write_collision(c));
+        std::vector<std::string> parts;
+        for (uint32_t p = 0; p < 19; ++p)
+            parts.push_back("part" + std::to_string(p));
+        write_model("/model/light", parts);
+        write_model("/model/bare", parts);
+        write_box_collision("/model/light", {1, 4, 1}, {0, 2, 0});
         write_file("/def/world/tr_light.def",
                    "def tr_lights {\n tr_light_count: 3\n"
                    " tr_light0: \"fixed|false|/model/light.kmd-/model/light.kmd-/model/light.kmd\"\n"
@@ -118,12 +77,7 @@ class traffic_light_test : public rpp_fixture {
         }
         return out;
     }
-    std::vector<std::string> errors() const { return messages.texts(MSG_ERROR); }
-
-    test_world_services_t services;
-    owner_ptr_t<test_ctrl_u> world;
     std::vector<owner_ptr_t<tr_light_item_u>> lights;
-    captured_messages_t messages;
 };
 
 TEST_F(traffic_light_test, the_four_node_timer_drives_the_lamp_parts) {
