@@ -14,6 +14,7 @@
 #include "units/sii_test_support.h"
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
+#include "world/items/bus_stop_item.h"
 #include "world/map_file.h"
 #include "world_fuzz.h"
 
@@ -678,7 +679,7 @@ void map_seeds() {
         write(empty);
         node_item_u* a = base_ctrl_u::find_or_add_node(world->nodes, {1, 2, 3});
         node_item_u* b = base_ctrl_u::find_or_add_node(world->nodes, {-40, 0, 8});
-        base_ctrl_u::find_or_add_node(world->nodes, {5, 5, 5});
+        node_item_u* c = base_ctrl_u::find_or_add_node(world->nodes, {5, 5, 5});
         for (auto [type, node] : {std::pair{KDOP_ITEM_NO_WEATHER, a}, {KDOP_ITEM_CITY, b}}) {
             auto* area = static_cast<area_item_u*>(create_new_item(type));
             if (!area)
@@ -688,6 +689,15 @@ void map_seeds() {
             area->link_nodes(node, nullptr);
             area->rebuild();
         }
+        // A bus stop (the loader has no prefab table: prefab records are the kdd target's).
+        auto* stop = static_cast<bus_stop_item_u*>(create_new_item(KDOP_ITEM_BUS_STOP));
+        if (!stop)
+            return;
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stop));
+        stop->uid = 12;
+        stop->model_index = 1;
+        stop->link_nodes(c, nullptr);
+        stop->rebuild();
         world->map_vector = {0.5f, -1, 2};
         write(map);
     }

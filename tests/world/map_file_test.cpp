@@ -3,8 +3,10 @@
 // the odd headers, the save through a temporary file and the backup, and damaged maps.
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
+#include "world/items/bus_stop_item.h"
+#include "world/items/prefab_item.h"
 #include "world/map_file.h"
-#include "world/world_ctrl_fixture.h"
+#include "world/prefab_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -21,8 +23,14 @@ class map_file_test : public world_ctrl_fixture {
         city.reset();
         world_ctrl_fixture::TearDown();
     }
-    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second.
+    // Two nodes, a no-weather area on the first and a city area of "city.x" on the second; a
+    // T-junction prefab (prefab table entry 0) at a third node, which adds its other two nodes,
+    // and a bus stop on a sixth node.
     void build_map() {
+        write_file("/prefab/t.kdd", model_write::write_prefab(t_junction()));
+        write_file("/def/world/prefab.def",
+                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/t.kmd\"\n}\n");
+        world->load_resource_server();
         city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
         ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
         node_item_u* a = add_node({1, 2, 3});
@@ -44,7 +52,43 @@ class map_file_test : public world_ctrl_fixture {
         town->rebuild();
         b->direction = {0, 0, -1};
         b->node_flags |= NODE_SHOW_ROAD_NAME;
+        auto* prefab = static_cast<prefab_item_u*>(create_new_item(KDOP_ITEM_PREFAB));
+        auto* stop = static_cast<bus_stop_item_u*>(create_new_item(KDOP_ITEM_BUS_STOP));
+        ASSERT_NE(prefab, nullptr);
+        ASSERT_NE(stop, nullptr);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stop));
+        prefab->origin = 1;
+        prefab->y_rotation = 45;
+        prefab->light_models = 0x0102;
+        prefab->node_profile_coef[2] = 0.5f;
+        prefab->link_nodes(add_node({200, 0, 0}), nullptr);
+        ASSERT_EQ(world->nodes.count(), 5u);
+        stop->model_index = 3;
+        stop->uid = 17;
+        stop->link_nodes(add_node({-200, 0, 50}), nullptr);
+        stop->rebuild();
         world->map_vector = {0.5f, -1, 2};
+    }
+    // Every leaf value of the three item trees.
+    uint32_t tree_leaves() const {
+        uint32_t n = 0;
+        for (const kdop_tree_t& tree : world->item_trees) {
+            std::vector<const kdop_node_t*> stack;
+            if (tree.root)
+                stack.push_back(tree.root);
+            while (!stack.empty()) {
+                const kdop_node_t* node = stack.back();
+                stack.pop_back();
+                if (kdop_is_leaf(node)) {
+                    n += kdop_leaf_count(node);
+                } else {
+                    stack.push_back(node->left);
+                    stack.push_back(node->right);
+                }
+            }
+        }
+        return n;
     }
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
@@ -98,8 +142,9 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
         EXPECT_EQ(world->items[i]->map_index(), i);
         EXPECT_EQ(world->nodes[i]->map_index(), i);
     }
-    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + 2 * NODE_RECORD_SIZE + 12);
-    EXPECT_EQ(first.substr(0, 12), header(212, 2, 2));
+    ASSERT_EQ(first.size(), 12 + (49 + 12) + (49 + 8 + 12) + (4 + 109) + (49 + 10) +
+                                6 * NODE_RECORD_SIZE + 12);
+    EXPECT_EQ(first.substr(0, 12), header(212, 6, 4));
 
     world->clear_map();
     world->map_vector = {0, 0, 0};
@@ -107,22 +152,31 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     ASSERT_TRUE(load(first));
     EXPECT_TRUE(messages.has("Map successfully loaded ....", MSG_INFO));
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_EQ(world->items.count(), 2u);
+    ASSERT_EQ(world->items.count(), 4u);
     auto* town = static_cast<city_item_u*>(world->items[1].get());
     EXPECT_EQ(town->type_id(), KDOP_ITEM_CITY);
     EXPECT_EQ(town->city.get(), city.get());
     EXPECT_EQ(town->get_node(0), world->nodes[1].get());
     EXPECT_EQ(world->nodes[1]->forward_item.get(), town);
     EXPECT_EQ(world->map_vector.z, 2.0f);
-    // Both areas are in the tree of the active items; the other two trees are empty.
+    auto* prefab = static_cast<prefab_item_u*>(world->items[2].get());
+    EXPECT_EQ(prefab->type_id(), KDOP_ITEM_PREFAB);
+    EXPECT_EQ(prefab->get_node(2), world->nodes[4].get());
+    EXPECT_EQ(prefab->node_profile_coef[2], 0.5f);
+    auto* stop = static_cast<bus_stop_item_u*>(world->items[3].get());
+    EXPECT_EQ(stop->uid, 17u);
+    EXPECT_EQ(stop->get_node(0), world->nodes[5].get());
+    // The areas and the stop are in the tree of the active items, the prefab in the geometry
+    // tree; the cut tree is empty.
     EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_NE(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
+    EXPECT_EQ(world->item_trees[ITEM_TREE_CUT].root, nullptr);
+    EXPECT_EQ(tree_leaves(), 4u);
     EXPECT_EQ(saved_map(), first);
     // An item of no tree stays out of them.
     add_item(KDOP_ITEM_NONE);
     world->build_item_trees();
-    EXPECT_EQ(world->item_trees[ITEM_TREE_GEOMETRY].root, nullptr);
-    EXPECT_NE(world->item_trees[ITEM_TREE_ACTIVE].root, nullptr);
+    EXPECT_EQ(tree_leaves(), 4u);
 }
 
 // A second load appends: its indices are shifted by the first copy's counts and its items and
@@ -133,21 +187,25 @@ TEST_F(map_file_test, import_shifts_indices_and_moves_by_offset) {
     world->clear_map();
     ASSERT_TRUE(load(bytes));
     ASSERT_TRUE(load(bytes, {10, 0, 20}));
-    ASSERT_EQ(world->items.count(), 4u);
-    ASSERT_EQ(world->nodes.count(), 4u);
-    for (uint32_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(world->items.count(), 8u);
+    ASSERT_EQ(world->nodes.count(), 12u);
+    const uint32_t first_nodes[4] = {0, 1, 2, 5};
+    for (uint32_t k = 0; k < 4; ++k) {
         kdop_item_u* first = world->items[k].get();
-        kdop_item_u* second = world->items[2 + k].get();
-        EXPECT_EQ(second->map_index(), 2 + k);
-        EXPECT_EQ(second->get_node(0), world->nodes[2 + k].get());
-        EXPECT_EQ(world->nodes[2 + k]->forward_item.get(), second);
+        kdop_item_u* second = world->items[4 + k].get();
+        EXPECT_EQ(second->map_index(), 4 + k);
+        EXPECT_EQ(first->get_node(0), world->nodes[first_nodes[k]].get());
+        EXPECT_EQ(second->get_node(0), world->nodes[6 + first_nodes[k]].get());
+        EXPECT_EQ(world->nodes[6 + first_nodes[k]]->forward_item.get(), second);
         const float shift[5] = {10, 0, 20, 15, -5};
         for (int axis = 0; axis < 5; ++axis) {
             EXPECT_FLOAT_EQ(second->bounds.min[axis], first->bounds.min[axis] + shift[axis]);
             EXPECT_FLOAT_EQ(second->bounds.max[axis], first->bounds.max[axis] + shift[axis]);
         }
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.x, world->nodes[k]->position.x + 10);
-        EXPECT_FLOAT_EQ(world->nodes[2 + k]->position.z, world->nodes[k]->position.z + 20);
+    }
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_FLOAT_EQ(world->nodes[6 + k]->position.x, world->nodes[k]->position.x + 10);
+        EXPECT_FLOAT_EQ(world->nodes[6 + k]->position.z, world->nodes[k]->position.z + 20);
     }
 }
 
@@ -182,7 +240,7 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
     messages.lines.clear();
     EXPECT_TRUE(load(bytes));
     EXPECT_EQ(errors(), std::vector<std::string>{"Wrong node 1."});
-    ASSERT_EQ(world->nodes.count(), 2u);
+    ASSERT_EQ(world->nodes.count(), 6u);
     ASSERT_NE(world->nodes[1].get(), nullptr);
     EXPECT_EQ(world->nodes[1]->position.x, -40.0f);
 }
@@ -195,7 +253,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     world->clear_map();
     const struct {
         uint32_t nodes, items;
-    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {3, 2}, {2, 3}, {0x01000000, 0}};
+    } counts[] = {{0xFFFFFFFF, 0}, {0, 0xFFFFFFFF}, {15, 4}, {6, 9}, {0x01000000, 0}};
     for (const auto& c : counts) {
         messages.lines.clear();
         EXPECT_FALSE(load(header(212, c.nodes, c.items) + bytes.substr(12))) << c.nodes;
@@ -228,7 +286,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     // The last node record cut short.
     messages.lines.clear();
     EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 1 could not be read."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node 5 could not be read."});
     world->clear_map();
 
     // A node index past the nodes fails the load; an item index past the items leaves the
@@ -241,7 +299,7 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_EQ(errors().back(), "[game] Map item 0 could not be read.");
     world->clear_map();
     std::string bad_item = bytes;
-    memcpy(bad_item.data() + 12 + 61 + 69 + 37 + 28, &far, 4);
+    memcpy(bad_item.data() + 12 + 61 + 69 + 113 + 59 + 37 + 28, &far, 4);
     messages.lines.clear();
     EXPECT_TRUE(load(bad_item));
     EXPECT_EQ(errors(), std::vector<std::string>{"wrong item index"});
