@@ -70,24 +70,17 @@ class map_file_test : public world_ctrl_fixture {
         stop->rebuild();
         world->map_vector = {0.5f, -1, 2};
     }
-    // Every leaf value of the three item trees.
+    // The number of leaf values of the three item trees.
+    static uint32_t leaves_below(const kdop_node_t* node) {
+        if (!node)
+            return 0;
+        return kdop_is_leaf(node) ? kdop_leaf_count(node)
+                                  : leaves_below(node->left) + leaves_below(node->right);
+    }
     uint32_t tree_leaves() const {
         uint32_t n = 0;
-        for (const kdop_tree_t& tree : world->item_trees) {
-            std::vector<const kdop_node_t*> stack;
-            if (tree.root)
-                stack.push_back(tree.root);
-            while (!stack.empty()) {
-                const kdop_node_t* node = stack.back();
-                stack.pop_back();
-                if (kdop_is_leaf(node)) {
-                    n += kdop_leaf_count(node);
-                } else {
-                    stack.push_back(node->left);
-                    stack.push_back(node->right);
-                }
-            }
-        }
+        for (const kdop_tree_t& tree : world->item_trees)
+            n += leaves_below(tree.root);
         return n;
     }
     std::string saved_map() {

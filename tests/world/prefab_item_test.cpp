@@ -15,6 +15,7 @@ class prefab_item_test : public prefab_fixture {
   protected:
     void TearDown() override {
         prefab_set_road_access(nullptr);
+        prefab_set_builder(nullptr);
         prefab_fixture::TearDown();
     }
     prefab_item_u* add_prefab(int32_t entry) {
@@ -344,6 +345,53 @@ TEST_F(prefab_item_test, route_planning_ends_on_circles_and_at_depth_32) {
     route.clear();
     line->plan_route({500, 0, 200}, true, route, 0);
     EXPECT_EQ(route.count(), 0u);
+}
+
+// A builder whose answers the test sets, counting its calls.
+struct fake_builder_t {
+    static inline bool builds = true, shapes = true;
+    static inline int built = 0;
+    static bool build(segment_t*, prefab_item_u*) { return ++built, builds; }
+    static bool make_shapes(segment_t*, prefab_item_u*) { return shapes; }
+};
+const prefab_builder_t fake_prefab_builder = {&fake_builder_t::build, &fake_builder_t::make_shapes,
+                                              &fake_builder_t::make_shapes, nullptr};
+
+TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
+    load_prefabs({t_junction()});
+    ASSERT_TRUE(world->reserve_segments(4));
+    prefab_item_u* prefab = add_prefab(0);
+    prefab->link_nodes(add_node({0, 0, 0}), nullptr);
+    // Without a builder nothing is built and the pool keeps its segment.
+    prefab->activate(false);
+    EXPECT_EQ(prefab->get_segment(), nullptr);
+    prefab->precache();
+    EXPECT_EQ(prefab->get_segment(), nullptr);
+
+    prefab_set_builder(&fake_prefab_builder);
+    fake_builder_t::builds = false;
+    prefab->activate(false);
+    EXPECT_EQ(prefab->get_segment(), nullptr);
+    EXPECT_EQ(world->segments.count(), 0u);
+    fake_builder_t::builds = true;
+    fake_builder_t::built = 0;
+    prefab->activate(true); // over budget: no build
+    EXPECT_EQ(fake_builder_t::built, 0);
+    prefab->activate(false);
+    segment_t* built = prefab->get_segment();
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(built->flags & SEGMENT_ACTIVE, 0u);
+    // A failed shape build leaves the physics bit clear; a good one sets it.
+    fake_builder_t::shapes = false;
+    prefab->precache();
+    EXPECT_EQ(built->flags & SEGMENT_SHAPES, 0u);
+    fake_builder_t::shapes = true;
+    prefab->precache();
+    EXPECT_NE(built->flags & SEGMENT_SHAPES, 0u);
+    EXPECT_EQ(fake_builder_t::built, 1);
+    prefab->deactivate();
+    EXPECT_EQ(prefab->get_segment(), nullptr);
+    prefab_set_builder(nullptr);
 }
 
 } // namespace

@@ -24,15 +24,6 @@ namespace {
 
 bool (*g_in_editor)() = nullptr;
 
-// An unreadable value is stored as 0.
-template <typename T>
-bool read_field(file_t* file, T& value) {
-    if (read_record_field(file, value))
-        return true;
-    value = T{};
-    return false;
-}
-
 // A new model object of desc, or null.
 model_object_u* new_object(model_desc_u* desc) {
     unit_base_t* object = desc ? desc->create_object(0, 0, nullptr, false) : nullptr;
@@ -107,19 +98,17 @@ bool bus_stop_item_u::save(file_t* file) {
 
 bool bus_stop_item_u::load(file_t* file, uint32_t node_base) {
     bool ok = kdop_item_u::load(file, node_base);
-    ok = read_field(file, model_index) && ok;
-    ok = read_field(file, uid) && ok;
+    ok = read_record_field_or_zero(file, model_index) && ok;
+    ok = read_record_field_or_zero(file, uid) && ok;
     uint32_t index = 0;
-    if (!read_field(file, index) || !ok)
+    if (!read_record_field_or_zero(file, index) || !ok)
         return false;
     if (int32_t(index) < 0)
         return true;
-    base_ctrl_u* world = base_ctrl_current();
-    const uint64_t at = uint64_t(index) + node_base;
-    node_item_u* found =
-        world && at <= UINT32_MAX ? world->ensure_node_existence(uint32_t(at)) : nullptr;
+    node_item_u* found = nullptr;
+    const bool resolved = record_node(index, node_base, found);
     node = found;
-    return found != nullptr;
+    return resolved;
 }
 
 void bus_stop_item_u::link_nodes(node_item_u* first, node_item_u*) {

@@ -18,15 +18,6 @@ namespace {
 const prefab_builder_t* g_builder = nullptr;
 const prefab_road_access_t* g_road_access = nullptr;
 
-// An unreadable value is stored as 0.
-template <typename T>
-bool read_field(file_t* file, T& value) {
-    if (read_record_field(file, value))
-        return true;
-    value = T{};
-    return false;
-}
-
 vec3_t add(const vec3_t& a, const vec3_t& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
@@ -303,8 +294,8 @@ bool prefab_item_u::save(file_t* file) {
 
 bool prefab_item_u::load(file_t* file, uint32_t node_base) {
     bool ok = kdop_item_u::load(file, node_base);
-    ok = read_field(file, prefab) && ok;
-    ok = read_field(file, look) && ok;
+    ok = read_record_field_or_zero(file, prefab) && ok;
+    ok = read_record_field_or_zero(file, look) && ok;
     if (!ok)
         return false;
     const uint32_t n = node_count();
@@ -314,29 +305,25 @@ bool prefab_item_u::load(file_t* file, uint32_t node_base) {
                   map_index(), prefab);
         return false;
     }
-    base_ctrl_u* world = base_ctrl_current();
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t index = 0;
-        if (!read_field(file, index))
+        if (!read_record_field_or_zero(file, index))
             return false;
-        if (int32_t(index) < 0)
-            continue;
-        const uint64_t at = uint64_t(index) + node_base;
-        node_item_u* found =
-            world && at <= UINT32_MAX ? world->ensure_node_existence(uint32_t(at)) : nullptr;
-        if (!found)
+        node_item_u* found = nullptr;
+        if (!record_node(index, node_base, found))
             return false;
-        nodes[i] = found;
+        if (found)
+            nodes[i] = found;
     }
-    ok = read_field(file, light_models);
-    ok = read_field(file, origin) && ok;
-    ok = read_field(file, y_rotation) && ok;
-    ok = read_field(file, z_rotation) && ok;
+    ok = read_record_field_or_zero(file, light_models);
+    ok = read_record_field_or_zero(file, origin) && ok;
+    ok = read_record_field_or_zero(file, y_rotation) && ok;
+    ok = read_record_field_or_zero(file, z_rotation) && ok;
     for (uint32_t d = 0; d < n && ok; ++d) {
-        ok = read_field(file, node_terrain[d]);
-        ok = read_field(file, node_terrain_shader[d]) && ok;
-        ok = read_field(file, node_profile_coef[d]) && ok;
-        ok = read_field(file, node_vegetation[d]) && ok;
+        ok = read_record_field_or_zero(file, node_terrain[d]);
+        ok = read_record_field_or_zero(file, node_terrain_shader[d]) && ok;
+        ok = read_record_field_or_zero(file, node_profile_coef[d]) && ok;
+        ok = read_record_field_or_zero(file, node_vegetation[d]) && ok;
     }
     return ok;
 }
@@ -345,6 +332,18 @@ bool prefab_item_u::load(file_t* file, uint32_t node_base) {
 
 bool prefab_item_u::build_into(segment_t* target) {
     return target && g_builder && g_builder->build_prefab && g_builder->build_prefab(target, this);
+}
+
+bool prefab_item_u::take_and_build(base_ctrl_u* world) {
+    segment = world->take_segment();
+    if (!segment)
+        return false;
+    update_placement();
+    if (build_into(segment))
+        return true;
+    world->return_segment(segment);
+    segment = nullptr;
+    return false;
 }
 
 bool prefab_item_u::build_segment(segment_t* target) {
@@ -359,17 +358,8 @@ void prefab_item_u::activate(bool over_budget) {
         segment->touch(segment_clock_now());
         return;
     }
-    if (over_budget || !world)
+    if (over_budget || !world || !take_and_build(world))
         return;
-    segment = world->take_segment();
-    if (!segment)
-        return;
-    update_placement();
-    if (!build_into(segment)) {
-        world->return_segment(segment);
-        segment = nullptr;
-        return;
-    }
     segment->set_active(true);
     create_traffic_lights();
     world->traffic_add_prefab(this);
@@ -377,16 +367,8 @@ void prefab_item_u::activate(bool over_budget) {
 
 void prefab_item_u::precache() {
     base_ctrl_u* world = base_ctrl_current();
-    if (!segment) {
-        if (!world || !(segment = world->take_segment()))
-            return;
-        update_placement();
-        if (!build_into(segment)) {
-            world->return_segment(segment);
-            segment = nullptr;
-            return;
-        }
-    }
+    if (!segment && (!world || !take_and_build(world)))
+        return;
     if (!(segment->flags & SEGMENT_SHAPES)) {
         const bool model_shapes = g_builder && g_builder->create_prefab_model_shapes &&
                                   g_builder->create_prefab_model_shapes(segment, this);
@@ -475,8 +457,7 @@ void prefab_item_u::create_traffic_lights() {
         node_item_u* node = nodes[i].get();
         if (!node)
             continue;
-        kdop_item_u* other =
-            node->forward_item.get() == this ? node->backward_item.get() : node->forward_item.get();
+        kdop_item_u* other = far_side(node);
         if (other && other->type_id() == KDOP_ITEM_ROAD && other->get_segment())
             segment_t::collect_solid_triangles(other->get_segment(), ground);
     }
@@ -506,6 +487,10 @@ void prefab_item_u::create_traffic_lights() {
 
 // ---- traffic ----
 
+kdop_item_u* prefab_item_u::far_side(const node_item_u* node) const {
+    return node->forward_item.get() == this ? node->backward_item.get() : node->forward_item.get();
+}
+
 int32_t prefab_item_u::lane_curve(const node_item_u* node, int32_t lane) {
     prefab_desc_u* desc;
     uint32_t n, o;
@@ -531,8 +516,7 @@ bool prefab_item_u::exit_road(int32_t curve, kdop_item_u*& road, int32_t& lane) 
             node_item_u* node = nodes[(d + n - o) % n].get();
             if (!node)
                 return false;
-            kdop_item_u* other = node->forward_item.get() == this ? node->backward_item.get()
-                                                                   : node->forward_item.get();
+            kdop_item_u* other = far_side(node);
             if (!other || other->type_id() != KDOP_ITEM_ROAD || !other->get_segment())
                 return false;
             const int32_t found = other->get_node(0) == node ? int32_t(k) : -int32_t(k);

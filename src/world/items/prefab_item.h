@@ -25,6 +25,7 @@
 
 namespace kelvo {
 
+class base_ctrl_u;
 class prefab_item_u;
 
 // Prefab bits of kdop_item_u::map_flags.
@@ -172,12 +173,17 @@ class prefab_item_u : public kdop_item_u {
     array_dyn_t<owner_ptr_t<tr_light_item_u>> traffic_lights;
 
   private:
+    // The item on the other side of one of the prefab's nodes.
+    kdop_item_u* far_side(const node_item_u* node) const;
     // The descriptor's node count (at most 6) with the origin reduced into it; false without a
     // descriptor or nodes.
     bool layout(prefab_desc_u*& desc, uint32_t& n, uint32_t& o) const;
     void plan_from(const vec3_t& reference, bool on_prefab, array_t<driveable_item_t>& route,
                    int32_t curve, uint32_t depth);
     bool build_into(segment_t* target);
+    // A segment from the world's pool with the prefab built into it; false (the segment given
+    // back) when there is none or the build fails.
+    bool take_and_build(base_ctrl_u* world);
 };
 
 // Registers the prefab with the item factory (type 3, map_file.h).

@@ -16,4 +16,13 @@ bool read_record_field(file_t* file, T& value) {
     return file->read(&value, sizeof value);
 }
 
+// As read_record_field; a value that cannot be read is stored as 0.
+template <typename T>
+bool read_record_field_or_zero(file_t* file, T& value) {
+    if (read_record_field(file, value))
+        return true;
+    value = T{};
+    return false;
+}
+
 } // namespace kelvo
