@@ -266,7 +266,7 @@ TEST_F(bus_stop_test, stops_without_node_or_entry_stay_inert) {
                             "[game] Bus stop 0 stands on no node; it is not built."});
 
     messages.lines.clear();
-    bus_stop_item_u* far = add_stop(9, add_node({0, 0, 0}));
+    bus_stop_item_u* far = add_stop(3, add_node({0, 0, 0}));
     far->set_map_index(1);
     far->activate(false);
     far->set_active(true);
@@ -275,14 +275,14 @@ TEST_F(bus_stop_test, stops_without_node_or_entry_stay_inert) {
     EXPECT_EQ(far->stop_model.get(), nullptr);
     EXPECT_EQ(far->marker_model.get(), nullptr);
     EXPECT_EQ(errors(), std::vector<std::string>{
-                            "[game] A bus stop refers to the bus-stop table entry 9, but the table "
+                            "[game] A bus stop refers to the bus-stop table entry 3, but the table "
                             "holds 3 entries; it stays inert."});
     // The index stays for the next save.
     world->number_items_and_nodes();
     const std::string bytes = saved(far);
     uint16_t kept = 0;
     memcpy(&kept, bytes.data() + 4 + KDOP_ITEM_RECORD_SIZE, 2);
-    EXPECT_EQ(kept, 9u);
+    EXPECT_EQ(kept, 3u);
 }
 
 } // namespace

@@ -164,6 +164,12 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->get_node_count(), 6u);
     EXPECT_EQ(d->get_curve(0)->successor_count, 4u);
+    // A descriptor of nothing is its header alone.
+    const std::string empty = model_write::write_prefab({});
+    ASSERT_EQ(empty.size(), sizeof(prefab_desc_header_t));
+    write_file("/p/empty.kdd", empty);
+    ASSERT_NE(load_desc("/p/empty.kdd"), nullptr);
+    EXPECT_EQ(load_desc("/p/empty.kdd")->get_node_count(), 0u);
 }
 
 TEST_F(prefab_descriptor_test, prefab_table_holds_the_descriptor_beside_the_model) {

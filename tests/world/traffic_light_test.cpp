@@ -4,10 +4,14 @@
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
 #include "render/front/r_viewport.h"
+#include "effects/decals/decal.h"
+#include "kernel/util/triangle_subheap.h"
 #include "world/item_models_fixture.h"
 #include "world/items/prefab_item.h"
 #include "world/items/traffic_light.h"
 #include "world/prefab_fixture.h"
+
+#include <cmath>
 
 namespace kelvo {
 namespace {
@@ -50,12 +54,12 @@ class traffic_light_test : public item_models_fixture {
         world->load_resource_server();
     }
     tr_light_item_u* light(uint32_t m, uint32_t e, uint32_t n, uint32_t k,
-                           const vec3_t& at = {0, 0, 0}) {
+                           const vec3_t& at = {0, 0, 0}, triangle_heap_t* ground = nullptr) {
         auto* made = static_cast<tr_light_item_u*>(system.create_unit(&tr_light_item_u::descriptor));
         lights.push_back(owner_ptr_t<tr_light_item_u>(made));
         placement_t p;
         p.position = at;
-        made->init(m, p, e, n, k, nullptr);
+        made->init(m, p, e, n, k, ground);
         return made;
     }
     // The models show every part at first: the states never shown start unlit here.
@@ -201,8 +205,14 @@ TEST_F(traffic_light_test, a_light_knocked_over_in_the_physics_scene_goes_dark) 
     l->update();
     EXPECT_EQ(lamps(l), "---");
     // Switched back (the segment went off): upright, asleep and lit again at the next change.
+    const vec3_t moved = get_pose_world(l->actor).position;
+    EXPECT_GT(std::fabs(moved.x) + std::fabs(moved.z) + std::fabs(moved.y), 0.01f);
     l->reset_placement();
     EXPECT_FALSE(l->knocked_over);
+    const vec3_t back = get_pose_world(l->actor).position;
+    EXPECT_NEAR(back.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(back.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(back.z, 0.0f, 1e-4f);
     EXPECT_TRUE(l->actor->is_sleeping());
     l->update();
     EXPECT_EQ(lamps(l), "--c");
@@ -229,6 +239,29 @@ TEST_F(traffic_light_test, light_models_missing_or_without_collision) {
     EXPECT_EQ(far->actor, nullptr);
     far->update();
     far->render(); // no model: nothing is drawn
+}
+
+TEST_F(traffic_light_test, the_ground_light_falls_on_the_ground_beside_the_light) {
+    write_file("/def/world/prefab.def", "def prefabs {\n prefab_count: 0\n}\n");
+    world->load_resource_server();
+    // A ground quad from x = 0 to 30 around z = 0 at height 0.
+    std::vector<vec3_t> quad = {{0, 0, -20}, {0, 0, 20},  {30, 0, 20},
+                                      {0, 0, -20}, {30, 0, 20}, {30, 0, -20}};
+    std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+    triangle_heap_t ground;
+    ASSERT_TRUE(subheap_build(ground,
+                              array_adapter_t<vec3_t>(quad.data(), sizeof(vec3_t), 6),
+                              array_adapter_t<uint16_t>(indices.data(), 2, 6)));
+    // The pool of a one-lane light lies 7.5 m along its x axis: on the quad from (0, 0, 0), off
+    // it when the light stands at x = -50.
+    tr_light_item_u* near = light(0, 0, 4, 1, {0, 0, 0}, &ground);
+    ASSERT_NE(near->ground_decal.get(), nullptr);
+    EXPECT_GT(near->ground_decal->indices.count(), 0u);
+    for (const decal_vertex_t& v : near->ground_decal->vertices) {
+        EXPECT_GE(v.position.x, -2.5f - 1e-3f);
+        EXPECT_LE(v.position.x, 17.5f + 1e-3f);
+    }
+    EXPECT_EQ(light(0, 0, 4, 1, {-50, 0, 0}, &ground)->ground_decal.get(), nullptr);
 }
 
 TEST(traffic_light_ground, colour_by_state_and_distance) {
