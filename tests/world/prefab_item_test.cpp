@@ -11,8 +11,34 @@
 namespace kelvo {
 namespace {
 
+// A world that counts the prefabs it is told to add to and remove from its traffic.
+class traffic_counting_ctrl_u : public test_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&traffic_counting_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit traffic_counting_ctrl_u(unit_system_t* system) : test_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void traffic_add_prefab(kdop_item_u*) override { ++added; }
+    void traffic_remove_prefab(kdop_item_u*) override { ++removed; }
+    int added = 0, removed = 0;
+};
+inline const unit_descriptor_t traffic_counting_ctrl_u::descriptor =
+    unit_describe("traffic_counting_ctrl", "traffic_counting_ctrl_u",
+                  &unit_create<traffic_counting_ctrl_u>, &test_ctrl_u::descriptor,
+                  traffic_counting_ctrl_u::attributes);
+
 class prefab_item_test : public prefab_fixture {
   protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(prefab_fixture::SetUp());
+        world.reset();
+        counting = static_cast<traffic_counting_ctrl_u*>(
+            units.create_unit(&traffic_counting_ctrl_u::descriptor));
+        world = counting;
+        ASSERT_NE(counting, nullptr);
+    }
     void TearDown() override {
         prefab_set_road_access(nullptr);
         prefab_set_builder(nullptr);
@@ -24,6 +50,8 @@ class prefab_item_test : public prefab_fixture {
         world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
         return item;
     }
+
+    traffic_counting_ctrl_u* counting = nullptr;
 };
 
 // A road whose segment the test decides.
@@ -289,7 +317,14 @@ TEST_F(prefab_item_test, a_refused_successor_passes_the_choice_to_the_next) {
     p.curves[7].end_nodes = 1u << 3;
     model_write::prefab_t kept = p;
     kept.curves[7].flags = PREFAB_CURVE_NOT_RANDOM;
-    load_prefabs({p, kept});
+    // Curve 4 leads towards a node the prefab does not have.
+    model_write::prefab_t nowhere = p;
+    nowhere.curves[4].end_nodes = 1u << 4;
+    load_prefabs({p, kept, nowhere});
+    prefab_item_u* lost = add_prefab(2);
+    lost->link_nodes(add_node({0, 0, 5000}), nullptr);
+    crt_srand(1); // the first draw is 41: random index 0, curve 4, which is passed over
+    EXPECT_EQ(lost->choose_next_curve(0), 7);
     for (int32_t entry : {0, 1}) {
         SCOPED_TRACE(entry);
         prefab_item_u* prefab = add_prefab(entry);
@@ -389,8 +424,10 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     prefab->precache();
     EXPECT_NE(built->flags & SEGMENT_SHAPES, 0u);
     EXPECT_EQ(fake_builder_t::built, 1);
+    EXPECT_EQ(counting->added, 1);
     prefab->deactivate();
     EXPECT_EQ(prefab->get_segment(), nullptr);
+    EXPECT_EQ(counting->removed, 1);
     prefab_set_builder(nullptr);
 }
 

@@ -118,6 +118,8 @@ TEST_F(traffic_light_test, the_four_node_timer_drives_the_lamp_parts) {
         EXPECT_EQ(lamps(lights_of[0]), p.node0);
         EXPECT_EQ(lamps(lights_of[2]), p.node0);
         EXPECT_EQ(lamps(lights_of[1]), p.node1);
+        // A one-lane light leaves the other lamp sets alone (the model shows them all).
+        EXPECT_EQ(lamps(lights_of[0], 1), "???");
         // A light over three lanes switches all three lamp sets.
         for (uint32_t set = 0; set < 3; ++set)
             EXPECT_EQ(lamps(lights_of[3], set), p.node1) << set;
@@ -262,6 +264,14 @@ TEST_F(traffic_light_test, the_ground_light_falls_on_the_ground_beside_the_light
         EXPECT_LE(v.position.x, 17.5f + 1e-3f);
     }
     EXPECT_EQ(light(0, 0, 4, 1, {-50, 0, 0}, &ground)->ground_decal.get(), nullptr);
+    const c_item_t* pool = near->ground_decal->proto->material.get();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_STREQ(pool->name(), "/material/decal/trlight1.mat");
+    // Released, the light holds nothing.
+    near->release();
+    EXPECT_EQ(near->ground_decal.get(), nullptr);
+    EXPECT_EQ(near->model.get(), nullptr);
+    EXPECT_EQ(near->actor, nullptr);
 }
 
 TEST(traffic_light_ground, colour_by_state_and_distance) {
