@@ -1,3 +1,4 @@
+#include "models/model_resource.h"
 #include "world/prefab_fixture.h"
 
 #include <cstring>
@@ -170,6 +171,20 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     write_file("/p/empty.kdd", empty);
     ASSERT_NE(load_desc("/p/empty.kdd"), nullptr);
     EXPECT_EQ(load_desc("/p/empty.kdd")->get_node_count(), 0u);
+}
+
+// The module that defines the class stays loaded while a descriptor is attached to its item.
+int g_holds = 0;
+TEST_F(prefab_descriptor_test, an_attached_descriptor_holds_the_module) {
+    static const model_module_hooks_t hooks = {[] { ++g_holds; }, [] { --g_holds; }};
+    model_set_module_hooks(&hooks);
+    write_file("/p/t.kdd", model_write::write_prefab(t_junction()));
+    ASSERT_NE(load_desc("/p/t.kdd"), nullptr);
+    EXPECT_EQ(g_holds, 1);
+    mm_flush_unused(nullptr);
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(g_holds, 0);
+    model_set_module_hooks(nullptr);
 }
 
 TEST_F(prefab_descriptor_test, prefab_table_holds_the_descriptor_beside_the_model) {

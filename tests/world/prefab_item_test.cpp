@@ -428,6 +428,23 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     prefab->deactivate();
     EXPECT_EQ(prefab->get_segment(), nullptr);
     EXPECT_EQ(counting->removed, 1);
+
+    // With traffic lights: one per light record (their model table is empty here, so they stay
+    // dark); a rebuild makes them again in a fresh segment; destroying the prefab gives its
+    // segment back to the pool.
+    prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
+    prefab->activate(false);
+    EXPECT_EQ(prefab->traffic_lights.count(), 3u);
+    prefab->release_traffic_lights();
+    const uint32_t pooled = world->segments.count();
+    segment_t* before = prefab->get_segment();
+    prefab->rebuild();
+    EXPECT_NE(prefab->get_segment(), before);
+    EXPECT_EQ(world->segments.count(), pooled);
+    EXPECT_EQ(prefab->traffic_lights.count(), 3u);
+    world->items.remove(world->items.count() - 1);
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(world->segments.count(), pooled - 1);
     prefab_set_builder(nullptr);
 }
 
