@@ -1043,8 +1043,10 @@ inline bool parse_prefab(const std::string& text, prefab_t& out, std::string& er
             if (out.curves.empty())
                 return p.fail(s, "'" + w + "' before the first 'curve'");
             prefab_curve_t& curve = out.curves.back();
-            const bool one = w == "flags" || w == "group";
-            if (!p.count(s, 2, one ? 2 : 2 + PREFAB_CURVE_LINKS + 2))
+            const size_t most = w == "ends"   ? 1 + PREFAB_NODES_MAX
+                                : w == "next" ? 1 + PREFAB_CURVE_LINKS
+                                              : 2;
+            if (!p.count(s, 2, most))
                 return false;
             for (size_t i = 1; i < s.words.size(); ++i) {
                 if (!p.integer(s, i, w == "ends" ? PREFAB_NODES_MAX - 1 : 0x7FFFFFFF, a))

@@ -1,6 +1,7 @@
 #include "models/model_resource.h"
 #include "world/prefab_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -171,6 +172,65 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     write_file("/p/empty.kdd", empty);
     ASSERT_NE(load_desc("/p/empty.kdd"), nullptr);
     EXPECT_EQ(load_desc("/p/empty.kdd")->get_node_count(), 0u);
+}
+
+TEST_F(prefab_descriptor_test, text_descriptions_read_by_the_writer) {
+    model_write::prefab_t p;
+    std::string error;
+    ASSERT_TRUE(model_write::parse_prefab("# a bend\n"
+                                          "version 15\n"
+                                          "node 0 0 0 1 0 0\n"
+                                          "entry 1 0\n"
+                                          "terrain 0 0 0 0 1 0\n"
+                                          "node 10 0 10 0 0 -1\n"
+                                          "exit 8 0\n"
+                                          "curve 0 0 0 10 0 10\n"
+                                          "ends 1\n"
+                                          "next 0\n"
+                                          "flags 24\n"
+                                          "group 2\n"
+                                          "light 1 2 3 1 0 0 0 1\n"
+                                          "navigation bend\n",
+                                          p, error))
+        << error;
+    write_file("/p/bend.kdd", model_write::write_prefab(p));
+    prefab_desc_u* d = load_desc("/p/bend.kdd");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->get_node_count(), 2u);
+    EXPECT_EQ(d->get_entry_curves(0)[0], 0);
+    EXPECT_EQ(d->get_exit_curves(1)[7], 0);
+    EXPECT_EQ(d->get_terrain_point_count(0), 1u);
+    const prefab_desc_curve_t* c = d->get_curve(0);
+    EXPECT_EQ(c->end_nodes, 1u << 2);
+    EXPECT_EQ(c->flags, 24u);
+    EXPECT_EQ(c->light_group, 2);
+    EXPECT_EQ(c->successor_count, 1u);
+    EXPECT_EQ(c->predecessors[0], 0);
+    EXPECT_FLOAT_EQ(c->length, std::sqrt(200.0f));
+    EXPECT_FLOAT_EQ(c->start_tangent.x, std::sqrt(0.5f));
+    EXPECT_EQ(d->get_light(0)->node, 1u);
+    EXPECT_EQ(d->get_navigation_count(), 1u);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } faults[] = {
+        {"entry 1 0\n", "line 1: 'entry' before the first 'node'"},
+        {"node 0 0 0 1 0 0\nentry 0 1\n", "line 2: lanes are 1 to 8"},
+        {"node 0 0 0 1 0 0\nexit 9 1\n", "line 2: not a number from 0 to 8: 9"},
+        {"next 1\n", "line 1: 'next' before the first 'curve'"},
+        {"curve 0 0 0 1 0\n", "line 1: wrong number of values for 'curve'"},
+        {"curve 0 0 0 1 0 0\nends 6\n", "line 2: not a number from 0 to 5: 6"},
+        {"curve 0 0 0 1 0 0\nnext 1 2 3 4 5 6 7\n", "line 2: wrong number of values for 'next'"},
+        {"light 0 0 0 1 0 0 0 6\n", "line 1: not a number from 0 to 5: 6"},
+        {"navigation a.b\n", "line 1: not a name of at most 12 letters, digits or '_': a.b"},
+        {"bridge 1\n", "line 1: unknown statement 'bridge'"},
+    };
+    for (const auto& f : faults) {
+        model_write::prefab_t ignored;
+        EXPECT_FALSE(model_write::parse_prefab(f.text, ignored, error)) << f.text;
+        EXPECT_EQ(error, f.error);
+    }
 }
 
 // The module that defines the class stays loaded while a descriptor is attached to its item.
