@@ -4,6 +4,7 @@
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
+#include "effects/packets/rpp_packets.h"
 #include "physics/physics.h"
 #include "world/item_models_fixture.h"
 #include "world/items/bus_stop_item.h"
@@ -160,6 +161,9 @@ TEST_F(bus_stop_test, looks_and_markers_follow_the_mission) {
     EXPECT_EQ(desc_name(stop->marker_model.get()), "/model/there.kmd");
     stop->set_current(true);
     EXPECT_EQ(desc_name(stop->marker_model.get()), "/model/here.kmd");
+    // The marker's texture coordinates scroll with the world's animated packet.
+    ASSERT_NE(stop->marker_model->packets, nullptr);
+    EXPECT_EQ((*stop->marker_model->packets)[6].get(), rpp_animated_texcoordinate.get());
     stop->set_current(false);
     EXPECT_EQ(desc_name(stop->marker_model.get()), "/model/there.kmd");
     stop->set_active(true);

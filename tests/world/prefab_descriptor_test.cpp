@@ -157,6 +157,8 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     while (p.nodes.size() < PREFAB_NODES_MAX)
         p.nodes.push_back(p.nodes[0]);
     p.curves[0].successors = {1, 2, 3, 5};
+    for (uint32_t i = 1; i < 4; ++i)
+        p.curves[i].successors = {5};
     p.curves[5].light_group = 2;
     p.curves[4].light_group = -1;
     p.nodes[5].entry_curves[7] = 5;
@@ -166,6 +168,7 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->get_node_count(), 6u);
     EXPECT_EQ(d->get_curve(0)->successor_count, 4u);
+    EXPECT_EQ(d->get_curve(5)->predecessor_count, 4u);
     // A descriptor of nothing is its header alone.
     const std::string empty = model_write::write_prefab({});
     ASSERT_EQ(empty.size(), sizeof(prefab_desc_header_t));

@@ -239,6 +239,17 @@ TEST_F(traffic_light_test, light_models_missing_or_without_collision) {
                             "7, but the table holds 3 entries; it stays inert."});
     EXPECT_EQ(far->model.get(), nullptr);
     EXPECT_EQ(far->actor, nullptr);
+    // Lights over no lane or more than three make nothing.
+    for (uint32_t k : {0u, 4u}) {
+        tr_light_item_u* odd = light(0, 0, 4, k);
+        EXPECT_EQ(odd->model.get(), nullptr) << k;
+        EXPECT_EQ(odd->actor, nullptr) << k;
+    }
+    // A light made again holds only its new shapes.
+    tr_light_item_u* twice = light(0, 1, 4, 1);
+    placement_t at;
+    twice->init(0, at, 1, 4, 1, nullptr);
+    EXPECT_EQ(twice->shapes.count(), 1u);
     far->update();
     far->render(); // no model: nothing is drawn
 }
