@@ -2,6 +2,7 @@
 // traffic questions (entry and exit curves, the random next curve, route planning).
 #include "kernel/math/quaternion.h"
 #include "kernel/util/random.h"
+#include "render/lines/lines.h"
 #include "world/items/prefab_item.h"
 #include "world/map_file.h"
 #include "world/prefab_fixture.h"
@@ -239,6 +240,21 @@ TEST_F(prefab_item_test, rotation_turns_about_z_first_then_y) {
     prefab->update_placement();
     expect_near(prefab->turn({1, 0, 0}), {0, 1, 0});
     expect_near(prefab->turn({0, 0, 1}), {1, 0, 0});
+}
+
+TEST_F(prefab_item_test, editor_lines_draw_every_curve) {
+    load_prefabs({t_junction()});
+    prefab_item_u* prefab = add_prefab(0);
+    prefab->link_nodes(add_node({0, 0, 0}), nullptr);
+    prefab->update_placement();
+    EXPECT_EQ(lines_page_count(), 0u);
+    // 6 curves of 16 segments: 192 vertices, one page; 22 prefabs' worth pass a page.
+    prefab->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 1u);
+    for (int k = 0; k < 21; ++k)
+        prefab->draw_editor_lines();
+    EXPECT_EQ(lines_page_count(), 2u);
+    lines_done();
 }
 
 TEST_F(prefab_item_test, cycle_variant_wraps_and_resets_the_origin) {

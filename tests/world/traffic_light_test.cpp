@@ -202,11 +202,17 @@ TEST_F(traffic_light_test, a_light_knocked_over_in_the_physics_scene_goes_dark) 
     gfx_view_pop();
     EXPECT_TRUE(l->knocked_over);
     EXPECT_EQ(lamps(l), "---");
-    // The timer moves on; the fallen light stays dark.
+    // The fallen light stays dark while the timer runs on.
+    l->update();
+    EXPECT_EQ(lamps(l), "---");
     world->light_timer_4->update(9.5f);
     l->update();
     EXPECT_EQ(lamps(l), "---");
-    // Switched back (the segment went off): upright, asleep and lit again at the next change.
+    world->light_timer_4->update(13.0f); // 22.5 s: group 0 goes again, as when it fell
+    l->update();
+    EXPECT_EQ(lamps(l), "---");
+    // Switched back (the segment went off): upright, asleep, and lit at the next update even
+    // though the state it showed before it fell has not changed.
     const vec3_t moved = get_pose_world(l->actor).position;
     EXPECT_GT(std::fabs(moved.x) + std::fabs(moved.z) + std::fabs(moved.y), 0.01f);
     l->reset_placement();
@@ -217,7 +223,7 @@ TEST_F(traffic_light_test, a_light_knocked_over_in_the_physics_scene_goes_dark) 
     EXPECT_NEAR(back.z, 0.0f, 1e-4f);
     EXPECT_TRUE(l->actor->is_sleeping());
     l->update();
-    EXPECT_EQ(lamps(l), "--c");
+    EXPECT_EQ(lamps(l), "-g-");
     delete shape;
     delete body;
 }

@@ -2,7 +2,9 @@
 
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
+#include "kernel/util/bezier.h"
 #include "kernel/util/random.h"
+#include "render/lines/lines.h"
 #include "kernel/util/triangle_subheap.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
@@ -405,6 +407,31 @@ void prefab_item_u::deactivate() {
         world->traffic_remove_prefab(this);
     release_traffic_lights();
     segment = nullptr;
+}
+
+void prefab_item_u::draw_editor_lines() {
+    prefab_desc_u* desc = get_desc();
+    if (!desc)
+        return;
+    const vec3_t up = {0.0f, PREFAB_LINE_RAISE, 0.0f};
+    for (uint32_t i = 0; i < desc->get_curve_count(); ++i) {
+        const prefab_desc_curve_t* c = desc->get_curve(i);
+        const float third = c->length / 3.0f;
+        const vec3_t c0 = to_world(c->start);
+        const vec3_t c3 = to_world(c->end);
+        const vec3_t st = turn(c->start_tangent), et = turn(c->end_tangent);
+        const vec3_t c1 = add(c0, {st.x * third, st.y * third, st.z * third});
+        const vec3_t c2 = sub(c3, {et.x * third, et.y * third, et.z * third});
+        vec3_t from = add(bezier_point(c0, c1, c2, c3, 0.0f), up);
+        uint32_t color = PREFAB_LINE_COLOR;
+        for (uint32_t k = 1; k <= PREFAB_LINE_SEGMENTS; ++k) {
+            const vec3_t to =
+                add(bezier_point(c0, c1, c2, c3, float(k) / PREFAB_LINE_SEGMENTS), up);
+            lines_add(from, to, color);
+            from = to;
+            color -= PREFAB_LINE_COLOR_STEP;
+        }
+    }
 }
 
 void prefab_item_u::frame_update() {

@@ -42,6 +42,12 @@ inline constexpr uint32_t PREFAB_ROUTE_DEPTH_MAX = 32;
 // Seconds a vehicle halts when it leaves a curve with PREFAB_CURVE_HOLD.
 inline constexpr float PREFAB_HOLD_SECONDS = 3.0f;
 inline constexpr uint32_t PREFAB_RECORD_LEAST = 61;
+// The editor draws each AI curve as 16 segments raised by 1 m, the first in this colour and each
+// further one smaller by the step.
+inline constexpr uint32_t PREFAB_LINE_SEGMENTS = 16;
+inline constexpr float PREFAB_LINE_RAISE = 1.0f;
+inline constexpr uint32_t PREFAB_LINE_COLOR = 0xFF40FF40;
+inline constexpr uint32_t PREFAB_LINE_COLOR_STEP = 0xA00;
 inline constexpr uint32_t PREFAB_RECORD_PER_NODE = 16;
 
 // One step of a vehicle's route: a road and its lane, or a prefab and its curve.
@@ -108,6 +114,8 @@ class prefab_item_u : public kdop_item_u {
     // y_rotation += round(dx), z_rotation += round(dz); slot 0 stays, every node is re-placed.
     void rotate(float dx, float dy, float dz, node_item_u* node) override;
     void rebuild() override;
+    // Every AI curve as PREFAB_LINE_SEGMENTS lines.
+    void draw_editor_lines() override;
     void frame_update() override;
     void activate(bool over_budget) override;
     bool build_segment(segment_t* target) override;

@@ -251,6 +251,8 @@ void tr_light_item_u::render() {
             if (model.get())
                 model->update_hookups(flare_map(nullptr));
             show_state(shown_state, false);
+            // No state is shown now: put back upright, the light lights its state at once.
+            shown_state = -1;
         }
         if (model.get())
             model->node.set_local(get_pose_world(actor));
