@@ -257,6 +257,43 @@ TEST_F(prefab_item_test, editor_lines_draw_every_curve) {
     lines_done();
 }
 
+TEST_F(prefab_item_test, copy_settings_takes_every_setting_but_the_nodes) {
+    load_prefabs({t_junction(), crossing()});
+    prefab_item_u* from = add_prefab(1);
+    from->look = 3;
+    from->light_models = 0x4321;
+    from->origin = 2;
+    from->y_rotation = -90;
+    from->z_rotation = 7;
+    from->map_flags = PREFAB_STATE_BORDER;
+    from->view_distance = 2;
+    from->node_vegetation[5] = 9;
+    from->node_terrain_shader[4] = 8;
+    from->node_profile_coef[3] = 0.75f;
+    from->node_terrain[0] = 0x0304;
+    from->link_nodes(add_node({0, 0, 0}), nullptr);
+    prefab_item_u* to = add_prefab(0);
+    to->copy_settings(from);
+    EXPECT_EQ(to->prefab, 1);
+    EXPECT_EQ(to->look, 3);
+    EXPECT_EQ(to->light_models, 0x4321);
+    EXPECT_EQ(to->origin, 2);
+    EXPECT_EQ(to->y_rotation, -90);
+    EXPECT_EQ(to->z_rotation, 7);
+    EXPECT_EQ(to->map_flags, PREFAB_STATE_BORDER);
+    EXPECT_EQ(to->view_distance, 2);
+    EXPECT_EQ(to->node_vegetation[5], 9);
+    EXPECT_EQ(to->node_terrain_shader[4], 8);
+    EXPECT_EQ(to->node_profile_coef[3], 0.75f);
+    EXPECT_EQ(to->node_terrain[0], 0x0304u);
+    EXPECT_EQ(to->get_node(0), nullptr);
+    // Another item type gives nothing.
+    test_item_u* other = add_item(KDOP_ITEM_ROAD);
+    other->map_flags = 1;
+    to->copy_settings(other);
+    EXPECT_EQ(to->map_flags, PREFAB_STATE_BORDER);
+}
+
 TEST_F(prefab_item_test, cycle_variant_wraps_and_resets_the_origin) {
     load_prefabs({t_junction(), crossing(), t_junction()});
     prefab_item_u* prefab = add_prefab(2);
