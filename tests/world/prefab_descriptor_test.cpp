@@ -256,6 +256,7 @@ TEST_F(prefab_descriptor_test, prefab_table_holds_the_descriptor_beside_the_mode
     EXPECT_STREQ(world->resource_server->prefabs[1].descriptor_path.c_str(), "/prefab/p1.kdd");
     ASSERT_NE(descriptor(1), nullptr);
     EXPECT_EQ(descriptor(1)->get_node_count(), 4u);
+    EXPECT_EQ(load_desc("/prefab/missing.kdd"), nullptr);
 }
 
 } // namespace

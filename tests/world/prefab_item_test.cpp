@@ -343,6 +343,15 @@ TEST_F(prefab_item_test, lane_curves_and_exit_roads) {
     EXPECT_FALSE(prefab->exit_road(4, out, lane));
     road->link_nodes(west, add_node({-100, 0, 0}));
     EXPECT_TRUE(prefab->exit_road(2, out, lane));
+    // A route ending in curve 2 leaves into that road, but only for a vehicle on the prefab.
+    prefab->update_placement();
+    array_dyn_t<driveable_item_t> route;
+    prefab->plan_route(prefab->get_node(0)->position, false, route, 2);
+    EXPECT_EQ(route.count(), 0u);
+    prefab->plan_route(prefab->get_node(0)->position, true, route, 2);
+    ASSERT_EQ(route.count(), 1u);
+    EXPECT_EQ(route[0].item.get(), road);
+    EXPECT_EQ(route[0].lane, 1);
     road->built = false;
     EXPECT_FALSE(prefab->exit_road(2, out, lane));
     EXPECT_FALSE(prefab->exit_road(77, out, lane));

@@ -165,6 +165,12 @@ TEST_F(traffic_light_test, a_prefab_makes_lights_only_for_nodes_with_one_to_thre
     EXPECT_NEAR(made->placement.position.x, 100.0f, 1e-4f);
     EXPECT_NEAR(made->placement.position.y, 3.0f, 1e-4f);
     EXPECT_NEAR(made->placement.position.z, -20.0f, 1e-4f);
+    // The segment switched off puts a fallen light back upright.
+    made->knocked_over = true;
+    prefab->segment_switched(true);
+    EXPECT_TRUE(made->knocked_over);
+    prefab->segment_switched(false);
+    EXPECT_FALSE(made->knocked_over);
     prefab->deactivate();
     EXPECT_EQ(prefab->traffic_lights.count(), 0u);
 }
