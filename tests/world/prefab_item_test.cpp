@@ -510,5 +510,29 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     prefab_set_builder(nullptr);
 }
 
+// A full pool takes back the least recently used segment: the prefab that held it lets go of it
+// (deactivated, unregistered from traffic).
+TEST_F(prefab_item_test, a_segment_the_pool_takes_back_leaves_its_prefab) {
+    load_prefabs({t_junction()});
+    ASSERT_TRUE(world->reserve_segments(2));
+    prefab_set_builder(&fake_prefab_builder);
+    fake_builder_t::builds = true;
+    prefab_item_u* first = add_prefab(0);
+    first->link_nodes(add_node({500, 0, 0}), nullptr);
+    prefab_item_u* second = add_prefab(0);
+    second->link_nodes(add_node({900, 0, 0}), nullptr);
+    first->activate(false);
+    ASSERT_NE(first->get_segment(), nullptr);
+    world->take_segment()->touch(segment_clock_advance()); // a newer one fills the pool
+    second->activate(false);
+    EXPECT_NE(second->get_segment(), nullptr);
+    EXPECT_EQ(first->get_segment(), nullptr);
+    EXPECT_EQ(counting->removed, 1);
+    // A rebuild replaces the segment without leaving traffic.
+    second->rebuild();
+    EXPECT_NE(second->get_segment(), nullptr);
+    EXPECT_EQ(counting->removed, 1);
+}
+
 } // namespace
 } // namespace kelvo

@@ -341,8 +341,11 @@ bool prefab_item_u::take_and_build(base_ctrl_u* world) {
     if (!segment)
         return false;
     update_placement();
-    if (build_into(segment))
+    if (build_into(segment)) {
+        // A segment the pool takes back deactivates its owner.
+        segment->item = this;
         return true;
+    }
     world->return_segment(segment);
     segment = nullptr;
     return false;
@@ -389,9 +392,12 @@ void prefab_item_u::rebuild() {
     if (segment && world) {
         segment_t* fresh = world->take_segment();
         if (fresh) {
+            // The old segment goes without deactivating the prefab.
+            segment->item.reset();
             world->return_segment(segment);
             segment = fresh;
             if (build_into(segment)) {
+                segment->item = this;
                 create_traffic_lights();
                 fit_bounds_to_segment(this, segment);
             }
