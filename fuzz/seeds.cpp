@@ -15,6 +15,7 @@
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
+#include "world/items/bus_stop_item.h"
 #include "world/items/mission_items.h"
 #include "world/items/model_items.h"
 #include "world/items/mover_items.h"
@@ -740,6 +741,15 @@ void map_seeds() {
             item->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, at), nullptr);
             set_bounds_around(item, at, 5);
         }
+        // A bus stop (the loader has no prefab table: prefab records are the kdd target's).
+        auto* stop = static_cast<bus_stop_item_u*>(create_new_item(KDOP_ITEM_BUS_STOP));
+        if (!stop)
+            return;
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stop));
+        stop->uid = 12;
+        stop->model_index = 1;
+        stop->link_nodes(c, nullptr);
+        stop->rebuild();
         world->map_vector = {0.5f, -1, 2};
         write(map);
     }
@@ -759,6 +769,67 @@ void map_seeds() {
     seed("map", "item_count.mbd", word(map, 8, 0x00FFFFFF));
     seed("map", "unknown_type.mbd", word(map, 12, 6));
     seed("map", "version.mbd", word(map, 0, 211));
+}
+
+// Prefab descriptors: a T junction whose curves follow each other (a circle among them), a
+// crossing with lights, the most nodes, and a wrong version, a cut file and a node count past 6.
+void kdd_seeds() {
+    using namespace model_write;
+    prefab_t t;
+    const vec3_t at[3] = {{-10, 0, 0}, {10, 0, 0}, {0, 0, 10}};
+    for (uint32_t d = 0; d < 3; ++d) {
+        prefab_node_t node;
+        node.position = at[d];
+        node.direction = {-at[d].x / 10, 0, -at[d].z / 10};
+        node.terrain_points = {at[d], {at[d].x + 1, 0, at[d].z}};
+        t.nodes.push_back(node);
+    }
+    const uint32_t pairs[6][2] = {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}};
+    for (uint32_t i = 0; i < 6; ++i) {
+        prefab_curve_t curve = straight_curve(at[pairs[i][0]], at[pairs[i][1]]);
+        curve.end_nodes = 1u << (pairs[i][1] + 1);
+        curve.light_group = int32_t(pairs[i][0]);
+        curve.flags = i == 3 ? PREFAB_CURVE_NOT_RANDOM | PREFAB_CURVE_HOLD : 0;
+        t.curves.push_back(curve);
+        t.nodes[pairs[i][0]].entry_curves[i % 2] = int32_t(i);
+        t.nodes[pairs[i][1]].exit_curves[i % 2] = int32_t(i);
+        t.lights.push_back({{at[i % 3].x, 3, at[i % 3].z}, {1, 0, 0, 0}, i % 3});
+    }
+    t.curves[0].successors = {3, 5};
+    t.curves[3].successors = {4};
+    t.curves[4].successors = {0, 1};
+    t.navigation = {"north", "centre"};
+    seed("kdd", "t_junction.kdd", write_prefab(t));
+    prefab_t most = t;
+    while (most.nodes.size() < PREFAB_NODES_MAX)
+        most.nodes.push_back(t.nodes[most.nodes.size() % 3]);
+    seed("kdd", "six_nodes.kdd", write_prefab(most));
+    prefab_t cross;
+    for (uint32_t d = 0; d < 4; ++d) {
+        prefab_node_t node;
+        node.position = {d == 0 ? -10.0f : d == 2 ? 10.0f : 0.0f, 0,
+                         d == 1 ? 10.0f : d == 3 ? -10.0f : 0.0f};
+        cross.nodes.push_back(node);
+    }
+    for (uint32_t d = 0; d < 4; ++d) {
+        prefab_curve_t curve = straight_curve(cross.nodes[d].position,
+                                              cross.nodes[(d + 2) % 4].position);
+        curve.end_nodes = 1u << ((d + 2) % 4 + 1);
+        cross.curves.push_back(curve);
+        cross.nodes[d].entry_curves[0] = int32_t(d);
+        cross.nodes[(d + 2) % 4].exit_curves[0] = int32_t(d);
+        cross.lights.push_back({cross.nodes[d].position, {0.7f, 0, 0.7f, 0}, d});
+    }
+    seed("kdd", "crossing.kdd", write_prefab(cross));
+    prefab_t old = cross;
+    old.version = 14;
+    seed("kdd", "version_14.kdd", write_prefab(old));
+    const std::string bytes = write_prefab(t);
+    seed("kdd", "cut.kdd", bytes.substr(0, bytes.size() / 2));
+    std::string seven = write_prefab(most);
+    const uint32_t count = 7;
+    memcpy(seven.data() + 4, &count, 4);
+    seed("kdd", "seven_nodes.kdd", seven);
 }
 
 // World definition files: the demo files, and entries with fields missing, indices outside
@@ -855,6 +926,7 @@ int main(int argc, char** argv) {
     stamp_seeds();
     map_record_seeds();
     map_seeds();
+    kdd_seeds();
     world_def_seeds();
     btr_seeds();
     ui_seeds();

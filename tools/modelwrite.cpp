@@ -1,5 +1,5 @@
 // modelwrite: writes a model file from a text description (tools/modelwrite.h). The output's
-// extension chooses the format: ".kmg", ".kmd", ".kmc" or ".kma".
+// extension chooses the format: ".kmg", ".kmd", ".kmc", ".kma" or ".kdd".
 //
 //   modelwrite <description> <output>
 //
@@ -89,7 +89,7 @@ bool write_file(const char* path, const std::string& bytes, std::string& error) 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: modelwrite <description> <output.kmg|.kmd|.kmc|.kma>\n");
+        fprintf(stderr, "usage: modelwrite <description> <output.kmg|.kmd|.kmc|.kma|.kdd>\n");
         return 1;
     }
     const std::string output = argv[2];
@@ -116,8 +116,12 @@ int main(int argc, char** argv) {
         model_write::animation_t a;
         ok = model_write::parse_animation(source, a, error);
         bytes = ok ? model_write::write_animation(a) : "";
+    } else if (ends_with(output, ".kdd")) {
+        model_write::prefab_t p;
+        ok = model_write::parse_prefab(source, p, error);
+        bytes = ok ? model_write::write_prefab(p) : "";
     } else {
-        fprintf(stderr, "modelwrite: %s: the output must end in .kmg, .kmd, .kmc or .kma\n",
+        fprintf(stderr, "modelwrite: %s: the output must end in .kmg, .kmd, .kmc, .kma or .kdd\n",
                 argv[2]);
         return 1;
     }

@@ -1,7 +1,7 @@
 // The model writer behind tools/modelwrite: turns a model described in memory (or in the text
 // descriptions below) into the bytes of ".kmg" geometry, ".kmd" descriptors, ".kmc" collision
-// and ".kma" animation files, in exactly the record layouts the engine reads
-// (src/models/model_files.h). Header only, so that the tests build their fixtures with the
+// and ".kma" animation files and ".kdd" prefab descriptors, in exactly the record layouts the
+// engine reads (src/models/model_files.h, src/world/defs/prefab_files.h). Header only, so that the tests build their fixtures with the
 // tool's own code.
 //
 // Files are laid out header first, then the tables, then the data; every table and stream
@@ -23,10 +23,22 @@
 //           capsule MAT SURFACE CX CY CZ R LENGTH | plane MAT SURFACE A B C D
 //   ".kma": name TEXT (at most 8 bytes) | tracks BONE... (once) |
 //           key DURATION followed by QW QX QY QZ TX TY TZ for each track | length SECONDS
+//   ".kdd": version N (15 when not given) |
+//           node X Y Z DX DY DZ                   a node: position and direction into the prefab
+//           entry LANE CURVE | exit LANE CURVE    the entry or exit curve of lane 1-8 of the
+//                                                 last node (-1 elsewhere)
+//           terrain X Y Z NX NY NZ                a terrain edge point of the last node
+//           curve SX SY SZ EX EY EZ               a straight AI curve (tangents along it, length
+//                                                 the distance) leading towards no node
+//           ends NODE... | next CURVE... | flags F | group G   of the last curve; predecessors
+//                                                 follow from the successor lists
+//           light X Y Z QW QX QY QZ NODE          a traffic light
+//           navigation NAME                       a navigation entry
 #pragma once
 
 #include "models/model_files.h"
 #include "units/unit_token.h"
+#include "world/defs/prefab_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -570,6 +582,127 @@ inline piece_t make_strip(float length, float width, uint32_t segments) {
     return p;
 }
 
+// ---- prefab descriptors ----
+
+struct prefab_node_t {
+    vec3_t position = {0, 0, 0};
+    vec3_t direction = {1, 0, 0};
+    int32_t entry_curves[PREFAB_NODE_LANES] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t exit_curves[PREFAB_NODE_LANES] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<vec3_t> terrain_points;
+    std::vector<vec3_t> terrain_normals;
+};
+
+struct prefab_curve_t {
+    uint32_t flags = 0;
+    uint32_t end_nodes = 0;
+    vec3_t start = {0, 0, 0};
+    vec3_t end = {0, 0, 0};
+    vec3_t start_tangent = {1, 0, 0};
+    vec3_t end_tangent = {1, 0, 0};
+    float length = 0;
+    std::vector<int32_t> successors; // at most 4 are stored
+    int32_t light_group = -1;
+};
+
+struct prefab_t {
+    uint32_t version = PREFAB_DESC_VERSION;
+    std::vector<prefab_node_t> nodes;
+    std::vector<prefab_curve_t> curves;
+    std::vector<prefab_desc_light_t> lights;
+    std::vector<std::string> navigation;
+};
+
+// A straight curve from start to end: unit tangents along it, the distance as its length.
+inline prefab_curve_t straight_curve(vec3_t start, vec3_t end) {
+    prefab_curve_t c;
+    c.start = start;
+    c.end = end;
+    const vec3_t d = {end.x - start.x, end.y - start.y, end.z - start.z};
+    c.length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (c.length > 0)
+        c.start_tangent = c.end_tangent = {d.x / c.length, d.y / c.length, d.z / c.length};
+    return c;
+}
+
+// The ".kdd" bytes: header, node records, curve records, lights, navigation, terrain points,
+// terrain normals. The predecessors of a curve are the curves listing it as a successor (at most
+// 4 of either are stored; the counts say how many).
+inline std::string write_prefab(const prefab_t& p) {
+    const uint32_t n = uint32_t(p.nodes.size()), c = uint32_t(p.curves.size());
+    uint32_t terrain = 0;
+    for (const prefab_node_t& node : p.nodes)
+        terrain += uint32_t(node.terrain_points.size());
+    prefab_desc_header_t h = {};
+    h.version = p.version;
+    h.node_count = n;
+    h.curve_count = c;
+    h.light_count = uint32_t(p.lights.size());
+    h.navigation_count = uint32_t(p.navigation.size());
+    h.node_offset = sizeof h;
+    h.curve_offset = h.node_offset + n * uint32_t(sizeof(prefab_desc_node_t));
+    h.light_offset = h.curve_offset + c * uint32_t(sizeof(prefab_desc_curve_t));
+    h.navigation_offset = h.light_offset + h.light_count * uint32_t(sizeof(prefab_desc_light_t));
+    h.terrain_point_offset =
+        h.navigation_offset + h.navigation_count * uint32_t(sizeof(prefab_desc_navigation_t));
+    h.terrain_normal_offset = h.terrain_point_offset + terrain * uint32_t(sizeof(vec3_t));
+    std::string out(h.terrain_normal_offset + terrain * sizeof(vec3_t), '\0');
+    memcpy(out.data(), &h, sizeof h);
+    uint32_t first = 0;
+    for (uint32_t d = 0; d < n; ++d) {
+        const prefab_node_t& node = p.nodes[d];
+        prefab_desc_node_t r = {};
+        r.terrain_first = first;
+        r.terrain_count = uint32_t(node.terrain_points.size());
+        r.position = node.position;
+        r.direction = node.direction;
+        memcpy(r.entry_curves, node.entry_curves, sizeof r.entry_curves);
+        memcpy(r.exit_curves, node.exit_curves, sizeof r.exit_curves);
+        memcpy(out.data() + h.node_offset + d * sizeof r, &r, sizeof r);
+        for (uint32_t k = 0; k < r.terrain_count; ++k) {
+            const vec3_t normal =
+                k < node.terrain_normals.size() ? node.terrain_normals[k] : vec3_t{0, 1, 0};
+            memcpy(out.data() + h.terrain_point_offset + (first + k) * sizeof(vec3_t),
+                   &node.terrain_points[k], sizeof(vec3_t));
+            memcpy(out.data() + h.terrain_normal_offset + (first + k) * sizeof(vec3_t), &normal,
+                   sizeof(vec3_t));
+        }
+        first += r.terrain_count;
+    }
+    for (uint32_t i = 0; i < c; ++i) {
+        const prefab_curve_t& curve = p.curves[i];
+        prefab_desc_curve_t r = {};
+        r.flags = curve.flags;
+        r.end_nodes = curve.end_nodes;
+        r.start = curve.start;
+        r.end = curve.end;
+        r.start_tangent = curve.start_tangent;
+        r.end_tangent = curve.end_tangent;
+        r.length = curve.length;
+        r.light_group = curve.light_group;
+        for (int32_t& k : r.successors)
+            k = PREFAB_NO_CURVE;
+        for (int32_t& k : r.predecessors)
+            k = PREFAB_NO_CURVE;
+        for (int32_t s : curve.successors)
+            if (r.successor_count < PREFAB_CURVE_LINKS)
+                r.successors[r.successor_count++] = s;
+        for (uint32_t j = 0; j < c; ++j)
+            for (int32_t s : p.curves[j].successors)
+                if (s == int32_t(i) && r.predecessor_count < PREFAB_CURVE_LINKS)
+                    r.predecessors[r.predecessor_count++] = int32_t(j);
+        memcpy(out.data() + h.curve_offset + i * sizeof r, &r, sizeof r);
+    }
+    for (uint32_t i = 0; i < h.light_count; ++i)
+        memcpy(out.data() + h.light_offset + i * sizeof(prefab_desc_light_t), &p.lights[i],
+               sizeof(prefab_desc_light_t));
+    for (uint32_t i = 0; i < h.navigation_count; ++i) {
+        prefab_desc_navigation_t r = {pack(p.navigation[i]), 0};
+        memcpy(out.data() + h.navigation_offset + i * sizeof r, &r, sizeof r);
+    }
+    return out;
+}
+
 // ---- the text descriptions ----
 
 // The words of each statement line with its line number.
@@ -864,6 +997,81 @@ inline bool parse_animation(const std::string& text, animation_t& a, std::string
     if (a.durations.size() < 2) {
         error = "an animation needs at least two keys";
         return false;
+    }
+    return true;
+}
+
+inline bool parse_prefab(const std::string& text, prefab_t& out, std::string& error) {
+    parser_t p(error);
+    for (const statement_t& s : statements(text)) {
+        const std::string& w = s.words[0];
+        float v[7] = {};
+        uint32_t a = 0, b = 0;
+        if (w == "version") {
+            if (!p.count(s, 2, 2) || !p.integer(s, 1, 0xFFFFFFFF, out.version))
+                return false;
+        } else if (w == "node") {
+            if (!p.count(s, 7, 7) || !p.numbers(s, 1, v, 6))
+                return false;
+            prefab_node_t node;
+            node.position = {v[0], v[1], v[2]};
+            node.direction = {v[3], v[4], v[5]};
+            out.nodes.push_back(node);
+        } else if (w == "entry" || w == "exit") {
+            if (out.nodes.empty())
+                return p.fail(s, "'" + w + "' before the first 'node'");
+            if (!p.count(s, 3, 3) || !p.integer(s, 1, PREFAB_NODE_LANES, a) ||
+                !p.integer(s, 2, 0x7FFFFFFF, b))
+                return false;
+            if (a == 0)
+                return p.fail(s, "lanes are 1 to 8");
+            int32_t* lanes = w == "entry" ? out.nodes.back().entry_curves
+                                          : out.nodes.back().exit_curves;
+            lanes[a - 1] = int32_t(b);
+        } else if (w == "terrain") {
+            if (out.nodes.empty())
+                return p.fail(s, "'terrain' before the first 'node'");
+            if (!p.count(s, 7, 7) || !p.numbers(s, 1, v, 6))
+                return false;
+            out.nodes.back().terrain_points.push_back({v[0], v[1], v[2]});
+            out.nodes.back().terrain_normals.push_back({v[3], v[4], v[5]});
+        } else if (w == "curve") {
+            if (!p.count(s, 7, 7) || !p.numbers(s, 1, v, 6))
+                return false;
+            out.curves.push_back(straight_curve({v[0], v[1], v[2]}, {v[3], v[4], v[5]}));
+        } else if (w == "ends" || w == "next" || w == "flags" || w == "group") {
+            if (out.curves.empty())
+                return p.fail(s, "'" + w + "' before the first 'curve'");
+            prefab_curve_t& curve = out.curves.back();
+            const size_t most = w == "ends"   ? 1 + PREFAB_NODES_MAX
+                                : w == "next" ? 1 + PREFAB_CURVE_LINKS
+                                              : 2;
+            if (!p.count(s, 2, most))
+                return false;
+            for (size_t i = 1; i < s.words.size(); ++i) {
+                if (!p.integer(s, i, w == "ends" ? PREFAB_NODES_MAX - 1 : 0x7FFFFFFF, a))
+                    return false;
+                if (w == "ends")
+                    curve.end_nodes |= 1u << (a + 1);
+                else if (w == "next")
+                    curve.successors.push_back(int32_t(a));
+                else if (w == "flags")
+                    curve.flags = a;
+                else
+                    curve.light_group = int32_t(a);
+            }
+        } else if (w == "light") {
+            if (!p.count(s, 9, 9) || !p.numbers(s, 1, v, 7) ||
+                !p.integer(s, 8, PREFAB_NODES_MAX - 1, a))
+                return false;
+            out.lights.push_back({{v[0], v[1], v[2]}, {v[3], v[4], v[5], v[6]}, a});
+        } else if (w == "navigation") {
+            if (!p.count(s, 2, 2) || !p.name(s, 1))
+                return false;
+            out.navigation.push_back(s.words[1]);
+        } else {
+            return p.fail(s, "unknown statement '" + w + "'");
+        }
     }
     return true;
 }

@@ -6,10 +6,12 @@
 #include "world/base_ctrl.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
+#include "world/items/bus_stop_item.h"
 #include "world/items/mission_items.h"
 #include "world/items/model_items.h"
 #include "world/items/mover_items.h"
 #include "world/items/node_item.h"
+#include "world/items/prefab_item.h"
 #include "world/items/record_fields.h"
 #include "world/items/road_item.h"
 
@@ -80,6 +82,8 @@ void world_register_item_classes() {
     register_road_item_classes();
     register_model_item_classes();
     register_mission_item_classes();
+    register_prefab_item_classes();
+    register_bus_stop_item_classes();
 }
 
 kdop_item_u* create_new_item(int32_t type_id) {

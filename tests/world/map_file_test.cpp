@@ -4,12 +4,15 @@
 #include "support/byte_mutations.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
+#include "world/items/bus_stop_item.h"
 #include "world/items/mission_items.h"
 #include "world/items/model_items.h"
 #include "world/items/mover_items.h"
+#include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
+#include "world/prefab_fixture.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <cstring>
@@ -32,6 +35,11 @@ class map_file_test : public world_ctrl_fixture {
     // one item of each further type (MAP_ITEMS in all, on MAP_NODES nodes). The missions are a
     // stand-in unit "mission.x".
     void build_map() {
+        write_file("/prefab/t.kdd", model_write::write_prefab(t_junction()));
+        write_file("/def/world/prefab.def",
+                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/t.kmd\"\n}\n");
+        write_file("/def/world/mover.def", "def movers {\n mover_count: 2\n}\n");
+        world->load_resource_server();
         city = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
         ASSERT_TRUE(unit_set_name(true, "city.x", city.get()));
         mission = static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor));
@@ -120,6 +128,19 @@ class map_file_test : public world_ctrl_fixture {
         road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
         ASSERT_TRUE(road->stamps.grow_by(2));
         road->stamps[1].bytes[5] = 0x55;
+        // A T-junction prefab (prefab table entry 0), which adds its other two nodes, and a bus
+        // stop.
+        auto* prefab = static_cast<prefab_item_u*>(append(KDOP_ITEM_PREFAB));
+        prefab->origin = 1;
+        prefab->y_rotation = 45;
+        prefab->light_models = 0x0102;
+        prefab->node_profile_coef[2] = 0.5f;
+        prefab->link_nodes(add_node({1100, 0, 0}), nullptr);
+        auto* stop = static_cast<bus_stop_item_u*>(append(KDOP_ITEM_BUS_STOP));
+        stop->model_index = 3;
+        stop->uid = 17;
+        stop->link_nodes(add_node({1200, 0, 50}), nullptr);
+        stop->rebuild();
         ASSERT_EQ(world->items.count(), MAP_ITEMS);
         ASSERT_EQ(world->nodes.count(), MAP_NODES);
     }
@@ -129,17 +150,18 @@ class map_file_test : public world_ctrl_fixture {
         world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
         return item;
     }
-    static constexpr uint32_t MAP_ITEMS = 11;
-    static constexpr uint32_t MAP_NODES = 16;
+    static constexpr uint32_t MAP_ITEMS = 13;
+    static constexpr uint32_t MAP_NODES = 20;
     // The record bytes of build_map's items: areas, models and mission items, the buildings row,
-    // mover, cut plane and road.
+    // mover, cut plane, road, prefab and bus stop.
     static constexpr size_t ROW_RECORD = 49 + 4 + 16 + 20 + 4 + 8 + 4 + 8;
     static constexpr size_t MOVER_RECORD = 49 + 2 + 4 + 4 + 4 + 4 + 4 + 8;
     static constexpr size_t PLANE_RECORD = 49 + 8;
     static constexpr size_t ROAD_RECORD = 4 + 135 + 96 + 2 * 16;
     static constexpr size_t MAP_RECORDS = (49 + 12) + (49 + 8 + 12) + (49 + 36) + (49 + 12 + 8) +
                                           (49 + 8 + 12) + (49 + 8 + 12) + (49 + 36 + 4 + 8) +
-                                          ROW_RECORD + MOVER_RECORD + PLANE_RECORD + ROAD_RECORD;
+                                          ROW_RECORD + MOVER_RECORD + PLANE_RECORD + ROAD_RECORD +
+                                          (4 + 109) + (49 + 10);
     std::string saved_map() {
         return saved([&](file_t* file) { return save_map(world.get(), file); });
     }
@@ -171,7 +193,8 @@ TEST_F(map_file_test, factory_makes_registered_classes_only) {
                            id == KDOP_ITEM_MISSION_POINT || id == KDOP_ITEM_QUEST_POINT ||
                            id == KDOP_ITEM_MISSION_MODEL || id == KDOP_ITEM_BUILDINGS ||
                            id == KDOP_ITEM_MOVER || id == KDOP_ITEM_CUT_PLANE ||
-                           id == KDOP_ITEM_ROAD;
+                           id == KDOP_ITEM_ROAD || id == KDOP_ITEM_PREFAB ||
+                           id == KDOP_ITEM_BUS_STOP;
         ASSERT_EQ(item.get() != nullptr, known) << id;
         if (known)
             EXPECT_EQ(item->type_id(), id);
@@ -223,6 +246,12 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
     auto* road = static_cast<road_item_u*>(world->items[10].get());
     EXPECT_EQ(road->signs.count(), 1u);
     EXPECT_EQ(road->stamps[1].bytes[5], 0x55);
+    auto* prefab = static_cast<prefab_item_u*>(world->items[11].get());
+    EXPECT_EQ(prefab->get_node(2), world->nodes[18].get());
+    EXPECT_EQ(prefab->node_profile_coef[2], 0.5f);
+    auto* stop = static_cast<bus_stop_item_u*>(world->items[12].get());
+    EXPECT_EQ(stop->uid, 17u);
+    EXPECT_EQ(stop->get_node(0), world->nodes[19].get());
     // The items are in the trees of their categories.
     for (const kdop_tree_t& tree : world->item_trees)
         EXPECT_NE(tree.root, nullptr);

@@ -26,6 +26,7 @@
 #include "render/formats/material/r_material.h"
 #include "units/tie/resource_tie.h"
 #include "units/units.h"
+#include "world/defs/prefab_descriptor.h"
 
 #include <cstdint>
 
@@ -103,11 +104,12 @@ struct model_look_t {
     model_tie_t model;
 };
 
-// The prefab descriptor (".kdd", beside the model) is acquired by the prefab items through
-// descriptor_path.
+// The prefab descriptor (".kdd", beside the model, at descriptor_path); null when it is missing
+// or refused.
 struct prefab_item_t {
     model_tie_t model;
     string_heap_t descriptor_path;
+    resource_tie_t<prefab_desc_u> descriptor;
 };
 
 struct sign_model_t {

@@ -358,6 +358,8 @@ void resource_server_u::load_prefabs(const char* path) {
                        prefabs[n].model = get_model(model);
                        prefabs[n].descriptor_path.assign(
                            def_replace_extension(model, ".kdd").c_str());
+                       prefabs[n].descriptor =
+                           get_prefab_desc_resource(string(prefabs[n].descriptor_path.c_str()));
                    }
                });
 }

@@ -12,15 +12,6 @@
 namespace kelvo {
 namespace {
 
-// An unreadable value is stored as 0.
-template <typename T>
-bool read_field(file_t* file, T& value) {
-    if (read_record_field(file, value))
-        return true;
-    value = T{};
-    return false;
-}
-
 template <typename T>
 unit_base_t* clone_area(const T* area) {
     unit_system_t* system = get_unit_system(area->system_index());
@@ -108,21 +99,17 @@ bool area_item_u::save_size_and_node(file_t* file) {
 }
 
 bool area_item_u::load_size_and_node(file_t* file, uint32_t node_base) {
-    bool ok = read_field(file, width);
-    ok = read_field(file, depth) && ok;
+    bool ok = read_record_value(file, width);
+    ok = read_record_value(file, depth) && ok;
     uint32_t index = 0;
     // A record cut short names no node.
-    if (!read_field(file, index) || !ok)
+    if (!read_record_value(file, index) || !ok)
         return false;
-    if (int32_t(index) < 0)
-        return true;
-    base_ctrl_u* world = base_ctrl_current();
-    const uint64_t at = uint64_t(index) + node_base;
-    node_item_u* found =
-        world && at <= UINT32_MAX ? world->ensure_node_existence(uint32_t(at)) : nullptr;
-    if (!found)
+    node_item_u* found = nullptr;
+    if (!record_node(index, node_base, found))
         return false;
-    node = found;
+    if (found)
+        node = found;
     return true;
 }
 
@@ -188,7 +175,7 @@ bool city_item_u::save(file_t* file) {
 bool city_item_u::load(file_t* file, uint32_t node_base) {
     bool ok = kdop_item_u::load(file, node_base);
     token_t token{0};
-    ok = read_field(file, token.value) && ok;
+    ok = read_record_value(file, token.value) && ok;
     unit_t* found = find_unit_by_token(token, "city");
     city = found && found->is_kind_of(&city_data_u::descriptor) ? static_cast<city_data_u*>(found)
                                                                 : nullptr;

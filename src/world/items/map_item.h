@@ -179,6 +179,12 @@ class testable_item_u : public kdop_item_u {
     bool in_test_list = false;
 };
 
+// One step of a vehicle's route: a road and its lane, or a prefab and its curve.
+struct driveable_item_t {
+    link_ptr_t<kdop_item_u> item;
+    int32_t lane = 0;
+};
+
 // The ten floats of the bounds, minima first; each stops at the first failure (a failed read
 // stores 0 in the float it was reading).
 bool read_bounds(kdop_item_u* item, file_t* file);

@@ -126,6 +126,16 @@ int32_t node_item_u::second_link_type() const {
     return item ? item->type_id() : 0;
 }
 
+bool record_node(uint32_t index, uint32_t node_base, node_item_u*& out) {
+    out = nullptr;
+    if (int32_t(index) < 0)
+        return true;
+    base_ctrl_u* world = base_ctrl_current();
+    const uint64_t at = uint64_t(index) + node_base;
+    out = world && at <= UINT32_MAX ? world->ensure_node_existence(uint32_t(at)) : nullptr;
+    return out != nullptr;
+}
+
 float curve_length(const vec3_t& end_direction, const vec3_t& start_direction, const vec3_t& start,
                    const vec3_t& end) {
     constexpr uint32_t SEGMENTS = 300;

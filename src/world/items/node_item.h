@@ -68,6 +68,11 @@ class node_item_u : public unit_base_t {
     uint32_t serial;
 };
 
+// The node an item record names by index, shifted by node_base, in the current world: true
+// with null for a negative index (no node), true with the node (made when its slot is empty),
+// false with null when the index lies outside the node array.
+bool record_node(uint32_t index, uint32_t node_base, node_item_u*& out);
+
 // Length of the cubic Bezier curve between two nodes (control points along the directions at a
 // third of the length): four fixed-point passes over a 300-segment polyline, from 3 m.
 float curve_length(const vec3_t& end_direction, const vec3_t& start_direction, const vec3_t& start,

@@ -100,12 +100,6 @@ struct road_stamp_record_t {
 };
 static_assert(sizeof(road_stamp_record_t) == ROAD_STAMP_RECORD_SIZE);
 
-// A road or prefab with a lane (road) or curve (prefab) number.
-struct driveable_item_t {
-    link_ptr_t<kdop_item_u> item;
-    int32_t lane = 0;
-};
-
 // What the road and prefab lane operations read and write of an AI vehicle. Lengths in metres,
 // the height offsets in centimetres.
 struct traffic_vehicle_t {
