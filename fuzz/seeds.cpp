@@ -728,7 +728,14 @@ void map_seeds() {
             sign->position_coef = 0.5f;
             road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
         }
-        road->stamps.grow_by(2);
+        for (int32_t k = 0; k < 2; ++k) {
+            owner_ptr_t<stamp_item_u> stamp(
+                static_cast<stamp_item_u*>(units.system.create_unit(&stamp_item_u::descriptor)));
+            if (stamp.get()) {
+                stamp->set_record({1, uint32_t(k), k, -k});
+                road->stamps.prepend_move(road->stamps.count(), stamp);
+            }
+        }
         // One item of each model and mission type, each on nodes of its own.
         const int32_t more[] = {KDOP_ITEM_MODEL, KDOP_ITEM_ANIMATED_MODEL, KDOP_ITEM_MISSION_POINT,
                                 KDOP_ITEM_QUEST_POINT, KDOP_ITEM_MISSION_MODEL};

@@ -126,8 +126,12 @@ class map_file_test : public world_ctrl_fixture {
         auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
         sign->flags = SIGN_FOLLOW_ROAD;
         road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
-        ASSERT_TRUE(road->stamps.grow_by(2));
-        road->stamps[1].bytes[5] = 0x55;
+        for (int32_t k = 0; k < 2; ++k) {
+            owner_ptr_t<stamp_item_u> stamp(
+                static_cast<stamp_item_u*>(units.create_unit(&stamp_item_u::descriptor)));
+            stamp->cell_across = 0x55 * k;
+            road->stamps.prepend_move(road->stamps.count(), stamp);
+        }
         // A T-junction prefab (prefab table entry 0), which adds its other two nodes, and a bus
         // stop.
         auto* prefab = static_cast<prefab_item_u*>(append(KDOP_ITEM_PREFAB));
@@ -245,7 +249,7 @@ TEST_F(map_file_test, round_trip_is_byte_identical) {
               mission.get());
     auto* road = static_cast<road_item_u*>(world->items[10].get());
     EXPECT_EQ(road->signs.count(), 1u);
-    EXPECT_EQ(road->stamps[1].bytes[5], 0x55);
+    EXPECT_EQ(road->stamps[1]->cell_across, 0x55);
     auto* prefab = static_cast<prefab_item_u*>(world->items[11].get());
     EXPECT_EQ(prefab->get_node(2), world->nodes[18].get());
     EXPECT_EQ(prefab->node_profile_coef[2], 0.5f);

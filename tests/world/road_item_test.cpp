@@ -164,6 +164,15 @@ class road_item_test : public world_ctrl_fixture {
         node_item_u* b = add_node({x0 + 100, 0, 0});
         return add_road(a, b, look);
     }
+    // count stamps of distinct records appended to the road.
+    void add_stamps(road_item_u* road, int32_t count) {
+        for (int32_t k = 0; k < count; ++k) {
+            owner_ptr_t<stamp_item_u> stamp(
+                static_cast<stamp_item_u*>(units.create_unit(&stamp_item_u::descriptor)));
+            stamp->set_record({uint32_t(k + 1), uint32_t(k * 3), -k, 7 + k});
+            road->stamps.prepend_move(road->stamps.count(), stamp);
+        }
+    }
     std::string record(road_item_u* road) {
         return saved([&](file_t* file) { return road->save(file); });
     }
@@ -241,12 +250,7 @@ TEST_F(road_item_test, record_round_trip_with_signs_and_stamps) {
             sign->board_texts_2[2 - i] = town.get();
             road->signs.prepend_move(road->signs.count(), owner_ptr_t<sign_item_u>(sign));
         }
-        for (uint8_t k = 0; k < 2; ++k) {
-            road_stamp_record_t stamp;
-            for (uint32_t b = 0; b < ROAD_STAMP_RECORD_SIZE; ++b)
-                stamp.bytes[b] = uint8_t(k * 16 + b);
-            road->stamps.prepend_copy(road->stamps.count(), stamp);
-        }
+        add_stamps(road, 2);
         const std::string bytes = record(road);
         ASSERT_EQ(bytes.size(), 4 + 135 + 96 * sign_count + 16 * 2);
         int32_t look;
@@ -275,7 +279,7 @@ TEST_F(road_item_test, load_failures) {
     road_item_u* road = straight(0);
     auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
     road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
-    road->stamps.grow_by(1);
+    add_stamps(road, 1);
     std::string bytes = record(road);
 
     std::string far_node = bytes;
@@ -780,7 +784,7 @@ TEST_F(road_item_test, copy_settings) {
     from->signs.prepend_move(0, owner_ptr_t<sign_item_u>(static_cast<sign_item_u*>(
                                     units.create_unit(&sign_item_u::descriptor))));
     from->signs[0]->model = 1;
-    from->stamps.grow_by(2);
+    add_stamps(from, 2);
 
     from->state = ITEM_STATE_COPY_SETTINGS | ROAD_COPY_LOOK | (0x400 * ROAD_COPY_RIGHT_FIRST) |
                   (0x40 * ROAD_COPY_LEFT_FIRST);
@@ -854,7 +858,7 @@ TEST_F(road_item_test, damaged_records_drive_cleanly) {
     road->left.model = 0;
     auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
     road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
-    road->stamps.grow_by(1);
+    add_stamps(road, 1);
     // A random sign model past the table.
     auto& list = world->resource_server->random_signs;
     list.prepend_copy(0, 1u);

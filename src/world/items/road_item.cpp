@@ -24,6 +24,13 @@
 namespace kelvo {
 namespace {
 
+// A new stamp of the default unit system, or null.
+stamp_item_u* new_stamp() {
+    unit_system_t* system = get_default_unit_system();
+    return system ? static_cast<stamp_item_u*>(system->create_unit(&stamp_item_u::descriptor))
+                  : nullptr;
+}
+
 // Base record, look, shader, two node indices, two sides, centre shader, length, road index,
 // sign count and stamp count.
 static_assert(KDOP_ITEM_RECORD_SIZE + 4 * sizeof(int32_t) + 2 * sizeof(road_side_t) +
@@ -181,8 +188,8 @@ bool road_item_u::save(file_t* file) {
     for (const owner_ptr_t<sign_item_u>& sign : signs)
         ok = (sign.get() && sign_item_u::save(sign.get(), file)) && ok;
     ok = write_record_field(file, stamps.count()) && ok;
-    for (const road_stamp_record_t& stamp : stamps)
-        ok = write_record_field(file, stamp) && ok;
+    for (const owner_ptr_t<stamp_item_u>& stamp : stamps)
+        ok = (stamp.get() && stamp->save(file)) && ok;
     return ok;
 }
 
@@ -227,8 +234,8 @@ bool road_item_u::load(file_t* file, uint32_t node_base) {
     if (!read_record_field(file, count))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
-        road_stamp_record_t stamp;
-        if (!read_record_field(file, stamp) || !stamps.prepend_copy(stamps.count(), stamp))
+        owner_ptr_t<stamp_item_u> stamp(new_stamp());
+        if (!stamp.get() || !stamp->load(file) || !stamps.prepend_move(stamps.count(), stamp))
             return false;
     }
     return ok;
@@ -628,9 +635,14 @@ void road_item_u::copy_settings(kdop_item_u* other_item) {
     map_flags = other->map_flags;
     view_distance = other->view_distance;
     stamps.clear();
-    for (const road_stamp_record_t& stamp : other->stamps)
-        if (!stamps.prepend_copy(stamps.count(), stamp))
+    for (const owner_ptr_t<stamp_item_u>& stamp : other->stamps) {
+        owner_ptr_t<stamp_item_u> copy(new_stamp());
+        if (!copy.get())
             break;
+        copy->copy_settings(stamp.get());
+        if (!stamps.prepend_move(stamps.count(), copy))
+            break;
+    }
     if (is_terrain_edge())
         return;
     signs.clear();

@@ -19,6 +19,7 @@
 #include "units/unit_ptr.h"
 #include "world/items/map_item.h"
 #include "world/items/node_item.h"
+#include "world/items/traffic_light.h"
 
 #include <cstdint>
 
@@ -68,7 +69,6 @@ enum : uint32_t {
 inline constexpr int16_t ROAD_TUNNEL_RAILING = 18;
 // Bytes of a road record after the type id, without its signs and stamps.
 inline constexpr uint32_t ROAD_RECORD_SIZE = 135;
-inline constexpr uint32_t ROAD_STAMP_RECORD_SIZE = 16;
 // The lane width of the game's traffic, metres.
 inline constexpr float ROAD_LANE_WIDTH = 4.5f;
 // A curve shorter than this counts as passed at once.
@@ -93,12 +93,6 @@ struct road_side_t {
 };
 static_assert(sizeof(road_side_t) == 28);
 
-// A surface stamp as the road's record holds it. The stamp items take these records over; the
-// road reads, keeps and writes them back unchanged.
-struct road_stamp_record_t {
-    uint8_t bytes[ROAD_STAMP_RECORD_SIZE];
-};
-static_assert(sizeof(road_stamp_record_t) == ROAD_STAMP_RECORD_SIZE);
 
 // What the road and prefab lane operations read and write of an AI vehicle. Lengths in metres,
 // the height offsets in centimetres.
@@ -261,7 +255,7 @@ class road_item_u : public kdop_item_u {
     array_dyn_t<owner_ptr_t<sign_item_u>> signs;
     array_dyn_t<owner_ptr_t<sign_item_u>> side_models;
     array_dyn_t<owner_ptr_t<sign_item_u>> random_signs;
-    array_dyn_t<road_stamp_record_t> stamps;
+    array_dyn_t<owner_ptr_t<stamp_item_u>> stamps;
     segment_t* segment = nullptr;
     uint32_t changed_flag_groups = 0;
     array_dyn_t<auto_ptr_t<decal_mesh_t>> decals;
