@@ -112,12 +112,10 @@ float squared_distance(const vec3_t& a, const vec3_t& b) {
 
 // The flare and leaf hooks of the game-support hookups, for the current world container.
 void hook_flare(unit_base_t* model, placement_node_t* node, int32_t type) {
-    if (base_ctrl_u* world = base_ctrl_current(); world && node)
-        world_queue_flare(model, world, node->world(), type);
+    world_queue_flare(model, base_ctrl_current(), node->world(), type);
 }
 void hook_tree_leaves(unit_base_t* model, placement_node_t* node, int32_t value) {
-    if (base_ctrl_u* world = base_ctrl_current(); world && node)
-        world_queue_tree_leaves(world, model, node->world(), uint32_t(value));
+    world_queue_tree_leaves(base_ctrl_current(), model, node->world(), uint32_t(value));
 }
 const fx_world_queues_t hooks = {&hook_flare, &hook_tree_leaves};
 
@@ -150,9 +148,7 @@ const model_template_u* sprite_model(unit_base_t* model) {
     if (!model || !model->is_alive() || !model->is_kind_of(&model_template_u::descriptor))
         return nullptr;
     const auto* t = static_cast<const model_template_u*>(model);
-    if (t->piece_count == 0 || t->positions.count() == 0 || !t->positions[0] ||
-        !t->texcoords[0] || !t->colors[0] || !t->indices[0] || t->materials.count() == 0 ||
-        !t->materials[0].get())
+    if (t->piece_count == 0 || t->materials.count() == 0 || !t->materials[0].get())
         return nullptr;
     return t;
 }
@@ -226,7 +222,7 @@ void world_render_flares(base_ctrl_u* world, bool mirrored) {
             const uint16_t* in = look->indices[0];
             const uint32_t n = look->index_counts[0];
             uint32_t t = 0;
-            for (; t + 2 < n; t += 3) {
+            for (; t + 3 <= n; t += 3) {
                 indices[t] = uint16_t(in[t] + base);
                 indices[t + 1] = uint16_t(in[mirrored ? t + 2 : t + 1] + base);
                 indices[t + 2] = uint16_t(in[mirrored ? t + 1 : t + 2] + base);
@@ -270,7 +266,7 @@ void world_queue_segment_sprites(base_ctrl_u* world, array_t<sprite_item_t>& spr
 
 void world_remove_segment_sprites(array_t<sprite_item_t>& sprites, base_ctrl_u* world) {
     world_queue_state_t* state = world_queue_state(world);
-    if (!state || !sprites.count())
+    if (!state)
         return;
     const sprite_item_t* first = sprites.data();
     const sprite_item_t* end = first + sprites.count();

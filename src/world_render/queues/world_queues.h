@@ -78,7 +78,7 @@ class world_queue_state_t : public world_queues_t {
 // The world's queue state; null for a null world or one without queues.
 world_queue_state_t* world_queue_state(base_ctrl_u* world);
 
-// The model's piece-0 geometry when it has it, else null.
+// The model as a template when it has a piece and a material 0, else null.
 const model_template_u* sprite_model(unit_base_t* model);
 // The intensity of a flare of type seen along to_eye (unit vector from the flare to the eye)
 // at squared distance d2, with dir the flare's axis; 0 or less: not drawn.

@@ -140,19 +140,57 @@ TEST_F(world_queues_test, sprites_share_queues_by_first_texture_and_the_last_use
     EXPECT_EQ(state->sprites.count(), 0u);
 }
 
-TEST_F(world_queues_test, a_sprite_naming_no_vegetation_model_is_not_queued) {
+// The world's segments hand their sprites over as they are switched on and off or destroyed.
+TEST_F(world_queues_test, segments_queue_their_sprites_while_active) {
     const uint32_t a = add_vegetation(material_with(nullptr));
+    auto segment = std::make_unique<segment_t>(false);
+    segment->sprites.prepend_copy(0, sprite_at({0, 0, -10}, a));
+    segment->sprites.prepend_copy(1, sprite_at({0, 0, -20}, a));
+    segment->set_active(true);
+    EXPECT_EQ(state->sprites.count(), 2u);
+    segment->set_active(false);
+    EXPECT_EQ(state->sprites.count(), 0u);
+    EXPECT_EQ(state->sprite_queues.count(), 0u);
+    segment->set_active(true);
+    ASSERT_EQ(state->sprite_queues.count(), 1u);
+    EXPECT_EQ(state->sprite_queues[0]->users, 2u);
+    segment.reset();
+    EXPECT_EQ(state->sprites.count(), 0u);
+    EXPECT_EQ(state->sprite_queues.count(), 0u);
+}
+
+TEST_F(world_queues_test, sprites_and_leaves_without_a_drawable_model_are_not_queued) {
+    const uint32_t a = add_vegetation(material_with(nullptr));
+    ASSERT_TRUE(world->resource_server->vegetation_models.grow_by(1)); // neither model nor instance
+    const uint32_t empty = a + 1;
     array_dyn_t<sprite_item_t> sprites;
-    sprites.prepend_copy(0, sprite_at({0, 0, -10}, 9));
-    sprites.prepend_copy(1, sprite_at({0, 0, -20}, a));
+    sprites.prepend_copy(0, sprite_at({0, 0, -10}, empty + 1)); // just past the table
+    sprites.prepend_copy(1, sprite_at({0, 0, -15}, empty));
+    sprites.prepend_copy(2, sprite_at({0, 0, -20}, a));
     world->queue_segment_sprites(sprites);
     EXPECT_EQ(sprites[0].queue, nullptr);
-    EXPECT_NE(sprites[1].queue, nullptr);
+    EXPECT_EQ(sprites[1].queue, nullptr);
+    EXPECT_NE(sprites[2].queue, nullptr);
     EXPECT_EQ(state->sprites.count(), 1u);
-    EXPECT_TRUE(messages.has("[world] A vegetation sprite names a model outside the vegetation "
+    EXPECT_EQ(messages.count("[world] A vegetation sprite names a model outside the vegetation "
                              "models; it is not drawn.",
-                             MSG_ERROR));
+                             MSG_ERROR),
+              1u);
     world->remove_segment_sprites(sprites);
+
+    // Models without pieces, without materials or with an empty material 0.
+    model_template_u* no_piece = quad_model(flare_material);
+    no_piece->piece_count = 0;
+    model_template_u* no_material = quad_model(flare_material);
+    no_material->materials.clear();
+    model_template_u* empty_material = quad_model(flare_material);
+    empty_material->materials[0].reset();
+    for (model_template_u* model : {no_piece, no_material, empty_material}) {
+        world_queue_tree_leaves(world.get(), model, {{0, 0, -10}, {1, 0, 0, 0}}, 0);
+        world_queue_flare(model, world.get(), {{0, 0, -10}, {1, 0, 0, 0}}, FLARE_ALL_AROUND);
+    }
+    EXPECT_EQ(state->leaves.count(), 0u);
+    EXPECT_EQ(state->flares.count(), 0u);
 }
 
 TEST_F(world_queues_test, sprites_are_drawn_back_to_front_and_kept_in_order_as_the_eye_moves) {
@@ -269,6 +307,15 @@ TEST_F(world_queues_test, a_copy_larger_than_one_draw_is_refused_with_one_warnin
     EXPECT_EQ(queue.batch_count(), 2u);
     EXPECT_EQ(queue.batch_vertices(0), 65535u);
     EXPECT_EQ(queue.batch_vertices(1), 4465u);
+
+    // A later frame in one batch: the second batch's proto reads nothing.
+    queue.reset();
+    EXPECT_NE(queue.append(4, 6, indices, base), nullptr);
+    EXPECT_EQ(queue.batch_count(), 1u);
+    r_proto_t* idle = queue.batches[1].proto;
+    EXPECT_EQ(idle->streams[0].span().count, 0u);
+    EXPECT_EQ(idle->indices[0].span().count, 0u);
+    EXPECT_EQ(queue.proto->streams[0].span().count, 4u);
 }
 
 TEST_F(world_queues_test, leaves_near_and_in_view_are_drawn_facing_the_eye_for_one_frame) {
@@ -319,7 +366,7 @@ TEST_F(world_queues_test, the_game_support_hookups_queue_through_the_installed_h
     leaf->owner_value = 0x7F00FF00;
     leaf->node.set_local({{0, 0, -10}, {1, 0, 0, 0}});
 
-    world_queues_apply(0);
+    EXPECT_TRUE(world_queues_apply(0));
     lamp->draw();
     leaf->draw();
     ASSERT_EQ(state->flares.count(), 1u);
@@ -331,7 +378,7 @@ TEST_F(world_queues_test, the_game_support_hookups_queue_through_the_installed_h
     world->load_resource_server();
     EXPECT_NE(world->render_queues.get(), nullptr);
 
-    world_queues_apply(1);
+    EXPECT_TRUE(world_queues_apply(1));
     state = world_queue_state(world.get());
     lamp->draw();
     leaf->draw();
