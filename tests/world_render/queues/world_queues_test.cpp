@@ -2,6 +2,7 @@
 // windings, queue sharing by first texture, back-to-front sprites, yaw billboards, sprite queues
 // past 16-bit indices, leaves, and the hooks the game-support hookups queue through.
 #include "effects/particles/flare_hookups.h"
+#include "kernel/math/matrix.h"
 #include "queues_fixture.h"
 
 #include <cmath>
@@ -191,6 +192,16 @@ TEST_F(world_queues_test, sprites_and_leaves_without_a_drawable_model_are_not_qu
     }
     EXPECT_EQ(state->leaves.count(), 0u);
     EXPECT_EQ(state->flares.count(), 0u);
+
+    // A world without a flare material has no flare queue and draws no flares.
+    world->flare_material = nullptr;
+    world->render_queues.reset(new world_queue_state_t(world.get()));
+    state = world_queue_state(world.get());
+    EXPECT_EQ(state->flare_queue.get(), nullptr);
+    world_queue_flare(quad_model(flare_material), world.get(), {{0, 0, -10}, {1, 0, 0, 0}},
+                      FLARE_ALL_AROUND);
+    world_render_flares(world.get(), false);
+    EXPECT_EQ(state->flares.count(), 0u);
 }
 
 TEST_F(world_queues_test, sprites_are_drawn_back_to_front_and_kept_in_order_as_the_eye_moves) {
@@ -220,11 +231,17 @@ TEST_F(world_queues_test, sprites_are_drawn_back_to_front_and_kept_in_order_as_t
 }
 
 TEST_F(world_queues_test, sprites_turn_to_face_the_eye_and_skip_those_above_it_or_out_of_view) {
+    // The eye 2 m along x from the origin, looking down -z.
+    const placement_t camera_placement = {{2, 0, 0}, {1, 0, 0, 0}};
+    gfx_camera_push();
+    gfx_camera_stack().top_entry().matrix = placement_inverse_matrix(camera_placement);
+    gfx_camera_stack().top_entry().inverse = placement_matrix(camera_placement);
+    gfx_camera_changed();
     const uint32_t a = add_vegetation(material_with(nullptr));
     array_dyn_t<sprite_item_t> sprites;
-    sprites.prepend_copy(0, sprite_at({10, 0, -10}, a, 0x12345678));
-    sprites.prepend_copy(1, sprite_at({0.3f, 2, -0.5f}, a)); // within 1 m of the eye's vertical
-    sprites.prepend_copy(2, sprite_at({0, 0, 50}, a));       // behind the eye
+    sprites.prepend_copy(0, sprite_at({12, 0, -10}, a, 0x12345678));
+    sprites.prepend_copy(1, sprite_at({2.3f, 2, -0.5f}, a)); // within 1 m of the eye's vertical
+    sprites.prepend_copy(2, sprite_at({2, 0, 50}, a));       // behind the eye
     world->queue_segment_sprites(sprites);
     world_render_sprites(world.get());
     sprite_queue_t& queue = *state->sprite_queues[0];
@@ -233,7 +250,7 @@ TEST_F(world_queues_test, sprites_turn_to_face_the_eye_and_skip_those_above_it_o
     for (uint32_t k = 0; k < 4; ++k) {
         const pnct_vertex_t& v = queue.vertices[k];
         const vec3_t m = quad_positions[k];
-        EXPECT_NEAR(v.position[0], 10.0f - m.x * h, 1e-5f);
+        EXPECT_NEAR(v.position[0], 12.0f - m.x * h, 1e-5f);
         EXPECT_NEAR(v.position[1], m.y, 1e-5f);
         EXPECT_NEAR(v.position[2], -10.0f - m.x * h, 1e-5f);
         EXPECT_EQ(v.normal[1], 1.0f);
@@ -241,6 +258,8 @@ TEST_F(world_queues_test, sprites_turn_to_face_the_eye_and_skip_those_above_it_o
         EXPECT_EQ(v.tex_coord[0], quad_texcoords[k].x);
     }
     world->remove_segment_sprites(sprites);
+    gfx_camera_pop();
+    gfx_camera_changed();
 }
 
 TEST_F(world_queues_test, seventy_thousand_sprite_vertices_of_one_texture_draw_without_wrapping) {
@@ -311,11 +330,14 @@ TEST_F(world_queues_test, a_copy_larger_than_one_draw_is_refused_with_one_warnin
     // A later frame in one batch: the second batch's proto reads nothing.
     queue.reset();
     EXPECT_NE(queue.append(4, 6, indices, base), nullptr);
+    EXPECT_NE(queue.append(4, 6, indices, base), nullptr);
+    EXPECT_EQ(base, 4u);
     EXPECT_EQ(queue.batch_count(), 1u);
     r_proto_t* idle = queue.batches[1].proto;
     EXPECT_EQ(idle->streams[0].span().count, 0u);
     EXPECT_EQ(idle->indices[0].span().count, 0u);
-    EXPECT_EQ(queue.proto->streams[0].span().count, 4u);
+    EXPECT_EQ(queue.proto->streams[0].span().count, 8u);
+    EXPECT_EQ(queue.proto->indices[0].span().count, 12u);
 }
 
 TEST_F(world_queues_test, leaves_near_and_in_view_are_drawn_facing_the_eye_for_one_frame) {
