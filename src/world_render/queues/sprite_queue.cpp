@@ -7,39 +7,34 @@ namespace kelvo {
 
 namespace {
 
-constexpr r_vertex_element_t queue_vertex_elements[] = {
-    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
-    {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
-constexpr r_vertex_element_t queue_index_elements[] = {
-    {r_element_word(0, R_ELEM_SHORT1), R_ATTR_POSITION},
-};
-
 // The data sources of the batch protos: the reference's data is the queue, its reserved word the
-// batch; both are read at draw time, after the arrays may have grown.
-r_data_span_t batch_vertex_accessor(const buffer_ref_t& ref) {
+// batch; both are read at draw time, after the arrays may have grown. A batch not in use this
+// frame reads nothing.
+const sprite_queue_t* used_batch_queue(const buffer_ref_t& ref) {
     const auto* queue = static_cast<const sprite_queue_t*>(ref.data);
-    const uint32_t b = ref.reserved;
-    if (!queue || b >= queue->batches_used)
+    return queue && ref.reserved < queue->batches_used ? queue : nullptr;
+}
+r_data_span_t batch_vertex_accessor(const buffer_ref_t& ref) {
+    const sprite_queue_t* queue = used_batch_queue(ref);
+    if (!queue)
         return {0, 0};
-    return {reinterpret_cast<uintptr_t>(queue->vertices.data() + queue->batches[b].first_vertex),
-            queue->batch_vertices(b)};
+    const pnct_vertex_t* start = queue->vertices.data() + queue->batches[ref.reserved].first_vertex;
+    return {reinterpret_cast<uintptr_t>(start), queue->batch_vertices(ref.reserved)};
 }
 r_data_span_t batch_index_accessor(const buffer_ref_t& ref) {
-    const auto* queue = static_cast<const sprite_queue_t*>(ref.data);
-    const uint32_t b = ref.reserved;
-    if (!queue || b >= queue->batches_used)
+    const sprite_queue_t* queue = used_batch_queue(ref);
+    if (!queue)
         return {0, 0};
-    return {reinterpret_cast<uintptr_t>(queue->indices.data() + queue->batches[b].first_index),
-            queue->batch_indices(b)};
+    const uint16_t* start = queue->indices.data() + queue->batches[ref.reserved].first_index;
+    return {reinterpret_cast<uintptr_t>(start), queue->batch_indices(ref.reserved)};
 }
 
-const r_vertex_format_t batch_vertex_format = {sizeof(pnct_vertex_t), 4, queue_vertex_elements,
-                                               &batch_vertex_accessor};
-const r_vertex_format_t batch_index_format = {sizeof(uint16_t), 1, queue_index_elements,
-                                              &batch_index_accessor};
+// The segments' layouts, read through the batch accessors.
+const r_vertex_format_t batch_vertex_format = {pnct_vertex_format.stride,
+                                               pnct_vertex_format.element_count,
+                                               pnct_vertex_format.elements, &batch_vertex_accessor};
+const r_vertex_format_t batch_index_format = {index16_format.stride, index16_format.element_count,
+                                              index16_format.elements, &batch_index_accessor};
 
 } // namespace
 

@@ -54,15 +54,13 @@ class queues_fixture : public draw_fixture {
             create_unit_default(&pp_frustum_camera_u::descriptor));
         ASSERT_NE(rpp_camera.get(), nullptr);
         gfx_stacks_reset();
-        viewport_t v;
-        v.left = 0.0f;
-        v.right = 800.0f;
-        v.top = 600.0f;
-        v.bottom = 0.0f;
-        v.z_near = 1.0f;
-        v.z_far = 1000.0f;
-        v.fov_deg = 90.0f;
-        gfx_view_push(v);
+        gfx_view_push({.left = 0,
+                       .right = 800,
+                       .top = 600,
+                       .bottom = 0,
+                       .z_near = 1,
+                       .z_far = 1000,
+                       .fov_deg = 90});
 
         world = static_cast<queues_world_u*>(system.create_unit(&queues_world_u::descriptor));
         ASSERT_NE(world.get(), nullptr);

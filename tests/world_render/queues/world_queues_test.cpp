@@ -49,8 +49,7 @@ TEST_F(world_queues_test, flare_intensity_follows_type_angle_and_distance) {
 TEST_F(world_queues_test, a_directional_flare_on_its_axis_at_350_m_gets_alpha_136) {
     model_template_u* look = quad_model(flare_material);
     rpp_camera->set_placement({{0.0f, 5.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-    world_queue_flare(look, world.get(), {{0.0f, 0.0f, -350.0f}, facing_plus_z},
-                      FLARE_DIRECTIONAL);
+    world_queue_flare(look, world.get(), {{0.0f, 0.0f, -350.0f}, facing_plus_z}, FLARE_DIRECTIONAL);
     ASSERT_EQ(state->flares.count(), 1u);
     const flare_item_t& flare = state->flares[0];
     EXPECT_EQ(flare.alpha, 136);
@@ -267,9 +266,8 @@ TEST_F(world_queues_test, seventy_thousand_sprite_vertices_of_one_texture_draw_w
     array_dyn_t<sprite_item_t> sprites;
     const uint32_t count = 17500; // 70,000 vertices
     for (uint32_t i = 0; i < count; ++i)
-        sprites.prepend_copy(i, sprite_at({float(i % 100) * 0.05f - 2.5f, 0.0f,
-                                           -20.0f - float(i / 100) * 0.1f},
-                                          a));
+        sprites.prepend_copy(
+            i, sprite_at({float(i % 100) * 0.05f - 2.5f, 0.0f, -20.0f - float(i / 100) * 0.1f}, a));
     world->queue_segment_sprites(sprites);
     world_render_sprites(world.get());
     ASSERT_EQ(state->sprite_queues.count(), 1u);
@@ -285,8 +283,7 @@ TEST_F(world_queues_test, seventy_thousand_sprite_vertices_of_one_texture_draw_w
         const r_data_span_t vertex_span = proto->streams[0].span();
         const r_data_span_t index_span = proto->indices[0].span();
         EXPECT_LE(vertex_span.count, SPRITE_BATCH_VERTICES_MAX);
-        EXPECT_EQ(vertex_span.start,
-                  reinterpret_cast<uintptr_t>(queue.vertices.data() + vertices));
+        EXPECT_EQ(vertex_span.start, reinterpret_cast<uintptr_t>(queue.vertices.data() + vertices));
         const auto* local = reinterpret_cast<const uint16_t*>(index_span.start);
         // Every index names, within its batch, the vertex of the sprite quad it was made for.
         uint32_t wrong = 0;
