@@ -17,6 +17,7 @@ namespace {
 
 world_services_t g_default_services;
 world_services_t* g_services = nullptr;
+world_queues_maker_t queues_maker = nullptr;
 
 void collide_set(physics_scene_t* scene, int32_t a, int32_t b, uint8_t on) {
     scene->collide[a][b] = on;
@@ -72,6 +73,10 @@ void world_set_services(world_services_t* services) {
 
 world_services_t* world_get_services() {
     return g_services ? g_services : &g_default_services;
+}
+
+void world_set_queues_maker(world_queues_maker_t maker) {
+    queues_maker = maker;
 }
 
 const unit_attribute_t base_ctrl_u::attributes[] = {
@@ -153,6 +158,7 @@ void base_ctrl_u::release_world() {
     active_items.clear();
     segments.clear();
     temporary_segment.reset();
+    render_queues.reset();
     segment_cache_cube.reset();
     light_timer_6.reset();
     light_timer_4.reset();
@@ -248,6 +254,18 @@ void base_ctrl_u::load_resource_server() {
     resource_server = static_cast<resource_server_u*>(
         get_unit_system(system_index())->create_unit(&resource_server_u::descriptor));
     flare_material = flare_lamp_material();
+    if (!render_queues && queues_maker)
+        render_queues.reset(queues_maker(this));
+}
+
+void base_ctrl_u::queue_segment_sprites(array_t<sprite_item_t>& sprites) {
+    if (render_queues)
+        render_queues->queue_segment_sprites(sprites);
+}
+
+void base_ctrl_u::remove_segment_sprites(array_t<sprite_item_t>& sprites) {
+    if (render_queues)
+        render_queues->remove_segment_sprites(sprites);
 }
 
 void base_ctrl_u::update() {

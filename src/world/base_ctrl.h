@@ -98,6 +98,23 @@ double world_cpu_clock_ms();
 void world_set_services(world_services_t* services);
 world_services_t* world_get_services();
 
+class base_ctrl_u;
+
+// The world's flare, sprite and leaf queues. World rendering holds their state and registers the
+// maker; a world makes its queues when it loads its definitions and keeps them until its segments
+// are gone. Without a maker the sprites of active segments are not drawn and nothing is held.
+class world_queues_t {
+  public:
+    virtual ~world_queues_t() = default;
+    // A segment switched on: its sprites join the sprite list and their queues.
+    virtual void queue_segment_sprites(array_t<sprite_item_t>& sprites) = 0;
+    // A segment switched off or destroyed while active: its sprites leave them.
+    virtual void remove_segment_sprites(array_t<sprite_item_t>& sprites) = 0;
+};
+using world_queues_maker_t = world_queues_t* (*)(base_ctrl_u* world);
+// Null unregisters.
+void world_set_queues_maker(world_queues_maker_t maker);
+
 // "base_ctrl" (abstract, no reflected attributes).
 class base_ctrl_u : public controller_u, public segment_world_t, public environment_world_t {
   public:
@@ -127,11 +144,9 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     void segment_removed(segment_t* segment) override;
     int32_t item_index(segment_item_u* item) override;
     segment_cache_u* main_cache() override;
-    // Waiting for the world's sprite queues: these will add a segment's vegetation sprites to
-    // the sprite list (finding or making the queue of each sprite's vegetation model) and take
-    // them out again. Until the queues exist the sprites are not drawn and nothing is held.
-    void queue_segment_sprites(array_t<sprite_item_t>& sprites) override {}
-    void remove_segment_sprites(array_t<sprite_item_t>& sprites) override {}
+    // Handed to render_queues; nothing without them.
+    void queue_segment_sprites(array_t<sprite_item_t>& sprites) override;
+    void remove_segment_sprites(array_t<sprite_item_t>& sprites) override;
     effect_u* building_effect(uint32_t which) override;
 
     // environment_world_t: the frame step of the world services; a change of the lamps
@@ -190,7 +205,8 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     void load_driveable_vehicles();
     void load_missions();
     void load_ai_vehicles();
-    // The world definitions, then the lamp-flare material.
+    // The world definitions, then the lamp-flare material, then the render queues of the
+    // registered maker unless the world has them already.
     void load_resource_server();
 
     // Reserves the pool's capacity (the derived controller, once).
@@ -266,6 +282,7 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     // The lamp-flare material the flare queue draws with (null: the queue draws nothing).
     material_u* flare_material = nullptr;
     float leaf_distance_sq = 600.0f * 600.0f;
+    auto_ptr_t<world_queues_t> render_queues;
     owner_ptr_t<traffic_light_timer_u> light_timer_6;
     owner_ptr_t<traffic_light_timer_u> light_timer_4;
 

@@ -138,8 +138,10 @@ struct mover_model_t {
     float sound_distance = 1.0f;
 };
 
+// The sprite queues make the instance from the model on first use.
 struct vegetation_model_t {
     model_tie_t model;
+    owner_ptr_t<unit_base_t> instance;
 };
 
 struct vegetation_scheme_t {
