@@ -3,6 +3,7 @@
 #include "kernel/math/quaternion.h"
 #include "kernel/util/random.h"
 #include "render/lines/lines.h"
+#include "world/items/mover_items.h"
 #include "world/items/prefab_item.h"
 #include "world/map_file.h"
 #include "world/prefab_fixture.h"
@@ -478,6 +479,22 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     segment_t* built = prefab->get_segment();
     ASSERT_NE(built, nullptr);
     EXPECT_NE(built->flags & SEGMENT_ACTIVE, 0u);
+    // Every node behind a listed cut plane: the segment is switched off; in front, on again.
+    owner_ptr_t<kdop_item_u> wall(create_new_item(KDOP_ITEM_CUT_PLANE));
+    auto* plane = static_cast<cut_plane_item_u*>(wall.get());
+    plane->set_node(0, add_node({-1000, 0, 500}));
+    plane->set_node(1, add_node({1000, 0, 500}));
+    plane->compute_lines();
+    const int32_t side = plane->side_of(prefab->get_node(0)->position);
+    ASSERT_NE(side, 0);
+    plane->camera_side = -side;
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(plane));
+    prefab->activate(false);
+    EXPECT_EQ(built->flags & SEGMENT_ACTIVE, 0u);
+    plane->camera_side = side;
+    prefab->activate(false);
+    EXPECT_NE(built->flags & SEGMENT_ACTIVE, 0u);
+    world->cut_plane_list.clear();
     // A failed shape build leaves the physics bit clear; a good one sets it.
     fake_builder_t::shapes = false;
     prefab->precache();
