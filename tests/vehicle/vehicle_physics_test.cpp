@@ -1,1 +1,320 @@
+// The vehicle and its four-wheel body on the world's real physics scene (ODE), stepped in fixed
+// steps: build, settling on the ground, placing, the step's stopping and holding rules, the
+// blinker hold times, the contact count, save and load, and the shape boxes.
 #include "vehicle_fixture.h"
+
+namespace kelvo {
+namespace {
+
+class vehicle_physics_test : public vehicle_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(vehicle_fixture::SetUp());
+        bus = demo_bus();
+        ASSERT_NE(bus, nullptr);
+        ASSERT_TRUE(bus->has_models());
+    }
+
+    static bool finite(const placement_t& p) {
+        return std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+               std::isfinite(p.position.z) && std::isfinite(p.orientation.w) &&
+               std::isfinite(p.orientation.x) && std::isfinite(p.orientation.y) &&
+               std::isfinite(p.orientation.z);
+    }
+    static float linear_speed(physics_actor_t* actor) {
+        return vec3_length(actor->get_linear_velocity());
+    }
+
+    driveable_vehicle_data_u* bus = nullptr;
+};
+
+TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    ASSERT_NE(v->chassis.get(), nullptr);
+    EXPECT_NE(v->vehicle_data.get(), bus); // its own clone
+    ASSERT_EQ(v->chassis_shapes.count(), 1u);
+    EXPECT_EQ(v->chassis_shapes[0]->group, 1);
+    EXPECT_EQ(v->chassis_shapes[0]->material, 1);
+    EXPECT_FLOAT_EQ(v->chassis->get_mass(), 1200.0f);
+    EXPECT_TRUE(vec3_near(v->chassis->mass_offset, {0.0f, 1.0f, 0.0f}));
+    EXPECT_FALSE(v->chassis->get_auto_sleep());
+    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(v->wheel_shapes[i].get(), nullptr);
+        EXPECT_EQ(v->wheel_shapes[i]->group, 2);
+        EXPECT_EQ(v->wheel_shapes[i]->material, 0);
+        EXPECT_EQ(v->wheel_shapes[i]->kind, PHYSICS_SHAPE_SPHERE);
+        EXPECT_FLOAT_EQ(v->wheel_shapes[i]->params[0], 0.5f);
+        EXPECT_FLOAT_EQ(v->wheel_bodies[i]->get_mass(), 60.0f);
+        ASSERT_NE(v->wheel_joints[i].get(), nullptr);
+        EXPECT_EQ(v->wheel_joints[i]->kind, PHYSICS_JOINT_HINGE2);
+        // The rear engine drives wheels 2 and 3.
+        EXPECT_EQ(v->driven[i], i >= 2);
+    }
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[0].get()).position,
+                          {-1.1f, 0.5f, -4.0f}));
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[3].get()).position,
+                          {1.1f, 0.5f, 3.5f}));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+TEST_F(vehicle_physics_test, dropped_bus_settles_upright_on_four_wheels) {
+    add_ground(0.0f);
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    v->set_pose({{5.0f, 0.3f, 7.0f}, quat_from_axis_angle(0.4f, {0.0f, 1.0f, 0.0f})});
+    run(3.0f);
+    const placement_t pose = v->get_pose();
+    ASSERT_TRUE(finite(pose));
+    EXPECT_TRUE(v->is_upright());
+    EXPECT_TRUE(v->all_wheels_touched);
+    EXPECT_LT(v->speed, 0.05f);
+    EXPECT_LT(linear_speed(v->chassis.get()), 0.05f);
+    // Resting on the wheels: the chassis origin a little below the road after the suspension
+    // took the weight, never through it.
+    EXPECT_NEAR(pose.position.y, 0.0f, 0.15f);
+    EXPECT_NEAR(pose.position.x, 5.0f, 0.05f);
+    EXPECT_NEAR(pose.position.z, 7.0f, 0.05f);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+TEST_F(vehicle_physics_test, place_on_ground_reaches_20_metres_down) {
+    add_ground(2.0f);
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    const quat_t turn = quat_from_axis_angle(1.0f, {0.0f, 1.0f, 0.0f});
+    v->set_pose({{3.0f, 21.5f, -4.0f}, turn});
+    run(0.1f);
+    v->chassis->set_linear_velocity({0.0f, -3.0f, 0.0f});
+    v->place_on_ground();
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 2.0f, -4.0f},
+                          0.1f));
+    EXPECT_FLOAT_EQ(linear_speed(v->chassis.get()), 0.0f);
+    // Each wheel keeps its offset turned by the chassis.
+    const vec3_t wheel = get_step_pose_world(v->wheel_bodies[1].get()).position;
+    const vec3_t want = get_step_pose_world(v->chassis.get()).position +
+                        quat_rotate_vec3({1.1f, 0.5f, -4.0f}, v->chassis->step_pose.orientation);
+    EXPECT_TRUE(vec3_near(wheel, want, 1e-3f));
+
+    // More than 20 m above the ground: not moved.
+    v->set_pose({{3.0f, 23.0f, -4.0f}, turn});
+    v->place_on_ground();
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 23.0f, -4.0f}));
+}
+
+TEST_F(vehicle_physics_test, pose_points_and_placing_ahead_follow_the_chassis_box) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    // The collision box is 11.6 m long; the visual body 12 m.
+    EXPECT_FLOAT_EQ(v->chassis_box.min.z, -5.8f);
+    EXPECT_FLOAT_EQ(v->chassis_box.max.z, 5.8f);
+    EXPECT_FLOAT_EQ(v->rear_point_offset.z, 5.8f);
+    const quat_t half_turn = quat_from_axis_angle(3.14159265f, {0.0f, 1.0f, 0.0f});
+    v->set_pose({{10.0f, 1.0f, 20.0f}, half_turn});
+    run(0.0f);
+    v->chassis->interpolate(1.0f);
+    EXPECT_TRUE(vec3_near(v->get_front_point(), {10.0f, 1.0f, 25.8f}, 1e-3f));
+    EXPECT_TRUE(vec3_near(v->get_rear_point(), {10.0f, 1.0f, 14.2f}, 1e-3f));
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[0].get()).position,
+                          {11.1f, 1.5f, 24.0f}, 1e-3f));
+
+    // The front point lands the distance ahead of the placement.
+    v->place_ahead_of({{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}}, 3.0f);
+    v->chassis->interpolate(1.0f);
+    EXPECT_TRUE(vec3_near(v->get_front_point(), {0.0f, 0.0f, -3.0f}, 1e-3f));
+
+    // Upright within 70 degrees of the world's up axis.
+    const struct {
+        float degrees;
+        bool upright;
+    } tilts[] = {{0.0f, true}, {69.0f, true}, {71.0f, false}, {180.0f, false}};
+    for (const auto& t : tilts) {
+        v->set_pose({{0.0f, 0.0f, 0.0f}, quat_from_axis_angle(t.degrees * 0.01745329f,
+                                                              {0.0f, 0.0f, 1.0f})});
+        EXPECT_EQ(v->is_upright(), t.upright) << t.degrees;
+    }
+}
+
+TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    struct case_t {
+        float brake, throttle, speed;
+        bool stopped, forces_cleared;
+    };
+    const case_t cases[] = {
+        {0.6f, 0.0f, 0.9f, true, true},    // dead stop, then held
+        {0.3f, 0.0f, 0.2f, true, true},    // held
+        {0.3f, 0.5f, 0.2f, true, false},   // held, forces kept with the throttle open
+        {0.05f, 0.0f, 0.2f, false, false}, // a light brake neither stops nor holds
+        {0.6f, 0.0f, 1.5f, false, false},  // too fast to stop
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.brake);
+        v->brake = c.brake;
+        v->throttle = c.throttle;
+        v->speed = c.speed;
+        set_linear_velocity_world(v->chassis.get(), {0.0f, 0.0f, -c.speed});
+        v->chassis->set_force({0.0f, 5.0f, 0.0f});
+        v->wheel_angular_velocity[2] = 3.0f;
+        v->update();
+        EXPECT_EQ(linear_speed(v->chassis.get()) == 0.0f, c.stopped);
+        EXPECT_EQ(v->chassis->get_force().y == 0.0f, c.forces_cleared);
+        // Only the dead stop zeroes the simulated wheel spin.
+        EXPECT_EQ(v->wheel_angular_velocity[2] == 0.0f, c.brake > 0.5f && c.speed < 1.0f);
+    }
+}
+
+TEST_F(vehicle_physics_test, stationary_vehicle_has_no_drag_and_spins_wrap) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    set_linear_velocity_world(v->chassis.get(), {0.001f, 0.0f, 0.0f});
+    v->wheel_angular_velocity[0] = -100.0f;
+    v->wheel_spin_angle[0] = 300.0f;
+    v->wheel_angular_velocity[1] = 100.0f;
+    v->update();
+    // The near-zero velocity is its own direction.
+    EXPECT_TRUE(vec3_near(v->velocity_direction, {0.001f, 0.0f, 0.0f}, 1e-6f));
+    EXPECT_NEAR(v->chassis->get_force().x, 0.0f, 1e-3f);
+    // 300 + 100 x (1/30) x 57.3 = 491 -> 131; -191 keeps the dividend's sign.
+    EXPECT_NEAR(v->wheel_spin_angle[0], 300.0f + 100.0f / 30.0f * 57.29578f - 360.0f, 1e-3f);
+    EXPECT_NEAR(v->wheel_spin_angle[1], -100.0f / 30.0f * 57.29578f, 1e-3f);
+}
+
+TEST_F(vehicle_physics_test, surface_grip_and_contact_count) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    physics_shape_t ground_shape;
+    const struct {
+        int32_t group;
+        std::vector<uint32_t> wheels; // one contact report each
+        float lateral, rear;
+        bool all_four;
+    } cases[] = {
+        {10, {0, 1, 2, 3}, 0.8f, 0.7f, true},
+        {11, {0, 1, 2, 2}, 0.8f, 0.8f, true},    // four reports from three wheels
+        {12, {0, 1, 2, 3, 3}, 0.8f, 0.6f, false}, // five reports
+        {13, {0, 1, 2}, 0.8f, 0.8f, false},
+        {14, {}, 0.8f, 0.8f, false},
+        {8, {3}, 1.0f, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        ground_shape.group = c.group;
+        for (uint32_t w : c.wheels) {
+            physics_shape_t* wheel = v->wheel_shapes[w].get();
+            wheel->listener->on_contact(wheel, &ground_shape, {0, 0, 0}, {0, 1, 0});
+        }
+        if (c.wheels.empty())
+            v->ground_group = c.group;
+        EXPECT_EQ(v->ground_group, c.group);
+        v->update();
+        EXPECT_EQ(v->all_wheels_touched, c.all_four);
+        EXPECT_EQ(v->contact_count, 0u);
+        EXPECT_FLOAT_EQ(v->lateral_grip, c.lateral);
+        EXPECT_FLOAT_EQ(v->rear_lateral_grip, c.rear);
+    }
+}
+
+TEST_F(vehicle_physics_test, blinker_hold_times) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    const float dt = world->physics_scene->step_length;
+    v->left_blinker = true;
+    v->update();
+    EXPECT_FLOAT_EQ(v->left_blinker_hold, 2.0f);
+    EXPECT_FLOAT_EQ(v->right_blinker_hold, 0.0f);
+    v->left_blinker = false;
+    v->update();
+    EXPECT_FLOAT_EQ(v->left_blinker_hold, 2.0f - dt);
+    // Hazard lights: both run down to 0 and stay there.
+    v->left_blinker = v->right_blinker = true;
+    for (int i = 0; i < 61; ++i)
+        v->update();
+    EXPECT_FLOAT_EQ(v->left_blinker_hold, 0.0f);
+    EXPECT_FLOAT_EQ(v->right_blinker_hold, 0.0f);
+    v->left_blinker = false;
+    v->update();
+    EXPECT_FLOAT_EQ(v->left_blinker_hold, 0.0f);
+    EXPECT_FLOAT_EQ(v->right_blinker_hold, 2.0f);
+}
+
+TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    const placement_t pose = {{4.0f, 6.0f, -8.0f}, quat_from_axis_angle(0.7f, {0.0f, 1.0f, 0.0f})};
+    v->set_pose(pose);
+    run(0.0f);
+    v->chassis->interpolate(1.0f);
+    v->wheel_spin_angle[2] = 45.0f;
+    unit_base_t* roots[] = {v};
+    ASSERT_TRUE(unit_save_file("/vehicle.sii", UTM_OWNED, roots, 1));
+
+    // The clone of the definition goes out with the vehicle; its links name the world's units.
+    vehicles.clear();
+    unit_flush_deferred_destroy();
+    file_t* file = fs_open("/vehicle.sii");
+    ASSERT_NE(file, nullptr);
+    owner_ptr_t<unit_base_t> loaded;
+    {
+        unit_load_t reader(file, &units);
+        loaded = load_unit_checked(reader, &vehicle_4wheel_u::descriptor);
+    }
+    delete file;
+    auto* back = static_cast<vehicle_4wheel_u*>(loaded.get());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->chassis.get(), nullptr);
+    EXPECT_TRUE(vec3_near(get_step_pose_world(back->chassis.get()).position, pose.position));
+    EXPECT_TRUE(vec3_near(quat_rotate_vec3({1.0f, 0.0f, 0.0f}, back->chassis->step_pose.orientation),
+                          quat_rotate_vec3({1.0f, 0.0f, 0.0f}, pose.orientation)));
+    EXPECT_FLOAT_EQ(back->wheel_spin_angle[2], 0.0f);
+    ASSERT_NE(back->wheel_joints[3].get(), nullptr);
+    EXPECT_TRUE(vec3_near(get_step_pose_world(back->wheel_bodies[0].get()).position,
+                          pose.position + quat_rotate_vec3({-1.1f, 0.5f, -4.0f}, pose.orientation),
+                          1e-3f));
+    auto* data = back->driveable_data();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->chasis_data.get(), bus->chasis_data.get());
+    EXPECT_EQ(data->fwheel_positions.count(), 2u);
+
+    // A clone builds its own bodies on the same scene.
+    owner_ptr_t<unit_base_t> copy(back->clone());
+    auto* twin = static_cast<vehicle_4wheel_u*>(copy.get());
+    ASSERT_NE(twin, nullptr);
+    ASSERT_NE(twin->chassis.get(), nullptr);
+    EXPECT_NE(twin->chassis.get(), back->chassis.get());
+    EXPECT_EQ(twin->chassis->scene, back->chassis->scene);
+    copy.reset();
+    loaded.reset();
+}
+
+TEST_F(vehicle_physics_test, shape_boxes) {
+    physics_scene_t* scene = world->physics_scene.get();
+    std::vector<auto_ptr_t<physics_shape_t>> made;
+    array_dyn_t<physics_shape_t*> shapes;
+    const auto add = [&]() {
+        made.emplace_back(scene->create_shape());
+        EXPECT_TRUE(shapes.grow_by(1));
+        shapes[shapes.count() - 1] = made.back().get();
+        return made.back().get();
+    };
+    EXPECT_TRUE(add()->make_capsule(nullptr, 4.0f, 1.0f, nullptr));
+    aabox_t box = compute_shape_box_origin(shapes[0]);
+    // The caps are left out: half the length along z.
+    EXPECT_TRUE(vec3_near(box.min, {-1.0f, -1.0f, -2.0f}));
+    EXPECT_TRUE(vec3_near(box.max, {1.0f, 1.0f, 2.0f}));
+    EXPECT_FLOAT_EQ(compute_shape_volume(shapes[0]), 16.0f);
+    // A box turned a quarter about y and moved.
+    const placement_t local = {{0.0f, 1.0f, 10.0f},
+                               quat_from_axis_angle(1.5707963f, {0.0f, 1.0f, 0.0f})};
+    EXPECT_TRUE(add()->make_box(nullptr, {2.0f, 2.0f, 6.0f}, &local));
+    shapes[1]->local_pose = local;
+    messages.lines.clear();
+    add(); // never made
+    box = compute_shapes_box(shapes);
+    EXPECT_TRUE(vec3_near(box.min, {-3.0f, -1.0f, -2.0f}, 1e-4f));
+    EXPECT_TRUE(vec3_near(box.max, {3.0f, 2.0f, 11.0f}, 1e-4f));
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"compute_shapes_box(): Uninitialized physics shape found."});
+    EXPECT_GT(compute_shapes_box(array_dyn_t<physics_shape_t*>{}).min.x, 1e38f);
+}
+
+} // namespace
+} // namespace kelvo
