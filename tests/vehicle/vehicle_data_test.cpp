@@ -170,6 +170,25 @@ TEST_F(vehicle_data_test, clone_copies_every_level_and_the_capacity) {
     ASSERT_EQ(c->fwheel_positions.count(), 2u);
 }
 
+TEST_F(vehicle_data_test, destroy_releases_every_level_at_once) {
+    driveable_vehicle_data_u* bus = demo_bus();
+    ASSERT_NE(bus, nullptr);
+    owner_ptr_t<unit_base_t> copy(bus->clone());
+    auto* c = static_cast<driveable_vehicle_data_u*>(copy.get());
+    ASSERT_NE(c, nullptr);
+    c->destroy();
+    EXPECT_FALSE(c->is_alive());
+    EXPECT_EQ(c->fwheel_positions.count(), 0u);
+    EXPECT_EQ(c->rwheel_positions.count(), 0u);
+    EXPECT_EQ(c->model.get(), nullptr);
+
+    auto* accessory =
+        static_cast<accessory_data_u*>(units.create_unit(&accessory_data_u::descriptor));
+    owner_ptr_t<unit_base_t> held(accessory);
+    accessory->destroy();
+    EXPECT_FALSE(accessory->is_alive());
+}
+
 TEST_F(vehicle_data_test, short_tyre_and_gear_tables_are_refused_at_load) {
     struct case_t {
         const char* text;

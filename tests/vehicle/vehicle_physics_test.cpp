@@ -306,6 +306,8 @@ TEST_F(vehicle_physics_test, shape_boxes) {
                                quat_from_axis_angle(1.5707963f, {0.0f, 1.0f, 0.0f})};
     EXPECT_TRUE(add()->make_box(nullptr, {2.0f, 2.0f, 6.0f}, &local));
     shapes[1]->local_pose = local;
+    // A flat box still counts.
+    EXPECT_TRUE(add()->make_box(nullptr, {0.0f, 1.0f, 1.0f}, nullptr));
     messages.lines.clear();
     add(); // never made
     box = compute_shapes_box(shapes);

@@ -90,6 +90,18 @@ TEST_F(vehicle_storage_test, sound_flags_and_range) {
     }
 }
 
+TEST_F(vehicle_storage_test, engine_layer_destroy_releases_its_sound) {
+    auto* layer =
+        static_cast<sound_engine_data_u*>(units.create_unit(&sound_engine_data_u::descriptor));
+    owner_ptr_t<unit_base_t> held(layer);
+    layer->name.assign("/engine.ogg");
+    layer->create_sound();
+    link_ptr_t<sound_u> sound(layer->sound.get());
+    ASSERT_NE(sound.get(), nullptr);
+    layer->destroy();
+    EXPECT_EQ(sound.get(), nullptr);
+}
+
 TEST_F(vehicle_storage_test, sound_group_makes_every_slot_and_array_entry) {
     write_file("/group.sii", "SiiNunit\n{\nsound_group_data : g {\n start: g.start\n"
                              " reverse: g.reverse\n crash_soft[]: g.soft\n crash_soft[]: g.quiet\n"
