@@ -233,7 +233,8 @@ void vehicle_u::hold_still() {
 }
 
 void vehicle_u::update() {
-    if (!chassis || !scene || chassis->is_sleeping())
+    // A chassis exists only on a scene.
+    if (!chassis || chassis->is_sleeping())
         return;
     physics_actor_dynamic_t* body = chassis.get();
     const float dt = scene->step_length;

@@ -46,6 +46,7 @@ TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
         EXPECT_EQ(v->wheel_shapes[i]->kind, PHYSICS_SHAPE_SPHERE);
         EXPECT_FLOAT_EQ(v->wheel_shapes[i]->params[0], 0.5f);
         EXPECT_FLOAT_EQ(v->wheel_bodies[i]->get_mass(), 60.0f);
+        EXPECT_FALSE(v->wheel_bodies[i]->get_auto_sleep());
         ASSERT_NE(v->wheel_joints[i].get(), nullptr);
         EXPECT_EQ(v->wheel_joints[i]->kind, PHYSICS_JOINT_HINGE2);
         // The rear engine drives wheels 2 and 3.
@@ -154,9 +155,11 @@ TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
         v->speed = c.speed;
         set_linear_velocity_world(v->chassis.get(), {0.0f, 0.0f, -c.speed});
         v->chassis->set_force({0.0f, 5.0f, 0.0f});
+        v->wheel_bodies[1]->set_linear_velocity({0.0f, 0.0f, -c.speed});
         v->wheel_angular_velocity[2] = 3.0f;
         v->update();
         EXPECT_EQ(linear_speed(v->chassis.get()) == 0.0f, c.stopped);
+        EXPECT_EQ(linear_speed(v->wheel_bodies[1].get()) == 0.0f, c.stopped);
         EXPECT_EQ(v->chassis->get_force().y == 0.0f, c.forces_cleared);
         // Only the dead stop zeroes the simulated wheel spin.
         EXPECT_EQ(v->wheel_angular_velocity[2] == 0.0f, c.brake > 0.5f && c.speed < 1.0f);
@@ -235,6 +238,17 @@ TEST_F(vehicle_physics_test, blinker_hold_times) {
     v->update();
     EXPECT_FLOAT_EQ(v->left_blinker_hold, 0.0f);
     EXPECT_FLOAT_EQ(v->right_blinker_hold, 2.0f);
+    // Nothing happens while the chassis is disabled, nor on a vehicle without a body.
+    v->right_blinker = false;
+    v->chassis->set_sleeping(true);
+    v->update();
+    EXPECT_FLOAT_EQ(v->right_blinker_hold, 2.0f);
+    owner_ptr_t<unit_base_t> plain(units.create_unit(&vehicle_u::descriptor));
+    auto* bare = static_cast<vehicle_u*>(plain.get());
+    ASSERT_TRUE(bare->load(world->physics_scene.get(), bus));
+    bare->right_blinker = true;
+    bare->update();
+    EXPECT_FLOAT_EQ(bare->right_blinker_hold, 0.0f);
 }
 
 TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) {
@@ -247,8 +261,15 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     unit_base_t* roots[] = {v};
     ASSERT_TRUE(unit_save_file("/vehicle.sii", UTM_OWNED, roots, 1));
 
-    // The clone of the definition goes out with the vehicle; its links name the world's units.
+    // Destroying the vehicle takes its bodies out of the scene at once and ends what it owns.
+    auto* instance = units.create_unit(&sound_data_u::descriptor);
+    v->model_instance = instance;
     vehicles.clear();
+    EXPECT_FALSE(v->is_alive());
+    EXPECT_FALSE(instance->is_alive());
+    EXPECT_EQ(world->physics_scene->actors.count(), 0u);
+    EXPECT_EQ(world->physics_scene->shapes.count(), 0u);
+    EXPECT_EQ(world->physics_scene->joints.count(), 0u);
     unit_flush_deferred_destroy();
     file_t* file = fs_open("/vehicle.sii");
     ASSERT_NE(file, nullptr);
