@@ -21,16 +21,61 @@
 
 namespace kelvo {
 
+// A world whose player actor the test sets.
+class vehicle_ctrl_u : public test_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&vehicle_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit vehicle_ctrl_u(unit_system_t* system) : test_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* get_actor() override { return actor; }
+
+    unit_base_t* actor = nullptr;
+};
+inline const unit_descriptor_t vehicle_ctrl_u::descriptor =
+    unit_describe("vehicle_ctrl", "vehicle_ctrl_u", &unit_create<vehicle_ctrl_u>,
+                  &test_ctrl_u::descriptor, vehicle_ctrl_u::attributes);
+
+// The parts a later layer registers, recording their calls.
+class recording_parts_t : public vehicle_parts_t {
+  public:
+    void load_visual_model(vehicle_u*) override { calls.push_back("load_visual_model"); }
+    void init_drivetrain(vehicle_u*) override { calls.push_back("init_drivetrain"); }
+    void create_projectors(vehicle_u*) override { calls.push_back("create_projectors"); }
+    void apply_wheel_forces(vehicle_u*) override { calls.push_back("apply_wheel_forces"); }
+    void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
+    void release(vehicle_u*) override { calls.push_back("release"); }
+    void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
+                          const vec3_t&, const vec3_t&, float impact_speed) override {
+        calls.push_back("report_collision");
+        reported_other = other;
+        reported_speed = impact_speed;
+    }
+
+    std::vector<std::string> calls;
+    physics_shape_t* reported_other = nullptr;
+    float reported_speed = -1.0f;
+};
+
 class vehicle_fixture : public world_ctrl_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_ctrl_fixture::SetUp());
+        // The world of these tests names its player actor; the old one goes first, so that
+        // its destructor does not clear the new current controller.
+        world.reset();
+        unit_flush_deferred_destroy();
+        world = static_cast<test_ctrl_u*>(units.create_unit(&vehicle_ctrl_u::descriptor));
+        ASSERT_NE(world.get(), nullptr);
         vehicle_register_types(&bank);
         // Definitions name their models as the game reads them.
         resource_unit_tie_t::install();
         ASSERT_TRUE(world->init());
     }
     void TearDown() override {
+        vehicle_set_parts(nullptr);
         vehicles.clear();
         ground.reset();
         storage.reset();

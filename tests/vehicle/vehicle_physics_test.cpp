@@ -147,6 +147,7 @@ TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
         {0.3f, 0.5f, 0.2f, true, false},   // held, forces kept with the throttle open
         {0.05f, 0.0f, 0.2f, false, false}, // a light brake neither stops nor holds
         {0.6f, 0.0f, 1.5f, false, false},  // too fast to stop
+        {0.3f, 0.0f, 0.3f, false, false},  // 1.08 km/h: too fast to hold
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.brake);
@@ -306,6 +307,67 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     loaded.reset();
 }
 
+TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
+    recording_parts_t parts;
+    vehicle_set_parts(&parts);
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    EXPECT_EQ(parts.calls, (std::vector<std::string>{"load_visual_model", "init_drivetrain",
+                                                     "create_projectors"}));
+    parts.calls.clear();
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    v->update();
+    EXPECT_EQ(parts.calls, (std::vector<std::string>{"apply_wheel_forces", "update_lights"}));
+
+    // A chassis contact goes to the player actor's collision handling with the impact speed;
+    // without a live actor nothing is reported.
+    parts.calls.clear();
+    physics_shape_t other;
+    physics_shape_t* shape = v->chassis_shapes[0];
+    set_linear_velocity_world(v->chassis.get(), {3.0f, 0.0f, -4.0f});
+    shape->listener->on_contact(shape, &other, {0, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(parts.calls, std::vector<std::string>{});
+    auto* actor = units.create_unit(&sound_data_u::descriptor);
+    owner_ptr_t<unit_base_t> held(actor);
+    static_cast<vehicle_ctrl_u*>(world.get())->actor = actor;
+    shape->listener->on_contact(shape, &other, {0, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(parts.calls, std::vector<std::string>{"report_collision"});
+    EXPECT_EQ(parts.reported_other, &other);
+    EXPECT_FLOAT_EQ(parts.reported_speed, 5.0f);
+    static_cast<vehicle_ctrl_u*>(world.get())->actor = nullptr;
+
+    parts.calls.clear();
+    vehicles.clear();
+    EXPECT_EQ(parts.calls, std::vector<std::string>{"release"});
+}
+
+TEST_F(vehicle_physics_test, deletion_without_destroy_and_short_definitions) {
+    // A vehicle deleted without destroy leaves nothing in the scene.
+    auto* lone = static_cast<vehicle_4wheel_u*>(units.create_unit(&vehicle_4wheel_u::descriptor));
+    ASSERT_TRUE(lone->load(world->physics_scene.get(), bus));
+    EXPECT_GT(world->physics_scene->shapes.count(), 4u);
+    vehicle_4wheel_u::descriptor.destroy(lone, &units);
+    EXPECT_EQ(world->physics_scene->actors.count(), 0u);
+    EXPECT_EQ(world->physics_scene->shapes.count(), 0u);
+    EXPECT_EQ(world->physics_scene->joints.count(), 0u);
+
+    // Neither validated nor complete: one front position, no rear ones.
+    write_file("/short.sii", "SiiNunit\n{\ndriveable_vehicle_data : short {\n wheel_radius: 0.4\n"
+                             " fwheel_positions[]: (1, 2, 3)\n}\n}\n");
+    base_vehicle_data_u* data = read_definition("/short.sii");
+    ASSERT_NE(data, nullptr);
+    vehicle_4wheel_u* v = make_vehicle(data);
+    v->set_pose({{0.0f, 5.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[0].get()).position, {1, 7, 3}));
+    for (uint32_t i = 1; i < VEHICLE_WHEELS; ++i)
+        EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[i].get()).position, {0, 5, 0}));
+    EXPECT_EQ(v->chassis_shapes.count(), 0u);
+
+    // A dead definition loads nothing.
+    data->destroy();
+    owner_ptr_t<unit_base_t> other(units.create_unit(&vehicle_4wheel_u::descriptor));
+    EXPECT_FALSE(static_cast<vehicle_u*>(other.get())->load(world->physics_scene.get(), data));
+}
+
 TEST_F(vehicle_physics_test, shape_boxes) {
     physics_scene_t* scene = world->physics_scene.get();
     std::vector<auto_ptr_t<physics_shape_t>> made;
@@ -327,13 +389,15 @@ TEST_F(vehicle_physics_test, shape_boxes) {
                                quat_from_axis_angle(1.5707963f, {0.0f, 1.0f, 0.0f})};
     EXPECT_TRUE(add()->make_box(nullptr, {2.0f, 2.0f, 6.0f}, &local));
     shapes[1]->local_pose = local;
-    // A flat box still counts.
-    EXPECT_TRUE(add()->make_box(nullptr, {0.0f, 1.0f, 1.0f}, nullptr));
+    // Flat boxes still count, each widening the union along another axis.
+    EXPECT_TRUE(add()->make_box(nullptr, {0.0f, 1.0f, 30.0f}, nullptr));
+    EXPECT_TRUE(add()->make_box(nullptr, {10.0f, 0.0f, 1.0f}, nullptr));
+    EXPECT_TRUE(add()->make_box(nullptr, {1.0f, 6.0f, 0.0f}, nullptr));
     messages.lines.clear();
     add(); // never made
     box = compute_shapes_box(shapes);
-    EXPECT_TRUE(vec3_near(box.min, {-3.0f, -1.0f, -2.0f}, 1e-4f));
-    EXPECT_TRUE(vec3_near(box.max, {3.0f, 2.0f, 11.0f}, 1e-4f));
+    EXPECT_TRUE(vec3_near(box.min, {-5.0f, -3.0f, -15.0f}, 1e-4f));
+    EXPECT_TRUE(vec3_near(box.max, {5.0f, 3.0f, 15.0f}, 1e-4f));
     EXPECT_EQ(errors(),
               std::vector<std::string>{"compute_shapes_box(): Uninitialized physics shape found."});
     EXPECT_GT(compute_shapes_box(array_dyn_t<physics_shape_t*>{}).min.x, 1e38f);
