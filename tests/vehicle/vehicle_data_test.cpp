@@ -140,6 +140,16 @@ TEST_F(vehicle_data_test, missing_model_drops_silently_and_trailer_needs_its_hoo
     EXPECT_FALSE(v->has_models());
     EXPECT_EQ(errors(), std::vector<std::string>{});
 
+    // Body and wheel models without a collision: dropped as well.
+    write_file("/nocoll2.sii", std::string("SiiNunit\n{\ndriveable_vehicle_data : nocoll2 {\n") +
+                                   FRONT_MODEL + " model: \"/fw/wheel.kmd\"\n rwheel_model: "
+                                                 "\"/fw/wheel.kmd\"\n}\n}\n");
+    v = read_definition("/nocoll2.sii");
+    ASSERT_NE(v, nullptr);
+    v->validate_models();
+    EXPECT_FALSE(v->has_models());
+    EXPECT_EQ(v->model.get(), nullptr);
+
     v = definition_with("/trailer", FOUR_WHEELS, BB, "", "trailer_vehicle_data");
     ASSERT_NE(v, nullptr);
     v->validate_models();

@@ -57,6 +57,10 @@ TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
     EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[3].get()).position,
                           {1.1f, 0.5f, 3.5f}));
     EXPECT_EQ(errors(), std::vector<std::string>{});
+    // Building again replaces the old bodies.
+    ASSERT_TRUE(v->load(world->physics_scene.get(), bus));
+    EXPECT_EQ(world->physics_scene->actors.count(), 5u);
+    EXPECT_EQ(world->physics_scene->joints.count(), 4u);
 }
 
 TEST_F(vehicle_physics_test, dropped_bus_settles_upright_on_four_wheels) {
@@ -156,11 +160,13 @@ TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
         v->speed = c.speed;
         set_linear_velocity_world(v->chassis.get(), {0.0f, 0.0f, -c.speed});
         v->chassis->set_force({0.0f, 5.0f, 0.0f});
+        v->chassis->set_angular_velocity({0.0f, 0.1f, 0.0f});
         v->wheel_bodies[1]->set_linear_velocity({0.0f, 0.0f, -c.speed});
         v->wheel_angular_velocity[2] = 3.0f;
         v->update();
         EXPECT_EQ(linear_speed(v->chassis.get()) == 0.0f, c.stopped);
         EXPECT_EQ(linear_speed(v->wheel_bodies[1].get()) == 0.0f, c.stopped);
+        EXPECT_EQ(vec3_length(v->chassis->get_angular_velocity()) == 0.0f, c.stopped);
         EXPECT_EQ(v->chassis->get_force().y == 0.0f, c.forces_cleared);
         // Only the dead stop zeroes the simulated wheel spin.
         EXPECT_EQ(v->wheel_angular_velocity[2] == 0.0f, c.brake > 0.5f && c.speed < 1.0f);
@@ -181,6 +187,22 @@ TEST_F(vehicle_physics_test, stationary_vehicle_has_no_drag_and_spins_wrap) {
     // 300 + 100 x (1/30) x 57.3 = 491 -> 131; -191 keeps the dividend's sign.
     EXPECT_NEAR(v->wheel_spin_angle[0], 300.0f + 100.0f / 30.0f * 57.29578f - 360.0f, 1e-3f);
     EXPECT_NEAR(v->wheel_spin_angle[1], -100.0f / 30.0f * 57.29578f, 1e-3f);
+}
+
+TEST_F(vehicle_physics_test, drag_and_rolling_resistance_oppose_the_motion) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    v->speed = 1.0f;
+    set_linear_velocity_world(v->chassis.get(), {0.0f, 0.0f, -2.0f});
+    v->update();
+    // cdrag 2.5 x 2^2 + ccr 30 x 2, backwards.
+    EXPECT_TRUE(vec3_near(v->chassis->get_force(), {0.0f, 0.0f, 70.0f}, 1e-3f));
+    EXPECT_TRUE(vec3_near(v->velocity_direction, {0.0f, 0.0f, -1.0f}));
+    EXPECT_FLOAT_EQ(v->speed, 2.0f);
+    EXPECT_FLOAT_EQ(v->acceleration, 30.0f);
+    // (7 (0, 0, 1) + ((0, 0, -2) - (0, 0, 1)) x 30) / 8
+    EXPECT_TRUE(vec3_near(v->smoothed_acceleration, {0.0f, 0.0f, (7.0f - 90.0f) / 8.0f}));
+    EXPECT_TRUE(vec3_near(v->previous_velocity, {0.0f, 0.0f, -2.0f}));
 }
 
 TEST_F(vehicle_physics_test, surface_grip_and_contact_count) {
