@@ -5,6 +5,7 @@
 #include "kernel/msg.h"
 #include "physics/physics_frames.h"
 #include "units/unit_system.h"
+#include "vehicle/vehicle_local.h"
 #include "world/base_ctrl.h"
 
 #include <cmath>
@@ -14,11 +15,6 @@ namespace {
 
 const unit_ptr_domain_t definition_owner = {&base_vehicle_data_u::descriptor, false};
 const unit_ptr_domain_t any_owner = {nullptr, false};
-
-#define ATTR(cls, member, type, domain, name)                                                      \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, name }
-#define ATTR_END(cls)                                                                              \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
 
 vehicle_parts_t default_parts;
 vehicle_parts_t* current_parts = &default_parts;
@@ -62,16 +58,16 @@ vehicle_parts_t* vehicle_get_parts() {
 }
 
 const unit_attribute_t vehicle_u::attributes[] = {
-    ATTR(vehicle_u, vehicle_data, UAT_OWNER_PTR, &definition_owner, "vehicle_data"),
-    ATTR(vehicle_u, model_instance, UAT_OWNER_PTR, &any_owner, "model_instance"),
-    ATTR(vehicle_u, fwheel_model_instance, UAT_OWNER_PTR_ARRAY, &any_owner,
-         "fwheel_model_instance"),
-    ATTR(vehicle_u, rwheel_model_instance, UAT_OWNER_PTR_ARRAY, &any_owner,
-         "rwheel_model_instance"),
-    ATTR(vehicle_u, vehicle_placement, UAT_PLACEMENT, nullptr, "vehicle_placement"),
-    ATTR(vehicle_u, damage, UAT_FLOAT, nullptr, "damage"),
-    ATTR(vehicle_u, use_truck_light, UAT_BOOL, nullptr, "use_truck_light"),
-    ATTR_END(vehicle_u),
+    VEHICLE_ATTR(vehicle_u, vehicle_data, UAT_OWNER_PTR, &definition_owner, "vehicle_data"),
+    VEHICLE_ATTR(vehicle_u, model_instance, UAT_OWNER_PTR, &any_owner, "model_instance"),
+    VEHICLE_ATTR(vehicle_u, fwheel_model_instance, UAT_OWNER_PTR_ARRAY, &any_owner,
+                 "fwheel_model_instance"),
+    VEHICLE_ATTR(vehicle_u, rwheel_model_instance, UAT_OWNER_PTR_ARRAY, &any_owner,
+                 "rwheel_model_instance"),
+    VEHICLE_ATTR(vehicle_u, vehicle_placement, UAT_PLACEMENT, nullptr, "vehicle_placement"),
+    VEHICLE_ATTR(vehicle_u, damage, UAT_FLOAT, nullptr, "damage"),
+    VEHICLE_ATTR(vehicle_u, use_truck_light, UAT_BOOL, nullptr, "use_truck_light"),
+    VEHICLE_ATTR_END(vehicle_u),
 };
 const unit_descriptor_t vehicle_u::descriptor = unit_describe(
     "vehicle", "vehicle_u", &unit_create<vehicle_u>, &unit_t::descriptor, vehicle_u::attributes);
@@ -288,14 +284,13 @@ void vehicle_u::update() {
     }
 
     for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
-        wheel_spin_angle[i] =
-            std::fmod(wheel_spin_angle[i] - wheel_angular_velocity[i] * dt * DEGREES_PER_RADIAN,
-                      360.0f);
+        wheel_spin_angle[i] = std::fmod(
+            wheel_spin_angle[i] - wheel_angular_velocity[i] * dt * DEGREES_PER_RADIAN, 360.0f);
 
     const vec3_t now = to_world(scene, body->get_linear_velocity());
     const float rate = float(scene->step_rate);
-    smoothed_acceleration = (smoothed_acceleration * 7.0f + (now - previous_velocity) * rate) *
-                            (1.0f / 8.0f);
+    smoothed_acceleration =
+        (smoothed_acceleration * 7.0f + (now - previous_velocity) * rate) * (1.0f / 8.0f);
     previous_velocity = now;
 
     if (speed * 3.6f < 1.0f && brake > 0.1f)

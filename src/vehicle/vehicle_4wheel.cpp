@@ -32,7 +32,8 @@ aabox_t compute_shape_box_origin(const physics_shape_t* shape) {
     case PHYSICS_SHAPE_SPHERE:
         return {{-p[0], -p[0], -p[0]}, {p[0], p[0], p[0]}};
     case PHYSICS_SHAPE_BOX:
-        return {{-p[0] * 0.5f, -p[1] * 0.5f, -p[2] * 0.5f}, {p[0] * 0.5f, p[1] * 0.5f, p[2] * 0.5f}};
+        return {{-p[0] * 0.5f, -p[1] * 0.5f, -p[2] * 0.5f},
+                {p[0] * 0.5f, p[1] * 0.5f, p[2] * 0.5f}};
     case PHYSICS_SHAPE_CAPSULE:
         // The caps are left out: half the length along z.
         return {{-p[0], -p[0], -p[1] * 0.5f}, {p[0], p[0], p[1] * 0.5f}};
@@ -105,8 +106,8 @@ bool vehicle_4wheel_u::load(physics_scene_t* physics_scene, base_vehicle_data_u*
     driveable_vehicle_data_u* driveable = driveable_data();
 
     torque_share = 0.5f;
-    engine_data_u* engine = driveable ? vehicle_unit_as<engine_data_u>(driveable->engine_data)
-                                      : nullptr;
+    engine_data_u* engine =
+        driveable ? vehicle_unit_as<engine_data_u>(driveable->engine_data) : nullptr;
     const bool front = engine && engine->front_wheel_engine;
     for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
         driven[i] = front ? i < 2 : i >= 2;
@@ -212,8 +213,7 @@ void vehicle_4wheel_u::wheel_contact_t::on_contact(physics_shape_t* shape, physi
     }
 }
 
-void vehicle_4wheel_u::chassis_contact_t::on_contact(physics_shape_t* shape,
-                                                     physics_shape_t* other,
+void vehicle_4wheel_u::chassis_contact_t::on_contact(physics_shape_t* shape, physics_shape_t* other,
                                                      const vec3_t& position, const vec3_t& normal) {
     base_ctrl_u* world = base_ctrl_current();
     unit_base_t* actor = world ? world->get_actor() : nullptr;

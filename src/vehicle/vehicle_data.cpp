@@ -4,6 +4,7 @@
 #include "models/model_geom.h"
 #include "models/model_resource.h"
 #include "units/unit_system.h"
+#include "vehicle/vehicle_local.h"
 
 #include <cstdio>
 
@@ -19,11 +20,6 @@ const unit_ptr_domain_t pacejka_owner = {&pacejka_data_u::descriptor, false};
 // The sound sets and the camera definitions belong to other classes of the game; any unit is
 // accepted here and the readers check the class.
 const unit_ptr_domain_t any_link = {nullptr, false};
-
-#define ATTR(cls, member, type, domain, name)                                                      \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, name }
-#define ATTR_END(cls)                                                                              \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
 
 // The geometry of a live descriptor, tied on first use; null when either cannot be had.
 model_geom_u* descriptor_geometry(model_desc_u* desc) {
@@ -70,21 +66,23 @@ bool check_wheel_count(uint32_t n, const char* which, const char* vehicle) {
 } // namespace
 
 const unit_attribute_t base_vehicle_data_u::attributes[] = {
-    ATTR(base_vehicle_data_u, name, UAT_STRING, nullptr, "name"),
-    ATTR(base_vehicle_data_u, model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN, "model"),
-    ATTR(base_vehicle_data_u, animated_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
-         "animated_model"),
-    ATTR(base_vehicle_data_u, look_name, UAT_STRING, nullptr, "look_name"),
-    ATTR(base_vehicle_data_u, variant_name, UAT_STRING, nullptr, "variant_name"),
-    ATTR(base_vehicle_data_u, collision, UAT_RESOURCE_TIE, &MODEL_COLL_TIE_DOMAIN, "collision"),
-    ATTR(base_vehicle_data_u, rwheel_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
-         "rwheel_model"),
-    ATTR(base_vehicle_data_u, wheel_mass, UAT_FLOAT, nullptr, "wheel_mass"),
-    ATTR(base_vehicle_data_u, rwheel_positions, UAT_FLOAT3_ARRAY, nullptr, "rwheel_positions"),
-    ATTR(base_vehicle_data_u, wheel_radius, UAT_FLOAT, nullptr, "wheel_radius"),
-    ATTR(base_vehicle_data_u, thook_position, UAT_FLOAT3, nullptr, "thook_position"),
-    ATTR(base_vehicle_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR_END(base_vehicle_data_u),
+    VEHICLE_ATTR(base_vehicle_data_u, name, UAT_STRING, nullptr, "name"),
+    VEHICLE_ATTR(base_vehicle_data_u, model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN, "model"),
+    VEHICLE_ATTR(base_vehicle_data_u, animated_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
+                 "animated_model"),
+    VEHICLE_ATTR(base_vehicle_data_u, look_name, UAT_STRING, nullptr, "look_name"),
+    VEHICLE_ATTR(base_vehicle_data_u, variant_name, UAT_STRING, nullptr, "variant_name"),
+    VEHICLE_ATTR(base_vehicle_data_u, collision, UAT_RESOURCE_TIE, &MODEL_COLL_TIE_DOMAIN,
+                 "collision"),
+    VEHICLE_ATTR(base_vehicle_data_u, rwheel_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
+                 "rwheel_model"),
+    VEHICLE_ATTR(base_vehicle_data_u, wheel_mass, UAT_FLOAT, nullptr, "wheel_mass"),
+    VEHICLE_ATTR(base_vehicle_data_u, rwheel_positions, UAT_FLOAT3_ARRAY, nullptr,
+                 "rwheel_positions"),
+    VEHICLE_ATTR(base_vehicle_data_u, wheel_radius, UAT_FLOAT, nullptr, "wheel_radius"),
+    VEHICLE_ATTR(base_vehicle_data_u, thook_position, UAT_FLOAT3, nullptr, "thook_position"),
+    VEHICLE_ATTR(base_vehicle_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR_END(base_vehicle_data_u),
 };
 const unit_descriptor_t base_vehicle_data_u::descriptor =
     unit_describe("base_vehicle_data", "base_vehicle_data_u", &unit_create<base_vehicle_data_u>,
@@ -141,41 +139,43 @@ void base_vehicle_data_u::read_model_locators() {
 }
 
 const unit_attribute_t driveable_vehicle_data_u::attributes[] = {
-    ATTR(driveable_vehicle_data_u, fwheel_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
-         "fwheel_model"),
-    ATTR(driveable_vehicle_data_u, wipers, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN, "wipers"),
-    ATTR(driveable_vehicle_data_u, door_open, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN,
-         "door_open"),
-    ATTR(driveable_vehicle_data_u, door_close, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN,
-         "door_close"),
-    ATTR(driveable_vehicle_data_u, chasis_data, UAT_LINK_PTR, &chasis_link, "chasis_data"),
-    ATTR(driveable_vehicle_data_u, brakes_data, UAT_LINK_PTR, &brakes_link, "brakes_data"),
-    ATTR(driveable_vehicle_data_u, engine_data, UAT_LINK_PTR, &engine_link, "engine_data"),
-    ATTR(driveable_vehicle_data_u, transmission_data, UAT_LINK_PTR, &transmission_link,
-         "transmission_data"),
-    ATTR(driveable_vehicle_data_u, wheel_data, UAT_LINK_PTR, &wheel_link, "wheel_data"),
-    ATTR(driveable_vehicle_data_u, sdata_int, UAT_LINK_PTR, &any_link, "sdata_int"),
-    ATTR(driveable_vehicle_data_u, sdata_ext, UAT_LINK_PTR, &any_link, "sdata_ext"),
-    ATTR(driveable_vehicle_data_u, camera_behind, UAT_LINK_PTR, &any_link, "camera_behind"),
-    ATTR(driveable_vehicle_data_u, camera_driver, UAT_LINK_PTR, &any_link, "camera_driver"),
-    ATTR(driveable_vehicle_data_u, camera_front, UAT_LINK_PTR, &any_link, "camera_front"),
-    ATTR(driveable_vehicle_data_u, camera_door, UAT_LINK_PTR, &any_link, "camera_door"),
-    ATTR(driveable_vehicle_data_u, camera_start, UAT_LINK_PTR, &any_link, "camera_start"),
-    ATTR(driveable_vehicle_data_u, fwheel_positions, UAT_FLOAT3_ARRAY, nullptr,
-         "fwheel_positions"),
-    ATTR(driveable_vehicle_data_u, vehicle_class, UAT_U32, nullptr, "class"),
-    ATTR(driveable_vehicle_data_u, driver_pos, UAT_FLOAT3, nullptr, "driver_pos"),
-    ATTR(driveable_vehicle_data_u, capacity_sitting, UAT_U32, nullptr, "capacity_sitting"),
-    ATTR(driveable_vehicle_data_u, capacity_standing, UAT_U32, nullptr, "capacity_standing"),
-    ATTR(driveable_vehicle_data_u, interior_mirror_left, UAT_FLOAT3_ARRAY, nullptr,
-         "interior_mirror_left"),
-    ATTR(driveable_vehicle_data_u, interior_mirror_right, UAT_FLOAT3_ARRAY, nullptr,
-         "interior_mirror_right"),
-    ATTR(driveable_vehicle_data_u, camera_Z_coef, UAT_FLOAT, nullptr, "camera_Z_coef"),
-    ATTR(driveable_vehicle_data_u, camera_Y_ofs, UAT_FLOAT, nullptr, "camera_Y_ofs"),
-    ATTR(driveable_vehicle_data_u, camera_front_placement, UAT_PLACEMENT, nullptr,
-         "camera_front_placement"),
-    ATTR_END(driveable_vehicle_data_u),
+    VEHICLE_ATTR(driveable_vehicle_data_u, fwheel_model, UAT_RESOURCE_TIE, &MODEL_DESC_TIE_DOMAIN,
+                 "fwheel_model"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, wipers, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN,
+                 "wipers"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, door_open, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN,
+                 "door_open"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, door_close, UAT_RESOURCE_TIE, &MODEL_ANIM_TIE_DOMAIN,
+                 "door_close"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, chasis_data, UAT_LINK_PTR, &chasis_link, "chasis_data"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, brakes_data, UAT_LINK_PTR, &brakes_link, "brakes_data"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, engine_data, UAT_LINK_PTR, &engine_link, "engine_data"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, transmission_data, UAT_LINK_PTR, &transmission_link,
+                 "transmission_data"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, wheel_data, UAT_LINK_PTR, &wheel_link, "wheel_data"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, sdata_int, UAT_LINK_PTR, &any_link, "sdata_int"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, sdata_ext, UAT_LINK_PTR, &any_link, "sdata_ext"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_behind, UAT_LINK_PTR, &any_link, "camera_behind"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_driver, UAT_LINK_PTR, &any_link, "camera_driver"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_front, UAT_LINK_PTR, &any_link, "camera_front"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_door, UAT_LINK_PTR, &any_link, "camera_door"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_start, UAT_LINK_PTR, &any_link, "camera_start"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, fwheel_positions, UAT_FLOAT3_ARRAY, nullptr,
+                 "fwheel_positions"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, vehicle_class, UAT_U32, nullptr, "class"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, driver_pos, UAT_FLOAT3, nullptr, "driver_pos"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, capacity_sitting, UAT_U32, nullptr, "capacity_sitting"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, capacity_standing, UAT_U32, nullptr,
+                 "capacity_standing"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, interior_mirror_left, UAT_FLOAT3_ARRAY, nullptr,
+                 "interior_mirror_left"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, interior_mirror_right, UAT_FLOAT3_ARRAY, nullptr,
+                 "interior_mirror_right"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_Z_coef, UAT_FLOAT, nullptr, "camera_Z_coef"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_Y_ofs, UAT_FLOAT, nullptr, "camera_Y_ofs"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, camera_front_placement, UAT_PLACEMENT, nullptr,
+                 "camera_front_placement"),
+    VEHICLE_ATTR_END(driveable_vehicle_data_u),
 };
 const unit_descriptor_t driveable_vehicle_data_u::descriptor = unit_describe(
     "driveable_vehicle_data", "driveable_vehicle_data_u", &unit_create<driveable_vehicle_data_u>,
@@ -225,9 +225,9 @@ void driveable_vehicle_data_u::read_model_locators() {
 }
 
 const unit_attribute_t trailer_vehicle_data_u::attributes[] = {
-    ATTR(trailer_vehicle_data_u, mass, UAT_FLOAT, nullptr, "mass"),
-    ATTR(trailer_vehicle_data_u, fragility, UAT_FLOAT, nullptr, "fragility"),
-    ATTR_END(trailer_vehicle_data_u),
+    VEHICLE_ATTR(trailer_vehicle_data_u, mass, UAT_FLOAT, nullptr, "mass"),
+    VEHICLE_ATTR(trailer_vehicle_data_u, fragility, UAT_FLOAT, nullptr, "fragility"),
+    VEHICLE_ATTR_END(trailer_vehicle_data_u),
 };
 const unit_descriptor_t trailer_vehicle_data_u::descriptor = unit_describe(
     "trailer_vehicle_data", "trailer_vehicle_data_u", &unit_create<trailer_vehicle_data_u>,
@@ -257,11 +257,11 @@ void trailer_vehicle_data_u::read_model_locators() {
 }
 
 const unit_attribute_t engine_data_u::attributes[] = {
-    ATTR(engine_data_u, torque, UAT_FLOAT, nullptr, "torque"),
-    ATTR(engine_data_u, front_wheel_engine, UAT_BOOL, nullptr, "front_wheel_engine"),
-    ATTR(engine_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR(engine_data_u, price, UAT_FLOAT, nullptr, "price"),
-    ATTR_END(engine_data_u),
+    VEHICLE_ATTR(engine_data_u, torque, UAT_FLOAT, nullptr, "torque"),
+    VEHICLE_ATTR(engine_data_u, front_wheel_engine, UAT_BOOL, nullptr, "front_wheel_engine"),
+    VEHICLE_ATTR(engine_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR(engine_data_u, price, UAT_FLOAT, nullptr, "price"),
+    VEHICLE_ATTR_END(engine_data_u),
 };
 const unit_descriptor_t engine_data_u::descriptor =
     unit_describe("engine_data", "engine_data_u", &unit_create<engine_data_u>, &unit_t::descriptor,
@@ -273,11 +273,11 @@ void engine_data_u::destroy() {
 }
 
 const unit_attribute_t brakes_data_u::attributes[] = {
-    ATTR(brakes_data_u, torque, UAT_FLOAT, nullptr, "torque"),
-    ATTR(brakes_data_u, balance, UAT_FLOAT, nullptr, "balance"),
-    ATTR(brakes_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR(brakes_data_u, price, UAT_FLOAT, nullptr, "price"),
-    ATTR_END(brakes_data_u),
+    VEHICLE_ATTR(brakes_data_u, torque, UAT_FLOAT, nullptr, "torque"),
+    VEHICLE_ATTR(brakes_data_u, balance, UAT_FLOAT, nullptr, "balance"),
+    VEHICLE_ATTR(brakes_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR(brakes_data_u, price, UAT_FLOAT, nullptr, "price"),
+    VEHICLE_ATTR_END(brakes_data_u),
 };
 const unit_descriptor_t brakes_data_u::descriptor =
     unit_describe("brakes_data", "brakes_data_u", &unit_create<brakes_data_u>, &unit_t::descriptor,
@@ -289,12 +289,12 @@ void brakes_data_u::destroy() {
 }
 
 const unit_attribute_t transmission_data_u::attributes[] = {
-    ATTR(transmission_data_u, differential_ratio, UAT_FLOAT, nullptr, "differential_ratio"),
-    ATTR(transmission_data_u, rpm_limit, UAT_FLOAT, nullptr, "rpm_limit"),
-    ATTR(transmission_data_u, ratios, UAT_FLOAT_ARRAY, nullptr, "ratios"),
-    ATTR(transmission_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR(transmission_data_u, price, UAT_FLOAT, nullptr, "price"),
-    ATTR_END(transmission_data_u),
+    VEHICLE_ATTR(transmission_data_u, differential_ratio, UAT_FLOAT, nullptr, "differential_ratio"),
+    VEHICLE_ATTR(transmission_data_u, rpm_limit, UAT_FLOAT, nullptr, "rpm_limit"),
+    VEHICLE_ATTR(transmission_data_u, ratios, UAT_FLOAT_ARRAY, nullptr, "ratios"),
+    VEHICLE_ATTR(transmission_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR(transmission_data_u, price, UAT_FLOAT, nullptr, "price"),
+    VEHICLE_ATTR_END(transmission_data_u),
 };
 const unit_descriptor_t transmission_data_u::descriptor =
     unit_describe("transmission_data", "transmission_data_u", &unit_create<transmission_data_u>,
@@ -320,13 +320,13 @@ bool transmission_data_u::post_load() {
 }
 
 const unit_attribute_t chasis_data_u::attributes[] = {
-    ATTR(chasis_data_u, cdrag, UAT_FLOAT, nullptr, "cdrag"),
-    ATTR(chasis_data_u, ccr, UAT_FLOAT, nullptr, "ccr"),
-    ATTR(chasis_data_u, frontal_area, UAT_FLOAT, nullptr, "frontal_area"),
-    ATTR(chasis_data_u, cfm, UAT_FLOAT, nullptr, "cfm"),
-    ATTR(chasis_data_u, erp, UAT_FLOAT, nullptr, "erp"),
-    ATTR(chasis_data_u, uplift, UAT_FLOAT, nullptr, "uplift"),
-    ATTR_END(chasis_data_u),
+    VEHICLE_ATTR(chasis_data_u, cdrag, UAT_FLOAT, nullptr, "cdrag"),
+    VEHICLE_ATTR(chasis_data_u, ccr, UAT_FLOAT, nullptr, "ccr"),
+    VEHICLE_ATTR(chasis_data_u, frontal_area, UAT_FLOAT, nullptr, "frontal_area"),
+    VEHICLE_ATTR(chasis_data_u, cfm, UAT_FLOAT, nullptr, "cfm"),
+    VEHICLE_ATTR(chasis_data_u, erp, UAT_FLOAT, nullptr, "erp"),
+    VEHICLE_ATTR(chasis_data_u, uplift, UAT_FLOAT, nullptr, "uplift"),
+    VEHICLE_ATTR_END(chasis_data_u),
 };
 const unit_descriptor_t chasis_data_u::descriptor =
     unit_describe("chasis_data", "chasis_data_u", &unit_create<chasis_data_u>, &unit_t::descriptor,
@@ -338,8 +338,8 @@ void chasis_data_u::destroy() {
 }
 
 const unit_attribute_t pacejka_data_u::attributes[] = {
-    ATTR(pacejka_data_u, a, UAT_FLOAT_ARRAY, nullptr, "a"),
-    ATTR_END(pacejka_data_u),
+    VEHICLE_ATTR(pacejka_data_u, a, UAT_FLOAT_ARRAY, nullptr, "a"),
+    VEHICLE_ATTR_END(pacejka_data_u),
 };
 const unit_descriptor_t pacejka_data_u::descriptor =
     unit_describe("pacejka_data", "pacejka_data_u", &unit_create<pacejka_data_u>,
@@ -362,12 +362,12 @@ bool pacejka_data_u::post_load() {
 }
 
 const unit_attribute_t wheel_data_u::attributes[] = {
-    ATTR(wheel_data_u, pacejka_longitudinal, UAT_OWNER_PTR, &pacejka_owner,
-         "pacejka_longitudinal"),
-    ATTR(wheel_data_u, pacejka_lateral, UAT_OWNER_PTR, &pacejka_owner, "pacejka_lateral"),
-    ATTR(wheel_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR(wheel_data_u, price, UAT_FLOAT, nullptr, "price"),
-    ATTR_END(wheel_data_u),
+    VEHICLE_ATTR(wheel_data_u, pacejka_longitudinal, UAT_OWNER_PTR, &pacejka_owner,
+                 "pacejka_longitudinal"),
+    VEHICLE_ATTR(wheel_data_u, pacejka_lateral, UAT_OWNER_PTR, &pacejka_owner, "pacejka_lateral"),
+    VEHICLE_ATTR(wheel_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR(wheel_data_u, price, UAT_FLOAT, nullptr, "price"),
+    VEHICLE_ATTR_END(wheel_data_u),
 };
 const unit_descriptor_t wheel_data_u::descriptor =
     unit_describe("wheel_data", "wheel_data_u", &unit_create<wheel_data_u>, &unit_t::descriptor,
@@ -379,10 +379,10 @@ void wheel_data_u::destroy() {
 }
 
 const unit_attribute_t accessory_data_u::attributes[] = {
-    ATTR(accessory_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
-    ATTR(accessory_data_u, ui_name, UAT_STRING, nullptr, "ui_name"),
-    ATTR(accessory_data_u, price, UAT_FLOAT, nullptr, "price"),
-    ATTR_END(accessory_data_u),
+    VEHICLE_ATTR(accessory_data_u, game_points, UAT_FLOAT, nullptr, "game_points"),
+    VEHICLE_ATTR(accessory_data_u, ui_name, UAT_STRING, nullptr, "ui_name"),
+    VEHICLE_ATTR(accessory_data_u, price, UAT_FLOAT, nullptr, "price"),
+    VEHICLE_ATTR_END(accessory_data_u),
 };
 const unit_descriptor_t accessory_data_u::descriptor =
     unit_describe("accessory_data", "accessory_data_u", &unit_create<accessory_data_u>,

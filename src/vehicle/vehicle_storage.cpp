@@ -5,39 +5,31 @@
 #include "units/sii/sii.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle_data.h"
-
-#include <cstring>
+#include "vehicle/vehicle_local.h"
+#include "world/unit_directory.h"
 
 namespace kelvo {
 namespace {
 
 const unit_ptr_domain_t sound_slot = {&sound_data_u::descriptor, false};
 
-#define ATTR(cls, member, type, domain, name)                                                      \
-    { &cls::descriptor, UNIT_ATTRIBUTE_OFFSET(cls, member), type, domain, name }
-#define ATTR_END(cls)                                                                              \
-    { &cls::descriptor, 0, UAT_END, nullptr, "" }
-#define SLOT(member) ATTR(sound_group_data_u, member, UAT_OWNER_PTR, &sound_slot, #member)
-#define SLOTS(member) ATTR(sound_group_data_u, member, UAT_OWNER_PTR_ARRAY, &sound_slot, #member)
+#define SLOT(member) VEHICLE_ATTR(sound_group_data_u, member, UAT_OWNER_PTR, &sound_slot, #member)
+#define SLOTS(member)                                                                              \
+    VEHICLE_ATTR(sound_group_data_u, member, UAT_OWNER_PTR_ARRAY, &sound_slot, #member)
 
 void create_slot_sound(unit_base_t* unit) {
     if (unit && unit->is_alive() && unit->is_kind_of(&sound_data_u::descriptor))
         static_cast<sound_data_u*>(unit)->create_sound();
 }
 
-bool has_sii_suffix(const char* name) {
-    const size_t n = strlen(name);
-    return n >= 4 && strcmp(name + n - 4, ".sii") == 0;
-}
-
 } // namespace
 
 const unit_attribute_t sound_data_u::attributes[] = {
-    ATTR(sound_data_u, name, UAT_STRING, nullptr, "name"),
-    ATTR(sound_data_u, looped, UAT_BOOL, nullptr, "looped"),
-    ATTR(sound_data_u, is_2d, UAT_BOOL, nullptr, "is_2d"),
-    ATTR(sound_data_u, stream, UAT_BOOL, nullptr, "stream"),
-    ATTR_END(sound_data_u),
+    VEHICLE_ATTR(sound_data_u, name, UAT_STRING, nullptr, "name"),
+    VEHICLE_ATTR(sound_data_u, looped, UAT_BOOL, nullptr, "looped"),
+    VEHICLE_ATTR(sound_data_u, is_2d, UAT_BOOL, nullptr, "is_2d"),
+    VEHICLE_ATTR(sound_data_u, stream, UAT_BOOL, nullptr, "stream"),
+    VEHICLE_ATTR_END(sound_data_u),
 };
 const unit_descriptor_t sound_data_u::descriptor =
     unit_describe("sound_data", "sound_data_u", &unit_create<sound_data_u>, &unit_t::descriptor,
@@ -66,11 +58,11 @@ void sound_data_u::create_sound() {
 }
 
 const unit_attribute_t sound_engine_data_u::attributes[] = {
-    ATTR(sound_engine_data_u, min_frequency, UAT_FLOAT, nullptr, "min_frequency"),
-    ATTR(sound_engine_data_u, max_frequency, UAT_FLOAT, nullptr, "max_frequency"),
-    ATTR(sound_engine_data_u, min_rpm, UAT_FLOAT, nullptr, "min_rpm"),
-    ATTR(sound_engine_data_u, max_rpm, UAT_FLOAT, nullptr, "max_rpm"),
-    ATTR_END(sound_engine_data_u),
+    VEHICLE_ATTR(sound_engine_data_u, min_frequency, UAT_FLOAT, nullptr, "min_frequency"),
+    VEHICLE_ATTR(sound_engine_data_u, max_frequency, UAT_FLOAT, nullptr, "max_frequency"),
+    VEHICLE_ATTR(sound_engine_data_u, min_rpm, UAT_FLOAT, nullptr, "min_rpm"),
+    VEHICLE_ATTR(sound_engine_data_u, max_rpm, UAT_FLOAT, nullptr, "max_rpm"),
+    VEHICLE_ATTR_END(sound_engine_data_u),
 };
 const unit_descriptor_t sound_engine_data_u::descriptor =
     unit_describe("sound_engine_data", "sound_engine_data_u", &unit_create<sound_engine_data_u>,
@@ -110,7 +102,7 @@ const unit_attribute_t sound_group_data_u::attributes[] = {
     SLOT(current_stop),
     SLOT(blinker),
     SLOT(reverse),
-    ATTR_END(sound_group_data_u),
+    VEHICLE_ATTR_END(sound_group_data_u),
 };
 const unit_descriptor_t sound_group_data_u::descriptor =
     unit_describe("sound_group_data", "sound_group_data_u", &unit_create<sound_group_data_u>,
@@ -128,7 +120,8 @@ void sound_group_data_u::create_sounds() {
         if (a->type == UAT_OWNER_PTR) {
             create_slot_sound(reinterpret_cast<owner_ptr_t<unit_base_t>*>(base + a->offset)->get());
         } else {
-            auto* slots = reinterpret_cast<array_dyn_t<owner_ptr_t<unit_base_t>>*>(base + a->offset);
+            auto* slots =
+                reinterpret_cast<array_dyn_t<owner_ptr_t<unit_base_t>>*>(base + a->offset);
             for (owner_ptr_t<unit_base_t>& slot : *slots)
                 create_slot_sound(slot.get());
         }
@@ -136,7 +129,7 @@ void sound_group_data_u::create_sounds() {
 }
 
 const unit_attribute_t vehicle_storage_u::attributes[] = {
-    ATTR_END(vehicle_storage_u),
+    VEHICLE_ATTR_END(vehicle_storage_u),
 };
 const unit_descriptor_t vehicle_storage_u::descriptor =
     unit_describe("vehicle_storage", "vehicle_storage_u", &unit_create<vehicle_storage_u>,
@@ -148,11 +141,7 @@ void vehicle_storage_u::destroy() {
 }
 
 void vehicle_storage_u::load_directory(const string& folder) {
-    fs_device_t* device = ufs_get_device();
-    // A folder that does not exist lists as empty: it is refused like one that cannot be listed.
-    fs_stat_t stat = {};
-    const bool is_folder = device && device->stat(folder, &stat) && stat.kind == FS_KIND_FOLDER;
-    fs_list_t* listing = is_folder ? device->list(folder, true) : nullptr;
+    fs_list_t* listing = unit_folder_list(folder);
     if (!listing) {
         msg_error("can't init vehicle storage (%s)", folder.c_str());
         return;
@@ -160,7 +149,7 @@ void vehicle_storage_u::load_directory(const string& folder) {
     unit_system_t* system = get_default_unit_system();
     for (fs_list_t::link_t* l = listing->first(); l != listing->end(); l = l->next) {
         const fs_entry_t& entry = fs_list_t::value(l);
-        if (entry.kind == FS_KIND_FOLDER || !has_sii_suffix(entry.name.c_str()) || !system)
+        if (entry.kind == FS_KIND_FOLDER || !unit_file_is_sii(entry.name.c_str()) || !system)
             continue;
         file_t* file = fs_open(entry.name);
         if (!file)

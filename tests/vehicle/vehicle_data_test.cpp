@@ -65,30 +65,42 @@ TEST_F(vehicle_data_test, model_checks_drop_the_models_with_their_message) {
     };
     const case_t cases[] = {
         {"one front wheel",
-         "locator wheel_f_2 - -1 0.5 -3\nlocator wheel_r_0 - -1 0.5 3\nlocator wheel_r_1 - 1 0.5 3\n",
-         BB, FRONT_MODEL, {"Not enough (1) front wheels in model Test bus."}},
+         "locator wheel_f_2 - -1 0.5 -3\nlocator wheel_r_0 - -1 0.5 3\nlocator wheel_r_1 - 1 0.5 "
+         "3\n",
+         BB,
+         FRONT_MODEL,
+         {"Not enough (1) front wheels in model Test bus."}},
         {"three front wheels",
          "locator wheel_f_0 - 0 0 0\nlocator wheel_f_1 - 0 0 0\nlocator wheel_f_5 - 0 0 0\n"
          "locator wheel_r_0 - -1 0.5 3\nlocator wheel_r_1 - 1 0.5 3\n",
-         BB, FRONT_MODEL, {"Odd number (3) of front wheels in model Test bus."}},
+         BB,
+         FRONT_MODEL,
+         {"Odd number (3) of front wheels in model Test bus."}},
         // Digits 6 to 9 are never read: the rear wheels count as none.
         {"rear digits past 5",
          "locator wheel_f_0 - 0 0 0\nlocator wheel_f_1 - 0 0 0\nlocator wheel_r_6 - 0 0 0\n"
          "locator wheel_r_9 - 0 0 0\n",
-         BB, FRONT_MODEL, {"Not enough (0) rear wheels in model Test bus."}},
+         BB,
+         FRONT_MODEL,
+         {"Not enough (0) rear wheels in model Test bus."}},
         {"odd rear wheels",
          "locator wheel_f_0 - 0 0 0\nlocator wheel_f_1 - 0 0 0\nlocator wheel_r_0 - 0 0 0\n"
          "locator wheel_r_1 - 0 0 0\nlocator wheel_r_3 - 0 0 0\n",
-         BB, FRONT_MODEL, {"Odd number (3) of rear wheels in model Test bus."}},
+         BB,
+         FRONT_MODEL,
+         {"Odd number (3) of rear wheels in model Test bus."}},
         {"no bb", FOUR_WHEELS, "", FRONT_MODEL, {"Missing bb bone in wheel. Model: Test bus."}},
-        {"no front wheel model", FOUR_WHEELS, BB, "",
+        {"no front wheel model",
+         FOUR_WHEELS,
+         BB,
+         "",
          {"Unable to load front wheel model for vehicle: Test bus"}},
     };
     uint32_t folder = 0;
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        base_vehicle_data_u* v = definition_with("/c" + std::to_string(++folder), c.locators, c.bb,
-                                                 c.extra);
+        base_vehicle_data_u* v =
+            definition_with("/c" + std::to_string(++folder), c.locators, c.bb, c.extra);
         ASSERT_NE(v, nullptr);
         v->validate_models();
         EXPECT_FALSE(v->model.get());
@@ -109,8 +121,8 @@ TEST_F(vehicle_data_test, locator_edge_cases) {
         "locator wheel_r_0 - -1 0.5 1\nlocator wheel_r_1 - 1 0.5 1\n"
         "locator wheel_r_2 - -1 0.5 3\nlocator wheel_r_3 - 1 0.5 3\n",
         BB,
-        std::string(FRONT_MODEL) +
-            " rwheel_positions[]: (7, 8, 9)\n rwheel_positions[]: (6, 8, 9)\n driver_pos: (1, 2, 3)\n");
+        std::string(FRONT_MODEL) + " rwheel_positions[]: (7, 8, 9)\n rwheel_positions[]: (6, 8, "
+                                   "9)\n driver_pos: (1, 2, 3)\n");
     ASSERT_NE(v, nullptr);
     v->validate_models();
     EXPECT_TRUE(v->has_models());
@@ -142,8 +154,9 @@ TEST_F(vehicle_data_test, missing_model_drops_silently_and_trailer_needs_its_hoo
 
     // Body and wheel models without a collision: dropped as well.
     write_file("/nocoll2.sii", std::string("SiiNunit\n{\ndriveable_vehicle_data : nocoll2 {\n") +
-                                   FRONT_MODEL + " model: \"/fw/wheel.kmd\"\n rwheel_model: "
-                                                 "\"/fw/wheel.kmd\"\n}\n}\n");
+                                   FRONT_MODEL +
+                                   " model: \"/fw/wheel.kmd\"\n rwheel_model: "
+                                   "\"/fw/wheel.kmd\"\n}\n}\n");
     v = read_definition("/nocoll2.sii");
     ASSERT_NE(v, nullptr);
     v->validate_models();
@@ -211,33 +224,25 @@ TEST_F(vehicle_data_test, short_tyre_and_gear_tables_are_refused_at_load) {
          "[vehicle] Transmission 't1' has 1 gear ratios; reverse and a first gear are needed."},
         {"transmission_data : t0 {\n}\n",
          "[vehicle] Transmission 't0' has 0 gear ratios; reverse and a first gear are needed."},
+        // Seven coefficients and two ratios load.
+        {"pacejka_data : p7 {\n a[]: 1\n a[]: 2\n a[]: 3\n a[]: 4\n a[]: 5\n a[]: 6\n a[]: 7\n}\n",
+         nullptr},
+        {"transmission_data : t2 {\n ratios[]: -3\n ratios[]: 3\n}\n", nullptr},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.text);
-        write_file("/bad.sii", std::string("SiiNunit\n{\n") + c.text + "}\n");
+        write_file("/table.sii", std::string("SiiNunit\n{\n") + c.text + "}\n");
         messages.lines.clear();
-        file_t* file = fs_open("/bad.sii");
-        ASSERT_NE(file, nullptr);
-        {
-            unit_load_t reader(file, &units);
-            EXPECT_FALSE(reader.load());
-        }
-        delete file;
+        const owner_ptr_t<unit_base_t> unit = read_unit("/table.sii", &unit_base_t::descriptor);
+        EXPECT_EQ(unit.get() != nullptr, c.error == nullptr);
         const std::vector<std::string> got = errors();
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got[0], c.error);
+        if (c.error) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got[0], c.error);
+        } else {
+            EXPECT_EQ(got, std::vector<std::string>{});
+        }
     }
-    // Seven coefficients and two ratios load.
-    write_file("/good.sii", "SiiNunit\n{\npacejka_data : p7 {\n a[]: 1\n a[]: 2\n a[]: 3\n a[]: 4\n"
-                            " a[]: 5\n a[]: 6\n a[]: 7\n}\ntransmission_data : t2 {\n ratios[]: -3\n"
-                            " ratios[]: 3\n}\n}\n");
-    file_t* file = fs_open("/good.sii");
-    ASSERT_NE(file, nullptr);
-    {
-        unit_load_t reader(file, &units);
-        EXPECT_TRUE(reader.load());
-    }
-    delete file;
 }
 
 } // namespace

@@ -131,17 +131,23 @@ class vehicle_fixture : public world_ctrl_fixture {
         ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
     }
 
-    // The root unit of a file, expected of class base_vehicle_data (or derived).
-    base_vehicle_data_u* read_definition(const std::string& path) {
+    // The one root unit of a file, of class expected (or derived); null when it does not load.
+    owner_ptr_t<unit_base_t> read_unit(const std::string& path, const unit_descriptor_t* expected) {
+        owner_ptr_t<unit_base_t> unit;
         file_t* file = fs_open(path.c_str());
         EXPECT_NE(file, nullptr) << path;
         if (!file)
-            return nullptr;
+            return unit;
         {
             unit_load_t reader(file, &units);
-            definition = load_unit_checked(reader, &base_vehicle_data_u::descriptor);
+            unit = load_unit_checked(reader, expected);
         }
         delete file;
+        return unit;
+    }
+    // The definition of a file, held by the fixture (the one held before goes).
+    base_vehicle_data_u* read_definition(const std::string& path) {
+        definition = read_unit(path, &base_vehicle_data_u::descriptor);
         return static_cast<base_vehicle_data_u*>(definition.get());
     }
 
@@ -150,7 +156,8 @@ class vehicle_fixture : public world_ctrl_fixture {
         install_demo_bus();
         load_components();
         messages.lines.clear();
-        auto* bus = static_cast<driveable_vehicle_data_u*>(read_definition("/vehicle/driveable/bus.sii"));
+        auto* bus =
+            static_cast<driveable_vehicle_data_u*>(read_definition("/vehicle/driveable/bus.sii"));
         if (bus)
             bus->validate_models();
         return bus;

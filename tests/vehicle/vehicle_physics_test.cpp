@@ -52,10 +52,10 @@ TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
         // The rear engine drives wheels 2 and 3.
         EXPECT_EQ(v->driven[i], i >= 2);
     }
-    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[0].get()).position,
-                          {-1.1f, 0.5f, -4.0f}));
-    EXPECT_TRUE(vec3_near(get_step_pose_world(v->wheel_bodies[3].get()).position,
-                          {1.1f, 0.5f, 3.5f}));
+    EXPECT_TRUE(
+        vec3_near(get_step_pose_world(v->wheel_bodies[0].get()).position, {-1.1f, 0.5f, -4.0f}));
+    EXPECT_TRUE(
+        vec3_near(get_step_pose_world(v->wheel_bodies[3].get()).position, {1.1f, 0.5f, 3.5f}));
     EXPECT_EQ(errors(), std::vector<std::string>{});
     // Building again replaces the old bodies.
     ASSERT_TRUE(v->load(world->physics_scene.get(), bus));
@@ -90,8 +90,8 @@ TEST_F(vehicle_physics_test, place_on_ground_reaches_20_metres_down) {
     run(0.1f);
     v->chassis->set_linear_velocity({0.0f, -3.0f, 0.0f});
     v->place_on_ground();
-    EXPECT_TRUE(vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 2.0f, -4.0f},
-                          0.1f));
+    EXPECT_TRUE(
+        vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 2.0f, -4.0f}, 0.1f));
     EXPECT_FLOAT_EQ(linear_speed(v->chassis.get()), 0.0f);
     // Each wheel keeps its offset turned by the chassis.
     const vec3_t wheel = get_step_pose_world(v->wheel_bodies[1].get()).position;
@@ -131,8 +131,8 @@ TEST_F(vehicle_physics_test, pose_points_and_placing_ahead_follow_the_chassis_bo
         bool upright;
     } tilts[] = {{0.0f, true}, {69.0f, true}, {71.0f, false}, {180.0f, false}};
     for (const auto& t : tilts) {
-        v->set_pose({{0.0f, 0.0f, 0.0f}, quat_from_axis_angle(t.degrees * 0.01745329f,
-                                                              {0.0f, 0.0f, 1.0f})});
+        v->set_pose({{0.0f, 0.0f, 0.0f},
+                     quat_from_axis_angle(t.degrees * 0.01745329f, {0.0f, 0.0f, 1.0f})});
         EXPECT_EQ(v->is_upright(), t.upright) << t.degrees;
     }
 }
@@ -216,7 +216,7 @@ TEST_F(vehicle_physics_test, surface_grip_and_contact_count) {
         bool all_four;
     } cases[] = {
         {10, {0, 1, 2, 3}, 0.8f, 0.7f, true},
-        {11, {0, 1, 2, 2}, 0.8f, 0.8f, true},    // four reports from three wheels
+        {11, {0, 1, 2, 2}, 0.8f, 0.8f, true},     // four reports from three wheels
         {12, {0, 1, 2, 3, 3}, 0.8f, 0.6f, false}, // five reports
         {13, {0, 1, 2}, 0.8f, 0.8f, false},
         {14, {}, 0.8f, 0.8f, false},
@@ -294,20 +294,14 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     EXPECT_EQ(world->physics_scene->shapes.count(), 0u);
     EXPECT_EQ(world->physics_scene->joints.count(), 0u);
     unit_flush_deferred_destroy();
-    file_t* file = fs_open("/vehicle.sii");
-    ASSERT_NE(file, nullptr);
-    owner_ptr_t<unit_base_t> loaded;
-    {
-        unit_load_t reader(file, &units);
-        loaded = load_unit_checked(reader, &vehicle_4wheel_u::descriptor);
-    }
-    delete file;
+    owner_ptr_t<unit_base_t> loaded = read_unit("/vehicle.sii", &vehicle_4wheel_u::descriptor);
     auto* back = static_cast<vehicle_4wheel_u*>(loaded.get());
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->chassis.get(), nullptr);
     EXPECT_TRUE(vec3_near(get_step_pose_world(back->chassis.get()).position, pose.position));
-    EXPECT_TRUE(vec3_near(quat_rotate_vec3({1.0f, 0.0f, 0.0f}, back->chassis->step_pose.orientation),
-                          quat_rotate_vec3({1.0f, 0.0f, 0.0f}, pose.orientation)));
+    EXPECT_TRUE(
+        vec3_near(quat_rotate_vec3({1.0f, 0.0f, 0.0f}, back->chassis->step_pose.orientation),
+                  quat_rotate_vec3({1.0f, 0.0f, 0.0f}, pose.orientation)));
     EXPECT_FLOAT_EQ(back->wheel_spin_angle[2], 0.0f);
     ASSERT_NE(back->wheel_joints[3].get(), nullptr);
     EXPECT_TRUE(vec3_near(get_step_pose_world(back->wheel_bodies[0].get()).position,

@@ -112,14 +112,7 @@ TEST_F(vehicle_storage_test, sound_group_makes_every_slot_and_array_entry) {
                              "sound_data : g.quiet {\n}\n"
                              "sound_engine_data : g.idle {\n name: \"/d.ogg\"\n max_rpm: 2000\n}\n"
                              "}\n");
-    file_t* file = fs_open("/group.sii");
-    ASSERT_NE(file, nullptr);
-    owner_ptr_t<unit_base_t> unit;
-    {
-        unit_load_t reader(file, &units);
-        unit = load_unit_checked(reader, &sound_group_data_u::descriptor);
-    }
-    delete file;
+    owner_ptr_t<unit_base_t> unit = read_unit("/group.sii", &sound_group_data_u::descriptor);
     auto* group = static_cast<sound_group_data_u*>(unit.get());
     ASSERT_NE(group, nullptr);
     group->create_sounds();
