@@ -114,6 +114,10 @@ bool vehicle_u::post_load() {
     auto* definition = vehicle_unit_as<base_vehicle_data_u>(vehicle_data);
     if (!definition)
         return false;
+    // The reader runs the after-loading steps in creation order, the owned definition's after
+    // this one: it runs here first, so that the clone load makes carries its derived values.
+    if (!definition->post_load())
+        return false;
     base_ctrl_u* world = base_ctrl_current();
     if (!load(world ? world->physics_scene.get() : nullptr, definition))
         return false;

@@ -311,6 +311,7 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->chasis_data.get(), bus->chasis_data.get());
     EXPECT_EQ(data->fwheel_positions.count(), 2u);
+    EXPECT_EQ(data->total_capacity, 80u);
 
     // A clone builds its own bodies on the same scene.
     owner_ptr_t<unit_base_t> copy(back->clone());
