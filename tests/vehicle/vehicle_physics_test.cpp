@@ -89,7 +89,9 @@ TEST_F(vehicle_physics_test, place_on_ground_reaches_20_metres_down) {
     v->set_pose({{3.0f, 21.5f, -4.0f}, turn});
     run(0.1f);
     v->chassis->set_linear_velocity({0.0f, -3.0f, 0.0f});
+    v->wheel_bodies[2]->set_angular_velocity({4.0f, 0.0f, 0.0f});
     v->place_on_ground();
+    EXPECT_FLOAT_EQ(vec3_length(v->wheel_bodies[2]->get_angular_velocity()), 0.0f);
     EXPECT_TRUE(
         vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 2.0f, -4.0f}, 0.1f));
     EXPECT_FLOAT_EQ(linear_speed(v->chassis.get()), 0.0f);
@@ -152,6 +154,8 @@ TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
         {0.05f, 0.0f, 0.2f, false, false}, // a light brake neither stops nor holds
         {0.6f, 0.0f, 1.5f, false, false},  // too fast to stop
         {0.3f, 0.0f, 0.3f, false, false},  // 1.08 km/h: too fast to hold
+        {0.1f, 0.0f, 0.2f, false, false},  // the brake must pass 0.1
+        {0.3f, 0.1f, 0.2f, true, false},   // forces are cleared below 0.1 only
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.brake);

@@ -10,8 +10,12 @@ TEST_F(vehicle_storage_test, keeps_valid_driveable_definitions_only) {
     install_demo_bus();
     load_components();
     const std::string bus = source_text("/vehicle/driveable/bus.sii");
-    // Capital suffix: never read, so its duplicate name does no harm.
-    write_file("/vehicle/driveable/copy.SII", bus);
+    // Capital suffix and sub-folders: never read (each would be kept under its own name).
+    std::string copy = bus;
+    copy.replace(copy.find("vehicle.bus"), 11, "vehicle.copy");
+    write_file("/vehicle/driveable/copy.SII", copy);
+    std::string inner = bus;
+    inner.replace(inner.find("vehicle.bus"), 11, "vehicle.inner");
     // No collision: dropped without a message.
     write_file("/vehicle/driveable/bare.sii",
                "SiiNunit\n{\ndriveable_vehicle_data : bare {\n fwheel_model: "
@@ -19,7 +23,7 @@ TEST_F(vehicle_storage_test, keeps_valid_driveable_definitions_only) {
     write_file("/vehicle/driveable/trailer.sii",
                "SiiNunit\n{\ntrailer_vehicle_data : trailer.one {\n}\n}\n");
     write_file("/vehicle/driveable/broken.sii", "SiiNunit\n{\ndriveable_vehicle_data : \n");
-    write_file("/vehicle/driveable/sub/inner.sii", bus);
+    write_file("/vehicle/driveable/sub/inner.sii", inner);
     messages.lines.clear();
 
     storage = vehicle_storage_create("/vehicle/driveable");
@@ -42,6 +46,39 @@ TEST_F(vehicle_storage_test, keeps_valid_driveable_definitions_only) {
         EXPECT_EQ(line.find("copy"), std::string::npos) << line;
         EXPECT_EQ(line.find("inner"), std::string::npos) << line;
     }
+}
+
+TEST_F(vehicle_storage_test, destroy_ends_what_each_unit_owns) {
+    install_demo_bus();
+    load_components();
+    storage = vehicle_storage_create("/vehicle/driveable");
+    ASSERT_EQ(storage->vehicles.count(), 1u);
+    unit_base_t* stored = storage->vehicles[0].get();
+    vehicle_storage_u* held = storage.get();
+    held->destroy();
+    EXPECT_FALSE(held->is_alive());
+    EXPECT_FALSE(stored->is_alive());
+
+    auto* wheel = vehicle_unit_as<wheel_data_u>(world->definitions[WORLD_DEF_WHEEL][0]);
+    ASSERT_NE(wheel, nullptr);
+    unit_base_t* tyre = wheel->pacejka_lateral.get();
+    ASSERT_NE(tyre, nullptr);
+    wheel->destroy();
+    EXPECT_FALSE(wheel->is_alive());
+    EXPECT_FALSE(tyre->is_alive());
+
+    auto* group = vehicle_unit_as<sound_group_data_u>(world->definitions[WORLD_DEF_SOUND][0]);
+    ASSERT_NE(group, nullptr);
+    unit_base_t* idle = group->idle.get();
+    ASSERT_NE(idle, nullptr);
+    group->destroy();
+    EXPECT_FALSE(idle->is_alive());
+
+    auto* gears =
+        vehicle_unit_as<transmission_data_u>(world->definitions[WORLD_DEF_TRANSMISSION][0]);
+    ASSERT_NE(gears, nullptr);
+    gears->destroy();
+    EXPECT_EQ(gears->ratios.count(), 0u);
 }
 
 TEST_F(vehicle_storage_test, unlistable_folder_leaves_it_empty) {
