@@ -102,7 +102,10 @@ void vehicle_u::release_physics() {
 }
 
 unit_base_t* vehicle_u::clone() const {
-    return unit_t::clone();
+    auto* copy = static_cast<vehicle_u*>(unit_t::clone());
+    if (copy)
+        vehicle_get_parts()->clone_packets(this, copy);
+    return copy;
 }
 
 bool vehicle_u::pre_save() {

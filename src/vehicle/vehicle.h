@@ -58,6 +58,9 @@ class vehicle_parts_t {
     virtual void create_projectors(vehicle_u* vehicle) {}
     // The four tyre forces of one step, after air drag and rolling resistance.
     virtual void apply_wheel_forces(vehicle_u* vehicle) {}
+    // A copy's scene light and paint packets, cloned from the source's and bound into the
+    // copy's model instances (inside clone, after the attributes).
+    virtual void clone_packets(const vehicle_u* source, vehicle_u* copy) {}
     // The ground item probe, the light flags and the scene light of one step.
     virtual void update_lights(vehicle_u* vehicle) {}
     // A contact of the chassis with other, reported to the player actor's collision handling

@@ -175,6 +175,8 @@ TEST_F(vehicle_data_test, missing_model_drops_silently_and_trailer_needs_its_hoo
     v->validate_models();
     EXPECT_TRUE(v->has_models());
     EXPECT_TRUE(vec3_near(static_cast<trailer_vehicle_data_u*>(v)->hook_point, {0, 1, 7}));
+    EXPECT_EQ(v->rwheel_positions.count(), 2u);
+    EXPECT_FLOAT_EQ(v->wheel_radius, 0.45f);
 }
 
 TEST_F(vehicle_data_test, clone_copies_every_level_and_the_capacity) {

@@ -47,6 +47,7 @@ class recording_parts_t : public vehicle_parts_t {
     void apply_wheel_forces(vehicle_u*) override { calls.push_back("apply_wheel_forces"); }
     void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
     void release(vehicle_u*) override { calls.push_back("release"); }
+    void clone_packets(const vehicle_u*, vehicle_u*) override { calls.push_back("clone_packets"); }
     void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
                           const vec3_t&, const vec3_t&, float impact_speed) override {
         calls.push_back("report_collision");

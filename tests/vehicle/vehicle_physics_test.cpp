@@ -60,7 +60,9 @@ TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
     // Building again replaces the old bodies.
     ASSERT_TRUE(v->load(world->physics_scene.get(), bus));
     EXPECT_EQ(world->physics_scene->actors.count(), 5u);
+    EXPECT_EQ(world->physics_scene->shapes.count(), 5u);
     EXPECT_EQ(world->physics_scene->joints.count(), 4u);
+    EXPECT_EQ(v->chassis_shapes.count(), 1u);
 }
 
 TEST_F(vehicle_physics_test, dropped_bus_settles_upright_on_four_wheels) {
@@ -355,6 +357,14 @@ TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
     EXPECT_EQ(parts.reported_other, &other);
     EXPECT_FLOAT_EQ(parts.reported_speed, 5.0f);
     static_cast<vehicle_ctrl_u*>(world.get())->actor = nullptr;
+
+    // A copy gets its packets after its attributes, then builds its body.
+    parts.calls.clear();
+    owner_ptr_t<unit_base_t> copy(v->clone());
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_EQ(parts.calls, (std::vector<std::string>{"clone_packets", "load_visual_model",
+                                                     "init_drivetrain", "create_projectors"}));
+    copy.reset();
 
     parts.calls.clear();
     vehicles.clear();
