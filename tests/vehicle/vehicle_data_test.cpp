@@ -139,6 +139,20 @@ TEST_F(vehicle_data_test, locator_edge_cases) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+TEST_F(vehicle_data_test, body_without_geometry_has_no_locators) {
+    write_model("/fw/wheel.kmg", "part wheel\ncylinder 0 0.5 0.3 8\nlocator bb - 0 0 0.5\n");
+    write_model("/fw/wheel.kmd", "materials 1\nlook default /m.mat\nvariant default\npart\n");
+    base_vehicle_data_u* v = definition_with("/nogeom", FOUR_WHEELS, BB, FRONT_MODEL);
+    ASSERT_NE(v, nullptr);
+    remove_file("/nogeom/body.kmg");
+    v->validate_models();
+    EXPECT_FALSE(v->has_models());
+    EXPECT_EQ(v->rwheel_positions.count(), 0u);
+    const std::vector<std::string> got = errors();
+    EXPECT_NE(std::find(got.begin(), got.end(), "Not enough (0) rear wheels in model Test bus."),
+              got.end());
+}
+
 TEST_F(vehicle_data_test, missing_model_drops_silently_and_trailer_needs_its_hook) {
     // A definition without a collision keeps no models and says nothing.
     write_model("/fw/wheel.kmg", "part wheel\ncylinder 0 0.5 0.3 8\nlocator bb - 0 0 0.5\n");
