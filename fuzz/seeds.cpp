@@ -857,6 +857,35 @@ void world_def_seeds() {
          "def signs { sign_count: 1 sign0: \"1|2\" random_signs: \"0-5--1\" }\n");
 }
 
+// Vehicle definitions: the demo bus, and copies with extra wheel positions, bodies the physics
+// refuses, no models, another class and a cut file.
+void vehicle_seeds() {
+    const std::string bus =
+        read_host_file(fs::path(KELVO_FUZZ_DATA) / "vehicle" / "driveable" / "bus.sii");
+    seed("vehicle", "bus.sii", bus);
+    const auto with = [&](const std::string& lines) {
+        std::string text = bus;
+        text.insert(text.find(" name:"), lines);
+        return text;
+    };
+    seed("vehicle", "odd_wheels.sii", with(" fwheel_positions[]: (0, 0, 0)\n"));
+    seed("vehicle", "extra_wheels.sii",
+         with(" rwheel_positions[]: (9, 9, 9)\n rwheel_positions[]: (-9, 9, 9)\n"));
+    const auto mass = [&](const std::string& value) {
+        std::string text = bus;
+        text.replace(text.find("wheel_mass: 60"), 14, "wheel_mass: " + value);
+        return text;
+    };
+    seed("vehicle", "no_mass.sii", mass("0"));
+    seed("vehicle", "negative_mass.sii", mass("-5"));
+    seed("vehicle", "huge_mass.sii", mass("1e30"));
+    seed("vehicle", "bare.sii", "SiiNunit\n{\ndriveable_vehicle_data : bare {\n}\n}\n");
+    seed("vehicle", "trailer.sii",
+         "SiiNunit\n{\ntrailer_vehicle_data : trailer {\n model: "
+         "\"/model/vehicle/bus/body.kmd\"\n}\n}\n");
+    seed("vehicle", "cut.sii", bus.substr(0, bus.size() / 2));
+}
+
 // k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and
 // a tree with bytes after it.
 void btr_seeds() {
@@ -935,6 +964,7 @@ int main(int argc, char** argv) {
     map_seeds();
     kdd_seeds();
     world_def_seeds();
+    vehicle_seeds();
     btr_seeds();
     ui_seeds();
     vprocess_stop_all();

@@ -54,6 +54,11 @@ void add_rel_force_world(physics_actor_dynamic_t* actor, const vec3_t& force) {
     actor->add_rel_force(force * actor->scene->inv_scale);
 }
 
+void add_force_world(physics_actor_dynamic_t* actor, const vec3_t& force) {
+    actor_wake(actor);
+    actor->add_force(force * actor->scene->inv_scale);
+}
+
 void set_linear_velocity_world(physics_actor_dynamic_t* actor, const vec3_t& velocity) {
     actor_wake(actor);
     actor->set_linear_velocity(velocity * actor->scene->inv_scale);

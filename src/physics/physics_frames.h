@@ -24,8 +24,9 @@ void set_pose_world(physics_actor_t* actor, const placement_t& pose);
 const placement_t& get_pose_world(physics_actor_t* actor);
 // The step pose, written into `world_step_pose_cache`.
 const placement_t& get_step_pose_world(physics_actor_t* actor);
-// These two wake a sleeping actor first.
+// These wake a sleeping actor first.
 void add_rel_force_world(physics_actor_dynamic_t* actor, const vec3_t& force);
+void add_force_world(physics_actor_dynamic_t* actor, const vec3_t& force);
 void set_linear_velocity_world(physics_actor_dynamic_t* actor, const vec3_t& velocity);
 void set_force_world(physics_actor_dynamic_t* actor, const vec3_t& force);
 

@@ -8,23 +8,24 @@
 #include <cstring>
 
 namespace kelvo {
-namespace {
 
-bool has_sii_suffix(const char* name) {
-    const size_t n = strlen(name);
-    return n >= 4 && strcmp(name + n - 4, ".sii") == 0;
-}
-
-} // namespace
-
-bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
-                         const unit_descriptor_t* wanted, const string& directory) {
+fs_list_t* unit_folder_list(const string& directory) {
     fs_device_t* device = ufs_get_device();
     // A folder that does not exist lists as empty: it is refused like one that cannot be listed.
     fs_stat_t folder = {};
     const bool is_folder =
         device && device->stat(directory, &folder) && folder.kind == FS_KIND_FOLDER;
-    fs_list_t* listing = is_folder ? device->list(directory, true) : nullptr;
+    return is_folder ? device->list(directory, true) : nullptr;
+}
+
+bool unit_file_is_sii(const char* name) {
+    const size_t n = strlen(name);
+    return n >= 4 && strcmp(name + n - 4, ".sii") == 0;
+}
+
+bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
+                         const unit_descriptor_t* wanted, const string& directory) {
+    fs_list_t* listing = unit_folder_list(directory);
     if (!listing) {
         msg_error("can't init unit directory (%s)", directory.c_str());
         return false;
@@ -33,7 +34,7 @@ bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
     bool result = true;
     for (fs_list_t::link_t* l = listing->first(); result && l != listing->end(); l = l->next) {
         const fs_entry_t& entry = fs_list_t::value(l);
-        if (entry.kind == FS_KIND_FOLDER || !has_sii_suffix(entry.name.c_str()) || !system)
+        if (entry.kind == FS_KIND_FOLDER || !unit_file_is_sii(entry.name.c_str()) || !system)
             continue;
         file_t* file = fs_open(entry.name);
         if (!file)

@@ -3,10 +3,18 @@
 
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/string.h"
+#include "ufs/ufs.h"
 #include "units/unit_ptr.h"
 #include "units/unit_structs.h"
 
 namespace kelvo {
+
+// The listing (full paths) of a folder of the virtual file system; null when the path is missing,
+// is not a folder, or cannot be listed (a missing folder would list as empty). The caller
+// deletes it.
+fs_list_t* unit_folder_list(const string& directory);
+// True when name ends with ".sii", compared case-sensitively.
+bool unit_file_is_sii(const char* name);
 
 // Appends to out every unit of the folder's ".sii" files (the suffix compared case-sensitively,
 // sub-folders skipped, files in listing order, units in file order) whose class is wanted or

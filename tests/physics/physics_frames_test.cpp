@@ -55,6 +55,10 @@ TEST_F(shifted_frame_t, LengthsVelocitiesAndForcesScaleAndWake) {
     add_rel_force_world(body, {0.0f, 8.0f, 0.0f});
     EXPECT_FALSE(body->is_sleeping());
     expect_vec3(body->force, {0.0f, 4.0f, 0.0f});
+    body->set_sleeping(true);
+    add_force_world(body, {2.0f, 0.0f, 0.0f});
+    EXPECT_FALSE(body->is_sleeping());
+    expect_vec3(body->force, {1.0f, 4.0f, 0.0f});
 
     physics_shape_t* box = scene->create_shape();
     const placement_t at = {{12.0f, 0.0f, 0.0f}, {1, 0, 0, 0}};

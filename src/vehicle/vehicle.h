@@ -1,0 +1,250 @@
+// The vehicle on the map: `vehicle_u` owns a private clone of its definition, its model
+// instances, its physics bodies and its drivetrain state; `vehicle_4wheel_u` builds the chassis
+// and four wheel bodies on a physics scene and drives them. Axes: x sideways, y up, -z forward.
+//
+// One physics step (`update`) runs from the chassis body's step listener inside the scene's
+// fixed-step loop: wheel orientation, surface grip, air drag, rolling resistance and the wheel
+// forces, spin angles, smoothed acceleration, holding, the lights' step, the blinker hold times.
+// The wheels never rotate physically; their spin is simulated.
+//
+// The visual model, the tyre and drivetrain forces, the projectors and lights and the player's
+// collision handling are reached through `vehicle_parts_t`, which those parts register; without
+// one each step does nothing of theirs.
+//
+// The physics objects belong to the vehicle and are deleted with it; the scene must outlive it.
+#pragma once
+
+#include "k3core/collections/arrays.h"
+#include "k3core/collections/pointers/pointers_auto.h"
+#include "kernel/math/math_types.h"
+#include "physics/physics.h"
+#include "units/unit_ptr.h"
+#include "units/units.h"
+#include "vehicle/vehicle_data.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+class vehicle_u;
+
+inline constexpr uint32_t VEHICLE_WHEELS = 4;
+// Collision groups and materials of the vehicle's shapes.
+inline constexpr int32_t VEHICLE_CHASSIS_GROUP = 1;
+inline constexpr int32_t VEHICLE_WHEEL_GROUP = 2;
+inline constexpr int32_t VEHICLE_CHASSIS_MATERIAL = 1;
+inline constexpr int32_t VEHICLE_WHEEL_MATERIAL = 0;
+// The chassis body: mass (kg), box of the inertia (m), centre of mass in the body's axes.
+inline constexpr float VEHICLE_CHASSIS_MASS = 1200.0f;
+inline constexpr vec3_t VEHICLE_CHASSIS_INERTIA_BOX = {4.0f, 2.0f, 8.0f};
+inline constexpr vec3_t VEHICLE_CENTRE_OF_MASS = {0.0f, 1.0f, 0.0f};
+// The surface group a vehicle starts on (no special grip).
+inline constexpr int32_t VEHICLE_START_SURFACE = 9;
+// place_on_ground looks this far down (metres).
+inline constexpr float VEHICLE_GROUND_RAY = 20.0f;
+// A blinker is taken as signalled this long after it was switched off (seconds).
+inline constexpr float VEHICLE_BLINKER_HOLD = 2.0f;
+
+// What the vehicle needs of the later parts of its subsystem. Each has a default that does
+// nothing; the parts register one implementation.
+class vehicle_parts_t {
+  public:
+    virtual ~vehicle_parts_t() = default;
+    // The body and wheel model instances of the vehicle's definition (inside load).
+    virtual void load_visual_model(vehicle_u* vehicle) {}
+    // The drivetrain at load: the maximum tyre forces and the starting gear.
+    virtual void init_drivetrain(vehicle_u* vehicle) {}
+    // The shadow and beam projectors and the light packet, once the physics is built.
+    virtual void create_projectors(vehicle_u* vehicle) {}
+    // The four tyre forces of one step, after air drag and rolling resistance.
+    virtual void apply_wheel_forces(vehicle_u* vehicle) {}
+    // A copy's scene light and paint packets, cloned from the source's and bound into the
+    // copy's model instances (inside clone, after the attributes).
+    virtual void clone_packets(const vehicle_u* source, vehicle_u* copy) {}
+    // The ground item probe, the light flags and the scene light of one step.
+    virtual void update_lights(vehicle_u* vehicle) {}
+    // A contact of the chassis with other, reported to the player actor's collision handling
+    // with the impact speed (m/s).
+    virtual void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
+                                  const vec3_t& position, const vec3_t& normal,
+                                  float impact_speed) {}
+    // Releases what the parts above made for the vehicle (inside destroy).
+    virtual void release(vehicle_u* vehicle) {}
+};
+
+// Null restores the defaults.
+void vehicle_set_parts(vehicle_parts_t* parts);
+vehicle_parts_t* vehicle_get_parts();
+
+// "vehicle" (named).
+class vehicle_u : public unit_t {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit vehicle_u(unit_system_t* system);
+    // Deletes the physics objects still held.
+    ~vehicle_u() override;
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    // The parts' objects, the definition, the physics objects, then the attributes.
+    void destroy() override;
+    // The attributes copied (owned units cloned); a four-wheel copy also builds its physics.
+    unit_base_t* clone() const override;
+    // vehicle_placement = get_pose ().
+    bool pre_save() override;
+    // With a live vehicle_data: load on the world's physics scene, then set_pose at the saved
+    // placement; false otherwise.
+    bool post_load() override;
+
+    // Replaces vehicle_data with a clone of definition, keeps the scene, loads the visual model
+    // and resets the per-wheel state. False when the definition is dead or cannot be cloned.
+    virtual bool load(physics_scene_t* physics_scene, base_vehicle_data_u* definition);
+    // One physics step (see the header note). Nothing while the chassis is disabled.
+    virtual void update();
+    // The chassis's interpolated pose in world units; the stored placement without a chassis.
+    virtual placement_t get_pose();
+    virtual void set_pose(const placement_t& placement) {}
+    virtual void set_position(const vec3_t& position) {}
+
+    // The pose moved along its own axes to the chassis box's minimum / maximum z.
+    vec3_t get_front_point();
+    vec3_t get_rear_point();
+    // Activates the map items around the vehicle and moves it onto the ground hit by a ray of
+    // VEHICLE_GROUND_RAY straight down, then holds it; unmoved when the ray hits nothing.
+    void place_on_ground();
+    // The pose with placement's rotation and the front point distance metres ahead of it.
+    void place_ahead_of(const placement_t& placement, float distance);
+    // The chassis's up axis within 70 degrees of the world's.
+    bool is_upright();
+    // Zero velocities of the chassis and the wheels; with the throttle below 0.1 also zero
+    // accumulated forces.
+    void hold_still();
+
+    // The definition's front pair (wheels 0, 1) and last rear pair (2, 3), model space; a
+    // position the definition lacks is the origin.
+    vec3_t wheel_offset(uint32_t wheel) const;
+    driveable_vehicle_data_u* driveable_data() const;
+    chasis_data_u* chasis() const;
+
+    // Attributes.
+    owner_ptr_t<unit_base_t> vehicle_data;
+    owner_ptr_t<unit_base_t> model_instance;
+    array_dyn_t<owner_ptr_t<unit_base_t>> fwheel_model_instance;
+    array_dyn_t<owner_ptr_t<unit_base_t>> rwheel_model_instance;
+    placement_t vehicle_placement;
+    float damage = 0.0f;
+    bool use_truck_light = true;
+
+    // Physics (world units unless marked).
+    physics_scene_t* scene = nullptr;
+    auto_ptr_t<physics_actor_dynamic_t> chassis;
+    array_dyn_t<physics_shape_t*> chassis_shapes; // owned
+    auto_ptr_t<physics_actor_dynamic_t> wheel_bodies[VEHICLE_WHEELS];
+    auto_ptr_t<physics_shape_t> wheel_shapes[VEHICLE_WHEELS];
+    auto_ptr_t<physics_joint_t> wheel_joints[VEHICLE_WHEELS];
+    aabox_t chassis_box = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f},
+                           {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+    vec3_t rear_point_offset = {0.0f, 0.0f, 0.0f};
+    uint32_t contact_count = 0;
+    int32_t ground_group = VEHICLE_START_SURFACE;
+    bool all_wheels_touched = false;
+    float lateral_grip = 1.0f;
+    float rear_lateral_grip = 1.0f;
+    float mass = VEHICLE_CHASSIS_MASS;
+    vec3_t smoothed_acceleration = {0.0f, 0.0f, 1.0f};
+    vec3_t previous_velocity = {0.0f, 0.0f, 1.0f};
+    vec3_t velocity_direction = {0.0f, 0.0f, 0.0f};
+    float speed = 0.0f;        // m/s
+    float acceleration = 0.0f; // m/s^2
+
+    // Controls and drivetrain.
+    float steering = 0.0f;
+    float throttle = 0.0f;
+    float clutch = 0.0f;
+    float brake = 0.0f;
+    int32_t gear = 0;
+    float steering_factor[2] = {0.0f, 0.0f};
+    float engine_rpm = 0.0f;
+    float torque_share = 0.5f;
+
+    // Per wheel: 0 and 1 the front wheels, 2 and 3 the rear ones.
+    bool wheel_touched[VEHICLE_WHEELS] = {};
+    float wheel_angular_velocity[VEHICLE_WHEELS] = {}; // rad/s, simulated
+    float wheel_spin_angle[VEHICLE_WHEELS] = {};       // degrees
+    float slip_ratio[VEHICLE_WHEELS] = {};
+    bool driven[VEHICLE_WHEELS] = {};
+    float max_lateral_force[VEHICLE_WHEELS] = {};      // kN
+    float max_longitudinal_force[VEHICLE_WHEELS] = {}; // kN
+
+    // Lights and blinkers.
+    bool left_blinker = false;
+    bool right_blinker = false;
+    bool lights_on = false;
+    bool low_beam = true;
+    float blink_phase = 0.0f; // seconds within the 1 s period
+    float left_blinker_hold = 0.0f;
+    float right_blinker_hold = 0.0f;
+    uint32_t light_flags = 0;
+    uint32_t effect_flags = 0;
+
+  protected:
+    // Deletes the joints, the wheel shapes and bodies, the chassis shapes and the chassis.
+    void release_physics();
+
+  private:
+    class step_listener_t : public physics_actor_listener_t {
+      public:
+        void on_step(physics_actor_t* actor) override { owner->update(); }
+        vehicle_u* owner = nullptr;
+    };
+
+  protected:
+    step_listener_t step_listener;
+};
+
+// "vehicle_4wheel" (named): the vehicle on the physics scene.
+class vehicle_4wheel_u : public vehicle_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit vehicle_4wheel_u(unit_system_t* system);
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* clone() const override;
+
+    // build_physics: the load, then the chassis (shapes of the definition's collision in group
+    // 1, material 1; mass 1200 kg spread as a 4 x 2 x 8 m box; centre of mass (0, 1, 0)), four
+    // wheel spheres in group 2, material 0, hinged to the chassis with its suspension values,
+    // the chassis box and the projectors. False when the load fails or the scene makes no
+    // chassis. Without a scene nothing is built.
+    bool load(physics_scene_t* physics_scene, base_vehicle_data_u* definition) override;
+    // The chassis to the placement; each wheel to its offset turned by the placement.
+    void set_pose(const placement_t& placement) override;
+    // The chassis to position; each wheel to its offset turned by the chassis's step rotation.
+    void set_position(const vec3_t& position) override;
+
+  private:
+    class wheel_contact_t : public physics_contact_listener_t {
+      public:
+        void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t& position,
+                        const vec3_t& normal) override;
+        vehicle_u* owner = nullptr;
+    };
+    class chassis_contact_t : public physics_contact_listener_t {
+      public:
+        void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t& position,
+                        const vec3_t& normal) override;
+        vehicle_u* owner = nullptr;
+    };
+    wheel_contact_t wheel_contact;
+    chassis_contact_t chassis_contact;
+};
+
+// The box of one shape in its own frame: sphere, box and capsule (along z, without its caps);
+// empty for other kinds. Triangle meshes and planes are reported as unsupported, an
+// uninitialised shape as such.
+aabox_t compute_shape_box_origin(const physics_shape_t* shape);
+// The union of the shapes' own boxes turned and moved by their local poses (empty for none).
+aabox_t compute_shapes_box(const array_t<physics_shape_t*>& shapes);
+// The product of the three edges of the shape's own box.
+float compute_shape_volume(const physics_shape_t* shape);
+
+} // namespace kelvo

@@ -1,0 +1,209 @@
+// The vehicle tests: a world container (the current controller) with the vehicle classes
+// registered, files written into its temporary root, model files made from the model writer's
+// text descriptions, and the demo bus installed from the source data.
+#pragma once
+
+#include "../../tools/modelwrite.h"
+#include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
+#include "physics/physics_frames.h"
+#include "units/sii/sii.h"
+#include "units/tie/unit_resource_tie.h"
+#include "vehicle/vehicle.h"
+#include "vehicle/vehicle_storage.h"
+#include "world/world_ctrl_fixture.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+// A world whose player actor the test sets.
+class vehicle_ctrl_u : public test_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&vehicle_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit vehicle_ctrl_u(unit_system_t* system) : test_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    unit_base_t* get_actor() override { return actor; }
+
+    unit_base_t* actor = nullptr;
+};
+inline const unit_descriptor_t vehicle_ctrl_u::descriptor =
+    unit_describe("vehicle_ctrl", "vehicle_ctrl_u", &unit_create<vehicle_ctrl_u>,
+                  &test_ctrl_u::descriptor, vehicle_ctrl_u::attributes);
+
+// The parts a later layer registers, recording their calls.
+class recording_parts_t : public vehicle_parts_t {
+  public:
+    void load_visual_model(vehicle_u*) override { calls.push_back("load_visual_model"); }
+    void init_drivetrain(vehicle_u*) override { calls.push_back("init_drivetrain"); }
+    void create_projectors(vehicle_u*) override { calls.push_back("create_projectors"); }
+    void apply_wheel_forces(vehicle_u*) override { calls.push_back("apply_wheel_forces"); }
+    void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
+    void release(vehicle_u*) override { calls.push_back("release"); }
+    void clone_packets(const vehicle_u*, vehicle_u*) override { calls.push_back("clone_packets"); }
+    void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
+                          const vec3_t&, const vec3_t&, float impact_speed) override {
+        calls.push_back("report_collision");
+        reported_other = other;
+        reported_speed = impact_speed;
+    }
+
+    std::vector<std::string> calls;
+    physics_shape_t* reported_other = nullptr;
+    float reported_speed = -1.0f;
+};
+
+class vehicle_fixture : public world_ctrl_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_ctrl_fixture::SetUp());
+        // The world of these tests names its player actor; the old one goes first, so that
+        // its destructor does not clear the new current controller.
+        world.reset();
+        unit_flush_deferred_destroy();
+        world = static_cast<test_ctrl_u*>(units.create_unit(&vehicle_ctrl_u::descriptor));
+        ASSERT_NE(world.get(), nullptr);
+        vehicle_register_types(&bank);
+        // Definitions name their models as the game reads them.
+        resource_unit_tie_t::install();
+        ASSERT_TRUE(world->init());
+    }
+    void TearDown() override {
+        vehicle_set_parts(nullptr);
+        vehicles.clear();
+        ground.reset();
+        storage.reset();
+        definition.reset();
+        unit_flush_deferred_destroy();
+        world_ctrl_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+
+    // Writes the model file path (".kmg", ".kmd" or ".kmc") from its text description.
+    void write_model(const std::string& path, const std::string& text) {
+        std::string error, bytes;
+        const std::string ext = path.substr(path.size() - 4);
+        if (ext == ".kmg") {
+            model_write::geometry_t g;
+            ASSERT_TRUE(model_write::parse_geometry(text, g, error)) << error;
+            bytes = model_write::write_geometry(g);
+        } else if (ext == ".kmd") {
+            model_write::descriptor_t d;
+            ASSERT_TRUE(model_write::parse_descriptor(text, d, error)) << error;
+            bytes = model_write::write_descriptor(d);
+        } else {
+            model_write::collision_t c;
+            ASSERT_TRUE(model_write::parse_collision(text, c, error)) << error;
+            bytes = model_write::write_collision(c);
+        }
+        write_file(path, bytes);
+    }
+
+    static std::string source_text(const std::string& path) {
+        std::ifstream in(std::string(KELVO_DATA_SOURCE) + path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The demo bus's models, component definitions and vehicle definition from the source data.
+    void install_demo_bus() {
+        for (const char* model : {"body.kmg", "body.kmd", "body.kmc", "wheel.kmg", "wheel.kmd"}) {
+            const std::string path = std::string("/model/vehicle/bus/") + model;
+            ASSERT_NO_FATAL_FAILURE(write_model(path, source_text(path + ".desc")));
+        }
+        for (const char* def : {"/def/vehicle/engine/bus.sii", "/def/vehicle/brakes/bus.sii",
+                                "/def/vehicle/transmission/bus.sii", "/def/vehicle/chasis/bus.sii",
+                                "/def/vehicle/wheel/bus.sii", "/def/vehicle/sound/bus_int.sii",
+                                "/def/vehicle/sound/bus_ext.sii", "/vehicle/driveable/bus.sii"})
+            write_file(def, source_text(def));
+    }
+
+    // The component definitions of the world, loaded.
+    void load_components() {
+        world->load_definition_units();
+        ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
+    }
+
+    // The one root unit of a file, of class expected (or derived); null when it does not load.
+    owner_ptr_t<unit_base_t> read_unit(const std::string& path, const unit_descriptor_t* expected) {
+        owner_ptr_t<unit_base_t> unit;
+        file_t* file = fs_open(path.c_str());
+        EXPECT_NE(file, nullptr) << path;
+        if (!file)
+            return unit;
+        {
+            unit_load_t reader(file, &units);
+            unit = load_unit_checked(reader, expected);
+        }
+        delete file;
+        return unit;
+    }
+    // The definition of a file, held by the fixture (the one held before goes).
+    base_vehicle_data_u* read_definition(const std::string& path) {
+        definition = read_unit(path, &base_vehicle_data_u::descriptor);
+        return static_cast<base_vehicle_data_u*>(definition.get());
+    }
+
+    // The demo bus definition, validated.
+    driveable_vehicle_data_u* demo_bus() {
+        install_demo_bus();
+        load_components();
+        messages.lines.clear();
+        auto* bus =
+            static_cast<driveable_vehicle_data_u*>(read_definition("/vehicle/driveable/bus.sii"));
+        if (bus)
+            bus->validate_models();
+        return bus;
+    }
+
+    // A four-wheel vehicle built on the world's scene from definition.
+    vehicle_4wheel_u* make_vehicle(base_vehicle_data_u* from) {
+        auto* v = static_cast<vehicle_4wheel_u*>(units.create_unit(&vehicle_4wheel_u::descriptor));
+        vehicles.emplace_back(v);
+        EXPECT_TRUE(v->load(world->physics_scene.get(), from));
+        return v;
+    }
+
+    // A fixed flat ground of two triangles at height y, 200 m across, in collision group 8
+    // with the road material.
+    void add_ground(float y) {
+        static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+        ground_vertices = {-100.0f, y, -100.0f, -100.0f, y, 100.0f,
+                           100.0f,  y, 100.0f,  100.0f,  y, -100.0f};
+        physics_shape_t* shape = world->physics_scene->create_shape();
+        ASSERT_NE(shape, nullptr);
+        ground.reset(shape);
+        ASSERT_TRUE(shape->init_trimesh(nullptr, ground_vertices.data(), 4, indices, 6));
+        shape->group = 8;
+        shape->set_material(2);
+    }
+
+    // Runs the world's scene for seconds in fixed steps.
+    void run(float seconds) {
+        physics_scene_t* scene = world->physics_scene.get();
+        const int steps = int(std::lround(seconds / scene->step_length));
+        for (int i = 0; i < steps; ++i)
+            scene->advance(scene->step_length * 1.001f);
+    }
+
+    owner_ptr_t<unit_base_t> definition;
+    owner_ptr_t<vehicle_storage_u> storage;
+    std::vector<owner_ptr_t<vehicle_4wheel_u>> vehicles;
+    std::vector<float> ground_vertices;
+    auto_ptr_t<physics_shape_t> ground;
+};
+
+inline bool vec3_near(const vec3_t& a, const vec3_t& b, float eps = 1e-4f) {
+    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps &&
+           std::fabs(a.z - b.z) <= eps;
+}
+
+} // namespace kelvo
