@@ -1,14 +1,14 @@
-// A world with a prefab table of three three-node junctions, whose models have a flat 80 m
-// "vis" and "coll" square (entry 0), "vis" only (1) or "coll" only (2), a terrain material,
-// two terrain profiles and one vegetation scheme; the world has run init (noise tables, scatter
-// pattern, physics scene).
+// A world with a prefab table of four three-node junctions, whose models have a flat 80 m
+// "vis" and "coll" square (entries 0 and 3), "vis" only (1) or "coll" only (2); entry 3 has a
+// single terrain point at node 0. Beside them a terrain material, two terrain profiles and one
+// vegetation scheme; the world has run init (noise tables, scatter pattern, physics scene).
 //
 // Descriptor nodes: 0 west (-40, 0, 0), 1 east (40, 0, 0), 2 south (0, 0, 40), each with three
 // terrain points along the edge from its road's corner to the previous node's.
 #pragma once
 
-#include "world/item_models_fixture.h"
 #include "physics/physics.h"
+#include "world/item_models_fixture.h"
 #include "world/items/prefab_item.h"
 #include "world_render/prefab/prefab_builder.h"
 
@@ -32,22 +32,15 @@ class prefab_build_fixture : public item_models_fixture {
         write_prefab_model("/prefab/p0", true, true);
         write_prefab_model("/prefab/p1", true, false);
         write_prefab_model("/prefab/p2", false, true);
-        model_write::prefab_t desc;
-        for (uint32_t d = 0; d < 3; ++d) {
-            model_write::prefab_node_t node;
-            node.position = prefab_build_nodes[d];
-            for (uint32_t k = 0; k < 3; ++k) {
-                node.terrain_points.push_back(prefab_build_edges[d][k]);
-                node.terrain_normals.push_back({0, 1, 0});
-            }
-            desc.nodes.push_back(node);
-        }
-        write_file("/prefab/p0.kdd", model_write::write_prefab(desc));
-        write_file("/prefab/p1.kdd", model_write::write_prefab(desc));
-        write_file("/prefab/p2.kdd", model_write::write_prefab(desc));
+        write_prefab_model("/prefab/p3", true, true);
+        write_file("/prefab/p0.kdd", model_write::write_prefab(junction(3)));
+        write_file("/prefab/p1.kdd", model_write::write_prefab(junction(3)));
+        write_file("/prefab/p2.kdd", model_write::write_prefab(junction(3)));
+        write_file("/prefab/p3.kdd", model_write::write_prefab(junction(1)));
         write_file("/def/world/prefab.def",
-                   "def prefabs { prefab_count: 3 prefab0: \"/prefab/p0.kmd\"\n"
-                   "prefab1: \"/prefab/p1.kmd\" prefab2: \"/prefab/p2.kmd\" }\n");
+                   "def prefabs { prefab_count: 4 prefab0: \"/prefab/p0.kmd\"\n"
+                   "prefab1: \"/prefab/p1.kmd\" prefab2: \"/prefab/p2.kmd\"\n"
+                   "prefab3: \"/prefab/p3.kmd\" }\n");
         // Profile 0: heights 0, 1, 2, ... and steps of 2 m; profile 1: a last height of 7 at
         // entry 63, steps of 1 m.
         std::string rising, last = "0";
@@ -67,7 +60,7 @@ class prefab_build_fixture : public item_models_fixture {
                    "scheme0: \"grass|0|1|9|2|false|true|false|false\" }\n");
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
-        ASSERT_EQ(world->resource_server->prefabs.count(), 3u);
+        ASSERT_EQ(world->resource_server->prefabs.count(), 4u);
         ASSERT_NE(world->resource_server->prefabs[0].descriptor.get(), nullptr);
     }
     void TearDown() override {
@@ -76,6 +69,20 @@ class prefab_build_fixture : public item_models_fixture {
         item_models_fixture::TearDown();
     }
 
+    // The junction with three terrain points per node, node 0 with first_points of them.
+    static model_write::prefab_t junction(uint32_t first_points) {
+        model_write::prefab_t desc;
+        for (uint32_t d = 0; d < 3; ++d) {
+            model_write::prefab_node_t node;
+            node.position = prefab_build_nodes[d];
+            for (uint32_t k = 0; k < (d == 0 ? first_points : 3); ++k) {
+                node.terrain_points.push_back(prefab_build_edges[d][k]);
+                node.terrain_normals.push_back({0, 1, 0});
+            }
+            desc.nodes.push_back(node);
+        }
+        return desc;
+    }
     // A model with a "vis" and a "coll" part, each a flat 80 m square at y = 0.
     void write_prefab_model(const std::string& path, bool vis, bool coll) {
         using namespace model_write;
