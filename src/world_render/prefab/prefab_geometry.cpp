@@ -286,7 +286,7 @@ void prefab_fill_geometry(segment_t* segment, prefab_item_u* prefab,
     auto* instance = static_cast<model_template_u*>(made.get());
     model_geom_u* geom = instance->model_geom.get();
     const mat4_t& m = info.placement;
-    for (uint32_t p = 0; p < info.vis_pieces && p < segment->part_count; ++p) {
+    for (uint32_t p = 0; p < info.vis_pieces; ++p) {
         const uint32_t piece = info.vis_first + p;
         const uint32_t count = std::min(instance->vertex_counts[piece], segment->vertex_counts[p]);
         pnct_vertex_t* out = segment->vertex_data[p];

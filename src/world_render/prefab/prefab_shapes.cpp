@@ -61,10 +61,8 @@ int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
     material_lock_t locked(material ? material->item : nullptr);
     if (!locked.data())
         return PREFAB_SHAPE_GROUP;
-    const int32_t substance = locked.data()->substance;
-    const int32_t* group = substance >= 0 && uint32_t(substance) < SUBSTANCE_SLOTS
-                               ? substance_collision_group(uint32_t(substance))
-                               : nullptr;
+    // A negative substance turns into an index past the table, which holds no group.
+    const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
     return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group
                                                                      : PREFAB_SHAPE_GROUP;
 }

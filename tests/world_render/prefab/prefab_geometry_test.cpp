@@ -2,6 +2,7 @@
 // strips, strip rows with profile heights and steps, boundary markers, the detached build, and
 // vegetation that repeats on a rebuild.
 #include "kernel/math/vector.h"
+#include "render/draw/r_proto.h"
 #include "segment/noise.h"
 #include "world_render/prefab/prefab_build_fixture.h"
 
@@ -66,7 +67,9 @@ TEST_F(prefab_geometry_test, strips_follow_the_slots_with_profile_rows_and_marke
     EXPECT_EQ(segment->index_counts[2], 6u * 2u * 2u);
     EXPECT_EQ(segment->vertex_counts[3], 3u * 5u);
     EXPECT_EQ(segment->index_counts[3], 6u * 4u * 2u);
-    EXPECT_NE(segment->protos[3], nullptr);
+    ASSERT_NE(segment->protos[3], nullptr);
+    EXPECT_EQ(segment->protos[3]->material.get(),
+              world->resource_server->terrain_materials[1]->item);
     ASSERT_EQ(segment->marker_count, 2u * 3u + 2u * 3u);
 
     // Node 0's strip: row r lies 2r out from the edge and h[r] x 1 above it; node 2's rows
@@ -237,12 +240,15 @@ TEST_F(prefab_geometry_test, table_indices_outside_their_tables_leave_the_prefab
                                   {0, 0, 4, 0, "the vegetation scheme table"}};
     for (const index_case_t& c : cases) {
         SCOPED_TRACE(c.table);
-        messages.lines.clear();
         prefab_item_u* prefab = add_prefab(0, 0, 0, 0, {-40.0f, 0.0f, 0.0f});
+        // A rebuild that fails leaves the segment without its earlier geometry.
+        segment_t* segment = new_segment();
+        prefab->prefab = 0;
+        ASSERT_TRUE(prefab_build(segment, prefab, false));
+        messages.lines.clear();
         prefab->prefab = c.prefab;
         set_node(prefab, 0, 4, c.profile, c.vegetation);
         prefab->node_terrain_shader[0] = c.material;
-        segment_t* segment = new_segment();
         EXPECT_FALSE(prefab_build(segment, prefab, false));
         EXPECT_EQ(segment->part_count, 0u);
         ASSERT_EQ(errors().size(), 1u);
