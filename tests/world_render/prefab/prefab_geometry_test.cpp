@@ -71,6 +71,13 @@ TEST_F(prefab_geometry_test, strips_follow_the_slots_with_profile_rows_and_marke
     EXPECT_EQ(segment->protos[3]->material.get(),
               world->resource_server->terrain_materials[1]->item);
     ASSERT_EQ(segment->marker_count, 2u * 3u + 2u * 3u);
+    // Quads column by column: the first and the last of node 0's strip (5 vertices a column).
+    const uint16_t first_quad[6] = {0, 5, 1, 1, 5, 6};
+    const uint16_t last_quad[6] = {8, 13, 9, 9, 13, 14};
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(segment->index_data[3][i], first_quad[i]) << i;
+        EXPECT_EQ(segment->index_data[3][42 + i], last_quad[i]) << i;
+    }
 
     // Node 0's strip: row r lies 2r out from the edge and h[r] x 1 above it; node 2's rows
     // carry half the heights.
@@ -274,7 +281,7 @@ TEST_F(prefab_geometry_test, builder_registers_with_the_prefab_items) {
     segment_t* segment = new_segment();
     ASSERT_TRUE(prefab_get_builder()->build_prefab(segment, prefab));
     EXPECT_EQ(segment->item.get(), prefab);
-    prefab_builder_apply(1);
+    EXPECT_TRUE(prefab_builder_apply(1));
     EXPECT_EQ(prefab_get_builder(), nullptr);
 }
 

@@ -77,6 +77,14 @@ TEST_F(prefab_shapes_test, model_without_coll_makes_no_shapes) {
     EXPECT_EQ(segment->shapes.count(), 0u);
 }
 
+TEST_F(prefab_shapes_test, prefab_without_strips_has_neither_strip_nor_wall_shapes) {
+    prefab_item_u* prefab = add_prefab(0, 0, 0, 0, {-40.0f, 0.0f, 0.0f});
+    segment_t* segment = new_segment();
+    ASSERT_TRUE(prefab_build(segment, prefab, false));
+    EXPECT_TRUE(prefab_create_shapes(segment, prefab));
+    EXPECT_EQ(segment->shapes.count(), 0u);
+}
+
 TEST_F(prefab_shapes_test, strips_collide_in_their_substances_group) {
     prefab_item_u* prefab = add_prefab(0, 0, 0, 0, {-40.0f, 0.0f, 0.0f});
     EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), 8) << "a substance without a group";
@@ -91,6 +99,7 @@ TEST_F(prefab_shapes_test, strips_collide_in_their_substances_group) {
     substance_set_collision_group(0, nullptr);
     prefab->node_terrain_shader[0] = 7; // outside the table
     EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), 8);
+    EXPECT_EQ(prefab_terrain_collision_group(prefab, PREFAB_NODES_MAX), 8);
 }
 
 // A strip of one point has markers but no wall triangles; the wall's numbering counts them.
