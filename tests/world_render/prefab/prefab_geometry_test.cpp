@@ -138,8 +138,11 @@ TEST_F(prefab_geometry_test, rows_past_the_profile_repeat_its_last_entry) {
 
 TEST_F(prefab_geometry_test, detached_build_links_nothing_and_plants_nothing) {
     prefab_item_u* prefab = add_prefab(0, 0, 0, 0, {-40.0f, 2.0f, 0.0f});
+    // Flat rows 2 m apart: the scheme's band of 1 to 9 m takes the quads of rows 0 to 4.
     for (uint32_t d = 0; d < 3; ++d)
-        set_node(prefab, d, 6, 0, 0);
+        set_node(prefab, d, 6, 0, 0, 0.0f);
+    // A node in a slot past the descriptor's count is not the prefab's.
+    prefab->nodes[3] = base_ctrl_u::find_or_add_node(world->nodes, {500.0f, 90.0f, 500.0f});
     segment_t* detached = new_segment();
     ASSERT_TRUE(prefab_build(detached, prefab, true));
     EXPECT_EQ(detached->item.get(), nullptr);
@@ -159,23 +162,21 @@ TEST_F(prefab_geometry_test, detached_build_links_nothing_and_plants_nothing) {
             ASSERT_NEAR(built->vertex_data[part][v].position[1],
                         detached->vertex_data[part][v].position[1], 1e-5f)
                 << part << " " << v;
-    // Sprites stand between the scheme's distances (1 to 9 m) from the edge.
     for (const sprite_item_t& sprite : built->sprites) {
         EXPECT_EQ(sprite.vegetation_model, 0u);
         EXPECT_EQ(sprite.queue, nullptr);
         EXPECT_EQ(sprite.color >> 24, 0xFFu);
     }
-    // Vertices under planted quads are darkened to 0.86 of their light.
-    uint32_t darkened = 0;
+    // Vertices of planted quads (rows 0 to 5) are darkened to 0.86 of their light.
     for (uint32_t part = 1; part < 4; ++part)
         for (uint32_t v = 0; v < built->vertex_counts[part]; ++v) {
             const pnct_vertex_t& vertex = built->vertex_data[part][v];
             const uint32_t lit = segment_t::light_grey_opaque(built, vertex_position(vertex));
-            const uint32_t shaded = uint32_t(std::lround(float(lit & 0xFF) / 255.0f * 0.86f * 255.0f));
-            EXPECT_TRUE((vertex.color & 0xFF) == (lit & 0xFF) || (vertex.color & 0xFF) == shaded);
-            darkened += (vertex.color & 0xFF) != (lit & 0xFF) ? 1 : 0;
+            const uint32_t g =
+                v % 7 <= 5 ? uint32_t(std::lround(float(lit & 0xFF) / 255.0f * 0.86f * 255.0f))
+                           : lit & 0xFF;
+            EXPECT_EQ(vertex.color, (lit & 0xFF000000u) | g * 0x010101u) << part << " " << v;
         }
-    EXPECT_GT(darkened, 0u);
 
     segment_t* again = new_segment();
     ASSERT_TRUE(prefab_build(again, prefab, false));

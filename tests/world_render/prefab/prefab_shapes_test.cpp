@@ -88,18 +88,23 @@ TEST_F(prefab_shapes_test, prefab_without_strips_has_neither_strip_nor_wall_shap
 TEST_F(prefab_shapes_test, strips_collide_in_their_substances_group) {
     prefab_item_u* prefab = add_prefab(0, 0, 0, 0, {-40.0f, 0.0f, 0.0f});
     EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), 8) << "a substance without a group";
+    // The group the substance names, unless it is no collision group.
+    const int32_t groups[][2] = {{11, 11}, {0, 0}, {-1, 8}, {int32_t(PHYSICS_GROUPS), 8}};
+    for (const auto& g : groups) {
+        substance_set_collision_group(0, &g[0]);
+        EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), g[1]) << g[0];
+    }
     static const int32_t group = 11;
     substance_set_collision_group(0, &group);
-    EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), 11);
     segment_t* segment = built(prefab);
     ASSERT_TRUE(prefab_create_shapes(segment, prefab));
     ASSERT_EQ(segment->shapes.count(), 3u);
     EXPECT_EQ(segment->shapes[0]->group, 11);
     EXPECT_EQ(segment->shapes[2]->group, 8) << "the wall";
-    substance_set_collision_group(0, nullptr);
     prefab->node_terrain_shader[0] = 7; // outside the table
     EXPECT_EQ(prefab_terrain_collision_group(prefab, 0), 8);
     EXPECT_EQ(prefab_terrain_collision_group(prefab, PREFAB_NODES_MAX), 8);
+    substance_set_collision_group(0, nullptr);
 }
 
 // A strip of one point has markers but no wall triangles; the wall's numbering counts them.
