@@ -1,6 +1,6 @@
 // A world with a prefab table of four three-node junctions, whose models have a flat 80 m
 // "vis" and "coll" square (entries 0 and 3), "vis" only (1) or "coll" only (2); entry 3 has a
-// single terrain point at node 0. Beside them a terrain material, two terrain profiles and one
+// single terrain point at node 0 and two at node 2. Beside them a terrain material, two terrain profiles and one
 // vegetation scheme; the world has run init (noise tables, scatter pattern, physics scene).
 //
 // Descriptor nodes: 0 west (-40, 0, 0), 1 east (40, 0, 0), 2 south (0, 0, 40), each with three
@@ -36,7 +36,7 @@ class prefab_build_fixture : public item_models_fixture {
         write_file("/prefab/p0.kdd", model_write::write_prefab(junction(3)));
         write_file("/prefab/p1.kdd", model_write::write_prefab(junction(3)));
         write_file("/prefab/p2.kdd", model_write::write_prefab(junction(3)));
-        write_file("/prefab/p3.kdd", model_write::write_prefab(junction(1)));
+        write_file("/prefab/p3.kdd", model_write::write_prefab(junction(1, 2)));
         write_file("/def/world/prefab.def",
                    "def prefabs { prefab_count: 4 prefab0: \"/prefab/p0.kmd\"\n"
                    "prefab1: \"/prefab/p1.kmd\" prefab2: \"/prefab/p2.kmd\"\n"
@@ -69,13 +69,14 @@ class prefab_build_fixture : public item_models_fixture {
         item_models_fixture::TearDown();
     }
 
-    // The junction with three terrain points per node, node 0 with first_points of them.
-    static model_write::prefab_t junction(uint32_t first_points) {
+    // The junction with three terrain points per node, but first_points at node 0 and
+    // last_points at node 2.
+    static model_write::prefab_t junction(uint32_t first_points, uint32_t last_points = 3) {
         model_write::prefab_t desc;
         for (uint32_t d = 0; d < 3; ++d) {
             model_write::prefab_node_t node;
             node.position = prefab_build_nodes[d];
-            for (uint32_t k = 0; k < (d == 0 ? first_points : 3); ++k) {
+            for (uint32_t k = 0; k < (d == 0 ? first_points : d == 2 ? last_points : 3); ++k) {
                 node.terrain_points.push_back(prefab_build_edges[d][k]);
                 node.terrain_normals.push_back({0, 1, 0});
             }

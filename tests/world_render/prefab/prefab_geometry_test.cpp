@@ -125,6 +125,7 @@ TEST_F(prefab_geometry_test, rows_past_the_profile_repeat_its_last_entry) {
     ASSERT_TRUE(prefab_build(segment, prefab, true));
     const uint32_t part = 1; // slot 0 = node 0
     ASSERT_EQ(segment->vertex_counts[part], 3u * 201u);
+    EXPECT_EQ(segment->marker_count, 2u * 3u);
     const pnct_vertex_t* grid = segment->vertex_data[part];
     for (uint32_t r : {62u, 63u, 64u, 100u, 200u}) {
         const vec3_t v = vertex_position(grid[r]);
@@ -185,6 +186,18 @@ TEST_F(prefab_geometry_test, detached_build_links_nothing_and_plants_nothing) {
         EXPECT_FLOAT_EQ(again->sprites[s].position.x, built->sprites[s].position.x);
         EXPECT_FLOAT_EQ(again->sprites[s].position.z, built->sprites[s].position.z);
     }
+}
+
+// Two points make one column pair, enough for vegetation; one point plants nothing.
+TEST_F(prefab_geometry_test, vegetation_needs_two_terrain_points) {
+    prefab_item_u* prefab = add_prefab(3, 0, 0, 0, {-40.0f, 0.0f, 0.0f});
+    set_node(prefab, 0, 4, 0, 0, 0.0f);
+    segment_t* segment = new_segment();
+    ASSERT_TRUE(prefab_build(segment, prefab, false));
+    EXPECT_EQ(segment->sprites.count(), 0u);
+    set_node(prefab, 2, 4, 0, 0, 0.0f);
+    ASSERT_TRUE(prefab_build(segment, prefab, false));
+    EXPECT_GT(segment->sprites.count(), 0u);
 }
 
 // Noise reaches rows 2 and beyond; the first column takes the road at slot j, every other
