@@ -4,6 +4,7 @@
 #include "kernel/math/vector.h"
 #include "render/draw/r_proto.h"
 #include "segment/noise.h"
+#include "segment/segment_cache.h"
 #include "world_render/prefab/prefab_build_fixture.h"
 
 #include <cmath>
@@ -149,11 +150,15 @@ TEST_F(prefab_geometry_test, detached_build_links_nothing_and_plants_nothing) {
     EXPECT_EQ(detached->item.get(), nullptr);
     EXPECT_EQ(detached->sprites.count(), 0u);
     EXPECT_FLOAT_EQ(detached->reference_point.x, 0.0f);
+    segment_cache_u* cache = world->main_cache();
+    EXPECT_EQ(cache->pending_items.count(), 0u);
 
     segment_t* built = new_segment();
     ASSERT_TRUE(prefab_build(built, prefab, false));
     EXPECT_EQ(built->item.get(), prefab);
     EXPECT_EQ(built->kind, SEGMENT_PREFAB);
+    ASSERT_EQ(cache->pending_items.count(), 1u);
+    EXPECT_EQ(cache->pending_items[0].get(), prefab);
     EXPECT_NEAR(built->reference_point.y, 2.0f, 1e-4f);
     EXPECT_NEAR(built->reference_point.z, 40.0f / 3.0f, 1e-4f);
     ASSERT_GT(built->sprites.count(), 0u);
