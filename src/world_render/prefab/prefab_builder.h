@@ -27,6 +27,7 @@ namespace kelvo {
 
 class kdop_item_u;
 class node_item_u;
+class prefab_desc_u;
 class prefab_item_u;
 
 // Collision group of the prefab model's shapes, the boundary wall, and strips whose material
@@ -59,6 +60,15 @@ struct prefab_build_info_t {
     uint32_t origin = 0; // the item's origin reduced into 0 .. node_count - 1
 };
 
+// The strip of node slot: its descriptor node (origin + slot) mod n, that node's terrain point
+// count and its rows (prefab_strip_rows).
+struct prefab_strip_t {
+    uint32_t node;
+    uint32_t points;
+    uint32_t rows;
+};
+prefab_strip_t prefab_strip_at(const prefab_item_u* prefab, const prefab_desc_u* desc,
+                               uint32_t origin, uint32_t n, uint32_t slot);
 // The rows of the strip of descriptor node (byte 0 of its terrain settings, lowered so that
 // points x (rows + 1) stays within 65,535 vertices); 0 when points is 0.
 uint32_t prefab_strip_rows(const prefab_item_u* prefab, uint32_t node, uint32_t points);

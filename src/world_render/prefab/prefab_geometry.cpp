@@ -121,6 +121,13 @@ quat_t heading_of(vec3_t v) {
 
 } // namespace
 
+prefab_strip_t prefab_strip_at(const prefab_item_u* prefab, const prefab_desc_u* desc,
+                               uint32_t origin, uint32_t n, uint32_t slot) {
+    const uint32_t node = (origin + slot) % n;
+    const uint32_t points = desc->get_terrain_point_count(node);
+    return {node, points, prefab_strip_rows(prefab, node, points)};
+}
+
 uint32_t prefab_strip_rows(const prefab_item_u* prefab, uint32_t node, uint32_t points) {
     if (points == 0 || node >= PREFAB_NODES_MAX)
         return 0;
@@ -160,9 +167,8 @@ unit_base_t* prefab_count_parts(prefab_build_info_t& info, prefab_item_u* prefab
         indices += instance->index_counts[info.vis_first + p];
     }
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (o + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        const uint32_t q = prefab_strip_rows(prefab, i, f);
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, o, n, j);
+        const uint32_t f = strip.points, q = strip.rows;
         if (q == 0)
             continue;
         vertices += uint64_t(f) * (q + 1);
@@ -239,9 +245,8 @@ bool prefab_setup_parts(segment_t* segment, prefab_build_info_t& info, prefab_it
         indices[p] = instance->index_counts[info.vis_first + p];
     }
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (info.origin + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        const uint32_t q = prefab_strip_rows(prefab, i, f);
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, info.origin, n, j);
+        const uint32_t f = strip.points, q = strip.rows;
         if (q == 0)
             continue;
         vertices[e + j] = f * (q + 1);
@@ -323,9 +328,8 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
     pnct_vertex_t* marker = segment->markers();
     const vec3_t forward = {0.0f, 0.0f, -1.0f};
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (info.origin + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        const uint32_t q = prefab_strip_rows(prefab, i, f);
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, info.origin, n, j);
+        const uint32_t i = strip.node, f = strip.points, q = strip.rows;
         if (q == 0 || segment->vertex_counts[e + j] != f * (q + 1))
             continue;
         const uint32_t previous = (j + n - 1) % n;
@@ -432,9 +436,8 @@ void prefab_place_vegetation(segment_t* segment, prefab_item_u* prefab,
                 PREFAB_VEGETATION_SEED_OFFSET);
     const uint32_t e = info.vis_pieces, n = info.node_count;
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (info.origin + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        const uint32_t q = prefab_strip_rows(prefab, i, f);
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, info.origin, n, j);
+        const uint32_t i = strip.node, f = strip.points, q = strip.rows;
         const int32_t scheme_index = prefab->node_vegetation[i];
         if (f < 2 || q == 0 || scheme_index == -1 || segment->vertex_counts[e + j] != f * (q + 1))
             continue;
@@ -512,9 +515,8 @@ void prefab_stitch_road_terrain(prefab_item_u* prefab) {
     segment_cache_u* cache = world ? world->main_cache() : nullptr;
     const uint32_t e = segment->part_count - n;
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (o + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        const uint32_t q = prefab_strip_rows(prefab, i, f);
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, o, n, j);
+        const uint32_t f = strip.points, q = strip.rows;
         if (q == 0)
             continue;
         for (uint32_t end = 0; end < 2; ++end) {

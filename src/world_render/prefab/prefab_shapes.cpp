@@ -132,10 +132,10 @@ bool prefab_create_shapes(segment_t* segment, prefab_item_u* prefab) {
     uint32_t markers = 0;
     std::vector<uint32_t> indices;
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = (o + j) % n;
-        const uint32_t f = desc->get_terrain_point_count(i);
-        if (prefab_strip_rows(prefab, i, f) == 0)
+        const prefab_strip_t strip = prefab_strip_at(prefab, desc, o, n, j);
+        if (strip.rows == 0)
             continue;
+        const uint32_t f = strip.points;
         for (uint32_t k = 0; k + 1 < f; ++k) {
             const uint32_t b = markers + 2 * k;
             for (uint32_t index : {b, b + 1, b + 2, b + 2, b + 1, b + 3})
