@@ -69,8 +69,8 @@ bool prefab_layout(prefab_item_u* prefab, prefab_desc_u*& desc, uint32_t& n, uin
 }
 
 // Every table index a node with a strip or vegetation uses lies inside its table.
-bool node_tables_valid(prefab_item_u* prefab, const resource_server_u& server,
-                       prefab_desc_u* desc, uint32_t n) {
+bool node_tables_valid(prefab_item_u* prefab, const resource_server_u& server, prefab_desc_u* desc,
+                       uint32_t n) {
     const prefab_name_t name(prefab);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t f = desc->get_terrain_point_count(i);
@@ -84,9 +84,8 @@ bool node_tables_valid(prefab_item_u* prefab, const resource_server_u& server,
                                "the terrain profile table"))
             return false;
         const int32_t scheme = prefab->node_vegetation[i];
-        if (scheme != -1 && !world_index_valid(uint32_t(scheme),
-                                               server.vegetation_schemes.count(), name.text,
-                                               "the vegetation scheme table"))
+        if (scheme != -1 && !world_index_valid(uint32_t(scheme), server.vegetation_schemes.count(),
+                                               name.text, "the vegetation scheme table"))
             return false;
     }
     return true;
@@ -144,7 +143,8 @@ unit_base_t* prefab_count_parts(prefab_build_info_t& info, prefab_item_u* prefab
     prefab_desc_u* desc;
     uint32_t n, o;
     model_desc_u* model = server->prefabs[uint32_t(prefab->prefab)].model.get();
-    if (!model || !prefab_layout(prefab, desc, n, o) || !node_tables_valid(prefab, *server, desc, n))
+    if (!model || !prefab_layout(prefab, desc, n, o) ||
+        !node_tables_valid(prefab, *server, desc, n))
         return nullptr;
     owner_ptr_t<unit_base_t> made(model->create_instance(uint32_t(prefab->look), 0, true));
     if (!made.get() || !made->is_alive() || !made->is_kind_of(&model_template_u::descriptor))
@@ -271,8 +271,8 @@ bool prefab_setup_parts(segment_t* segment, prefab_build_info_t& info, prefab_it
         material_u* material =
             server->terrain_materials[uint32_t(prefab->node_terrain_shader[i] + 1)].get();
         if (material)
-            segment->protos[e + j] = segment->create_part_proto(
-                int32_t(e + j), material->item, SEGMENT_PACKETS_VEHICLE_LIGHT);
+            segment->protos[e + j] = segment->create_part_proto(int32_t(e + j), material->item,
+                                                                SEGMENT_PACKETS_VEHICLE_LIGHT);
     }
     prefab_compute_placement(info, prefab);
     if (!detached)
@@ -349,8 +349,7 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
         for (uint32_t k = 0; k < f; ++k)
             edge[k] = transform_point(info.placement, points[k]);
 
-        const quat_t qa =
-            heading_of(edge[0] - slot_position(prefab, info, desc, j, detached));
+        const quat_t qa = heading_of(edge[0] - slot_position(prefab, info, desc, j, detached));
         const quat_t qb =
             heading_of(edge[f - 1] - slot_position(prefab, info, desc, previous, detached));
 
@@ -383,8 +382,9 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
                 }
                 if (k >= 1 && r >= 1) {
                     const uint32_t a = (k - 1) * (q + 1) + r - 1;
-                    const uint16_t t[6] = {uint16_t(a),     uint16_t(a + q + 1), uint16_t(a + 1),
-                                           uint16_t(a + 1), uint16_t(a + q + 1), uint16_t(a + q + 2)};
+                    const uint16_t t[6] = {uint16_t(a),         uint16_t(a + q + 1),
+                                           uint16_t(a + 1),     uint16_t(a + 1),
+                                           uint16_t(a + q + 1), uint16_t(a + q + 2)};
                     tri = std::copy(t, t + 6, tri);
                 }
                 pnct_vertex_t& v = grid[k * (q + 1) + r];
@@ -407,11 +407,11 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
                 marker_point = edge[k] + d_out * PREFAB_MARKER_OUT;
             if (marker) {
                 *marker = {};
-                set_position(*marker++, {marker_point.x, marker_point.y - PREFAB_WALL_REACH,
-                                         marker_point.z});
+                set_position(*marker++,
+                             {marker_point.x, marker_point.y - PREFAB_WALL_REACH, marker_point.z});
                 *marker = {};
-                set_position(*marker++, {marker_point.x, marker_point.y + PREFAB_WALL_REACH,
-                                         marker_point.z});
+                set_position(*marker++,
+                             {marker_point.x, marker_point.y + PREFAB_WALL_REACH, marker_point.z});
             }
         }
         grid_normals_rows(f - 1, grid, q, false, normals);
@@ -522,9 +522,8 @@ void prefab_stitch_road_terrain(prefab_item_u* prefab) {
         for (uint32_t end = 0; end < 2; ++end) {
             const bool road_a = end == 0;
             uint32_t side = 0;
-            kdop_item_u* road =
-                prefab_find_road_at_node(prefab->nodes[road_a ? j : (j + n - 1) % n].get(),
-                                         prefab, side);
+            kdop_item_u* road = prefab_find_road_at_node(
+                prefab->nodes[road_a ? j : (j + n - 1) % n].get(), prefab, side);
             if (!road || !road->get_segment())
                 continue;
             const uint32_t offset = road_a ? 0 : (f - 1) * (q + 1);

@@ -63,8 +63,7 @@ int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
         return PREFAB_SHAPE_GROUP;
     // A negative substance turns into an index past the table, which holds no group.
     const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
-    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group
-                                                                     : PREFAB_SHAPE_GROUP;
+    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group : PREFAB_SHAPE_GROUP;
 }
 
 bool prefab_create_model_shapes(segment_t* segment, prefab_item_u* prefab) {

@@ -1,7 +1,8 @@
 // A world with a prefab table of four three-node junctions, whose models have a flat 80 m
 // "vis" and "coll" square (entries 0 and 3), "vis" only (1) or "coll" only (2); entry 3 has a
-// single terrain point at node 0 and two at node 2. Beside them a terrain material, two terrain profiles and one
-// vegetation scheme; the world has run init (noise tables, scatter pattern, physics scene).
+// single terrain point at node 0 and two at node 2. Beside them a terrain material, two terrain
+// profiles and one vegetation scheme; the world has run init (noise tables, scatter pattern,
+// physics scene).
 //
 // Descriptor nodes: 0 west (-40, 0, 0), 1 east (40, 0, 0), 2 south (0, 0, 40), each with three
 // terrain points along the edge from its road's corner to the previous node's.
@@ -51,9 +52,10 @@ class prefab_build_fixture : public item_models_fixture {
         last += ";7";
         write_file("/def/world/terrain.def",
                    "def terrains { material_count: 1 material0: \"/material/a.mat\"\n"
-                   "profile_count: 2 profile_name0: rising profile_height0: \"" + rising +
-                       "\" profile_step0: \"2\"\n profile_name1: last profile_height1: \"" +
-                       last + "\" profile_step1: \"1\" }\n");
+                   "profile_count: 2 profile_name0: rising profile_height0: \"" +
+                       rising +
+                       "\" profile_step0: \"2\"\n profile_name1: last profile_height1: \"" + last +
+                       "\" profile_step1: \"1\" }\n");
         write_model("/model/tree", {"body"});
         write_file("/def/world/vegetation.def",
                    "def vegetation { model_count: 1 model0: \"/model/tree.kmd\" scheme_count: 1\n"

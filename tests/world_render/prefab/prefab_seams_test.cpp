@@ -38,7 +38,8 @@ class prefab_seams_test : public prefab_build_fixture {
         segment_t* segment = new_segment();
         std::vector<uint32_t> vertices(ROAD_TERRAIN_PART + 1, 0), indices(ROAD_TERRAIN_PART + 1, 0);
         vertices[ROAD_TERRAIN_PART] = 2 * (road->cells + 1) * (road->steps + 1);
-        EXPECT_TRUE(segment->alloc_parts(ROAD_TERRAIN_PART + 1, vertices.data(), indices.data(), 0));
+        EXPECT_TRUE(
+            segment->alloc_parts(ROAD_TERRAIN_PART + 1, vertices.data(), indices.data(), 0));
         for (uint32_t v = 0; v < vertices[ROAD_TERRAIN_PART]; ++v) {
             pnct_vertex_t& vertex = segment->vertex_data[ROAD_TERRAIN_PART][v];
             vertex = {};
