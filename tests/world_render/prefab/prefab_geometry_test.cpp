@@ -136,6 +136,7 @@ TEST_F(prefab_geometry_test, rows_past_the_profile_repeat_its_last_entry) {
     EXPECT_EQ(prefab_strip_rows(prefab, 0, 400), 65535u / 400u - 1u);
     EXPECT_EQ(prefab_strip_rows(prefab, 0, 70000), 0u);
     EXPECT_EQ(prefab_strip_rows(prefab, 0, 0), 0u);
+    EXPECT_EQ(prefab_strip_rows(prefab, PREFAB_NODES_MAX, 3), 0u);
 }
 
 TEST_F(prefab_geometry_test, detached_build_links_nothing_and_plants_nothing) {
