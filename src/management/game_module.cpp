@@ -25,6 +25,7 @@
 #include "ui/templates/ui_template.h"
 #include "units/unit_names.h"
 #include "units/unit_system.h"
+#include "world_render/prefab/prefab_builder.h"
 #include "world_render/queues/world_queues.h"
 
 namespace kelvo {
@@ -218,6 +219,7 @@ const game_setup_step_t game_setup_steps[] = {
      nullptr, nullptr},
     {GAME_SETUP_LOAD, "the world's flare, sprite and leaf queues", &world_queues_apply, nullptr,
      nullptr},
+    {GAME_SETUP_LOAD, "the prefab builder", &prefab_builder_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     // The widget classes the UI library has so far, with the templates.
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
