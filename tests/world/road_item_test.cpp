@@ -1,5 +1,5 @@
 // Road items: the record with its signs and stamps, the build life cycle through a stand-in
-// builder, the decorations, and the lane operations across road and prefab joins.
+// builder, the decorations, and the lane operations along roads and across road joins.
 #include "../../fuzz/world_fuzz.h"
 #include "effects/decals/decal.h"
 #include "effects/packets/rpp_packets.h"
@@ -9,6 +9,7 @@
 #include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
+#include "world/lane_vehicle.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -143,16 +144,6 @@ class road_item_test : public world_ctrl_fixture {
         EXPECT_EQ(file && road->load(file, 0), expect);
         delete file;
         return road;
-    }
-    traffic_vehicle_t vehicle_on(road_item_u* road, int32_t lane, float distance, float speed) {
-        traffic_vehicle_t v;
-        v.item = road;
-        v.lane = lane;
-        road->ai_fill_vehicle_offsets(&v);
-        road->ai_precache_vehicle(&v);
-        v.distance = distance;
-        v.speed = speed;
-        return v;
     }
 
     fake_road_builder_t builder;

@@ -3,6 +3,7 @@
 // both plan ahead.
 #include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
+#include "world/lane_vehicle.h"
 #include "world/prefab_fixture.h"
 
 #include <cmath>
@@ -89,17 +90,6 @@ class traffic_lanes_test : public prefab_fixture {
         road->activate(false);
         EXPECT_NE(road->get_segment(), nullptr);
         return road;
-    }
-    static traffic_vehicle_t vehicle_on(kdop_item_u* item, int32_t lane, float distance,
-                                        float speed) {
-        traffic_vehicle_t v;
-        v.item = item;
-        v.lane = lane;
-        item->ai_fill_vehicle_offsets(&v);
-        item->ai_precache_vehicle(&v);
-        v.distance = distance;
-        v.speed = speed;
-        return v;
     }
 
     lanes_road_builder_t road_builder;

@@ -683,28 +683,13 @@ void prefab_item_u::ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) {
 }
 
 void prefab_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
-    const bool has_length = vehicle->length >= TRAFFIC_LENGTH_MIN;
-    vehicle->t = has_length ? vehicle->distance / vehicle->length : 1.0f;
-    if (has_length && vehicle->t <= 1.0f) {
-        vec3_t tangent;
-        bezier_eval(vehicle->curve_start, vehicle->start_tangent, vehicle->curve_end,
-                    vehicle->end_tangent, vehicle->t, &vehicle->position, &tangent);
-        vehicle->tangent = tangent;
-        vehicle->rotation = quat_from_euler_deg(vec3_to_euler_deg(tangent));
+    float remaining = 0.0f;
+    if (vehicle->follow_curve(remaining))
         return;
-    }
     if (depth >= TRAFFIC_ADVANCE_STEPS_MAX) {
         vehicle->stopped = 1;
         return;
     }
-    // The time left after the end; a curve passed at once, or a vehicle that does not move,
-    // carries none over.
-    float remaining = 0.0f;
-    if (vehicle->speed > 0.0f && has_length)
-        remaining = (vehicle->distance - vehicle->length) / vehicle->speed;
-    if (!std::isfinite(remaining) || remaining < 0.0f)
-        remaining = 0.0f;
-
     const int32_t curve = vehicle->lane;
     const prefab_desc_curve_t* c = get_curve(curve);
     if (c && (c->flags & PREFAB_CURVE_HOLD))
@@ -723,22 +708,13 @@ void prefab_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth)
             vehicle->stopped = 1;
             return;
         }
-        vehicle->item = road;
-        vehicle->lane = lane;
-        vehicle->distance = 0.0f;
-        road->ai_fill_vehicle_offsets(vehicle);
-        road->ai_precache_vehicle(vehicle);
-        vehicle->distance += vehicle->speed * remaining;
+        vehicle->start_on(road, lane, remaining);
         road->advance_past_end(vehicle, depth + 1);
         return;
     }
     queue->leave_item(vehicle);
     queue->enter_prefab(this, vehicle, next);
-    vehicle->item = this;
-    vehicle->lane = next;
-    vehicle->distance = 0.0f;
-    ai_precache_vehicle(vehicle);
-    vehicle->distance += vehicle->speed * remaining;
+    vehicle->start_on(this, next, remaining);
     advance_past_end(vehicle, depth + 1);
 }
 

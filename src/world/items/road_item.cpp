@@ -732,15 +732,9 @@ void road_item_u::ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) {
 // Evaluates the vehicle's place on this road, or carries it over the end into the next item.
 // depth counts the joins one advance has crossed.
 void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
-    const bool has_length = vehicle->length >= TRAFFIC_LENGTH_MIN;
-    vehicle->t = has_length ? vehicle->distance / vehicle->length : 1.0f;
-    if (has_length && vehicle->t <= 1.0f) {
-        vec3_t tangent;
-        bezier_eval(vehicle->curve_start, vehicle->start_tangent, vehicle->curve_end,
-                    vehicle->end_tangent, vehicle->t, &vehicle->position, &tangent);
-        vehicle->tangent = tangent;
-        vehicle->rotation = quat_from_euler_deg(vec3_to_euler_deg(tangent));
-        const vec3_t side = {-tangent.z, 0.0f, tangent.x};
+    float remaining = 0.0f;
+    if (vehicle->follow_curve(remaining)) {
+        const vec3_t side = {-vehicle->tangent.z, 0.0f, vehicle->tangent.x};
         vehicle->position =
             add(vehicle->position, scale(side, vehicle->lane_offset_at(vehicle->t)));
         vehicle->position.y += vehicle->height_offset_at(vehicle->t);
@@ -750,13 +744,6 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
         vehicle->stopped = 1;
         return;
     }
-    // The time left after the end; a curve passed at once, or a vehicle that does not move,
-    // carries none over.
-    float remaining = 0.0f;
-    if (vehicle->speed > 0.0f && has_length)
-        remaining = (vehicle->distance - vehicle->length) / vehicle->speed;
-    if (!std::isfinite(remaining) || remaining < 0.0f)
-        remaining = 0.0f;
     traffic_queue_hooks_t* queue = traffic_get_queue_hooks();
 
     if (vehicle->changing_lane) {
@@ -777,11 +764,7 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
                                   : passed->backward_item.get();
     vehicle->passed_node = passed;
     if (road_item_u* road = as_road(next)) {
-        vehicle->item = road;
-        vehicle->distance = 0.0f;
-        road->ai_fill_vehicle_offsets(vehicle);
-        road->ai_precache_vehicle(vehicle);
-        vehicle->distance += vehicle->speed * remaining;
+        vehicle->start_on(road, vehicle->lane, remaining);
         road->advance_past_end(vehicle, depth + 1);
         return;
     }
@@ -791,12 +774,7 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
     if (curve >= 0) {
         queue->leave_item(vehicle);
         queue->enter_prefab(prefab, vehicle, curve);
-        vehicle->item = prefab;
-        vehicle->lane = curve;
-        vehicle->distance = 0.0f;
-        prefab->ai_fill_vehicle_offsets(vehicle);
-        prefab->ai_precache_vehicle(vehicle);
-        vehicle->distance += vehicle->speed * remaining;
+        vehicle->start_on(prefab, curve, remaining);
         prefab->advance_past_end(vehicle, depth + 1);
         return;
     }

@@ -30,6 +30,14 @@ struct traffic_vehicle_t {
     float lane_offset_at(float t) const;
     // The height offset at t in metres, the delta likewise.
     float height_offset_at(float t) const;
+    // Places the vehicle at distance along its curve (t, position, unit tangent, rotation; no
+    // lane offsets) and answers true while it is on the curve. Past the end, or on a curve
+    // shorter than TRAFFIC_LENGTH_MIN, it answers false with the time left after the end in
+    // remaining: none for a curve passed at once or a vehicle that does not move.
+    bool follow_curve(float& remaining);
+    // Puts the vehicle at the start of lane on item, with the item's offsets and curve, and
+    // moves it on by the distance of remaining seconds; the item then places it.
+    void start_on(kdop_item_u* next, int32_t next_lane, float remaining);
 
     link_ptr_t<node_item_u> passed_node;
     link_ptr_t<kdop_item_u> item;
