@@ -279,7 +279,14 @@ TEST_F(traffic_lanes_test, next_curves_and_zero_lengths) {
     queue.calls.clear();
     west->ai_advance_vehicle(&round, 0.1f);
     EXPECT_TRUE(round.stopped);
-    EXPECT_NE(queue.calls.find("leave curve0 leave road1 "), std::string::npos);
+    // 64 joins, 16 rounds of four, each round leaving west into the prefab and the prefab into
+    // east.
+    size_t leaves = 0;
+    for (size_t at = queue.calls.find("leave "); at != std::string::npos;
+         at = queue.calls.find("leave ", at + 1))
+        ++leaves;
+    EXPECT_EQ(leaves, 2 * TRAFFIC_ADVANCE_STEPS_MAX / 4);
+    EXPECT_EQ(queue.calls.substr(0, 25), "leave curve0 leave road1 ");
 }
 
 // On the prefab: route = the reachable curves and the exit road; merging = the other curves
@@ -321,6 +328,12 @@ TEST_F(traffic_lanes_test, routes_and_merging_curves) {
     EXPECT_EQ(r.route[1].lane, 3);
     EXPECT_EQ(r.route[2].lane, 2);
     EXPECT_EQ(r.merging.count(), 0u);
+    // Lane 1 takes curve 0, which leads on to curve 3.
+    traffic_vehicle_t through = vehicle_on(west, 1, 0, 0);
+    west->ai_update_next_curves(&through);
+    ASSERT_EQ(through.route.count(), 2u);
+    EXPECT_EQ(through.route[0].lane, 0);
+    EXPECT_EQ(through.route[1].lane, 3);
     // Lane -1 of the east road arrives at the east node: curve 2 first.
     traffic_vehicle_t back = vehicle_on(east, -1, 0, 0);
     back.reference_position = {0, 0, 0};
