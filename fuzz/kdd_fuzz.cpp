@@ -1,10 +1,12 @@
 // ".kdd" prefab descriptors: the input loaded as the descriptor of the world's only prefab entry,
 // every record read through the accessors, then a prefab item of it placed at a node, turned,
 // asked every traffic question (entry and exit curves, the random next curve, route planning
-// from every curve), given its traffic lights, and its map record saved and read back.
+// from every curve), a vehicle driven along every curve and past its end, given its traffic
+// lights, and its map record saved and read back.
 #include "fuzz_support.h"
 #include "world/defs/prefab_descriptor.h"
 #include "world/items/prefab_item.h"
+#include "world/items/road_item.h"
 #include "world_fuzz.h"
 
 #include "models/model_resource.h"
@@ -75,15 +77,21 @@ void drive_prefab(base_ctrl_u* world, prefab_desc_u* desc) {
     for (uint32_t i = 0; i < n; ++i)
         for (int32_t lane = -9; lane <= 9; ++lane)
             (void)prefab->lane_curve(prefab->get_node(i), lane);
-    array_dyn_t<driveable_item_t> route;
     const int32_t curves = int32_t(desc->get_curve_count());
     for (int32_t c = -1; c <= curves; ++c) {
         (void)prefab->choose_next_curve(c);
-        kdop_item_u* road = nullptr;
+        road_item_u* road = nullptr;
         int32_t lane = 0;
         (void)prefab->exit_road(c, road, lane);
-        route.clear();
-        prefab->plan_route(prefab->placement.position, true, route, c);
+        traffic_vehicle_t vehicle;
+        vehicle.item = prefab;
+        vehicle.lane = c;
+        vehicle.speed = 20;
+        vehicle.reference_position = prefab->placement.position;
+        prefab->ai_precache_vehicle(&vehicle);
+        prefab->ai_update_next_curves(&vehicle);
+        prefab->ai_advance_vehicle(&vehicle, 0.25f);
+        prefab->ai_advance_vehicle(&vehicle, 1e4f);
     }
     prefab->create_traffic_lights();
     prefab->frame_update();

@@ -5,6 +5,7 @@
 #include "render/lines/lines.h"
 #include "world/items/mover_items.h"
 #include "world/items/prefab_item.h"
+#include "world/items/road_item.h"
 #include "world/map_file.h"
 #include "world/prefab_fixture.h"
 
@@ -42,7 +43,7 @@ class prefab_item_test : public prefab_fixture {
         ASSERT_NE(counting, nullptr);
     }
     void TearDown() override {
-        prefab_set_road_access(nullptr);
+        road_set_builder(nullptr);
         prefab_set_builder(nullptr);
         prefab_fixture::TearDown();
     }
@@ -56,7 +57,14 @@ class prefab_item_test : public prefab_fixture {
     traffic_counting_ctrl_u* counting = nullptr;
 };
 
-// A road whose segment the test decides.
+// Builds every road into an empty segment.
+class prefab_test_road_builder_t : public road_builder_t {
+  public:
+    bool build(segment_t*, road_item_u*, bool) override { return true; }
+    bool create_shapes(segment_t*, road_item_u*) override { return true; }
+};
+
+// An item of the road type with a segment that is no road item.
 class exit_road_u : public test_item_u {
   public:
     static const unit_descriptor_t descriptor;
@@ -65,8 +73,7 @@ class exit_road_u : public test_item_u {
     };
     explicit exit_road_u(unit_system_t* system) : test_item_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    segment_t* get_segment() override { return built ? &own : nullptr; }
-    bool built = true;
+    segment_t* get_segment() override { return &own; }
     segment_t own{false};
 };
 inline const unit_descriptor_t exit_road_u::descriptor =
@@ -323,39 +330,55 @@ TEST_F(prefab_item_test, lane_curves_and_exit_roads) {
     EXPECT_EQ(prefab->lane_curve(add_node({77, 0, 0}), 1), -1);
 
     // Curve 2 (east to west) leaves at the west node into its first exit lane.
+    auto& looks = world->resource_server->road_looks;
+    ASSERT_TRUE(looks.grow_by(2));
+    looks[1].one_way = true;
+    ASSERT_TRUE(world->reserve_segments(4));
+    prefab_test_road_builder_t builder;
+    road_set_builder(&builder);
     node_item_u* west = prefab->get_node(2);
-    auto* road = static_cast<exit_road_u*>(units.create_unit(&exit_road_u::descriptor));
-    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(road));
-    kdop_item_u* out = nullptr;
+    road_item_u* out = nullptr;
     int32_t lane = 0;
     EXPECT_FALSE(prefab->exit_road(2, out, lane)); // no road there yet
-    west->backward_item = road;
+    auto* road = add_item_of<road_item_u>();
     road->link_nodes(west, add_node({-100, 0, 0}));
+    EXPECT_FALSE(prefab->exit_road(2, out, lane)); // not built
+    road->activate(false);
+    ASSERT_NE(road->get_segment(), nullptr);
     ASSERT_TRUE(prefab->exit_road(2, out, lane));
     EXPECT_EQ(out, road);
     EXPECT_EQ(lane, 1);
     // Curve 4 ends there too, in exit lane 2; a road ending at the node is entered backwards.
     road->link_nodes(add_node({-100, 0, 0}), west);
     ASSERT_TRUE(prefab->exit_road(4, out, lane));
+    EXPECT_EQ(out, road);
     EXPECT_EQ(lane, -2);
-    // Not against a one-way road, nor into a road without a segment.
-    static const prefab_road_access_t one_way = {[](kdop_item_u*) { return true; }};
-    prefab_set_road_access(&one_way);
+    // Not against a one-way road.
+    road->look = 1;
     EXPECT_FALSE(prefab->exit_road(4, out, lane));
     road->link_nodes(west, add_node({-100, 0, 0}));
     EXPECT_TRUE(prefab->exit_road(2, out, lane));
     // A route ending in curve 2 leaves into that road, but only for a vehicle on the prefab.
     prefab->update_placement();
-    array_dyn_t<driveable_item_t> route;
-    prefab->plan_route(prefab->get_node(0)->position, false, route, 2);
-    EXPECT_EQ(route.count(), 0u);
-    prefab->plan_route(prefab->get_node(0)->position, true, route, 2);
-    ASSERT_EQ(route.count(), 1u);
-    EXPECT_EQ(route[0].item.get(), road);
-    EXPECT_EQ(route[0].lane, 1);
-    road->built = false;
+    traffic_vehicle_t vehicle;
+    vehicle.reference_position = prefab->get_node(0)->position;
+    prefab->plan_route(&vehicle, 2);
+    EXPECT_EQ(vehicle.route.count(), 0u);
+    vehicle.item = prefab;
+    prefab->plan_route(&vehicle, 2);
+    ASSERT_EQ(vehicle.route.count(), 1u);
+    EXPECT_EQ(vehicle.route[0].item.get(), road);
+    EXPECT_EQ(vehicle.route[0].lane, 1);
+    world->return_segment(road->get_segment());
+    road->deactivate();
     EXPECT_FALSE(prefab->exit_road(2, out, lane));
     EXPECT_FALSE(prefab->exit_road(77, out, lane));
+    // An item of the road type that is no road item is no exit.
+    node_item_u* south = prefab->get_node(1);
+    auto* stranger = static_cast<exit_road_u*>(units.create_unit(&exit_road_u::descriptor));
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stranger));
+    south->backward_item = stranger;
+    EXPECT_FALSE(prefab->exit_road(1, out, lane));
 }
 
 // The seed after which the first crt_rand() answers at least 16384 (a random index of 1 among
@@ -425,8 +448,10 @@ TEST_F(prefab_item_test, route_planning_ends_on_circles_and_at_depth_32) {
     prefab_item_u* round = add_prefab(0);
     round->link_nodes(add_node({0, 0, 0}), nullptr);
     round->update_placement();
-    array_dyn_t<driveable_item_t> route;
-    round->plan_route({0, 0, 0}, true, route, 0);
+    traffic_vehicle_t vehicle;
+    vehicle.item = round;
+    array_dyn_t<driveable_item_t>& route = vehicle.route;
+    round->plan_route(&vehicle, 0);
     ASSERT_EQ(route.count(), 3u);
     EXPECT_EQ(route[0].lane, 1);
     EXPECT_EQ(route[1].lane, 2);
@@ -437,11 +462,13 @@ TEST_F(prefab_item_test, route_planning_ends_on_circles_and_at_depth_32) {
     line->link_nodes(add_node({500, 0, 0}), nullptr);
     line->update_placement();
     route.clear();
-    line->plan_route({500, 0, 0}, true, route, 0);
+    vehicle.reference_position = {500, 0, 0};
+    line->plan_route(&vehicle, 0);
     EXPECT_EQ(route.count(), PREFAB_ROUTE_DEPTH_MAX);
     // Nothing beyond 150 m.
     route.clear();
-    line->plan_route({500, 0, 200}, true, route, 0);
+    vehicle.reference_position = {500, 0, 200};
+    line->plan_route(&vehicle, 0);
     EXPECT_EQ(route.count(), 0u);
 }
 

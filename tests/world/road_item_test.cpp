@@ -1,13 +1,15 @@
 // Road items: the record with its signs and stamps, the build life cycle through a stand-in
-// builder, the decorations, and the lane operations across road and prefab joins.
+// builder, the decorations, and the lane operations along roads and across road joins.
 #include "../../fuzz/world_fuzz.h"
 #include "effects/decals/decal.h"
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "support/byte_mutations.h"
 #include "world/items/mover_items.h"
+#include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
+#include "world/lane_vehicle.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -49,51 +51,10 @@ class fake_road_builder_t : public road_builder_t {
     uint32_t builds = 0, shape_builds = 0;
 };
 
-// A prefab stand-in with a segment and the traffic operations a vehicle reaches.
-class road_test_prefab_u : public kdop_item_u {
+// Records the lane changes the roads end.
+class road_test_queue_t : public traffic_queue_hooks_t {
   public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&road_test_prefab_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit road_test_prefab_u(unit_system_t* system) : kdop_item_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    kdop_item_type_t type_id() const override { return KDOP_ITEM_PREFAB; }
-    const char* display_name() const override { return "Prefab"; }
-    uint32_t node_count() const override { return nodes; }
-    node_item_u* get_node(uint32_t) override { return nullptr; }
-    void link_nodes(node_item_u*, node_item_u*) override {}
-    segment_t* get_segment() override { return built ? &segment : nullptr; }
-    void ai_advance_vehicle(traffic_vehicle_t*, float dt) override { advanced_by = dt; }
-    void ai_precache_vehicle(traffic_vehicle_t*) override {}
-    void ai_fill_vehicle_offsets(traffic_vehicle_t*) override {}
-
-    segment_t segment{false};
-    bool built = true;
-    uint32_t nodes = 4;
-    float advanced_by = -1.0f;
-};
-inline const unit_descriptor_t road_test_prefab_u::descriptor =
-    unit_describe("road_test_prefab", "road_test_prefab_u", &unit_create<road_test_prefab_u>,
-                  &kdop_item_u::descriptor, road_test_prefab_u::attributes);
-
-// Offers curve 7 (light group 2) on every prefab and records the queue calls.
-class fake_traffic_hooks_t : public road_traffic_hooks_t {
-  public:
-    bool lane_curve(kdop_item_u*, node_item_u* node, int32_t, prefab_lane_curve_t& out) override {
-        at_node = node;
-        out = {7, 2};
-        return offer;
-    }
-    void plan_route(kdop_item_u*, int32_t curve, traffic_vehicle_t*) override { planned = curve; }
-    void leave_item(traffic_vehicle_t*) override { calls += "leave "; }
-    void enter_prefab(int32_t curve, traffic_vehicle_t*, kdop_item_u*) override {
-        calls += "enter" + std::to_string(curve) + " ";
-    }
     void end_lane_change(traffic_vehicle_t*) override { calls += "end_change "; }
-    bool offer = true;
-    node_item_u* at_node = nullptr;
-    int32_t planned = -1;
     std::string calls;
 };
 
@@ -139,12 +100,12 @@ class road_item_test : public world_ctrl_fixture {
         ASSERT_TRUE(world->resource_server->sign_models.grow_by(2));
         ASSERT_TRUE(world->reserve_segments(16));
         road_set_builder(&builder);
-        road_set_traffic_hooks(&hooks);
+        traffic_set_queue_hooks(&hooks);
     }
     void TearDown() override {
         loaded.reset();
         road_set_builder(nullptr);
-        road_set_traffic_hooks(nullptr);
+        traffic_set_queue_hooks(nullptr);
         world_ctrl_fixture::TearDown();
     }
     road_ctrl_u* ctrl() { return static_cast<road_ctrl_u*>(world.get()); }
@@ -184,19 +145,9 @@ class road_item_test : public world_ctrl_fixture {
         delete file;
         return road;
     }
-    traffic_vehicle_t vehicle_on(road_item_u* road, int32_t lane, float distance, float speed) {
-        traffic_vehicle_t v;
-        v.item = road;
-        v.lane = lane;
-        road->ai_fill_vehicle_offsets(&v);
-        road->ai_precache_vehicle(&v);
-        v.distance = distance;
-        v.speed = speed;
-        return v;
-    }
 
     fake_road_builder_t builder;
-    fake_traffic_hooks_t hooks;
+    road_test_queue_t hooks;
     owner_ptr_t<road_item_u> loaded;
 };
 
@@ -403,10 +354,8 @@ TEST_F(road_item_test, segment_life_cycle) {
 TEST_F(road_item_test, decoration_ground_from_neighbours) {
     road_item_u* road = straight(0);
     road_item_u* before = add_road(add_node({-100, 0, 0}), road->start_node.get());
-    auto* prefab =
-        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
+    auto* prefab = static_cast<prefab_item_u*>(units.create_unit(&prefab_item_u::descriptor));
     world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
-    prefab->built = false;
     road->end_node->forward_item = prefab;
     ASSERT_EQ(road->start_node->backward_item.get(), before);
     road->right.model = 0;
@@ -641,8 +590,8 @@ TEST_F(road_item_test, lane_offsets) {
     EXPECT_FLOAT_EQ(v.offset_delta, 0.5f);
 }
 
-// A vehicle crosses road -> road carrying the distance left over, enters a built prefab with a
-// curve for its lane, and stops where its lane leads nowhere.
+// A vehicle crosses road -> road carrying the distance left over and stops where its lane leads
+// nowhere (joins with prefabs: traffic_lanes_test.cpp).
 TEST_F(road_item_test, advance_across_joins) {
     road_item_u* first = straight(0);
     road_item_u* second = add_road(first->end_node.get(), add_node({200, 0, 0}));
@@ -670,29 +619,6 @@ TEST_F(road_item_test, advance_across_joins) {
     EXPECT_TRUE(back.stopped);
     EXPECT_EQ(back.passed_node.get(), first->start_node.get());
 
-    // A prefab at the end: built with a curve it is entered; unbuilt or without a curve the
-    // vehicle stops.
-    auto* prefab =
-        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
-    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
-    second->end_node->forward_item = prefab;
-    const struct {
-        bool built, offer, enters;
-    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
-    for (const auto& c : cases) {
-        prefab->built = c.built;
-        hooks.offer = c.offer;
-        hooks.calls.clear();
-        prefab->advanced_by = -1;
-        traffic_vehicle_t p = vehicle_on(second, 1, second->length - 1, 2);
-        second->ai_advance_vehicle(&p, 1);
-        EXPECT_EQ(bool(p.stopped), !c.enters);
-        EXPECT_EQ(hooks.calls, c.enters ? "leave enter7 " : "");
-        if (c.enters) {
-            EXPECT_NEAR(prefab->advanced_by, 0.5f, 0.01f);
-            EXPECT_EQ(p.distance, 0.0f);
-        }
-    }
     // An item of the road type that is no road item leads nowhere.
     auto* stranger = static_cast<test_item_u*>(units.create_unit(&test_item_u::descriptor));
     world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(stranger));
@@ -700,23 +626,19 @@ TEST_F(road_item_test, advance_across_joins) {
     traffic_vehicle_t lost = vehicle_on(first, 0, 99, 10);
     first->ai_advance_vehicle(&lost, 1);
     EXPECT_TRUE(lost.stopped);
-    // Lane 0 runs backwards: its route starts at the start node's prefab.
-    first->start_node->backward_item = prefab;
-    hooks.offer = true;
-    traffic_vehicle_t back_route = vehicle_on(first, 0, 0, 0);
-    first->ai_update_next_curves(&back_route);
-    EXPECT_EQ(back_route.route.count(), 1u);
-    EXPECT_EQ(hooks.at_node, first->start_node.get());
-
-    // The route planned from the road names the prefab's curve at the arrival node.
-    hooks.offer = true;
+    // Nor does an item of the prefab type that is no prefab item.
+    stranger->type = KDOP_ITEM_PREFAB;
+    stranger->map_flags = PREFAB_TRAFFIC_LIGHTS;
+    traffic_vehicle_t odd = vehicle_on(first, 0, 99, 10);
+    EXPECT_EQ(odd.light_group, -1);
+    first->ai_advance_vehicle(&odd, 1);
+    EXPECT_TRUE(odd.stopped);
+    first->ai_update_next_curves(&odd);
+    EXPECT_EQ(odd.route.count(), 0u);
+    // No prefab at the end of the lane: no route.
     traffic_vehicle_t r = vehicle_on(second, 1, 0, 0);
     second->ai_update_next_curves(&r);
-    ASSERT_EQ(r.route.count(), 1u);
-    EXPECT_EQ(r.route[0].item.get(), prefab);
-    EXPECT_EQ(r.route[0].lane, 7);
-    EXPECT_EQ(hooks.planned, 7);
-    EXPECT_EQ(hooks.at_node, second->end_node.get());
+    EXPECT_EQ(r.route.count(), 0u);
 }
 
 // Lengths of 0 are passed at once; a ring of such roads stops the vehicle after a bounded
@@ -910,41 +832,6 @@ TEST_F(road_item_test, damaged_records_drive_cleanly) {
 
 namespace kelvo {
 namespace {
-
-// The lane ends at a prefab with traffic lights: the curve's light group and the timer of the
-// prefab's node count; elsewhere no light.
-TEST_F(road_item_test, traffic_light_assignment) {
-    ASSERT_TRUE(world->init());
-    road_item_u* road = straight(0);
-    auto* prefab =
-        static_cast<road_test_prefab_u*>(units.create_unit(&road_test_prefab_u::descriptor));
-    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
-    road->end_node->forward_item = prefab;
-    const struct {
-        uint32_t flags, nodes;
-        bool offer;
-        int32_t group;
-        traffic_light_timer_u* timer;
-    } cases[] = {
-        {0x80000, 4, true, 2, world->light_timer_4.get()},
-        {0x80000, 3, true, 2, world->light_timer_6.get()},
-        {0x80000, 5, true, -1, world->light_timer_4.get()}, // the timer link stays
-        {0x80000, 4, false, 5, world->light_timer_4.get()}, // no curve: all stays
-        {0, 4, true, -1, nullptr},
-    };
-    for (const auto& c : cases) {
-        prefab->map_flags = c.flags;
-        prefab->nodes = c.nodes;
-        hooks.offer = c.offer;
-        traffic_vehicle_t v;
-        v.lane = 1;
-        v.light_group = 5;
-        v.light_timer = world->light_timer_4.get();
-        road->ai_precache_vehicle(&v);
-        EXPECT_EQ(v.light_group, c.group) << c.nodes;
-        EXPECT_EQ(v.light_timer.get(), c.timer) << c.nodes;
-    }
-}
 
 // The deltas count only when their magnitude exceeds 1; heights are given in centimetres.
 TEST_F(road_item_test, offsets_along_the_curve) {

@@ -1,6 +1,7 @@
 #include "world/items/prefab_item.h"
 
 #include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "kernel/util/bezier.h"
 #include "kernel/util/random.h"
@@ -8,7 +9,9 @@
 #include "kernel/util/triangle_subheap.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
+#include "world/defs/world_tables.h"
 #include "world/items/record_fields.h"
+#include "world/items/road_item.h"
 #include "world/map_file.h"
 
 #include <cmath>
@@ -18,7 +21,6 @@ namespace kelvo {
 namespace {
 
 const prefab_builder_t* g_builder = nullptr;
-const prefab_road_access_t* g_road_access = nullptr;
 
 vec3_t add(const vec3_t& a, const vec3_t& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -28,6 +30,9 @@ vec3_t sub(const vec3_t& a, const vec3_t& b) {
 }
 vec3_t neg(const vec3_t& a) {
     return {-a.x, -a.y, -a.z};
+}
+vec3_t scale(const vec3_t& a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
 }
 
 bool live(const link_ptr_t<kdop_item_u>& link) {
@@ -44,9 +49,6 @@ const prefab_builder_t* prefab_get_builder() {
     return g_builder;
 }
 
-void prefab_set_road_access(const prefab_road_access_t* access) {
-    g_road_access = access;
-}
 
 const unit_attribute_t prefab_item_u::attributes[] = {
     {&prefab_item_u::descriptor, 0, UAT_END, nullptr, ""},
@@ -540,7 +542,7 @@ int32_t prefab_item_u::lane_curve(const node_item_u* node, int32_t lane) {
     return PREFAB_NO_CURVE;
 }
 
-bool prefab_item_u::exit_road(int32_t curve, kdop_item_u*& road, int32_t& lane) {
+bool prefab_item_u::exit_road(int32_t curve, road_item_u*& road, int32_t& lane) {
     prefab_desc_u* desc;
     uint32_t n, o;
     if (!layout(desc, n, o))
@@ -553,12 +555,14 @@ bool prefab_item_u::exit_road(int32_t curve, kdop_item_u*& road, int32_t& lane) 
             node_item_u* node = nodes[(d + n - o) % n].get();
             if (!node)
                 return false;
-            kdop_item_u* other = far_side(node);
-            if (!other || other->type_id() != KDOP_ITEM_ROAD || !other->get_segment())
+            kdop_item_u* item = far_side(node);
+            if (!item || item->type_id() != KDOP_ITEM_ROAD ||
+                !item->is_kind_of(&road_item_u::descriptor) || !item->get_segment())
                 return false;
-            const int32_t found = other->get_node(0) == node ? int32_t(k) : -int32_t(k);
-            if (found < 0 && g_road_access && g_road_access->one_way &&
-                g_road_access->one_way(other))
+            auto* other = static_cast<road_item_u*>(item);
+            const int32_t found = other->start_node.get() == node ? int32_t(k) : -int32_t(k);
+            const road_look_t* look = road_item_u::get_road_look(other);
+            if (found < 0 && look && look->one_way)
                 return false;
             road = other;
             lane = found;
@@ -596,9 +600,10 @@ int32_t prefab_item_u::choose_next_curve(int32_t curve) {
     return c->successors[k];
 }
 
-void prefab_item_u::plan_route(const vec3_t& reference, bool on_prefab,
-                               array_t<driveable_item_t>& route, int32_t curve) {
-    plan_from(reference, on_prefab, route, curve, 0);
+void prefab_item_u::plan_route(traffic_vehicle_t* vehicle, int32_t curve) {
+    const kdop_item_u* on = vehicle->item.get();
+    plan_from(vehicle->reference_position, on && on->type_id() == KDOP_ITEM_PREFAB,
+              vehicle->route, curve, 0);
 }
 
 void prefab_item_u::plan_from(const vec3_t& reference, bool on_prefab,
@@ -613,7 +618,7 @@ void prefab_item_u::plan_from(const vec3_t& reference, bool on_prefab,
     if (p.x * p.x + p.y * p.y + p.z * p.z > PREFAB_ROUTE_REACH_SQ)
         return;
     if (c->successor_count == 0) {
-        kdop_item_u* road = nullptr;
+        road_item_u* road = nullptr;
         int32_t lane = 0;
         if (on_prefab && exit_road(curve, road, lane)) {
             driveable_item_t step;
@@ -637,6 +642,101 @@ void prefab_item_u::plan_from(const vec3_t& reference, bool on_prefab,
         if (!route.prepend_copy(route.count(), step))
             return;
         plan_from(reference, on_prefab, route, s, depth + 1);
+    }
+}
+
+const prefab_desc_curve_t* prefab_item_u::get_curve(int32_t curve) const {
+    prefab_desc_u* desc = get_desc();
+    return desc && curve >= 0 ? desc->get_curve(uint32_t(curve)) : nullptr;
+}
+
+void prefab_item_u::ai_precache_vehicle(traffic_vehicle_t* vehicle) {
+    const prefab_desc_curve_t* c = get_curve(vehicle->lane);
+    if (!c) {
+        vehicle->stopped = 1;
+        return;
+    }
+    const float third = c->length / 3.0f;
+    vehicle->curve_start = to_world(c->start);
+    vehicle->curve_end = to_world(c->end);
+    vehicle->start_tangent = scale(turn(c->start_tangent), third);
+    vehicle->end_tangent = scale(turn(c->end_tangent), third);
+    vehicle->length = c->length;
+    vehicle->light_group = -1;
+    vehicle->light_timer.reset();
+    vehicle->blinking = 0;
+    vehicle->blinker_left = 0;
+    vehicle->blinker_right = 0;
+    if (c->flags & PREFAB_CURVE_BLINK_LEFT) {
+        vehicle->blinker_left = 1;
+        vehicle->blinking = 1;
+    }
+    if (c->flags & PREFAB_CURVE_BLINK_RIGHT) {
+        vehicle->blinker_right = 1;
+        vehicle->blinking = 1;
+    }
+}
+
+void prefab_item_u::ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) {
+    vehicle->distance += vehicle->speed * dt;
+    advance_past_end(vehicle, 0);
+}
+
+void prefab_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
+    float remaining = 0.0f;
+    if (vehicle->follow_curve(remaining))
+        return;
+    if (depth >= TRAFFIC_ADVANCE_STEPS_MAX) {
+        vehicle->stopped = 1;
+        return;
+    }
+    const int32_t curve = vehicle->lane;
+    const prefab_desc_curve_t* c = get_curve(curve);
+    if (c && (c->flags & PREFAB_CURVE_HOLD))
+        vehicle->hold_time = PREFAB_HOLD_SECONDS;
+    const int32_t next = choose_next_curve(curve);
+    traffic_queue_hooks_t* queue = traffic_get_queue_hooks();
+    if (next == PREFAB_NO_CURVE) {
+        road_item_u* road = nullptr;
+        int32_t lane = 0;
+        if (!exit_road(curve, road, lane)) {
+            vehicle->stopped = 1;
+            return;
+        }
+        queue->leave_item(vehicle);
+        if (!queue->enter_road(road, vehicle, lane)) {
+            vehicle->stopped = 1;
+            return;
+        }
+        vehicle->start_on(road, lane, remaining);
+        road->advance_past_end(vehicle, depth + 1);
+        return;
+    }
+    queue->leave_item(vehicle);
+    queue->enter_prefab(this, vehicle, next);
+    vehicle->start_on(this, next, remaining);
+    advance_past_end(vehicle, depth + 1);
+}
+
+void prefab_item_u::ai_update_next_curves(traffic_vehicle_t* vehicle) {
+    vehicle->route.clear();
+    vehicle->merging.clear();
+    const int32_t curve = vehicle->lane;
+    plan_route(vehicle, curve);
+    const prefab_desc_curve_t* c = get_curve(curve);
+    const prefab_desc_curve_t* first = c && c->successor_count ? get_curve(c->successors[0])
+                                                               : nullptr;
+    if (!first)
+        return;
+    for (uint32_t k = 0; k < first->predecessor_count; ++k) {
+        const int32_t other = first->predecessors[k];
+        if (other == curve)
+            continue;
+        driveable_item_t step;
+        step.item = this;
+        step.lane = other;
+        if (!vehicle->merging.prepend_copy(vehicle->merging.count(), step))
+            return;
     }
 }
 

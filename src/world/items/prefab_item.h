@@ -10,8 +10,11 @@
 // Y by y_rotation degrees: R = q(Y) q(Z).
 //
 // The geometry, terrain and physics of a prefab are built by the world-rendering builders, which
-// register prefab_builder_t; until they do, a prefab builds nothing. What the prefab reads of
-// the roads that leave it, it reads through prefab_road_access_t, which the roads register.
+// register prefab_builder_t; until they do, a prefab builds nothing.
+//
+// Traffic: a vehicle on a prefab has the index of the curve it follows as its lane
+// (traffic_vehicle.h). At the end of a curve it takes a successor chosen at random, or leaves
+// into the road at the curve's exit.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -20,6 +23,7 @@
 #include "world/items/map_item.h"
 #include "world/items/node_item.h"
 #include "world/items/traffic_light.h"
+#include "world/items/traffic_vehicle.h"
 
 #include <cstdint>
 
@@ -27,6 +31,7 @@ namespace kelvo {
 
 class base_ctrl_u;
 class prefab_item_u;
+class road_item_u;
 
 // Prefab bits of kdop_item_u::map_flags.
 enum : uint32_t {
@@ -63,14 +68,6 @@ struct prefab_builder_t {
 // Null (the default) builds nothing.
 void prefab_set_builder(const prefab_builder_t* builder);
 const prefab_builder_t* prefab_get_builder();
-
-// What a prefab reads of the road on the far side of one of its nodes. The road items register
-// their answers; without them a road is taken as two-way.
-struct prefab_road_access_t {
-    // Whether the road's look is one-way.
-    bool (*one_way)(kdop_item_u* road);
-};
-void prefab_set_road_access(const prefab_road_access_t* access);
 
 // "prefab_item" ("Prefab", type 3).
 class prefab_item_u : public kdop_item_u {
@@ -121,10 +118,24 @@ class prefab_item_u : public kdop_item_u {
     void copy_settings(kdop_item_u* other) override;
     // Prefab curves carry no lateral offsets.
     void ai_fill_vehicle_offsets(traffic_vehicle_t*) override {}
+    // The vehicle's curve in world space with its blinkers; no traffic light. A lane that is no
+    // curve of the prefab stops the vehicle.
+    void ai_precache_vehicle(traffic_vehicle_t* vehicle) override;
+    void ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) override;
+    // route from plan_route; merging = the other curves that lead into the curve's first
+    // successor.
+    void ai_update_next_curves(traffic_vehicle_t* vehicle) override;
+    // The rest of ai_advance_vehicle once distance has moved on: the vehicle's place on its
+    // curve, or the step past its end into the next curve (a hold of PREFAB_HOLD_SECONDS after
+    // a curve with PREFAB_CURVE_HOLD) or the exit road; without either the vehicle stops. depth
+    // counts the joins this advance has crossed (also through roads).
+    void advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth);
 
     // The descriptor of the prefab table entry; null when the index lies outside the table or
     // the entry has none.
     prefab_desc_u* get_desc() const;
+    // Curve record of the descriptor; null without a descriptor or for a curve it does not have.
+    const prefab_desc_curve_t* get_curve(int32_t curve) const;
     // R x (direction of the descriptor node at the node's slot); (-1, 0, 0) for a node that is
     // not the prefab's.
     vec3_t get_node_direction(const node_item_u* node);
@@ -141,16 +152,16 @@ class prefab_item_u : public kdop_item_u {
     int32_t lane_curve(const node_item_u* node, int32_t lane);
     // The road and lane a vehicle leaving the prefab at the end of curve enters; false when the
     // curve leaves into no live road with a segment, or against a one-way road.
-    bool exit_road(int32_t curve, kdop_item_u*& road, int32_t& lane);
+    bool exit_road(int32_t curve, road_item_u*& road, int32_t& lane);
     // The next curve after curve, chosen at random among its successors (the engine's crt_rand)
     // with closed exits and curves kept from the random choice passed over; -1 without
     // successors.
     int32_t choose_next_curve(int32_t curve);
-    // Appends the curves a vehicle at reference will follow after curve, depth first, up to
-    // 150 m ahead; a curve without successors adds its exit road when on_prefab is set. The walk
-    // stops at a curve already in the route and PREFAB_ROUTE_DEPTH_MAX curves deep.
-    void plan_route(const vec3_t& reference, bool on_prefab, array_t<driveable_item_t>& route,
-                    int32_t curve);
+    // Appends to the vehicle's route the curves it will follow after curve, depth first, up to
+    // 150 m from its reference_position; a curve without successors adds its exit road while
+    // the vehicle is on a prefab. The walk stops at a curve already in the route and
+    // PREFAB_ROUTE_DEPTH_MAX curves deep.
+    void plan_route(traffic_vehicle_t* vehicle, int32_t curve);
     // The world position of a point / direction of prefab space.
     vec3_t to_world(const vec3_t& point) const;
     vec3_t turn(const vec3_t& direction) const;

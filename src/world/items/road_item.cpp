@@ -12,6 +12,7 @@
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
+#include "world/items/prefab_item.h"
 #include "world/items/record_fields.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
@@ -48,11 +49,6 @@ constexpr uint32_t RANDOM_SIGN_SEED_BASE = 6069;
 constexpr float RANDOM_SIGN_MARGIN = 1.8f;
 // The lane change reaches at least this far ahead (metres).
 constexpr float LANE_CHANGE_MIN = 50.0f;
-// The prefab flag of a junction with traffic lights.
-constexpr uint32_t PREFAB_TRAFFIC_LIGHTS = 0x80000;
-
-road_traffic_hooks_t g_default_hooks;
-road_traffic_hooks_t* g_hooks = nullptr;
 road_builder_t* g_builder = nullptr;
 bool g_builder_missing_said = false;
 
@@ -70,8 +66,12 @@ road_item_u* as_road(kdop_item_u* item) {
     return static_cast<road_item_u*>(item);
 }
 
-bool is_prefab(const kdop_item_u* item) {
-    return item && item->type_id() == KDOP_ITEM_PREFAB;
+// A live prefab item, or null.
+prefab_item_u* as_prefab(kdop_item_u* item) {
+    if (!item || item->type_id() != KDOP_ITEM_PREFAB ||
+        !item->is_kind_of(&prefab_item_u::descriptor))
+        return nullptr;
+    return static_cast<prefab_item_u*>(item);
 }
 
 // "Road %d", the road's map index.
@@ -111,23 +111,6 @@ resource_server_u* world_server() {
 }
 
 } // namespace
-
-float traffic_vehicle_t::lane_offset_at(float at) const {
-    return std::fabs(offset_delta) > 1.0f ? offset_base + offset_delta * at : offset_base;
-}
-
-float traffic_vehicle_t::height_offset_at(float at) const {
-    const float cm = std::fabs(height_delta) > 1.0f ? height_base + height_delta * at : height_base;
-    return cm * 0.01f;
-}
-
-void road_set_traffic_hooks(road_traffic_hooks_t* hooks) {
-    g_hooks = hooks;
-}
-
-road_traffic_hooks_t* road_get_traffic_hooks() {
-    return g_hooks ? g_hooks : &g_default_hooks;
-}
 
 void road_set_builder(road_builder_t* builder) {
     g_builder = builder;
@@ -719,18 +702,18 @@ void road_item_u::ai_precache_vehicle(traffic_vehicle_t* vehicle) {
     }
 
     node_item_u* arrival = forward ? e : s;
-    kdop_item_u* next = forward ? e->forward_item.get() : s->backward_item.get();
-    if (is_prefab(next) && (next->map_flags & PREFAB_TRAFFIC_LIGHTS)) {
-        prefab_lane_curve_t found;
-        if (!road_get_traffic_hooks()->lane_curve(next, arrival, vehicle->lane, found))
+    prefab_item_u* next = as_prefab(forward ? e->forward_item.get() : s->backward_item.get());
+    if (next && (next->map_flags & PREFAB_TRAFFIC_LIGHTS)) {
+        const prefab_desc_curve_t* curve = next->get_curve(next->lane_curve(arrival, vehicle->lane));
+        if (!curve)
             return;
         base_ctrl_u* world = base_ctrl_current();
         const uint32_t nodes = next->node_count();
         if (world && nodes == 3) {
-            vehicle->light_group = found.light_group;
+            vehicle->light_group = curve->light_group;
             vehicle->light_timer = world->light_timer_6.get();
         } else if (world && nodes == 4) {
-            vehicle->light_group = found.light_group;
+            vehicle->light_group = curve->light_group;
             vehicle->light_timer = world->light_timer_4.get();
         } else {
             vehicle->light_group = -1;
@@ -749,32 +732,19 @@ void road_item_u::ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) {
 // Evaluates the vehicle's place on this road, or carries it over the end into the next item.
 // depth counts the joins one advance has crossed.
 void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
-    const bool has_length = vehicle->length >= ROAD_LENGTH_MIN;
-    vehicle->t = has_length ? vehicle->distance / vehicle->length : 1.0f;
-    if (has_length && vehicle->t <= 1.0f) {
-        vec3_t tangent;
-        bezier_eval(vehicle->curve_start, vehicle->start_tangent, vehicle->curve_end,
-                    vehicle->end_tangent, vehicle->t, &vehicle->position, &tangent);
-        vehicle->tangent = tangent;
-        vehicle->rotation = quat_from_euler_deg(vec3_to_euler_deg(tangent));
-        const vec3_t side = {-tangent.z, 0.0f, tangent.x};
+    float remaining = 0.0f;
+    if (vehicle->follow_curve(remaining)) {
+        const vec3_t side = {-vehicle->tangent.z, 0.0f, vehicle->tangent.x};
         vehicle->position =
             add(vehicle->position, scale(side, vehicle->lane_offset_at(vehicle->t)));
         vehicle->position.y += vehicle->height_offset_at(vehicle->t);
         return;
     }
-    if (depth >= ROAD_ADVANCE_STEPS_MAX) {
+    if (depth >= TRAFFIC_ADVANCE_STEPS_MAX) {
         vehicle->stopped = 1;
         return;
     }
-    // The time left after the end; a curve passed at once, or a vehicle that does not move,
-    // carries none over.
-    float remaining = 0.0f;
-    if (vehicle->speed > 0.0f && has_length)
-        remaining = (vehicle->distance - vehicle->length) / vehicle->speed;
-    if (!std::isfinite(remaining) || remaining < 0.0f)
-        remaining = 0.0f;
-    road_traffic_hooks_t* hooks = road_get_traffic_hooks();
+    traffic_queue_hooks_t* queue = traffic_get_queue_hooks();
 
     if (vehicle->changing_lane) {
         vehicle->distance = vehicle->lane_change_end;
@@ -783,7 +753,7 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
         ai_precache_vehicle(vehicle);
         vehicle->distance += vehicle->speed * remaining;
         advance_past_end(vehicle, depth + 1);
-        hooks->end_lane_change(vehicle);
+        queue->end_lane_change(vehicle);
         return;
     }
 
@@ -794,23 +764,18 @@ void road_item_u::advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth) {
                                   : passed->backward_item.get();
     vehicle->passed_node = passed;
     if (road_item_u* road = as_road(next)) {
-        vehicle->item = road;
-        vehicle->distance = 0.0f;
-        road->ai_fill_vehicle_offsets(vehicle);
-        road->ai_precache_vehicle(vehicle);
-        vehicle->distance += vehicle->speed * remaining;
+        vehicle->start_on(road, vehicle->lane, remaining);
         road->advance_past_end(vehicle, depth + 1);
         return;
     }
-    prefab_lane_curve_t found;
-    if (is_prefab(next) && next->get_segment() &&
-        hooks->lane_curve(next, passed, vehicle->lane, found)) {
-        hooks->leave_item(vehicle);
-        hooks->enter_prefab(found.curve, vehicle, next);
-        vehicle->distance = 0.0f;
-        next->ai_fill_vehicle_offsets(vehicle);
-        next->ai_precache_vehicle(vehicle);
-        next->ai_advance_vehicle(vehicle, remaining);
+    prefab_item_u* prefab = as_prefab(next);
+    const int32_t curve =
+        prefab && prefab->get_segment() ? prefab->lane_curve(passed, vehicle->lane) : -1;
+    if (curve >= 0) {
+        queue->leave_item(vehicle);
+        queue->enter_prefab(prefab, vehicle, curve);
+        vehicle->start_on(prefab, curve, remaining);
+        prefab->advance_past_end(vehicle, depth + 1);
         return;
     }
     vehicle->stopped = 1;
@@ -821,21 +786,18 @@ void road_item_u::ai_update_next_curves(traffic_vehicle_t* vehicle) {
     vehicle->merging.clear();
     const bool forward = vehicle->lane > 0;
     node_item_u* arrival = forward ? end_node.get() : start_node.get();
-    kdop_item_u* next = !arrival  ? nullptr
-                        : forward ? arrival->forward_item.get()
-                                  : arrival->backward_item.get();
-    if (!is_prefab(next))
-        return;
-    road_traffic_hooks_t* hooks = road_get_traffic_hooks();
-    prefab_lane_curve_t found;
-    if (!hooks->lane_curve(next, arrival, vehicle->lane, found))
+    prefab_item_u* next = as_prefab(!arrival  ? nullptr
+                                    : forward ? arrival->forward_item.get()
+                                              : arrival->backward_item.get());
+    const int32_t curve = next ? next->lane_curve(arrival, vehicle->lane) : -1;
+    if (curve < 0)
         return;
     driveable_item_t entry;
     entry.item = next;
-    entry.lane = found.curve;
+    entry.lane = curve;
     if (!vehicle->route.prepend_copy(vehicle->route.count(), entry))
         return;
-    hooks->plan_route(next, found.curve, vehicle);
+    next->plan_route(vehicle, curve);
 }
 
 void road_item_u::ai_change_lane(traffic_vehicle_t* vehicle, int32_t new_lane) {
@@ -857,7 +819,7 @@ void road_item_u::ai_change_lane(traffic_vehicle_t* vehicle, int32_t new_lane) {
     const float speed = vehicle->speed;
     vehicle->speed = 0.0f;
     vehicle->changing_lane = 0;
-    const bool has_length = vehicle->length >= ROAD_LENGTH_MIN;
+    const bool has_length = vehicle->length >= TRAFFIC_LENGTH_MIN;
     vehicle->t = has_length ? vehicle->distance / vehicle->length : 1.0f;
     vec3_t new_point = vehicle->curve_end, new_tangent = vehicle->tangent;
     if (has_length) {

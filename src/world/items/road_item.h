@@ -7,10 +7,8 @@
 // The geometry comes from the world-rendering builders, which register themselves through
 // road_set_builder; until one is registered no road is built (said once).
 //
-// The lane operations drive AI vehicles (traffic_vehicle_t) along the road's lanes and across
-// its joins. What they need of prefabs (the lane curves) and of the traffic queue (leaving a
-// road, entering a prefab, ending a lane change) they reach through road_traffic_hooks_t, which
-// the prefab and traffic code register.
+// The lane operations drive AI vehicles (traffic_vehicle.h) along the road's lanes and across
+// its joins into the next road or prefab; the traffic queue hears of every move.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -20,6 +18,7 @@
 #include "world/items/map_item.h"
 #include "world/items/node_item.h"
 #include "world/items/traffic_light.h"
+#include "world/items/traffic_vehicle.h"
 
 #include <cstdint>
 
@@ -71,10 +70,6 @@ inline constexpr int16_t ROAD_TUNNEL_RAILING = 18;
 inline constexpr uint32_t ROAD_RECORD_SIZE = 135;
 // The lane width of the game's traffic, metres.
 inline constexpr float ROAD_LANE_WIDTH = 4.5f;
-// A curve shorter than this counts as passed at once.
-inline constexpr float ROAD_LENGTH_MIN = 1e-4f;
-// One advance crosses at most this many joins; a vehicle still past its end then stops.
-inline constexpr uint32_t ROAD_ADVANCE_STEPS_MAX = 64;
 
 // The settings of one side of a road; lengths in centimetres.
 struct road_side_t {
@@ -93,77 +88,6 @@ struct road_side_t {
 };
 static_assert(sizeof(road_side_t) == 28);
 
-
-// What the road and prefab lane operations read and write of an AI vehicle. Lengths in metres,
-// the height offsets in centimetres.
-struct traffic_vehicle_t {
-    // The lateral offset at t: the delta counts only when its magnitude exceeds 1.
-    float lane_offset_at(float t) const;
-    // The height offset at t in metres, the delta likewise.
-    float height_offset_at(float t) const;
-
-    link_ptr_t<node_item_u> passed_node;
-    link_ptr_t<kdop_item_u> item;
-    int32_t lane = 1;
-    float distance = 0.0f;
-    float lane_change_end = 0.0f;
-    float length = 0.0f;
-    float t = 0.0f;
-    vec3_t position = {0.0f, 0.0f, 0.0f};
-    quat_t rotation = {1.0f, 0.0f, 0.0f, 0.0f};
-    uint8_t changing_lane = 0;
-    vec3_t reference_position = {0.0f, 0.0f, 0.0f};
-    vec3_t tangent = {0.0f, 0.0f, -1.0f};
-    vec3_t curve_start = {0.0f, 0.0f, 0.0f};
-    vec3_t curve_end = {0.0f, 0.0f, 0.0f};
-    vec3_t start_tangent = {0.0f, 0.0f, 0.0f};
-    vec3_t end_tangent = {0.0f, 0.0f, 0.0f};
-    float speed = 0.0f; // m/s
-    uint8_t stopped = 0;
-    int32_t light_group = -1;
-    link_ptr_t<traffic_light_timer_u> light_timer;
-    array_dyn_t<driveable_item_t> route;
-    array_dyn_t<driveable_item_t> merging;
-    uint8_t blinker_left = 0;
-    uint8_t blinker_right = 0;
-    uint8_t blinking = 0;
-    float hold_time = 0.0f;
-    float offset_delta = 0.0f;
-    float offset_base = 0.0f;
-    float height_base = 0.0f;
-    float height_delta = 0.0f;
-};
-
-// A prefab's curve for a lane arriving at one of its nodes.
-struct prefab_lane_curve_t {
-    int32_t curve = -1;       // the prefab's curve index, the vehicle's lane on the prefab
-    int32_t light_group = -1; // the traffic-light group of the curve
-};
-
-// What the lane operations need of the prefab items and of the traffic queue. The prefab and
-// traffic code register one; without it no prefab offers a curve, so a lane that ends at a
-// prefab leads nowhere, and the queue operations do nothing.
-class road_traffic_hooks_t {
-  public:
-    virtual ~road_traffic_hooks_t() = default;
-    // The prefab's curve for a vehicle on lane arriving at node; false when there is none.
-    virtual bool lane_curve(kdop_item_u* prefab, node_item_u* node, int32_t lane,
-                            prefab_lane_curve_t& out) {
-        return false;
-    }
-    // Appends the curves reachable from curve of the prefab to the vehicle's route.
-    virtual void plan_route(kdop_item_u* prefab, int32_t curve, traffic_vehicle_t* vehicle) {}
-    // Takes the vehicle out of the queue of its current road or prefab.
-    virtual void leave_item(traffic_vehicle_t* vehicle) {}
-    // Links the vehicle to the prefab with curve as its lane and queues it on the curve.
-    virtual void enter_prefab(int32_t curve, traffic_vehicle_t* vehicle, kdop_item_u* prefab) {}
-    // Takes the vehicle off the lane-change list and clears its lane-change flags.
-    virtual void end_lane_change(traffic_vehicle_t* vehicle) {}
-};
-
-// Null unregisters.
-void road_set_traffic_hooks(road_traffic_hooks_t* hooks);
-road_traffic_hooks_t* road_get_traffic_hooks();
 
 class road_item_u;
 
@@ -225,6 +149,10 @@ class road_item_u : public kdop_item_u {
     void ai_fill_vehicle_offsets(traffic_vehicle_t* vehicle) override;
     void ai_update_next_curves(traffic_vehicle_t* vehicle) override;
     void ai_change_lane(traffic_vehicle_t* vehicle, int32_t lane) override;
+    // The rest of ai_advance_vehicle once distance has moved on: the vehicle's place on its lane,
+    // or the join past the end crossed. depth counts the joins this advance has crossed (also
+    // through prefabs, prefab_item_u::advance_past_end).
+    void advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth);
 
     // The road's entry of the world's look table; null for look -1, a look outside the table
     // or a world without definitions.
@@ -273,9 +201,6 @@ class road_item_u : public kdop_item_u {
     bool look_usable() const;
     void place_random_signs();
     void place_side_models(const road_side_t& side, float offset_sign, uint32_t shift_flag);
-    // The vehicle's place at its distance, or the join past the end crossed; depth counts the
-    // joins this advance has crossed.
-    void advance_past_end(traffic_vehicle_t* vehicle, uint32_t depth);
 };
 
 // Registers the road with the item factory (type 2, map_file.h).
