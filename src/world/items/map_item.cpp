@@ -156,6 +156,17 @@ void request_frame_update(kdop_item_u* item) {
     item->state |= ITEM_STATE_UPDATE_LIST;
 }
 
+bool switch_by_cut_planes(kdop_item_u* item, segment_t* segment) {
+    base_ctrl_u* world = base_ctrl_current();
+    const bool cut = world && world->cut_away_test(item);
+    if (segment) {
+        segment->set_active(!cut);
+        if (!cut)
+            segment->touch(segment->last_use);
+    }
+    return cut;
+}
+
 void set_bounds_around(kdop_item_u* item, const vec3_t& point, float radius) {
     item->bounds = kdop_empty();
     kdop_grow(item->bounds, point);

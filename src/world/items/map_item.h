@@ -192,6 +192,10 @@ bool write_bounds(const kdop_item_u* item, file_t* file);
 
 // Appends the item to the current world's update list once per frame (state bit 0x10).
 void request_frame_update(kdop_item_u* item);
+// The current world's cut test for the item (false without a world). The item's segment, when
+// it has one, is switched off when a cut plane hides the item, else switched on and moved to the
+// front of the LRU list; its stamp stays, since only precache keeps its physics.
+bool switch_by_cut_planes(kdop_item_u* item, segment_t* segment);
 // Bounds around point widened by radius on all five axes.
 void set_bounds_around(kdop_item_u* item, const vec3_t& point, float radius);
 // Bounds of every vertex of the segment widened by 0.5; true when a vertex was used. Without

@@ -359,17 +359,9 @@ bool prefab_item_u::build_segment(segment_t* target) {
 
 void prefab_item_u::activate(bool over_budget) {
     request_frame_update(this);
+    const bool cut = switch_by_cut_planes(this, segment);
     base_ctrl_u* world = base_ctrl_current();
-    const bool cut = world && world->cut_away_test(this);
-    if (segment) {
-        // Behind a cut plane the segment is off; otherwise on and recently used (its stamp,
-        // which keeps the physics, is left to precache).
-        segment->set_active(!cut);
-        if (!cut)
-            segment->touch(segment->last_use);
-        return;
-    }
-    if (over_budget || cut || !world || !take_and_build(world))
+    if (segment || over_budget || cut || !world || !take_and_build(world))
         return;
     segment->set_active(true);
     create_traffic_lights();

@@ -327,16 +327,8 @@ void road_item_u::add_to_traffic() {
 
 void road_item_u::activate(bool over_budget) {
     request_frame_update(this);
-    base_ctrl_u* world = base_ctrl_current();
-    const bool cut = world && world->cut_away_test(this);
-    if (segment) {
-        // A road behind a cut plane is switched off; any other is on and recently used.
-        segment->set_active(!cut);
-        if (!cut)
-            segment->touch(segment->last_use);
-        return;
-    }
-    if (!over_budget && !cut)
+    const bool cut = switch_by_cut_planes(this, segment);
+    if (!segment && !over_budget && !cut)
         build_new_segment();
 }
 
