@@ -42,9 +42,7 @@ inline const unit_descriptor_t vehicle_ctrl_u::descriptor =
 class recording_parts_t : public vehicle_parts_t {
   public:
     void load_visual_model(vehicle_u*) override { calls.push_back("load_visual_model"); }
-    void init_drivetrain(vehicle_u*) override { calls.push_back("init_drivetrain"); }
     void create_projectors(vehicle_u*) override { calls.push_back("create_projectors"); }
-    void apply_wheel_forces(vehicle_u*) override { calls.push_back("apply_wheel_forces"); }
     void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
     void release(vehicle_u*) override { calls.push_back("release"); }
     void clone_packets(const vehicle_u*, vehicle_u*) override { calls.push_back("clone_packets"); }
