@@ -244,8 +244,9 @@ float vehicle_u::gear_ratio(int32_t g) const {
 }
 
 float vehicle_u::rpm_at_gear(int32_t g) const {
+    // Neutral and a gear without a ratio carry nothing over.
     const float current = gear_ratio(gear);
-    if (gear == 0 || current == 0.0f)
+    if (current == 0.0f)
         return 0.0f;
     return gear_ratio(g) * engine_rpm / current;
 }

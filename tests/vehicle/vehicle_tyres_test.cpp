@@ -227,6 +227,58 @@ TEST_F(vehicle_tyres_test, gears_carry_the_engine_speed_over) {
     EXPECT_EQ(v->steering, -0.5f);
 }
 
+TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    // The cap: rpm_limit (3200) in first, 3000 in reverse, over ratio x differential (4.1).
+    // A wheel spinning slower than 10 rad/s rolls freely (here: stands), so each starts above.
+    struct case_t {
+        int32_t gear;
+        float throttle, start, after;
+    };
+    const case_t cases[] = {
+        {1, 1.0f, 12.0f, 3200.0f / 9.5493f / 4.5f / 4.1f},
+        {-1, 1.0f, -12.0f, 3000.0f / 9.5493f / -4.2f / 4.1f},
+        {0, 0.0f, 100.0f, 100.0f}, // no cap in neutral, nor any torque
+        {1, 0.0f, 10.0f, 10.0f},   // a spin of 10 rad/s is kept
+        {1, 0.0f, 9.9f, 0.0f},     // below it the wheel rolls freely
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.gear);
+        v->set_gear(c.gear);
+        v->throttle = c.throttle;
+        v->wheel_angular_velocity[2] = c.start;
+        for (int i = 0; i < 60; ++i)
+            v->update();
+        EXPECT_NEAR(v->wheel_angular_velocity[2], c.after, 1e-3f) << c.start;
+    }
+}
+
+TEST_F(vehicle_tyres_test, slow_sideways_slide_is_resisted_per_axle) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+        set_linear_velocity_world(v->wheel_bodies[i].get(), {0.5f, 0.0f, 0.0f});
+        v->wheel_bodies[i]->set_force({0.0f, 0.0f, 0.0f});
+        v->wheel_touched[i] = true;
+    }
+    v->lateral_grip = 0.8f;
+    v->rear_lateral_grip = 0.6f;
+    v->apply_wheel_forces();
+    // Below 1 m/s a wheel takes the force that stops a quarter of the mass in one step:
+    // 300 kg x 0.5 m/s x 30 = 4500 N, past the front tyres' ellipse (their maximum, 2.88 kN);
+    // the rear grip brings the rear wheels' inside it.
+    const float front = -1000.0f * v->max_lateral_force[0];
+    const float expected[] = {front, front, -4500.0f * 0.6f, -4500.0f * 0.6f};
+    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+        const vec3_t f = v->wheel_bodies[i]->get_force();
+        EXPECT_NEAR(f.x, expected[i], 0.5f) << i;
+        EXPECT_NEAR(f.z, 0.0f, 1e-3f) << i;
+    }
+}
+
 TEST_F(vehicle_tyres_test, full_throttle_accelerates_straight) {
     add_road();
     vehicle_4wheel_u* v = bus_on_road(0.0f, 190.0f);
@@ -337,6 +389,19 @@ TEST_F(vehicle_tyres_test, drops_and_degenerate_tyres_stay_finite) {
     EXPECT_LT(v->get_pose().position.z, 100.0f);
     vehicles.clear();
     unit_flush_deferred_destroy();
+
+    // A wheel radius of 0 (a broken model) leaves the drivetrain inert.
+    {
+        vehicle_4wheel_u* w = make_vehicle(bus);
+        w->set_pose({{0.0f, 2.0f, 100.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        w->driveable_data()->wheel_radius = 0.0f;
+        w->throttle = 1.0f;
+        drive(2.0f, [&] { ASSERT_TRUE(finite(w->get_pose())); });
+        EXPECT_EQ(w->wheel_angular_velocity[2], 0.0f);
+        EXPECT_EQ(w->engine_rpm, 0.0f);
+        vehicles.clear();
+        unit_flush_deferred_destroy();
+    }
 
     // Tyre sets whose stiffness divides by zero: C = 0 sideways, D = 0 lengthways (with a
     // curvature above 0, an infinite B x gives inf - inf); neutral gear with the throttle open.
