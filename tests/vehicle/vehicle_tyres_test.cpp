@@ -235,47 +235,82 @@ TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
     // A wheel spinning slower than 10 rad/s rolls freely (here: stands), so each starts above.
     struct case_t {
         int32_t gear;
-        float throttle, start, after;
+        float throttle, start, after, brake;
     };
     const case_t cases[] = {
         {1, 1.0f, 12.0f, 3200.0f / 9.5493f / 4.5f / 4.1f},
         {-1, 1.0f, -12.0f, 3000.0f / 9.5493f / -4.2f / 4.1f},
-        {0, 0.0f, 100.0f, 100.0f}, // no cap in neutral, nor any torque
-        {1, 0.0f, 10.0f, 10.0f},   // a spin of 10 rad/s is kept
-        {1, 0.0f, 9.9f, 0.0f},     // below it the wheel rolls freely
+        {0, 0.0f, 100.0f, 100.0f},     // no cap in neutral, nor any torque
+        {1, 0.0f, 10.0f, 10.0f},       // a spin of 10 rad/s is kept
+        {1, 0.0f, 9.9f, 0.0f},         // below it the wheel rolls freely
+        {1, 0.0f, 15.0f, 15.0f, 0.1f}, // the brake must pass 0.1
+        {1, 0.0f, 15.0f, 0.0f, 0.2f},  // braked down, then rolling freely
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.gear);
         v->set_gear(c.gear);
         v->throttle = c.throttle;
+        v->brake = c.brake;
         v->wheel_angular_velocity[2] = c.start;
         for (int i = 0; i < 60; ++i)
             v->update();
         EXPECT_NEAR(v->wheel_angular_velocity[2], c.after, 1e-3f) << c.start;
     }
+
+    // Driven front wheels brake with the front share (0.6 of 6000 N m), the rear ones with the
+    // rest; inertia 40 x 0.5^2, one step of 1/30 s.
+    v->driven[0] = v->driven[1] = true;
+    v->driven[2] = v->driven[3] = false;
+    v->throttle = 0.0f;
+    v->brake = 0.4f;
+    v->wheel_angular_velocity[1] = 15.0f;
+    v->update();
+    EXPECT_NEAR(v->wheel_angular_velocity[1], 15.0f - 0.4f * 3600.0f / 10.0f / 30.0f, 1e-3f);
+    v->driven[0] = v->driven[1] = false;
+    v->driven[2] = v->driven[3] = true;
+    v->wheel_angular_velocity[2] = 15.0f;
+    v->update();
+    EXPECT_NEAR(v->wheel_angular_velocity[2], 15.0f - 0.4f * 2400.0f / 10.0f / 30.0f, 1e-3f);
 }
 
-TEST_F(vehicle_tyres_test, slow_sideways_slide_is_resisted_per_axle) {
+TEST_F(vehicle_tyres_test, sideways_slip_forces_per_axle) {
     vehicle_4wheel_u* v = make_vehicle(bus);
     v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
     world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
-    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
-        set_linear_velocity_world(v->wheel_bodies[i].get(), {0.5f, 0.0f, 0.0f});
-        v->wheel_bodies[i]->set_force({0.0f, 0.0f, 0.0f});
-        v->wheel_touched[i] = true;
-    }
-    v->lateral_grip = 0.8f;
-    v->rear_lateral_grip = 0.6f;
-    v->apply_wheel_forces();
-    // Below 1 m/s a wheel takes the force that stops a quarter of the mass in one step:
-    // 300 kg x 0.5 m/s x 30 = 4500 N, past the front tyres' ellipse (their maximum, 2.88 kN);
-    // the rear grip brings the rear wheels' inside it.
-    const float front = -1000.0f * v->max_lateral_force[0];
-    const float expected[] = {front, front, -4500.0f * 0.6f, -4500.0f * 0.6f};
-    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
-        const vec3_t f = v->wheel_bodies[i]->get_force();
-        EXPECT_NEAR(f.x, expected[i], 0.5f) << i;
-        EXPECT_NEAR(f.z, 0.0f, 1e-3f) << i;
+    // Load (300 + 60) x 9.81 N a wheel. The tyres' lateral maximum is 2.917 kN from the load
+    // (peak factor at the static quarter weight), 2.882 kN once the formula ran at this load.
+    // Grip 0.8, rear grip 0.6.
+    struct case_t {
+        vec3_t velocity;
+        float front, rear;
+    };
+    const case_t cases[] = {
+        // Below 1 m/s: the force that stops a quarter of the mass in a step, 300 x 0.5 x 30 =
+        // 4500 N, past the front tyres' ellipse; the rear grip brings the rear ones inside.
+        {{0.5f, 0.0f, 0.0f}, -2916.93f, -4500.0f * 0.6f},
+        // Low slip ("degrees" 0.009): 0.1 m/s sideways x 300 x 30 x 0.8.
+        {{0.1f, 0.0f, -8.0f}, -720.0f, -720.0f * 0.6f},
+        // Slip "degrees" 3.404 on the formula; the rear force, doubled, meets the ellipse.
+        {{2.0f, 0.0f, -8.0f}, -2753.707f, -2882.28f},
+        {{-2.0f, 0.0f, -8.0f}, 2753.707f, 2882.28f},
+        // No slip takes the formula too, and gives no force.
+        {{0.0f, 0.0f, -8.0f}, 0.0f, 0.0f},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.velocity.x);
+        for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+            set_linear_velocity_world(v->wheel_bodies[i].get(), c.velocity);
+            v->wheel_bodies[i]->set_force({0.0f, 0.0f, 0.0f});
+            v->wheel_touched[i] = true;
+        }
+        v->lateral_grip = 0.8f;
+        v->rear_lateral_grip = 0.6f;
+        v->apply_wheel_forces();
+        for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+            const vec3_t f = v->wheel_bodies[i]->get_force();
+            EXPECT_NEAR(f.x, i < 2 ? c.front : c.rear, 0.5f) << i;
+            EXPECT_NEAR(f.z, 0.0f, 1e-3f) << i;
+        }
     }
 }
 
