@@ -312,6 +312,28 @@ TEST_F(vehicle_tyres_test, sideways_slip_forces_per_axle) {
             EXPECT_NEAR(f.z, 0.0f, 1e-3f) << i;
         }
     }
+
+    // The load needs one rear wheel on the ground: with only wheel 2 down the front wheels keep
+    // their force; with both rear wheels up the formula gives nothing, and every maximum it
+    // reaches becomes a1 at no load (1.05 x 2.943 kN).
+    struct touch_t {
+        bool rear2;
+        float front, max;
+    };
+    for (const touch_t& t : {touch_t{true, -2753.707f, 2.882f}, touch_t{false, 0.0f, 3.090f}}) {
+        SCOPED_TRACE(t.rear2);
+        for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
+            set_linear_velocity_world(v->wheel_bodies[i].get(), {2.0f, 0.0f, -8.0f});
+            v->wheel_bodies[i]->set_force({0.0f, 0.0f, 0.0f});
+        }
+        v->wheel_touched[0] = v->wheel_touched[1] = true;
+        v->wheel_touched[2] = t.rear2;
+        v->wheel_touched[3] = false;
+        v->apply_wheel_forces();
+        EXPECT_NEAR(v->wheel_bodies[0]->get_force().x, t.front, 0.5f);
+        EXPECT_NEAR(v->max_lateral_force[1], t.max, 1e-3f);
+        EXPECT_EQ(v->wheel_bodies[3]->get_force().x, 0.0f);
+    }
 }
 
 TEST_F(vehicle_tyres_test, full_throttle_accelerates_straight) {
@@ -434,6 +456,21 @@ TEST_F(vehicle_tyres_test, drops_and_degenerate_tyres_stay_finite) {
         drive(2.0f, [&] { ASSERT_TRUE(finite(w->get_pose())); });
         EXPECT_EQ(w->wheel_angular_velocity[2], 0.0f);
         EXPECT_EQ(w->engine_rpm, 0.0f);
+        vehicles.clear();
+        unit_flush_deferred_destroy();
+    }
+
+    // A wheel definition without its lateral set leaves the drivetrain inert too.
+    {
+        auto* tyres = vehicle_unit_as<wheel_data_u>(bus->wheel_data);
+        ASSERT_NE(tyres, nullptr);
+        owner_ptr_t<unit_base_t> kept(std::move(tyres->pacejka_lateral));
+        vehicle_4wheel_u* w = bus_on_road(0.0f, 100.0f);
+        w->throttle = 1.0f;
+        drive(1.0f, [] {});
+        EXPECT_EQ(w->wheel_angular_velocity[2], 0.0f);
+        EXPECT_LT(w->speed, 0.05f);
+        tyres->pacejka_lateral = std::move(kept);
         vehicles.clear();
         unit_flush_deferred_destroy();
     }
