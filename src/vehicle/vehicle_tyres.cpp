@@ -290,7 +290,7 @@ void vehicle_u::init_drivetrain() {
 
 void vehicle_u::apply_wheel_forces() {
     driveable_vehicle_data_u* data = driveable_data();
-    if (!data || !chassis)
+    if (!data)
         return;
     auto* wheels = vehicle_unit_as<wheel_data_u>(data->wheel_data);
     auto* lateral = wheels ? vehicle_unit_as<pacejka_data_u>(wheels->pacejka_lateral) : nullptr;
@@ -304,6 +304,7 @@ void vehicle_u::apply_wheel_forces() {
     if (!lateral || !longitudinal || !t.engine || !t.brakes || !t.transmission ||
         data->wheel_radius <= 0.0f)
         return;
+    // The wheels exist only with the chassis.
     for (const auto& wheel : wheel_bodies)
         if (!wheel)
             return;

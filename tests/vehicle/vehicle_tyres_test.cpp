@@ -460,17 +460,28 @@ TEST_F(vehicle_tyres_test, drops_and_degenerate_tyres_stay_finite) {
         unit_flush_deferred_destroy();
     }
 
-    // A wheel definition without its lateral set leaves the drivetrain inert too.
-    {
-        auto* tyres = vehicle_unit_as<wheel_data_u>(bus->wheel_data);
-        ASSERT_NE(tyres, nullptr);
-        owner_ptr_t<unit_base_t> kept(std::move(tyres->pacejka_lateral));
+    // Without one of its component definitions, or a wheel definition without its lateral set,
+    // the bus's drivetrain stays inert.
+    auto* tyres = vehicle_unit_as<wheel_data_u>(bus->wheel_data);
+    ASSERT_NE(tyres, nullptr);
+    for (int missing = 0; missing < 5; ++missing) {
+        SCOPED_TRACE(missing);
+        owner_ptr_t<unit_base_t> kept;
+        if (missing == 4)
+            kept = std::move(tyres->pacejka_lateral);
         vehicle_4wheel_u* w = bus_on_road(0.0f, 100.0f);
+        driveable_vehicle_data_u* own = w->driveable_data();
+        link_ptr_t<unit_base_t>* links[] = {&own->engine_data, &own->brakes_data,
+                                            &own->transmission_data, &own->wheel_data};
+        if (missing < 4)
+            links[missing]->reset();
         w->throttle = 1.0f;
+        const float spin = w->wheel_angular_velocity[2];
         drive(1.0f, [] {});
-        EXPECT_EQ(w->wheel_angular_velocity[2], 0.0f);
+        EXPECT_EQ(w->wheel_angular_velocity[2], spin);
         EXPECT_LT(w->speed, 0.05f);
-        tyres->pacejka_lateral = std::move(kept);
+        if (missing == 4)
+            tyres->pacejka_lateral = std::move(kept);
         vehicles.clear();
         unit_flush_deferred_destroy();
     }
