@@ -6,26 +6,11 @@
 namespace kelvo {
 namespace {
 
-class vehicle_physics_test : public vehicle_fixture {
+class vehicle_physics_test : public demo_bus_fixture {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(vehicle_fixture::SetUp());
-        bus = demo_bus();
-        ASSERT_NE(bus, nullptr);
-        ASSERT_TRUE(bus->has_models());
-    }
-
-    static bool finite(const placement_t& p) {
-        return std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
-               std::isfinite(p.position.z) && std::isfinite(p.orientation.w) &&
-               std::isfinite(p.orientation.x) && std::isfinite(p.orientation.y) &&
-               std::isfinite(p.orientation.z);
-    }
     static float linear_speed(physics_actor_t* actor) {
         return vec3_length(actor->get_linear_velocity());
     }
-
-    driveable_vehicle_data_u* bus = nullptr;
 };
 
 TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {

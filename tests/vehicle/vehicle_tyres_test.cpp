@@ -91,26 +91,17 @@ TEST(vehicle_tyres_formula, engine_rpm_steering_and_ellipse) {
     }
 }
 
-class vehicle_tyres_test : public vehicle_fixture {
+class vehicle_tyres_test : public demo_bus_fixture {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(vehicle_fixture::SetUp());
-        bus = demo_bus();
-        ASSERT_NE(bus, nullptr);
-        ASSERT_TRUE(bus->has_models());
-    }
-
     // A flat road 40 m wide (x) and 400 m long (z) at height 0.
-    void add_road() {
-        static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        ground_vertices = {-20.0f, 0.0f, -200.0f, -20.0f, 0.0f, 200.0f,
-                           20.0f,  0.0f, 200.0f,  20.0f,  0.0f, -200.0f};
-        physics_shape_t* shape = world->physics_scene->create_shape();
-        ASSERT_NE(shape, nullptr);
-        ground.reset(shape);
-        ASSERT_TRUE(shape->init_trimesh(nullptr, ground_vertices.data(), 4, indices, 6));
-        shape->group = 8;
-        shape->set_material(2);
+    void add_road() { add_ground(0.0f, 20.0f, 200.0f); }
+
+    // The bus held 50 m up in a scene without gravity: no ground, no load.
+    vehicle_4wheel_u* floating_bus() {
+        vehicle_4wheel_u* v = make_vehicle(bus);
+        v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+        return v;
     }
 
     // The bus settled on the road at (x, z), facing -z.
@@ -163,14 +154,6 @@ class vehicle_tyres_test : public vehicle_fixture {
         v->brake = 0.0f;
         v->throttle = v->speed < target ? (v->speed < target - 1.0f ? 1.0f : 0.4f) : 0.0f;
     }
-    static bool finite(const placement_t& p) {
-        return std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
-               std::isfinite(p.position.z) && std::isfinite(p.orientation.w) &&
-               std::isfinite(p.orientation.x) && std::isfinite(p.orientation.y) &&
-               std::isfinite(p.orientation.z);
-    }
-
-    driveable_vehicle_data_u* bus = nullptr;
     float heading = 0.0f, last_yaw = 0.0f, travelled = 0.0f;
     vec3_t last_position = {0.0f, 0.0f, 0.0f};
 };
@@ -228,9 +211,7 @@ TEST_F(vehicle_tyres_test, gears_carry_the_engine_speed_over) {
 }
 
 TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
-    vehicle_4wheel_u* v = make_vehicle(bus);
-    v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    vehicle_4wheel_u* v = floating_bus();
     // The cap: rpm_limit (3200) in first, 3000 in reverse, over ratio x differential (4.1).
     // A wheel spinning slower than 10 rad/s rolls freely (here: stands), so each starts above.
     struct case_t {
@@ -274,9 +255,7 @@ TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
 }
 
 TEST_F(vehicle_tyres_test, sideways_slip_forces_per_axle) {
-    vehicle_4wheel_u* v = make_vehicle(bus);
-    v->set_pose({{0.0f, 50.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-    world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
+    vehicle_4wheel_u* v = floating_bus();
     // Load (300 + 60) x 9.81 N a wheel. The tyres' lateral maximum is 2.917 kN from the load
     // (peak factor at the static quarter weight), 2.882 kN once the formula ran at this load.
     // Grip 0.8, rear grip 0.6.
