@@ -216,27 +216,43 @@ TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
     // A wheel spinning slower than 10 rad/s rolls freely (here: stands), so each starts above.
     struct case_t {
         int32_t gear;
-        float throttle, start, after, brake;
+        float throttle, start, after, brake, damage;
     };
     const case_t cases[] = {
         {1, 1.0f, 12.0f, 3200.0f / 9.5493f / 4.5f / 4.1f},
         {-1, 1.0f, -12.0f, 3000.0f / 9.5493f / -4.2f / 4.1f},
-        {0, 0.0f, 100.0f, 100.0f},     // no cap in neutral, nor any torque
-        {1, 0.0f, 10.0f, 10.0f},       // a spin of 10 rad/s is kept
-        {1, 0.0f, 9.9f, 0.0f},         // below it the wheel rolls freely
-        {1, 0.0f, 15.0f, 15.0f, 0.1f}, // the brake must pass 0.1
-        {1, 0.0f, 15.0f, 0.0f, 0.2f},  // braked down, then rolling freely
+        {0, 0.0f, 100.0f, 100.0f},          // no cap in neutral, nor any torque
+        {1, 0.0f, 10.0f, 10.0f},            // a spin of 10 rad/s is kept
+        {1, 0.0f, 9.9f, 0.0f},              // below it the wheel rolls freely
+        {1, 0.0f, 15.0f, 15.0f, 0.1f},      // the brake must pass 0.1
+        {1, 0.0f, 15.0f, 0.0f, 0.2f},       // braked down, then rolling freely
+        {1, 1.0f, 15.0f, 0.0f, 0.0f, 1.0f}, // a wreck brakes fully, with no torque
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.gear);
         v->set_gear(c.gear);
         v->throttle = c.throttle;
         v->brake = c.brake;
+        v->damage = c.damage;
         v->wheel_angular_velocity[2] = c.start;
         for (int i = 0; i < 60; ++i)
             v->update();
         EXPECT_NEAR(v->wheel_angular_velocity[2], c.after, 1e-3f) << c.start;
     }
+
+    // Into neutral the engine speed drops to 0; the next step idles it at 300 rpm, or with the
+    // throttle open moves it towards 5000 x throttle by 6000 x dt once per driven wheel.
+    v->damage = 0.0f;
+    v->brake = 0.0f;
+    v->set_gear(0);
+    EXPECT_EQ(v->engine_rpm, 0.0f);
+    v->throttle = 0.05f;
+    v->update();
+    EXPECT_EQ(v->engine_rpm, 300.0f);
+    v->throttle = 1.0f;
+    v->update();
+    EXPECT_FLOAT_EQ(v->engine_rpm, 700.0f);
+    v->set_gear(1);
 
     // Driven front wheels brake with the front share (0.6 of 6000 N m), the rear ones with the
     // rest; inertia 40 x 0.5^2, one step of 1/30 s.
