@@ -240,10 +240,19 @@ TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
         EXPECT_NEAR(v->wheel_angular_velocity[2], c.after, 1e-3f) << c.start;
     }
 
-    // Into neutral the engine speed drops to 0; the next step idles it at 300 rpm, or with the
-    // throttle open moves it towards 5000 x throttle by 6000 x dt once per driven wheel.
+    // From second gear up a wheel may spin only 100 rpm past the engine: at 1000 rpm in
+    // second, 1100 / 9.5493 / 2.6 / 4.1.
     v->damage = 0.0f;
     v->brake = 0.0f;
+    v->throttle = 1.0f;
+    v->set_gear(2);
+    v->engine_rpm = 1000.0f;
+    v->wheel_angular_velocity[2] = 15.0f;
+    v->update();
+    EXPECT_NEAR(v->wheel_angular_velocity[2], 1100.0f / 9.5493f / 2.6f / 4.1f, 1e-3f);
+
+    // Into neutral the engine speed drops to 0; the next step idles it at 300 rpm, or with the
+    // throttle open moves it towards 5000 x throttle by 6000 x dt once per driven wheel.
     v->set_gear(0);
     EXPECT_EQ(v->engine_rpm, 0.0f);
     v->throttle = 0.05f;
