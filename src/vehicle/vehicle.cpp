@@ -145,7 +145,7 @@ bool vehicle_u::load(physics_scene_t* physics_scene, base_vehicle_data_u* defini
         wheel_spin_angle[i] = 0.0f;
         driven[i] = false;
     }
-    vehicle_get_parts()->init_drivetrain(this);
+    init_drivetrain();
     return true;
 }
 
@@ -271,7 +271,7 @@ void vehicle_u::update() {
     speed = new_speed;
 
     add_force_world(body, -velocity_direction * ccr * speed);
-    vehicle_get_parts()->apply_wheel_forces(this);
+    apply_wheel_forces();
     for (bool& touched : wheel_touched)
         touched = false;
     all_wheels_touched = contact_count == 4;

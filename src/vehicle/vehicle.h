@@ -7,9 +7,9 @@
 // forces, spin angles, smoothed acceleration, holding, the lights' step, the blinker hold times.
 // The wheels never rotate physically; their spin is simulated.
 //
-// The visual model, the tyre and drivetrain forces, the projectors and lights and the player's
-// collision handling are reached through `vehicle_parts_t`, which those parts register; without
-// one each step does nothing of theirs.
+// The tyre and drivetrain forces are vehicle_tyres.h's. The visual model, the projectors and
+// lights and the player's collision handling are reached through `vehicle_parts_t`, which those
+// parts register; without one each step does nothing of theirs.
 //
 // The physics objects belong to the vehicle and are deleted with it; the scene must outlive it.
 #pragma once
@@ -52,12 +52,8 @@ class vehicle_parts_t {
     virtual ~vehicle_parts_t() = default;
     // The body and wheel model instances of the vehicle's definition (inside load).
     virtual void load_visual_model(vehicle_u* vehicle) {}
-    // The drivetrain at load: the maximum tyre forces and the starting gear.
-    virtual void init_drivetrain(vehicle_u* vehicle) {}
     // The shadow and beam projectors and the light packet, once the physics is built.
     virtual void create_projectors(vehicle_u* vehicle) {}
-    // The four tyre forces of one step, after air drag and rolling resistance.
-    virtual void apply_wheel_forces(vehicle_u* vehicle) {}
     // A copy's scene light and paint packets, cloned from the source's and bound into the
     // copy's model instances (inside clone, after the attributes).
     virtual void clone_packets(const vehicle_u* source, vehicle_u* copy) {}
@@ -124,6 +120,23 @@ class vehicle_u : public unit_t {
     vec3_t wheel_offset(uint32_t wheel) const;
     driveable_vehicle_data_u* driveable_data() const;
     chasis_data_u* chasis() const;
+
+    // Drivetrain and tyres (vehicle_tyres.h). The ratio of gear g: none (0) in neutral and for
+    // a gear the transmission lacks, ratios[0] in reverse (-1), ratios[g] forward.
+    float gear_ratio(int32_t g) const;
+    // The engine speed the current road speed gives in gear g; 0 in neutral.
+    float rpm_at_gear(int32_t g) const;
+    // Selects reverse (-1), neutral (0) or a forward gear the transmission has, carrying the
+    // engine speed over; any other gear changes nothing.
+    void set_gear(int32_t g);
+    // The steering input and the front wheels' factors: the inner wheel of the turn steers
+    // 1.1 times as far (wheel 0 for s > 0).
+    void set_steering(float s);
+    // The maximum tyre forces at the static quarter weight; first gear when there is one.
+    void init_drivetrain();
+    // The four tyre forces of one step, after air drag and rolling resistance. Nothing without
+    // the engine, brakes, transmission and wheel definitions.
+    void apply_wheel_forces();
 
     // Attributes.
     owner_ptr_t<unit_base_t> vehicle_data;

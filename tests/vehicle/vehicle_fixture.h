@@ -42,9 +42,7 @@ inline const unit_descriptor_t vehicle_ctrl_u::descriptor =
 class recording_parts_t : public vehicle_parts_t {
   public:
     void load_visual_model(vehicle_u*) override { calls.push_back("load_visual_model"); }
-    void init_drivetrain(vehicle_u*) override { calls.push_back("init_drivetrain"); }
     void create_projectors(vehicle_u*) override { calls.push_back("create_projectors"); }
-    void apply_wheel_forces(vehicle_u*) override { calls.push_back("apply_wheel_forces"); }
     void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
     void release(vehicle_u*) override { calls.push_back("release"); }
     void clone_packets(const vehicle_u*, vehicle_u*) override { calls.push_back("clone_packets"); }
@@ -172,12 +170,12 @@ class vehicle_fixture : public world_ctrl_fixture {
         return v;
     }
 
-    // A fixed flat ground of two triangles at height y, 200 m across, in collision group 8
-    // with the road material.
-    void add_ground(float y) {
+    // A fixed flat ground of two triangles at height y, reaching half_x and half_z metres from
+    // the origin (200 m across by default), in collision group 8 with the road material.
+    void add_ground(float y, float half_x = 100.0f, float half_z = 100.0f) {
         static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        ground_vertices = {-100.0f, y, -100.0f, -100.0f, y, 100.0f,
-                           100.0f,  y, 100.0f,  100.0f,  y, -100.0f};
+        ground_vertices = {-half_x, y, -half_z, -half_x, y, half_z,
+                           half_x,  y, half_z,  half_x,  y, -half_z};
         physics_shape_t* shape = world->physics_scene->create_shape();
         ASSERT_NE(shape, nullptr);
         ground.reset(shape);
@@ -199,6 +197,26 @@ class vehicle_fixture : public world_ctrl_fixture {
     std::vector<owner_ptr_t<vehicle_4wheel_u>> vehicles;
     std::vector<float> ground_vertices;
     auto_ptr_t<physics_shape_t> ground;
+};
+
+// The fixture with the validated demo bus definition.
+class demo_bus_fixture : public vehicle_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(vehicle_fixture::SetUp());
+        bus = demo_bus();
+        ASSERT_NE(bus, nullptr);
+        ASSERT_TRUE(bus->has_models());
+    }
+
+    static bool finite(const placement_t& p) {
+        return std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+               std::isfinite(p.position.z) && std::isfinite(p.orientation.w) &&
+               std::isfinite(p.orientation.x) && std::isfinite(p.orientation.y) &&
+               std::isfinite(p.orientation.z);
+    }
+
+    driveable_vehicle_data_u* bus = nullptr;
 };
 
 inline bool vec3_near(const vec3_t& a, const vec3_t& b, float eps = 1e-4f) {

@@ -6,26 +6,11 @@
 namespace kelvo {
 namespace {
 
-class vehicle_physics_test : public vehicle_fixture {
+class vehicle_physics_test : public demo_bus_fixture {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(vehicle_fixture::SetUp());
-        bus = demo_bus();
-        ASSERT_NE(bus, nullptr);
-        ASSERT_TRUE(bus->has_models());
-    }
-
-    static bool finite(const placement_t& p) {
-        return std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
-               std::isfinite(p.position.z) && std::isfinite(p.orientation.w) &&
-               std::isfinite(p.orientation.x) && std::isfinite(p.orientation.y) &&
-               std::isfinite(p.orientation.z);
-    }
     static float linear_speed(physics_actor_t* actor) {
         return vec3_length(actor->get_linear_velocity());
     }
-
-    driveable_vehicle_data_u* bus = nullptr;
 };
 
 TEST_F(vehicle_physics_test, build_makes_the_chassis_wheels_and_joints) {
@@ -168,7 +153,7 @@ TEST_F(vehicle_physics_test, brake_stops_or_holds_slow_vehicles) {
         v->chassis->set_force({0.0f, 5.0f, 0.0f});
         v->chassis->set_angular_velocity({0.0f, 0.1f, 0.0f});
         v->wheel_bodies[1]->set_linear_velocity({0.0f, 0.0f, -c.speed});
-        v->wheel_angular_velocity[2] = 3.0f;
+        v->wheel_angular_velocity[2] = 30.0f;
         v->update();
         EXPECT_EQ(linear_speed(v->chassis.get()) == 0.0f, c.stopped);
         EXPECT_EQ(linear_speed(v->wheel_bodies[1].get()) == 0.0f, c.stopped);
@@ -183,16 +168,18 @@ TEST_F(vehicle_physics_test, stationary_vehicle_has_no_drag_and_spins_wrap) {
     vehicle_4wheel_u* v = make_vehicle(bus);
     world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
     set_linear_velocity_world(v->chassis.get(), {0.001f, 0.0f, 0.0f});
-    v->wheel_angular_velocity[0] = -100.0f;
-    v->wheel_spin_angle[0] = 300.0f;
-    v->wheel_angular_velocity[1] = 100.0f;
+    // Driven wheels in neutral, in the air: the tyre step keeps their spin.
+    v->set_gear(0);
+    v->wheel_angular_velocity[2] = -100.0f;
+    v->wheel_spin_angle[2] = 300.0f;
+    v->wheel_angular_velocity[3] = 100.0f;
     v->update();
     // The near-zero velocity is its own direction.
     EXPECT_TRUE(vec3_near(v->velocity_direction, {0.001f, 0.0f, 0.0f}, 1e-6f));
     EXPECT_NEAR(v->chassis->get_force().x, 0.0f, 1e-3f);
     // 300 + 100 x (1/30) x 57.3 = 491 -> 131; -191 keeps the dividend's sign.
-    EXPECT_NEAR(v->wheel_spin_angle[0], 300.0f + 100.0f / 30.0f * 57.29578f - 360.0f, 1e-3f);
-    EXPECT_NEAR(v->wheel_spin_angle[1], -100.0f / 30.0f * 57.29578f, 1e-3f);
+    EXPECT_NEAR(v->wheel_spin_angle[2], 300.0f + 100.0f / 30.0f * 57.29578f - 360.0f, 1e-3f);
+    EXPECT_NEAR(v->wheel_spin_angle[3], -100.0f / 30.0f * 57.29578f, 1e-3f);
 }
 
 TEST_F(vehicle_physics_test, drag_and_rolling_resistance_oppose_the_motion) {
@@ -334,12 +321,11 @@ TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
     recording_parts_t parts;
     vehicle_set_parts(&parts);
     vehicle_4wheel_u* v = make_vehicle(bus);
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"load_visual_model", "init_drivetrain",
-                                                     "create_projectors"}));
+    EXPECT_EQ(parts.calls, (std::vector<std::string>{"load_visual_model", "create_projectors"}));
     parts.calls.clear();
     world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
     v->update();
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"apply_wheel_forces", "update_lights"}));
+    EXPECT_EQ(parts.calls, (std::vector<std::string>{"update_lights"}));
 
     // A chassis contact goes to the player actor's collision handling with the impact speed;
     // without a live actor nothing is reported.
@@ -363,7 +349,7 @@ TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
     owner_ptr_t<unit_base_t> copy(v->clone());
     ASSERT_NE(copy.get(), nullptr);
     EXPECT_EQ(parts.calls, (std::vector<std::string>{"clone_packets", "load_visual_model",
-                                                     "init_drivetrain", "create_projectors"}));
+                                                     "create_projectors"}));
     copy.reset();
 
     parts.calls.clear();
