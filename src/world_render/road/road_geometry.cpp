@@ -1,9 +1,9 @@
 #include "world_render/road/road_geometry.h"
 
+#include "k3core/strings/strings.h"
 #include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "kernel/util/bezier.h"
-#include "k3core/strings/strings.h"
 #include "render/draw/r_proto.h"
 #include "segment/segment_cache.h"
 #include "world/base_ctrl.h"
@@ -88,8 +88,8 @@ road_defs_t road_defs_of(resource_server_u* server) {
     return d;
 }
 
-void road_curve_frame(const road_section_params_t& params, float t, vec3_t& point,
-                      vec3_t& tangent, vec3_t& right, vec3_t& normal) {
+void road_curve_frame(const road_section_params_t& params, float t, vec3_t& point, vec3_t& tangent,
+                      vec3_t& right, vec3_t& normal) {
     bezier_eval(params.start_position, params.start_tangent, params.end_position,
                 params.end_tangent, t, &point, &tangent);
     // T x up with up = (0, 1, 0).
@@ -318,8 +318,8 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
         return false;
 
     // Protos.
-    const int32_t kind = tunnel_railing(road) ? SEGMENT_PACKETS_SCENE_LIGHT
-                                              : SEGMENT_PACKETS_VEHICLE_LIGHT;
+    const int32_t kind =
+        tunnel_railing(road) ? SEGMENT_PACKETS_SCENE_LIGHT : SEGMENT_PACKETS_VEHICLE_LIGHT;
     material_u* road_material = listed_material(defs.road_materials, defs.road_material_count,
                                                 road->road_shader, road, "the road material table");
     make_proto(segment, ROAD_PART_CARRIAGEWAY, road_material, kind);

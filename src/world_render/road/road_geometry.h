@@ -149,8 +149,8 @@ class road_section_walk_t {
 };
 
 // Point, unit tangent, right vector and normal of the road's curve at t.
-void road_curve_frame(const road_section_params_t& params, float t, vec3_t& point,
-                      vec3_t& tangent, vec3_t& right, vec3_t& normal);
+void road_curve_frame(const road_section_params_t& params, float t, vec3_t& point, vec3_t& tangent,
+                      vec3_t& right, vec3_t& normal);
 
 // 15 m steps (5 m with "Half road step"), rounded up; 0 below half a step.
 uint32_t road_get_step_count(const road_item_u* road);
@@ -177,9 +177,8 @@ void road_build_kerbs(segment_t* segment, const road_build_t& build,
                       const road_section_params_t& params);
 void road_build_markings(segment_t* segment, const road_build_t& build,
                          const road_section_params_t& params, const road_look_t& look);
-void road_build_start_patch(segment_t* segment, const road_build_t& build,
-                            const road_item_u* road, const road_look_t& look,
-                            const road_defs_t& defs, int32_t item_index);
+void road_build_start_patch(segment_t* segment, const road_build_t& build, const road_item_u* road,
+                            const road_look_t& look, const road_defs_t& defs, int32_t item_index);
 void road_build_cracks(segment_t* segment, const road_build_t& build,
                        const road_section_params_t& params, const road_item_u* road,
                        int32_t item_index);

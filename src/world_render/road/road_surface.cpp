@@ -12,8 +12,8 @@ namespace kelvo {
 
 namespace {
 
-pnct_vertex_t road_vertex(const segment_t* segment, const vec3_t& p, const vec3_t& normal,
-                          float u, float v, bool opaque) {
+pnct_vertex_t road_vertex(const segment_t* segment, const vec3_t& p, const vec3_t& normal, float u,
+                          float v, bool opaque) {
     const uint32_t colour =
         opaque ? segment_t::light_grey_opaque(segment, p) : segment_t::light_grey(segment, p);
     return {{p.x, p.y, p.z}, {normal.x, normal.y, normal.z}, colour, {u, v}};
@@ -112,6 +112,8 @@ constexpr float CRACK_TILES[4][4][2] = {
     {{0.5f, 0.5f}, {0.5f, 1.0f}, {1.0f, 0.5f}, {1.0f, 1.0f}},
 };
 constexpr uint32_t CRACK_ROTATIONS[4][4] = {{0, 1, 2, 3}, {1, 3, 0, 2}, {3, 2, 1, 0}, {2, 0, 3, 1}};
+// The two triangles of a crack quad on the right side and, wound the other way, on the left.
+constexpr uint32_t CRACK_QUAD[2][6] = {{0, 2, 1, 1, 2, 3}, {0, 1, 2, 2, 1, 3}};
 
 // A float in [0, 1) from the top 23 bits of a draw.
 float unit_float(mt19937_t& random) {
@@ -188,8 +190,9 @@ void road_build_surface(segment_t* segment, const road_build_t& build,
         const vec3_t l1 = raised(l0, lift);
         right[i] = road_vertex(segment, r1 + (w + c + params.right_shoulder_width) * S, N,
                                params.right_shoulder_outer_u, v, true);
-        right[i + 1] = road_vertex(segment, params.city ? r1 + (w + c + 1.0f) * S : r0 + (w + c) * S,
-                                   N, params.right_shoulder_inner_u, v, false);
+        right[i + 1] =
+            road_vertex(segment, params.city ? r1 + (w + c + 1.0f) * S : r0 + (w + c) * S, N,
+                        params.right_shoulder_inner_u, v, false);
         left[i] = road_vertex(segment, params.city ? l1 - (w + c + 1.0f) * S : l0 - (w + c) * S, N,
                               params.left_shoulder_inner_u, v, false);
         left[i + 1] = road_vertex(segment, l1 - (w + c + params.left_shoulder_width) * S, N,
@@ -235,17 +238,15 @@ void road_build_kerbs(segment_t* segment, const road_build_t& build,
         const vec3_t lt = raised(lb, ROAD_KERB_HEIGHT);
         const vec3_t d1 = unit(N - S);
         const vec3_t d2 = unit(N + S);
-        const vec3_t strips[6][2] = {{at(right[i + 1]), kt}, {kt, kb},
-                                     {kb, at(road[i])},      {at(road[k + i + 1]), lb},
-                                     {lb, lt},               {lt, at(left[i])}};
+        const vec3_t strips[6][2] = {{at(right[i + 1]), kt},    {kt, kb}, {kb, at(road[i])},
+                                     {at(road[k + i + 1]), lb}, {lb, lt}, {lt, at(left[i])}};
         const vec3_t normals[6][2] = {{N, d1}, {d1, -S}, {N, N}, {N, N}, {S, d2}, {d2, N}};
         const float us[6][2] = {{0.0f, third},      {third, two_thirds}, {two_thirds, 1.0f},
                                 {1.0f, two_thirds}, {two_thirds, third}, {third, 0.0f}};
         for (uint32_t strip = 0; strip < 6; ++strip)
             for (uint32_t side = 0; side < 2; ++side)
-                kerb[strip * k + i + side] = road_vertex(segment, strips[strip][side],
-                                                         normals[strip][side], us[strip][side], v,
-                                                         true);
+                kerb[strip * k + i + side] = road_vertex(
+                    segment, strips[strip][side], normals[strip][side], us[strip][side], v, true);
     }
     strips_indices(segment, ROAD_PART_KERBS, 6, n);
 }
@@ -278,9 +279,8 @@ void road_build_markings(segment_t* segment, const road_build_t& build,
     strips_indices(segment, ROAD_PART_MARKINGS, count, n);
 }
 
-void road_build_start_patch(segment_t* segment, const road_build_t& build,
-                            const road_item_u* road, const road_look_t& look,
-                            const road_defs_t& defs, int32_t item_index) {
+void road_build_start_patch(segment_t* segment, const road_build_t& build, const road_item_u* road,
+                            const road_look_t& look, const road_defs_t& defs, int32_t item_index) {
     if (!build.start_patch)
         return;
     const uint32_t k = 2 * build.steps + 2;
@@ -316,8 +316,8 @@ void road_build_start_patch(segment_t* segment, const road_build_t& build,
     proto->set_material(blend->item);
     const bool tunnel =
         road->right.railing == ROAD_TUNNEL_RAILING || road->left.railing == ROAD_TUNNEL_RAILING;
-    proto->packets = segment_packet_list(tunnel ? SEGMENT_PACKETS_SCENE_LIGHT
-                                                : SEGMENT_PACKETS_VEHICLE_LIGHT);
+    proto->packets =
+        segment_packet_list(tunnel ? SEGMENT_PACKETS_SCENE_LIGHT : SEGMENT_PACKETS_VEHICLE_LIGHT);
     const buffer_ref_t vertices(&patch_vertex_format, nullptr, patch, 8);
     const buffer_ref_t mask_coords(&patch_mask_format, nullptr, PATCH_MASK[width_class], 8);
     const buffer_ref_t indices(&index16_format, nullptr, segment->index_data[ROAD_PART_START_PATCH],
@@ -378,28 +378,15 @@ void road_build_cracks(segment_t* segment, const road_build_t& build,
             const float d = s.centre + (w - 4.0f) * u;
             const vec3_t along = 4.0f * tangent;
             const vec3_t corners[4] = {base + d * right, base + (d + 4.0f) * right,
-                                       base + along + d * right,
-                                       base + along + (d + 4.0f) * right};
+                                       base + along + d * right, base + along + (d + 4.0f) * right};
             const uint32_t q = (2 * row + side) * 4;
             for (uint32_t v = 0; v < 4; ++v) {
                 const float(&uv)[2] = CRACK_TILES[tile][CRACK_ROTATIONS[rotation][v]];
                 vertices[q + v] = road_vertex(segment, corners[v], normal, uv[0], uv[1], true);
             }
-            const uint16_t b = uint16_t(q);
-            const uint16_t right_quad[6] = {b,
-                                            uint16_t(b + 2),
-                                            uint16_t(b + 1),
-                                            uint16_t(b + 1),
-                                            uint16_t(b + 2),
-                                            uint16_t(b + 3)};
-            const uint16_t left_quad[6] = {b,
-                                           uint16_t(b + 1),
-                                           uint16_t(b + 2),
-                                           uint16_t(b + 2),
-                                           uint16_t(b + 1),
-                                           uint16_t(b + 3)};
-            std::memcpy(indices + (2 * row + side) * 6, side == 0 ? right_quad : left_quad,
-                        sizeof right_quad);
+            uint16_t* quad = indices + (2 * row + side) * 6;
+            for (uint32_t x = 0; x < 6; ++x)
+                quad[x] = uint16_t(q + CRACK_QUAD[side][x]);
         }
         ++row;
     }

@@ -158,12 +158,14 @@ class RoadGeometry : public segment_fixture {
         return s;
     }
 
-    static vec3_t pos(const pnct_vertex_t& v) { return {v.position[0], v.position[1], v.position[2]}; }
+    static vec3_t pos(const pnct_vertex_t& v) {
+        return {v.position[0], v.position[1], v.position[2]};
+    }
 
     road_section_params_t params_of(road_item_u* r) {
         road_section_params_t p;
-        EXPECT_TRUE(road_get_section_params(p, r, looks[uint32_t(r->look)], defs,
-                                            road_get_step_count(r)));
+        EXPECT_TRUE(
+            road_get_section_params(p, r, looks[uint32_t(r->look)], defs, road_get_step_count(r)));
         return p;
     }
 
@@ -192,9 +194,16 @@ TEST_F(RoadGeometry, StepCountsRoundUpFromHalfAStep) {
         uint32_t flags;
         uint32_t steps;
     } cases[] = {
-        {7.4f, 0, 0}, {7.6f, 0, 1}, {15.0f, 0, 1}, {15.1f, 0, 2},
-        {2.4f, ROAD_HALF_STEP, 0}, {2.6f, ROAD_HALF_STEP, 1}, {10.0f, ROAD_HALF_STEP, 2},
-        {10.1f, ROAD_HALF_STEP, 3}, {1e30f, 0, UINT32_MAX}, {std::nanf(""), 0, 0},
+        {7.4f, 0, 0},
+        {7.6f, 0, 1},
+        {15.0f, 0, 1},
+        {15.1f, 0, 2},
+        {2.4f, ROAD_HALF_STEP, 0},
+        {2.6f, ROAD_HALF_STEP, 1},
+        {10.0f, ROAD_HALF_STEP, 2},
+        {10.1f, ROAD_HALF_STEP, 3},
+        {1e30f, 0, UINT32_MAX},
+        {std::nanf(""), 0, 0},
     };
     for (const case_t& c : cases) {
         road_item_u* r = straight(10.0f, c.flags);
@@ -300,6 +309,12 @@ TEST_F(RoadGeometry, CarriagewaysFollowTheBlendedCentreAndSpreadTheirTexture) {
         EXPECT_FLOAT_EQ(road_part[i].tex_coord[1], 3.0f * float(x.index));
     }
     EXPECT_EQ(sections, build.steps + 1);
+    // The same look, or a previous look outside the table, blends no width.
+    for (int32_t previous_look : {2, 9}) {
+        previous->look = previous_look;
+        EXPECT_FALSE(params_of(r).width_blend) << previous_look;
+        EXPECT_TRUE(params_of(r).height_blend) << previous_look;
+    }
 
     // Two-way and without a centre strip: no blends, both edges Uo, the centre Ui.
     set_look(3, {4.0f, 0.0f});
@@ -335,7 +350,9 @@ TEST_F(RoadGeometry, MarkingsLieAtTheLaneOffsetsWithTheirBands) {
           {-9.92f, -10.08f, 0.265625f, 0.0f},
           {5.58f, 5.42f, 0.578125f, 0.328125f},
           {-5.42f, -5.58f, 0.578125f, 0.328125f}}},
-        {"double centre without a centre strip", {4.0f, 0.0f, 0, 1}, {{0.24f, 0.04f, 1.0f, 0.7421875f}, {-0.04f, -0.24f, 1.0f, 0.7421875f}}},
+        {"double centre without a centre strip",
+         {4.0f, 0.0f, 0, 1},
+         {{0.24f, 0.04f, 1.0f, 0.7421875f}, {-0.04f, -0.24f, 1.0f, 0.7421875f}}},
         {"dashed centre, dashed edges, three lanes",
          {13.5f, 0.5f, 2, 3, true, true},
          {{0.58f, 0.42f, 0.578125f, 0.328125f},
@@ -345,7 +362,9 @@ TEST_F(RoadGeometry, MarkingsLieAtTheLaneOffsetsWithTheirBands) {
           {-9.42f, -9.58f, 0.578125f, 0.328125f},
           {5.08f, 4.92f, 0.328125f, 0.578125f},
           {-4.92f, -5.08f, 0.328125f, 0.578125f}}},
-        {"lane lines without edge lines", {9.0f, 0.0f, 0, 0, true}, {{4.58f, 4.42f, 0.578125f, 0.328125f}, {-4.42f, -4.58f, 0.578125f, 0.328125f}}},
+        {"lane lines without edge lines",
+         {9.0f, 0.0f, 0, 0, true},
+         {{4.58f, 4.42f, 0.578125f, 0.328125f}, {-4.42f, -4.58f, 0.578125f, 0.328125f}}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,9 +425,12 @@ TEST_F(RoadGeometry, ShouldersSidewalksAndKerbsMeetTheRoadEdge) {
     const pnct_vertex_t* kerb = s->vertex_data[ROAD_PART_KERBS];
     // Strip by strip at section 0: a and b across, U 0 at the sidewalk to 1 at the road.
     const float expected[6][2][3] = {
-        {{6.0f, 0.2f, 0.0f}, {5.5f, 0.2f, 1 / 3.0f}},   {{5.5f, 0.2f, 1 / 3.0f}, {5.5f, 0, 2 / 3.0f}},
-        {{5.5f, 0, 2 / 3.0f}, {5.0f, 0, 1.0f}},         {{-5.0f, 0, 1.0f}, {-5.5f, 0, 2 / 3.0f}},
-        {{-5.5f, 0, 2 / 3.0f}, {-5.5f, 0.2f, 1 / 3.0f}}, {{-5.5f, 0.2f, 1 / 3.0f}, {-6.0f, 0.2f, 0.0f}},
+        {{6.0f, 0.2f, 0.0f}, {5.5f, 0.2f, 1 / 3.0f}},
+        {{5.5f, 0.2f, 1 / 3.0f}, {5.5f, 0, 2 / 3.0f}},
+        {{5.5f, 0, 2 / 3.0f}, {5.0f, 0, 1.0f}},
+        {{-5.0f, 0, 1.0f}, {-5.5f, 0, 2 / 3.0f}},
+        {{-5.5f, 0, 2 / 3.0f}, {-5.5f, 0.2f, 1 / 3.0f}},
+        {{-5.5f, 0.2f, 1 / 3.0f}, {-6.0f, 0.2f, 0.0f}},
     };
     for (uint32_t strip = 0; strip < 6; ++strip)
         for (uint32_t side = 0; side < 2; ++side) {
@@ -466,8 +488,7 @@ TEST_F(RoadGeometry, CrackRowsAndTheirRepeatableQuads) {
         // The same item index gives the same cracks.
         segment_t* again = new_segment();
         ASSERT_TRUE(road_build(again, r, true, defs));
-        EXPECT_EQ(std::memcmp(again->vertex_data[part], v, 8 * c.rows * sizeof(pnct_vertex_t)),
-                  0);
+        EXPECT_EQ(std::memcmp(again->vertex_data[part], v, 8 * c.rows * sizeof(pnct_vertex_t)), 0);
     }
     road_item_u* plain = straight(40.0f);
     segment_t* s = new_segment();
@@ -562,7 +583,8 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
     r->right.railing = ROAD_TUNNEL_RAILING;
     s = new_segment();
     ASSERT_TRUE(road_build(s, r, true, defs));
-    EXPECT_EQ(s->protos[ROAD_PART_CARRIAGEWAY]->packets, &kind_packets[SEGMENT_PACKETS_SCENE_LIGHT]);
+    EXPECT_EQ(s->protos[ROAD_PART_CARRIAGEWAY]->packets,
+              &kind_packets[SEGMENT_PACKETS_SCENE_LIGHT]);
     EXPECT_EQ(s->protos[ROAD_PART_MARKINGS]->packets, &kind_packets[SEGMENT_PACKETS_SCENE_LIGHT]);
     r->right.railing = -1;
 
@@ -574,10 +596,12 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
         {"road shader", [](road_item_u* x) { x->road_shader = 9; }, {0, 1, 2, 3}},
         {"terrain shader", [](road_item_u* x) { x->right.terrain_shader = -2; }, {0}},
         {"centre shader", [](road_item_u* x) { x->center_shader = 40; }, {2, 5}},
-        {"sidewalk", [](road_item_u* x) {
+        {"sidewalk",
+         [](road_item_u* x) {
              x->map_flags |= ROAD_CITY;
              x->left.sidewalk = 9;
-         }, {1}},
+         },
+         {1}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
