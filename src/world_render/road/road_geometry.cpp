@@ -48,12 +48,19 @@ kdop_item_u* other_side(const node_item_u* node, const road_item_u* road) {
     return forward == road ? node->backward_item.get() : forward;
 }
 
+// A definition index inside its table; outside, one error names the road and the table. The
+// road's name is only made for the error.
+bool index_valid(int32_t index, uint32_t count, const road_item_u* road, const char* table) {
+    if (index >= 0 && uint32_t(index) < count)
+        return true;
+    return world_index_valid(uint32_t(index), count, road_label_t(road).c_str(), table);
+}
+
 // Material definition index of a list with the not-found material at entry 0: entry index + 1,
 // or null with one error naming the road when the index lies outside.
 material_u* listed_material(const material_tie_t* list, uint32_t count, int32_t index,
                             const road_item_u* road, const char* table) {
-    const uint32_t definitions = count ? count - 1 : 0;
-    if (!world_index_valid(uint32_t(index), definitions, road_label_t(road).c_str(), table))
+    if (!index_valid(index, count ? count - 1 : 0, road, table))
         return nullptr;
     return list[uint32_t(index) + 1].get();
 }
@@ -451,8 +458,7 @@ bool road_build(segment_t* segment, road_item_u* road, bool rebuild, const road_
     build.steps = road_get_step_count(road);
     if (build.steps == 0)
         return false;
-    if (!world_index_valid(uint32_t(road->look), defs.look_count, road_label_t(road).c_str(),
-                           "the road look table"))
+    if (!index_valid(road->look, defs.look_count, road, "the road look table"))
         return false;
     const road_look_t& look = defs.looks[uint32_t(road->look)];
     road_section_params_t params;
