@@ -642,6 +642,37 @@ TEST_F(RoadGeometry, PartsPastSixteenBitIndicesAreRefused) {
     EXPECT_FALSE(road_build(new_segment(), r, true, defs));
 }
 
+// A road with its segment has its built neighbours' vertices refilled in the main cache.
+TEST_F(RoadGeometry, BuiltNeighboursAreRefilledInTheMainCache) {
+    node_item_u* a = node({0, 0, 30}, {0, 0, -1});
+    node_item_u* b = node({0, 0, 0}, {0, 0, -1});
+    node_item_u* c = node({0, 0, -30}, {0, 0, -1});
+    node_item_u* d = node({0, 0, -60}, {0, 0, -1});
+    road_item_u* previous = road(a, b, 0, 30.0f);
+    road_item_u* r = road(b, c, 0, 30.0f);
+    road_item_u* next = road(c, d, 0, 30.0f);
+    for (road_item_u* neighbour : {previous, next}) {
+        neighbour->segment = new_segment();
+        ASSERT_TRUE(road_build(neighbour->segment, neighbour, false, defs));
+    }
+    main->flush_pending();
+    ASSERT_EQ(main->vertex_refill_list.count(), 0u);
+    segment_t* s = new_segment();
+    ASSERT_TRUE(road_build(s, r, true, defs));
+    EXPECT_EQ(main->vertex_refill_list.count(), 0u); // the road has no segment yet
+    r->segment = s;
+    for (road_item_u* built : {previous, next}) {
+        segment_t* other = (built == previous ? next : previous)->segment;
+        (built == previous ? next : previous)->segment = nullptr;
+        road_refresh_neighbour_seams(r);
+        EXPECT_GT(main->vertex_refill_list.count(), 0u);
+        main->refill();
+        (built == previous ? next : previous)->segment = other;
+    }
+    for (road_item_u* item : {previous, r, next})
+        item->segment = nullptr;
+}
+
 // A full build links the item, centres the segment and queues the item with the main cache.
 TEST_F(RoadGeometry, ABuildLinksTheItemAndQueuesItWithTheMainCache) {
     road_item_u* r = straight(30.0f);
