@@ -25,6 +25,31 @@ struct look_setup_t {
     bool second = false, third = false, one_way = false;
 };
 
+// A prefab at a road's node, with a segment of its own.
+class road_geometry_prefab_u : public kdop_item_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&road_geometry_prefab_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit road_geometry_prefab_u(unit_system_t* system) : kdop_item_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    kdop_item_type_t type_id() const override { return KDOP_ITEM_PREFAB; }
+    const char* display_name() const override { return "Prefab"; }
+    uint32_t node_count() const override { return 0; }
+    node_item_u* get_node(uint32_t) override { return nullptr; }
+    void link_nodes(node_item_u*, node_item_u*) override {}
+    segment_t* get_segment() override { return segment; }
+    void ai_advance_vehicle(traffic_vehicle_t*, float) override {}
+    void ai_precache_vehicle(traffic_vehicle_t*) override {}
+    void ai_fill_vehicle_offsets(traffic_vehicle_t*) override {}
+
+    segment_t* segment = nullptr;
+};
+inline const unit_descriptor_t road_geometry_prefab_u::descriptor = unit_describe(
+    "road_geometry_prefab", "road_geometry_prefab_u", &unit_create<road_geometry_prefab_u>,
+    &kdop_item_u::descriptor, road_geometry_prefab_u::attributes);
+
 class RoadGeometry : public segment_fixture {
   protected:
     void SetUp() override {
@@ -315,6 +340,12 @@ TEST_F(RoadGeometry, CarriagewaysFollowTheBlendedCentreAndSpreadTheirTexture) {
         EXPECT_FALSE(params_of(r).width_blend) << previous_look;
         EXPECT_TRUE(params_of(r).height_blend) << previous_look;
     }
+    // A left height of its own blends the heights too.
+    previous->right.height_offset = r->right.height_offset;
+    EXPECT_FALSE(params_of(r).height_blend);
+    previous->left.height_offset = 30;
+    EXPECT_TRUE(params_of(r).height_blend);
+    EXPECT_FLOAT_EQ(params_of(r).left_height, 0.3f);
 
     // Two-way and without a centre strip: no blends, both edges Uo, the centre Ui.
     set_look(3, {4.0f, 0.0f});
@@ -513,7 +544,8 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         int32_t shader, previous_shader;
         bool patch;
         uint32_t mask; // item index 7 in the fixture's world
-    } cases[] = {{1, 1, false, 0}, {1, 3, true, 1}, {2, 7, true, 2}, {8, 2, true, 2}};
+    } cases[] = {
+        {1, 1, false, 0}, {1, 3, true, 1}, {0, 3, true, 1}, {2, 7, true, 2}, {8, 2, true, 2}};
     set_look(1, {7.0f, 1.0f});
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.previous_shader);
@@ -671,6 +703,28 @@ TEST_F(RoadGeometry, BuiltNeighboursAreRefilledInTheMainCache) {
     }
     for (road_item_u* item : {previous, r, next})
         item->segment = nullptr;
+
+    // Prefabs on either side are refilled as well.
+    for (node_item_u* at : {b, c}) {
+        owner_ptr_t<road_geometry_prefab_u> prefab(static_cast<road_geometry_prefab_u*>(
+            system.create_unit(&road_geometry_prefab_u::descriptor)));
+        prefab->segment = new_segment();
+        ASSERT_TRUE(road_build(prefab->segment, r, true, defs));
+        prefab->segment->item = prefab.get();
+        main->queue_item(prefab.get());
+        main->flush_pending();
+        if (at == b)
+            b->backward_item = prefab.get();
+        else
+            c->forward_item = prefab.get();
+        r->segment = s;
+        road_refresh_neighbour_seams(r);
+        EXPECT_GT(main->vertex_refill_list.count(), 0u);
+        main->refill();
+        r->segment = nullptr;
+        main->remove_item(prefab.get());
+        prefab->segment = nullptr;
+    }
 }
 
 // A full build links the item, centres the segment and queues the item with the main cache.
