@@ -34,7 +34,7 @@ class road_geometry_prefab_u : public kdop_item_u {
     };
     explicit road_geometry_prefab_u(unit_system_t* system) : kdop_item_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    kdop_item_type_t type_id() const override { return KDOP_ITEM_PREFAB; }
+    kdop_item_type_t type_id() const override { return type; }
     const char* display_name() const override { return "Prefab"; }
     uint32_t node_count() const override { return 0; }
     node_item_u* get_node(uint32_t) override { return nullptr; }
@@ -45,6 +45,7 @@ class road_geometry_prefab_u : public kdop_item_u {
     void ai_fill_vehicle_offsets(traffic_vehicle_t*) override {}
 
     segment_t* segment = nullptr;
+    kdop_item_type_t type = KDOP_ITEM_PREFAB;
 };
 inline const unit_descriptor_t road_geometry_prefab_u::descriptor = unit_describe(
     "road_geometry_prefab", "road_geometry_prefab_u", &unit_create<road_geometry_prefab_u>,
@@ -335,7 +336,7 @@ TEST_F(RoadGeometry, CarriagewaysFollowTheBlendedCentreAndSpreadTheirTexture) {
     }
     EXPECT_EQ(sections, build.steps + 1);
     // The same look, or a previous look outside the table, blends no width.
-    for (int32_t previous_look : {2, 9}) {
+    for (int32_t previous_look : {2, 4}) {
         previous->look = previous_look;
         EXPECT_FALSE(params_of(r).width_blend) << previous_look;
         EXPECT_TRUE(params_of(r).height_blend) << previous_look;
@@ -580,6 +581,15 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         // Width class 1: the mask spans each carriageway once.
         const auto* mask = reinterpret_cast<const float*>(proto->streams[1].data);
         EXPECT_EQ(proto->streams[1].count, 8u);
+        // Set 1 reads the mask, sets 0 and 2 the patch vertices' own coordinates.
+        const r_vertex_format_t* mask_format = proto->streams[1].format;
+        ASSERT_EQ(mask_format->element_count, 1u);
+        EXPECT_EQ(mask_format->elements[0].slot, uint32_t(R_ATTR_TEXCOORD0 + 1));
+        const r_vertex_format_t* patch_format = proto->streams[0].format;
+        ASSERT_EQ(patch_format->element_count, 5u);
+        EXPECT_EQ(patch_format->elements[3].slot, uint32_t(R_ATTR_TEXCOORD0));
+        EXPECT_EQ(patch_format->elements[4].slot, uint32_t(R_ATTR_TEXCOORD0 + 2));
+        EXPECT_EQ(patch_format->elements[4].offset(), 28u);
         EXPECT_FLOAT_EQ(mask[2], 1.0f);
         EXPECT_FLOAT_EQ(mask[8], 0.0f);
     }
@@ -650,6 +660,22 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
         EXPECT_EQ(road_errors().size(), 1u);
     }
 
+    // A look without lines makes no marking proto; without accessory materials the markings are
+    // left undrawn with an error.
+    set_look(2, {4.0f, 1.0f});
+    road_item_u* unmarked = straight(30.0f);
+    unmarked->look = 2;
+    s = new_segment();
+    ASSERT_TRUE(road_build(s, unmarked, true, defs));
+    EXPECT_EQ(s->protos[ROAD_PART_MARKINGS], nullptr);
+    defs.acc_material_count = 0;
+    messages.lines.clear();
+    s = new_segment();
+    ASSERT_TRUE(road_build(s, r, true, defs));
+    EXPECT_EQ(s->protos[ROAD_PART_MARKINGS], nullptr);
+    EXPECT_EQ(road_errors().size(), 1u);
+    defs_changed();
+
     road_item_u* no_look = straight(30.0f);
     no_look->look = 4;
     messages.lines.clear();
@@ -703,6 +729,24 @@ TEST_F(RoadGeometry, BuiltNeighboursAreRefilledInTheMainCache) {
     }
     for (road_item_u* item : {previous, r, next})
         item->segment = nullptr;
+
+    // An item that only claims the road type is no previous road: no patch, no blends.
+    {
+        owner_ptr_t<road_geometry_prefab_u> impostor(static_cast<road_geometry_prefab_u*>(
+            system.create_unit(&road_geometry_prefab_u::descriptor)));
+        impostor->type = KDOP_ITEM_ROAD;
+        set_look(1, {4.0f, 1.0f});
+        r->look = 1;
+        r->right.height_offset = 40;
+        b->backward_item = impostor.get();
+        EXPECT_FALSE(params_of(r).height_blend);
+        road_build_t counted;
+        counted.steps = 2;
+        road_count_parts(counted, r, looks[1], defs);
+        EXPECT_FALSE(counted.start_patch);
+        b->backward_item = previous;
+        EXPECT_TRUE(params_of(r).height_blend);
+    }
 
     // Prefabs on either side are refilled as well.
     for (node_item_u* at : {b, c}) {
