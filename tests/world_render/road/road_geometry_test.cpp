@@ -236,6 +236,10 @@ TEST_F(RoadGeometry, StepCountsRoundUpFromHalfAStep) {
         r->length = c.length;
         EXPECT_EQ(road_get_step_count(r), c.steps) << c.length;
     }
+    // A road without its nodes has no curve.
+    roads.emplace_back(static_cast<road_item_u*>(system.create_unit(&road_item_u::descriptor)));
+    roads.back()->length = 30.0f;
+    EXPECT_FALSE(road_build(new_segment(), roads.back().get(), true, defs));
     road_item_u* short_road = straight(7.4f);
     EXPECT_FALSE(road_build(new_segment(), short_road, true, defs));
 }
@@ -341,6 +345,10 @@ TEST_F(RoadGeometry, CarriagewaysFollowTheBlendedCentreAndSpreadTheirTexture) {
         EXPECT_FALSE(params_of(r).width_blend) << previous_look;
         EXPECT_TRUE(params_of(r).height_blend) << previous_look;
     }
+    set_look(0, {4.0f, 0.5f});
+    previous->look = 0;
+    EXPECT_TRUE(params_of(r).width_blend);
+    EXPECT_FLOAT_EQ(params_of(r).centre, 0.5f);
     // A left height of its own blends the heights too.
     previous->right.height_offset = r->right.height_offset;
     EXPECT_FALSE(params_of(r).height_blend);
@@ -541,6 +549,13 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
     masks[2] = owned.back().get();
     for (uint32_t i = 0; i < 3; ++i)
         defs.transitions[i] = masks[i];
+    // Road shader m draws texture stand-in m, so the blend shows which road gave which set.
+    std::vector<c_item_ptr_t> textures;
+    for (uint32_t m = 0; m + 1 < ROAD_MATERIALS; ++m) {
+        textures.push_back(create_material());
+        textures.back()->drop_reference();
+        material_lock_t(road_materials[m + 1]->item).data()->texture[0] = textures.back();
+    }
     struct case_t {
         int32_t shader, previous_shader;
         bool patch;
@@ -577,6 +592,8 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         const material_t* blend = material_peek(proto->material.get());
         ASSERT_NE(blend, nullptr);
         EXPECT_EQ(blend->texture[1].get(), masks[c.mask]);
+        EXPECT_EQ(blend->texture[0].get(), textures[uint32_t(c.previous_shader)].get());
+        EXPECT_EQ(blend->texture[2].get(), textures[uint32_t(c.shader)].get());
         ASSERT_EQ(proto->streams.count(), 2u);
         // Width class 1: the mask spans each carriageway once.
         const auto* mask = reinterpret_cast<const float*>(proto->streams[1].data);
@@ -769,6 +786,20 @@ TEST_F(RoadGeometry, BuiltNeighboursAreRefilledInTheMainCache) {
         main->remove_item(prefab.get());
         prefab->segment = nullptr;
     }
+}
+
+// The game module's load step registers the builder with the road items and takes it away.
+TEST_F(RoadGeometry, TheLoadStepRegistersTheBuilder) {
+    road_item_u* r = straight(30.0f);
+    r->look = -1; // usable for the item, outside the (empty) table of a world-less build
+    segment_t* s = new_segment();
+    ASSERT_TRUE(road_builder_apply(0));
+    EXPECT_FALSE(r->build_segment(s));
+    EXPECT_EQ(road_errors().size(), 1u);
+    ASSERT_TRUE(road_builder_apply(1));
+    messages.lines.clear();
+    EXPECT_FALSE(r->build_segment(s));
+    EXPECT_EQ(road_errors().size(), 0u);
 }
 
 // A full build links the item, centres the segment and queues the item with the main cache.
