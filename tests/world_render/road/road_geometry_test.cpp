@@ -560,8 +560,12 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         int32_t shader, previous_shader;
         bool patch;
         uint32_t mask; // item index 7 in the fixture's world
-    } cases[] = {
-        {1, 1, false, 0}, {1, 3, true, 1}, {0, 3, true, 1}, {2, 7, true, 2}, {8, 2, true, 2}};
+        int16_t left_railing = -1;
+    } cases[] = {{1, 1, false, 0},
+                 {1, 3, true, 1},
+                 {0, 3, true, 1},
+                 {2, 7, true, 2, ROAD_TUNNEL_RAILING},
+                 {8, 2, true, 2}};
     set_look(1, {7.0f, 1.0f});
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.previous_shader);
@@ -571,6 +575,7 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         road_item_u* r = road(a, node({0, 0, -44}, {0, 0, -1}), 0, 44.0f);
         r->road_shader = c.shader;
         r->look = 1;
+        r->left.railing = c.left_railing;
         segment_t* s = new_segment();
         ASSERT_TRUE(road_build(s, r, true, defs));
         const uint32_t n = 3;
@@ -588,7 +593,10 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         EXPECT_EQ(std::memcmp(patch, road_part, 4 * sizeof(pnct_vertex_t)), 0);
         EXPECT_EQ(std::memcmp(patch + 4, road_part + 2 * n + 2, 4 * sizeof(pnct_vertex_t)), 0);
         const r_proto_t* proto = s->extra_proto;
-        EXPECT_EQ(proto->packets, &kind_packets[SEGMENT_PACKETS_VEHICLE_LIGHT]);
+        EXPECT_EQ(
+            proto->packets,
+            &kind_packets[c.left_railing == ROAD_TUNNEL_RAILING ? SEGMENT_PACKETS_SCENE_LIGHT
+                                                                : SEGMENT_PACKETS_VEHICLE_LIGHT]);
         const material_t* blend = material_peek(proto->material.get());
         ASSERT_NE(blend, nullptr);
         EXPECT_EQ(blend->texture[1].get(), masks[c.mask]);
@@ -796,6 +804,12 @@ TEST_F(RoadGeometry, TheLoadStepRegistersTheBuilder) {
     ASSERT_TRUE(road_builder_apply(0));
     EXPECT_FALSE(r->build_segment(s));
     EXPECT_EQ(road_errors().size(), 1u);
+    // Terrain-only edges are left to their own builder.
+    r->map_flags = ROAD_TERRAIN_EDGE;
+    messages.lines.clear();
+    EXPECT_FALSE(r->build_segment(s));
+    EXPECT_EQ(road_errors().size(), 0u);
+    r->map_flags = 0;
     ASSERT_TRUE(road_builder_apply(1));
     messages.lines.clear();
     EXPECT_FALSE(r->build_segment(s));
@@ -814,7 +828,7 @@ TEST_F(RoadGeometry, ABuildLinksTheItemAndQueuesItWithTheMainCache) {
     EXPECT_EQ(main->pending_items[0].get(), r);
 
     segment_t* scratch = new_segment();
-    ASSERT_TRUE(road_build(scratch, r, true, defs));
+    ASSERT_TRUE(road_build(scratch, straight(30.0f), true, defs));
     EXPECT_EQ(scratch->item.get(), nullptr);
     EXPECT_EQ(main->pending_items.count(), 1u);
 }
