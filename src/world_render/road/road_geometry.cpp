@@ -13,6 +13,7 @@
 #include "world_render/build/terrain_normals.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 
@@ -323,6 +324,8 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
     }
     if (!segment->alloc_parts(parts, vertices, indices, uint32_t(4 * (n + 1))))
         return false;
+    // The terrain pass writes the markers; until then they stand at the origin.
+    std::memset(segment->markers(), 0, segment->marker_count * sizeof(pnct_vertex_t));
 
     // Protos.
     const int32_t kind =
@@ -341,14 +344,16 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
             made = road_blend_material(*defs.blend_cache, road_material, other, false);
         return made;
     };
+    // The side blends, made for the parts that draw them: the shoulders of an ordinary road and
+    // the centre bands whose centre shader is that side's terrain shader.
+    const auto centre_on = [&](int16_t shader) { return centre && road->center_shader == shader; };
     material_tie_t right_blend, left_blend;
-    const bool need_blends = !city || centre;
-    if (need_blends) {
+    if (!city || centre_on(road->right.terrain_shader))
         right_blend = blend(terrain(road->right.terrain_shader));
+    if (!city || centre_on(road->left.terrain_shader))
         left_blend = road->left.terrain_shader != road->right.terrain_shader
                          ? blend(terrain(road->left.terrain_shader))
                          : right_blend;
-    }
     if (city) {
         if (build.right_sidewalk)
             make_proto(segment, ROAD_PART_SHOULDER_RIGHT,

@@ -685,6 +685,17 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
         EXPECT_EQ(road_errors().size(), 1u);
     }
 
+    // A city road reads its terrain shaders only for centre bands of the same shader.
+    road_item_u* city = straight(30.0f, ROAD_CITY);
+    city->look = 1;
+    city->center_shader = 2;
+    city->right.terrain_shader = city->left.terrain_shader = -2;
+    messages.lines.clear();
+    s = new_segment();
+    ASSERT_TRUE(road_build(s, city, true, defs));
+    EXPECT_EQ(road_errors().size(), 0u);
+    EXPECT_NE(s->protos[ROAD_PART_CENTRE_BANDS], nullptr);
+
     // A look without lines makes no marking proto; without accessory materials the markings are
     // left undrawn with an error.
     set_look(2, {4.0f, 1.0f});
