@@ -328,8 +328,7 @@ void road_build_start_patch(segment_t* segment, const road_build_t& build, const
         return;
     }
     proto->primitive = PRIM_TRIANGLES;
-    if (segment->extra_proto)
-        gfx_proto_release(segment->extra_proto);
+    // The layout released the segment's earlier extra proto.
     segment->extra_proto = proto;
 }
 

@@ -679,8 +679,10 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
         messages.lines.clear();
         s = new_segment();
         ASSERT_TRUE(road_build(s, bad, true, defs));
-        for (uint32_t p : c.without)
+        for (uint32_t p : c.without) {
             EXPECT_EQ(s->protos[p], nullptr) << p;
+            EXPECT_EQ(s->part_radii[p], 0.0f) << p;
+        }
         EXPECT_NE(s->protos[4], nullptr);
         EXPECT_EQ(road_errors().size(), 1u);
     }
