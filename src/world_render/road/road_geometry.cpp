@@ -9,8 +9,10 @@
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
 #include "world/items/node_item.h"
+#include "world/items/prefab_item.h"
 #include "world_render/build/blend_material.h"
 #include "world_render/build/terrain_normals.h"
+#include "world_render/prefab/prefab_builder.h"
 
 #include <cmath>
 #include <cstring>
@@ -433,12 +435,17 @@ void road_refresh_neighbour_seams(road_item_u* road) {
         if (cache)
             cache->refresh_item_geometry(item);
     };
+    auto restitch = [](kdop_item_u* item) {
+        if (item->is_kind_of(&prefab_item_u::descriptor))
+            prefab_stitch_road_terrain(static_cast<prefab_item_u*>(item));
+    };
     kdop_item_u* next = road_next_item(road);
     if (next && next->get_segment()) {
         if (as_built_road(next)) {
             weld_road_terrain_seam(road, next);
             mark(next);
         } else if (next->type_id() == KDOP_ITEM_PREFAB) {
+            restitch(next);
             mark(next);
         }
     }
@@ -448,6 +455,7 @@ void road_refresh_neighbour_seams(road_item_u* road) {
             weld_road_terrain_seam(previous, road);
             mark(previous);
         } else if (previous->type_id() == KDOP_ITEM_PREFAB) {
+            restitch(previous);
             mark(previous);
         }
     }
