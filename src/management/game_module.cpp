@@ -27,6 +27,7 @@
 #include "units/unit_system.h"
 #include "world_render/prefab/prefab_builder.h"
 #include "world_render/queues/world_queues.h"
+#include "world_render/road/road_geometry.h"
 
 namespace kelvo {
 namespace {
@@ -220,6 +221,7 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_LOAD, "the world's flare, sprite and leaf queues", &world_queues_apply, nullptr,
      nullptr},
     {GAME_SETUP_LOAD, "the prefab builder", &prefab_builder_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the road builder", &road_builder_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     // The widget classes the UI library has so far, with the templates.
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},

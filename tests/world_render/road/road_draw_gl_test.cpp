@@ -1,0 +1,194 @@
+// Road parts on the real GL system library (needs a display; the reference is Mesa under Xvfb),
+// seen from straight above through an orthographic camera on the GL1X and ARB2 paths: the
+// painted lines land where their offsets say and the carriageways cover the road's width, on a
+// straight and on a curved road. Each part is drawn alone over black with the vertex-colour
+// effect, so a lit pixel is a pixel of that part.
+#include "kernel/math/vector.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/r_draw_fixture.h"
+#include "segment/noise.h"
+#include "support/gl_window_fixture.h"
+#include "world/items/node_item.h"
+#include "world_render/road/road_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+constexpr uint32_t SIZE = 192;
+constexpr float VIEW = 12.0f; // metres across the window: 16 pixels a metre
+
+class RoadDrawGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(open_render());
+        std::filesystem::create_directories(host_path("/effect"));
+        std::filesystem::copy(std::filesystem::path(KELVO_DATA_SOURCE) / "effect" / "generic",
+                              host_path("/effect/generic"));
+        register_generic_effects();
+        ASSERT_TRUE(gfx_create_queues());
+        ASSERT_TRUE(noise_tables_acquire());
+        auto* ortho =
+            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
+        ortho->width = VIEW;
+        ortho->height = VIEW;
+        ortho->z_near = 1.0f;
+        ortho->z_far = 100.0f;
+        camera = ortho;
+        model =
+            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
+        packets.prepend_copy(0, camera.get());
+        packets.prepend_copy(1, model.get());
+        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+            segment_set_packet_list(kind, &packets);
+        effect_u* vcol = r_effect_man_get_effect("dry.vcol.over");
+        ASSERT_NE(vcol, nullptr);
+        material_item = create_material();
+        material_item->drop_reference(); // the pointer holds its own
+        material_lock_t(material_item.get()).data()->effect = vcol;
+        for (uint32_t i = 0; i < 3; ++i)
+            ties.emplace_back(static_cast<material_u*>(material_item->unit.get()));
+        look.side_width = 4.0f;
+        look.centre_half_width = 1.0f;
+        look.param_i1 = 1; // solid edge lines at 4.42 .. 4.58 from the strip's edge
+        look.param_i2 = 1; // double centre line at 0.04 .. 0.24
+        defs.looks = &look;
+        defs.look_count = 1;
+        defs.road_materials = defs.terrain_materials = ties.data();
+        defs.road_material_count = defs.terrain_material_count = 3;
+        defs.acc_materials = ties.data();
+        defs.acc_material_count = 1;
+
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
+    }
+
+    void TearDown() override {
+        if (!device)
+            return;
+        segments.clear();
+        roads.clear();
+        nodes.clear();
+        ties.clear();
+        material_item = nullptr;
+        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+            segment_set_packet_list(kind, nullptr);
+        noise_tables_release();
+        unit_flush_deferred_destroy();
+        deactivate_window();
+        release_square_packets(camera, model, packets);
+        close_window();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        close_render();
+    }
+
+    // A built road between two nodes.
+    segment_t* build(const vec3_t& a, const vec3_t& a_dir, const vec3_t& b, const vec3_t& b_dir) {
+        nodes.emplace_back(
+            static_cast<node_item_u*>(create_unit_default(&node_item_u::descriptor)));
+        node_item_u* start = nodes.back().get();
+        nodes.emplace_back(
+            static_cast<node_item_u*>(create_unit_default(&node_item_u::descriptor)));
+        node_item_u* end = nodes.back().get();
+        start->position = a;
+        start->direction = a_dir;
+        end->position = b;
+        end->direction = b_dir;
+        roads.emplace_back(
+            static_cast<road_item_u*>(create_unit_default(&road_item_u::descriptor)));
+        road_item_u* road = roads.back().get();
+        road->road_shader = 0;
+        road->link_nodes(start, end);
+        segments.push_back(std::make_unique<segment_t>(false));
+        EXPECT_TRUE(road_build(segments.back().get(), road, true, defs));
+        return segments.back().get();
+    }
+
+    // Looks straight down with the window's centre over point.
+    void look_at(const vec3_t& point) {
+        centre = point;
+        placement_t p;
+        p.position = {point.x - VIEW / 2, point.y + 10.0f, point.z + VIEW / 2};
+        const float h = std::sqrt(0.5f);
+        p.orientation = {h, -h, 0.0f, 0.0f}; // -90 degrees about x: the camera's -z looks down
+        static_cast<pp_camera_u*>(camera.get())->set_placement(p);
+    }
+
+    // Draws one part alone over black.
+    void draw_part(segment_t* s, uint32_t part) {
+        clear_black();
+        ASSERT_NE(s->protos[part], nullptr);
+        gfx_queue_proto(s->protos[part]);
+        gfx_flush_queues(context);
+    }
+
+    // Whether the pixel over a world point is lit.
+    bool lit(const vec3_t& point) {
+        const float x = (point.x - centre.x) * (SIZE / VIEW) + SIZE / 2.0f;
+        const float y = (centre.z - point.z) * (SIZE / VIEW) + SIZE / 2.0f;
+        const rgb_t got = pixel(uint32_t(x), uint32_t(y));
+        return got[0] > 40;
+    }
+
+    // At a section of the road: across the road, which offsets show lines and carriageway.
+    void check_section(segment_t* s, const road_section_t& x) {
+        auto at = [&](float offset) { return x.point + offset * x.right; };
+        look_at(x.point);
+        draw_part(s, ROAD_PART_MARKINGS);
+        for (float offset : {1.14f, -1.14f, 5.5f, -5.5f})
+            EXPECT_TRUE(lit(at(offset))) << "line at " << offset;
+        for (float offset : {0.0f, 0.6f, 3.0f, -3.0f, 5.9f, -5.9f})
+            EXPECT_FALSE(lit(at(offset))) << "no line at " << offset;
+        draw_part(s, ROAD_PART_CARRIAGEWAY);
+        for (float offset : {1.3f, -1.3f, 3.0f, -3.0f, 4.8f, -4.8f})
+            EXPECT_TRUE(lit(at(offset))) << "road at " << offset;
+        for (float offset : {0.0f, 0.7f, -0.7f, 5.3f, -5.3f})
+            EXPECT_FALSE(lit(at(offset))) << "no road at " << offset;
+    }
+
+    owner_ptr_t<parameter_packet_u> camera, model;
+    r_packet_list_t packets;
+    c_item_ptr_t material_item;
+    std::vector<material_tie_t> ties;
+    road_look_t look;
+    road_defs_t defs;
+    vec3_t centre = {0, 0, 0};
+    std::vector<owner_ptr_t<node_item_u>> nodes;
+    std::vector<owner_ptr_t<road_item_u>> roads;
+    std::vector<std::unique_ptr<segment_t>> segments;
+};
+
+TEST_P(RoadDrawGlTest, LinesAndCarriagewaysOfAStraightAndACurvedRoad) {
+    segment_t* straight = build({0, 0, 0}, {0, 0, -1}, {0, 0, -44}, {0, 0, -1});
+    road_section_params_t params;
+    ASSERT_TRUE(road_get_section_params(params, roads.back().get(), look, defs, 3));
+    road_section_walk_t walk(params, 3);
+    walk.advance();
+    SCOPED_TRACE("straight");
+    check_section(straight, walk.section());
+
+    segment_t* curved = build({0, 0, 0}, {0, 0, -1}, {40, 0, -40}, {1, 0, 0});
+    const uint32_t steps = road_get_step_count(roads.back().get());
+    ASSERT_GE(steps, 4u);
+    ASSERT_TRUE(road_get_section_params(params, roads.back().get(), look, defs, steps));
+    road_section_walk_t bend(params, steps);
+    for (uint32_t i = 0; i < steps / 2; ++i)
+        bend.advance();
+    SCOPED_TRACE("curved");
+    check_section(curved, bend.section());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RoadDrawGlTest, testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB2));
+
+} // namespace
+} // namespace kelvo
