@@ -224,6 +224,14 @@ bool road_item_u::load(file_t* file, uint32_t node_base) {
     return ok;
 }
 
+uint32_t road_item_u::step_count() const {
+    const bool half = (map_flags & ROAD_HALF_STEP) != 0;
+    if (!(length >= (half ? 2.5f : 7.5f)))
+        return 0;
+    const double steps = std::ceil(double(length * (half ? 0.2f : 1.0f / 15.0f)));
+    return steps >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(steps);
+}
+
 node_item_u* road_item_u::get_node(uint32_t slot) {
     return slot == 0 ? start_node.get() : slot == 1 ? end_node.get() : nullptr;
 }

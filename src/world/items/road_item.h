@@ -125,6 +125,8 @@ class road_item_u : public kdop_item_u {
     const char* display_name() const override { return "Road"; }
     int32_t tree_category() const override { return ITEM_TREE_GEOMETRY; }
     uint32_t node_count() const override { return 2; }
+    // 15 m steps (5 m with "Half road step"), rounded up; 0 below half a step.
+    uint32_t step_count() const override;
     node_item_u* get_node(uint32_t slot) override;
     void set_node(uint32_t slot, node_item_u* node) override;
     void link_nodes(node_item_u* first, node_item_u* last) override;

@@ -147,15 +147,6 @@ void road_section_walk_t::evaluate() {
     current.v = float(current.index) * params.v_step;
 }
 
-uint32_t road_get_step_count(const road_item_u* road) {
-    const bool half = (road->map_flags & ROAD_HALF_STEP) != 0;
-    const float length = road->length;
-    if (!(length >= (half ? 2.5f : 7.5f)))
-        return 0;
-    const double steps = std::ceil(double(length * (half ? 0.2f : 1.0f / 15.0f)));
-    return steps >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(steps);
-}
-
 kdop_item_u* road_previous_item(const road_item_u* road) {
     return other_side(road->start_node.get(), road);
 }
@@ -468,7 +459,7 @@ bool road_build(segment_t* segment, road_item_u* road, bool rebuild, const road_
         segment_t::attach_shadow_maps(segment);
     }
     road_build_t build;
-    build.steps = road_get_step_count(road);
+    build.steps = road->step_count();
     if (build.steps == 0)
         return false;
     if (!index_valid(road->look, defs.look_count, road, "the road look table"))

@@ -152,8 +152,6 @@ class road_section_walk_t {
 void road_curve_frame(const road_section_params_t& params, float t, vec3_t& point, vec3_t& tangent,
                       vec3_t& right, vec3_t& normal);
 
-// 15 m steps (5 m with "Half road step"), rounded up; 0 below half a step.
-uint32_t road_get_step_count(const road_item_u* road);
 // The item on the other side of the road's start node (its previous item) or end node (next);
 // null when there is none or it is dead.
 kdop_item_u* road_previous_item(const road_item_u* road);

@@ -178,7 +178,7 @@ TEST_P(RoadDrawGlTest, LinesAndCarriagewaysOfAStraightAndACurvedRoad) {
     check_section(straight, walk.section());
 
     segment_t* curved = build({0, 0, 0}, {0, 0, -1}, {40, 0, -40}, {1, 0, 0});
-    const uint32_t steps = road_get_step_count(roads.back().get());
+    const uint32_t steps = roads.back()->step_count();
     ASSERT_GE(steps, 4u);
     ASSERT_TRUE(road_get_section_params(params, roads.back().get(), look, defs, steps));
     road_section_walk_t bend(params, steps);

@@ -166,7 +166,7 @@ class RoadGeometry : public segment_fixture {
     segment_t* build_over_sentinel(road_item_u* r, road_build_t& build) {
         segment_t* s = new_segment();
         build = {};
-        build.steps = road_get_step_count(r);
+        build.steps = r->step_count();
         const road_look_t& look = looks[uint32_t(r->look)];
         road_section_params_t params;
         EXPECT_TRUE(road_get_section_params(params, r, look, defs, build.steps));
@@ -191,7 +191,7 @@ class RoadGeometry : public segment_fixture {
     road_section_params_t params_of(road_item_u* r) {
         road_section_params_t p;
         EXPECT_TRUE(
-            road_get_section_params(p, r, looks[uint32_t(r->look)], defs, road_get_step_count(r)));
+            road_get_section_params(p, r, looks[uint32_t(r->look)], defs, r->step_count()));
         return p;
     }
 
@@ -234,7 +234,7 @@ TEST_F(RoadGeometry, StepCountsRoundUpFromHalfAStep) {
     for (const case_t& c : cases) {
         road_item_u* r = straight(10.0f, c.flags);
         r->length = c.length;
-        EXPECT_EQ(road_get_step_count(r), c.steps) << c.length;
+        EXPECT_EQ(r->step_count(), c.steps) << c.length;
     }
     // A road without its nodes has no curve.
     roads.emplace_back(static_cast<road_item_u*>(system.create_unit(&road_item_u::descriptor)));
@@ -724,7 +724,7 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
 TEST_F(RoadGeometry, PartsPastSixteenBitIndicesAreRefused) {
     // 12 vertices per section on a city road: 5,461 steps pass 65,535.
     road_item_u* r = straight(27300.0f, ROAD_CITY | ROAD_HALF_STEP);
-    ASSERT_EQ(road_get_step_count(r), 5460u);
+    ASSERT_EQ(r->step_count(), 5460u);
     segment_t* s = new_segment();
     EXPECT_TRUE(road_build(s, r, true, defs));
     EXPECT_EQ(s->vertex_counts[ROAD_PART_KERBS], 65532u);
