@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,8 @@ class PrefabDrawGlTest : public gl_window_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_render());
-        for (const char* folder : {"def", "effect", "material", "model", "system", "unit"})
-            std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
-                                  host_path(std::string("/") + folder),
-                                  std::filesystem::copy_options::recursive);
+        copy_data_folders(KELVO_DATA_BASE,
+                          {"def", "effect", "material", "model", "system", "unit"});
         register_generic_effects();
         ASSERT_TRUE(omb_effects_register());
         ASSERT_TRUE(gfx_create_queues());
@@ -69,13 +66,7 @@ class PrefabDrawGlTest : public gl_window_fixture {
         ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GFX_PATH_ARB2));
         gfx_stacks_reset();
         ASSERT_TRUE(rpp_create());
-        viewport.left = 0;
-        viewport.right = float(SIZE);
-        viewport.bottom = 0;
-        viewport.top = float(SIZE);
-        viewport.z_near = 0.5f;
-        viewport.z_far = 1000.0f;
-        viewport.fov_deg = FOV;
+        const viewport_t viewport = window_viewport(FOV);
         rpp_set_viewport(viewport, context);
         const float half = std::sqrt(0.5f);
         rpp_set_camera(placement_t{{0, HEIGHT, 0}, {half, -half, 0, 0}}, false);
@@ -138,7 +129,6 @@ class PrefabDrawGlTest : public gl_window_fixture {
 
     draw_services_t services;
     owner_ptr_t<test_ctrl_u> world;
-    viewport_t viewport;
 };
 
 TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
