@@ -12,6 +12,7 @@
 #include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
 #include "render/r_draw_fixture.h"
+#include "segment/segment.h"
 #include "units/tie/unit_resource_tie.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,18 @@ TEST_F(RppPacketsTest, StandardListsHoldTheirPacketsSlotBySlot) {
     EXPECT_EQ(rpp_list_map.count(), 0u);
     EXPECT_EQ(pp_scene_light_u::first(), nullptr);
     EXPECT_EQ(pp_truck_light_u::first(), nullptr);
+    ASSERT_TRUE(rpp_create()); // for the tear-down
+}
+
+// Segment parts of every packet-list kind draw with the default list, which holds the scene
+// light, the vehicle light, the paint and the texture-coordinate packets; the lists leave with
+// the packets.
+TEST_F(RppPacketsTest, SegmentPacketListsAreTheDefaultListWhileThePacketsLive) {
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        EXPECT_EQ(segment_packet_list(kind), &rpp_list_default) << kind;
+    rpp_destroy();
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        EXPECT_EQ(segment_packet_list(kind), nullptr) << kind;
     ASSERT_TRUE(rpp_create()); // for the tear-down
 }
 

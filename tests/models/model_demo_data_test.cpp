@@ -17,17 +17,26 @@ class ModelDemoDataTest : public model_fixture {
 };
 
 TEST_F(ModelDemoDataTest, EveryDemoModelLoads) {
-    for (const char* name : {"cube", "ground", "wheel", "strip"}) {
+    // The junction's ground has its drawn "vis" part and its "coll" part.
+    const struct {
+        const char* name;
+        uint32_t parts;
+    } models[] = {{"cube", 1}, {"ground", 2}, {"wheel", 1}, {"strip", 1}};
+    for (const auto& [name, parts] : models) {
         SCOPED_TRACE(name);
         const std::string path = std::string("/model/demo/") + name + ".kmd";
         model_desc_u* desc = get_model_desc_resource(path.c_str());
         ASSERT_NE(desc, nullptr);
         ASSERT_TRUE(desc->ensure_geometry());
-        EXPECT_EQ(desc->get_part_count(), 1u);
+        EXPECT_EQ(desc->get_part_count(), parts);
         uint32_t visible = 0;
         EXPECT_TRUE(desc->get_part_attribute_value("visible", visible, 0, 0));
         EXPECT_EQ(visible, 1u);
     }
+    model_geom_u* ground = get_model_geom_resource("/model/demo/ground.kmg");
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->find_part("vis"), 0);
+    EXPECT_EQ(ground->find_part("coll"), 1);
     model_desc_u* cube = get_model_desc_resource("/model/demo/cube.kmd");
     EXPECT_EQ(cube->get_look_count(), 2u);
     EXPECT_EQ(cube->find_look("sign"), 1);

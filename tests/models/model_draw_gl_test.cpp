@@ -18,7 +18,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -61,10 +60,7 @@ class ModelDrawGlTest : public gl_window_fixture, public testing::WithParamInter
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_render());
-        for (const char* folder : {"effect", "material", "model", "system"})
-            std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
-                                  host_path(std::string("/") + folder),
-                                  std::filesystem::copy_options::recursive);
+        copy_data_folders(KELVO_DATA_BASE, {"effect", "material", "model", "system"});
         register_generic_effects();
         ASSERT_TRUE(gfx_create_queues());
         resource_unit_tie_t::install();

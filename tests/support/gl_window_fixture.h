@@ -8,11 +8,16 @@
 #include "gl/gl_program_loaders.h"
 #include "kernel/sys_messages.h"
 #include "render/draw/r_generic_effects.h"
+#include "render/front/r_viewport.h"
 #include "render/r_effect_fixture.h"
 #include "support/gl_device_environment.h"
 #include "units/reg_phase.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
 
 namespace kelvo {
 
@@ -40,6 +45,27 @@ class gl_window_fixture : public effect_fixture {
         ASSERT_TRUE(device->has_path(path));
         context->set_path(path);
         r_effect_man_activate(context, path);
+    }
+
+    // Copies the folders of the demo data staged at base into the resource folder.
+    void copy_data_folders(const char* base, std::initializer_list<const char*> folders) {
+        for (const char* folder : folders)
+            std::filesystem::copy(std::filesystem::path(base) / folder,
+                                  host_path(std::string("/") + folder),
+                                  std::filesystem::copy_options::recursive);
+    }
+
+    // The window's square viewport with the field of view, from 0.5 m to 1000 m.
+    viewport_t window_viewport(float fov_deg) const {
+        viewport_t viewport;
+        viewport.left = 0;
+        viewport.right = float(window_size);
+        viewport.bottom = 0;
+        viewport.top = float(window_size);
+        viewport.z_near = 0.5f;
+        viewport.z_far = 1000.0f;
+        viewport.fov_deg = fov_deg;
+        return viewport;
     }
 
     // Clears colour (to opaque black), depth and stencil.

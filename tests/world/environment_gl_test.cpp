@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,7 @@ class EnvironmentGlTest : public gl_window_fixture, public testing::WithParamInt
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_render());
-        for (const char* folder : {"def", "effect", "material", "model", "system"})
-            std::filesystem::copy(std::filesystem::path(KELVO_DATA_BASE) / folder,
-                                  host_path(std::string("/") + folder),
-                                  std::filesystem::copy_options::recursive);
+        copy_data_folders(KELVO_DATA_BASE, {"def", "effect", "material", "model", "system"});
         register_generic_effects();
         ASSERT_TRUE(omb_effects_register());
         ASSERT_TRUE(gfx_create_queues());
@@ -62,15 +58,7 @@ class EnvironmentGlTest : public gl_window_fixture, public testing::WithParamInt
         ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
         gfx_stacks_reset();
         ASSERT_TRUE(rpp_create());
-        viewport_t viewport;
-        viewport.left = 0;
-        viewport.right = float(SIZE);
-        viewport.bottom = 0;
-        viewport.top = float(SIZE);
-        viewport.z_near = 0.5f;
-        viewport.z_far = 1000.0f;
-        viewport.fov_deg = 60.0f;
-        rpp_set_viewport(viewport, context);
+        rpp_set_viewport(window_viewport(60.0f), context);
         rpp_set_camera(placement_t{{0, 0, 0}, {1, 0, 0, 0}}, false);
         clear_black();
     }

@@ -6,6 +6,7 @@
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
+#include "segment/segment.h"
 #include "units/unit_system.h"
 
 #include <memory>
@@ -154,12 +155,18 @@ bool rpp_create() {
     if (pp_scene_light_u* tunnel = rpp_tunnel_light.get())
         tunnel->set_master(tunnel);
     pp_list_set_scene_light(&rpp_list_tunnel, rpp_tunnel_light.get());
+    // The default list already holds the scene light, the vehicle light, the paint and the
+    // texture coordinates: segment parts of every kind draw with it.
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        segment_set_packet_list(kind, &rpp_list_default);
 
     lines_set_camera(rpp_camera.get());
     return true;
 }
 
 void rpp_destroy() {
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        segment_set_packet_list(kind, nullptr);
     for (r_packet_list_t* list :
          {&rpp_list_default, &rpp_list_no_truck_light, &rpp_list_tunnel, &rpp_list_animated,
           &rpp_list_eye, &rpp_list_marker, &rpp_list_map})

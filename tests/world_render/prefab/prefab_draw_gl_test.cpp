@@ -1,0 +1,206 @@
+// The demo T junction of data/base drawn on the real GL system library (needs a display; the
+// reference is Mesa under Xvfb): a world container over the demo definitions holds the prefab,
+// the visibility upkeep builds it through the prefab builder and queues the segment cache's
+// batches, a lamp flare goes through the flare queue, and the pixels read back show the
+// junction's surface, its terrain strips, the flare and the clear colour.
+#include "effects/family/omb_effect.h"
+#include "effects/packets/rpp_packets.h"
+#include "effects/particles/flare_hookups.h"
+#include "models/model_inst.h"
+#include "models/model_object.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
+#include "support/gl_window_fixture.h"
+#include "units/tie/unit_resource_tie.h"
+#include "world/game_data.h"
+#include "world/items/prefab_item.h"
+#include "world/world_ctrl_fixture.h"
+#include "world_render/prefab/prefab_builder.h"
+#include "world_render/queues/world_queues.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new gl_device_environment_t);
+
+constexpr uint32_t SIZE = 64;      // the window is SIZE x SIZE pixels
+constexpr float HEIGHT = 50.0f;    // the camera's height above the junction
+constexpr float FOV = 60.0f;       // its field of view
+const vec3_t lamp = {0, 45, 1.5f}; // on the line from the camera to the ground at (0, 0, 15)
+
+// The services of the game that matter here: the game's units (the lamp flare among the
+// hookups), loaded when the world starts.
+class draw_services_t : public test_world_services_t {
+  public:
+    owner_units_t* game_units() override { return &units; }
+    owner_units_t units;
+};
+
+// The camera looks straight down on the junction from HEIGHT: window x is world x, window y
+// grows towards world -z, and the window's centre is the junction's centre.
+class PrefabDrawGlTest : public gl_window_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(open_render());
+        copy_data_folders(KELVO_DATA_BASE,
+                          {"def", "effect", "material", "model", "system", "unit"});
+        register_generic_effects();
+        ASSERT_TRUE(omb_effects_register());
+        ASSERT_TRUE(gfx_create_queues());
+        resource_unit_tie_t::install();
+        model_classes_apply(0);
+        model_object_classes_apply(0);
+        ASSERT_TRUE(fx_hookup_classes_apply(0));
+        world_register_game_data_types(&bank);
+        ASSERT_TRUE(world_queues_apply(0));
+        ASSERT_TRUE(prefab_builder_apply(0));
+
+        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GFX_PATH_ARB2));
+        gfx_stacks_reset();
+        ASSERT_TRUE(rpp_create());
+        const viewport_t viewport = window_viewport(FOV);
+        rpp_set_viewport(viewport, context);
+        const float half = std::sqrt(0.5f);
+        rpp_set_camera(placement_t{{0, HEIGHT, 0}, {half, -half, 0, 0}}, false);
+        gfx_view_push(viewport);
+        clear_black();
+
+        world_set_services(&services);
+        world = static_cast<test_ctrl_u*>(system.create_unit(&test_ctrl_u::descriptor));
+        ASSERT_NE(world.get(), nullptr);
+        world->eye = {0, HEIGHT, 0};
+        ASSERT_TRUE(world->init());
+        world->load_resource_server();
+        ASSERT_NE(world->resource_server.get(), nullptr);
+        // The demo data has no tree units; the world's start says so. Only the drawing's
+        // messages count below.
+        messages.lines.clear();
+        ASSERT_NE(world->flare_material, nullptr);
+        ASSERT_TRUE(world->reserve_segments(8));
+    }
+
+    void TearDown() override {
+        if (!device)
+            return;
+        world.reset();
+        services.units.clear();
+        unit_flush_deferred_destroy();
+        world_set_services(nullptr);
+        deactivate_window();
+        if (gfx_view_depth() > 0)
+            gfx_view_pop();
+        rpp_destroy();
+        gfx_stacks_reset();
+        gfx_free_queues();
+        close_window();
+        prefab_builder_apply(1);
+        world_queues_apply(1);
+        fx_hookup_classes_apply(1);
+        model_object_classes_apply(1);
+        model_classes_apply(1);
+        r_effect_man_free();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        omb_effects_unregister();
+        close_render();
+        unit_resource_tie_delete();
+    }
+
+    // The window pixel where the ground point (x, 0, z) appears: the frustum camera's half
+    // height is 0.75 x tan(fov / 2) of the depth, and so is its half width in a square window.
+    static std::pair<uint32_t, uint32_t> ground_pixel(float x, float z) {
+        const float per_metre =
+            float(SIZE) / 2 / (0.75f * HEIGHT * std::tan(FOV / 2 * float(M_PI) / 180));
+        return {uint32_t(float(SIZE) / 2 + x * per_metre),
+                uint32_t(float(SIZE) / 2 - z * per_metre)};
+    }
+    rgb_t ground(float x, float z) {
+        const auto [px, py] = ground_pixel(x, z);
+        return pixel(px, py);
+    }
+
+    draw_services_t services;
+    owner_ptr_t<test_ctrl_u> world;
+};
+
+TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
+    // The demo prefab with its west node at (-10, 0, 0); every node's strip has two rows of the
+    // flat profile (5 m each).
+    auto* prefab = static_cast<prefab_item_u*>(system.create_unit(&prefab_item_u::descriptor));
+    ASSERT_NE(prefab, nullptr);
+    prefab->prefab = 0;
+    for (uint32_t d = 0; d < 3; ++d) {
+        prefab->node_terrain[d] = 2;
+        prefab->node_vegetation[d] = -1;
+        prefab->node_profile_coef[d] = 1.0f;
+    }
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
+    world->number_items_and_nodes();
+    prefab->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {-10, 0, 0}), nullptr);
+    prefab->rebuild();
+    world->build_item_trees();
+
+    // The first upkeep builds the junction and hands it to the segment cache, the world's update
+    // takes it into a batch, the second upkeep queues the batch.
+    world->update_world_visibility();
+    ASSERT_NE(prefab->get_segment(), nullptr);
+    world->update();
+    world->update_world_visibility();
+
+    auto* hookup = static_cast<flare_lamp_u*>(unit_find_by_name("flare.lamp"));
+    ASSERT_NE(hookup, nullptr);
+    world_queue_flare(hookup->model.get(), world.get(), placement_t{lamp, {1, 0, 0, 0}}, 0);
+    world_render_flares(world.get(), false);
+    gfx_flush_queues(context);
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+
+    // The junction's surface (white material) shows the light baked into its vis vertices; the
+    // terrain, the checker darkened by its own light, is a darker grey; the flare glows in the
+    // road's gap at the south node; the clear colour stays beyond the terrain.
+    const segment_t* segment = prefab->get_segment();
+    ASSERT_EQ(segment->vertex_counts[0], 4u);
+    int lightest = 0, darkest = 255;
+    for (uint32_t v = 0; v < 4; ++v) {
+        const int grey = int(segment->vertex_data[0][v].color & 0xFF);
+        lightest = std::max(lightest, grey);
+        darkest = std::min(darkest, grey);
+    }
+    const struct {
+        const char* what;
+        float x, z;
+    } grounds[] = {{"road", 0, 0},
+                   {"road", 6, -6},
+                   {"north strip", 0, -15},
+                   {"west fan", -14, 14},
+                   {"east fan", 14, 14}};
+    for (const auto& g : grounds) {
+        const rgb_t p = ground(g.x, g.z);
+        SCOPED_TRACE(testing::Message() << g.what << " " << g.x << " " << g.z << ": " << int(p[0])
+                                        << " " << int(p[1]) << " " << int(p[2]));
+        EXPECT_LE(std::abs(p[0] - p[1]), 8);
+        EXPECT_LE(std::abs(p[0] - p[2]), 8);
+        if (std::string(g.what) == "road") {
+            EXPECT_GE(p[0], darkest - 8);
+            EXPECT_LE(p[0], lightest + 8);
+        } else {
+            EXPECT_GT(p[0], 24);
+            EXPECT_LT(p[0], darkest - 24);
+        }
+    }
+    const rgb_t flare = ground(0, 15);
+    EXPECT_GT(std::min({flare[0], flare[1], flare[2]}), 200)
+        << int(flare[0]) << " " << int(flare[1]) << " " << int(flare[2]);
+    for (const auto& [x, z] : {std::pair{0.0f, 20.5f}, std::pair{17.0f, -17.0f}})
+        EXPECT_EQ(ground(x, z), (rgb_t{0, 0, 0})) << x << " " << z;
+}
+
+} // namespace
+} // namespace kelvo
