@@ -543,6 +543,8 @@ void sign_overlay_u::setup_hookup(model_hookup_u* owner, const placement_t& loca
         return;
     }
     overlay = static_cast<model_object_u*>(made);
+    // Its own packets, so that it draws at its own placement.
+    rpp_attach_model_packets(overlay.get());
     overlay->setup_hookup(owner, local, classes);
 }
 

@@ -4,20 +4,11 @@
 // straight and on a curved road. Each part is drawn alone over black with the vertex-colour
 // effect, so a lit pixel is a pixel of that part.
 #include "kernel/math/vector.h"
-#include "render/draw/r_proto.h"
-#include "render/formats/material/r_material.h"
-#include "render/r_draw_fixture.h"
-#include "segment/noise.h"
-#include "support/gl_window_fixture.h"
-#include "world/items/node_item.h"
-#include "world_render/road/road_geometry.h"
+#include "road_gl_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <memory>
-#include <vector>
 
 namespace kelvo {
 namespace {
@@ -28,16 +19,10 @@ testing::Environment* const environment =
 constexpr uint32_t SIZE = 192;
 constexpr float VIEW = 12.0f; // metres across the window: 16 pixels a metre
 
-class RoadDrawGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
+class RoadDrawGlTest : public road_gl_fixture, public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(open_render());
-        std::filesystem::create_directories(host_path("/effect"));
-        std::filesystem::copy(std::filesystem::path(KELVO_DATA_SOURCE) / "effect" / "generic",
-                              host_path("/effect/generic"));
-        register_generic_effects();
-        ASSERT_TRUE(gfx_create_queues());
-        ASSERT_TRUE(noise_tables_acquire());
+        ASSERT_NO_FATAL_FAILURE(open_road_render());
         auto* ortho =
             static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
         ortho->width = VIEW;
@@ -51,67 +36,19 @@ class RoadDrawGlTest : public gl_window_fixture, public testing::WithParamInterf
         packets.prepend_copy(1, model.get());
         for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
             segment_set_packet_list(kind, &packets);
-        effect_u* vcol = r_effect_man_get_effect("dry.vcol.over");
-        ASSERT_NE(vcol, nullptr);
-        material_item = create_material();
-        material_item->drop_reference(); // the pointer holds its own
-        material_lock_t(material_item.get()).data()->effect = vcol;
-        for (uint32_t i = 0; i < 3; ++i)
-            ties.emplace_back(static_cast<material_u*>(material_item->unit.get()));
-        look.side_width = 4.0f;
-        look.centre_half_width = 1.0f;
-        look.param_i1 = 1; // solid edge lines at 4.42 .. 4.58 from the strip's edge
-        look.param_i2 = 1; // double centre line at 0.04 .. 0.24
-        defs.looks = &look;
-        defs.look_count = 1;
-        defs.road_materials = defs.terrain_materials = ties.data();
-        defs.road_material_count = defs.terrain_material_count = 3;
-        defs.acc_materials = ties.data();
-        defs.acc_material_count = 1;
-
         ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
     }
 
     void TearDown() override {
         if (!device)
             return;
-        segments.clear();
-        roads.clear();
-        nodes.clear();
-        ties.clear();
-        material_item = nullptr;
-        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
-            segment_set_packet_list(kind, nullptr);
-        noise_tables_release();
-        unit_flush_deferred_destroy();
+        release_roads();
         deactivate_window();
         release_square_packets(camera, model, packets);
         close_window();
         mm_flush_unused(nullptr);
         unit_flush_deferred_destroy();
         close_render();
-    }
-
-    // A built road between two nodes.
-    segment_t* build(const vec3_t& a, const vec3_t& a_dir, const vec3_t& b, const vec3_t& b_dir) {
-        nodes.emplace_back(
-            static_cast<node_item_u*>(create_unit_default(&node_item_u::descriptor)));
-        node_item_u* start = nodes.back().get();
-        nodes.emplace_back(
-            static_cast<node_item_u*>(create_unit_default(&node_item_u::descriptor)));
-        node_item_u* end = nodes.back().get();
-        start->position = a;
-        start->direction = a_dir;
-        end->position = b;
-        end->direction = b_dir;
-        roads.emplace_back(
-            static_cast<road_item_u*>(create_unit_default(&road_item_u::descriptor)));
-        road_item_u* road = roads.back().get();
-        road->road_shader = 0;
-        road->link_nodes(start, end);
-        segments.push_back(std::make_unique<segment_t>(false));
-        EXPECT_TRUE(road_build(segments.back().get(), road, true, defs));
-        return segments.back().get();
     }
 
     // Looks straight down with the window's centre over point.
@@ -158,14 +95,7 @@ class RoadDrawGlTest : public gl_window_fixture, public testing::WithParamInterf
 
     owner_ptr_t<parameter_packet_u> camera, model;
     r_packet_list_t packets;
-    c_item_ptr_t material_item;
-    std::vector<material_tie_t> ties;
-    road_look_t look;
-    road_defs_t defs;
     vec3_t centre = {0, 0, 0};
-    std::vector<owner_ptr_t<node_item_u>> nodes;
-    std::vector<owner_ptr_t<road_item_u>> roads;
-    std::vector<std::unique_ptr<segment_t>> segments;
 };
 
 TEST_P(RoadDrawGlTest, LinesAndCarriagewaysOfAStraightAndACurvedRoad) {
