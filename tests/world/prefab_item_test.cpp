@@ -556,6 +556,34 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
 
 // A full pool takes back the least recently used segment: the prefab that held it lets go of it
 // (deactivated, unregistered from traffic).
+// A prefab without a segment behind a listed cut plane builds none; in front of it, one.
+TEST_F(prefab_item_test, a_prefab_behind_a_cut_plane_builds_nothing) {
+    load_prefabs({t_junction()});
+    ASSERT_TRUE(world->reserve_segments(4));
+    prefab_item_u* prefab = add_prefab(0);
+    prefab->link_nodes(add_node({0, 0, 0}), nullptr);
+    prefab_set_builder(&fake_prefab_builder);
+    fake_builder_t::builds = true;
+    fake_builder_t::built = 0;
+    owner_ptr_t<kdop_item_u> wall(create_new_item(KDOP_ITEM_CUT_PLANE));
+    auto* plane = static_cast<cut_plane_item_u*>(wall.get());
+    plane->set_node(0, add_node({-1000, 0, 500}));
+    plane->set_node(1, add_node({1000, 0, 500}));
+    plane->compute_lines();
+    const int32_t side = plane->side_of(prefab->get_node(0)->position);
+    ASSERT_NE(side, 0);
+    plane->camera_side = -side;
+    world->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(plane));
+    prefab->activate(false);
+    EXPECT_EQ(prefab->get_segment(), nullptr);
+    EXPECT_EQ(fake_builder_t::built, 0);
+    plane->camera_side = side;
+    prefab->activate(false);
+    EXPECT_NE(prefab->get_segment(), nullptr);
+    EXPECT_EQ(fake_builder_t::built, 1);
+    world->cut_plane_list.clear();
+}
+
 TEST_F(prefab_item_test, a_segment_the_pool_takes_back_leaves_its_prefab) {
     load_prefabs({t_junction()});
     ASSERT_TRUE(world->reserve_segments(2));
