@@ -41,6 +41,11 @@ TEST(noise_test, cosine_lerp_and_interpolation) {
     EXPECT_NEAR(x, 0.5f * (noise_int(5, 9) + noise_int(6, 9)), 1e-6);
     const float y = noise_interpolated(5.0f, 9.5f);
     EXPECT_NEAR(y, 0.5f * (noise_int(5, 9) + noise_int(5, 10)), 1e-6);
+    // Inside a cell all four corners count equally at its centre.
+    const float c = noise_interpolated(5.5f, 9.5f);
+    EXPECT_NEAR(c,
+                0.25f * (noise_int(5, 9) + noise_int(6, 9) + noise_int(5, 10) + noise_int(6, 10)),
+                1e-6);
 }
 
 class noise_tables_test : public resource_fixture {
