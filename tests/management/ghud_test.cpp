@@ -168,7 +168,9 @@ TEST_F(GhudTest, InitLoadsAndPreparesTheWindow) {
     unit_flush_deferred_destroy();
 
     // Without the script: no window, and every operation skips its views.
+    hud.help_window = get_default_unit_system()->create_unit(&ui::window_u::descriptor);
     hud.release();
+    EXPECT_EQ(hud.help_window.get(), nullptr);
     write_file(GHUD_SCRIPT, "");
     EXPECT_FALSE(hud.init());
     EXPECT_EQ(hud.window(), nullptr);
@@ -205,6 +207,10 @@ TEST_F(GhudTest, DashboardSpeedGearLeverAndDial) {
     for (const gear_t& g : gears) {
         hud.update_dashboard(0.0f, 0.0f, 0.0f, g.gear, 0.01f);
         EXPECT_EQ(text(250), g.letter);
+        // The view's look is built again from the new value.
+        auto* t = ui::unit_as<ui::text_common_u>(view(250));
+        EXPECT_NE(std::string(t->text.c_str()).find(std::string("\\y") + g.letter),
+                  std::string::npos);
     }
 
     const float levers[][2] = {{0.0f, 774.0f}, {1.0f, 882.0f}, {0.5f, 828.0f}, {-2.0f, 774.0f},
@@ -222,6 +228,11 @@ TEST_F(GhudTest, PassengerGaugeArrowsAndCapacity) {
     ASSERT_TRUE(hud.init());
     fake_hud_player_t& p = services.hud_player;
     p.seated = 40;
+    hud.update_passenger_gauge(0, 0);
+    for (uint32_t id : {122u, 427u, 437u})
+        EXPECT_TRUE(visible(id)) << id;
+    for (uint32_t id : {120u, 425u, 435u})
+        EXPECT_FALSE(visible(id)) << id;
     p.standing = 13;
     hud.update_passenger_gauge(3, 1);
     EXPECT_EQ(text(100), "53");
@@ -446,6 +457,17 @@ TEST_F(GhudTest, MirrorTiming) {
     services.has_player = false;
     hud.update(0.1f);
     EXPECT_EQ(hud.mirror_state, 0);
+
+    // One mirror at a time: the right one waits while the left one is out.
+    services.has_player = true;
+    inp_get_impulse(146)->value = 0.0f;
+    inp_get_impulse(145)->value = 1.0f;
+    for (int i = 0; i < 5; ++i)
+        hud.update(0.1f);
+    inp_get_impulse(146)->value = 1.0f;
+    hud.update(0.1f);
+    EXPECT_EQ(hud.mirror_side, 0);
+    EXPECT_EQ(hud.mirror_state, 1);
 }
 
 // Above 40 km/h the range grows to 1100 in 1 2/3 s and shrinks back the same way; nothing

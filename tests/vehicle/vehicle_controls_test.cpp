@@ -345,6 +345,7 @@ TEST_F(vehicle_controls_test, gearbox_picks_the_gear_closest_to_2750) {
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 4, 2100, -1, 1, 1},
         {{-4, 4, 3}, -1, 3500, 0, 0, -1},               // no automatic shift in reverse
         {{-4, 4, 3}, 0, 3500, 0, 0, 0},                 // nor in neutral
+        {{-4, 4, 3}, 1, -1000, 0, 0, 1},                // rolling back in first: stays in gear
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(testing::Message() << r.gear << " at " << r.rpm);
@@ -443,6 +444,7 @@ TEST_F(vehicle_controls_test, standstill_reverse_needs_a_fresh_press) {
     controls.reverse_armed = true;
     frame(0.1f);
     EXPECT_EQ(v->gear, -1);
+    EXPECT_TRUE(controls.reverse_armed);
 }
 
 // Manual gears stay within [-1, ratios - 1]; presses while the doors are open are used up and
