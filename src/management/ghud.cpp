@@ -30,11 +30,16 @@ struct slide_row_t {
 
 // Panel places as (left edge, bottom edge) in the 1024 x 768 virtual screen.
 constexpr slide_row_t slide_table[GHUD_SLIDE_PANELS] = {
-    {GHUD_MIRROR_LEFT, -189, 296, 0, 296},     {GHUD_MIRROR_RIGHT, 1025, 296, 836, 296},
-    {GHUD_STOP_PANEL, 1025, 204, 724, 204},    {GHUD_DEBRIEFING, 1025, 204, 724, 204},
-    {730, 1025, 694, 820, 694},                {720, -202, 694, 0, 694},
-    {750, 1025, 692, 820, 692},                {740, -204, 692, 0, 692},
-    {GHUD_MAP_PANEL, -204, 0, 0, 0},           {GHUD_MAP_PANEL_HELP, 212, -76, 212, 0},
+    {GHUD_MIRROR_LEFT, -189, 296, 0, 296},
+    {GHUD_MIRROR_RIGHT, 1025, 296, 836, 296},
+    {GHUD_STOP_PANEL, 1025, 204, 724, 204},
+    {GHUD_DEBRIEFING, 1025, 204, 724, 204},
+    {730, 1025, 694, 820, 694},
+    {720, -202, 694, 0, 694},
+    {750, 1025, 692, 820, 692},
+    {740, -204, 692, 0, 692},
+    {GHUD_MAP_PANEL, -204, 0, 0, 0},
+    {GHUD_MAP_PANEL_HELP, 212, -76, 212, 0},
 };
 
 // The lever marker's left edge at lever 0 and 1; the menu panel's bottom edge open and the
@@ -217,8 +222,7 @@ void ghud_t::update_passenger_gauge(uint32_t waiting, uint32_t direction) {
     const uint32_t total = seated + standing;
     snprintf(text, sizeof text, "%u", total);
     set_text(GHUD_PASSENGERS, text);
-    set_bar_fill(GHUD_PASSENGER_BAR, view_width(GHUD_PASSENGERS),
-                 float(total) / float(capacity));
+    set_bar_fill(GHUD_PASSENGER_BAR, view_width(GHUD_PASSENGERS), float(total) / float(capacity));
 
     set_visible(GHUD_RATING_A, standing > 0);
     set_visible(GHUD_RATING_A2, standing > 0);
@@ -320,9 +324,8 @@ void ghud_t::set_rating_levels(float a, float b, float c) {
     if (!changed)
         return;
     char text[16];
-    const uint32_t ids[3][2] = {{GHUD_RATING_A, GHUD_RATING_A2},
-                                {GHUD_RATING_B, GHUD_RATING_B2},
-                                {GHUD_RATING_C, 0}};
+    const uint32_t ids[3][2] = {
+        {GHUD_RATING_A, GHUD_RATING_A2}, {GHUD_RATING_B, GHUD_RATING_B2}, {GHUD_RATING_C, 0}};
     for (uint32_t i = 0; i < 3; ++i) {
         snprintf(text, sizeof text, "%u", uint32_t(levels[i] + 1));
         for (uint32_t id : ids[i])

@@ -32,7 +32,7 @@ enum vehicle_impulse_t : uint32_t {
     VEHICLE_IMPULSE_RIGHT = 103,
     VEHICLE_IMPULSE_DOOR = 126,
     VEHICLE_IMPULSE_CAMERA_TOGGLE = 140,
-    VEHICLE_IMPULSE_GEAR_UP = 150, // unnamed
+    VEHICLE_IMPULSE_GEAR_UP = 150,   // unnamed
     VEHICLE_IMPULSE_GEAR_DOWN = 151, // unnamed
     VEHICLE_IMPULSE_LEFT_BLINKER = 153,
     VEHICLE_IMPULSE_RIGHT_BLINKER = 154,
@@ -51,8 +51,8 @@ enum vehicle_input_mode_t : uint32_t {
 inline constexpr int32_t VEHICLE_NO_STEER_AXIS = 7;
 
 // Force-feedback effect kinds of the input core.
-inline constexpr uint32_t VEHICLE_FF_SQUARE = 65, VEHICLE_FF_TRIANGLE = 67,
-                          VEHICLE_FF_SPRING = 70, VEHICLE_FF_FRICTION = 73;
+inline constexpr uint32_t VEHICLE_FF_SQUARE = 65, VEHICLE_FF_TRIANGLE = 67, VEHICLE_FF_SPRING = 70,
+                          VEHICLE_FF_FRICTION = 73;
 
 // The scoring event of an intensive braking and the camera shake that goes with it.
 inline constexpr uint32_t VEHICLE_HARD_BRAKE_EVENT = 12;

@@ -59,11 +59,10 @@ struct fake_hud_services_t : ghud_services_t {
 
 // Every view id the HUD addresses, except 2030 (a missing view is skipped).
 const uint32_t hud_view_ids[] = {
-    100,  110,  120,  122,  130,  132,  140,  150,  160,  165,  172,  174,  200,  201,
-    210,  220,  250,  300,  400,  410,  415,  417,  420,  425,  427,  430,  435,  437,
-    440,  450,  451,  455,  456,  500,  505,  700,  720,  730,  740,  750,  1000, 1001,
-    1010, 1015, 1020, 2000, 2010, 2020, 2040, 2100, 2110, 2120, 2130, 2140, 2150, 2200,
-    2210, 2220, 2230, 2240,
+    100,  110,  120,  122,  130,  132,  140,  150,  160,  165,  172,  174,  200,  201,  210,
+    220,  250,  300,  400,  410,  415,  417,  420,  425,  427,  430,  435,  437,  440,  450,
+    451,  455,  456,  500,  505,  700,  720,  730,  740,  750,  1000, 1001, 1010, 1015, 1020,
+    2000, 2010, 2020, 2040, 2100, 2110, 2120, 2130, 2140, 2150, 2200, 2210, 2220, 2230, 2240,
 };
 
 const inp_impulse_name_t hud_impulse_names[] = {
@@ -100,8 +99,8 @@ class GhudTest : public ui_fixture {
             units += "ui::text_common : " + name + " {\n id: " + std::to_string(id) +
                      "\n coords_l: " + std::to_string(left) +
                      "\n coords_r: " + std::to_string(left + 40.0f) +
-                     "\n coords_t: 30\n coords_b: 10\n my_parent: " +
-                     (digit ? ".w.digits" : ".w") + "\n}\n";
+                     "\n coords_t: 30\n coords_b: 10\n my_parent: " + (digit ? ".w.digits" : ".w") +
+                     "\n}\n";
         }
         units += "ui::group : .w.digits {\n id: 3\n" + digits + " my_parent: .w\n}\n";
         return window_script(children, units, 1024, 768);
@@ -186,8 +185,11 @@ TEST_F(GhudTest, DashboardSpeedGearLeverAndDial) {
         float mph;
         const char* tens;
         const char* units;
-    } const speeds[] = {{150.7f, "9", "9"}, {0.4f, "0", "0"}, {42.9f, "4", "2"},
-                        {99.0f, "9", "9"},  {-3.0f, "0", "0"}};
+    } const speeds[] = {{150.7f, "9", "9"},
+                        {0.4f, "0", "0"},
+                        {42.9f, "4", "2"},
+                        {99.0f, "9", "9"},
+                        {-3.0f, "0", "0"}};
     for (const row_t& r : speeds) {
         hud.update_dashboard(r.mph, 0.0f, 0.0f, 1, 0.2f);
         EXPECT_EQ(text(201), r.tens) << r.mph;
@@ -213,8 +215,8 @@ TEST_F(GhudTest, DashboardSpeedGearLeverAndDial) {
                   std::string::npos);
     }
 
-    const float levers[][2] = {{0.0f, 774.0f}, {1.0f, 882.0f}, {0.5f, 828.0f}, {-2.0f, 774.0f},
-                               {3.0f, 882.0f}};
+    const float levers[][2] = {
+        {0.0f, 774.0f}, {1.0f, 882.0f}, {0.5f, 828.0f}, {-2.0f, 774.0f}, {3.0f, 882.0f}};
     services.calls.clear();
     for (const auto& l : levers) {
         hud.update_dashboard(0.0f, 1234.5f, l[0], 1, 0.01f);
@@ -297,9 +299,12 @@ TEST_F(GhudTest, ClockCounterProgressAndStopTime) {
         const char* clock;
         const char* light;
     } const rows[] = {
-        {-61.4f, "-01:01|led", "light_field"},     {7199.6f, " 99:00|led_inv", "light_field_inv"},
-        {0.4f, " 00:00|led_inv", "light_field_inv"}, {-0.6f, "-00:01|led", "light_field"},
-        {59.5f, " 01:00|led_inv", "light_field_inv"}, {1e7f, " 99:40|led_inv", "light_field_inv"},
+        {-61.4f, "-01:01|led", "light_field"},
+        {7199.6f, " 99:00|led_inv", "light_field_inv"},
+        {0.4f, " 00:00|led_inv", "light_field_inv"},
+        {-0.6f, "-00:01|led", "light_field"},
+        {59.5f, " 01:00|led_inv", "light_field_inv"},
+        {1e7f, " 99:40|led_inv", "light_field_inv"},
     };
     for (const row_t& r : rows) {
         hud.set_timer(r.seconds);

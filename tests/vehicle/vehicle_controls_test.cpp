@@ -72,14 +72,13 @@ TEST(vehicle_steer_towards, follows_its_target_at_the_three_rates) {
     struct row_t {
         float current, target, expected;
     } const rows[] = {
-        {0.0f, 1.0f, 0.1f},    // towards the target at g
-        {0.5f, 0.0f, 0.2f},    // back to centre at 3g
-        {-0.5f, 0.0f, -0.2f},
-        {0.2f, 0.0f, 0.0f},    // never past centre
-        {-0.3f, 1.0f, 0.2f},   // from the other side at 5g
-        {-0.45f, 1.0f, 0.05f}, // crossing centre
-        {0.8f, 0.5f, 0.5f},    // beyond a smaller target of the same side: at once
-        {0.45f, 0.5f, 0.5f},   // never past the target
+        {0.0f, 1.0f, 0.1f},                        // towards the target at g
+        {0.5f, 0.0f, 0.2f},                        // back to centre at 3g
+        {-0.5f, 0.0f, -0.2f},  {0.2f, 0.0f, 0.0f}, // never past centre
+        {-0.3f, 1.0f, 0.2f},                       // from the other side at 5g
+        {-0.45f, 1.0f, 0.05f},                     // crossing centre
+        {0.8f, 0.5f, 0.5f},  // beyond a smaller target of the same side: at once
+        {0.45f, 0.5f, 0.5f}, // never past the target
         {0.3f, -1.0f, -0.2f},
     };
     for (const row_t& r : rows)
@@ -198,9 +197,9 @@ TEST_F(vehicle_controls_test, pedal_roles_by_gear) {
         float throttle;
         bool braking;
     } const rows[] = {
-        {1, true, false, 1.0f, false},  {1, false, true, 0.0f, true},
-        {-1, true, false, 0.0f, true},  {-1, false, true, 1.0f, false},
-        {0, true, false, 1.0f, false},  {2, true, true, 1.0f, true},
+        {1, true, false, 1.0f, false}, {1, false, true, 0.0f, true},
+        {-1, true, false, 0.0f, true}, {-1, false, true, 1.0f, false},
+        {0, true, false, 1.0f, false}, {2, true, true, 1.0f, true},
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.gear);
@@ -222,13 +221,13 @@ TEST_F(vehicle_controls_test, clutch_closes_and_opens_at_its_rates) {
         bool drive;
         float dt, expected;
     } const rows[] = {
-        {1.0f, 5.0f, true, 0.1f, 0.95f},   // closing slowly below 10 km/h
-        {1.0f, 10.0f, true, 0.1f, 0.6f},   // and fast from 10 km/h on
-        {0.1f, 20.0f, true, 0.1f, 0.0f},   // not below 0
-        {0.0f, 5.0f, false, 0.1f, 0.5f},   // opening while not driving below 10 km/h
-        {0.9f, 5.0f, false, 0.1f, 1.0f},   // closing, then opening to at most 1
-        {0.5f, 20.0f, false, 0.1f, 0.1f},  // no opening at speed
-        {0.0f, 9.9f, true, 0.1f, 0.0f},    // driving keeps it closed
+        {1.0f, 5.0f, true, 0.1f, 0.95f},  // closing slowly below 10 km/h
+        {1.0f, 10.0f, true, 0.1f, 0.6f},  // and fast from 10 km/h on
+        {0.1f, 20.0f, true, 0.1f, 0.0f},  // not below 0
+        {0.0f, 5.0f, false, 0.1f, 0.5f},  // opening while not driving below 10 km/h
+        {0.9f, 5.0f, false, 0.1f, 1.0f},  // closing, then opening to at most 1
+        {0.5f, 20.0f, false, 0.1f, 0.1f}, // no opening at speed
+        {0.0f, 9.9f, true, 0.1f, 0.0f},   // driving keeps it closed
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.kmh);
@@ -343,9 +342,9 @@ TEST_F(vehicle_controls_test, gearbox_picks_the_gear_closest_to_2750) {
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 2, 3000, 1, 1, 4},  // the same way within the guard
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 4, 2100, 1, 0.01f, 4},
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 4, 2100, -1, 1, 1},
-        {{-4, 4, 3}, -1, 3500, 0, 0, -1},               // no automatic shift in reverse
-        {{-4, 4, 3}, 0, 3500, 0, 0, 0},                 // nor in neutral
-        {{-4, 4, 3}, 1, -1000, 0, 0, 1},                // rolling back in first: stays in gear
+        {{-4, 4, 3}, -1, 3500, 0, 0, -1}, // no automatic shift in reverse
+        {{-4, 4, 3}, 0, 3500, 0, 0, 0},   // nor in neutral
+        {{-4, 4, 3}, 1, -1000, 0, 0, 1},  // rolling back in first: stays in gear
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(testing::Message() << r.gear << " at " << r.rpm);
@@ -462,14 +461,14 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
     frame(0.1f);
     EXPECT_EQ(v->gear, -1);
 
-    for (uint32_t id : {VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER,
-                        VEHICLE_IMPULSE_RIGHT_BLINKER, VEHICLE_IMPULSE_HAZARD,
-                        VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR,
-                        VEHICLE_IMPULSE_TELEPORT})
+    for (uint32_t id :
+         {VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER, VEHICLE_IMPULSE_RIGHT_BLINKER,
+          VEHICLE_IMPULSE_HAZARD, VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR,
+          VEHICLE_IMPULSE_TELEPORT})
         controls_press(id);
     frame(0.1f);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"wipers", "lights 1", "lights 2",
-                                                    "lights 3", "camera", "door", "teleport"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"wipers", "lights 1", "lights 2", "lights 3",
+                                                    "camera", "door", "teleport"}));
 
     host.calls.clear();
     host.door = 2;
@@ -478,9 +477,9 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
     controls.steering = 0.5f;
     controls_hold(VEHICLE_IMPULSE_FORWARD, true);
     controls_hold(VEHICLE_IMPULSE_LEFT, true);
-    for (uint32_t id : {VEHICLE_IMPULSE_GEAR_UP, VEHICLE_IMPULSE_WIPERS,
-                        VEHICLE_IMPULSE_LEFT_BLINKER, VEHICLE_IMPULSE_CAMERA_TOGGLE,
-                        VEHICLE_IMPULSE_DOOR})
+    for (uint32_t id :
+         {VEHICLE_IMPULSE_GEAR_UP, VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER,
+          VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR})
         controls_press(id);
     frame(0.1f);
     EXPECT_EQ(host.calls, std::vector<std::string>{"door"});
@@ -510,9 +509,9 @@ TEST_F(vehicle_controls_test, joystick_axes) {
     EXPECT_EQ(controls.input_mode, VEHICLE_INPUT_JOYSTICK);
     EXPECT_EQ(controls.joystick_trigger, inp_get_trigger(324));
     EXPECT_FLOAT_EQ(controls.steering_exponent, 1.5f);
-    EXPECT_EQ(device.take_calls(), (std::vector<std::string>{"dead_zone 1 0.25 2 remember",
-                                                             "dead_zone 1 0 3 remember",
-                                                             "dead_zone 1 0 0 remember"}));
+    EXPECT_EQ(device.take_calls(),
+              (std::vector<std::string>{"dead_zone 1 0.25 2 remember", "dead_zone 1 0 3 remember",
+                                        "dead_zone 1 0 0 remember"}));
     float* axes = inp_get_trigger(324)->axes;
 
     struct row_t {
