@@ -12,6 +12,12 @@ namespace kelvo {
 
 namespace {
 
+void put(float* to, const vec3_t& v) {
+    to[0] = v.x;
+    to[1] = v.y;
+    to[2] = v.z;
+}
+
 vec3_t rotate(const mat4_t& m, const vec3_t& v) {
     return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
             m[8] * v.x + m[9] * v.y + m[10] * v.z};
@@ -95,12 +101,8 @@ void railing_frame_t::place_piece(uint32_t i, uint32_t s) {
         vec3_t normal = rotate(rotation, instance->normals[vp][v]);
         if (mirror_piece)
             normal = rotate(mirror, normal);
-        out[v].position[0] = position.x;
-        out[v].position[1] = position.y;
-        out[v].position[2] = position.z;
-        out[v].normal[0] = normal.x;
-        out[v].normal[1] = normal.y;
-        out[v].normal[2] = normal.z;
+        put(out[v].position, position);
+        put(out[v].normal, normal);
         out[v].color = segment_t::light_grey_opaque(segment, position);
         out[v].tex_coord[0] = instance->texcoords[vp][v].x;
         out[v].tex_coord[1] = instance->texcoords[vp][v].y;
@@ -117,11 +119,8 @@ void railing_frame_t::place_piece(uint32_t i, uint32_t s) {
     factors = railing.factors[cp];
     out = segment->vertex_data[RAILING_PART_COLLISION + s] + collision_vertices[s];
     for (uint32_t v = 0; v < collision_count; ++v) {
-        const vec3_t position = bend(instance->positions[cp][v], factors[v]);
         out[v] = {};
-        out[v].position[0] = position.x;
-        out[v].position[1] = position.y;
-        out[v].position[2] = position.z;
+        put(out[v].position, bend(instance->positions[cp][v], factors[v]));
     }
     copy_indices(segment->index_data[RAILING_PART_COLLISION + s] + collision_indices[s],
                  instance->indices[cp], instance->index_counts[cp], collision_vertices[s],

@@ -78,14 +78,18 @@ class railing_fixture : public item_models_fixture {
         return piece;
     }
 
+    // The geometry with a descriptor of one look of material a and no part attributes.
+    void write_railing_model(const std::string& path, const model_write::geometry_t& g) {
+        using attributes_t = std::vector<model_write::attribute_t>;
+        const model_write::descriptor_t d{1, {"default"}, {{"/material/a.mat"}}, {"default"},
+                                          std::vector<attributes_t>(g.parts.size())};
+        write_file(path + ".kmg", model_write::write_geometry(g));
+        write_file(path + ".kmd", model_write::write_descriptor(d));
+    }
+
     void write_railing(const std::string& path, RailingKind kind) {
         using namespace model_write;
         geometry_t g;
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
         for (uint32_t h = 0; h < 2; ++h)
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t p = 0; p < RAILING_PIECES; ++p) {
@@ -96,10 +100,8 @@ class railing_fixture : public item_models_fixture {
                     const bool flat = kind == RAILING_FLAT_CENTER15M && name == "center15m";
                     g.pieces.push_back(box_piece(h ? 5.0f : 15.0f, RAILING_HEIGHT[h][c][p], flat));
                     g.parts.push_back({name, 1, uint32_t(g.pieces.size() - 1), 0, 0});
-                    d.parts.push_back({});
                 }
-        write_file(path + ".kmg", write_geometry(g));
-        write_file(path + ".kmd", write_descriptor(d));
+        write_railing_model(path, g);
     }
 
     node_item_u* node(const vec3_t& position, const vec3_t& direction) {

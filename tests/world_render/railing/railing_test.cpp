@@ -242,11 +242,6 @@ TEST_F(RailingPlacement, ConsecutiveRoadsWithEqualRailingsContinue) {
 TEST_F(RailingPlacement, BlendFactorsFollowTheCentrePieceOfTheirStepLength) {
     using namespace model_write;
     geometry_t g;
-    descriptor_t d;
-    d.material_count = 1;
-    d.looks = {"default"};
-    d.materials = {{"/material/a.mat"}};
-    d.variants = {"default"};
     const float zs[] = {0.0005f, 7.5f, 14.9995f, 16.5f, -1.0f, 2.0f};
     for (uint32_t h = 0; h < 2; ++h)
         for (uint32_t c = 0; c < 2; ++c)
@@ -257,13 +252,10 @@ TEST_F(RailingPlacement, BlendFactorsFollowTheCentrePieceOfTheirStepLength) {
                         piece.positions[k].z = zs[k];
                 g.pieces.push_back(piece);
                 g.parts.push_back({RAILING_NAMES[h][c][p], 1, uint32_t(g.pieces.size() - 1), 0, 0});
-                d.parts.push_back({});
             }
     g.pieces.push_back(box_piece(15.0f, 1.0f, false));
     g.parts.push_back({"other", 1, uint32_t(g.pieces.size() - 1), 0, 0});
-    d.parts.push_back({});
-    write_file("/model/snap.kmg", write_geometry(g));
-    write_file("/model/snap.kmd", write_descriptor(d));
+    write_railing_model("/model/snap", g);
     railing_model_t railing;
     railing.model = get_model_desc_resource(string("/model/snap.kmd"));
     ASSERT_NE(railing.model.get(), nullptr);
