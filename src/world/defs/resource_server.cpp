@@ -30,18 +30,6 @@ railing_model_t::railing_model_t(railing_model_t&& other) noexcept
       factors(std::exchange(other.factors, nullptr)),
       factor_pieces(std::exchange(other.factor_pieces, 0)), refused(other.refused) {}
 
-railing_model_t& railing_model_t::operator=(railing_model_t&& other) noexcept {
-    if (this != &other) {
-        release();
-        model = std::move(other.model);
-        instance = std::move(other.instance);
-        factors = std::exchange(other.factors, nullptr);
-        factor_pieces = std::exchange(other.factor_pieces, 0);
-        refused = other.refused;
-    }
-    return *this;
-}
-
 void railing_model_t::release() {
     instance.reset();
     mm_sys_free(factors);

@@ -84,7 +84,7 @@ struct stamp_template_t {
 struct railing_model_t {
     railing_model_t() = default;
     railing_model_t(railing_model_t&& other) noexcept;
-    railing_model_t& operator=(railing_model_t&& other) noexcept;
+    railing_model_t& operator=(railing_model_t&& other) = delete;
     railing_model_t(const railing_model_t&) = delete;
     railing_model_t& operator=(const railing_model_t&) = delete;
     ~railing_model_t() { release(); }

@@ -81,7 +81,8 @@ void railing_find_pieces(int32_t visual[RAILING_PIECES], int32_t collision[RAILI
                          const railing_model_t& railing, bool half_step);
 
 // Continuity with previous and next (the items beyond the road's start and end nodes, or null),
-// preparation and counting for a road of steps steps (callers count only when steps > 1). The
+// preparation and counting for a road of steps steps into a build as constructed (nothing is
+// counted for fewer than two steps). The
 // right side always, the left side too with both_sides (a terrain edge has only its right
 // railing). A railing index outside railings gives one error naming the road and the side stays
 // bare.

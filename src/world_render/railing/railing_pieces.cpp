@@ -76,12 +76,6 @@ bool continues(const kdop_item_u* neighbour, const road_item_u* road, uint32_t s
            side_equal(s == 0 ? other->right : other->left, s == 0 ? road->right : road->left);
 }
 
-void clear_side(railing_side_build_t& side) {
-    side.visual_vertices = side.visual_indices = 0;
-    side.collision_vertices = side.collision_indices = 0;
-    side.model = nullptr;
-}
-
 } // namespace
 
 void railing_init_piece_names() {
@@ -190,8 +184,6 @@ void railing_count_pieces(railing_build_t& build, const road_item_u* road, uint3
                           const kdop_item_u* previous, const kdop_item_u* next,
                           railing_model_t* railings, uint32_t railing_count, bool both_sides) {
     const uint32_t sides = both_sides ? 2 : 1;
-    for (railing_side_build_t& side : build.sides)
-        clear_side(side);
     // A railing needs a start and an end step.
     if (steps < 2)
         return;

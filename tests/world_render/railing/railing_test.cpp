@@ -238,14 +238,15 @@ TEST_F(RailingPlacement, ConsecutiveRoadsWithEqualRailingsContinue) {
 
 // Blend factors: w = (z - min) / (max - min) over the centre piece of the step length, snapped
 // to 0 and 1 within 0.001; factors above 1 stay. Only pieces that railing parts name get
-// factors.
+// factors. A railing prepared again on an unusable model keeps nothing.
 TEST_F(RailingPlacement, BlendFactorsFollowTheCentrePieceOfTheirStepLength) {
     using namespace model_write;
     geometry_t g;
     const float zs[] = {0.0005f, 7.5f, 14.9995f, 16.5f, -1.0f, 2.0f};
+    // Centre pieces first: piece 0 is "center15m".
     for (uint32_t h = 0; h < 2; ++h)
         for (uint32_t c = 0; c < 2; ++c)
-            for (uint32_t p = 0; p < RAILING_PIECES; ++p) {
+            for (uint32_t p : {RAILING_CENTRE, RAILING_START, RAILING_END}) {
                 piece_t piece = box_piece(h ? 5.0f : 15.0f, 1.0f, false);
                 if (h == 0 && c == 0 && p == RAILING_START)
                     for (uint32_t k = 0; k < 6; ++k)
@@ -264,9 +265,9 @@ TEST_F(RailingPlacement, BlendFactorsFollowTheCentrePieceOfTheirStepLength) {
     ASSERT_EQ(railing.factor_pieces, 13u);
     const float expected[] = {0.0f, 0.5f, 1.0f, 1.1f, 0.0f, 2.0f / 15.0f};
     for (uint32_t k = 0; k < 6; ++k)
-        EXPECT_NEAR(railing.factors[0][k], expected[k], 1e-6f) << k;
+        EXPECT_NEAR(railing.factors[1][k], expected[k], 1e-6f) << k;
     // The 5 m start piece over z 0 .. 5 runs from 0 to 1 by center5m's extent.
-    const float* start5 = railing.factors[6];
+    const float* start5 = railing.factors[7];
     ASSERT_NE(start5, nullptr);
     for (uint32_t k = 0; k < BOX_VERTICES; ++k) {
         const float z = box_piece(5.0f, 1.0f, false).positions[k].z;
@@ -275,12 +276,19 @@ TEST_F(RailingPlacement, BlendFactorsFollowTheCentrePieceOfTheirStepLength) {
     EXPECT_EQ(railing.factors[12], nullptr);
     int32_t visual[RAILING_PIECES], collision[RAILING_PIECES];
     railing_find_pieces(visual, collision, railing, true);
-    EXPECT_EQ(visual[RAILING_START], 6);
+    EXPECT_EQ(visual[RAILING_START], 7);
     EXPECT_EQ(visual[RAILING_END], 8);
-    EXPECT_EQ(collision[RAILING_CENTRE], 10);
+    EXPECT_EQ(collision[RAILING_CENTRE], 9);
     railing_find_pieces(visual, collision, railing, false);
-    EXPECT_EQ(visual[RAILING_CENTRE], 1);
-    EXPECT_EQ(collision[RAILING_START], 3);
+    EXPECT_EQ(visual[RAILING_CENTRE], 0);
+    EXPECT_EQ(collision[RAILING_START], 4);
+
+    // Prepared again on a model that cannot serve, it lets go of what it had.
+    railing.model = get_model_desc_resource(string("/model/rail1.kmd"));
+    EXPECT_FALSE(railing_model_prepare(railing, 0));
+    EXPECT_TRUE(railing.refused);
+    EXPECT_EQ(railing.instance.get(), nullptr);
+    EXPECT_EQ(railing.factors, nullptr);
 }
 
 // The visual parts draw with the material of piece 0 of the railing's instance, with the
