@@ -54,7 +54,6 @@ int32_t named_piece(const model_geom_u* geom, token_t token) {
 
 // Marks the railing unusable, with one warning: "Railing <index>: <what>; it is not drawn."
 bool refuse(railing_model_t& railing, uint32_t index, const char* what, const char* part = "") {
-    railing.release();
     railing.refused = true;
     msg_warning("[game] Railing %u: %s%s; it is not drawn.", index, what, part);
     return false;

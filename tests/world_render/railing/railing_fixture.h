@@ -45,7 +45,8 @@ class railing_fixture : public item_models_fixture {
         for (uint32_t k = 0; k < RAILING_KINDS; ++k)
             write_railing("/model/rail" + std::to_string(k), RailingKind(k));
         // Entries: 0 complete, 1 without center5m, 2 with a flat center15m, 3 without end15m,
-        // 4 .. 17 missing, 18 complete (the tunnel railing).
+        // 4 with a center5m part of no pieces, 5 .. 17 missing, 18 complete (the tunnel
+        // railing).
         std::string def = "def railings { model_count: 19\n";
         for (uint32_t k = 0; k < RAILING_KINDS; ++k)
             def += "model" + std::to_string(k) + ": \"/model/rail" + std::to_string(k) + ".kmd\"\n";
@@ -68,6 +69,7 @@ class railing_fixture : public item_models_fixture {
         RAILING_NO_CENTER5M,
         RAILING_FLAT_CENTER15M,
         RAILING_NO_END15M,
+        RAILING_EMPTY_CENTER5M,
         RAILING_KINDS,
     };
 
@@ -97,6 +99,10 @@ class railing_fixture : public item_models_fixture {
                     if ((kind == RAILING_NO_CENTER5M && name == "center5m") ||
                         (kind == RAILING_NO_END15M && name == "end15m"))
                         continue;
+                    if (kind == RAILING_EMPTY_CENTER5M && name == "center5m") {
+                        g.parts.push_back({name, 0, uint32_t(g.pieces.size()), 0, 0});
+                        continue;
+                    }
                     const bool flat = kind == RAILING_FLAT_CENTER15M && name == "center15m";
                     g.pieces.push_back(box_piece(h ? 5.0f : 15.0f, RAILING_HEIGHT[h][c][p], flat));
                     g.parts.push_back({name, 1, uint32_t(g.pieces.size() - 1), 0, 0});

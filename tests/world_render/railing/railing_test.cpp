@@ -331,16 +331,18 @@ TEST_F(RailingPlacement, UnusableRailingsLeaveTheirSideBare) {
         const char* message; // warning, or error with error set
         bool error;
     } cases[] = {
-        {"no center5m", 1, 0, 45.0f, "Railing 1: its model has no part center5m; it is not drawn.",
+        {"no center5m", 1, 0, 44.0f, "Railing 1: its model has no part center5m; it is not drawn.",
          false},
-        {"flat center15m", 2, 0, 45.0f,
+        {"flat center15m", 2, 0, 44.0f,
          "Railing 2: no length along z in its part center15m; it is not drawn.", false},
-        {"no end15m", 3, 0, 45.0f, "railing 3 lacks a 15 m piece; that side has no railing.",
+        {"no end15m", 3, 0, 44.0f, "railing 3 lacks a 15 m piece; that side has no railing.",
          false},
-        {"missing model", 7, 0, 45.0f, "Railing 7: its model cannot be had; it is not drawn.",
+        {"center5m without pieces", 4, 0, 44.0f,
+         "Railing 4: its model has no part center5m; it is not drawn.", false},
+        {"missing model", 7, 0, 44.0f, "Railing 7: its model cannot be had; it is not drawn.",
          false},
-        {"outside", 19, 0, 45.0f, "the railing table", true},
-        {"negative", -2, 0, 45.0f, "the railing table", true},
+        {"outside", 19, 0, 44.0f, "the railing table", true},
+        {"negative", -2, 0, 44.0f, "the railing table", true},
         {"too many vertices", 0, 0, 15.0f * 2731.0f,
          "railing 0 would pass 65,535 vertices; that side has no railing.", false},
     };
@@ -348,10 +350,13 @@ TEST_F(RailingPlacement, UnusableRailingsLeaveTheirSideBare) {
         SCOPED_TRACE(c.name);
         messages.lines.clear();
         for (int build = 0; build < 2; ++build) {
+            // The left side keeps a railing of its own (short roads only).
+            const bool left = c.length < 100.0f;
             road_item_u* r = straight(0.0f, c.length, c.flags);
             r->right.railing = c.railing;
-            r->left.railing = -1;
+            r->left.railing = left ? 0 : -1;
             segment_t* s = built(r);
+            EXPECT_EQ(pieces_of(s, 1, false).size(), left ? 3u : 0u);
             ASSERT_GT(s->part_count, 0u);
             EXPECT_GT(s->index_counts[ROAD_PART_CARRIAGEWAY], 0u);
             for (uint32_t part : {RAILING_PART_VISUAL, RAILING_PART_COLLISION}) {
