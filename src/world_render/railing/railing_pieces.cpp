@@ -243,8 +243,8 @@ void railing_count_pieces(railing_build_t& build, const road_item_u* road, uint3
             continue;
         if (totals[0] > SEGMENT_PART_VERTICES_MAX || totals[2] > SEGMENT_PART_VERTICES_MAX ||
             totals[1] > UINT32_MAX || totals[3] > UINT32_MAX) {
-            msg_warning("[game] %s: railing %d would pass 65,535 vertices; that side has no "
-                        "railing.",
+            msg_warning("[game] %s: railing %d has more geometry than one part holds (65,535 "
+                        "vertices); that side has no railing.",
                         railing_road_label_t(road).text.c_str(), int32_t(index));
             continue;
         }

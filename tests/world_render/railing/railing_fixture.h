@@ -27,6 +27,9 @@ inline constexpr const char* RAILING_NAMES[2][2][RAILING_PIECES] = {
     {{"start5m", "center5m", "end5m"}, {"startcol5m", "centercol5m", "endcol5m"}},
 };
 
+// The index total of 5,400 such centre pieces passes 32 bits.
+inline constexpr uint32_t RAILING_TRIANGLE_REPEATS = 266667;
+
 class railing_fixture : public item_models_fixture {
   protected:
     void SetUp() override {
@@ -45,8 +48,9 @@ class railing_fixture : public item_models_fixture {
         for (uint32_t k = 0; k < RAILING_KINDS; ++k)
             write_railing("/model/rail" + std::to_string(k), RailingKind(k));
         // Entries: 0 complete, 1 without center5m, 2 with a flat center15m, 3 without end15m,
-        // 4 with a center5m part of no pieces, 5 .. 17 missing, 18 complete (the tunnel
-        // railing).
+        // 4 with a center5m part of no pieces, 5 with a center15m of one triangle drawn
+        // RAILING_TRIANGLE_REPEATS times (and single-triangle 15 m collision pieces), 6 .. 17
+        // missing, 18 complete (the tunnel railing).
         std::string def = "def railings { model_count: 19\n";
         for (uint32_t k = 0; k < RAILING_KINDS; ++k)
             def += "model" + std::to_string(k) + ": \"/model/rail" + std::to_string(k) + ".kmd\"\n";
@@ -70,6 +74,7 @@ class railing_fixture : public item_models_fixture {
         RAILING_FLAT_CENTER15M,
         RAILING_NO_END15M,
         RAILING_EMPTY_CENTER5M,
+        RAILING_MANY_INDICES,
         RAILING_KINDS,
     };
 
@@ -101,6 +106,17 @@ class railing_fixture : public item_models_fixture {
                         continue;
                     if (kind == RAILING_EMPTY_CENTER5M && name == "center5m") {
                         g.parts.push_back({name, 0, uint32_t(g.pieces.size()), 0, 0});
+                        continue;
+                    }
+                    // Its 15 m collision pieces are single triangles.
+                    if (kind == RAILING_MANY_INDICES && h == 0 && (c == 1 || name == "center15m")) {
+                        piece_t triangle;
+                        triangle.positions = {{0, 1, 0}, {0, 2, 0}, {0, 1, 15}};
+                        const uint32_t repeats = c == 1 ? 1 : RAILING_TRIANGLE_REPEATS;
+                        for (uint32_t k = 0; k < repeats; ++k)
+                            triangle.indices.insert(triangle.indices.end(), {0, 1, 2});
+                        g.pieces.push_back(triangle);
+                        g.parts.push_back({name, 1, uint32_t(g.pieces.size() - 1), 0, 0});
                         continue;
                     }
                     const bool flat = kind == RAILING_FLAT_CENTER15M && name == "center15m";

@@ -344,7 +344,9 @@ TEST_F(RailingPlacement, UnusableRailingsLeaveTheirSideBare) {
         {"outside", 19, 0, 44.0f, "the railing table", true},
         {"negative", -2, 0, 44.0f, "the railing table", true},
         {"too many vertices", 0, 0, 15.0f * 2731.0f,
-         "railing 0 would pass 65,535 vertices; that side has no railing.", false},
+         "railing 0 has more geometry than one part holds", false},
+        {"too many indices", 5, 0, 15.0f * 5400.0f,
+         "railing 5 has more geometry than one part holds", false},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,13 +372,15 @@ TEST_F(RailingPlacement, UnusableRailingsLeaveTheirSideBare) {
             return t.find(c.message) != std::string::npos;
         }));
         // A refused model warns on its first use only; the others on every build.
-        const bool refused = c.railing >= 1 && c.railing <= 7 && c.railing != 3;
+        const bool refused = c.railing == 1 || c.railing == 2 || c.railing == 4 || c.railing == 7;
         EXPECT_EQ(matching, refused ? 1u : 2u);
         EXPECT_EQ(texts.size(), matching);
     }
-    // The road of 2731 steps still fits 16-bit indices; 2731 boxes of 24 vertices do not.
-    EXPECT_LE(12u * 2731u + 12u, SEGMENT_PART_VERTICES_MAX);
+    // The roads still fit 16-bit indices; 2731 boxes of 24 vertices do not, nor do 5,400 x 3 x
+    // RAILING_TRIANGLE_REPEATS indices 32 bits.
+    EXPECT_LE(12u * 5401u + 12u, SEGMENT_PART_VERTICES_MAX);
     EXPECT_GT(24u * 2731u, SEGMENT_PART_VERTICES_MAX);
+    EXPECT_GT(5400ull * 3 * RAILING_TRIANGLE_REPEATS, uint64_t(UINT32_MAX));
     // With "Half road step" the model without end15m is whole.
     road_item_u* r = straight(0.0f, 15.0f, ROAD_HALF_STEP);
     r->right.railing = 3;
