@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,8 +67,9 @@ class road_gl_fixture : public gl_window_fixture {
         unit_flush_deferred_destroy();
     }
 
-    // A built road between two nodes.
-    segment_t* build(const vec3_t& a, const vec3_t& a_dir, const vec3_t& b, const vec3_t& b_dir) {
+    // A built road between two nodes; configure, when given, sets the road up before the build.
+    segment_t* build(const vec3_t& a, const vec3_t& a_dir, const vec3_t& b, const vec3_t& b_dir,
+                     const std::function<void(road_item_u*)>& configure = {}) {
         nodes.emplace_back(
             static_cast<node_item_u*>(create_unit_default(&node_item_u::descriptor)));
         node_item_u* start = nodes.back().get();
@@ -83,6 +85,8 @@ class road_gl_fixture : public gl_window_fixture {
         road_item_u* road = roads.back().get();
         road->road_shader = 0;
         road->link_nodes(start, end);
+        if (configure)
+            configure(road);
         segments.push_back(std::make_unique<segment_t>(false));
         EXPECT_TRUE(road_build(segments.back().get(), road, true, defs));
         return segments.back().get();
