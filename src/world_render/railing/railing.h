@@ -94,8 +94,7 @@ void railing_part_counts(const railing_build_t& build, uint32_t* part_vertices,
                          uint32_t* part_indices);
 // The protos of the visual parts (material of piece 0 of the side's instance; the scene-light
 // packets when either railing of the road is the tunnel railing). Collision parts get none.
-void railing_make_protos(segment_t* segment, const railing_build_t& build,
-                         const road_item_u* road);
+void railing_make_protos(segment_t* segment, const railing_build_t& build, const road_item_u* road);
 
 // One walk of a road's sections writing the railing pieces into the segment's railing parts
 // (which must have the counts of railing_part_counts). Construct it, then hand it every section
@@ -108,8 +107,8 @@ class railing_frame_t {
     bool active() const { return any; }
     // Section i: curve point, unit tangent, right vector, the centre half width and the side
     // heights (metres) of the section. For i > 0 it places step i of every side with pieces.
-    void place_section(uint32_t i, const vec3_t& point, const vec3_t& tangent,
-                       const vec3_t& right, float centre, float right_height, float left_height);
+    void place_section(uint32_t i, const vec3_t& point, const vec3_t& tangent, const vec3_t& right,
+                       float centre, float right_height, float left_height);
 
   private:
     void place_piece(uint32_t i, uint32_t side);

@@ -39,7 +39,7 @@ struct railing_road_label_t {
 model_inst_u* instance_of(const railing_model_t& railing) {
     unit_base_t* unit = railing.instance.get();
     return unit && unit->is_kind_of(&model_inst_u::descriptor) ? static_cast<model_inst_u*>(unit)
-                                                                : nullptr;
+                                                               : nullptr;
 }
 
 // The first piece of the part named token; -1 without such a part or without pieces.
@@ -279,8 +279,8 @@ void railing_make_protos(segment_t* segment, const railing_build_t& build,
             continue;
         const resource_tie_t<material_u> material = instance->get_piece_material(0);
         if (material.get() && material->item)
-            segment->protos[RAILING_PART_VISUAL + s] = segment->create_part_proto(
-                int32_t(RAILING_PART_VISUAL + s), material->item, kind);
+            segment->protos[RAILING_PART_VISUAL + s] =
+                segment->create_part_proto(int32_t(RAILING_PART_VISUAL + s), material->item, kind);
     }
 }
 

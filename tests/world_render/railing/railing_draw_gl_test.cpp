@@ -24,10 +24,8 @@ namespace {
 testing::Environment* const railing_environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
-constexpr uint32_t RAILING_SIZE = 192;
-constexpr float RAILING_VIEW = 12.0f; // metres across the window: 16 pixels a metre
-
-class RailingDrawGlTest : public road_gl_fixture, public testing::WithParamInterface<gfx_path_t> {
+class RailingDrawGlTest : public road_top_view_fixture,
+                          public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_road_render());
@@ -38,35 +36,16 @@ class RailingDrawGlTest : public road_gl_fixture, public testing::WithParamInter
         ASSERT_NE(railing.model.get(), nullptr);
         defs.railings = &railing;
         defs.railing_count = 1;
-        auto* ortho =
-            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
-        ortho->width = RAILING_VIEW;
-        ortho->height = RAILING_VIEW;
-        ortho->z_near = 1.0f;
-        ortho->z_far = 100.0f;
-        camera = ortho;
-        model =
-            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
-        packets.prepend_copy(0, camera.get());
-        packets.prepend_copy(1, model.get());
-        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
-            segment_set_packet_list(kind, &packets);
-        ASSERT_NO_FATAL_FAILURE(open_window(RAILING_SIZE, GetParam()));
+        ASSERT_NO_FATAL_FAILURE(open_top_view(GetParam()));
     }
 
     void TearDown() override {
         if (!device)
             return;
-        release_roads();
         railing.release();
         railing.model = {};
-        deactivate_window();
-        release_square_packets(camera, model, packets);
-        close_window();
         model_classes_apply(1);
-        mm_flush_unused(nullptr);
-        unit_flush_deferred_destroy();
-        close_render();
+        close_top_view();
         unit_resource_tie_delete();
     }
 
@@ -77,9 +56,9 @@ class RailingDrawGlTest : public road_gl_fixture, public testing::WithParamInter
             std::filesystem::create_directories(host_path(folder));
         std::ofstream(host_path("/material/test/vcol.mat"))
             << "material : \"dry.vcol.over\" {\n  diffuse : { 1, 1, 1, 1 }\n}\n";
-        const char* const names[] = {"start15m",    "center15m",    "end15m",  "startcol15m",
-                                     "centercol15m", "endcol15m",   "start5m", "center5m",
-                                     "end5m",        "startcol5m",  "centercol5m", "endcol5m"};
+        const char* const names[] = {"start15m",     "center15m",  "end15m",      "startcol15m",
+                                     "centercol15m", "endcol15m",  "start5m",     "center5m",
+                                     "end5m",        "startcol5m", "centercol5m", "endcol5m"};
         model_write::geometry_t g;
         model_write::descriptor_t d;
         d.material_count = 1;
@@ -102,33 +81,7 @@ class RailingDrawGlTest : public road_gl_fixture, public testing::WithParamInter
             << model_write::write_descriptor(d);
     }
 
-    // Looks straight down with the window's centre over point.
-    void look_at(const vec3_t& point) {
-        centre = point;
-        placement_t p;
-        p.position = {point.x - RAILING_VIEW / 2, point.y + 10.0f, point.z + RAILING_VIEW / 2};
-        const float h = std::sqrt(0.5f);
-        p.orientation = {h, -h, 0.0f, 0.0f}; // -90 degrees about x: the camera's -z looks down
-        static_cast<pp_camera_u*>(camera.get())->set_placement(p);
-    }
-
-    void draw_part(segment_t* s, uint32_t part) {
-        clear_black();
-        ASSERT_NE(s->protos[part], nullptr);
-        gfx_queue_proto(s->protos[part]);
-        gfx_flush_queues(context);
-    }
-
-    bool lit(const vec3_t& point) {
-        const float x = (point.x - centre.x) * (RAILING_SIZE / RAILING_VIEW) + RAILING_SIZE / 2.0f;
-        const float y = (centre.z - point.z) * (RAILING_SIZE / RAILING_VIEW) + RAILING_SIZE / 2.0f;
-        return pixel(uint32_t(x), uint32_t(y))[0] > 40;
-    }
-
     railing_model_t railing;
-    owner_ptr_t<parameter_packet_u> camera, model;
-    r_packet_list_t packets;
-    vec3_t centre = {0, 0, 0};
 };
 
 // The fixture's look has a 1 m centre half width: with 2.5 m railing offsets the railings

@@ -88,7 +88,10 @@ class railing_fixture : public item_models_fixture {
     // The geometry with a descriptor of one look of material a and no part attributes.
     void write_railing_model(const std::string& path, const model_write::geometry_t& g) {
         using attributes_t = std::vector<model_write::attribute_t>;
-        const model_write::descriptor_t d{1, {"default"}, {{"/material/a.mat"}}, {"default"},
+        const model_write::descriptor_t d{1,
+                                          {"default"},
+                                          {{"/material/a.mat"}},
+                                          {"default"},
                                           std::vector<attributes_t>(g.parts.size())};
         write_file(path + ".kmg", model_write::write_geometry(g));
         write_file(path + ".kmd", model_write::write_descriptor(d));

@@ -82,9 +82,8 @@ TEST_F(RailingPlacement, PiecesLandBetweenConsecutiveSectionsAtTheOffset) {
     for (const vec3_t& at : models[0].positions)
         model_centre = model_centre + at * (1.0f / BOX_VERTICES);
     const std::vector<uint16_t>& mi = models[0].indices;
-    const int model_facing =
-        facing(models[0].positions[mi[0]], models[0].positions[mi[1]], models[0].positions[mi[2]],
-               model_centre);
+    const int model_facing = facing(models[0].positions[mi[0]], models[0].positions[mi[1]],
+                                    models[0].positions[mi[2]], model_centre);
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         // 44 m: three steps (45 m would be four, 45 x (1/15) rounding up).
@@ -114,7 +113,8 @@ TEST_F(RailingPlacement, PiecesLandBetweenConsecutiveSectionsAtTheOffset) {
                     const vec3_t& at = m.positions[k];
                     const float w = at.z / 15.0f;
                     const float x = lateral + (mirrored ? at.x : -at.x);
-                    const float z = -44.0f / 3.0f * (float(step - 1) * (1.0f - w) + float(step) * w);
+                    const float z =
+                        -44.0f / 3.0f * (float(step - 1) * (1.0f - w) + float(step) * w);
                     EXPECT_NEAR(v[k].position[0], x, 1e-4f) << step << " " << k;
                     EXPECT_NEAR(v[k].position[1], at.y + height, 1e-4f) << step << " " << k;
                     EXPECT_NEAR(v[k].position[2], z, 1e-4f) << step << " " << k;
@@ -183,8 +183,7 @@ TEST_F(RailingPlacement, EachStepTakesOnePieceOfTheStepLength) {
         for (uint32_t side = 0; side < 2; ++side) {
             EXPECT_EQ(pieces_of(s, side, false, half), c.pieces);
             EXPECT_EQ(pieces_of(s, side, true, half), c.pieces);
-            EXPECT_EQ(s->index_counts[RAILING_PART_VISUAL + side],
-                      c.pieces.size() * BOX_INDICES);
+            EXPECT_EQ(s->index_counts[RAILING_PART_VISUAL + side], c.pieces.size() * BOX_INDICES);
             EXPECT_EQ(s->protos[RAILING_PART_VISUAL + side] != nullptr, !c.pieces.empty());
         }
         if (c.pieces.empty())
