@@ -27,6 +27,7 @@
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "physics/physics.h"
+#include "sound/sound.h"
 #include "units/tie/resource_tie.h"
 #include "units/unit_ptr.h"
 #include "units/units.h"
@@ -41,7 +42,6 @@ namespace kelvo {
 
 class model_coll_u;
 class model_desc_u;
-class sound_u;
 
 // The number of car records.
 inline constexpr uint32_t TRAFFIC_VEHICLES = 60;
