@@ -24,6 +24,7 @@
 #include "k3core/strings/strings.h"
 #include "kernel/math/math_types.h"
 #include "kernel/util/random.h"
+#include "models/model_coll.h"
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "physics/physics.h"
@@ -70,10 +71,10 @@ class traffic_model_u : public unit_t {
     resource_tie_t<model_desc_u> low_model_desc;
 
     // Filled by the loader: the folder's descriptor and collision, the two wheel descriptors.
-    model_desc_u* model_desc = nullptr;
-    model_coll_u* collision = nullptr;
-    model_desc_u* wheel_f_desc = nullptr;
-    model_desc_u* wheel_r_desc = nullptr;
+    resource_tie_t<model_desc_u> model_desc;
+    resource_tie_t<model_coll_u> collision;
+    resource_tie_t<model_desc_u> wheel_f_desc;
+    resource_tie_t<model_desc_u> wheel_r_desc;
 };
 
 // One entry of the model pool: the model and the colours a car of that record may take.
@@ -107,7 +108,7 @@ struct traffic_car_t : traffic_vehicle_t {
     float obstacle_speed = 0.0f;
     float safe_dist_sq = 0.0f;
     float prev_ratio = 0.0f;
-    array_dyn_t<auto_ptr_t<physics_shape_t>> shapes;
+    array_dyn_t<physics_shape_t*> shapes; // owned
     auto_ptr_t<physics_actor_dynamic_t> body;
     uint32_t wheel_count = 0;
     uint32_t lights = 0;
@@ -195,6 +196,8 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void load_colours();
     // The models of "/vehicle/ai" then "/vehicle/driveable"; false when a root cannot be listed.
     bool load_model_storage();
+    // The model of folder X of root, appended when every file of it loads.
+    void load_model(const char* root, const char* folder);
     void create_model_pool();
     void init_controller_params();
 
@@ -320,6 +323,9 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void add_special_motion(uint32_t n);
     void set_up_vehicle(traffic_car_t* car);
     void create_vehicle_sounds(traffic_car_t* car);
+    void create_vehicle_body(traffic_car_t* car);
+    // n entries of model m, splitting the colours into n consecutive runs.
+    void add_pool_entries(uint32_t m, uint32_t n);
 };
 
 // The number of lanes per direction of a road's look (1 without a look).

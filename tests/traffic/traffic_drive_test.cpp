@@ -268,13 +268,6 @@ TEST_F(traffic_drive_test, lane_choices) {
     traffic->lane_shift(c); // already outermost
     EXPECT_EQ(c->lane, 2);
 
-    owner_ptr_t<traffic_model_u> model(
-        static_cast<traffic_model_u*>(units.create_unit(&traffic_model_u::descriptor)));
-    model->speed_class = 2;
-    traffic->models.prepend_move(0, model);
-    traffic_car_t* slow = driver(west[0], -1, 0.1f, 10.0f);
-    traffic->lane_shift(slow);
-    EXPECT_EQ(slow->lane, -1);
 
     // Overtaking moves out from lane 1 and in from lane 2, by a draw.
     int outward = 0, inward = 0;
@@ -294,6 +287,18 @@ TEST_F(traffic_drive_test, lane_choices) {
     EXPECT_LT(outward, 35);
     EXPECT_GT(inward, 5);
     EXPECT_LT(inward, 35);
+
+    // A model of speed class 2 keeps its cars one lane short of the outermost.
+    traffic_car_t* slow = driver(west[0], -1, 0.1f, 10.0f);
+    owner_ptr_t<traffic_model_u> model(
+        static_cast<traffic_model_u*>(units.create_unit(&traffic_model_u::descriptor)));
+    model->speed_class = 2;
+    traffic->models.prepend_move(0, model);
+    traffic->lane_shift(slow);
+    EXPECT_EQ(slow->lane, -1);
+    traffic->models[0]->speed_class = 1;
+    traffic->lane_shift(slow);
+    EXPECT_EQ(slow->lane, -2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "traffic/traffic.h"
+#include "units/tie/unit_resource_tie.h"
 #include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/prefab_fixture.h"
@@ -28,6 +29,8 @@ class traffic_fixture : public prefab_fixture {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(prefab_fixture::SetUp());
         ASSERT_TRUE(world->reserve_segments(16));
+        // Models made by the tests release their resource ties through it.
+        resource_unit_tie_t::install();
         road_set_builder(&road_builder);
         prefab_set_builder(&traffic_prefab_builder);
         traffic_register_types(&bank);
@@ -42,6 +45,7 @@ class traffic_fixture : public prefab_fixture {
         prefab_set_builder(nullptr);
         road_set_builder(nullptr);
         prefab_fixture::TearDown();
+        unit_resource_tie_delete();
     }
 
     // Looks: 0 two-way with two lanes per direction, 1 two-way with one, 2 two-way with three.
