@@ -1,6 +1,8 @@
 // The traffic unit: its 60 car records, their allocation and release, and the model pool.
 #include "traffic/traffic.h"
 
+#include "effects/packets/rpp_packets.h"
+#include "effects/particles/flare_hookups.h"
 #include "kernel/msg.h"
 #include "models/model_coll_shapes.h"
 #include "models/model_geom.h"
@@ -122,6 +124,13 @@ void traffic_car_t::reset() {
     wheel_radius = 1.0f;
     base_speed = speed_offset = target_speed = 0.0f;
     model = 0;
+    // Instances go before the packets their lists count.
+    body_instance.reset();
+    low_instance.reset();
+    for (owner_ptr_t<model_object_u>& wheel : wheel_instances)
+        wheel.reset();
+    paint_packet.reset();
+    light_packet.reset();
     box_size = {0.0f, 0.0f, 0.0f};
     for (vec3_t& locator : wheel_locators)
         locator = {0.0f, -1.0f, 0.0f};
@@ -507,6 +516,77 @@ void traffic_u::create_vehicle_body(traffic_car_t* c) {
     for (physics_shape_t* shape : c->shapes)
         shape->group = CAR_GROUP;
     c->length_sq = c->box_size.z * c->box_size.z;
+}
+
+namespace {
+
+// A model object of the descriptor's first look and variant; null when none can be made.
+model_object_u* new_model_object(model_desc_u* desc) {
+    if (!desc || !desc->is_alive())
+        return nullptr;
+    owner_ptr_t<unit_base_t> made(desc->create_object(0, 0, nullptr, false));
+    if (!made.get() || !made->is_kind_of(&model_object_u::descriptor))
+        return nullptr;
+    return static_cast<model_object_u*>(made.release());
+}
+
+// The default packets with the car's paint and scene light, and a model packet of its own.
+void give_car_packets(model_object_u* object, ombpp_paint_u* paint, pp_scene_light_u* light) {
+    if (!object)
+        return;
+    auto* list = new (std::nothrow) r_packet_list_t;
+    if (!list)
+        return;
+    init_default_model_packets(list);
+    if (paint)
+        pp_list_set_paint(list, paint);
+    if (light)
+        pp_list_set_scene_light(list, light);
+    object->set_parameter_packets(list, rpp_new_model_packet(list));
+}
+
+} // namespace
+
+void traffic_u::create_vehicle_instances(traffic_car_t* c) {
+    traffic_model_u* m = c->model < models.count() ? models[c->model].get() : nullptr;
+    if (!m || c->body_instance.get())
+        return;
+    c->body_instance = new_model_object(m->model_desc.get());
+    if (!c->body_instance.get())
+        return;
+    c->low_instance = new_model_object(m->low_model_desc.get());
+    model_class_map_t classes;
+    void* lights = &c->lights;
+    classes.set(&flare_vehicle_u::descriptor, std::move(lights));
+    c->body_instance->create_hookups(classes);
+    if (c->low_instance.get())
+        c->low_instance->create_hookups(classes);
+
+    c->paint_packet = rpp_create_paint_packet();
+    const model_pool_object_t* entry = c->index < pool.count() ? pool[c->index].get() : nullptr;
+    if (entry && entry->colours.count() > 0 && c->paint_packet.get()) {
+        const uint32_t colour = entry->colours[random_below(entry->colours.count())];
+        if (colour < colours.count()) {
+            c->paint_packet->color = colours[colour];
+            c->paint_packet->use_color = true;
+        }
+    }
+    c->light_packet = rpp_create_scene_light();
+    if (pp_scene_light_u* light = c->light_packet.get()) {
+        light->set_master(rpp_sun_light.get());
+        light->follow_master();
+    }
+    give_car_packets(c->body_instance.get(), c->paint_packet.get(), c->light_packet.get());
+    give_car_packets(c->low_instance.get(), c->paint_packet.get(), c->light_packet.get());
+
+    // Two front wheels always; the rear ones of the locators found beyond them.
+    const uint32_t wheels = c->wheel_count >= 3 ? c->wheel_count : 2;
+    for (uint32_t i = 0; i < wheels && i < TRAFFIC_WHEELS; ++i) {
+        model_desc_u* wheel = i < 2 ? m->wheel_f_desc.get() : m->wheel_r_desc.get();
+        c->wheel_instances[i] = new_model_object(wheel);
+        give_car_packets(c->wheel_instances[i].get(), c->paint_packet.get(),
+                         c->light_packet.get());
+    }
 }
 
 void traffic_register_types(unit_bank_t* bank) {

@@ -27,6 +27,9 @@
 #include "models/model_coll.h"
 #include "models/model_desc.h"
 #include "models/model_geom.h"
+#include "models/model_object.h"
+#include "effects/family/omb_effect.h"
+#include "effects/packets/scene_light.h"
 #include "physics/physics.h"
 #include "sound/sound.h"
 #include "units/tie/resource_tie.h"
@@ -98,6 +101,11 @@ struct traffic_car_t : traffic_vehicle_t {
     float speed_offset = 0.0f;
     float target_speed = 0.0f;
     uint32_t model = 0;
+    owner_ptr_t<model_object_u> body_instance;
+    owner_ptr_t<model_object_u> low_instance;
+    owner_ptr_t<model_object_u> wheel_instances[TRAFFIC_WHEELS];
+    owner_ptr_t<ombpp_paint_u> paint_packet;
+    owner_ptr_t<pp_scene_light_u> light_packet;
     vec3_t box_size = {0.0f, 0.0f, 0.0f};
     vec3_t wheel_locators[TRAFFIC_WHEELS] = {};
     uint32_t state = 0; // 0 driving, 1 crashed
@@ -203,6 +211,10 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
 
     // A free record with a pool entry made active and set up; -1 when there is none.
     int32_t alloc_vehicle();
+    // The model instances of an active car (body, low-detail look, wheels) with its hookups,
+    // paint and scene-light packets; the frame update runs it once the car's instance delay
+    // has passed. Nothing for a car that has them or has no model.
+    void create_vehicle_instances(traffic_car_t* car);
     // Destroys the car's sounds, takes it out of its queue and special motion, resets it and
     // gives it back to the free list. Nothing for a record that is not active.
     void free_vehicle(uint32_t n);

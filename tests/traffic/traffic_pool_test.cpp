@@ -256,6 +256,24 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     EXPECT_NEAR(c->box_size.z, 4.0f, 1e-4f);
     EXPECT_NEAR(c->length_sq, 16.0f, 1e-3f);
 
+    // The instances: body, the four wheels found, the paint from the entry's colour run.
+    traffic->create_vehicle_instances(traffic->car(59));
+    ASSERT_NE(c->body_instance.get(), nullptr);
+    EXPECT_EQ(c->low_instance.get(), nullptr);
+    for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i)
+        EXPECT_EQ(c->wheel_instances[i].get() != nullptr, i < 4) << i;
+    ASSERT_NE(c->paint_packet.get(), nullptr);
+    ASSERT_NE(c->light_packet.get(), nullptr);
+    EXPECT_TRUE(c->paint_packet->use_color);
+    bool from_run = false;
+    for (uint32_t k : traffic->pool[59]->colours)
+        from_run = from_run || (c->paint_packet->color.x == traffic->colours[k].x &&
+                                c->paint_packet->color.y == traffic->colours[k].y);
+    EXPECT_TRUE(from_run);
+    model_object_u* body = c->body_instance.get();
+    traffic->create_vehicle_instances(traffic->car(59)); // made once
+    EXPECT_EQ(c->body_instance.get(), body);
+
     traffic->pool[58]->model = 1;
     ASSERT_EQ(traffic->alloc_vehicle(), 58);
     const traffic_car_t* v = traffic->car(58);
@@ -265,11 +283,16 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     ASSERT_NE(v->horn_sound.get(), nullptr);
     EXPECT_EQ(std::string(v->engine_sound->path.c_str()).rfind("/sound/ai/ai_small_", 0), 0u);
     EXPECT_NE(std::string(v->horn_sound->path.c_str()), "/sound/ai/aihorn0.ogg");
+    traffic->create_vehicle_instances(traffic->car(58));
+    EXPECT_NE(v->wheel_instances[1].get(), nullptr); // the front pair always
+    EXPECT_EQ(v->wheel_instances[2].get(), nullptr);
 
     traffic->free_vehicle(59);
     EXPECT_EQ(c->body.get(), nullptr);
     EXPECT_EQ(c->engine_sound.get(), nullptr);
     EXPECT_EQ(c->shapes.count(), 0u);
+    EXPECT_EQ(c->body_instance.get(), nullptr);
+    EXPECT_EQ(c->paint_packet.get(), nullptr);
 }
 
 // Unreadable roots stop the model loading with one error; a missing colour file adds none.
