@@ -171,7 +171,15 @@ TEST_F(traffic_pool_test, alloc_only_records_with_a_pool_entry) {
     EXPECT_EQ(traffic->active_count, 3u);
     EXPECT_EQ(traffic->free_count, TRAFFIC_VEHICLES - 3);
     traffic->special_motion.prepend_copy(0, 1u);
+    traffic_car_t* freed = traffic->car(1);
+    driveable_item_t step;
+    freed->route.prepend_copy(0, step);
+    freed->merging.prepend_copy(0, step);
+    freed->ahead = 2;
     traffic->free_vehicle(1);
+    EXPECT_EQ(freed->route.count(), 0u);
+    EXPECT_EQ(freed->merging.count(), 0u);
+    EXPECT_EQ(freed->ahead, -1);
     EXPECT_EQ(traffic->special_motion.count(), 0u);
     EXPECT_EQ(traffic->active_count, 2u);
     EXPECT_EQ(traffic->active_slots[0], 2u); // order kept
@@ -293,6 +301,29 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     EXPECT_EQ(c->shapes.count(), 0u);
     EXPECT_EQ(c->body_instance.get(), nullptr);
     EXPECT_EQ(c->paint_packet.get(), nullptr);
+}
+
+// A model whose first collision primitive is a sphere gets a box of the sphere's diameter.
+TEST_F(traffic_pool_test, sphere_body) {
+    write_file("/def/car_colors.def", "def colors {\n color_count: 1\n color0: 1\n}\n");
+    write_wheel("wf", 0.35f);
+    write_car("/vehicle/ai/ball", {}, " speed: 5\n wheel_f: \"wf\"\n wheel_r: \"wf\"\n");
+    model_write::collision_t sphere;
+    sphere.materials = {0};
+    model_write::primitive_t p;
+    p.kind = MODEL_PRIM_SPHERE;
+    p.radius = 0.8f;
+    sphere.primitives = {p};
+    write_file("/vehicle/ai/ball/ball.kmc", model_write::write_collision(sphere));
+    traffic->init();
+    ASSERT_EQ(traffic->models.count(), 1u);
+    const int32_t n = traffic->alloc_vehicle();
+    ASSERT_GE(n, 0);
+    const traffic_car_t* c = traffic->car(n);
+    ASSERT_EQ(c->shapes.count(), 1u);
+    EXPECT_NEAR(c->box_size.x, 1.6f, 1e-4f);
+    EXPECT_NEAR(c->box_size.z, 1.6f, 1e-4f);
+    EXPECT_NEAR(c->length_sq, 2.56f, 1e-3f);
 }
 
 // Unreadable roots stop the model loading with one error; a missing colour file adds none.
