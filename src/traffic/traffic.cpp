@@ -565,11 +565,8 @@ void traffic_u::create_vehicle_instances(traffic_car_t* c) {
     c->paint_packet = rpp_create_paint_packet();
     const model_pool_object_t* entry = c->index < pool.count() ? pool[c->index].get() : nullptr;
     if (entry && entry->colours.count() > 0 && c->paint_packet.get()) {
-        const uint32_t colour = entry->colours[random_below(entry->colours.count())];
-        if (colour < colours.count()) {
-            c->paint_packet->color = colours[colour];
-            c->paint_packet->use_color = true;
-        }
+        c->paint_packet->color = colours[entry->colours[random_below(entry->colours.count())]];
+        c->paint_packet->use_color = true;
     }
     c->light_packet = rpp_create_scene_light();
     if (pp_scene_light_u* light = c->light_packet.get()) {

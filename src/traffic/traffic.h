@@ -266,7 +266,7 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void set_obstacle(traffic_car_t* car, float d2, float other_length_sq, float other_speed);
     void bus_obstacle(traffic_car_t* car, const vec3_t& point, float lane_value);
     void speed_from_obstacle(traffic_car_t* car);
-    // Lanes per direction of the look of the chain's first item (1 without a look).
+    // Lanes per direction of the look of the chain's first item (1 without a look or items).
     int32_t chain_lane_count(road_chain_t* chain) const;
     // The speed class of the car's model (1 without one).
     uint32_t speed_class_of(const traffic_car_t* car) const;

@@ -173,7 +173,7 @@ void traffic_u::speed_from_obstacle(traffic_car_t* c) {
 }
 
 int32_t traffic_u::chain_lane_count(road_chain_t* chain) const {
-    return chain && chain->items.count() ? traffic_road_lanes(chain->items[0].get()) : 1;
+    return chain->items.count() ? traffic_road_lanes(chain->items[0].get()) : 1;
 }
 
 uint32_t traffic_u::speed_class_of(const traffic_car_t* c) const {

@@ -62,6 +62,7 @@ TEST_F(traffic_drive_test, fuzzy_controller_table) {
         EXPECT_NEAR(traffic->fuzzy_accel(c.ratio, c.change), c.accel, 1e-3f)
             << c.ratio << " " << c.change;
     }
+    EXPECT_FLOAT_EQ(traffic->fuzzy_accel(std::nanf(""), 0.0f), 0.0f); // no set holds it
     // Memberships at the set edges.
     const fuzzy_set_t r1 = traffic->controller_params.ratio[1];
     EXPECT_FLOAT_EQ(r1.membership(0.5f), 0.0f);

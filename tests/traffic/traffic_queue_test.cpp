@@ -273,6 +273,14 @@ TEST_F(traffic_queue_test, malformed_chain_said_once) {
 TEST_F(traffic_queue_test, insert_in_lane_order) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
     fill_pool(TRAFFIC_VEHICLES);
+    // Records 3, 0, 1, 2 first: record 0 stands behind another.
+    const uint32_t first[4] = {2, 1, 0, 3};
+    for (uint32_t i = 0; i < 4; ++i)
+        traffic->free_slots[TRAFFIC_VEHICLES - 4 + i] = first[i];
+    traffic->free_slots[0] = 56;
+    traffic->free_slots[1] = 57;
+    traffic->free_slots[2] = 58;
+    traffic->free_slots[3] = 59;
     traffic_car_t* a = spawn(west[1], 1, 0.9f);
     traffic_car_t* b = spawn(west[1], 1, 0.5f);
     traffic_car_t* c = spawn(west[1], 1, 0.2f);
@@ -399,6 +407,8 @@ TEST_F(traffic_queue_test, leave_and_removals) {
     EXPECT_EQ(c->lane, -1);
     EXPECT_EQ(traffic->chain_of(west[2])->car_count, 1u);
 
+    traffic->add_prefab_item(junction); // present already
+    EXPECT_EQ(traffic->prefab_records.count(), 1u);
     traffic->enter_prefab(junction, c, 0);
     EXPECT_EQ(queue(traffic->curve_head(traffic->find_prefab(junction), 0)),
               (std::vector<int32_t>{int32_t(c->index)}));
