@@ -289,6 +289,24 @@ TEST_F(traffic_drive_test, lane_choices) {
     EXPECT_GT(inward, 5);
     EXPECT_LT(inward, 35);
 
+    // A car closing on the bus in its lane tries to overtake it.
+    traffic_bus_t& bus = traffic->bus;
+    bus.present = true;
+    bus.on_road = true;
+    int passed = 0;
+    for (int i = 0; i < 20; ++i) {
+        traffic_car_t* o = driver(west[2], 1, 0.1f, 10.0f);
+        traffic->bus_front = traffic->bus_rear = bus.position =
+            {o->position.x + 40.0f, o->position.y, o->position.z};
+        traffic->bus_lane = traffic->bus_front_lane = traffic->bus_rear_lane = 1.0f;
+        traffic->drive_vehicle(o);
+        passed += o->lane == 2;
+        traffic->free_vehicle(o->index);
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_LT(passed, 20);
+    bus.present = false;
+
     // A model of speed class 2 keeps its cars one lane short of the outermost.
     traffic_car_t* slow = driver(west[0], -1, 0.1f, 10.0f);
     owner_ptr_t<traffic_model_u> model(

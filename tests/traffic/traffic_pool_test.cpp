@@ -267,6 +267,8 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     // The instances: body, the four wheels found, the paint from the entry's colour run.
     traffic->create_vehicle_instances(traffic->car(59));
     ASSERT_NE(c->body_instance.get(), nullptr);
+    EXPECT_NE(c->body_instance->packets, nullptr);
+    EXPECT_NE(c->body_instance->main_packet.get(), nullptr);
     EXPECT_EQ(c->low_instance.get(), nullptr);
     for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i)
         EXPECT_EQ(c->wheel_instances[i].get() != nullptr, i < 4) << i;

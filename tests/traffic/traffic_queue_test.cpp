@@ -310,6 +310,11 @@ TEST_F(traffic_queue_test, insert_in_lane_order) {
     EXPECT_FALSE(traffic->insert_in_lane(stray, west[0], 0, 0.5f));
     EXPECT_FALSE(traffic->enter_road(west[0], stray, -5));
     EXPECT_EQ(stray->queue_owner, nullptr);
+    // Entering a road joins the lane's tail and plans the route into the junction.
+    EXPECT_TRUE(traffic->enter_road(west[2], stray, 1));
+    EXPECT_EQ(traffic->lane_tail(traffic->chain_of(west[2]), 1), int32_t(stray->index));
+    ASSERT_GT(stray->route.count(), 0u);
+    EXPECT_EQ(stray->route[0].item.get(), junction);
 }
 
 // The acceptance tests of a lane change: room left on the curve, the gap to cars of the target
@@ -409,6 +414,10 @@ TEST_F(traffic_queue_test, leave_and_removals) {
 
     traffic->add_prefab_item(junction); // present already
     EXPECT_EQ(traffic->prefab_records.count(), 1u);
+    const traffic_u::prefab_item_t* record = traffic->find_prefab(junction);
+    EXPECT_EQ(traffic->curve_head(record, 99), -1);
+    EXPECT_EQ(traffic->curve_tail(record, -1), -1);
+    EXPECT_EQ(traffic->curve_head(nullptr, 0), -1);
     traffic->enter_prefab(junction, c, 0);
     EXPECT_EQ(queue(traffic->curve_head(traffic->find_prefab(junction), 0)),
               (std::vector<int32_t>{int32_t(c->index)}));
