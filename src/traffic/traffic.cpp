@@ -13,6 +13,7 @@
 #include "units/def/def.h"
 #include "units/sii/unit_load.h"
 #include "units/unit_system.h"
+#include "vehicle/vehicle_data.h"
 #include "world/base_ctrl.h"
 #include "world/unit_directory.h"
 
@@ -33,18 +34,11 @@ constexpr int32_t CAR_GROUP = 3;
 constexpr float INSTANCE_DELAY = 0.11f;
 constexpr int32_t CAR_SOUND_GROUP = 10;
 
-// The geometry of a descriptor; null when it has none.
-model_geom_u* desc_geometry(model_desc_u* desc) {
-    if (!desc || !desc->is_alive() || !desc->ensure_geometry())
-        return nullptr;
-    return desc->geometry.get();
-}
-
 bool geometry_locator(model_geom_u* geom, const char* name, vec3_t& out) {
-    const int32_t index = geom ? geom->find_locator(name) : -1;
-    if (index < 0)
+    placement_scale_t transform;
+    if (!vehicle_model_locator(geom, name, transform))
         return false;
-    out = geom->get_locator_transform(uint32_t(index)).position;
+    out = transform.position;
     return true;
 }
 
@@ -323,8 +317,8 @@ void traffic_u::create_model_pool() {
     pool.clear();
     pool.request_capacity(POOL_SIZE);
     // The pool takes the first pool_model_count models: the attachable ones are expected last.
-    const uint32_t candidates = pool_model_count < models.count() ? pool_model_count
-                                                                    : models.count();
+    const uint32_t candidates =
+        pool_model_count < models.count() ? pool_model_count : models.count();
     uint32_t shared = 0;
     for (uint32_t m = 0; m < candidates; ++m) {
         const uint32_t allowed = models[m]->allowed_count;
@@ -346,7 +340,8 @@ void traffic_u::create_model_pool() {
     for (uint32_t i = 0; n > 0 && i < 100 * n; ++i) {
         const uint32_t a = random_below(n);
         const uint32_t b = random_below(n);
-        auto_ptr_t<model_pool_object_t> held = static_cast<auto_ptr_t<model_pool_object_t>&&>(pool[a]);
+        auto_ptr_t<model_pool_object_t> held =
+            static_cast<auto_ptr_t<model_pool_object_t>&&>(pool[a]);
         pool[a] = static_cast<auto_ptr_t<model_pool_object_t>&&>(pool[b]);
         pool[b] = static_cast<auto_ptr_t<model_pool_object_t>&&>(held);
     }
@@ -430,7 +425,7 @@ void traffic_u::set_up_vehicle(traffic_car_t* c) {
     c->wheel_count = 0;
     c->instance_delay = INSTANCE_DELAY;
     if (m) {
-        model_geom_u* geom = desc_geometry(m->model_desc.get());
+        model_geom_u* geom = vehicle_model_geometry(m->model_desc.get());
         for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i) {
             char name[16];
             snprintf(name, sizeof name, "%s%u", i < 2 ? "wheel_f_" : "wheel_r_", i < 2 ? i : i - 2);
@@ -440,7 +435,7 @@ void traffic_u::set_up_vehicle(traffic_car_t* c) {
                 c->wheel_locators[i] = {0.0f, -1.0f, 0.0f};
         }
         vec3_t bb;
-        if (geometry_locator(desc_geometry(m->wheel_f_desc.get()), "bb", bb)) {
+        if (geometry_locator(vehicle_model_geometry(m->wheel_f_desc.get()), "bb", bb)) {
             c->wheel_radius = bb.z;
         } else {
             c->wheel_radius = 1.0f;
@@ -581,8 +576,7 @@ void traffic_u::create_vehicle_instances(traffic_car_t* c) {
     for (uint32_t i = 0; i < wheels && i < TRAFFIC_WHEELS; ++i) {
         model_desc_u* wheel = i < 2 ? m->wheel_f_desc.get() : m->wheel_r_desc.get();
         c->wheel_instances[i] = new_model_object(wheel);
-        give_car_packets(c->wheel_instances[i].get(), c->paint_packet.get(),
-                         c->light_packet.get());
+        give_car_packets(c->wheel_instances[i].get(), c->paint_packet.get(), c->light_packet.get());
     }
 }
 

@@ -20,6 +20,8 @@
 // speed through a small fuzzy controller; it may overtake or drift to an outer lane.
 #pragma once
 
+#include "effects/family/omb_effect.h"
+#include "effects/packets/scene_light.h"
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/strings.h"
 #include "kernel/math/math_types.h"
@@ -28,8 +30,6 @@
 #include "models/model_desc.h"
 #include "models/model_geom.h"
 #include "models/model_object.h"
-#include "effects/family/omb_effect.h"
-#include "effects/packets/scene_light.h"
 #include "physics/physics.h"
 #include "sound/sound.h"
 #include "units/tie/resource_tie.h"
@@ -70,7 +70,7 @@ class traffic_model_u : public unit_t {
     float speed = 0.0f; // base speed, m/s
     uint32_t speed_class = 1;
     uint32_t allowed_count = UINT32_MAX; // pool entries: a number, 0 none, -1 a share of the rest
-    bool attachable = false;            // takes no part in the pool
+    bool attachable = false;             // takes no part in the pool
     resource_tie_t<model_desc_u> low_model_desc;
 
     // Filled by the loader: the folder's descriptor and collision, the two wheel descriptors.
@@ -242,8 +242,7 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void advance_queues(float step);
     // Whether b lies further along the road than a (forward: in the road's own direction). Two
     // items the road does not join are an error (said once for chain) and answer false.
-    bool road_edge_cmp(road_item_u* a, road_item_u* b, bool forward,
-                       road_chain_t* chain = nullptr);
+    bool road_edge_cmp(road_item_u* a, road_item_u* b, bool forward, road_chain_t* chain = nullptr);
 
     road_chain_t* find_chain(uint32_t chain_id);
     // The chain of the road; null for none.

@@ -111,8 +111,7 @@ float traffic_u::ahead_dist_sq(const vec3_t& point, const traffic_car_t* c) cons
     return (ox * hx + oz * hz) / (lo * lh) > AHEAD_COS ? d2 : -1.0f;
 }
 
-void traffic_u::set_obstacle(traffic_car_t* c, float d2, float other_length_sq,
-                             float other_speed) {
+void traffic_u::set_obstacle(traffic_car_t* c, float d2, float other_length_sq, float other_speed) {
     if (c->has_obstacle && d2 >= c->obstacle_dist_sq)
         return;
     c->obstacle_dist_sq = d2;
@@ -144,8 +143,8 @@ void traffic_u::bus_obstacle(traffic_car_t* c, const vec3_t& point, float lane_v
     if (d2 < BUS_OVERTAKE_SQ)
         try_overtake(c);
     sound_u* horn = c->horn_sound.get();
-    if (d2 < HORN_DIST_SQ && car_on_road && red_light(c) && horn &&
-        random_float() > HORN_CHANCE && !(horn->flags & SND_REQUESTED)) {
+    if (d2 < HORN_DIST_SQ && car_on_road && red_light(c) && horn && random_float() > HORN_CHANCE &&
+        !(horn->flags & SND_REQUESTED)) {
         horn->set_position(c->position);
         horn->play();
     }
@@ -190,10 +189,12 @@ void traffic_u::drive_vehicle(traffic_car_t* c) {
         const float w = ROAD_LANE_WIDTH;
         const float s = bus_lane > 0.0f ? 1.0f : -1.0f;
         if (bus.blink_left)
-            bus_obstacle(c, add3(bus_rear, quat_rotate_vec3({-w, 0.0f, BUS_BLINK_BACK}, bus.rotation)),
+            bus_obstacle(c,
+                         add3(bus_rear, quat_rotate_vec3({-w, 0.0f, BUS_BLINK_BACK}, bus.rotation)),
                          bus_lane - s);
         if (bus.blink_right)
-            bus_obstacle(c, add3(bus_rear, quat_rotate_vec3({w, 0.0f, BUS_BLINK_BACK}, bus.rotation)),
+            bus_obstacle(c,
+                         add3(bus_rear, quat_rotate_vec3({w, 0.0f, BUS_BLINK_BACK}, bus.rotation)),
                          bus_lane + s);
     }
 
@@ -203,7 +204,7 @@ void traffic_u::drive_vehicle(traffic_car_t* c) {
             continue;
         const traffic_car_t* other = car(int32_t(n));
         const vec3_t p = other->state == 1 && other->body.get() ? other->body->get_pose().position
-                                                          : other->draw_position;
+                                                                : other->draw_position;
         const float d2 = ahead_dist_sq(p, c);
         if (!(d2 > 0.0f))
             continue;

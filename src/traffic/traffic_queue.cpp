@@ -130,8 +130,8 @@ bool traffic_u::lane_queue(road_chain_t* chain, int32_t lane, queue_ref_t& out) 
     if (!chain || !lane_usable(lane))
         return false;
     const uint32_t slot = uint32_t(lane + TRAFFIC_LANE_MAX);
-    out = {chain, false, lane, &chain->lane_heads[slot], &chain->lane_tails[slot],
-           &chain->car_count};
+    out = {
+        chain, false, lane, &chain->lane_heads[slot], &chain->lane_tails[slot], &chain->car_count};
     return true;
 }
 

@@ -15,8 +15,8 @@ class traffic_drive_test : public traffic_fixture {
     void lay_out_single_lane() {
         ASSERT_NO_FATAL_FAILURE(lay_out_looks());
         for (int32_t i = 0; i < 3; ++i) {
-            lane_roads[i] = add_road({100.0f * float(i), 0, 500}, {100.0f * float(i + 1), 0, 500},
-                                     11, 1);
+            lane_roads[i] =
+                add_road({100.0f * float(i), 0, 500}, {100.0f * float(i + 1), 0, 500}, 11, 1);
             traffic->add_road_item(lane_roads[i]);
         }
         fill_pool(TRAFFIC_VEHICLES);
@@ -49,14 +49,14 @@ TEST_F(traffic_drive_test, fuzzy_controller_table) {
     const struct {
         float ratio, change, accel;
     } cases[] = {
-        {1.0f, 0.0f, -130.0f},  // R1 and D2 only
-        {0.75f, 0.0f, -130.0f}, // R0 0.5 and R1 0.5, both class 1
-        {0.2f, -1.0f, -500.0f}, // R0 and D0: class 0
-        {2.5f, 0.0f, 0.0f},     // R2 and D2: class 2
+        {1.0f, 0.0f, -130.0f},                 // R1 and D2 only
+        {0.75f, 0.0f, -130.0f},                // R0 0.5 and R1 0.5, both class 1
+        {0.2f, -1.0f, -500.0f},                // R0 and D0: class 0
+        {2.5f, 0.0f, 0.0f},                    // R2 and D2: class 2
         {1.75f, 0.0f, -130.0f * 0.5f / 0.75f}, // R1 0.5 (class 1), R2 0.25 (class 2)
-        {6.0f, 1.0f, 500.0f},   // R4 and D4: class 4
-        {3.0f, 0.5f, 130.0f},   // R3 and D3: class 3
-        {4.0f, -0.25f, 130.0f}, // R4 0.5 with D1 0.5 and D2 0.5: class 3 both
+        {6.0f, 1.0f, 500.0f},                  // R4 and D4: class 4
+        {3.0f, 0.5f, 130.0f},                  // R3 and D3: class 3
+        {4.0f, -0.25f, 130.0f},                // R4 0.5 with D1 0.5 and D2 0.5: class 3 both
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(traffic->fuzzy_accel(c.ratio, c.change), c.accel, 1e-3f)
@@ -76,9 +76,9 @@ TEST_F(traffic_drive_test, follow_target_speed_table) {
     const struct {
         float speed, target, after, brake;
     } cases[] = {
-        {11.9f, 12.0f, 12.0f, 0.0f},          // capped at the target
+        {11.9f, 12.0f, 12.0f, 0.0f},             // capped at the target
         {5.0f, 12.0f, 5.0f + 1.0f / 3.0f, 0.0f}, // 10 m/s per second
-        {12.0f, 11.5f, 11.5f, 1.0f},          // at once, with the brake lights
+        {12.0f, 11.5f, 11.5f, 1.0f},             // at once, with the brake lights
         {7.0f, 7.0f, 7.0f, 0.0f},
     };
     for (const auto& c : cases) {
@@ -103,8 +103,7 @@ TEST_F(traffic_drive_test, follower_stops_behind_a_stopped_car) {
         step(follower);
         const float d2 = dist_sq(follower->position, leader->position);
         closest = std::fmin(closest, d2);
-        ASSERT_TRUE(follower->item.get() == lane_roads[0] ||
-                    follower->item.get() == lane_roads[1]);
+        ASSERT_TRUE(follower->item.get() == lane_roads[0] || follower->item.get() == lane_roads[1]);
         if (follower->item.get() == lane_roads[1]) {
             ASSERT_LT(follower->distance, leader->distance) << "step " << i;
         }
@@ -191,11 +190,10 @@ TEST_F(traffic_drive_test, bus_as_obstacle) {
 // on a merging curve each make an obstacle.
 TEST_F(traffic_drive_test, obstacle_sources) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     // Red light: the distance to the curve's end, safe distance at least 81.
     traffic_car_t* c = driver(west[2], 1, 0.5f, 10.0f);
-    owner_ptr_t<traffic_light_timer_u> timer(static_cast<traffic_light_timer_u*>(
-        units.create_unit(&traffic_light_timer_u::descriptor)));
+    owner_ptr_t<traffic_light_timer_u> timer(
+        static_cast<traffic_light_timer_u*>(units.create_unit(&traffic_light_timer_u::descriptor)));
     timer->init(4, 9.0f, 2.0f); // phase 0: group 0 goes
     c->light_timer = timer.get();
     c->light_group = 1;
@@ -259,7 +257,6 @@ TEST_F(traffic_drive_test, obstacle_sources) {
 // class 2 stays one lane short of the outermost.
 TEST_F(traffic_drive_test, lane_choices) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     traffic_car_t* c = driver(west[1], 1, 0.1f, 10.0f);
     traffic->lane_shift(c);
     EXPECT_EQ(c->lane, 2);
@@ -268,7 +265,6 @@ TEST_F(traffic_drive_test, lane_choices) {
     c->changing_lane = 0;
     traffic->lane_shift(c); // already outermost
     EXPECT_EQ(c->lane, 2);
-
 
     // Overtaking moves out from lane 1 and in from lane 2, by a draw.
     int outward = 0, inward = 0;
@@ -296,8 +292,8 @@ TEST_F(traffic_drive_test, lane_choices) {
     int passed = 0;
     for (int i = 0; i < 20; ++i) {
         traffic_car_t* o = driver(west[2], 1, 0.1f, 10.0f);
-        traffic->bus_front = traffic->bus_rear = bus.position =
-            {o->position.x + 40.0f, o->position.y, o->position.z};
+        traffic->bus_front = traffic->bus_rear =
+            bus.position = {o->position.x + 40.0f, o->position.y, o->position.z};
         traffic->bus_lane = traffic->bus_front_lane = traffic->bus_rear_lane = 1.0f;
         traffic->drive_vehicle(o);
         passed += o->lane == 2;

@@ -20,9 +20,8 @@ class traffic_road_builder_t : public road_builder_t {
 inline bool traffic_build_prefab(segment_t*, prefab_item_u*) {
     return true;
 }
-inline const prefab_builder_t traffic_prefab_builder = {&traffic_build_prefab,
-                                                        &traffic_build_prefab,
-                                                        &traffic_build_prefab, nullptr};
+inline const prefab_builder_t traffic_prefab_builder = {
+    &traffic_build_prefab, &traffic_build_prefab, &traffic_build_prefab, nullptr};
 
 class traffic_fixture : public prefab_fixture {
   protected:
@@ -72,7 +71,7 @@ class traffic_fixture : public prefab_fixture {
         return road;
     }
     // west[0..2]: x -310 -> -10 in 100 m steps (chain 1); the junction at the origin; east[0..1]:
-    // x 10 -> 210 (chain 2). All given to the traffic.
+    // x 10 -> 210 (chain 2). All given to the traffic, with a full pool.
     void lay_out_graph() {
         ASSERT_NO_FATAL_FAILURE(load_prefabs({t_junction()}));
         ASSERT_NO_FATAL_FAILURE(lay_out_looks());
@@ -92,6 +91,7 @@ class traffic_fixture : public prefab_fixture {
         for (road_item_u* road : east)
             traffic->add_road_item(road);
         traffic->add_prefab_item(junction);
+        fill_pool(TRAFFIC_VEHICLES);
         messages.lines.clear();
     }
     // n pool entries, each with model 0 (none loaded) and colour 0.

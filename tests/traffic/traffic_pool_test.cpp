@@ -57,8 +57,8 @@ class traffic_pool_test : public item_models_fixture {
         return out;
     }
 
-    // A car model folder: geometry with the wheel locators named, descriptor, collision box of
-    // the sides, and its "!desc.sii" with the attribute lines.
+    // A car model folder: the fixture's model with the wheel locators named in its geometry, a
+    // collision box of the sides, and its "!desc.sii" with the attribute lines.
     void write_car(const std::string& folder, const std::vector<std::string>& locators,
                    const std::string& attributes, const vec3_t& sides = {2, 1.5f, 4}) {
         using namespace model_write;
@@ -72,14 +72,8 @@ class traffic_pool_test : public item_models_fixture {
             l.transform.position = {float(i), 0.5f, float(i) + 0.25f};
             g.locators.push_back(l);
         }
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
-        d.parts = {{}};
+        write_model(folder + "/" + name, {"body"});
         write_file(folder + "/" + name + ".kmg", write_geometry(g));
-        write_file(folder + "/" + name + ".kmd", write_descriptor(d));
         write_box_collision(folder + "/" + name, sides, {0, 0.75f, 0});
         write_file(folder + "/!desc.sii",
                    "SiiNunit\n{\ntraffic_model : ." + name + " {\n" + attributes + "}\n}\n");
@@ -96,14 +90,8 @@ class traffic_pool_test : public item_models_fixture {
             l.transform.position = {0, 0, radius};
             g.locators.push_back(l);
         }
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
-        d.parts = {{}};
+        write_model("/vehicle/wheel/" + name + "/wheel", {"wheel"});
         write_file("/vehicle/wheel/" + name + "/wheel.kmg", write_geometry(g));
-        write_file("/vehicle/wheel/" + name + "/wheel.kmd", write_descriptor(d));
     }
 
     owner_ptr_t<traffic_u> traffic;

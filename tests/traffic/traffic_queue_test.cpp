@@ -49,15 +49,15 @@ class traffic_queue_test : public traffic_fixture {
         for (const auto_ptr_t<traffic_u::road_chain_t>& chain : traffic->chains) {
             uint32_t cars = 0;
             for (int32_t lane = -4; lane <= 4; ++lane)
-                cars += walk(chain->lane_heads[lane + 4], chain->lane_tails[lane + 4],
-                             chain.get(), lane);
+                cars += walk(chain->lane_heads[lane + 4], chain->lane_tails[lane + 4], chain.get(),
+                             lane);
             EXPECT_EQ(chain->car_count, cars) << "step " << step;
         }
         for (const auto_ptr_t<traffic_u::prefab_item_t>& record : traffic->prefab_records) {
             uint32_t cars = 0;
             for (uint32_t k = 0; k < record->curves.count(); ++k)
-                cars += walk(record->curves[k].head, record->curves[k].tail, record.get(),
-                             int32_t(k));
+                cars +=
+                    walk(record->curves[k].head, record->curves[k].tail, record.get(), int32_t(k));
             EXPECT_EQ(record->car_count, cars) << "step " << step;
         }
         std::vector<int> listed(TRAFFIC_VEHICLES, 0);
@@ -88,7 +88,6 @@ class traffic_queue_test : public traffic_fixture {
 // random order over the graph; the queues stay consistent after every step.
 TEST_F(traffic_queue_test, random_moves_keep_the_queues_consistent) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     road_item_u* roads[5] = {west[0], west[1], west[2], east[0], east[1]};
     bool road_on[5] = {true, true, true, true, true};
     bool junction_on = true;
@@ -117,8 +116,8 @@ TEST_F(traffic_queue_test, random_moves_keep_the_queues_consistent) {
                     between.erase(int32_t(made->index));
             } else if (op == 1 && c && between.count(n)) {
                 // In from the junction: at the start of the chain's first item that way.
-                road_item_u* road = r < 3 ? (k > 0 ? west[0] : west[2])
-                                          : (k > 0 ? east[0] : east[1]);
+                road_item_u* road =
+                    r < 3 ? (k > 0 ? west[0] : west[2]) : (k > 0 ? east[0] : east[1]);
                 const bool in = traffic->enter_road(road, c, k);
                 if (in)
                     place(c, road, 0.0f);
@@ -272,7 +271,6 @@ TEST_F(traffic_queue_test, malformed_chain_said_once) {
 // car when at its t; on an item without cars, by the road's order of items.
 TEST_F(traffic_queue_test, insert_in_lane_order) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     // Records 3, 0, 1, 2 first: record 0 stands behind another.
     const uint32_t first[4] = {2, 1, 0, 3};
     for (uint32_t i = 0; i < 4; ++i)
@@ -300,9 +298,8 @@ TEST_F(traffic_queue_test, insert_in_lane_order) {
     traffic_car_t* m = spawn(west[1], -1, 0.5f);
     traffic_car_t* ahead = spawn(west[0], -1, 0.5f);
     traffic_car_t* behind = spawn(west[2], -1, 0.5f);
-    EXPECT_EQ(lane(west[1], -1), (std::vector<int32_t>{int32_t(ahead->index),
-                                                        int32_t(m->index),
-                                                        int32_t(behind->index)}));
+    EXPECT_EQ(lane(west[1], -1), (std::vector<int32_t>{int32_t(ahead->index), int32_t(m->index),
+                                                       int32_t(behind->index)}));
     EXPECT_EQ(traffic->chain_of(west[0])->car_count, 10u);
     // Lanes outside -4..4 and lane 0 have no queue.
     traffic_car_t* stray = traffic->car(traffic->alloc_vehicle());
@@ -321,7 +318,6 @@ TEST_F(traffic_queue_test, insert_in_lane_order) {
 // lane on the same item, the pause after a change, a crashed car, the bus.
 TEST_F(traffic_queue_test, lane_change_acceptance) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     traffic_car_t* c = spawn(west[1], 1, 0.41f, 5.0f);
     EXPECT_FALSE(traffic->may_change_lane(c, 2)); // 59 m left
     place(c, west[1], 0.4f);
@@ -359,7 +355,6 @@ TEST_F(traffic_queue_test, lane_change_acceptance) {
 // beyond the road's lanes removes the car with an error.
 TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     traffic_car_t* c = spawn(west[1], 1, 0.3f, 5.0f);
     traffic_car_t* front = spawn(west[1], 2, 0.9f, 5.0f);
     traffic_car_t* rear = spawn(west[1], 2, 0.1f, 5.0f);
@@ -374,7 +369,7 @@ TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
     EXPECT_TRUE(c->changing_lane);
     EXPECT_TRUE(lane(west[1], 1).empty());
     EXPECT_EQ(lane(west[1], 2), (std::vector<int32_t>{int32_t(front->index), int32_t(c->index),
-                                                       int32_t(rear->index)}));
+                                                      int32_t(rear->index)}));
     EXPECT_EQ(c->blinker_right, 1);
     EXPECT_EQ(c->blinker_left, 0);
     EXPECT_FLOAT_EQ(c->lane_change_timer, 4.0f);
@@ -390,7 +385,8 @@ TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
     traffic_car_t* wide = spawn(west[1], -1, 0.1f);
     traffic->change_lane(wide, -3);
     EXPECT_TRUE(wide->stopped);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Vehicle is trying to go to lane 3 on the 2 road"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Vehicle is trying to go to lane 3 on the 2 road"}));
 }
 
 // A car that leaves its item while cars are still ahead of it frees them; the car behind
@@ -398,7 +394,6 @@ TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
 // takes them out of the queues.
 TEST_F(traffic_queue_test, leave_and_removals) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     traffic_car_t* a = spawn(west[2], 1, 0.9f);
     traffic_car_t* b = spawn(west[2], 1, 0.6f);
     traffic_car_t* c = spawn(west[2], 1, 0.3f);
@@ -442,7 +437,6 @@ TEST_F(traffic_queue_test, leave_and_removals) {
 // junction's curve queue; crashed and marked cars stay.
 TEST_F(traffic_queue_test, queue_walk_moves_cars_once) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
-    fill_pool(TRAFFIC_VEHICLES);
     traffic_car_t* lead = spawn(west[2], 1, 0.99f);
     traffic_car_t* mid = spawn(west[2], 1, 0.5f);
     traffic_car_t* crashed = spawn(west[1], 1, 0.5f);
