@@ -164,7 +164,13 @@ TEST_F(traffic_pool_test, alloc_only_records_with_a_pool_entry) {
     freed->route.prepend_copy(0, step);
     freed->merging.prepend_copy(0, step);
     freed->ahead = 2;
+    owner_ptr_t<traffic_light_timer_u> timer(static_cast<traffic_light_timer_u*>(
+        system.create_unit(&traffic_light_timer_u::descriptor)));
+    freed->light_timer = timer.get();
+    freed->light_group = 2;
     traffic->free_vehicle(1);
+    EXPECT_EQ(freed->light_timer.get(), nullptr);
+    EXPECT_EQ(freed->light_group, -1);
     EXPECT_EQ(freed->route.count(), 0u);
     EXPECT_EQ(freed->merging.count(), 0u);
     EXPECT_EQ(freed->ahead, -1);
@@ -260,6 +266,7 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     EXPECT_EQ(c->low_instance.get(), nullptr);
     for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i)
         EXPECT_EQ(c->wheel_instances[i].get() != nullptr, i < 4) << i;
+    EXPECT_NE(c->wheel_instances[3]->packets, nullptr);
     ASSERT_NE(c->paint_packet.get(), nullptr);
     ASSERT_NE(c->light_packet.get(), nullptr);
     EXPECT_TRUE(c->paint_packet->use_color);
@@ -290,6 +297,7 @@ TEST_F(traffic_pool_test, init_and_spawn_set_up) {
     EXPECT_EQ(c->engine_sound.get(), nullptr);
     EXPECT_EQ(c->shapes.count(), 0u);
     EXPECT_EQ(c->body_instance.get(), nullptr);
+    EXPECT_EQ(c->wheel_instances[0].get(), nullptr);
     EXPECT_EQ(c->paint_packet.get(), nullptr);
 }
 
@@ -314,6 +322,11 @@ TEST_F(traffic_pool_test, sphere_body) {
     EXPECT_NEAR(c->box_size.x, 1.6f, 1e-4f);
     EXPECT_NEAR(c->box_size.z, 1.6f, 1e-4f);
     EXPECT_NEAR(c->length_sq, 2.56f, 1e-3f);
+    // An entry without colours leaves the paint unused.
+    traffic->pool[uint32_t(n)]->colours.clear();
+    traffic->create_vehicle_instances(traffic->car(n));
+    ASSERT_NE(c->paint_packet.get(), nullptr);
+    EXPECT_FALSE(c->paint_packet->use_color);
 }
 
 // Unreadable roots stop the model loading with one error; a missing colour file adds none.
