@@ -184,6 +184,10 @@ TEST_F(traffic_drive_test, bus_as_obstacle) {
     traffic->bus_front = traffic->bus_rear = bus.position;
     traffic->drive_vehicle(c);
     EXPECT_FALSE(c->has_obstacle);
+    // Its middle counts on its own.
+    bus.position = {c->position.x + 30.0f, c->position.y, c->position.z};
+    traffic->drive_vehicle(c);
+    EXPECT_TRUE(c->has_obstacle);
 }
 
 // Red light, cars in special motion, the last car of a next curve and a car with right of way

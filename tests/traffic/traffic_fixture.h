@@ -101,8 +101,9 @@ class traffic_fixture : public prefab_fixture {
             entry->colours.prepend_copy(0, 0u);
             traffic->pool.prepend_move(traffic->pool.count(), entry);
         }
+        // Handed out from record 0 up, so that record 0 takes part.
         for (uint32_t i = 0; i < TRAFFIC_VEHICLES; ++i)
-            traffic->free_slots[i] = i;
+            traffic->free_slots[i] = TRAFFIC_VEHICLES - 1 - i;
         traffic->free_count = TRAFFIC_VEHICLES;
     }
     // A new car on the road's lane at t, placed by the road, with the length squared.
