@@ -47,16 +47,18 @@ class traffic_fixture : public prefab_fixture {
         unit_resource_tie_delete();
     }
 
-    // Looks: 0 two-way with two lanes per direction, 1 two-way with one, 2 two-way with three.
+    // Looks: 0 two-way with two lanes per direction, 1 two-way with one, 2 two-way with three,
+    // 3 two-way with six (more than a chain has queues for).
     void lay_out_looks() {
         if (!world->resource_server.get())
             world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
         auto& looks = world->resource_server->road_looks;
-        ASSERT_TRUE(looks.grow_by(3));
-        for (int32_t i = 0; i < 3; ++i) {
-            looks[uint32_t(i)].centre_half_width = 1.5f;
-            looks[uint32_t(i)].lanes = i == 0 ? 2 : i == 1 ? 1 : 3;
+        ASSERT_TRUE(looks.grow_by(4));
+        const int32_t lanes[4] = {2, 1, 3, 6};
+        for (uint32_t i = 0; i < 4; ++i) {
+            looks[i].centre_half_width = 1.5f;
+            looks[i].lanes = lanes[i];
         }
         messages.lines.clear();
     }

@@ -355,9 +355,9 @@ TEST_F(traffic_queue_test, lane_change_acceptance) {
 // beyond the road's lanes removes the car with an error.
 TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
+    traffic_car_t* rear = spawn(west[1], 2, 0.1f, 5.0f);
     traffic_car_t* c = spawn(west[1], 1, 0.3f, 5.0f);
     traffic_car_t* front = spawn(west[1], 2, 0.9f, 5.0f);
-    traffic_car_t* rear = spawn(west[1], 2, 0.1f, 5.0f);
     c->base_speed = 12.0f;
     c->speed = 11.0f;
     front->speed = 8.0f;
@@ -387,6 +387,14 @@ TEST_F(traffic_queue_test, change_lane_moves_between_queues) {
     EXPECT_TRUE(wide->stopped);
     EXPECT_EQ(errors(),
               (std::vector<std::string>{"Vehicle is trying to go to lane 3 on the 2 road"}));
+    // Lane 5 of a six-lane look has no queue: the car leaves its lane and is removed.
+    road_item_u* broad = add_road({0, 0, 900}, {300, 0, 900}, 20, 3);
+    traffic->add_road_item(broad);
+    traffic_car_t* out = spawn(broad, 4, 0.1f);
+    traffic->change_lane(out, 5);
+    EXPECT_TRUE(out->stopped);
+    EXPECT_EQ(out->queue_owner, nullptr);
+    EXPECT_TRUE(lane(broad, 4).empty());
 }
 
 // A car that leaves its item while cars are still ahead of it frees them; the car behind
@@ -411,6 +419,7 @@ TEST_F(traffic_queue_test, leave_and_removals) {
     EXPECT_EQ(traffic->prefab_records.count(), 1u);
     const traffic_u::prefab_item_t* record = traffic->find_prefab(junction);
     EXPECT_EQ(traffic->curve_head(record, 99), -1);
+    EXPECT_EQ(traffic->curve_head(record, 6), -1);
     EXPECT_EQ(traffic->curve_tail(record, -1), -1);
     EXPECT_EQ(traffic->curve_head(nullptr, 0), -1);
     traffic->enter_prefab(junction, c, 0);
