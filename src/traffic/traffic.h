@@ -92,7 +92,8 @@ struct traffic_car_t : traffic_vehicle_t {
     uint32_t index = 0;
     int32_t ahead = -1;
     int32_t behind = -1;
-    quat_t prev_rotation = {1.0f, 0.0f, 0.0f, 0.0f}; // prev_position: reference_position
+    // The pose after the step before: the base's reference_position and this rotation.
+    quat_t prev_rotation = {1.0f, 0.0f, 0.0f, 0.0f};
     vec3_t draw_position = {0.0f, 0.0f, 0.0f};
     quat_t draw_rotation = {1.0f, 0.0f, 0.0f, 0.0f};
     float wheel_angle = 0.0f;
