@@ -86,13 +86,13 @@ class buildings_item_test : public world_ctrl_fixture {
     }
 
     resource_server_u& defs() { return *world->resource_server.get(); }
-    // A building model of length a and inner length b.
+    // A building model of length a and centre length b.
     uint32_t add_model(float a, float b = 0.0f, bool six = false, bool five = false) {
         array_dyn_t<building_model_t>& table = defs().building_models;
         EXPECT_TRUE(table.grow_by(1));
         building_model_t& m = table[table.count() - 1];
         m.value_a = a;
-        m.value_b = b;
+        m.centre_length = b;
         m.six_parts = six;
         m.five_parts = five;
         return table.count() - 1;
