@@ -273,6 +273,34 @@ TEST_F(buildings_build_test, sectioned_rows_take_their_sections) {
     }
 }
 
+// Two sectioned rows of one scheme meeting at a node continue across it: the earlier row ends
+// with a centre section and the later one begins with one.
+TEST_F(buildings_build_test, sectioned_rows_continue_across_a_shared_node) {
+    buildings_item_u* first = add_row(1, {0, 0, 0}, {16, 0, 0});
+    buildings_item_u* second = add_row(1, {16, 0, 0}, {32, 0, 0});
+    ASSERT_EQ(first->nodes[1].get(), second->nodes[0].get());
+    first->compute_layout();
+    for (buildings_item_u* row : {first, second}) {
+        building_layout_t layout;
+        ASSERT_TRUE(building_collect(layout, row));
+        EXPECT_EQ(layout.start_cap, row == first);
+        EXPECT_EQ(layout.end_cap, row == second);
+        segment_t* segment = new_segment();
+        ASSERT_TRUE(buildings_build(segment, row, false));
+        const uint32_t n = row->models.count();
+        ASSERT_GE(n, 2u);
+        const uint32_t joined = row == first ? n - 1 : 0;
+        float deepest = 0;
+        for (uint32_t v = 24 * joined; v < 24 * (joined + 1); ++v)
+            deepest = std::min(deepest, segment->vertex_data[0][v].position[2]);
+        EXPECT_FLOAT_EQ(-deepest, 7) << "the centre section at the shared node";
+        const std::vector<building_frame_t> frames = building_frames(row, layout);
+        const float centre = row == first ? frames[n].position.x - frames[n - 1].position.x
+                                          : frames[1].position.x - frames[0].position.x;
+        EXPECT_NEAR(centre, 6 * row->stretch, 1e-3f) << "the centre length at the shared node";
+    }
+}
+
 // Rows of scheme 38 collide in group 7.
 TEST_F(buildings_build_test, scheme_38_collides_in_group_7) {
     for (const uint32_t scheme : {3u, 38u}) {
