@@ -62,7 +62,7 @@ class buildings_build_test : public item_models_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(item_models_fixture::SetUp());
-        buildings_builder_apply(0);
+        ASSERT_TRUE(buildings_builder_apply(0));
         // 0: a 10 m house 8 m deep and 6 m high in four variants with a lamp locator each (a
         // single-group model of five parts); 1: sectioned, start 4 m
         // long and 8 deep, centre 6 long and 7 deep, end 5 long and 5 deep; 2: flat along z
@@ -72,24 +72,44 @@ class buildings_build_test : public item_models_fixture {
                                         {"base2", {8, 6, 10}, 1},
                                         {"base3", {8, 6, 10}, 1},
                                         {"coll", {8, 6, 10}}});
+        // The sectioned models have one locator per part (as many as parts is allowed).
         const std::vector<part_spec_t> sections = {
-            {"start", {8, 6, 4}},     {"center", {7, 6, 6}},    {"end", {5, 6, 5}},
-            {"startcol", {8, 6, 4}}, {"centercol", {7, 6, 6}}, {"endcol", {5, 6, 5}}};
+            {"start", {8, 6, 4}, 1},     {"center", {7, 6, 6}, 1},    {"end", {5, 6, 5}, 1},
+            {"startcol", {8, 6, 4}, 1}, {"centercol", {7, 6, 6}, 1}, {"endcol", {5, 6, 5}, 1}};
         write_building("/model/row", sections);
         write_building("/model/flat", {{"base0", {8, 6, 0}}});
         std::vector<part_spec_t> crowded = sections;
-        crowded.back().locators = 7;
+        crowded.back().locators = 2;
         write_building("/model/crowded", crowded);
-        std::string def = "def buildings { model_count: 4 model0: \"/model/house.kmd\"\n"
+        // 4: sectioned without a start, its end first (depth from the end section); 5: its
+        // centre first; 6: sectioned with one part flat along z.
+        write_building("/model/tail", {{"end", {5, 6, 5}},
+                                       {"center", {7, 6, 6}},
+                                       {"startcol", {8, 6, 4}},
+                                       {"centercol", {7, 6, 6}},
+                                       {"endcol", {5, 6, 5}},
+                                       {"base0", {2, 6, 3}}});
+        write_building("/model/head", {{"center", {7, 6, 6}},
+                                       {"end", {5, 6, 5}},
+                                       {"start", {8, 6, 4}},
+                                       {"startcol", {8, 6, 4}},
+                                       {"centercol", {7, 6, 6}},
+                                       {"endcol", {5, 6, 5}}});
+        std::vector<part_spec_t> thin = sections;
+        thin[2].sizes.z = 0;
+        write_building("/model/thin", thin);
+        std::string def = "def buildings { model_count: 7 model0: \"/model/house.kmd\"\n"
                           "model1: \"/model/row.kmd\" model2: \"/model/flat.kmd\"\n"
-                          "model3: \"/model/crowded.kmd|0|5\" scheme_count: 39\n"
+                          "model3: \"/model/crowded.kmd|0|5\" model4: \"/model/tail.kmd|0|7\"\n"
+                          "model5: \"/model/head.kmd\" model6: \"/model/thin.kmd\"\n"
+                          "scheme_count: 39\n"
                           "scheme0: \"houses|0\" scheme1: \"rows|1\" scheme2: \"crowded|3\"\n";
         for (uint32_t s = 3; s < 39; ++s)
             def += "scheme" + std::to_string(s) + ": \"s|0\"\n";
         write_file("/def/world/building.def", def + "}\n");
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
-        ASSERT_EQ(world->resource_server->building_models.count(), 4u);
+        ASSERT_EQ(world->resource_server->building_models.count(), 7u);
         messages.lines.clear();
     }
     void TearDown() override {
@@ -216,6 +236,10 @@ TEST_F(buildings_build_test, row_of_boxes_on_level_and_sloped_edges) {
         EXPECT_EQ(mesh->group, 8);
         EXPECT_TRUE(segment->flags & SEGMENT_SHAPES);
         expect_near(segment->reference_point, end * 0.5f, slope + " reference point");
+        // The part's sphere: the middle of its bounds, out to their minimum corner.
+        const vec3_t low = {0, 0, -8}, high = {30, end.y * 2 / 3 + 6, 0};
+        expect_near(segment->part_centres[0], (low + high) * 0.5f, slope + " part centre");
+        EXPECT_NEAR(segment->part_radii[0], vec3_length(high - low) * 0.5f, 2e-3f) << slope;
     }
 }
 
@@ -270,6 +294,17 @@ TEST_F(buildings_build_test, sectioned_rows_take_their_sections) {
             at = back;
         }
         EXPECT_NEAR(at, c.length, 1e-3f) << "the row fills the edge";
+        // The collision takes the matching collision sections.
+        ASSERT_TRUE(buildings_create_shapes(segment, row));
+        ASSERT_EQ(segment->shapes.count(), 1u);
+        const physics_shape_t* mesh = segment->shapes[0].get();
+        ASSERT_EQ(mesh->mesh_vertex_count, 24 * c.depths.size());
+        for (uint32_t i = 0; i < c.depths.size(); ++i) {
+            float deepest = 0;
+            for (uint32_t v = 24 * i; v < 24 * (i + 1); ++v)
+                deepest = std::min(deepest, mesh->mesh_vertices[3 * v + 2]);
+            EXPECT_FLOAT_EQ(-deepest, c.depths[i]) << c.length << " collision " << i;
+        }
     }
 }
 
@@ -311,6 +346,37 @@ TEST_F(buildings_build_test, scheme_38_collides_in_group_7) {
     }
 }
 
+// Measuring: lengths and depths from the named parts (a depth measured once stays), blend
+// factors from 0 at the model's start to 1 at its end along z, for a sectioned model by the
+// extent of each part.
+TEST_F(buildings_build_test, models_are_measured_by_their_parts) {
+    const struct {
+        uint32_t model;
+        float length, centre, depth;
+    } cases[] = {
+        {0, 10, 0, 8}, // the house: its length along z, the depth of "base0"
+        {1, 4, 6, 8},  // sectioned: "start" gives length and depth, "center" its length
+        {4, 7, 6, 5},  // no "start": the given length, the depth of "end"
+        {5, 4, 6, 8},  // "center" first
+    };
+    for (const auto& c : cases) {
+        building_model_t& m = model(c.model);
+        building_load_model(m);
+        ASSERT_NE(building_instance(m), nullptr) << c.model;
+        EXPECT_FLOAT_EQ(m.value_a, c.length) << c.model;
+        EXPECT_FLOAT_EQ(m.centre_length, c.centre) << c.model;
+        EXPECT_FLOAT_EQ(m.depth, c.depth) << c.model;
+        model_template_u* instance = building_instance(m);
+        for (uint32_t p = 0; p < instance->piece_count; ++p)
+            for (uint32_t v = 0; v < instance->vertex_counts[p]; ++v) {
+                const float z = instance->positions[p][v].z;
+                const float w = m.factors[m.factor_first[p] + v];
+                EXPECT_EQ(w, z == 0 ? 0.0f : 1.0f) << c.model << " piece " << p;
+            }
+    }
+    EXPECT_TRUE(warnings().empty());
+}
+
 // A material part that would pass 65,535 vertices continues in a new part of the material.
 TEST_F(buildings_build_test, material_parts_stay_within_16_bit_indices) {
     building_layout_t layout;
@@ -337,6 +403,7 @@ TEST_F(buildings_build_test, refused_models_and_rows) {
         {2, "[game] Building model '/model/flat.kmd' has no extent along z; it is skipped."},
         {3, "[game] Building model '/model/crowded.kmd' has 7 locators but 6 parts; it is "
             "skipped."},
+        {6, "[game] Building model '/model/thin.kmd' has no extent along z; it is skipped."},
     };
     for (const auto& c : refused) {
         messages.lines.clear();
@@ -356,15 +423,22 @@ TEST_F(buildings_build_test, refused_models_and_rows) {
     buildings_item_u* small = add_row(0, {0, 0, 50}, {2.4f, 0, 50});
     EXPECT_FALSE(buildings_build(new_segment(), small, false));
     EXPECT_FALSE(buildings_create_shapes(new_segment(), small));
+    // At 2.5 m the edge is long enough, though no house fits on it.
+    buildings_item_u* edge = add_row(0, {0, 0, 60}, {2.5f, 0, 60});
+    ASSERT_EQ(edge->length, 2.5f);
+    segment_t* empty = new_segment();
+    EXPECT_TRUE(buildings_create_shapes(empty, edge));
+    EXPECT_TRUE(empty->flags & SEGMENT_SHAPES);
 
     messages.lines.clear();
     buildings_item_u* outside = add_row(0, {0, 0, 80}, {30, 0, 80});
     outside->scheme = 99;
     EXPECT_FALSE(buildings_build(new_segment(), outside, false));
+    EXPECT_FALSE(buildings_create_shapes(new_segment(), outside));
     outside->scheme = 0;
     outside->models[0] = 7;
     EXPECT_FALSE(buildings_create_shapes(new_segment(), outside));
-    EXPECT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors().size(), 3u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "physics/physics.h"
+#include "segment/segment_cache.h"
 #include "units/unit_names.h"
 #include "world/item_models_fixture.h"
 #include "world/items/model_items.h"
@@ -77,7 +78,7 @@ class model_item_geometry_test : public item_models_fixture {
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
         ASSERT_EQ(world->resource_server->model_looks.count(), 4u);
-        model_item_builder_apply(0);
+        ASSERT_TRUE(model_item_builder_apply(0));
         messages.lines.clear();
     }
     void TearDown() override {
@@ -293,10 +294,16 @@ TEST_F(model_item_geometry_test, item_builds_through_the_registered_builder) {
     ASSERT_NE(item->segment, nullptr);
     EXPECT_EQ(item->segment->part_count, 2u);
     EXPECT_EQ(item->segment->shapes.count(), 2u);
+    segment_cache_u* cache = world->segment_cache.get();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(cache->pending_items.count(), 1u) << "the pooled build waits for the cache";
+    EXPECT_EQ(cache->pending_items[0].get(), item);
+    cache->pending_items.clear();
     segment_t* detached = new_segment();
     ASSERT_TRUE(model_item_build(detached, item, true));
     EXPECT_EQ(detached->item.get(), nullptr);
     EXPECT_EQ(detached->part_count, 2u);
+    EXPECT_EQ(cache->pending_items.count(), 0u) << "a detached build stays out of the cache";
 }
 
 } // namespace
