@@ -191,7 +191,7 @@ void fill_buildings(segment_t* segment, buildings_item_u* item, const building_l
     }
     place_corner(item->nodes[3].get(), frames[n], model_of(layout.buildings[n - 1]).depth);
     for (uint32_t part = 0; part < segment->part_count; ++part) {
-        if (low[part].x > high[part].x)
+        if (segment->vertex_counts[part] == 0)
             continue;
         const vec3_t centre = (low[part] + high[part]) * 0.5f;
         segment->part_centres[part] = centre;

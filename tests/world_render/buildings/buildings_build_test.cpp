@@ -56,6 +56,7 @@ struct part_spec_t {
     std::string name;
     vec3_t sizes;
     uint32_t locators = 0;
+    float lift = 0; // the box's bottom above y = 0
 };
 
 class buildings_build_test : public item_models_fixture {
@@ -98,18 +99,33 @@ class buildings_build_test : public item_models_fixture {
         std::vector<part_spec_t> thin = sections;
         thin[2].sizes.z = 0;
         write_building("/model/thin", thin);
-        std::string def = "def buildings { model_count: 7 model0: \"/model/house.kmd\"\n"
+        // 7: three part groups, "coll" first: bases 6 m high, tops 3 m (top0, top2, top3) or
+        // 6 m (top1) on them, accessories 6 m (acc0) or 8 m (acc1) high on the bases.
+        const vec3_t base = {8, 6, 10}, low_top = {8, 3, 10}, high_top = {8, 6, 10};
+        write_building("/model/groups", {{"coll", base},
+                                         {"base0", base},
+                                         {"base1", base},
+                                         {"base2", base},
+                                         {"base3", base},
+                                         {"top0", low_top, 0, 6},
+                                         {"top1", high_top, 0, 6},
+                                         {"top2", low_top, 0, 6},
+                                         {"top3", low_top, 0, 6},
+                                         {"acc0", {2, 6, 2}, 0, 6},
+                                         {"acc1", {2, 8, 2}, 0, 6}});
+        std::string def = "def buildings { model_count: 9 model0: \"/model/house.kmd\"\n"
                           "model1: \"/model/row.kmd\" model2: \"/model/flat.kmd\"\n"
                           "model3: \"/model/crowded.kmd|0|5\" model4: \"/model/tail.kmd|0|7\"\n"
                           "model5: \"/model/head.kmd\" model6: \"/model/thin.kmd\"\n"
+                          "model7: \"/model/groups.kmd\" model8: \"/model/row.kmd|0|0|0.01\"\n"
                           "scheme_count: 39\n"
                           "scheme0: \"houses|0\" scheme1: \"rows|1\" scheme2: \"crowded|3\"\n";
         for (uint32_t s = 3; s < 39; ++s)
-            def += "scheme" + std::to_string(s) + ": \"s|0\"\n";
+            def += "scheme" + std::to_string(s) + (s == 7 ? ": \"groups|7\"\n" : ": \"s|0\"\n");
         write_file("/def/world/building.def", def + "}\n");
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
-        ASSERT_EQ(world->resource_server->building_models.count(), 7u);
+        ASSERT_EQ(world->resource_server->building_models.count(), 9u);
         messages.lines.clear();
     }
     void TearDown() override {
@@ -134,6 +150,8 @@ class buildings_build_test : public item_models_fixture {
             g.parts.push_back({part.name, 1, uint32_t(g.pieces.size()), part.locators,
                                uint32_t(g.locators.size())});
             g.pieces.push_back(corner_box(part.sizes.x, part.sizes.y, part.sizes.z));
+            for (vec3_t& at : g.pieces.back().positions)
+                at.y += part.lift;
             for (uint32_t l = 0; l < part.locators; ++l) {
                 locator_t lamp;
                 lamp.name = "lamp";
@@ -358,6 +376,7 @@ TEST_F(buildings_build_test, models_are_measured_by_their_parts) {
         {1, 4, 6, 8},  // sectioned: "start" gives length and depth, "center" its length
         {4, 7, 6, 5},  // no "start": the given length, the depth of "end"
         {5, 4, 6, 8},  // "center" first
+        {8, 4, 6, 0.01f}, // a given depth stays
     };
     for (const auto& c : cases) {
         building_model_t& m = model(c.model);
@@ -375,6 +394,42 @@ TEST_F(buildings_build_test, models_are_measured_by_their_parts) {
             }
     }
     EXPECT_TRUE(warnings().empty());
+}
+
+// Part groups of a model that is not sectioned: byte k of a building's part choice picks
+// "base", "top" or "acc" k (group 2: 0 is none, 1 to 4 the accessories 0 to 3), drawn with
+// the look in byte k + 1 of its sequence entry; "No Acc" leaves group 2 out.
+TEST_F(buildings_build_test, part_groups_follow_the_choices) {
+    const struct {
+        uint32_t choices; // bytes 0, 1, 2
+        bool no_acc;
+        uint32_t vertices;
+        float height; // the top of the building
+    } cases[] = {
+        {0x000000, false, 48, 9},  // base0 and top0, no accessory
+        {0x010101, false, 72, 12}, // base1, top1 and acc0
+        {0x020001, false, 72, 14}, // base1, top0 and acc1
+        {0x020001, true, 48, 9},   // "No Acc": the accessory is left out
+    };
+    for (const auto& c : cases) {
+        buildings_item_u* row = add_row(7, {0, 0, 0}, {10, 0, 0});
+        row->map_flags = c.no_acc ? BUILDINGS_NO_ACC : 0;
+        ASSERT_EQ(row->models.count(), 1u);
+        row->variations[0] = c.choices;
+        segment_t* segment = new_segment();
+        ASSERT_TRUE(buildings_build(segment, row, false));
+        uint32_t vertices = 0;
+        float top = 0;
+        for (uint32_t p = 0; p < segment->part_count; ++p) {
+            vertices += segment->vertex_counts[p];
+            for (uint32_t v = 0; v < segment->vertex_counts[p]; ++v)
+                top = std::max(top, segment->vertex_data[p][v].position[1]);
+        }
+        EXPECT_EQ(vertices, c.vertices) << std::hex << c.choices << " " << c.no_acc;
+        EXPECT_FLOAT_EQ(top, c.height) << std::hex << c.choices << " " << c.no_acc;
+        ASSERT_TRUE(buildings_create_shapes(segment, row));
+        EXPECT_EQ(segment->shapes.count(), 1u) << "the first part is the collision";
+    }
 }
 
 // A material part that would pass 65,535 vertices continues in a new part of the material.
@@ -436,7 +491,7 @@ TEST_F(buildings_build_test, refused_models_and_rows) {
     EXPECT_FALSE(buildings_build(new_segment(), outside, false));
     EXPECT_FALSE(buildings_create_shapes(new_segment(), outside));
     outside->scheme = 0;
-    outside->models[0] = 7;
+    outside->models[0] = 9;
     EXPECT_FALSE(buildings_create_shapes(new_segment(), outside));
     EXPECT_EQ(errors().size(), 3u);
 }
