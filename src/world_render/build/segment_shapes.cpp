@@ -2,9 +2,29 @@
 
 #include "kernel/msg.h"
 #include "physics/physics.h"
+#include "segment/segment_cache.h"
 #include "world/base_ctrl.h"
 
 namespace kelvo {
+
+void segment_begin_item_build(segment_t* segment, segment_item_u* item, int32_t kind,
+                              bool detached) {
+    segment->kind = kind;
+    if (detached)
+        return;
+    segment->item = item;
+    segment_t::attach_shadow_maps(segment);
+}
+
+void segment_finish_item_build(segment_t* segment, segment_item_u* item, bool detached) {
+    base_ctrl_u* world = base_ctrl_current();
+    segment_t::switch_day_night(segment, !(world && world->night_lights));
+    if (detached)
+        return;
+    if (segment_world_t* owner = segment_get_world())
+        if (segment_cache_u* cache = owner->main_cache())
+            cache->queue_item(item);
+}
 
 physics_scene_t* segment_physics_scene() {
     base_ctrl_u* world = base_ctrl_current();

@@ -1,5 +1,6 @@
-// Helpers the item builders share: points and directions through a placement matrix, and the
-// static triangle-mesh shapes that turn drawn or collision geometry into physics.
+// Helpers the item builders share: the first and last steps of a build, points and directions
+// through a placement matrix, and the static triangle-mesh shapes that turn drawn or collision
+// geometry into physics.
 #pragma once
 
 #include "kernel/math/math_types.h"
@@ -11,11 +12,21 @@
 namespace kelvo {
 
 class physics_scene_t;
+class segment_item_u;
 
 // Every static world shape carries this surface material.
 inline constexpr int32_t SEGMENT_SHAPE_MATERIAL = 2;
 // The collision group of the static world shapes.
 inline constexpr int32_t SEGMENT_SHAPE_GROUP = 8;
+
+// The first step of a build: the segment's kind and, unless detached, the item linked and the
+// shadow maps that cover it attached.
+void segment_begin_item_build(segment_t* segment, segment_item_u* item, int32_t kind,
+                              bool detached);
+// The last step of a building or model item build: the parts switched to the day or night
+// building effects of the world's state and, unless detached, the item put on the main segment
+// cache's pending list.
+void segment_finish_item_build(segment_t* segment, segment_item_u* item, bool detached);
 
 // p' = M p (row-major, translation in the fourth column).
 inline vec3_t mat4_apply_point(const mat4_t& m, const vec3_t& p) {

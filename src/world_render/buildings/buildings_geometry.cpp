@@ -5,7 +5,6 @@
 #include "kernel/msg.h"
 #include "kernel/util/bezier.h"
 #include "models/model_template.h"
-#include "segment/segment_cache.h"
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
 #include "world/items/buildings_item.h"
@@ -323,11 +322,7 @@ std::vector<building_frame_t> building_frames(buildings_item_u* item,
 bool buildings_build(segment_t* segment, buildings_item_u* item, bool detached) {
     if (!segment || !item)
         return false;
-    segment->kind = SEGMENT_BUILDINGS;
-    if (!detached) {
-        segment->item = item;
-        segment_t::attach_shadow_maps(segment);
-    }
+    segment_begin_item_build(segment, item, SEGMENT_BUILDINGS, detached);
     if (item->length < BUILDINGS_MIN_LENGTH)
         return false;
     building_layout_t layout;
@@ -350,12 +345,7 @@ bool buildings_build(segment_t* segment, buildings_item_u* item, bool detached) 
         segment->reference_point = (start->position + end->position) * 0.5f;
     item->hookups.clear();
     fill_buildings(segment, item, layout);
-    base_ctrl_u* world = base_ctrl_current();
-    segment_t::switch_day_night(segment, !(world && world->night_lights));
-    if (!detached)
-        if (segment_world_t* owner = segment_get_world())
-            if (segment_cache_u* cache = owner->main_cache())
-                cache->queue_item(item);
+    segment_finish_item_build(segment, item, detached);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "models/model_template.h"
 #include "render/draw/r_effect.h"
 #include "render/formats/material/r_material.h"
-#include "segment/segment_cache.h"
 #include "world/base_ctrl.h"
 #include "world/defs/resource_server.h"
 #include "world/items/model_items.h"
@@ -106,11 +105,7 @@ void make_hookups(segment_t* segment, model_item_u* item, model_template_u* inst
 bool model_item_build(segment_t* segment, model_item_u* item, bool detached) {
     if (!segment || !item)
         return false;
-    segment->kind = SEGMENT_MODEL;
-    if (!detached) {
-        segment->item = item;
-        segment_t::attach_shadow_maps(segment);
-    }
+    segment_begin_item_build(segment, item, SEGMENT_MODEL, detached);
     const model_look_t* look = item->model_look();
     owner_ptr_t<unit_base_t> made(make_instance(item));
     if (!made.get())
@@ -153,12 +148,7 @@ bool model_item_build(segment_t* segment, model_item_u* item, bool detached) {
     }
     fill_pieces(segment, instance, first, m, n, s);
     make_hookups(segment, item, instance, m);
-    base_ctrl_u* world = base_ctrl_current();
-    segment_t::switch_day_night(segment, !(world && world->night_lights));
-    if (!detached)
-        if (segment_world_t* owner = segment_get_world())
-            if (segment_cache_u* cache = owner->main_cache())
-                cache->queue_item(item);
+    segment_finish_item_build(segment, item, detached);
     return true;
 }
 

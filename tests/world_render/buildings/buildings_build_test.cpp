@@ -8,6 +8,7 @@
 #include "units/unit_names.h"
 #include "world/item_models_fixture.h"
 #include "world/items/buildings_item.h"
+#include "world/recording_hookup.h"
 #include "world_render/buildings/buildings_builder.h"
 
 #include <algorithm>
@@ -17,31 +18,6 @@
 
 namespace kelvo {
 namespace {
-
-// A hookup that keeps the placement it was set up at.
-class row_probe_u : public model_hookup_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&row_probe_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit row_probe_u(unit_system_t* system) : model_hookup_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    unit_base_t* clone() const override {
-        return get_unit_system(system_index())->create_unit(&descriptor);
-    }
-    void setup_hookup(model_hookup_u*, const placement_t& at, const model_class_map_t&) override {
-        local = at;
-    }
-    void update_hookup(const model_class_map_t&) override {}
-    void handler() override {}
-    void draw() override {}
-    placement_node_t* get_placement_node() override { return nullptr; }
-    placement_t local;
-};
-inline const unit_descriptor_t row_probe_u::descriptor =
-    unit_describe("row_probe", "row_probe_u", &unit_create<row_probe_u>,
-                  &model_hookup_u::descriptor, row_probe_u::attributes);
 
 // A box of the sizes whose minimum corner is at (0, 0, 0): x from the front backwards, y up,
 // z along the row.
@@ -264,8 +240,8 @@ TEST_F(buildings_build_test, row_of_boxes_on_level_and_sloped_edges) {
 // Rear corner nodes stand the model's depth behind the first and last frames, facing S, or
 // -S with their flag bit 0; the lamp locators of the selected part make one hookup each.
 TEST_F(buildings_build_test, corner_nodes_and_hookups) {
-    owner_ptr_t<row_probe_u> lamp(
-        static_cast<row_probe_u*>(system.create_unit(&row_probe_u::descriptor)));
+    owner_ptr_t<recording_hookup_u> lamp(
+        static_cast<recording_hookup_u*>(system.create_unit(&recording_hookup_u::descriptor)));
     ASSERT_TRUE(unit_set_name(true, string("row.lamp"), lamp.get()));
     for (const bool reversed : {false, true}) {
         buildings_item_u* row = add_row(0, {0, 0, 100}, {30, 0, 100});
@@ -278,7 +254,7 @@ TEST_F(buildings_build_test, corner_nodes_and_hookups) {
         expect_near(row->nodes[3]->direction, {0, 0, reversed ? -1.0f : 1.0f}, "end direction");
         ASSERT_EQ(row->hookups.count(), 3u);
         for (uint32_t i = 0; i < 3; ++i)
-            expect_near(static_cast<row_probe_u*>(row->hookups[i].get())->local.position,
+            expect_near(static_cast<recording_hookup_u*>(row->hookups[i].get())->local.position,
                         {10.0f * i + 5, 5, 99}, "lamp " + std::to_string(i));
     }
 }

@@ -9,6 +9,7 @@
 #include "units/unit_names.h"
 #include "world/item_models_fixture.h"
 #include "world/items/model_items.h"
+#include "world/recording_hookup.h"
 #include "world_render/model/model_item_builder.h"
 
 #include <cmath>
@@ -18,39 +19,6 @@
 
 namespace kelvo {
 namespace {
-
-// A hookup that keeps what it was set up with.
-class probe_hookup_u : public model_hookup_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&probe_hookup_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit probe_hookup_u(unit_system_t* system) : model_hookup_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    unit_base_t* clone() const override {
-        return get_unit_system(system_index())->create_unit(&descriptor);
-    }
-    void setup_hookup(model_hookup_u* hung_on, const placement_t& at,
-                      const model_class_map_t& classes) override {
-        owner = hung_on;
-        local = at;
-        for (const unit_descriptor_t* d : {&flare_lamp_u::descriptor, &flare_blink_u::descriptor})
-            if (void* const* value = const_cast<model_class_map_t&>(classes).find(d))
-                values.push_back(*value);
-    }
-    void update_hookup(const model_class_map_t&) override {}
-    void handler() override {}
-    void draw() override {}
-    placement_node_t* get_placement_node() override { return nullptr; }
-
-    model_hookup_u* owner = this;
-    placement_t local;
-    std::vector<void*> values;
-};
-inline const unit_descriptor_t probe_hookup_u::descriptor =
-    unit_describe("probe_hookup", "probe_hookup_u", &unit_create<probe_hookup_u>,
-                  &model_hookup_u::descriptor, probe_hookup_u::attributes);
 
 vec3_t at_vertex(const pnct_vertex_t& v) {
     return {v.position[0], v.position[1], v.position[2]};
@@ -207,15 +175,15 @@ TEST_F(model_item_geometry_test, building_like_models_refuse_projected_textures)
 // Every locator of the geometry makes a hookup, also one outside "vis": at M x its position,
 // turned by the item's rotation after its own, with the world's night flag and the segment.
 TEST_F(model_item_geometry_test, locators_of_every_part_make_hookups) {
-    owner_ptr_t<probe_hookup_u> probe(
-        static_cast<probe_hookup_u*>(system.create_unit(&probe_hookup_u::descriptor)));
+    owner_ptr_t<recording_hookup_u> probe(
+        static_cast<recording_hookup_u*>(system.create_unit(&recording_hookup_u::descriptor)));
     ASSERT_TRUE(unit_set_name(true, string("probe.one"), probe.get()));
     const vec3_t rotation = {0, 90, 0}, node = {3, 0, 4};
     model_item_u* item = add_item(0, node, rotation, {2, 2, 2});
     segment_t* segment = new_segment();
     ASSERT_TRUE(model_item_build(segment, item, false));
     ASSERT_EQ(item->hookups.count(), 1u);
-    auto* hookup = static_cast<probe_hookup_u*>(item->hookups[0].get());
+    auto* hookup = static_cast<recording_hookup_u*>(item->hookups[0].get());
     EXPECT_NE(hookup, probe.get());
     EXPECT_EQ(hookup->owner, nullptr);
     expect_near(hookup->local.position, {3, 2, 4}, "locator position through M");
