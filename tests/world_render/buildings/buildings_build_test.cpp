@@ -117,11 +117,7 @@ class buildings_build_test : public item_models_fixture {
     void write_building(const std::string& path, const std::vector<part_spec_t>& parts) {
         using namespace model_write;
         geometry_t g;
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
+        const descriptor_t d = plain_descriptor(uint32_t(parts.size()));
         for (const part_spec_t& part : parts) {
             g.parts.push_back({part.name, 1, uint32_t(g.pieces.size()), part.locators,
                                uint32_t(g.locators.size())});
@@ -136,7 +132,6 @@ class buildings_build_test : public item_models_fixture {
                 lamp.transform = {{1, 5, part.sizes.z / 2}, 1, {1, 0, 0, 0}};
                 g.locators.push_back(lamp);
             }
-            d.parts.push_back({});
         }
         write_file(path + ".kmg", write_geometry(g));
         write_file(path + ".kmd", write_descriptor(d));

@@ -62,11 +62,7 @@ class model_item_geometry_test : public item_models_fixture {
                           const std::vector<std::pair<std::string, uint32_t>>& parts) {
         using namespace model_write;
         geometry_t g;
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = {"default"};
-        d.materials = {{"/material/a.mat"}};
-        d.variants = {"default"};
+        const descriptor_t d = plain_descriptor(uint32_t(parts.size()));
         for (const auto& [name, pieces] : parts) {
             g.parts.push_back({name, pieces, uint32_t(g.pieces.size()), 0, 0});
             for (uint32_t p = 0; p < pieces; ++p) {
@@ -77,7 +73,6 @@ class model_item_geometry_test : public item_models_fixture {
                 piece.colors.assign(piece.positions.size(), 0x80402010);
                 g.pieces.push_back(piece);
             }
-            d.parts.push_back({});
         }
         locator_t probe;
         probe.name = "probe";
