@@ -40,22 +40,22 @@ void append_rewound_indices(std::vector<uint32_t>& out, const uint16_t* indices,
     }
 }
 
-bool add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
+void add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
                          const std::vector<float>& vertices, const std::vector<uint32_t>& indices,
                          int32_t group) {
     physics_shape_t* shape = scene->create_shape();
     if (!shape) {
         msg_error("[phys] Unable to create shape!");
-        return false;
+        return;
     }
     auto_ptr_t<physics_shape_t> owned(shape);
     if (!shape->init_trimesh(nullptr, vertices.data(), uint32_t(vertices.size() / 3),
                              indices.data(), uint32_t(indices.size())))
-        return false;
+        return;
     shape->set_pose(PHYSICS_POSE_IDENTITY);
     shape->group = group;
     shape->set_material(SEGMENT_SHAPE_MATERIAL);
-    return segment->shapes.prepend_move(segment->shapes.count(), owned) != nullptr;
+    segment->shapes.prepend_move(segment->shapes.count(), owned);
 }
 
 } // namespace kelvo

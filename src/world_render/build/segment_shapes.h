@@ -50,10 +50,10 @@ void append_rewound_indices(std::vector<uint32_t>& out, const uint16_t* indices,
                             uint32_t offset = 0);
 
 // A fixed triangle mesh of world-space vertices (3 floats each) with the surface material
-// SEGMENT_SHAPE_MATERIAL and the collision group, appended to the segment's shapes. False when
-// the scene makes no shape ("[phys] Unable to create shape!"), the mesh is refused or the shape
-// cannot be appended (it is destroyed then).
-bool add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
+// SEGMENT_SHAPE_MATERIAL and the collision group, appended to the segment's shapes. Nothing
+// when the scene makes no shape ("[phys] Unable to create shape!") or the mesh is refused; a
+// shape that cannot be appended is destroyed.
+void add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
                          const std::vector<float>& vertices, const std::vector<uint32_t>& indices,
                          int32_t group);
 
