@@ -5,6 +5,7 @@
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "physics/physics.h"
+#include "render/draw/r_proto.h"
 #include "segment/segment_cache.h"
 #include "units/unit_names.h"
 #include "world/item_models_fixture.h"
@@ -155,6 +156,47 @@ TEST_F(model_item_geometry_test, vis_pieces_placed_by_translation_rotation_scale
             EXPECT_NEAR(segment->part_radii[p], sphere.radius * c.radius_factor, 1e-4f);
         }
     }
+}
+
+// Packet lists: parts of building-like models take the default list, others the list with the
+// vehicle light; a material whose effect binds texture matrix 0 or 1 takes the full list.
+TEST_F(model_item_geometry_test, packet_lists_by_model_kind_and_effect) {
+    ASSERT_NE(effect_from(effect_text("dry", 0x1000, "arb2", 1)), nullptr);
+    ASSERT_NE(effect_from(effect_text("dry", 0x2000, "arb2", 1)), nullptr);
+    write_file("/material/b.mat", "material : \"e1\" {\n}\n");
+    write_file("/material/c.mat", "material : \"e2\" {\n}\n");
+    using namespace model_write;
+    geometry_t g;
+    descriptor_t d = plain_descriptor(1);
+    d.material_count = 3;
+    d.materials = {{"/material/a.mat", "/material/b.mat", "/material/c.mat"}};
+    for (uint32_t m = 0; m < 3; ++m) {
+        g.pieces.push_back(make_box(1, 1, 1));
+        g.pieces.back().material = m;
+    }
+    g.parts.push_back({"vis", 3, 0, 0, 0});
+    write_file("/model/m4.kmg", write_geometry(g));
+    write_file("/model/m4.kmd", write_descriptor(d));
+    write_file("/def/world/model.def",
+               "def models { model_count: 2 model0: \"true|/model/m4.kmd\"\n"
+               "model1: \"false|/model/m4.kmd\" }\n");
+    world->load_resource_server();
+    r_packet_list_t lists[SEGMENT_PACKET_KINDS];
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        segment_set_packet_list(kind, &lists[kind]);
+    for (const uint32_t model : {0u, 1u}) {
+        segment_t* segment = new_segment();
+        ASSERT_TRUE(model_item_build(segment, add_item(model, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}),
+                                     false));
+        ASSERT_EQ(segment->part_count, 3u);
+        EXPECT_EQ(segment->protos[0]->packets,
+                  &lists[model == 0 ? SEGMENT_PACKETS_DEFAULT : SEGMENT_PACKETS_VEHICLE_LIGHT]);
+        EXPECT_EQ(segment->protos[1]->packets, &lists[SEGMENT_PACKETS_FULL]);
+        EXPECT_EQ(segment->protos[2]->packets, &lists[SEGMENT_PACKETS_FULL]);
+    }
+    segments.clear();
+    for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
+        segment_set_packet_list(kind, nullptr);
 }
 
 // A building-like model receives no projected textures; others do.
