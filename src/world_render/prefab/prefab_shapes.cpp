@@ -3,11 +3,10 @@
 #include "kernel/msg.h"
 #include "models/model_template.h"
 #include "physics/physics.h"
-#include "render/formats/material/r_material.h"
-#include "render/formats/material/r_substance.h"
 #include "world/base_ctrl.h"
 #include "world/defs/resource_server.h"
 #include "world/items/prefab_item.h"
+#include "world_render/build/static_shapes.h"
 
 #include <vector>
 
@@ -15,36 +14,21 @@ namespace kelvo {
 namespace {
 
 physics_scene_t* scene_of() {
-    base_ctrl_u* world = base_ctrl_current();
-    return world ? world->physics_scene.get() : nullptr;
+    return static_shapes_scene();
 }
 
 // A fixed triangle mesh of world-space vertices with the prefab's surface and the group,
 // appended to the segment's shapes. Indices are taken as they are.
 void add_mesh(segment_t* segment, physics_scene_t* scene, const std::vector<float>& vertices,
               const std::vector<uint32_t>& indices, int32_t group) {
-    physics_shape_t* shape = scene->create_shape();
-    if (!shape) {
-        msg_error("[phys] Unable to create shape!");
-        return;
-    }
-    auto_ptr_t<physics_shape_t> owned(shape);
-    if (!shape->init_trimesh(nullptr, vertices.data(), uint32_t(vertices.size() / 3),
-                             indices.data(), uint32_t(indices.size())))
-        return;
-    shape->set_pose(PHYSICS_POSE_IDENTITY);
-    shape->group = group;
-    shape->set_material(PREFAB_SHAPE_MATERIAL);
-    segment->shapes.prepend_move(segment->shapes.count(), owned);
+    static_mesh_t mesh;
+    mesh.vertices = vertices;
+    mesh.indices = indices;
+    static_mesh_add(segment, scene, mesh, group);
 }
 
-// 16-bit triangle indices widened, each triangle's second and third index swapped.
 void append_rewound(std::vector<uint32_t>& out, const uint16_t* indices, uint32_t count) {
-    for (uint32_t t = 0; t + 2 < count; t += 3) {
-        out.push_back(indices[t]);
-        out.push_back(indices[t + 2]);
-        out.push_back(indices[t + 1]);
-    }
+    static_mesh_append_rewound(out, indices, count);
 }
 
 } // namespace
@@ -57,13 +41,7 @@ int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
     const uint32_t entry = uint32_t(int32_t(prefab->node_terrain_shader[node]) + 1);
     if (entry >= server->terrain_materials.count())
         return PREFAB_SHAPE_GROUP;
-    material_u* material = server->terrain_materials[entry].get();
-    material_lock_t locked(material ? material->item : nullptr);
-    if (!locked.data())
-        return PREFAB_SHAPE_GROUP;
-    // A negative substance turns into an index past the table, which holds no group.
-    const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
-    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group : PREFAB_SHAPE_GROUP;
+    return material_collision_group(server->terrain_materials[entry].get());
 }
 
 bool prefab_create_model_shapes(segment_t* segment, prefab_item_u* prefab) {
