@@ -299,7 +299,8 @@ bool road_count_terrain(road_build_t& build, const road_item_u* road, const road
         }
     const uint64_t right = t.right_quads ? (uint64_t(t.right_quads) + 1) * (n + 1) : 0;
     const uint64_t left = t.left_quads ? (uint64_t(t.left_quads) + 1) * (n + 1) : 0;
-    if (right + left > SEGMENT_PART_VERTICES_MAX) {
+    // The markers, two a section, and the strips are bounded by what a part may hold.
+    if (n + 1 > SEGMENT_PART_VERTICES_MAX || right + left > SEGMENT_PART_VERTICES_MAX) {
         msg_warning("[game] %s has %llu steps: its terrain would pass 65,535 vertices; it is not "
                     "built.",
                     road_name_t(road).text, (unsigned long long)n);

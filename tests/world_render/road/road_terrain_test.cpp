@@ -271,6 +271,10 @@ TEST_F(road_terrain_test, terrain_edges_build_one_right_strip) {
     EXPECT_FALSE(road_build_terrain(s, long_edge, true, defs));
     EXPECT_EQ(s->block, nullptr);
     EXPECT_EQ(messages.texts(MSG_WARNING).size(), 1u);
+    long_edge->right.quad_count = 0; // no strip, but 2^32 sections of markers
+    EXPECT_FALSE(road_build_terrain(new_segment(), long_edge, true, defs));
+    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 2u);
+    long_edge->right.quad_count = 8;
     // A profile outside the table leaves the edge inert, with one error.
     long_edge->length = 100.0f;
     long_edge->right.terrain_profile = 9;
