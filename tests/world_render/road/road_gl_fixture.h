@@ -82,6 +82,8 @@ class road_gl_fixture : public gl_window_fixture {
             static_cast<road_item_u*>(create_unit_default(&road_item_u::descriptor)));
         road_item_u* road = roads.back().get();
         road->road_shader = 0;
+        // The road alone: no terrain strips beside it.
+        road->right.quad_count = road->left.quad_count = 0;
         road->link_nodes(start, end);
         segments.push_back(std::make_unique<segment_t>(false));
         EXPECT_TRUE(road_build(segments.back().get(), road, true, defs));
