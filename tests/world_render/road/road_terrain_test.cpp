@@ -69,6 +69,22 @@ TEST_F(road_terrain_test, strips_follow_the_profile_without_noise) {
     }
 }
 
+// Strip normals follow the slope of each side and lean towards the road (heights 0.5 m per
+// 3 m step outwards).
+TEST_F(road_terrain_test, strip_normals_lean_towards_the_road_on_both_sides) {
+    road_item_u* road = add_road({0, 0, 0}, {0, 0, -60}, ROAD_NO_NOISE, 8, ROAD_PROFILE_HALF);
+    const segment_t* s = build(road);
+    const float length = std::sqrt(1.0f + 36.0f);
+    for (uint32_t side = 0; side < 2; ++side)
+        for (uint32_t i = 1; i < road->step_count(); ++i)
+            for (uint32_t j = 2; j < 8; ++j) {
+                const float* normal = strip_vertex(s, road, side, i, j).normal;
+                EXPECT_NEAR(normal[0], (side == 0 ? -1.0f : 1.0f) / length, 1e-5f) << i << j;
+                EXPECT_NEAR(normal[1], 6.0f / length, 1e-5f) << i << j;
+                EXPECT_NEAR(normal[2], 0.0f, 1e-5f) << i << j;
+            }
+}
+
 // Points 0 and 1 never get noise; section 0 takes the previous road's noise power.
 TEST_F(road_terrain_test, noise_spares_the_inner_points_and_starts_with_the_previous_power) {
     road_item_u* previous = add_road({0, 0, 60}, {0, 0, 0}, 0x8 | 0x2); // right: 0 %
@@ -260,6 +276,18 @@ TEST_F(road_terrain_test, terrain_edges_build_one_right_strip) {
                 EXPECT_NEAR(v.y, float(j), 1e-4f);
             }
         EXPECT_EQ(s->sprites.count(), 0u);
+    }
+    // One step from half a quad on.
+    const struct {
+        uint32_t size_bits;
+        float length;
+        uint32_t steps;
+    } rounding[] = {{0x400, 8.0f, 1}, {0x400, 7.99f, 0}, {0x800, 6.0f, 1}, {0x800, 5.99f, 0},
+                    {0, 2.0f, 1},     {0, 1.99f, 0},     {0, 4.01f, 2}};
+    for (const auto& r : rounding) {
+        road_item_u* edge = add_road({-500, 0, 0}, {-500, 0, -10}, ROAD_TERRAIN_EDGE | r.size_bits);
+        edge->length = r.length;
+        EXPECT_EQ(edge->terrain_step_count(), r.steps) << r.length;
     }
     // Shorter than half a quad: nothing. Steps past 16-bit indices: refused with a warning.
     road_item_u* short_edge = add_road({0, 0, 0}, {0, 0, -7}, ROAD_TERRAIN_EDGE | 0x400);

@@ -59,6 +59,34 @@ TEST_F(road_vegetation_test, sprites_grow_in_the_band_and_darken_the_ground_unde
             }
 }
 
+// A sprite's normal is the mean of its quad's four corner normals (noise makes them differ).
+TEST_F(road_vegetation_test, sprites_take_the_mean_normal_of_their_quad) {
+    road_item_u* road = flat_road(0.0f, 1);
+    road->map_flags = 0; // full noise
+    const segment_t* s = build(road);
+    ASSERT_GT(s->sprites.count(), 20u);
+    uint32_t checked = 0;
+    for (const sprite_item_t& sprite : s->sprites) {
+        // Sections every 15 m along -z, points every 2 m from x = 5.
+        const float along = -sprite.position.z / 15.0f, across = (sprite.position.x - 5.0f) / 2.0f;
+        const float fa = along - std::floor(along), fc = across - std::floor(across);
+        if (fa < 1e-3f || fa > 1.0f - 1e-3f || fc < 1e-3f || fc > 1.0f - 1e-3f)
+            continue;
+        const uint32_t i = uint32_t(along), j = uint32_t(across);
+        vec3_t expected = {0, 0, 0};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float* n = strip_vertex(s, road, 0, i + k / 2, j + k % 2).normal;
+            expected = expected + vec3_t{n[0], n[1], n[2]};
+        }
+        vec3_normalize_safe(expected);
+        ASSERT_NEAR(sprite.normal.x, expected.x, 1e-5f);
+        ASSERT_NEAR(sprite.normal.y, expected.y, 1e-5f);
+        ASSERT_NEAR(sprite.normal.z, expected.z, 1e-5f);
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
+}
+
 // A band beyond the strip's outer points places nothing; a terrain edge uses its right scheme.
 TEST_F(road_vegetation_test, schemes_out_of_reach_and_terrain_edges) {
     road_item_u* far = flat_road(0.0f, 2);
