@@ -1,6 +1,7 @@
 // Road terrain strips: profile heights and distances, noise, transitions from the previous road
 // or prefab and into the next prefab (with the 64- and 32-entry profile tables), markers, the
 // prefab stitching and the terrain-only edges.
+#include "segment/segment_cache.h"
 #include "world_render/road/road_world_fixture.h"
 
 #include <cmath>
@@ -309,6 +310,25 @@ TEST_F(road_terrain_test, terrain_edges_build_one_right_strip) {
     messages.lines.clear();
     EXPECT_FALSE(road_build_terrain(new_segment(), long_edge, true, defs));
     EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+}
+
+// A terrain edge's build links the item and queues it with the main cache; a rebuild into a
+// scratch segment does neither.
+TEST_F(road_terrain_test, a_terrain_edge_build_links_and_queues_the_item) {
+    segment_cache_u* main = segment_get_world()->main_cache();
+    ASSERT_NE(main, nullptr);
+    const uint32_t pending = main->pending_items.count();
+    road_item_u* edge = add_road({0, 0, 0}, {0, 0, -30}, ROAD_TERRAIN_EDGE | 0x400);
+    segment_t* s = build(edge);
+    EXPECT_EQ(s->item.get(), edge);
+    EXPECT_FLOAT_EQ(s->reference_point.z, -15.0f);
+    ASSERT_EQ(main->pending_items.count(), pending + 1);
+    EXPECT_EQ(main->pending_items[pending].get(), edge);
+    main->remove_item(edge);
+    segment_t* scratch = new_segment();
+    ASSERT_TRUE(road_build_terrain(scratch, edge, true, defs));
+    EXPECT_EQ(scratch->item.get(), nullptr);
+    EXPECT_EQ(main->pending_items.count(), pending);
 }
 
 } // namespace
