@@ -2,9 +2,9 @@
 // of distances from the strip's inner edge, and the ground darkened under them.
 #include "kernel/math/vector.h"
 #include "kernel/util/random.h"
-#include "segment/scatter.h"
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
+#include "world_render/build/vegetation_band.h"
 #include "world_render/road/road_geometry.h"
 
 #include <cmath>
@@ -68,41 +68,20 @@ void road_place_vegetation(segment_t* segment, const road_build_t& build, road_i
                                name, "the vegetation scheme table"))
             continue;
         const vegetation_scheme_t& scheme = defs.vegetation_schemes[uint32_t(schemes[side])];
-        const float min_d = scheme.param_a, max_d = scheme.param_b;
         const uint32_t first = firsts[side];
         auto index = [&](uint32_t s, uint32_t q) { return first + s * (q_count + 1) + q; };
         auto at = [&](uint32_t s, uint32_t q) { return position_of(grid[index(s, q)]); };
         for (uint32_t s = 0; s < n; ++s) {
             const vec3_t e0 = at(s, 0), e1 = at(s + 1, 0);
             for (uint32_t q = 0; q < q_count; ++q) {
-                vec3_t a = at(s, q), b = at(s + 1, q), c = at(s, q + 1), d = at(s + 1, q + 1);
-                const float da = vec3_length(a - e0), db = vec3_length(b - e1);
-                const float dc = vec3_length(c - e0), dd = vec3_length(d - e1);
-                // The rest of the row lies farther out.
-                if (da > max_d || db > max_d)
-                    break;
-                if (!(dc >= min_d && dd >= min_d))
-                    continue;
-                vec3_t normal = normal_of(grid[index(s, q)]) + normal_of(grid[index(s, q + 1)]) +
-                                normal_of(grid[index(s + 1, q)]) +
-                                normal_of(grid[index(s + 1, q + 1)]);
-                vec3_normalize_safe(normal);
-                if (da < min_d)
-                    a = a + (c - a) * ((min_d - da) / (dc - da));
-                if (db < min_d)
-                    b = b + (d - b) * ((min_d - db) / (dd - db));
-                if (dc > max_d)
-                    c = a + (c - a) * ((max_d - da) / (dc - da));
-                if (dd > max_d)
-                    d = b + (d - b) * ((max_d - db) / (dd - db));
                 scatter_quad_t query;
-                query.corners[0] = a;
-                query.corners[1] = b;
-                query.corners[2] = c;
-                query.corners[3] = d;
-                query.cell_size = scheme.param_c;
-                scatter_points_in_quad(world->scatter_tree, query);
-                if (query.points.count() == 0)
+                const vegetation_band_t band = vegetation_band_scatter(
+                    world->scatter_tree, at(s, q), at(s + 1, q), at(s, q + 1), at(s + 1, q + 1),
+                    e0, e1, scheme.param_a, scheme.param_b, scheme.param_c, query);
+                // The rest of the row lies farther out.
+                if (band == VEGETATION_BAND_BEYOND)
+                    break;
+                if (band == VEGETATION_BAND_SHORT || query.points.count() == 0)
                     continue;
                 if (scheme.flag_b) {
                     flagged[index(s, q + 1)] = flagged[index(s + 1, q + 1)] = true;
@@ -112,6 +91,11 @@ void road_place_vegetation(segment_t* segment, const road_build_t& build, road_i
                 }
                 if (scheme.models.count() == 0)
                     continue;
+                // The quad's normal from its corners as built.
+                vec3_t normal = normal_of(grid[index(s, q)]) + normal_of(grid[index(s, q + 1)]) +
+                                normal_of(grid[index(s + 1, q)]) +
+                                normal_of(grid[index(s + 1, q + 1)]);
+                vec3_normalize_safe(normal);
                 for (const vec3_t& point : query.points) {
                     sprite_item_t sprite;
                     sprite.position = point;
