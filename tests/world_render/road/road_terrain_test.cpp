@@ -304,12 +304,26 @@ TEST_F(road_terrain_test, terrain_edges_build_one_right_strip) {
     EXPECT_FALSE(road_build_terrain(new_segment(), long_edge, true, defs));
     EXPECT_EQ(messages.texts(MSG_WARNING).size(), 2u);
     long_edge->right.quad_count = 8;
-    // A profile outside the table leaves the edge inert, with one error.
+    // Without its nodes an edge has no curve.
+    owner_ptr_t<road_item_u> loose(
+        static_cast<road_item_u*>(system.create_unit(&road_item_u::descriptor)));
+    loose->map_flags = ROAD_TERRAIN_EDGE;
+    loose->length = 30.0f;
+    EXPECT_FALSE(road_build_terrain(new_segment(), loose.get(), true, defs));
+    // A profile outside the table leaves the edge inert, with one error; a side without quads
+    // never reads its profile.
     long_edge->length = 100.0f;
     long_edge->right.terrain_profile = 9;
     messages.lines.clear();
     EXPECT_FALSE(road_build_terrain(new_segment(), long_edge, true, defs));
     EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+    road_item_u* road = add_road({0, 0, 300}, {0, 0, 200}, ROAD_NO_NOISE);
+    road->left.quad_count = 0;
+    road->left.terrain_profile = 9;
+    messages.lines.clear();
+    EXPECT_TRUE(road_build(new_segment(), road, true, defs));
+    for (const std::string& error : messages.texts(MSG_ERROR))
+        EXPECT_EQ(error.find("profile"), std::string::npos) << error;
 }
 
 // A terrain edge's build links the item and queues it with the main cache; a rebuild into a

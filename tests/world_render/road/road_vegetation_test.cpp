@@ -87,6 +87,18 @@ TEST_F(road_vegetation_test, sprites_take_the_mean_normal_of_their_quad) {
     EXPECT_GT(checked, 20u);
 }
 
+// Cells that hold a whole step scatter the pattern evenly over the band: 625 points per 16 m
+// cell over 8 m x 60 m.
+TEST_F(road_vegetation_test, wide_cells_fill_the_whole_band) {
+    const segment_t* s = build(flat_road(0.0f, 3));
+    const float expected = 625.0f / 256.0f * 8.0f * 60.0f;
+    EXPECT_NEAR(float(s->sprites.count()), expected, 0.05f * expected);
+    uint32_t near_half = 0;
+    for (const sprite_item_t& sprite : s->sprites)
+        near_half += sprite.position.x < 10.0f;
+    EXPECT_NEAR(float(near_half), 0.5f * expected, 0.05f * expected);
+}
+
 // A band beyond the strip's outer points places nothing; a terrain edge uses its right scheme.
 TEST_F(road_vegetation_test, schemes_out_of_reach_and_terrain_edges) {
     road_item_u* far = flat_road(0.0f, 2);

@@ -52,12 +52,14 @@ class road_world_fixture : public prefab_build_fixture {
                        "\" profile_step1: \"1\"\n profile_name2: half profile_height2: \"" + half +
                        "\" profile_step2: \"" + half_steps + "\" }\n");
         // Scheme 0: grass from 1 m to 9 m, cell 2 m, darkening; scheme 1 the same without;
-        // scheme 2 from 100 m out.
+        // scheme 2 from 100 m out; scheme 3 as scheme 1 with 16 m cells, which hold a 15 m
+        // step in two cells.
         write_file("/def/world/vegetation.def",
-                   "def vegetation { model_count: 1 model0: \"/model/tree.kmd\" scheme_count: 3\n"
+                   "def vegetation { model_count: 1 model0: \"/model/tree.kmd\" scheme_count: 4\n"
                    "scheme0: \"grass|0|1|9|2|false|true|false|false\"\n"
                    "scheme1: \"plain|0|1|9|2|false|false|false|false\"\n"
-                   "scheme2: \"far|0|100|200|2|false|true|false|false\" }\n");
+                   "scheme2: \"far|0|100|200|2|false|true|false|false\"\n"
+                   "scheme3: \"wide|0|1|9|16|false|false|false|false\" }\n");
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
         ASSERT_EQ(world->resource_server->road_looks.count(), 2u);
