@@ -25,6 +25,7 @@
 #include "models/model_geom.h"
 #include "render/formats/material/r_material.h"
 #include "units/tie/resource_tie.h"
+#include "units/unit_ptr.h"
 #include "units/units.h"
 #include "world/defs/prefab_descriptor.h"
 
@@ -78,9 +79,26 @@ struct stamp_template_t {
     array_dyn_t<uint32_t> cells;
 };
 
-// The instance and measurement members are filled by the world-rendering builders.
+// A railing model: its descriptor from the definitions; the instance and the blend factors are
+// made by the road builders on first use (world_render/railing) and owned by the entry.
 struct railing_model_t {
+    railing_model_t() = default;
+    railing_model_t(railing_model_t&& other) noexcept;
+    railing_model_t& operator=(railing_model_t&& other) = delete;
+    railing_model_t(const railing_model_t&) = delete;
+    railing_model_t& operator=(const railing_model_t&) = delete;
+    ~railing_model_t() { release(); }
+    // Destroys the instance and frees the factor block.
+    void release();
+
     model_tie_t model;
+    owner_ptr_t<unit_base_t> instance;
+    // One system-heap block: factor_pieces pointers, entry p pointing at the blend factors of
+    // piece p (one float per vertex; null for a piece no railing part names), then the factors.
+    float** factors = nullptr;
+    uint32_t factor_pieces = 0;
+    // Set once the model was found unusable as a railing (warned once, never retried).
+    bool refused = false;
 };
 
 struct building_model_t {
