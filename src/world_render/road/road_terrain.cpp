@@ -460,14 +460,20 @@ bool road_prepare_terrain_parts(segment_t* segment, road_item_u* road, road_buil
                                 const road_defs_t& defs) {
     if (!road_count_terrain(build, road, defs, segment))
         return false;
+    // The right railing only.
+    if (build.steps > 1)
+        railing_count_pieces(build.railing, road, build.steps, road_previous_item(road),
+                             road_next_item(road), defs.railings, defs.railing_count, false);
     const uint32_t parts = ROAD_PARTS_BASE + build.extra_parts;
     std::vector<uint32_t> vertices(parts, 0), indices(parts, 0);
     vertices[ROAD_TERRAIN_PART] = build.terrain.right_vertices;
     indices[ROAD_TERRAIN_PART] = build.terrain.indices;
+    railing_part_counts(build.railing, vertices.data(), indices.data());
     if (!segment->alloc_parts(parts, vertices.data(), indices.data(), 2 * (build.steps + 1)))
         return false;
     std::memset(segment->markers(), 0, segment->marker_count * sizeof(pnct_vertex_t));
     road_layout_terrain(segment, build, road, defs);
+    railing_make_protos(segment, build.railing, road);
     return true;
 }
 
@@ -490,6 +496,7 @@ bool road_build_terrain(segment_t* segment, road_item_u* road, bool rebuild,
     segment->reference_point = params.start_position * 0.5f + params.end_position * 0.5f;
     if (!road_prepare_terrain_parts(segment, road, build, defs))
         return false;
+    road_place_railings(segment, build, params, road);
     road_build_terrain_strips(segment, build, params, road, defs);
     road_place_vegetation(segment, build, road, defs);
     road_refresh_neighbour_seams(road);
