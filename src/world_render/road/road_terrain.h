@@ -59,7 +59,8 @@ void road_place_vegetation(segment_t* segment, const road_build_t& build, road_i
                            const road_defs_t& defs);
 
 // Counts, allocates and lays out a terrain edge's parts: the right strip in part 12, its stamps,
-// 2 (n + 1) markers. False when the block cannot be had.
+// the right railing (parts 6 and 9, with more than one step), 2 (n + 1) markers. False when the
+// strip cannot be counted or the block cannot be had.
 bool road_prepare_terrain_parts(segment_t* segment, road_item_u* road, road_build_t& build,
                                 const road_defs_t& defs);
 // The whole build of a terrain edge (kind 1); false when it has no terrain step.
