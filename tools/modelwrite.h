@@ -10,7 +10,8 @@
 // Text descriptions: one statement per line, words separated by blanks; blank lines and lines
 // starting with "#" are skipped.
 //   ".kmg": part NAME                             starts a part (its pieces and locators follow)
-//           box MATERIAL SX SY SZ                 a box piece centred on the origin
+//           box MATERIAL SX SY SZ [CX CY CZ]      a box piece centred on the origin, or on
+//                                                 the centre given
 //           quad MATERIAL SX SZ                   a quad piece in the x-z plane facing +y
 //           cylinder MATERIAL RADIUS WIDTH SEGMENTS   a capped cylinder along x
 //           strip MATERIAL LENGTH WIDTH SEGMENTS  a strip from x = 0 to LENGTH, skinned from
@@ -786,14 +787,21 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
                 {s.words[1], 0, uint32_t(g.pieces.size()), 0, uint32_t(g.locators.size())});
         } else if (w == "box" || w == "quad" || w == "cylinder" || w == "strip") {
             const size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
+            // A box may name its centre.
+            const size_t most = w == "box" ? values + 3 : values;
             if (g.parts.empty())
                 return p.fail(s, "'" + w + "' before the first 'part'");
-            if (!p.count(s, 2 + values, 2 + values) || !p.integer(s, 1, 0xFFFF, material) ||
-                !p.numbers(s, 2, v, values))
+            if (!p.count(s, 2 + values, 2 + most))
+                return false;
+            if (s.words.size() != 2 + values && s.words.size() != 2 + most)
+                return p.fail(s, "box MATERIAL SX SY SZ [CX CY CZ]");
+            if (!p.integer(s, 1, 0xFFFF, material) || !p.numbers(s, 2, v, s.words.size() - 2))
                 return false;
             piece_t piece;
             if (w == "box") {
                 piece = make_box(v[0], v[1], v[2]);
+                for (vec3_t& position : piece.positions)
+                    position = {position.x + v[3], position.y + v[4], position.z + v[5]};
             } else if (w == "quad") {
                 piece = make_quad(v[0], v[1]);
             } else {
