@@ -1,5 +1,6 @@
 #include "kernel/msg.h"
 #include "management/game_local.h"
+#include "models/model_object.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle_data.h"
 #include "world/game_data.h"
