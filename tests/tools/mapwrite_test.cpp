@@ -1,5 +1,5 @@
 // The map writer as the build runs it: two runs over the staged data write the same bytes, the
-// bytes the build packed; data without the world definitions it needs fails without a map.
+// bytes the build packed; data it cannot build the city from fails without a map.
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +53,23 @@ TEST(MapwriteTool, WritesTheSameMapEveryRun) {
     EXPECT_TRUE(a == read_host_file(fs::path(KELVO_DATA_BASE) / "map" / "demo.mbd"));
 }
 
-// Without the prefab table the junctions cannot be placed: an error, exit code 2, no map.
-TEST(MapwriteTool, FailsWithoutTheWorldDefinitions) {
+// Data the city cannot be built from fails with exit code 2 and writes no map: without the
+// world definitions (no junction can be placed), and without the street names the signs show
+// (which the engine itself does not report).
+TEST(MapwriteTool, FailsWithoutTheDataItNeeds) {
     temp_folder_t temp{"mapwrite_test_"};
     const fs::path& folder = temp.path();
     ASSERT_FALSE(folder.empty());
-    fs::create_directories(folder / "data");
-    const mapwrite_result_t result = run_mapwrite(folder, folder / "data", folder / "x.mbd");
-    EXPECT_EQ(result.exit_code, 2) << result.errors;
-    EXPECT_NE(result.errors.find("could not be built"), std::string::npos) << result.errors;
-    EXPECT_FALSE(fs::exists(folder / "x.mbd"));
+    fs::create_directories(folder / "empty");
+    fs::copy(KELVO_DATA_BASE, folder / "no_names", fs::copy_options::recursive);
+    fs::remove_all(folder / "no_names" / "def" / "road");
+    for (const char* data : {"empty", "no_names"}) {
+        SCOPED_TRACE(data);
+        const mapwrite_result_t result = run_mapwrite(folder, folder / data, folder / "x.mbd");
+        EXPECT_EQ(result.exit_code, 2) << result.errors;
+        EXPECT_NE(result.errors.find("could not be built"), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(folder / "x.mbd"));
+    }
 }
 
 } // namespace

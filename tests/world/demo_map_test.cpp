@@ -181,6 +181,26 @@ TEST_F(demo_map_test, time_table_names_the_map_stops_in_driving_order) {
     EXPECT_GT(stops[uids[2]].z, 100.0f);
 }
 
+// Every item's bounds hold its nodes with room around them: the world's visibility finds an
+// item by its bounds, so they must cover what the item builds there.
+TEST_F(demo_map_test, bounds_cover_every_item) {
+    ASSERT_TRUE(loaded);
+    for (const owner_ptr_t<kdop_item_u>& item : world->items) {
+        const kdop_t& b = item->bounds;
+        for (uint32_t i = 0; i < item->node_count(); ++i) {
+            const node_item_u* node = item->get_node(i);
+            if (!node)
+                continue;
+            const vec3_t& p = node->position;
+            const float v[5] = {p.x, p.y, p.z, (p.x + p.z) * 0.5f, (p.x - p.z) * 0.5f};
+            for (uint32_t axis = 0; axis < 5; ++axis) {
+                EXPECT_LE(b.min[axis] + 3.0f, v[axis]) << item->display_name() << " " << axis;
+                EXPECT_GE(b.max[axis] - 3.0f, v[axis]) << item->display_name() << " " << axis;
+            }
+        }
+    }
+}
+
 // The town's other items: rows of buildings with their layout, a city area of "city.demo"
 // over the whole loop, the signs naming their streets.
 TEST_F(demo_map_test, town_has_buildings_signs_and_its_city_area) {
@@ -198,12 +218,17 @@ TEST_F(demo_map_test, town_has_buildings_signs_and_its_city_area) {
     EXPECT_GE(towns[0]->width, 450.0f + 30.0f);
     EXPECT_GE(towns[0]->depth, 300.0f + 30.0f);
     std::map<std::string, uint32_t> named;
-    for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD))
+    uint32_t carriers = 0;
+    for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
+        EXPECT_LE(road->signs.count(), 1u);
+        carriers += road->signs.count();
         for (const owner_ptr_t<sign_item_u>& sign : road->signs) {
             ASSERT_NE(sign->board_roads[0].get(), nullptr);
             ++named[sign->board_roads[0]->road_name.c_str()];
             EXPECT_NE(sign->flags & 3u, 0u); // an arrow on board 0
         }
+    }
+    EXPECT_EQ(carriers, 4u);
     EXPECT_GE(named["main"], 1u);
     EXPECT_GE(named["ring"], 1u);
     EXPECT_EQ(items_of<kdop_item_u>(KDOP_ITEM_MOVER).size(), 1u);
