@@ -1,12 +1,8 @@
 // The map writer as the build runs it: two runs over the staged data write the same bytes, the
 // bytes the build packed; data it cannot build the city from fails without a map.
-#include "support/temp_folder.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,36 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct mapwrite_result_t {
-    int exit_code; // -1 when a signal ended it
-    std::string errors;
-};
-
-mapwrite_result_t run_mapwrite(const fs::path& folder, const fs::path& data,
-                               const fs::path& output) {
-    const fs::path errors = folder / "errors.txt";
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || dup2(fd, STDOUT_FILENO) < 0)
-            _exit(126);
-        execl(KELVO_MAPWRITE, "mapwrite", data.c_str(), output.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_host_file(errors)};
+tool_result_t run_mapwrite(const fs::path& folder, const fs::path& data, const fs::path& output) {
+    return run_tool(KELVO_MAPWRITE, {data.string(), output.string()}, folder / "errors.txt", 60);
 }
 
 TEST(MapwriteTool, WritesTheSameMapEveryRun) {
     temp_folder_t temp{"mapwrite_test_"};
     const fs::path& folder = temp.path();
     ASSERT_FALSE(folder.empty());
-    const mapwrite_result_t first = run_mapwrite(folder, KELVO_DATA_BASE, folder / "a.mbd");
+    const tool_result_t first = run_mapwrite(folder, KELVO_DATA_BASE, folder / "a.mbd");
     ASSERT_EQ(first.exit_code, 0) << first.errors;
-    const mapwrite_result_t second = run_mapwrite(folder, KELVO_DATA_BASE, folder / "b.mbd");
+    const tool_result_t second = run_mapwrite(folder, KELVO_DATA_BASE, folder / "b.mbd");
     ASSERT_EQ(second.exit_code, 0) << second.errors;
     const std::string a = read_host_file(folder / "a.mbd");
     EXPECT_GT(a.size(), 4096u);
@@ -65,7 +42,7 @@ TEST(MapwriteTool, FailsWithoutTheDataItNeeds) {
     fs::remove_all(folder / "no_names" / "def" / "road");
     for (const char* data : {"empty", "no_names"}) {
         SCOPED_TRACE(data);
-        const mapwrite_result_t result = run_mapwrite(folder, folder / data, folder / "x.mbd");
+        const tool_result_t result = run_mapwrite(folder, folder / data, folder / "x.mbd");
         EXPECT_EQ(result.exit_code, 2) << result.errors;
         EXPECT_NE(result.errors.find("could not be built"), std::string::npos) << result.errors;
         EXPECT_FALSE(fs::exists(folder / "x.mbd"));

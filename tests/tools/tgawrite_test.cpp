@@ -1,12 +1,8 @@
 // The image writer as the build runs it: a grey image is written as an uncompressed 8-bit grey
 // Targa file, bottom row first; channel counts other than 1, 3 and 4 are refused.
-#include "support/temp_folder.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,19 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 int run_tgawrite(const fs::path& description, const fs::path& output) {
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, STDERR_FILENO) < 0)
-            _exit(126);
-        execl(KELVO_TGAWRITE, "tgawrite", description.c_str(), output.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_tool(KELVO_TGAWRITE, {description.string(), output.string()},
+                    description.parent_path() / "errors.txt")
+        .exit_code;
 }
 
 TEST(TgawriteTool, WritesGreyImagesAndRefusesOtherChannelCounts) {

@@ -4,23 +4,14 @@
 // models and prefab descriptors through their resources, sounds through the Ogg reader, unit
 // files through the SII reader, the map through the map loader over a world that started on the
 // archive - without an error or a warning line.
-#include "effects/family/omb_effect.h"
-#include "effects/packets/rpp_packets.h"
-#include "effects/particles/flare_hookups.h"
-#include "models/model_inst.h"
-#include "models/model_object.h"
+#include "demo_gl_fixture.h"
 #include "models/model_resource.h"
 #include "render/formats/material/r_substance.h"
 #include "sound/ogg_streamer.h"
-#include "support/gl_window_fixture.h"
 #include "units/sii/unit_load.h"
-#include "units/tie/unit_resource_tie.h"
 #include "vehicle/vehicle_data.h"
 #include "world/defs/prefab_descriptor.h"
-#include "world/game_data.h"
-#include "world/items/sign_item.h"
 #include "world/map_file.h"
-#include "world/world_ctrl_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,57 +34,21 @@ const char* const later_class_line = "[game] No unit class base_camera for /def/
 // UI scripts: read by the UI library into its windows (its own tests load them).
 const char* const ui_folders[] = {"/ui/", "/system/console/", "/system/ui/", "/material/editor/"};
 
-class archive_services_t : public test_world_services_t {
-  public:
-    owner_units_t* game_units() override { return &units; }
-    owner_units_t units;
-};
-
-class DemoArchiveGlTest : public gl_window_fixture {
+class DemoArchiveGlTest : public demo_gl_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_render());
         archive = ufs_mount(true, KELVO_BASE_KRV, FS_TYPE_ZIP, "", 1);
         ASSERT_NE(archive, nullptr);
-        register_generic_effects();
-        ASSERT_TRUE(omb_effects_register());
-        ASSERT_TRUE(gfx_create_queues());
-        resource_unit_tie_t::install();
-        model_classes_apply(0);
-        model_object_classes_apply(0);
-        ASSERT_TRUE(fx_hookup_classes_apply(0));
-        world_register_game_data_types(&bank);
-        sign_register_types(&bank);
+        ASSERT_NO_FATAL_FAILURE(open_demo_render(16));
         vehicle_register_types(&bank);
-        ASSERT_NO_FATAL_FAILURE(open_window(16, GFX_PATH_ARB2));
-        ASSERT_TRUE(rpp_create());
-        world_set_services(&services);
     }
 
     void TearDown() override {
         if (!device)
             return;
         kept.clear();
-        services.units.clear();
-        unit_flush_deferred_destroy();
-        world_set_services(nullptr);
-        deactivate_window();
-        rpp_destroy();
-        gfx_free_queues();
-        close_window();
-        fx_hookup_classes_apply(1);
-        model_object_classes_apply(1);
-        model_classes_apply(1);
-        r_effect_man_free();
-        mm_flush_unused(nullptr);
-        unit_flush_deferred_destroy();
-        omb_effects_unregister();
-        if (archive) {
-            ufs_get_device()->unmount(archive);
-            delete archive;
-        }
-        close_render();
-        unit_resource_tie_delete();
+        close_demo_render(archive);
     }
 
     // The unit classes a unit file declares, from its headers "class : name {".
@@ -205,7 +160,6 @@ class DemoArchiveGlTest : public gl_window_fixture {
     }
 
     fs_device_t* archive = nullptr;
-    archive_services_t services;
     owner_units_t kept;
 };
 

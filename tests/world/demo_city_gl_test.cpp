@@ -3,22 +3,13 @@
 // "/map/demo.mbd", the visibility upkeep builds the items a camera standing on the west edge
 // sees through the road and prefab builders, and the frame, drawn over the demo sky, shows the
 // road below the horizon and the sky above it.
+#include "demo_gl_fixture.h"
 #include "effects/environment/environment.h"
-#include "effects/family/omb_effect.h"
-#include "effects/packets/rpp_packets.h"
-#include "effects/particles/flare_hookups.h"
-#include "models/model_inst.h"
-#include "models/model_object.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
 #include "sound/sound.h"
-#include "support/gl_window_fixture.h"
-#include "units/tie/unit_resource_tie.h"
-#include "world/game_data.h"
 #include "world/items/road_item.h"
-#include "world/items/sign_item.h"
 #include "world/map_file.h"
-#include "world/world_ctrl_fixture.h"
 #include "world_render/prefab/prefab_builder.h"
 #include "world_render/queues/world_queues.h"
 #include "world_render/road/road_geometry.h"
@@ -40,45 +31,25 @@ constexpr float CITY_FOV = 60.0f;
 // along the road (the centre line runs along x = -225).
 constexpr vec3_t CITY_EYE = {-222.75f, 2.5f, 60.0f};
 
-class demo_city_services_t : public test_world_services_t {
-  public:
-    owner_units_t* game_units() override { return &units; }
-    owner_units_t units;
-};
-
 double no_time() {
     return 0.0;
 }
 
-class DemoCityGlTest : public gl_window_fixture {
+class DemoCityGlTest : public demo_gl_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_render());
         copy_data_folders(KELVO_DATA_BASE,
                           {"def", "effect", "map", "material", "model", "system", "unit"});
-        register_generic_effects();
-        ASSERT_TRUE(omb_effects_register());
-        ASSERT_TRUE(gfx_create_queues());
-        resource_unit_tie_t::install();
-        model_classes_apply(0);
-        model_object_classes_apply(0);
-        ASSERT_TRUE(fx_hookup_classes_apply(0));
-        world_register_game_data_types(&bank);
-        sign_register_types(&bank);
+        ASSERT_NO_FATAL_FAILURE(open_demo_render(CITY_SIZE));
         ASSERT_TRUE(world_queues_apply(0));
         ASSERT_TRUE(prefab_builder_apply(0));
         ASSERT_TRUE(road_builder_apply(0));
         snd_init();
-
-        ASSERT_NO_FATAL_FAILURE(open_window(CITY_SIZE, GFX_PATH_ARB2));
-        gfx_stacks_reset();
-        ASSERT_TRUE(rpp_create());
         viewport = window_viewport(CITY_FOV);
         rpp_set_viewport(viewport, context);
         rpp_set_camera(placement_t{CITY_EYE, {1, 0, 0, 0}}, false);
         gfx_view_push(viewport);
-
-        world_set_services(&services);
         world = static_cast<test_ctrl_u*>(system.create_unit(&test_ctrl_u::descriptor));
         ASSERT_NE(world.get(), nullptr);
         world->eye = CITY_EYE;
@@ -96,29 +67,11 @@ class DemoCityGlTest : public gl_window_fixture {
             return;
         environment_unit.reset();
         world.reset();
-        services.units.clear();
-        unit_flush_deferred_destroy();
-        world_set_services(nullptr);
-        deactivate_window();
-        while (gfx_view_depth() > 0)
-            gfx_view_pop();
-        rpp_destroy();
-        gfx_stacks_reset();
-        snd_shutdown();
-        gfx_free_queues();
-        close_window();
         road_builder_apply(1);
         prefab_builder_apply(1);
         world_queues_apply(1);
-        fx_hookup_classes_apply(1);
-        model_object_classes_apply(1);
-        model_classes_apply(1);
-        r_effect_man_free();
-        mm_flush_unused(nullptr);
-        unit_flush_deferred_destroy();
-        omb_effects_unregister();
-        close_render();
-        unit_resource_tie_delete();
+        snd_shutdown();
+        close_demo_render();
     }
 
     // The sky alone, then the sky and the city's queued batches.
@@ -138,7 +91,6 @@ class DemoCityGlTest : public gl_window_fixture {
         return loaded;
     }
 
-    demo_city_services_t services;
     owner_ptr_t<test_ctrl_u> world;
     owner_ptr_t<environment_u> environment_unit;
     viewport_t viewport;
