@@ -15,7 +15,7 @@
 // A T junction sits in the middle of the north edge and one in the middle of the south edge,
 // their stems joined by a cross street through the middle of the town. Three bus stops, rows of
 // buildings along the north and south edges and the cross street, trees, street signs with
-// their overlays, a railing along the east edge, a mover, an embankment along the west edge and
+// their overlays, a railing along the outer side of the east edge, a mover, an embankment along the west edge and
 // the city area over the whole.
 #include "kernel/resource/resource.h"
 #include "kernel/util/bezier.h"
@@ -90,7 +90,7 @@ constexpr int16_t PROFILE_EMBANKMENT = 1;
 constexpr int16_t RAILING_DEMO = 0;
 constexpr int16_t VEGETATION_VERGE = 0;
 constexpr int32_t PREFAB_T_JUNCTION = 0;
-constexpr uint16_t BUS_STOP_SHELTER = 0;
+constexpr uint16_t BUS_STOP_SHELTER = 1; // the town shelter, beside the bus's lane
 constexpr uint32_t SIGN_STREET = 2;
 constexpr uint32_t MODEL_TREE = 2;
 constexpr uint32_t MODEL_KIOSK = 0;
@@ -206,7 +206,8 @@ class city_builder_t {
             road->left.sidewalk = SIDEWALK_MATERIAL;
             break;
         case side_t::railing:
-            road->right.railing = RAILING_DEMO;
+            // On the outer side of the loop; the stop stands on the inner side.
+            road->left.railing = RAILING_DEMO;
             road->right.vegetation = VEGETATION_VERGE;
             road->left.vegetation = VEGETATION_VERGE;
             break;

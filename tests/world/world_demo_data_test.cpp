@@ -48,7 +48,7 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     EXPECT_FLOAT_EQ(s->terrain_profiles[1].heights[63], 2.0f);
     ASSERT_EQ(s->prefabs.count(), 1u);
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
-    ASSERT_EQ(s->bus_stops.count(), 1u);
+    ASSERT_EQ(s->bus_stops.count(), 2u);
     EXPECT_FLOAT_EQ(s->bus_stops[0].plate_radius, 4.0f);
     ASSERT_EQ(s->building_schemes.count(), 2u);
     EXPECT_EQ(s->building_schemes[0].models.count(), 3u);
@@ -90,6 +90,8 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
         {"bus stop collision", s->bus_stops[0].collision.get()},
         {"current-stop marker", s->bus_stops[0].current_marker.get()},
         {"other-stop marker", s->bus_stops[0].other_marker.get()},
+        {"town shelter", s->bus_stops[1].model.get()},
+        {"town shelter collision", s->bus_stops[1].collision.get()},
     };
     for (const auto& t : ties)
         EXPECT_NE(t.tie, nullptr) << t.what;
