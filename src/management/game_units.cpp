@@ -1,8 +1,10 @@
 #include "kernel/msg.h"
 #include "management/game_local.h"
+#include "models/model_object.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle_data.h"
 #include "world/game_data.h"
+#include "world/items/sign_item.h"
 
 namespace kelvo {
 namespace {
@@ -27,6 +29,8 @@ bool game_units_acquire() {
     game_register_common_unit_types(game_bank);
     // The definition units the world definitions read from their directories.
     world_register_game_data_types(game_bank);
+    // The sign items and the sign overlays that sign models name as hookups.
+    sign_register_types(game_bank);
     // The vehicle definitions, their sounds and storage, and the vehicles.
     vehicle_register_types(game_bank);
     game_system = new unit_system_t(game_bank);
