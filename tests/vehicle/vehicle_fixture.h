@@ -137,8 +137,9 @@ class vehicle_fixture : public world_ctrl_fixture {
                                 "/def/vehicle/wheel/bus.sii", "/def/vehicle/sound/bus_int.sii",
                                 "/def/vehicle/sound/bus_ext.sii", "/vehicle/driveable/bus.sii"})
             write_file(def, source_text(def));
-        // The models' material, without its effect (nothing is drawn here).
-        write_file("/material/demo/checker.mat", "material : \"e0\" {\n}\n");
+        // The models' materials, with a plain effect (nothing is drawn here).
+        for (const char* material : {"/material/demo/checker.mat", "/material/vehicle/number.mat"})
+            write_file(material, "material : \"e0\" {\n}\n");
     }
 
     // The component definitions of the world, loaded.
