@@ -316,9 +316,10 @@ void vehicle_u::clone_visual_packets(vehicle_u* copy) const {
         rebind_packets(wheel.get(), copy->paint.get(), copy->scene_light.get());
     for (owner_ptr_t<unit_base_t>& wheel : copy->rwheel_model_instance)
         rebind_packets(wheel.get(), copy->paint.get(), copy->scene_light.get());
-    // The cloned hookups still read the source's flag words.
+    // A cloned body comes without hookups; any it has must read the copy's flag words, not the
+    // source's.
     if (model_object_u* object = copy->body())
-        copy->bind_hookups(object, false);
+        copy->bind_hookups(object, object->hookups.count() == 0);
 }
 
 } // namespace kelvo
