@@ -10,9 +10,9 @@
 // Text descriptions: one statement per line, words separated by blanks; blank lines and lines
 // starting with "#" are skipped.
 //   ".kmg": part NAME                             starts a part (its pieces and locators follow)
-//           box MATERIAL SX SY SZ                 a box piece centred on the origin
-//           quad MATERIAL SX SZ                   a quad piece in the x-z plane facing +y
-//           cylinder MATERIAL RADIUS WIDTH SEGMENTS   a capped cylinder along x
+//           box MATERIAL SX SY SZ [X Y Z]         a box piece centred on the origin (or X Y Z)
+//           quad MATERIAL SX SZ [X Y Z]           a quad piece in the x-z plane facing +y
+//           cylinder MATERIAL RADIUS WIDTH SEGMENTS [X Y Z]   a capped cylinder along x
 //           strip MATERIAL LENGTH WIDTH SEGMENTS  a strip from x = 0 to LENGTH, skinned from
 //                                                 bone 0 to bone 1 along its length
 //           locator NAME FULL|- X Y Z [SCALE [QW QX QY QZ]]   FULL "-": no full name
@@ -788,8 +788,16 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
             const size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
             if (g.parts.empty())
                 return p.fail(s, "'" + w + "' before the first 'part'");
-            if (!p.count(s, 2 + values, 2 + values) || !p.integer(s, 1, 0xFFFF, material) ||
-                !p.numbers(s, 2, v, values))
+            // Boxes, quads and cylinders may be moved off the origin by a trailing X Y Z.
+            const bool movable = w != "strip";
+            if (!p.count(s, 2 + values, 2 + values + (movable ? 3 : 0)) ||
+                !p.integer(s, 1, 0xFFFF, material) || !p.numbers(s, 2, v, values))
+                return false;
+            float at[3] = {0, 0, 0};
+            const bool moved = s.words.size() == 2 + values + 3;
+            if (s.words.size() != 2 + values && !moved)
+                return p.fail(s, "'" + w + "' takes X Y Z or nothing after its sizes");
+            if (moved && !p.numbers(s, 2 + values, at, 3))
                 return false;
             piece_t piece;
             if (w == "box") {
@@ -806,6 +814,8 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
                                         : make_strip(v[0], v[1], segments);
             }
             piece.material = material;
+            for (vec3_t& position : piece.positions)
+                position = {position.x + at[0], position.y + at[1], position.z + at[2]};
             g.pieces.push_back(piece);
             ++g.parts.back().piece_count;
         } else if (w == "locator") {

@@ -13,6 +13,7 @@
 #include "render/r_effect_fixture.h"
 #include "units/sii/sii.h"
 #include "units/tie/unit_resource_tie.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
 #include "world/world_ctrl_fixture.h"
@@ -68,6 +69,7 @@ class vehicle_fixture : public world_ctrl_fixture {
         world = static_cast<test_ctrl_u*>(units.create_unit(&vehicle_ctrl_u::descriptor));
         ASSERT_NE(world.get(), nullptr);
         vehicle_register_types(&bank);
+        camera_register_types(&bank);
         // Definitions name their models as the game reads them; vehicles instantiate them.
         resource_unit_tie_t::install();
         model_classes_apply(0);
@@ -135,7 +137,8 @@ class vehicle_fixture : public world_ctrl_fixture {
         for (const char* def : {"/def/vehicle/engine/bus.sii", "/def/vehicle/brakes/bus.sii",
                                 "/def/vehicle/transmission/bus.sii", "/def/vehicle/chasis/bus.sii",
                                 "/def/vehicle/wheel/bus.sii", "/def/vehicle/sound/bus_int.sii",
-                                "/def/vehicle/sound/bus_ext.sii", "/vehicle/driveable/bus.sii"})
+                                "/def/vehicle/sound/bus_ext.sii", "/def/camera/bus.sii",
+                                "/vehicle/driveable/bus.sii"})
             write_file(def, source_text(def));
         // The models' materials, with a plain effect (nothing is drawn here).
         for (const char* material : {"/material/demo/checker.mat", "/material/vehicle/number.mat"})
@@ -146,6 +149,7 @@ class vehicle_fixture : public world_ctrl_fixture {
     void load_components() {
         world->load_definition_units();
         ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
+        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 1u);
     }
 
     // The one root unit of a file, of class expected (or derived); null when it does not load.

@@ -23,7 +23,6 @@ class camera_test : public demo_bus_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(demo_bus_fixture::SetUp());
-        camera_register_types(&bank);
         vehicle = make_vehicle(bus);
         // Nothing moves the bus but the test.
         world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
@@ -277,22 +276,28 @@ TEST_F(camera_test, door_and_debug_cameras) {
 }
 
 TEST_F(camera_test, cameras_load_from_definition_files) {
-    write_file("/def/camera/bus.sii",
+    // The demo bus links the demo behind camera, loaded with the world's definitions.
+    auto* demo = static_cast<actor_behind_camera_u*>(bus->camera_behind.get());
+    ASSERT_NE(demo, nullptr);
+    ASSERT_TRUE(demo->is_kind_of(&actor_behind_camera_u::descriptor));
+    EXPECT_TRUE(vec3_near(demo->close_placement.position, {0.0f, 3.2f, 13.0f}));
+    EXPECT_FLOAT_EQ(demo->speed_range, 60.0f);
+
+    write_file("/def/camera/test.sii",
                "SiiNunit\n{\n"
-               "actor_behind_camera : camera.bus.behind {\n"
+               "actor_behind_camera : camera.test.behind {\n"
                " position_close: (0, 3, 8)\n direction_close: (0, 0, 0)\n"
-               " direction_far: (0, -1, -1)\n interpolation_speed: 0.5\n speed_range: 60\n}\n"
-               "actor_driver_camera : camera.bus.driver {\n"
-               " driver_pos: (-0.7, 1.6, -5.2)\n left_angle: 60\n right_angle: 40\n}\n}\n");
-    world->load_definition_units();
-    ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 2u);
-    auto* behind = static_cast<actor_behind_camera_u*>(world->definitions[WORLD_DEF_CAMERA][0].get());
+               " direction_far: (0, -1, -1)\n interpolation_speed: 0.5\n}\n}\n");
+    owner_ptr_t<unit_base_t> held = read_unit("/def/camera/test.sii", &base_camera_u::descriptor);
+    auto* behind = static_cast<actor_behind_camera_u*>(held.get());
+    ASSERT_NE(behind, nullptr);
     ASSERT_TRUE(behind->is_kind_of(&actor_behind_camera_u::descriptor));
     EXPECT_TRUE(vec3_near(behind->close_placement.position, {0.0f, 3.0f, 8.0f}));
-    // A zero direction stays as it is.
+    // A zero direction stays as it is; the far one is normalised.
     EXPECT_TRUE(vec3_near(behind->direction_close, {0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(vec3_near(behind->direction_far, {0.0f, -0.70710678f, -0.70710678f}));
     EXPECT_TRUE(quat_near(behind->far_placement.orientation, quat_from_euler_deg({0, -45, 0})));
-    EXPECT_FLOAT_EQ(behind->speed_range, 60.0f);
+    EXPECT_FLOAT_EQ(behind->speed_range, 1.0f);
 }
 
 } // namespace
