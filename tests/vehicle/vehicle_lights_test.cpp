@@ -179,9 +179,10 @@ TEST_F(vehicle_lights_test, projectors_from_the_chassis_box) {
 
 TEST_F(vehicle_lights_test, ground_probe_and_tunnel_light) {
     ASSERT_TRUE(world->reserve_segments(4));
-    road_item_u* tunnel = road_at(0.0f, 10, true);
-    road_at(50.0f, 3, false); // not a road surface group
-    road_item_u* open = road_at(100.0f, 9, false);
+    // Road surfaces are the groups 8 to 14.
+    road_item_u* tunnel = road_at(0.0f, 14, true);
+    road_at(50.0f, 3, false);
+    road_item_u* open = road_at(100.0f, 8, false);
     vehicle_4wheel_u* v = make_vehicle(bus);
     pp_scene_light_u* light = v->scene_light.get();
     ASSERT_NE(light, nullptr);

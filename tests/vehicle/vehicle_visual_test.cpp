@@ -1,6 +1,7 @@
 // The vehicle's visual model: the wheel poses, the demo bus's body and wheel instances with their
 // shared packets, switched parts and flare hookups, the paint colour, and the placement of extra
 // axles.
+#include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
 #include "kernel/util/random.h"
 #include "render/draw/r_proto.h"
@@ -150,6 +151,43 @@ TEST_F(vehicle_visual_test, demo_bus_instances_share_paint_and_light) {
     ASSERT_EQ(copied.size(), 4u);
     for (flare_vehicle_u* f : copied)
         EXPECT_EQ(f->bits, &copy->light_flags);
+
+    // A wheel position whose model could not be had stays an empty entry, drawn and copied as
+    // nothing.
+    v->rwheel_model_instance[1].reset();
+    v->update_visuals(nullptr);
+    owner_ptr_t<unit_base_t> second(v->clone());
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_EQ(static_cast<vehicle_u*>(second.get())->rwheel_model_instance[1].get(), nullptr);
+
+    // Destroying the vehicle ends its packets and projectors with it.
+    link_ptr_t<ombpp_paint_u> paint(v->paint.get());
+    link_ptr_t<pp_scene_light_u> light(v->scene_light.get());
+    link_ptr_t<projected_texture_u> high(v->high_beam_projector.get());
+    link_ptr_t<projected_texture_u> shadow(v->shadow_projector.get());
+    vehicles.clear();
+    EXPECT_EQ(paint.get(), nullptr);
+    EXPECT_EQ(light.get(), nullptr);
+    EXPECT_EQ(high.get(), nullptr);
+    EXPECT_EQ(shadow.get(), nullptr);
+}
+
+TEST_F(vehicle_visual_test, without_the_vehicle_light_every_instance_gets_the_neutral_one) {
+    rpp_no_truck_light =
+        static_cast<pp_truck_light_u*>(units.create_unit(&pp_truck_light_u::descriptor));
+    auto* v = static_cast<vehicle_4wheel_u*>(units.create_unit(&vehicle_4wheel_u::descriptor));
+    vehicles.emplace_back(v);
+    v->use_truck_light = false;
+    ASSERT_TRUE(v->load(world->physics_scene.get(), bus));
+    ASSERT_NE(v->body(), nullptr);
+    EXPECT_EQ((*v->body()->packets)[R_PACKET_VEHICLE_LIGHT].get(), rpp_no_truck_light.get());
+    EXPECT_EQ((*object(v->fwheel_model_instance[0])->packets)[R_PACKET_VEHICLE_LIGHT].get(),
+              rpp_no_truck_light.get());
+    // With the vehicle light the slot keeps the default list's.
+    vehicle_4wheel_u* lit = make_vehicle(bus);
+    EXPECT_NE((*lit->body()->packets)[R_PACKET_VEHICLE_LIGHT].get(), rpp_no_truck_light.get());
+    vehicles.clear();
+    rpp_no_truck_light.reset();
 }
 
 TEST_F(vehicle_visual_test, at_most_one_destination_sign) {

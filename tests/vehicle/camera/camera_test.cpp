@@ -173,6 +173,8 @@ TEST_F(camera_test, behind_camera_lags_a_sudden_turn_and_blends_with_speed) {
     const vec3_t local = {0.0f, 4.0f, 7.5f};
     EXPECT_TRUE(vec3_near(c->position, quat_rotate_vec3(local, heading_quat(c->rig_angles.x)),
                           1e-3f));
+    // Looking forward (close) and 45 degrees down (far): 22.5 degrees down.
+    EXPECT_TRUE(quat_near(c->orientation, quat_from_euler_deg({c->rig_angles.x, -22.5f, 0.0f})));
 }
 
 TEST_F(camera_test, behind_camera_shakes_by_strength) {
@@ -197,9 +199,20 @@ TEST_F(camera_test, behind_camera_shakes_by_strength) {
     // A stronger shake replaces a running one with a fresh timer.
     c->shake(CAMERA_SHAKE_CONTACT);
     c->update(0.2f);
+    EXPECT_EQ(c->shake_kind, CAMERA_SHAKE_CONTACT);
     c->shake(CAMERA_SHAKE_CRASH);
     EXPECT_EQ(c->shake_kind, CAMERA_SHAKE_CRASH);
     EXPECT_FLOAT_EQ(c->shake_time, 0.0f);
+    // Each kind ends at its own time.
+    for (const auto& [kind, end] : {std::pair{CAMERA_SHAKE_CONTACT, 0.5f},
+                                    std::pair{CAMERA_SHAKE_BRAKING, 0.4f}}) {
+        c->shake_kind = CAMERA_SHAKE_NONE;
+        c->shake(kind);
+        c->update(end - 0.01f);
+        EXPECT_EQ(c->shake_kind, kind);
+        c->update(0.01f);
+        EXPECT_EQ(c->shake_kind, CAMERA_SHAKE_NONE) << kind;
+    }
 }
 
 TEST_F(camera_test, vehicle_cameras_follow_the_pose) {
