@@ -54,7 +54,7 @@ kdop_item_u* item_of_shape(base_ctrl_u* world, const physics_shape_t* shape) {
 }
 
 bool is_tunnel_road(kdop_item_u* item) {
-    if (!item || item->type_id() != KDOP_ITEM_ROAD)
+    if (!item || item->type_id() != KDOP_ITEM_ROAD || !item->is_kind_of(&road_item_u::descriptor))
         return false;
     auto* road = static_cast<road_item_u*>(item);
     return road->right.railing == ROAD_TUNNEL_RAILING || road->left.railing == ROAD_TUNNEL_RAILING;
@@ -195,9 +195,9 @@ void vehicle_u::update_lights(float dt) {
                 pose.position + quat_rotate_vec3(TRUCK_LIGHT_OFFSET, pose.orientation),
                 quat_rotate_vec3(TRUCK_LIGHT_DIRECTION, pose.orientation));
     }
-    light_flags = vehicle_step_light_flags(blink_phase, dt, left_blinker, right_blinker, brake,
-                                           gear) |
-                  (lights_on ? VEHICLE_LIGHT_ON : 0u);
+    light_flags =
+        vehicle_step_light_flags(blink_phase, dt, left_blinker, right_blinker, brake, gear) |
+        (lights_on ? VEHICLE_LIGHT_ON : 0u);
 
     pp_scene_light_u* light = scene_light.get();
     if (!light)

@@ -45,18 +45,16 @@ model_object_u* make_object(model_desc_u* desc, const string& look, const string
     return static_cast<model_object_u*>(made);
 }
 
-// Shows or hides the geometry's part called name; nothing when the instance lacks it. False
-// when there is no such part.
-bool set_part_shown(model_object_u* object, const char* name, bool shown) {
+// Shows or hides the geometry's part called name; nothing when the instance lacks it.
+void set_part_shown(model_object_u* object, const char* name, bool shown) {
     model_geom_u* geom = object->model_geom.get();
     const int32_t part = geom ? geom->find_part(name) : -1;
     if (part < 0 || uint32_t(part) >= object->part_flags.count())
-        return false;
+        return;
     if (shown)
         object->part_flags[uint32_t(part)] |= MODEL_PART_VISIBLE;
     else
         object->part_flags[uint32_t(part)] &= ~MODEL_PART_VISIBLE;
-    return true;
 }
 
 // A new packet list for a wheel: the defaults, its own model packet, the vehicle's paint and
@@ -193,8 +191,8 @@ void vehicle_u::set_paint_colour(uint32_t colour) {
                      float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
     token_t default_look;
     model_object_u* object = body();
-    packet->use_color = object && token_from_string("default", default_look) &&
-                        object->look == default_look;
+    packet->use_color =
+        object && token_from_string("default", default_look) && object->look == default_look;
 }
 
 void vehicle_u::reset_number_plate() {

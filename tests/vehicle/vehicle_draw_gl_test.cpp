@@ -188,7 +188,8 @@ class VehicleDrawGlTest : public gl_window_fixture, public testing::WithParamInt
     bool screen_of(const vec3_t& p, uint32_t& x, uint32_t& y) const {
         mat4_t projection;
         window_viewport(FOV).get_projection(projection);
-        const vec4_t eye = transform(placement_inverse_matrix(camera->placement()), {p.x, p.y, p.z});
+        const vec4_t eye =
+            transform(placement_inverse_matrix(camera->placement()), {p.x, p.y, p.z});
         const vec4_t clip = transform(projection, {eye.x, eye.y, eye.z});
         if (clip.w <= 0.0f)
             return false;
@@ -254,10 +255,9 @@ TEST_P(VehicleDrawGlTest, BodyAndFourWheelsFromTheBehindCamera) {
         // The camera sees the side the bus turned away from it: the left one after a left
         // turn.
         const bool left = heading > 0.0f;
-        const std::vector<vec3_t> wheels = left ? std::vector<vec3_t>{wheel_point(0, 0.1f),
-                                                                      wheel_point(2, 0.1f)}
-                                                : std::vector<vec3_t>{wheel_point(1, 0.1f),
-                                                                      wheel_point(3, 0.1f)};
+        const std::vector<vec3_t> wheels =
+            left ? std::vector<vec3_t>{wheel_point(0, 0.1f), wheel_point(2, 0.1f)}
+                 : std::vector<vec3_t>{wheel_point(1, 0.1f), wheel_point(3, 0.1f)};
         const placement_t pose = vehicle->get_pose();
         auto local = [&](const vec3_t& v) {
             return pose.position + quat_rotate_vec3(v, pose.orientation);

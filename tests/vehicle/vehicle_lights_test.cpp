@@ -9,17 +9,31 @@
 namespace kelvo {
 namespace {
 
+// A road item whose light dims the vehicles on it to a half.
+class dim_road_u : public test_item_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&dim_road_u::descriptor, 0, UAT_END, nullptr, ""}};
+    explicit dim_road_u(unit_system_t* system) : test_item_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    float light_factor(const vec3_t&) override { return 0.5f; }
+};
+inline const unit_descriptor_t dim_road_u::descriptor =
+    unit_describe("dim_road", "dim_road_u", &unit_create<dim_road_u>, &test_item_u::descriptor,
+                  dim_road_u::attributes);
+
 class vehicle_lights_test : public demo_bus_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(demo_bus_fixture::SetUp());
         // The global packets the lights write.
-        rpp_truck_light = static_cast<pp_truck_light_u*>(
-            units.create_unit(&pp_truck_light_u::descriptor));
-        rpp_sun_light = static_cast<pp_scene_light_u*>(
-            units.create_unit(&pp_scene_light_u::descriptor));
-        rpp_tunnel_light = static_cast<pp_scene_light_u*>(
-            units.create_unit(&pp_scene_light_u::descriptor));
+        rpp_truck_light =
+            static_cast<pp_truck_light_u*>(units.create_unit(&pp_truck_light_u::descriptor));
+        rpp_sun_light =
+            static_cast<pp_scene_light_u*>(units.create_unit(&pp_scene_light_u::descriptor));
+        rpp_tunnel_light =
+            static_cast<pp_scene_light_u*>(units.create_unit(&pp_scene_light_u::descriptor));
         rpp_sun_light->set_master(rpp_sun_light.get());
         rpp_tunnel_light->set_master(rpp_tunnel_light.get());
         world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
@@ -37,11 +51,19 @@ class vehicle_lights_test : public demo_bus_fixture {
 
     // A road item whose pooled segment holds a 20 x 20 m ground at x around centre_x, in
     // collision group group; a tunnel road when tunnel.
-    road_item_u* road_at(float centre_x, int32_t group, bool tunnel) {
-        auto* road = static_cast<road_item_u*>(units.create_unit(&road_item_u::descriptor));
+    kdop_item_u* road_at(float centre_x, int32_t group, bool tunnel, bool dim = false) {
+        kdop_item_u* road;
+        if (dim) {
+            auto* lit = static_cast<dim_road_u*>(units.create_unit(&dim_road_u::descriptor));
+            lit->type = KDOP_ITEM_MODEL;
+            road = lit;
+        } else {
+            auto* plain = static_cast<road_item_u*>(units.create_unit(&road_item_u::descriptor));
+            if (tunnel)
+                plain->left.railing = ROAD_TUNNEL_RAILING;
+            road = plain;
+        }
         roads.emplace_back(road);
-        if (tunnel)
-            road->left.railing = ROAD_TUNNEL_RAILING;
         segment_t* segment = world->take_segment();
         EXPECT_NE(segment, nullptr);
         if (!segment)
@@ -58,7 +80,7 @@ class vehicle_lights_test : public demo_bus_fixture {
         return road;
     }
 
-    std::vector<owner_ptr_t<road_item_u>> roads;
+    std::vector<owner_ptr_t<kdop_item_u>> roads;
     std::vector<std::vector<float>> shapes_vertices;
 };
 
@@ -77,8 +99,8 @@ TEST(vehicle_light_flags, blink_brake_and_reverse) {
         {0.4f, 0.1f, true, false, 0.0f, 1, VEHICLE_LIGHT_LEFT_BLINKER, 0.5f},
         {0.5f, 0.1f, false, true, 0.0f, 1, 0, 0.6f},
         {0.9f, 0.2f, false, true, 0.0f, 1, VEHICLE_LIGHT_RIGHT_BLINKER, 0.1f},
-        {0.2f, 0.1f, true, true, 0.0f, 1,
-         VEHICLE_LIGHT_LEFT_BLINKER | VEHICLE_LIGHT_RIGHT_BLINKER, 0.3f},
+        {0.2f, 0.1f, true, true, 0.0f, 1, VEHICLE_LIGHT_LEFT_BLINKER | VEHICLE_LIGHT_RIGHT_BLINKER,
+         0.3f},
         // Reversing with the brake pressed sets both bits.
         {0.0f, 0.1f, false, false, 0.5f, -1, VEHICLE_LIGHT_BRAKE | VEHICLE_LIGHT_REVERSE, 0.1f},
         {0.0f, 0.1f, false, false, 0.1f, 0, 0, 0.1f},
@@ -119,9 +141,9 @@ TEST_F(vehicle_lights_test, headlight_cycle_writes_the_vehicle_light) {
     // With the lights on, each step places the light above and ahead of the bus.
     v->set_pose({{0.0f, 0.0f, 0.0f}, quat_from_euler_deg({90.0f, 0.0f, 0.0f})});
     v->update();
-    EXPECT_TRUE(vec3_near({packet->world_position.x, packet->world_position.y,
-                           packet->world_position.z},
-                          {-2.0f, 2.5f, 0.0f}, 1e-3f));
+    EXPECT_TRUE(
+        vec3_near({packet->world_position.x, packet->world_position.y, packet->world_position.z},
+                  {-2.0f, 2.5f, 0.0f}, 1e-3f));
     EXPECT_NE(v->light_flags & VEHICLE_LIGHT_ON, 0u);
 }
 
@@ -161,10 +183,13 @@ TEST_F(vehicle_lights_test, projectors_from_the_chassis_box) {
     EXPECT_TRUE(vec3_near(v->high_beam_projector->size, {60.0f, 7.0f, 70.0f}));
     EXPECT_TRUE(vec3_near(v->high_beam_projector->offset, {0.0f, 0.0f, -75.8f}));
 
-    // The shadow is projected always, the beam only while the lights are on.
-    rpp_camera = static_cast<pp_frustum_camera_u*>(
-        units.create_unit(&pp_frustum_camera_u::descriptor));
+    // Without the world camera nothing is projected.
     const vec3_t unset = v->low_beam_projector->projection()->projection_direction;
+    v->update_shadow_projector(nullptr);
+    EXPECT_TRUE(vec3_near(v->shadow_projector->projection()->projection_direction, unset, 0.0f));
+    // The shadow is projected always, the beam only while the lights are on.
+    rpp_camera =
+        static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
     v->update_shadow_projector(nullptr);
     v->update_beam_projector(nullptr);
     EXPECT_FALSE(vec3_near(v->shadow_projector->projection()->projection_direction, unset, 1e-6f));
@@ -180,9 +205,10 @@ TEST_F(vehicle_lights_test, projectors_from_the_chassis_box) {
 TEST_F(vehicle_lights_test, ground_probe_and_tunnel_light) {
     ASSERT_TRUE(world->reserve_segments(4));
     // Road surfaces are the groups 8 to 14.
-    road_item_u* tunnel = road_at(0.0f, 14, true);
+    kdop_item_u* tunnel = road_at(0.0f, 14, true);
     road_at(50.0f, 3, false);
-    road_item_u* open = road_at(100.0f, 8, false);
+    kdop_item_u* open = road_at(100.0f, 8, false);
+    kdop_item_u* dim = road_at(150.0f, 9, false, true);
     vehicle_4wheel_u* v = make_vehicle(bus);
     pp_scene_light_u* light = v->scene_light.get();
     ASSERT_NE(light, nullptr);
@@ -212,6 +238,14 @@ TEST_F(vehicle_lights_test, ground_probe_and_tunnel_light) {
     for (float t = 0.0f; t < 1.0f; t += dt)
         v->update();
     EXPECT_EQ(light->master_light(), rpp_sun_light.get());
+
+    // Under the sun the light takes the road's light factor.
+    const float full = light->intensity;
+    v->set_pose({{150.0f, 0.5f, 0.0f}, quat_identity()});
+    v->update();
+    EXPECT_EQ(v->ground_item.get(), dim);
+    EXPECT_FALSE(light->switching);
+    EXPECT_NE(light->intensity, full);
 }
 
 } // namespace

@@ -259,8 +259,8 @@ TEST_F(vehicle_visual_test, extra_axles_follow_the_physics_pair) {
     const size_t name = text.find("vehicle.bus");
     text.replace(name, 11, "vehicle.bus3");
     write_file("/vehicle/driveable/bus3.sii", text);
-    auto* three = static_cast<driveable_vehicle_data_u*>(
-        read_definition("/vehicle/driveable/bus3.sii"));
+    auto* three =
+        static_cast<driveable_vehicle_data_u*>(read_definition("/vehicle/driveable/bus3.sii"));
     ASSERT_NE(three, nullptr);
     three->validate_models();
     ASSERT_EQ(three->rwheel_positions.count(), 6u);

@@ -99,8 +99,8 @@ const unit_attribute_t base_camera_u::attributes[] = {
     VEHICLE_ATTR_END(base_camera_u),
 };
 const unit_descriptor_t base_camera_u::descriptor =
-    unit_describe("base_camera", "base_camera_u", &unit_create<base_camera_u>,
-                  &unit_t::descriptor, base_camera_u::attributes);
+    unit_describe("base_camera", "base_camera_u", &unit_create<base_camera_u>, &unit_t::descriptor,
+                  base_camera_u::attributes);
 
 void base_camera_u::destroy() {
     destroy_attributes(&descriptor);
@@ -136,10 +136,9 @@ const unit_attribute_t actor_behind_camera_u::attributes[] = {
     VEHICLE_ATTR(actor_behind_camera_u, speed_range, UAT_FLOAT, nullptr, "speed_range"),
     VEHICLE_ATTR_END(actor_behind_camera_u),
 };
-const unit_descriptor_t actor_behind_camera_u::descriptor =
-    unit_describe("actor_behind_camera", "actor_behind_camera_u",
-                  &unit_create<actor_behind_camera_u>, &actor_camera_u::descriptor,
-                  actor_behind_camera_u::attributes);
+const unit_descriptor_t actor_behind_camera_u::descriptor = unit_describe(
+    "actor_behind_camera", "actor_behind_camera_u", &unit_create<actor_behind_camera_u>,
+    &actor_camera_u::descriptor, actor_behind_camera_u::attributes);
 
 void actor_behind_camera_u::destroy() {
     destroy_attributes(&descriptor);
@@ -226,9 +225,8 @@ const unit_attribute_t actor_front_camera_u::attributes[] = {
     VEHICLE_ATTR_END(actor_front_camera_u),
 };
 const unit_descriptor_t actor_front_camera_u::descriptor =
-    unit_describe("actor_front_camera", "actor_front_camera_u",
-                  &unit_create<actor_front_camera_u>, &actor_camera_u::descriptor,
-                  actor_front_camera_u::attributes);
+    unit_describe("actor_front_camera", "actor_front_camera_u", &unit_create<actor_front_camera_u>,
+                  &actor_camera_u::descriptor, actor_front_camera_u::attributes);
 
 void actor_front_camera_u::update(float dt) {
     vehicle_u* v = vehicle();
@@ -249,10 +247,9 @@ const unit_attribute_t actor_driver_camera_u::attributes[] = {
     VEHICLE_ATTR(actor_driver_camera_u, right_angle, UAT_FLOAT, nullptr, "right_angle"),
     VEHICLE_ATTR_END(actor_driver_camera_u),
 };
-const unit_descriptor_t actor_driver_camera_u::descriptor =
-    unit_describe("actor_driver_camera", "actor_driver_camera_u",
-                  &unit_create<actor_driver_camera_u>, &actor_camera_u::descriptor,
-                  actor_driver_camera_u::attributes);
+const unit_descriptor_t actor_driver_camera_u::descriptor = unit_describe(
+    "actor_driver_camera", "actor_driver_camera_u", &unit_create<actor_driver_camera_u>,
+    &actor_camera_u::descriptor, actor_driver_camera_u::attributes);
 
 void actor_driver_camera_u::destroy() {
     destroy_attributes(&descriptor);

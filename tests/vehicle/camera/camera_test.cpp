@@ -98,12 +98,19 @@ TEST(camera_tables, shakes) {
     const case_t cases[] = {
         {CAMERA_SHAKE_CONTACT, 0.25f, true, {0, 0.08f, 0}, {0, 0, 1}, 0.013962635f},
         {CAMERA_SHAKE_CONTACT, 0.5f, false, {}, {}, 0},
-        {CAMERA_SHAKE_BRAKING, 0.2f, true, {0, -0.1f * brake_a, -0.2f * brake_a}, {1, 0, 0},
+        {CAMERA_SHAKE_BRAKING,
+         0.2f,
+         true,
+         {0, -0.1f * brake_a, -0.2f * brake_a},
+         {1, 0, 0},
          0.034906585f * brake_a},
         // Full strength for the first 0.06 s.
-        {CAMERA_SHAKE_BRAKING, 0.04f, true,
+        {CAMERA_SHAKE_BRAKING,
+         0.04f,
+         true,
          {0, -0.1f * std::sin(0.1f * CAMERA_PI), -0.2f * std::sin(0.1f * CAMERA_PI)},
-         {1, 0, 0}, 0.034906585f * std::sin(0.1f * CAMERA_PI)},
+         {1, 0, 0},
+         0.034906585f * std::sin(0.1f * CAMERA_PI)},
         {CAMERA_SHAKE_BRAKING, 0.4f, false, {}, {}, 0},
         // Rising over 0.1 s, then falling to 0 at 1 s: half strength at 0.05 s.
         {CAMERA_SHAKE_CRASH, 0.05f, true, {0.015f, 0, 0}, {0, 0, 1}, 0.012217305f * 0.5f},
@@ -148,8 +155,8 @@ TEST_F(camera_test, behind_camera_trails_the_bus_at_its_close_placement) {
     place({10.0f, 0.0f, 20.0f}, quat_from_euler_deg({90.0f, -10.0f, 0.0f}));
     c->update(0.1f);
     const float lift = 3.5f * std::sin(10.0f * CAMERA_PI / 180.0f);
-    const vec3_t raised =
-        vec3_t{10.0f, 0.0f, 20.0f} + quat_rotate_vec3({0.0f, 3.0f + lift, 5.0f}, heading_quat(90.0f));
+    const vec3_t raised = vec3_t{10.0f, 0.0f, 20.0f} +
+                          quat_rotate_vec3({0.0f, 3.0f + lift, 5.0f}, heading_quat(90.0f));
     EXPECT_TRUE(vec3_near(c->position, raised, 1e-3f));
     EXPECT_NEAR(c->rig_angles.y, 0.0f, 1e-6f);
 }
@@ -171,8 +178,8 @@ TEST_F(camera_test, behind_camera_lags_a_sudden_turn_and_blends_with_speed) {
     EXPECT_FLOAT_EQ(c->blend, 0.5f);
     // At blend 0.5 the position is halfway (smoothstep 0.5) and the orientation the slerp.
     const vec3_t local = {0.0f, 4.0f, 7.5f};
-    EXPECT_TRUE(vec3_near(c->position, quat_rotate_vec3(local, heading_quat(c->rig_angles.x)),
-                          1e-3f));
+    EXPECT_TRUE(
+        vec3_near(c->position, quat_rotate_vec3(local, heading_quat(c->rig_angles.x)), 1e-3f));
     // Looking forward (close) and 45 degrees down (far): 22.5 degrees down.
     EXPECT_TRUE(quat_near(c->orientation, quat_from_euler_deg({c->rig_angles.x, -22.5f, 0.0f})));
 }
@@ -204,8 +211,8 @@ TEST_F(camera_test, behind_camera_shakes_by_strength) {
     EXPECT_EQ(c->shake_kind, CAMERA_SHAKE_CRASH);
     EXPECT_FLOAT_EQ(c->shake_time, 0.0f);
     // Each kind ends at its own time.
-    for (const auto& [kind, end] : {std::pair{CAMERA_SHAKE_CONTACT, 0.5f},
-                                    std::pair{CAMERA_SHAKE_BRAKING, 0.4f}}) {
+    for (const auto& [kind, end] :
+         {std::pair{CAMERA_SHAKE_CONTACT, 0.5f}, std::pair{CAMERA_SHAKE_BRAKING, 0.4f}}) {
         c->shake_kind = CAMERA_SHAKE_NONE;
         c->shake(kind);
         c->update(end - 0.01f);
