@@ -10,9 +10,9 @@
 // Text descriptions: one statement per line, words separated by blanks; blank lines and lines
 // starting with "#" are skipped.
 //   ".kmg": part NAME                             starts a part (its pieces and locators follow)
-//           box MATERIAL SX SY SZ [X Y Z]         a box piece centred on the origin (or X Y Z)
-//           quad MATERIAL SX SZ [X Y Z]           a quad piece in the x-z plane facing +y
-//           cylinder MATERIAL RADIUS WIDTH SEGMENTS [X Y Z]   a capped cylinder along x
+//           box MATERIAL SX SY SZ [CX CY CZ]      a box piece centred on the origin or on C
+//           quad MATERIAL SX SZ                   a quad piece in the x-z plane facing +y
+//           cylinder MATERIAL RADIUS WIDTH SEGMENTS   a capped cylinder along x
 //           strip MATERIAL LENGTH WIDTH SEGMENTS  a strip from x = 0 to LENGTH, skinned from
 //                                                 bone 0 to bone 1 along its length
 //           locator NAME FULL|- X Y Z [SCALE [QW QX QY QZ]]   FULL "-": no full name
@@ -591,6 +591,8 @@ struct prefab_node_t {
     int32_t exit_curves[PREFAB_NODE_LANES] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<vec3_t> terrain_points;
     std::vector<vec3_t> terrain_normals;
+    // The node's own terrain profiles: [pair][0 heights, 1 steps][entry].
+    float profiles[2][2][PREFAB_PROFILE_VALUES] = {};
 };
 
 struct prefab_curve_t {
@@ -658,6 +660,10 @@ inline std::string write_prefab(const prefab_t& p) {
         r.direction = node.direction;
         memcpy(r.entry_curves, node.entry_curves, sizeof r.entry_curves);
         memcpy(r.exit_curves, node.exit_curves, sizeof r.exit_curves);
+        memcpy(r.first_heights, node.profiles[0][0], sizeof r.first_heights);
+        memcpy(r.first_steps, node.profiles[0][1], sizeof r.first_steps);
+        memcpy(r.second_heights, node.profiles[1][0], sizeof r.second_heights);
+        memcpy(r.second_steps, node.profiles[1][1], sizeof r.second_steps);
         memcpy(out.data() + h.node_offset + d * sizeof r, &r, sizeof r);
         for (uint32_t k = 0; k < r.terrain_count; ++k) {
             const vec3_t normal =
@@ -785,23 +791,20 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
             g.parts.push_back(
                 {s.words[1], 0, uint32_t(g.pieces.size()), 0, uint32_t(g.locators.size())});
         } else if (w == "box" || w == "quad" || w == "cylinder" || w == "strip") {
-            const size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
+            size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
             if (g.parts.empty())
                 return p.fail(s, "'" + w + "' before the first 'part'");
-            // Boxes, quads and cylinders may be moved off the origin by a trailing X Y Z.
-            const bool movable = w != "strip";
-            if (!p.count(s, 2 + values, 2 + values + (movable ? 3 : 0)) ||
-                !p.integer(s, 1, 0xFFFF, material) || !p.numbers(s, 2, v, values))
-                return false;
-            float at[3] = {0, 0, 0};
-            const bool moved = s.words.size() == 2 + values + 3;
-            if (s.words.size() != 2 + values && !moved)
-                return p.fail(s, "'" + w + "' takes X Y Z or nothing after its sizes");
-            if (moved && !p.numbers(s, 2 + values, at, 3))
+            // A box may name its centre.
+            if (w == "box" && s.words.size() == 2 + 6)
+                values = 6;
+            if (!p.count(s, 2 + values, 2 + values) || !p.integer(s, 1, 0xFFFF, material) ||
+                !p.numbers(s, 2, v, values))
                 return false;
             piece_t piece;
             if (w == "box") {
                 piece = make_box(v[0], v[1], v[2]);
+                for (vec3_t& at : piece.positions)
+                    at = {at.x + v[3], at.y + v[4], at.z + v[5]};
             } else if (w == "quad") {
                 piece = make_quad(v[0], v[1]);
             } else {
@@ -814,8 +817,6 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
                                         : make_strip(v[0], v[1], segments);
             }
             piece.material = material;
-            for (vec3_t& position : piece.positions)
-                position = {position.x + at[0], position.y + at[1], position.z + at[2]};
             g.pieces.push_back(piece);
             ++g.parts.back().piece_count;
         } else if (w == "locator") {

@@ -12,21 +12,24 @@
 //   2     centre blend bands                            6, 7   visual railings
 //   3     carriageways                                  8      city kerbs
 //   4     markings                                      9, 10  railing collision pieces
-//   11    start patch (drawn through the extra proto)   12     terrain (empty here)
-//   13    cracks, only with the "Cracks" setting and at least one crack row.
+//   11    start patch (drawn through the extra proto)
+//   12 .. 11 + g  terrain strips and stamps (road_terrain.h); 12 + g stays empty
+//   13 + g        cracks, only with the "Cracks" setting and at least one crack row.
 // Strips hold two vertices per section, the right one first; each step adds the triangles
 // (a_i, b_i, a_i+1) and (a_i+1, b_i, b_i+1). A part of several strips keeps them one after the
 // other.
 //
 // A definition index of the road outside its table (look, road, sidewalk, terrain or centre
 // material) gives one error naming the road and leaves that element without geometry or
-// material; a bad look builds nothing.
+// material; a bad look or terrain profile builds nothing.
 #pragma once
 
 #include "kernel/math/math_types.h"
 #include "segment/segment.h"
 #include "world/defs/resource_server.h"
 #include "world/items/road_item.h"
+#include "world_render/railing/railing.h"
+#include "world_render/road/road_terrain.h"
 
 #include <cstdint>
 
@@ -63,6 +66,15 @@ struct road_defs_t {
     material_u* road_cracks = nullptr;
     c_item_t* transitions[3] = {};
     road_blend_cache_t* blend_cache = nullptr;
+    const ter_profile_t* terrain_profiles = nullptr;
+    uint32_t terrain_profile_count = 0;
+    const stamp_template_t* stamp_templates = nullptr;
+    uint32_t stamp_template_count = 0;
+    const vegetation_scheme_t* vegetation_schemes = nullptr;
+    uint32_t vegetation_scheme_count = 0;
+    // Prepared on first use by the road builds (blend factors and instance).
+    railing_model_t* railings = nullptr;
+    uint32_t railing_count = 0;
 };
 
 // The tables of server (all empty for null).
@@ -115,6 +127,8 @@ struct road_build_t {
     uint32_t steps = 0;
     uint32_t extra_parts = 0; // terrain and stamp parts
     bool start_patch = false;
+    road_terrain_count_t terrain;
+    railing_build_t railing; // counted only on roads of more than one step
 };
 
 // One cross-section: curve point, unit tangent, right vector, normal, the blended centre half
@@ -160,7 +174,8 @@ kdop_item_u* road_next_item(const road_item_u* road);
 bool road_get_section_params(road_section_params_t& out, const road_item_u* road,
                              const road_look_t& look, const road_defs_t& defs, uint32_t steps);
 
-// Fills the counters of parts 0 to 5, 8 and 11 and of the cracks.
+// Fills the counters of parts 0 to 5, 8 and 11 and of the cracks, and adds the railing pieces
+// counted in build.railing to the totals.
 void road_count_parts(road_build_t& build, const road_item_u* road, const road_look_t& look,
                       const road_defs_t& defs);
 // Counts, allocates and lays out every part and makes the protos. False, logged, when a part
@@ -180,6 +195,10 @@ void road_build_start_patch(segment_t* segment, const road_build_t& build, const
 void road_build_cracks(segment_t* segment, const road_build_t& build,
                        const road_section_params_t& params, const road_item_u* road,
                        int32_t item_index);
+
+// Bends the railing pieces counted in build along the sections (nothing without pieces).
+void road_place_railings(segment_t* segment, const road_build_t& build,
+                         const road_section_params_t& params, const road_item_u* road);
 
 // Centre and radius of every drawn part (with a proto and indices) from its vertex bounds.
 void road_compute_part_spheres(segment_t* segment);
