@@ -2,6 +2,7 @@
 #include "management/game_local.h"
 #include "models/model_object.h"
 #include "units/unit_system.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle_data.h"
 #include "world/game_data.h"
 #include "world/items/sign_item.h"
@@ -33,6 +34,8 @@ bool game_units_acquire() {
     sign_register_types(game_bank);
     // The vehicle definitions, their sounds and storage, and the vehicles.
     vehicle_register_types(game_bank);
+    // The cameras, read from "/def/camera".
+    camera_register_types(game_bank);
     game_system = new unit_system_t(game_bank);
     set_default_unit_system(game_system);
     game_unit_users = 1;
