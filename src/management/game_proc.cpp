@@ -10,6 +10,7 @@
 #include "management/game_bindings.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
+#include "management/loading/loading.h"
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
@@ -152,6 +153,7 @@ bool game_proc_t::game_start() {
 }
 
 void game_proc_t::game_stop() {
+    loading_window.reset();
     // The console's command line writes its history while the home folder is mounted.
     console.reset();
     unit_flush_deferred_destroy();
@@ -174,6 +176,31 @@ void game_proc_t::game_stop() {
     physics_set_draw_table(nullptr);
     rpp_destroy();
     ufs_unmount_all();
+}
+
+void game_proc_t::show_loading_screen(int32_t variant) {
+    loading_window.reset();
+    loading_window = create_loading_screen(variant);
+}
+
+bool game_proc_t::loading_screen_ready() const {
+    const loading_u* handler =
+        loading_handler(static_cast<ui::window_u*>(loading_window.get()));
+    return !handler || handler->state != LOADING_SLIDING_IN;
+}
+
+void game_proc_t::loading_ended() {
+    loading_u* handler = loading_handler(static_cast<ui::window_u*>(loading_window.get()));
+    if (handler && handler->is_alive() && handler->window()) {
+        handler->show_press_any_key();
+        return;
+    }
+    if (!controller)
+        return;
+    if (game_mode == GAME_MODE_MENUS || game_mode == GAME_MODE_STARTUP)
+        controller->show_menu();
+    else
+        controller->end_loading();
 }
 
 } // namespace kelvo

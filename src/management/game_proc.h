@@ -124,6 +124,10 @@ struct game_controller_t {
     virtual uint32_t pending_work() const { return 0; }
     // The player's HUD window, which "screenshot" hides for its picture; null when none.
     virtual ui::window_u* hud_window() { return nullptr; }
+    // The loading screen has slid out towards a drive: the drive begins.
+    virtual void end_loading() {}
+    // The loading screen has faded out towards the menus: the menu shows.
+    virtual void show_menu() {}
 };
 
 struct common_proc_t : vprocess_t {
@@ -286,6 +290,15 @@ struct game_proc_t : common_proc_t {
     // failure except the last two is fatal.
     void setup_ufs();
 
+    // Releases the loading window and makes a new one of the variant (1 towards a drive, 2
+    // towards the menus); without "/ui/loading.sii" the game goes on without one.
+    void show_loading_screen(int32_t variant);
+    // True unless a loading screen is still sliding in: the controller changes wait for it.
+    bool loading_screen_ready() const;
+    // The new controller has loaded: the loading screen shows its prompt (or fades out). Without
+    // a loading screen the drive begins at once, as no key press can end it.
+    void loading_ended();
+
     // Console commands (handlers of the game's command table).
     int32_t cmd_quit(cmd_call_t* call);
     int32_t cmd_pause(cmd_call_t* call);
@@ -316,6 +329,8 @@ struct game_proc_t : common_proc_t {
     bool holds_substances = false;
     // The console window (when "g_console" is set), kept from start-up to the end.
     owner_ptr_t<unit_base_t> console;
+    // The window of the loading screen, null when none.
+    owner_ptr_t<unit_base_t> loading_window;
 };
 
 // The game process while one exists, else null.

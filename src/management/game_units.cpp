@@ -6,6 +6,7 @@
 #include "management/ctrl/mission_manager.h"
 #include "management/game_local.h"
 #include "management/game_ui.h"
+#include "management/loading/loading.h"
 #include "mission/mission.h"
 #include "segment/segment_cache.h"
 #include "units/reg_phase.h"
@@ -61,7 +62,7 @@ const game_unit_type_t game_unit_types[] = {
     {"shared_menu", nullptr, SCREENS},
     {"options_menu", nullptr, SCREENS},
     {"game_hud", nullptr, HUD},
-    {"loading", nullptr, SCREENS},
+    {"loading", &loading_u::descriptor, nullptr},
     {"ui_kbd_button", &ui_kbd_button_u::descriptor, nullptr, GAME_UI},
     {"ui_no_focus_button", &ui_no_focus_button_u::descriptor, nullptr, GAME_UI},
     {"ui_blinking_button", &ui_blinking_button_u::descriptor, nullptr, GAME_UI},
