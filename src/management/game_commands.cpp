@@ -30,6 +30,9 @@ int32_t game_cmd_dispatch(cmd_call_t* call);
 // Every game command: registered and unregistered from this one table.
 game_command_t game_commands[] = {
     {{"quit", game_cmd_dispatch}, &game_proc_t::cmd_quit},
+    {{"map", game_cmd_dispatch}, &game_proc_t::cmd_map},
+    {{"preview", game_cmd_dispatch}, &game_proc_t::cmd_preview},
+    {{"exit", game_cmd_dispatch}, &game_proc_t::cmd_exit},
     {{"pause", game_cmd_dispatch}, &game_proc_t::cmd_pause},
     {{"screenshot", game_cmd_dispatch}, &game_proc_t::cmd_screenshot},
     {{"g_mode", game_cmd_dispatch}, &game_proc_t::cmd_g_mode},

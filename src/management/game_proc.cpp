@@ -10,6 +10,7 @@
 #include "management/game_bindings.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
+#include "management/ctrl/game_ctrl.h"
 #include "management/loading/loading.h"
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
@@ -83,11 +84,14 @@ game_proc_t::game_proc_t() {
     K_ASSERT(!the_game_proc, "A game process exists already.");
     set_name("game");
     the_game_proc = this;
+    world_set_services(game_world_services());
 }
 
 game_proc_t::~game_proc_t() {
     release_material_groups();
     cmd_queue_unregister(&command_queue);
+    if (world_get_services() == game_world_services())
+        world_set_services(nullptr);
     the_game_proc = nullptr;
 }
 
@@ -163,6 +167,8 @@ void game_proc_t::game_stop() {
             ui_manager->p_remove(slot);
     cmd_queue_unregister(&command_queue);
     controller.reset();
+    unit_flush_deferred_destroy();
+    world_units.clear();
     cvars_save("/home/config.cfg");
     close_video();
     snd_release_device();

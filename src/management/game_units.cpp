@@ -3,6 +3,7 @@
 #include "effects/particles/flare_hookups.h"
 #include "effects/projected/projected_texture.h"
 #include "kernel/msg.h"
+#include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_local.h"
 #include "management/game_ui.h"
@@ -72,7 +73,7 @@ const game_unit_type_t game_unit_types[] = {
     {"ui_gauge", nullptr, HUD},
     // Controllers, map items and world data.
     {"menu_ctrl", nullptr, MENUS},
-    {"game_ctrl", nullptr, "the game controller"},
+    {"game_ctrl", &game_ctrl_u::descriptor, nullptr},
     {"segment_cache", &segment_cache_u::descriptor, nullptr},
     {"buildings_item", &buildings_item_u::descriptor, nullptr},
     {"kdop_item", &kdop_item_u::descriptor, nullptr},

@@ -12,13 +12,13 @@
 #include "k3core/strings/strings.h"
 #include "kernel/math/math_types.h"
 #include "units/units.h"
+#include "world/game_data.h"
 
 #include <cstdint>
 
 namespace kelvo {
 
 class base_ctrl_u;
-class bus_line_data_table_u;
 class unit_bank_t;
 
 // A stop that is not on the map.

@@ -1,0 +1,113 @@
+// The game controller: the world container of a drive. Besides the map it owns the AI traffic,
+// the environment, the player's actor, the mission manager with the running mission, the
+// wrong-way monitor and the bug-report window. The commands "map" and "preview" make it the
+// current controller and start it with start_game; the game process then runs its always-step,
+// update, pre-render and render every frame until the next controller change destroys it.
+//
+// A drive is "loading" from construction until 3 s of game time after its first update: the
+// loading screen then asks for a key, and its slide-out calls end_loading, which starts the
+// drive's HUD.
+#pragma once
+
+#include "effects/environment/environment.h"
+#include "management/ctrl/mission_manager.h"
+#include "vehicle/game_actor.h"
+#include "world/base_ctrl.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+class game_proc_t;
+
+inline constexpr float GAME_LANE_WIDTH = 4.5f;
+inline constexpr float GAME_LOADING_SECONDS = 3.0f;
+inline constexpr float GAME_HELP_HINT_SECONDS = 3.0f;
+
+// What the game controller asks of the AI traffic, registered by the traffic; without it a
+// drive has no traffic.
+class game_traffic_ops_t {
+  public:
+    virtual ~game_traffic_ops_t() = default;
+    virtual void init(unit_base_t* traffic) = 0;
+    // One frame of traffic.
+    virtual void update(unit_base_t* traffic) = 0;
+    virtual void render(unit_base_t* traffic, uint32_t detail) = 0;
+    // The road chains: a road or prefab item became active or inactive.
+    virtual void add_road_item(unit_base_t* traffic, kdop_item_u* item) = 0;
+    virtual void remove_road_item(unit_base_t* traffic, kdop_item_u* item) = 0;
+    virtual void add_prefab_item(unit_base_t* traffic, kdop_item_u* item) = 0;
+    virtual void remove_prefab_item(unit_base_t* traffic, kdop_item_u* item) = 0;
+};
+
+// Null unregisters.
+void game_set_traffic_ops(game_traffic_ops_t* ops);
+
+// "game_ctrl" (no reflected attributes).
+class game_ctrl_u : public base_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit game_ctrl_u(unit_system_t* system);
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    // Releases the bug-report window, the environment, the player, the wrong-way monitor, the
+    // traffic and the mission manager, then the world.
+    void destroy() override;
+
+    // Empties the input's key events, then the world's start-up.
+    bool init() override;
+    void update() override;
+    void always_step() override;
+    void render() override;
+    void pre_render() override;
+
+    unit_base_t* get_actor() override { return player.get(); }
+    unit_base_t* get_player() override { return player.get(); }
+    void traffic_add_road(kdop_item_u* item) override;
+    void traffic_remove_road(kdop_item_u* item) override;
+    void traffic_add_prefab(kdop_item_u* item) override;
+    void traffic_remove_prefab(kdop_item_u* item) override;
+    placement_t focus_placement() override;
+    quat_t focus_rotation() override;
+    vec3_t view_position() override;
+
+    // Builds the drive: the world's start-up and definitions, the game viewport, the map, the
+    // quest points, traffic, environment, player, the mission (its first sun and sky rows and
+    // its bus), the reflections, the wrong-way monitor, the bug-report window, the start region
+    // around the bus, and the bus put on the ground. A map that is missing or cannot be read is
+    // logged and the drive is left ("exit" is posted): the start stops there.
+    void start_game(const char* map_path, const char* mission_name);
+    // Reads the map file into the world. False, with "Map %s doesn't exist !" or "Error loading
+    // map %s", when it cannot.
+    bool read_map(const char* path);
+    // "g_reflection" into reflections_on and the game process's reflection aliases.
+    void apply_reflection_cvar();
+    // The loading screen has slid out: the HUD shows, the help hint counts down.
+    void end_loading();
+    // The signed lane of the bus on a road item (0 for other items and inside the central
+    // strip; negative on the positive side of the curve); updates the wrong-way monitor and the
+    // player's wrong-way flag.
+    float bus_lane_position(const placement_t& bus, kdop_item_u* item);
+
+    float lane_width = GAME_LANE_WIDTH;
+    owner_ptr_t<mission_manager_u> mission_manager;
+    owner_ptr_t<police_ctrl_u> police;
+    owner_ptr_t<environment_u> environment;
+    owner_ptr_t<unit_base_t> traffic;
+    bool loading = true;
+    float loading_countdown = GAME_LOADING_SECONDS;
+    owner_ptr_t<game_actor_u> player;
+    owner_ptr_t<unit_base_t> bug_report_window;
+    bool reflections_on = false;
+    float generic_cube_countdown = 0.0f;
+    float water_cube_countdown = 0.0f;
+    bool help_hint_pending = false;
+    float help_hint_countdown = 0.0f;
+};
+
+// The world services of the game: the game process's frame step and unit array, the vehicle
+// storages, the missions, the texture scrolling and the paging pause. game_proc_t registers it
+// while it exists.
+world_services_t* game_world_services();
+
+} // namespace kelvo
