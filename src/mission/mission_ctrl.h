@@ -51,6 +51,8 @@ class debriefing_ops_t {
     virtual void set_high_score_path(unit_base_t* table, const string& path) = 0;
     // Starts debriefing over table for the mission of that unit name.
     virtual void start(unit_base_t* table, unit_base_t* debriefing, const string& mission) = 0;
+    // One frame of a running debriefing (dt in seconds), also while the game is paused.
+    virtual void update(unit_base_t* debriefing, float dt) = 0;
 };
 
 // Null unregisters.

@@ -55,6 +55,7 @@ struct manager_fake_ops_t : debriefing_ops_t {
         started = debriefing;
         started_mission = mission.c_str();
     }
+    void update(unit_base_t*, float) override {}
     std::string high_score_path;
     unit_base_t* started_table = nullptr;
     unit_base_t* started = nullptr;

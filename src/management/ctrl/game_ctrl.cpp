@@ -269,12 +269,14 @@ void game_ctrl_u::end_loading() {
 }
 
 void game_ctrl_u::always_step() {
-    if (loading)
-        return;
     const float dt = frame_dt();
-    if (game_actor_u* actor = player.get())
-        actor->hud_update(dt);
-    (void)dt;
+    if (!loading)
+        if (game_actor_u* actor = player.get())
+            actor->hud_update(dt);
+    mission_manager_u* manager = mission_manager.get();
+    debriefing_ops_t* ops = debriefing_get_ops();
+    if (manager && ops && manager->debriefing.get())
+        ops->update(manager->debriefing.get(), dt);
 }
 
 void game_ctrl_u::update() {
