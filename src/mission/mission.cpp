@@ -128,9 +128,15 @@ void mission_u::resolve_bus_stops(base_ctrl_u* world) {
         for (bus_stop_item_u* stop : stops) {
             if (stop->uid != uid)
                 continue;
-            found = world->node_index(stop->get_node(0));
-            if (found >= 0)
+            // A node's index counts only when the array holds that node there: a node outside
+            // the array keeps whatever index it had.
+            node_item_u* anchor = stop->get_node(0);
+            const int32_t index = world->node_index(anchor);
+            if (anchor && index >= 0 && uint32_t(index) < world->nodes.count() &&
+                world->nodes[uint32_t(index)].get() == anchor) {
+                found = index;
                 break;
+            }
         }
         if (found < 0)
             msg_error("Bus stop with uid %u is not part of the map.", uid);

@@ -124,10 +124,15 @@ TEST_F(mission_test, resolve_bus_stops_finds_the_first_stop_on_the_map) {
     mission_u* mission = load_one();
     ASSERT_NE(mission, nullptr);
     add_item(KDOP_ITEM_ROAD);
-    add_stop(7, false);  // without its node: passed over
-    add_stop(3);         // node 0
-    add_stop(7);         // node 1
-    add_stop(7);         // node 2: a later stop with the same uid is not taken
+    add_stop(7, false); // without its node: passed over
+    // With a node that is not in the world's array: passed over too.
+    owner_ptr_t<node_item_u> outside(
+        static_cast<node_item_u*>(units.create_unit(&node_item_u::descriptor)));
+    outside->set_map_index(0);
+    add_stop(7, false)->set_node(0, outside.get());
+    add_stop(3);        // node 0
+    add_stop(7);        // node 1
+    add_stop(7);        // node 2: a later stop with the same uid is not taken
     messages.lines.clear();
     mission->resolve_bus_stops(world.get());
     EXPECT_EQ(stops(mission), (std::vector<uint32_t>{1, 0, 1, MISSION_STOP_NOT_ON_MAP}));
@@ -138,6 +143,8 @@ TEST_F(mission_test, link_quest_point_takes_the_first_in_map_order) {
     write_file("/def/route/a.sii", "SiiNunit\n{\nmission : mission.d {\n}\n}\n");
     mission_u* mission = load_one();
     ASSERT_NE(mission, nullptr);
+    // An item that answers type 13 but is no quest point is passed over.
+    add_item(KDOP_ITEM_QUEST_POINT);
     auto* other = add_item_of<quest_point_item_u>();
     auto* first = add_item_of<quest_point_item_u>();
     auto* second = add_item_of<quest_point_item_u>();
