@@ -1,5 +1,6 @@
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
+#include "kernel/window/oswindow.h"
 #include "platform/plat_time.h"
 #include "screens/base_menu.h"
 #include "ui/ui_fixture.h"
@@ -149,11 +150,41 @@ TEST_F(base_menu_test, focus_moves_between_buttons_only) {
     h->focus_control(2);
     EXPECT_EQ(h->focused_control, 2u);
     EXPECT_EQ(b->selected, 1);
+    // The selection change runs: the window's focus follows the highlight.
+    EXPECT_EQ(w->focus_view.get(), b);
     h->focus_control(3);
     EXPECT_EQ(b->selected, 0);
     EXPECT_EQ(c->selected, 1);
+    EXPECT_EQ(w->focus_view.get(), c);
     h->focus_control(99);
     EXPECT_EQ(h->focused_control, 3u);
+}
+
+TEST_F(base_menu_test, show_main_menu_swaps_the_windows) {
+    write_file("/main.sii", window_script(""));
+    ui::window_u* main = load("/main.sii", "main", "menu");
+    ASSERT_NE(main, nullptr);
+    show_main_menu(h);
+    EXPECT_EQ(w->visible, 0);
+    EXPECT_EQ(main->visible, 1);
+}
+
+// A test run opens nothing, also where a display exists; other texts are refused.
+TEST_F(base_menu_test, shell_open_accepts_only_web_addresses_and_starts_nothing_in_tests) {
+    const char* display = getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    setenv("DISPLAY", ":4242", 1);
+    oswin_set_app_active(true);
+    EXPECT_FALSE(h->shell_open("file:///etc/passwd"));
+    EXPECT_TRUE(messages.has("[ui] Refusing to open 'file:///etc/passwd': only http and https "
+                             "addresses are opened.",
+                             MSG_WARNING));
+    EXPECT_TRUE(h->shell_open("https://example.org/"));
+    EXPECT_TRUE(oswin_is_app_active());
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 TEST(base_menu_shell, only_web_addresses_are_opened) {
