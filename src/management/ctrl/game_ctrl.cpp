@@ -36,8 +36,13 @@ constexpr uint32_t BISECTION_STEPS = 25;
 constexpr int32_t HELP_HINT_PRIORITY = 3;
 constexpr uint32_t BUG_REPORT_FLAGS = 1;
 
-float frame_dt() {
+float game_time_step() {
     return float(sys_game_dt());
+}
+
+// The controller's steps advance by the world's frame step (the game's time step in the game).
+float frame_dt() {
+    return world_get_services()->frame_step();
 }
 
 // A unit of the named type in the default unit system, when the bank knows the type and it can
@@ -81,7 +86,7 @@ road_item_u* as_live_road(kdop_item_u* item) {
 // The game's world services.
 class game_services_t : public world_services_t {
   public:
-    float frame_step() override { return frame_dt(); }
+    float frame_step() override { return game_time_step(); }
     owner_units_t* game_units() override {
         game_proc_t* game = game_proc_get();
         return game ? &game->world_units : nullptr;

@@ -1,0 +1,174 @@
+#include "management/ctrl/game_ctrl.h"
+#include "world/items/road_item.h"
+#include "world/light_timer.h"
+#include "world/environment_fixture.h"
+
+namespace kelvo {
+namespace {
+
+std::vector<std::string>* frame_calls = nullptr;
+void frame_note(const std::string& what) {
+    if (frame_calls)
+        frame_calls->push_back(what);
+}
+
+class frame_fake_actor_u : public game_actor_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&frame_fake_actor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit frame_fake_actor_u(unit_system_t* system) : game_actor_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void init(unit_base_t*) override {}
+    void update() override { frame_note("player"); }
+    vec3_t get_position() override { return {1.0f, 2.0f, 3.0f}; }
+    void update_fly_camera() override { frame_note("fly camera"); }
+    vehicle_u* get_vehicle() override { return nullptr; }
+    void hud_update(float dt) override { frame_note("hud " + std::to_string(int(dt * 10))); }
+    void hud_message(const char* text, float, int32_t priority) override {
+        frame_note(std::string("message ") + text + " " + std::to_string(priority));
+    }
+    ui::window_u* hud_window() override { return nullptr; }
+    void hud_begin_drive() override { frame_note("hud shown"); }
+};
+inline const unit_descriptor_t frame_fake_actor_u::descriptor =
+    unit_describe("frame_fake_actor", "frame_fake_actor_u", &unit_create<frame_fake_actor_u>,
+                  &game_actor_u::descriptor, frame_fake_actor_u::attributes);
+
+class frame_fake_mission_u : public base_mission_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&frame_fake_mission_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit frame_fake_mission_u(unit_system_t* system) : base_mission_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void update(float dt) override { frame_note("mission " + std::to_string(int(dt * 10))); }
+    void render() override { frame_note("mission render"); }
+};
+inline const unit_descriptor_t frame_fake_mission_u::descriptor =
+    unit_describe("frame_fake_mission", "frame_fake_mission_u", &unit_create<frame_fake_mission_u>,
+                  &base_mission_ctrl_u::descriptor, frame_fake_mission_u::attributes);
+
+struct frame_fake_traffic_t : game_traffic_ops_t {
+    void init(unit_base_t*) override { frame_note("traffic init"); }
+    void update(unit_base_t*) override { frame_note("traffic"); }
+    void render(unit_base_t*, uint32_t detail) override {
+        frame_note("traffic render " + std::to_string(detail));
+    }
+    void add_road_item(unit_base_t*, kdop_item_u*) override { frame_note("road added"); }
+    void remove_road_item(unit_base_t*, kdop_item_u*) override { frame_note("road removed"); }
+    void add_prefab_item(unit_base_t*, kdop_item_u*) override { frame_note("prefab added"); }
+    void remove_prefab_item(unit_base_t*, kdop_item_u*) override { frame_note("prefab removed"); }
+};
+
+struct frame_fake_debriefing_t : debriefing_ops_t {
+    void set_high_score_path(unit_base_t*, const string&) override {}
+    void start(unit_base_t*, unit_base_t*, const string&) override {}
+    void update(unit_base_t*, float dt) override {
+        frame_note("debriefing " + std::to_string(int(dt * 10)));
+    }
+};
+
+class game_ctrl_frame_test : public environment_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(environment_fixture::SetUp());
+        write_tables();
+        frame_calls = &calls;
+        game_set_traffic_ops(&traffic);
+        debriefing_set_ops(&debriefing);
+        drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
+        ASSERT_NE(drive.get(), nullptr);
+        drive->environment = environment_u::create();
+        ASSERT_NE(drive->environment.get(), nullptr);
+        drive->player =
+            static_cast<game_actor_u*>(system.create_unit(&frame_fake_actor_u::descriptor));
+        drive->traffic = system.create_unit(&traffic_light_timer_u::descriptor);
+        drive->mission_manager =
+            static_cast<mission_manager_u*>(system.create_unit(&mission_manager_u::descriptor));
+        drive->mission_manager->mission_ctrl = static_cast<base_mission_ctrl_u*>(
+            system.create_unit(&frame_fake_mission_u::descriptor));
+        services.step = 1.0f;
+    }
+    void TearDown() override {
+        drive.reset();
+        unit_flush_deferred_destroy();
+        game_set_traffic_ops(nullptr);
+        debriefing_set_ops(nullptr);
+        frame_calls = nullptr;
+        environment_fixture::TearDown();
+    }
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    std::vector<std::string> calls;
+    frame_fake_traffic_t traffic;
+    frame_fake_debriefing_t debriefing;
+    owner_ptr_t<game_ctrl_u> drive;
+};
+
+TEST_F(game_ctrl_frame_test, loading_holds_the_mission_until_the_drive_begins) {
+    // Loading: no HUD, no mission; the countdown runs out in the third second.
+    for (int i = 0; i < 2; ++i) {
+        drive->always_step();
+        drive->update();
+        EXPECT_EQ(take(), (std::vector<std::string>{"player", "traffic"})) << i;
+    }
+    EXPECT_EQ(drive->loading_countdown, 1.0f);
+    drive->update();
+    EXPECT_EQ(drive->loading_countdown, 0.0f);
+    EXPECT_TRUE(drive->loading); // until the loading screen hands over
+    take();
+
+    drive->end_loading();
+    EXPECT_EQ(take(), std::vector<std::string>{"hud shown"});
+    drive->always_step();
+    drive->update();
+    EXPECT_EQ(take(), (std::vector<std::string>{"hud 10", "player", "traffic", "mission 10"}));
+    drive->update();
+    take();
+    drive->update(); // the help hint after 3 s
+    EXPECT_EQ(take(), (std::vector<std::string>{"message @@ui_press_f1@@ 3", "player", "traffic",
+                                                "mission 10"}));
+    EXPECT_FALSE(drive->help_hint_pending);
+    drive->update();
+    EXPECT_EQ(take(), (std::vector<std::string>{"player", "traffic", "mission 10"}));
+
+    // An ended mission is not updated; its debriefing runs in the always-step.
+    drive->mission_manager->mission_over = true;
+    drive->mission_manager->debriefing = system.create_unit(&traffic_light_timer_u::descriptor);
+    drive->always_step();
+    drive->update();
+    EXPECT_EQ(take(), (std::vector<std::string>{"hud 10", "debriefing 10", "player", "traffic"}));
+}
+
+TEST_F(game_ctrl_frame_test, without_environment_nothing_updates_or_draws) {
+    drive->environment.reset();
+    drive->update();
+    drive->render();
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
+    drive->render();
+    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",
+                                                "mission render"}));
+    auto* road = static_cast<kdop_item_u*>(system.create_unit(&test_item_u::descriptor));
+    owner_ptr_t<unit_base_t> hold(road);
+    drive->traffic_add_road(road);
+    drive->traffic_remove_road(road);
+    drive->traffic_add_prefab(road);
+    drive->traffic_remove_prefab(road);
+    EXPECT_EQ(take(), (std::vector<std::string>{"road added", "road removed", "prefab added",
+                                                "prefab removed"}));
+    // A road without traffic stays out of it.
+    static_cast<test_item_u*>(road)->map_flags = ROAD_NO_TRAFFIC;
+    drive->traffic_add_road(road);
+    drive->traffic_remove_road(road);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(drive->view_position().y, 2.0f);
+}
+
+} // namespace
+} // namespace kelvo
