@@ -1,6 +1,10 @@
 #include "management/ctrl/game_ctrl.h"
 #include "world/items/road_item.h"
+#include "kernel/math/bounds.h"
+#include "management/game_proc.h"
+#include "mission/mission.h"
 #include "world/light_timer.h"
+#include "world/map_file.h"
 #include "world/environment_fixture.h"
 
 namespace kelvo {
@@ -141,6 +145,61 @@ TEST_F(game_ctrl_frame_test, loading_holds_the_mission_until_the_drive_begins) {
     drive->always_step();
     drive->update();
     EXPECT_EQ(take(), (std::vector<std::string>{"hud 10", "debriefing 10", "player", "traffic"}));
+}
+
+// The countdown's end tells the game process, which starts the drive at once when it has no
+// loading screen.
+TEST_F(game_ctrl_frame_test, the_end_of_loading_reaches_the_game_process) {
+    struct ended_ctrl_t : game_controller_t {
+        void update_always() override {}
+        void update() override {}
+        void prerender() override {}
+        void render() override {}
+        void end_loading() override { frame_note("game: end_loading"); }
+    };
+    game_proc_t game;
+    world_set_services(&services); // the test's frame step
+    game.controller.reset(new ended_ctrl_t);
+    game.game_mode = GAME_MODE_DRIVE;
+    for (int i = 0; i < 3; ++i)
+        drive->update();
+    EXPECT_EQ(calls.back(), "game: end_loading");
+    game.controller.reset();
+}
+
+// A drive on a readable map: the quest points, the mission's first sun and sky rows, the
+// wrong-way monitor, and the start region around the bus (the origin without one).
+TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
+    bank.register_type(&mission_u::descriptor);
+    bank.register_type(&mission_manager_u::descriptor);
+    bank.register_type(&frame_fake_mission_u::descriptor);
+    write_file("/def/route/m.sii", "SiiNunit\n{\nmission : mission.f {\n"
+                                   " controller_type: \"frame_fake_mission\"\n"
+                                   " sun_idx: 1\n sun_idx[0]: 1\n sky_idx: 1\n sky_idx[0]: 1\n}\n}\n");
+    ASSERT_TRUE(save_map_file(drive.get(), string("/map/empty.mbd")));
+    drive.reset();
+    unit_flush_deferred_destroy();
+    drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
+    // The game's services read the missions of "/def/route".
+    world_set_services(game_world_services());
+    drive->start_game("/map/empty.mbd", "mission.f");
+    world_set_services(&services);
+    ASSERT_NE(drive->environment.get(), nullptr);
+    EXPECT_EQ(drive->environment->current_sun, 1u);
+    EXPECT_EQ(drive->environment->current_sky, 1u);
+    ASSERT_NE(drive->mission_manager.get(), nullptr);
+    EXPECT_NE(drive->mission_manager->controller(), nullptr);
+    EXPECT_NE(drive->police.get(), nullptr);
+    EXPECT_EQ(drive->player.get(), nullptr); // no player class yet
+    const kdop_t region = kdop_box({0.0f, 0.0f, 0.0f}, {10.0f, 30.0f, 10.0f});
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t a = 0; a < 5; ++a) {
+            EXPECT_EQ(drive->view_volumes[i].min[a], region.min[a]);
+            EXPECT_EQ(drive->keep_volumes[i].max[a], region.max[a]);
+        }
+    bank.unregister_type(&frame_fake_mission_u::descriptor);
+    bank.unregister_type(&mission_manager_u::descriptor);
+    bank.unregister_type(&mission_u::descriptor);
 }
 
 TEST_F(game_ctrl_frame_test, without_environment_nothing_updates_or_draws) {

@@ -43,12 +43,13 @@ class game_ctrl_test : public world_fixture {
         drive->resource_server =
             static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor));
         // 0: two-way, centre 1.5, one lane each way; 1: one-way with 3 lanes, centre 2;
-        // 2: two-way with centre 3.5.
+        // 2: two-way with centre 3.5; 3: one-way with one lane, centre 2.
         const struct {
             float centre;
             int32_t lanes, opposite;
             bool one_way;
-        } looks[] = {{1.5f, 1, 1, false}, {2.0f, 3, 0, true}, {3.5f, 1, 1, false}};
+        } looks[] = {{1.5f, 1, 1, false}, {2.0f, 3, 0, true}, {3.5f, 1, 1, false},
+                     {2.0f, 1, 0, true}};
         for (const auto& l : looks) {
             auto& table = drive->resource_server->road_looks;
             ASSERT_TRUE(table.grow_by(1));
@@ -132,6 +133,16 @@ TEST_F(game_ctrl_test, lane_position_drives_the_wrong_way_monitor) {
     drive->bus_lane_position(bus_at(6.0f, false), road);
     EXPECT_TRUE(player->wrong_way);
     EXPECT_NE(police->timer, 0.0f);
+    // A one-lane one-way road: against it is wrong, unless the road carries no traffic.
+    road->look = 3;
+    police->timer = 0.25f;
+    drive->bus_lane_position(bus_at(-3.0f, false), road);
+    EXPECT_TRUE(player->wrong_way);
+    road->map_flags = ROAD_NO_TRAFFIC;
+    drive->bus_lane_position(bus_at(-3.0f, false), road);
+    EXPECT_FALSE(player->wrong_way);
+    road->map_flags = 0;
+    road->look = 0;
     // Against it beyond the opposite lanes: neither.
     police->timer = 0.25f;
     drive->bus_lane_position(bus_at(15.0f, false), road);
