@@ -4,6 +4,7 @@
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_ctrl_commands.h"
 #include "management/game_video_fixture.h"
+#include "mission/mission.h"
 #include "units/unit_system.h"
 #include "world/controller.h"
 
@@ -142,6 +143,56 @@ TEST_F(game_stages_test, exit_from_a_preview_goes_back_to_the_editor_map) {
     ASSERT_EQ(game.command_queue.lines.count(), 1u);
     EXPECT_STREQ(list_dyn_t<string_heap_t>::value(game.command_queue.lines.first()).c_str(),
                  "edit \"my town\"");
+}
+
+TEST_F(game_stages_test, preview_waits_in_one_stage_and_starts_without_loading_screen) {
+    captured_messages_t messages;
+    EXPECT_EQ(cmd_execute("preview", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"Unexpected parameter count. Usage: preview map_name"});
+
+    auto* old = new stage_old_ctrl_t(log_lines);
+    old->pending = 1;
+    game.controller.reset(old);
+    ASSERT_TRUE(cmd_post("preview town", GAME_QUEUE_ID));
+    frame(); // the release request; pending work -> 1
+    EXPECT_EQ(log_lines, std::vector<std::string>{"release"});
+    old->pending = 0;
+    frame(); // the old controller goes and the drive starts in preview mode
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"release", "destroyed"}));
+    EXPECT_EQ(game.game_mode, GAME_MODE_PREVIEW);
+    EXPECT_STREQ(game.map_path.c_str(), "/map/town.mbd");
+}
+
+// The names of missions go into the lines they post as one word each.
+TEST_F(game_stages_test, leaving_and_replaying_a_mission_post_quoted_lines) {
+    bank.register_type(&mission_u::descriptor);
+    write_file("/def/route/r.sii", "SiiNunit\n{\nmission : mission.r {\n"
+                                   " map_name: \"old town\"\n}\n}\n");
+    array_dyn_t<owner_ptr_t<unit_base_t>> missions;
+    ASSERT_TRUE(mission_load_directory(missions, "/def/route"));
+    const auto queued = [&] {
+        std::vector<std::string> out;
+        for (auto* l = game.command_queue.lines.first(); l != game.command_queue.lines.end();
+             l = l->next)
+            out.push_back(list_dyn_t<string_heap_t>::value(l).c_str());
+        game.command_queue.lines.clear();
+        return out;
+    };
+    game.exit_with_mission("mission.r");
+    EXPECT_EQ(game.game_mode, GAME_MODE_LEAVE_MISSION);
+    EXPECT_EQ(queued(), std::vector<std::string>{"exit \"mission.r\""});
+    game.replay_mission("mission.r");
+    EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+    EXPECT_EQ(queued(), std::vector<std::string>{"map \"old town\" \"mission.r\""});
+    captured_messages_t messages;
+    game.replay_mission("mission.none");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"Unable to load mission unit from mission.none"});
+    missions.clear();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&mission_u::descriptor);
 }
 
 TEST_F(game_stages_test, map_and_mission_paths) {

@@ -113,6 +113,10 @@ TEST_F(loading_test, towards_a_drive_the_panels_slide_in_and_a_key_hands_over) {
     }
     EXPECT_EQ(shown, (std::vector<bool>{true, true, true, true, false, false, false, false,
                                         false, true}));
+    // A key going down or a focus change does not dismiss the prompt; a key going up does.
+    handler()->on_event(nullptr, 7, &key);
+    handler()->on_event(nullptr, 0, nullptr);
+    EXPECT_EQ(handler()->state, LOADING_WAITING_FOR_KEY);
     EXPECT_FALSE(handler()->on_event(nullptr, 8, &key));
     EXPECT_EQ(handler()->state, LOADING_SLIDING_OUT);
     for (int i = 0; i < 7; ++i)
