@@ -2,6 +2,7 @@
 #include "world/items/road_item.h"
 #include "kernel/math/bounds.h"
 #include "management/game_proc.h"
+#include "render/front/r_device.h"
 #include "mission/mission.h"
 #include "world/light_timer.h"
 #include "world/map_file.h"
@@ -200,6 +201,66 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     bank.unregister_type(&frame_fake_mission_u::descriptor);
     bank.unregister_type(&mission_manager_u::descriptor);
     bank.unregister_type(&mission_u::descriptor);
+}
+
+// A cube render target that notes the faces drawn into it.
+struct frame_cube_t : r_drawable_t {
+    frame_cube_t(c_item_t* texture, r_context_base_t* owner, const char* label)
+        : r_drawable_t(texture, owner), name(label) {}
+    void get_size(uint32_t& width, uint32_t& height) override { width = height = 64; }
+    void activate(gfx_path_t) override {}
+    void deactivate() override {}
+    void surface_begin_update(r_surface_type_t surface) override {
+        frame_note(std::string(name) + " " + std::to_string(surface - R_SURFACE_CUBE_POS_X));
+    }
+    void surface_end_update() override {}
+    const char* name;
+};
+
+// Water every 2 s, generic every 5 s but never in the water's frame, three vehicle faces every
+// frame; nothing with reflections off or on the fixed-function path.
+TEST_F(game_ctrl_frame_test, reflection_cubes_follow_their_countdowns) {
+    game_proc_t game;
+    world_set_services(&services);
+    c_item_t texture(nullptr);
+    texture.references = 1;
+    frame_cube_t vehicle(&texture, &context, "vehicle"), generic(&texture, &context, "generic"),
+        water(&texture, &context, "water");
+    game.cube_maps[GAME_REFLECTION_VEHICLE].drawable = &vehicle;
+    game.cube_maps[GAME_REFLECTION_GENERIC].drawable = &generic;
+    game.cube_maps[GAME_REFLECTION_WATER].drawable = &water;
+    game.context = &context;
+    game.render_path = 5;
+
+    drive->reflections_on = false;
+    drive->pre_render();
+    EXPECT_TRUE(take().empty());
+
+    drive->reflections_on = true;
+    std::vector<std::string> sky_cubes;
+    for (int frame = 1; frame <= 8; ++frame) {
+        drive->pre_render();
+        std::vector<std::string> faces = take();
+        std::string vehicle_faces, cubes;
+        for (const std::string& face : faces) {
+            if (face.rfind("vehicle ", 0) == 0)
+                vehicle_faces += face.substr(8);
+            else if (face.back() == '0')
+                cubes += face.substr(0, face.size() - 2);
+        }
+        EXPECT_EQ(vehicle_faces, frame % 2 ? "254" : "301") << frame;
+        EXPECT_EQ(faces.size(), 3u + (cubes.empty() ? 0u : 6u)) << frame;
+        sky_cubes.push_back(cubes);
+    }
+    EXPECT_EQ(sky_cubes, (std::vector<std::string>{"water", "generic", "water", "", "water", "",
+                                                   "water", "generic"}));
+
+    game.render_path = 1;
+    drive->pre_render();
+    EXPECT_TRUE(take().empty());
+    for (game_cube_map_t& cube : game.cube_maps)
+        cube.drawable = nullptr;
+    game.context = nullptr;
 }
 
 TEST_F(game_ctrl_frame_test, without_environment_nothing_updates_or_draws) {

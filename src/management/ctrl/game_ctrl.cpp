@@ -1,6 +1,7 @@
 #include "management/ctrl/game_ctrl.h"
 
 #include "effects/family/omb_effect.h"
+#include "effects/family/projector.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cmd/cmd.h"
@@ -12,6 +13,8 @@
 #include "management/game_proc.h"
 #include "mission/mission.h"
 #include "render/front/r_context.h"
+#include "render/front/r_device.h"
+#include "render/front/r_viewport.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
@@ -351,7 +354,88 @@ void game_ctrl_u::render() {
             ctrl->render();
 }
 
-void game_ctrl_u::pre_render() {}
+void game_ctrl_u::pre_render() {
+    if (!reflections_on)
+        return;
+    game_proc_t* game = game_proc_get();
+    if (!game)
+        return;
+    const float dt = frame_dt();
+    bool water_drawn = false;
+    water_cube_countdown -= dt;
+    if (water_cube_countdown <= 0.0f) {
+        render_sky_cube(game->cube_maps[GAME_REFLECTION_WATER].drawable);
+        water_cube_countdown = GAME_WATER_CUBE_SECONDS;
+        water_drawn = true;
+    }
+    render_vehicle_cube(game->cube_maps[GAME_REFLECTION_VEHICLE].drawable);
+    // Never two sky cubes in one frame: the generic one waits for the next.
+    generic_cube_countdown -= dt;
+    if (generic_cube_countdown <= 0.0f && !water_drawn) {
+        render_sky_cube(game->cube_maps[GAME_REFLECTION_GENERIC].drawable);
+        generic_cube_countdown = GAME_GENERIC_CUBE_SECONDS;
+    }
+}
+
+bool game_ctrl_u::begin_cube(r_drawable_t* drawable, float fov_deg) {
+    game_proc_t* game = game_proc_get();
+    environment_u* env = environment.get();
+    if (!drawable || !game || !game->context || !env)
+        return false;
+    const uint32_t path = game->render_path;
+    // The fixed-function paths draw no cube maps.
+    if (path == 1 || path == 19)
+        return false;
+    drawable->activate(gfx_path_t(path));
+    uint32_t width = 0, height = 0;
+    drawable->get_size(width, height);
+    viewport_t view;
+    view.left = 0.0f;
+    view.right = float(width);
+    view.bottom = 0.0f;
+    view.top = float(height);
+    view.z_near = 1.0f;
+    view.z_far = GAME_CUBE_FAR;
+    view.fov_deg = fov_deg;
+    rpp_set_viewport(view, game->context);
+    gfx_view_push(view);
+    return true;
+}
+
+void game_ctrl_u::draw_cube_face(r_drawable_t* drawable, uint32_t face) {
+    game_proc_t* game = game_proc_get();
+    drawable->surface_begin_update(r_surface_type_t(R_SURFACE_CUBE_POS_X + face));
+    game->context->clear(false, true, true);
+    placement_t camera;
+    camera.position = view_position();
+    cube_face_orientation(face, camera.orientation);
+    rpp_set_camera(camera, false);
+    environment->render_sky(game->context);
+    drawable->surface_end_update();
+}
+
+void game_ctrl_u::end_cube(r_drawable_t* drawable) {
+    gfx_view_pop();
+    drawable->deactivate();
+}
+
+void game_ctrl_u::render_sky_cube(r_drawable_t* drawable) {
+    if (!begin_cube(drawable, GAME_SKY_CUBE_FOV))
+        return;
+    for (uint32_t face = 0; face < 6; ++face)
+        draw_cube_face(drawable, face);
+    end_cube(drawable);
+}
+
+void game_ctrl_u::render_vehicle_cube(r_drawable_t* drawable) {
+    static constexpr uint32_t FACE_SETS[2][3] = {{2, 5, 4}, {3, 0, 1}};
+    if (!begin_cube(drawable, GAME_VEHICLE_CUBE_FOV))
+        return;
+    for (uint32_t face : FACE_SETS[vehicle_cube_second_set ? 1 : 0])
+        draw_cube_face(drawable, face);
+    end_cube(drawable);
+    vehicle_cube_second_set = !vehicle_cube_second_set;
+}
 
 void game_ctrl_u::traffic_add_road(kdop_item_u* item) {
     if (traffic.get() && traffic_ops && !(item->item_flags() & ROAD_NO_TRAFFIC))

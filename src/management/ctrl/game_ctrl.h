@@ -19,10 +19,18 @@
 namespace kelvo {
 
 class game_proc_t;
+struct r_drawable_t;
 
 inline constexpr float GAME_LANE_WIDTH = 4.5f;
 inline constexpr float GAME_LOADING_SECONDS = 3.0f;
 inline constexpr float GAME_HELP_HINT_SECONDS = 3.0f;
+// The reflection cubes: the sky-only water and generic cubes are redrawn every 2 s and 5 s,
+// three faces of the vehicle cube every frame.
+inline constexpr float GAME_WATER_CUBE_SECONDS = 2.0f;
+inline constexpr float GAME_GENERIC_CUBE_SECONDS = 5.0f;
+inline constexpr float GAME_CUBE_FAR = 80.0f;
+inline constexpr float GAME_SKY_CUBE_FOV = 90.0f;
+inline constexpr float GAME_VEHICLE_CUBE_FOV = 107.0f;
 
 // What the game controller asks of the AI traffic, registered by the traffic; without it a
 // drive has no traffic.
@@ -59,6 +67,9 @@ class game_ctrl_u : public base_ctrl_u {
     void update() override;
     void always_step() override;
     void render() override;
+    // The reflection cubes while reflections are on: the water cube when its countdown runs
+    // out, the vehicle cube, the generic cube when its countdown runs out and the water cube
+    // was not drawn in the same frame.
     void pre_render() override;
 
     unit_base_t* get_actor() override { return player.get(); }
@@ -89,6 +100,12 @@ class game_ctrl_u : public base_ctrl_u {
     // player's wrong-way flag.
     float bus_lane_position(const placement_t& bus, kdop_item_u* item);
 
+    // The six faces of a sky-only cube into drawable (nothing on the fixed-function paths 1 and
+    // 19, or without a drawable).
+    void render_sky_cube(r_drawable_t* drawable);
+    // Three faces of the vehicle cube, alternating between {2, 5, 4} and {3, 0, 1}.
+    void render_vehicle_cube(r_drawable_t* drawable);
+
     float lane_width = GAME_LANE_WIDTH;
     owner_ptr_t<mission_manager_u> mission_manager;
     owner_ptr_t<police_ctrl_u> police;
@@ -103,6 +120,16 @@ class game_ctrl_u : public base_ctrl_u {
     float water_cube_countdown = 0.0f;
     bool help_hint_pending = false;
     float help_hint_countdown = 0.0f;
+    bool vehicle_cube_second_set = false;
+
+  private:
+    // The drawable activated with the render path and a viewport over it (near 1, far 80)
+    // pushed; false when there is nothing to draw into.
+    bool begin_cube(r_drawable_t* drawable, float fov_deg);
+    // One face: its surface, depth and stencil cleared, the camera at the view position turned
+    // to the face, the sky.
+    void draw_cube_face(r_drawable_t* drawable, uint32_t face);
+    void end_cube(r_drawable_t* drawable);
 };
 
 // The world services of the game: the game process's frame step and unit array, the vehicle
