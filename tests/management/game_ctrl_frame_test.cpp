@@ -270,6 +270,21 @@ TEST_F(game_ctrl_frame_test, without_environment_nothing_updates_or_draws) {
     EXPECT_TRUE(take().empty());
 }
 
+// With the game's context the frame is cleared to black before the sky and the world's queues.
+TEST_F(game_ctrl_frame_test, render_clears_the_frame_with_the_game_context) {
+    game_proc_t game;
+    world_set_services(&services);
+    game.context = &context;
+    log.calls.clear();
+    drive->render();
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls[0].rfind("clear_color", 0), 0u) << log.calls[0];
+    EXPECT_EQ(log.calls[1].rfind("clear", 0), 0u) << log.calls[1];
+    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",
+                                                "mission render"}));
+    game.context = nullptr;
+}
+
 TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
     drive->render();
     EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",

@@ -1,5 +1,6 @@
 #include "management/ctrl/game_ctrl.h"
 
+#include "effects/environment/weather.h"
 #include "effects/family/omb_effect.h"
 #include "effects/family/projector.h"
 #include "effects/packets/rpp_packets.h"
@@ -12,9 +13,11 @@
 #include "kernel/sys/sys.h"
 #include "management/game_proc.h"
 #include "mission/mission.h"
+#include "render/draw/r_proto.h"
 #include "render/front/r_context.h"
 #include "render/front/r_device.h"
 #include "render/front/r_viewport.h"
+#include "render/lines/lines.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
@@ -23,6 +26,7 @@
 #include "vehicle/vehicle_storage.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
+#include "world_render/queues/world_queues.h"
 
 #include <cmath>
 
@@ -336,10 +340,15 @@ void game_ctrl_u::render() {
     if (game_actor_u* actor = player.get())
         actor->update_fly_camera();
     game_proc_t* game = game_proc_get();
-    if (game && game->context)
-        env->render_sky(game->context);
+    r_context_base_t* context = game ? game->context : nullptr;
+    if (context) {
+        context->clear_color({0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+        env->render_sky(context);
+    }
     if (game_actor_u* actor = player.get())
         if (vehicle_u* bus = actor->get_vehicle()) {
+            // The listener sits 6.5 m behind the bus's placement, turned with it.
             placement_t listener = bus->get_pose();
             const vec3_t back = quat_rotate_vec3({0.0f, 0.0f, -6.5f}, listener.orientation);
             listener.position = {listener.position.x + back.x, listener.position.y + back.y,
@@ -352,6 +361,22 @@ void game_ctrl_u::render() {
     if (mission_manager_u* manager = mission_manager.get())
         if (base_mission_ctrl_u* ctrl = manager->controller())
             ctrl->render();
+    if (!context)
+        return;
+    gfx_flush_queues(context);
+    rpp_set_viewport(game->main_viewport, context);
+    world_render_sprites(this);
+    world_render_leaves(this);
+    world_render_flares(this, false);
+    if (env->rain.get())
+        env->rain->render(false, false);
+    if (env->snow.get())
+        env->snow->render(false, false);
+    gfx_flush_queues(context);
+    if (physics_scene.get())
+        physics_scene->debug_draw();
+    gfx_flush_queues(context);
+    lines_draw(context);
 }
 
 void game_ctrl_u::pre_render() {
