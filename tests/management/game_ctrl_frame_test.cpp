@@ -285,6 +285,13 @@ TEST_F(game_ctrl_frame_test, render_clears_the_frame_with_the_game_context) {
     game.context = nullptr;
 }
 
+TEST_F(game_ctrl_frame_test, a_secondary_view_draws_traffic_and_mission_into_its_context) {
+    drive->render_secondary_view(nullptr, false);
+    EXPECT_TRUE(take().empty());
+    drive->render_secondary_view(&context, true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"traffic render 0", "mission render"}));
+}
+
 TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
     drive->render();
     EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",

@@ -379,6 +379,27 @@ void game_ctrl_u::render() {
     lines_draw(context);
 }
 
+void game_ctrl_u::render_secondary_view(r_context_t* context, bool mirrored) {
+    environment_u* env = environment.get();
+    if (!env || !context)
+        return;
+    env->render_sky(context);
+    update_view_items();
+    if (traffic.get() && traffic_ops)
+        traffic_ops->render(traffic.get(), 0);
+    if (mission_manager_u* manager = mission_manager.get())
+        if (base_mission_ctrl_u* ctrl = manager->controller())
+            ctrl->render();
+    world_render_sprites(this);
+    world_render_leaves(this);
+    world_render_flares(this, mirrored);
+    if (env->rain.get())
+        env->rain->render(mirrored, true);
+    if (env->snow.get())
+        env->snow->render(mirrored, true);
+    gfx_flush_queues(context);
+}
+
 void game_ctrl_u::pre_render() {
     if (!reflections_on)
         return;

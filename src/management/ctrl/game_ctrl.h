@@ -19,6 +19,7 @@
 namespace kelvo {
 
 class game_proc_t;
+struct r_context_t;
 struct r_drawable_t;
 
 inline constexpr float GAME_LANE_WIDTH = 4.5f;
@@ -100,6 +101,11 @@ class game_ctrl_u : public base_ctrl_u {
     // player's wrong-way flag.
     float bus_lane_position(const placement_t& bus, kdop_item_u* item);
 
+    // The world once more into context for a second view (picture-in-picture, map overlay):
+    // sky, the items of the second view, traffic, the mission, sprites, leaves, flares, rain and
+    // snow (mirrored turns the winding of flares and precipitation), flushed. The view's camera
+    // packets are the caller's.
+    void render_secondary_view(r_context_t* context, bool mirrored);
     // The six faces of a sky-only cube into drawable (nothing on the fixed-function paths 1 and
     // 19, or without a drawable).
     void render_sky_cube(r_drawable_t* drawable);
