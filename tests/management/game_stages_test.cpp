@@ -121,6 +121,8 @@ TEST_F(game_stages_test, map_without_a_name_is_refused) {
               std::vector<std::string>{
                   "Unexpected parameter count. Usage: map map_name [mission_sii_name]"});
     EXPECT_EQ(game.game_mode, GAME_MODE_STARTUP);
+    // A stage the commands never return fails.
+    EXPECT_EQ(game.change_controller(7), CMD_FAILED);
 }
 
 // Names go into command lines as one word each, whatever they hold.

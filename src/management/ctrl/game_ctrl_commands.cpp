@@ -28,26 +28,11 @@ constexpr int32_t STAGE_WORLD = 2;
 class world_controller_driver_t : public game_controller_t {
   public:
     explicit world_controller_driver_t(controller_u* made) : ctrl(made) {}
-    void update_always() override {
-        if (controller_u* c = ctrl.get())
-            c->always_step();
-    }
-    void update() override {
-        if (controller_u* c = ctrl.get())
-            c->update();
-    }
-    void prerender() override {
-        if (controller_u* c = ctrl.get())
-            c->pre_render();
-    }
-    void render() override {
-        if (controller_u* c = ctrl.get())
-            c->render();
-    }
-    void release_request() override {
-        if (controller_u* c = ctrl.get())
-            c->stop();
-    }
+    void update_always() override { with_live(&controller_u::always_step); }
+    void update() override { with_live(&controller_u::update); }
+    void prerender() override { with_live(&controller_u::pre_render); }
+    void render() override { with_live(&controller_u::render); }
+    void release_request() override { with_live(&controller_u::stop); }
     uint32_t pending_work() const override {
         controller_u* c = ctrl.get();
         return c ? c->busy : 0;
@@ -64,6 +49,12 @@ class world_controller_driver_t : public game_controller_t {
         controller_u* c = ctrl.get();
         return c && c->is_kind_of(&game_ctrl_u::descriptor) ? static_cast<game_ctrl_u*>(c)
                                                              : nullptr;
+    }
+
+    // Runs the step on the controller while it is alive.
+    void with_live(void (controller_u::*step)()) {
+        if (controller_u* c = ctrl.get())
+            (c->*step)();
     }
 
     owner_ptr_t<controller_u> ctrl;
@@ -143,8 +134,7 @@ int32_t game_proc_t::cmd_map(cmd_call_t* call) {
         show_loading_screen(1);
         return STAGE_LOADING;
     }
-    if (stage != STAGE_LOADING && stage != STAGE_CONTROLLER && stage != STAGE_WORLD)
-        return CMD_FAILED;
+    // Any other stage fails there.
     const int32_t waited = change_controller(stage);
     if (waited != CMD_DONE)
         return waited;
@@ -209,8 +199,7 @@ int32_t game_proc_t::cmd_exit(cmd_call_t* call) {
             return STAGE_LOADING;
         }
     }
-    if (stage != STAGE_LOADING && stage != STAGE_CONTROLLER && stage != STAGE_WORLD)
-        return CMD_FAILED;
+    // Any other stage fails there.
     const int32_t waited = change_controller(stage);
     if (waited != CMD_DONE)
         return waited;
