@@ -1,12 +1,12 @@
-#include "management/ctrl/game_ctrl.h"
-#include "world/items/road_item.h"
 #include "kernel/math/bounds.h"
+#include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
-#include "render/front/r_device.h"
 #include "mission/mission.h"
+#include "render/front/r_device.h"
+#include "world/environment_fixture.h"
+#include "world/items/road_item.h"
 #include "world/light_timer.h"
 #include "world/map_file.h"
-#include "world/environment_fixture.h"
 
 namespace kelvo {
 namespace {
@@ -181,6 +181,8 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     drive.reset();
     unit_flush_deferred_destroy();
     drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
+    // An empty slot among the missions is passed over.
+    ASSERT_TRUE(drive->missions.grow_by(1));
     // The game's services read the missions of "/def/route".
     world_set_services(game_world_services());
     drive->start_game("/map/empty.mbd", "mission.f");

@@ -114,8 +114,8 @@ TEST_F(loading_test, towards_a_drive_the_panels_slide_in_and_a_key_hands_over) {
     EXPECT_EQ(shown, (std::vector<bool>{true, true, true, true, false, false, false, false,
                                         false, true}));
     // A key going down or a focus change does not dismiss the prompt; a key going up does.
-    handler()->on_event(nullptr, 7, &key);
-    handler()->on_event(nullptr, 0, nullptr);
+    EXPECT_FALSE(handler()->on_event(nullptr, 7, &key));
+    EXPECT_FALSE(handler()->on_event(nullptr, 0, nullptr));
     EXPECT_EQ(handler()->state, LOADING_WAITING_FOR_KEY);
     EXPECT_FALSE(handler()->on_event(nullptr, 8, &key));
     EXPECT_EQ(handler()->state, LOADING_SLIDING_OUT);
@@ -139,8 +139,9 @@ TEST_F(loading_test, towards_the_menus_it_fades_out_without_a_key) {
     EXPECT_EQ(handler()->state, LOADING_FADING_OUT);
     const std::string picture = "0" + std::to_string(handler()->picture) + "|";
     frame();
-    // 0.1 of 0.7 s: floor((1 - 1/7) x 255) = 218.
+    // 0.1 of 0.7 s: floor((1 - 1/7) x 255) = 218; the status is hidden while fading.
     EXPECT_EQ(text_of(100), picture + "DAFFFFFF");
+    EXPECT_EQ(view(120)->visible, 0);
     for (int i = 0; i < 6; ++i)
         frame();
     EXPECT_EQ(text_of(100), picture + "00FFFFFF");
