@@ -448,7 +448,8 @@ bool game_ctrl_u::begin_cube(r_drawable_t* drawable, float fov_deg) {
     return true;
 }
 
-void game_ctrl_u::draw_cube_face(r_drawable_t* drawable, uint32_t face) {
+void game_ctrl_u::draw_cube_face(r_drawable_t* drawable, uint32_t face,
+                                 segment_cache_cube_u* geometry) {
     game_proc_t* game = game_proc_get();
     drawable->surface_begin_update(r_surface_type_t(R_SURFACE_CUBE_POS_X + face));
     game->context->clear(false, true, true);
@@ -457,6 +458,11 @@ void game_ctrl_u::draw_cube_face(r_drawable_t* drawable, uint32_t face) {
     cube_face_orientation(face, camera.orientation);
     rpp_set_camera(camera, false);
     environment->render_sky(game->context);
+    if (geometry) {
+        geometry->cull();
+        geometry->queue_batches();
+        gfx_flush_queues(game->context);
+    }
     drawable->surface_end_update();
 }
 
@@ -469,7 +475,7 @@ void game_ctrl_u::render_sky_cube(r_drawable_t* drawable) {
     if (!begin_cube(drawable, GAME_SKY_CUBE_FOV))
         return;
     for (uint32_t face = 0; face < 6; ++face)
-        draw_cube_face(drawable, face);
+        draw_cube_face(drawable, face, nullptr);
     end_cube(drawable);
 }
 
@@ -477,8 +483,14 @@ void game_ctrl_u::render_vehicle_cube(r_drawable_t* drawable) {
     static constexpr uint32_t FACE_SETS[2][3] = {{2, 5, 4}, {3, 0, 1}};
     if (!begin_cube(drawable, GAME_VEHICLE_CUBE_FOV))
         return;
+    // The static geometry around the bus joins the cube's own segment cache.
+    array_dyn_t<link_ptr_t<segment_item_u>> nearby;
+    collect_segments_near(view_position(), nearby);
+    segment_cache_cube_u* cache = segment_cache_cube.get();
+    if (cache)
+        cache->age_and_rebuild();
     for (uint32_t face : FACE_SETS[vehicle_cube_second_set ? 1 : 0])
-        draw_cube_face(drawable, face);
+        draw_cube_face(drawable, face, cache);
     end_cube(drawable);
     vehicle_cube_second_set = !vehicle_cube_second_set;
 }

@@ -109,7 +109,8 @@ class game_ctrl_u : public base_ctrl_u {
     // The six faces of a sky-only cube into drawable (nothing on the fixed-function paths 1 and
     // 19, or without a drawable).
     void render_sky_cube(r_drawable_t* drawable);
-    // Three faces of the vehicle cube, alternating between {2, 5, 4} and {3, 0, 1}.
+    // Three faces of the vehicle cube, alternating between {2, 5, 4} and {3, 0, 1}: the sky and
+    // the static geometry within 80 m of the view position.
     void render_vehicle_cube(r_drawable_t* drawable);
 
     float lane_width = GAME_LANE_WIDTH;
@@ -133,8 +134,8 @@ class game_ctrl_u : public base_ctrl_u {
     // pushed; false when there is nothing to draw into.
     bool begin_cube(r_drawable_t* drawable, float fov_deg);
     // One face: its surface, depth and stencil cleared, the camera at the view position turned
-    // to the face, the sky.
-    void draw_cube_face(r_drawable_t* drawable, uint32_t face);
+    // to the face, the sky, and the batches of geometry when given.
+    void draw_cube_face(r_drawable_t* drawable, uint32_t face, segment_cache_cube_u* geometry);
     void end_cube(r_drawable_t* drawable);
 };
 
