@@ -1,6 +1,6 @@
 // Map names that are not maps, typed into the built program on the packed demo data (Xvfb): the
-// drive is refused with its error and the program goes on to quit cleanly; a name that would
-// read a cvar or end its word stays one name.
+// loading screen comes up, the drive is refused with its error and the program goes on to quit
+// cleanly; a name that would read a cvar or end its word stays one name.
 #include "management/packed_demo_run.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,9 @@ TEST_F(HostileMapRunTest, AMissingMapIsRefusedAndTheGameQuits) {
         const kelvo::program_result_t result = run_windowed();
         EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
         EXPECT_TRUE(contains(result.output, c.error)) << result.output;
+        // The loading screen of the demo data covered the attempt.
+        EXPECT_FALSE(contains(result.output, "/ui/loading.sii")) << result.output;
+        EXPECT_FALSE(contains(result.output, "no loading handler")) << result.output;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
+#include "management/game_local.h"
 #include "management/game_proc.h"
 #include "management/loading/loading.h"
 #include "platform/plat_time.h"
@@ -148,6 +149,33 @@ TEST_F(loading_test, towards_the_menus_it_fades_out_without_a_key) {
     EXPECT_TRUE(calls.empty());
     frame();
     EXPECT_EQ(calls, std::vector<std::string>{"show_menu"});
+}
+
+// "exit" from a drive: the screen towards the menus slides in, the drive goes, and without a
+// menu controller to end it the screen fades out by itself.
+TEST_F(loading_test, exit_to_the_menus_covers_the_change_and_fades_out) {
+    ASSERT_TRUE(game_init(0));
+    ASSERT_TRUE(cmd_queue_register(&game.command_queue, GAME_QUEUE_ID));
+    game.game_mode = GAME_MODE_DRIVE;
+    ASSERT_TRUE(cmd_post("exit", GAME_QUEUE_ID));
+    const auto tick = [&] {
+        cmd_queue_pump(GAME_QUEUE_ID);
+        frame();
+    };
+    tick();
+    ASSERT_NE(handler(), nullptr);
+    EXPECT_EQ(handler()->variant, LOADING_TO_MENUS);
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+    EXPECT_FALSE(game.controller);
+    EXPECT_EQ(handler()->state, LOADING_FADING_OUT);
+    for (int i = 0; i < 8; ++i)
+        tick();
+    EXPECT_EQ(window()->visible, 0);
+    cmd_queue_unregister(&game.command_queue);
+    game_init(1);
 }
 
 TEST_F(loading_test, without_a_loading_window_the_drive_begins_at_once) {

@@ -206,9 +206,11 @@ int32_t game_proc_t::cmd_exit(cmd_call_t* call) {
     map_path.assign("");
     apply_game_bindings();
     // The menus: the menu controller comes with the menus; until then the game waits in them
-    // without a controller.
+    // without a controller, and nothing would end the loading screen but this.
     game_mode = GAME_MODE_MENUS;
     ui::console_hide(console.get());
+    if (!controller)
+        loading_ended();
     return CMD_DONE;
 }
 
