@@ -52,6 +52,20 @@ class frame_fake_mission_u : public base_mission_ctrl_u {
     void update(float dt) override { frame_note("mission " + std::to_string(int(dt * 10))); }
     void render() override { frame_note("mission render"); }
 };
+// A class that answers to "game_actor" without being an actor.
+class frame_not_actor_u : public unit_t {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&frame_not_actor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit frame_not_actor_u(unit_system_t* system) : unit_t(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+};
+inline const unit_descriptor_t frame_not_actor_u::descriptor =
+    unit_describe("game_actor", "frame_not_actor_u", &unit_create<frame_not_actor_u>,
+                  &unit_t::descriptor, frame_not_actor_u::attributes);
+
 inline const unit_descriptor_t frame_fake_mission_u::descriptor =
     unit_describe("frame_fake_mission", "frame_fake_mission_u", &unit_create<frame_fake_mission_u>,
                   &base_mission_ctrl_u::descriptor, frame_fake_mission_u::attributes);
@@ -174,6 +188,7 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     bank.register_type(&mission_u::descriptor);
     bank.register_type(&mission_manager_u::descriptor);
     bank.register_type(&frame_fake_mission_u::descriptor);
+    bank.register_type(&frame_not_actor_u::descriptor);
     write_file("/def/route/m.sii", "SiiNunit\n{\nmission : mission.f {\n"
                                    " controller_type: \"frame_fake_mission\"\n"
                                    " sun_idx: 1\n sun_idx[0]: 1\n sky_idx: 1\n sky_idx[0]: 1\n}\n}\n");
@@ -193,13 +208,14 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     ASSERT_NE(drive->mission_manager.get(), nullptr);
     EXPECT_NE(drive->mission_manager->controller(), nullptr);
     EXPECT_NE(drive->police.get(), nullptr);
-    EXPECT_EQ(drive->player.get(), nullptr); // no player class yet
+    EXPECT_EQ(drive->player.get(), nullptr); // "game_actor" names no actor class here
     const kdop_t region = kdop_box({0.0f, 0.0f, 0.0f}, {10.0f, 30.0f, 10.0f});
     for (uint32_t i = 0; i < 3; ++i)
         for (uint32_t a = 0; a < 5; ++a) {
             EXPECT_EQ(drive->view_volumes[i].min[a], region.min[a]);
             EXPECT_EQ(drive->keep_volumes[i].max[a], region.max[a]);
         }
+    bank.unregister_type(&frame_not_actor_u::descriptor);
     bank.unregister_type(&frame_fake_mission_u::descriptor);
     bank.unregister_type(&mission_manager_u::descriptor);
     bank.unregister_type(&mission_u::descriptor);
@@ -306,6 +322,14 @@ TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
     drive->traffic_remove_prefab(road);
     EXPECT_EQ(take(), (std::vector<std::string>{"road added", "road removed", "prefab added",
                                                 "prefab removed"}));
+    // Without a traffic unit nothing reaches the traffic.
+    owner_ptr_t<unit_base_t> held_traffic = std::move(drive->traffic);
+    drive->traffic_add_road(road);
+    drive->traffic_add_prefab(road);
+    drive->traffic_remove_prefab(road);
+    drive->render();
+    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "mission render"}));
+    drive->traffic = std::move(held_traffic);
     // A road without traffic stays out of it.
     static_cast<test_item_u*>(road)->map_flags = ROAD_NO_TRAFFIC;
     drive->traffic_add_road(road);

@@ -112,9 +112,10 @@ TEST_F(mission_test, time_table_name_missing_or_empty) {
 
 TEST_F(mission_test, resolve_bus_stops_finds_the_first_stop_on_the_map) {
     write_file("/def/mission/line.sii",
-               "SiiNunit\n{\nbus_line_data_table : _nameless.1 {\n data_table: 4\n"
+               "SiiNunit\n{\nbus_line_data_table : _nameless.1 {\n data_table: 5\n"
                " data_table[0]: _nameless.2\n data_table[1]: _nameless.3\n"
-               " data_table[2]: _nameless.4\n data_table[3]: _nameless.5\n}\n"
+               " data_table[2]: _nameless.4\n data_table[3]: _nameless.5\n"
+               " data_table[4]: null\n}\n"
                "bus_line_data : _nameless.2 {\n node_index: 7\n}\n"
                "bus_line_data : _nameless.3 {\n node_index: 3\n}\n"
                "bus_line_data : _nameless.4 {\n node_index: 7\n}\n"
@@ -135,7 +136,9 @@ TEST_F(mission_test, resolve_bus_stops_finds_the_first_stop_on_the_map) {
     add_stop(7);        // node 2: a later stop with the same uid is not taken
     messages.lines.clear();
     mission->resolve_bus_stops(world.get());
-    EXPECT_EQ(stops(mission), (std::vector<uint32_t>{1, 0, 1, MISSION_STOP_NOT_ON_MAP}));
+    // An empty row is no stop on the map either, and no error.
+    EXPECT_EQ(stops(mission), (std::vector<uint32_t>{1, 0, 1, MISSION_STOP_NOT_ON_MAP,
+                                                     MISSION_STOP_NOT_ON_MAP}));
     EXPECT_EQ(errors(), std::vector<std::string>{"Bus stop with uid 9 is not part of the map."});
 }
 
