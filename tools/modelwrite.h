@@ -10,7 +10,7 @@
 // Text descriptions: one statement per line, words separated by blanks; blank lines and lines
 // starting with "#" are skipped.
 //   ".kmg": part NAME                             starts a part (its pieces and locators follow)
-//           box MATERIAL SX SY SZ                 a box piece centred on the origin
+//           box MATERIAL SX SY SZ [CX CY CZ]      a box piece centred on the origin or on C
 //           quad MATERIAL SX SZ                   a quad piece in the x-z plane facing +y
 //           cylinder MATERIAL RADIUS WIDTH SEGMENTS   a capped cylinder along x
 //           strip MATERIAL LENGTH WIDTH SEGMENTS  a strip from x = 0 to LENGTH, skinned from
@@ -785,15 +785,20 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
             g.parts.push_back(
                 {s.words[1], 0, uint32_t(g.pieces.size()), 0, uint32_t(g.locators.size())});
         } else if (w == "box" || w == "quad" || w == "cylinder" || w == "strip") {
-            const size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
+            size_t values = w == "box" ? 3 : w == "quad" ? 2 : 3;
             if (g.parts.empty())
                 return p.fail(s, "'" + w + "' before the first 'part'");
+            // A box may name its centre.
+            if (w == "box" && s.words.size() == 2 + 6)
+                values = 6;
             if (!p.count(s, 2 + values, 2 + values) || !p.integer(s, 1, 0xFFFF, material) ||
                 !p.numbers(s, 2, v, values))
                 return false;
             piece_t piece;
             if (w == "box") {
                 piece = make_box(v[0], v[1], v[2]);
+                for (vec3_t& at : piece.positions)
+                    at = {at.x + v[3], at.y + v[4], at.z + v[5]};
             } else if (w == "quad") {
                 piece = make_quad(v[0], v[1]);
             } else {

@@ -212,14 +212,14 @@ TEST_F(vehicle_tyres_test, gears_carry_the_engine_speed_over) {
 
 TEST_F(vehicle_tyres_test, wheel_spin_in_the_air_follows_the_gear_cap) {
     vehicle_4wheel_u* v = floating_bus();
-    // The cap: rpm_limit (3200) in first, 3000 in reverse, over ratio x differential (4.1).
+    // The cap: rpm_limit (3600) in first, 3000 in reverse, over ratio x differential (4.1).
     // A wheel spinning slower than 10 rad/s rolls freely (here: stands), so each starts above.
     struct case_t {
         int32_t gear;
         float throttle, start, after, brake, damage;
     };
     const case_t cases[] = {
-        {1, 1.0f, 12.0f, 3200.0f / 9.5493f / 4.5f / 4.1f},
+        {1, 1.0f, 12.0f, 3600.0f / 9.5493f / 4.5f / 4.1f},
         {-1, 1.0f, -12.0f, 3000.0f / 9.5493f / -4.2f / 4.1f},
         {0, 0.0f, 100.0f, 100.0f},          // no cap in neutral, nor any torque
         {1, 0.0f, 10.0f, 10.0f},            // a spin of 10 rad/s is kept

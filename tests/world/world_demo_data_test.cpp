@@ -47,8 +47,10 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
     ASSERT_EQ(s->bus_stops.count(), 1u);
     EXPECT_FLOAT_EQ(s->bus_stops[0].plate_radius, 4.0f);
-    ASSERT_EQ(s->building_schemes.count(), 1u);
+    ASSERT_EQ(s->building_schemes.count(), 2u);
     EXPECT_EQ(s->building_schemes[0].models.count(), 3u);
+    EXPECT_TRUE(s->building_models[0].five_parts) << "the house has one part group";
+    EXPECT_TRUE(s->building_models[2].six_parts) << "the shops are sectioned";
 
     ASSERT_EQ(s->stamps.count(), 1u);
     const stamp_template_t& arrow = s->stamps[0];

@@ -1,6 +1,7 @@
 #include "world/defs/resource_server.h"
 
 #include "effects/particles/flare_hookups.h"
+#include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
 #include "models/model_template.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -22,6 +24,18 @@ const unit_attribute_t resource_server_u::attributes[] = {
 const unit_descriptor_t resource_server_u::descriptor =
     unit_describe("resource_server", "resource_server_u", &unit_create<resource_server_u>,
                   &unit_base_t::descriptor, resource_server_u::attributes);
+
+railing_model_t::railing_model_t(railing_model_t&& other) noexcept
+    : model(std::move(other.model)), instance(std::move(other.instance)),
+      factors(std::exchange(other.factors, nullptr)),
+      factor_pieces(std::exchange(other.factor_pieces, 0)), refused(other.refused) {}
+
+void railing_model_t::release() {
+    instance.reset();
+    mm_sys_free(factors);
+    factors = nullptr;
+    factor_pieces = 0;
+}
 
 resource_server_u::resource_server_u(unit_system_t* system) : unit_base_t(system) {
     load_all();

@@ -25,6 +25,7 @@
 #include "models/model_geom.h"
 #include "render/formats/material/r_material.h"
 #include "units/tie/resource_tie.h"
+#include "units/unit_ptr.h"
 #include "units/units.h"
 #include "world/defs/prefab_descriptor.h"
 
@@ -78,11 +79,32 @@ struct stamp_template_t {
     array_dyn_t<uint32_t> cells;
 };
 
-// The instance and measurement members are filled by the world-rendering builders.
+// A railing model: its descriptor from the definitions; the instance and the blend factors are
+// made by the road builders on first use (world_render/railing) and owned by the entry.
 struct railing_model_t {
+    railing_model_t() = default;
+    railing_model_t(railing_model_t&& other) noexcept;
+    railing_model_t& operator=(railing_model_t&& other) = delete;
+    railing_model_t(const railing_model_t&) = delete;
+    railing_model_t& operator=(const railing_model_t&) = delete;
+    ~railing_model_t() { release(); }
+    // Destroys the instance and frees the factor block.
+    void release();
+
     model_tie_t model;
+    owner_ptr_t<unit_base_t> instance;
+    // One system-heap block: factor_pieces pointers, entry p pointing at the blend factors of
+    // piece p (one float per vertex; null for a piece no railing part names), then the factors.
+    float** factors = nullptr;
+    uint32_t factor_pieces = 0;
+    // Set once the model was found unusable as a railing (warned once, never retried).
+    bool refused = false;
 };
 
+// Fields 2 to 4: the fixed look (param, when param_given), the length along the row (value_a)
+// and the depth (value_b). The members after five_parts are filled by the buildings builder
+// when the model is first used: value_a, centre_length and depth measured from the model where
+// the file gives none.
 struct building_model_t {
     model_tie_t model;
     int32_t param = 0;
@@ -91,7 +113,23 @@ struct building_model_t {
     float value_b = 0.0f;
     bool six_parts = false;
     bool five_parts = false;
+
+    // The model instance (a model template of the descriptor with the fixed look); null before
+    // the first use and for a model the builder refused.
+    owner_ptr_t<unit_base_t> instance;
+    // The blend factor of every vertex of the pieces of the geometry's parts along the model's
+    // z (0 at its start, 1 at its end): piece p's factors begin at factors[factor_first[p]]
+    // (BUILDING_NO_FACTORS for a piece of no part). One factor per locator.
+    array_dyn_t<float> factors;
+    array_dyn_t<uint32_t> factor_first;
+    array_dyn_t<float> locator_factors;
+    // The length of the centre section of a model of six parts.
+    float centre_length = 0.0f;
+    float depth = 0.0f;
+    // The builder measured the model, or refused it with a warning; it is not measured again.
+    bool measured = false;
 };
+inline constexpr uint32_t BUILDING_NO_FACTORS = 0xFFFFFFFF;
 
 struct building_scheme_t {
     string_heap_t name;

@@ -13,6 +13,7 @@
 #include "world/defs/resource_server.h"
 #include "world/defs/world_tables.h"
 #include "world/items/prefab_item.h"
+#include "world_render/build/segment_shapes.h"
 #include "world_render/build/terrain_normals.h"
 
 #include <algorithm>
@@ -24,17 +25,6 @@ namespace kelvo {
 namespace {
 
 constexpr float BOUNDS_START = 1e8f;
-
-vec3_t transform_point(const mat4_t& m, const vec3_t& p) {
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-            m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
-vec3_t rotate_vector(const mat4_t& m, const vec3_t& v) {
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
-            m[8] * v.x + m[9] * v.y + m[10] * v.z};
-}
 
 vec3_t position_of(const pnct_vertex_t& v) {
     return {v.position[0], v.position[1], v.position[2]};
@@ -108,7 +98,7 @@ vec3_t slot_position(prefab_item_u* prefab, const prefab_build_info_t& info, pre
     node_item_u* node = detached ? nullptr : prefab->nodes[slot].get();
     if (node)
         return node->position;
-    return transform_point(info.placement,
+    return mat4_apply_point(info.placement,
                            *desc->get_node_position((slot + info.origin) % info.node_count));
 }
 
@@ -193,7 +183,7 @@ void prefab_compute_placement(prefab_build_info_t& info, prefab_item_u* prefab) 
     uint32_t n, o;
     vec3_t p0 = {0.0f, 0.0f, 0.0f};
     if (prefab_layout(prefab, desc, n, o))
-        p0 = rotate_vector(r, *desc->get_node_position(o));
+        p0 = mat4_apply_vector(r, *desc->get_node_position(o));
     node_item_u* first = prefab->nodes[0].get();
     const vec3_t at = first ? first->position : vec3_t{0.0f, 0.0f, 0.0f};
     info.placement = r;
@@ -297,8 +287,8 @@ void prefab_fill_geometry(segment_t* segment, prefab_item_u* prefab,
         pnct_vertex_t* out = segment->vertex_data[p];
         const uint32_t* colours = instance->colors[piece];
         for (uint32_t v = 0; v < count; ++v) {
-            const vec3_t at = transform_point(m, instance->positions[piece][v]);
-            const vec3_t normal = rotate_vector(m, instance->normals[piece][v]);
+            const vec3_t at = mat4_apply_point(m, instance->positions[piece][v]);
+            const vec3_t normal = mat4_apply_vector(m, instance->normals[piece][v]);
             set_position(out[v], at);
             out[v].normal[0] = normal.x;
             out[v].normal[1] = normal.y;
@@ -312,7 +302,7 @@ void prefab_fill_geometry(segment_t* segment, prefab_item_u* prefab,
         std::copy(instance->indices[piece], instance->indices[piece] + indices,
                   segment->index_data[p]);
         const sphere_t sphere = geom ? geom->get_bounding_sphere(int32_t(piece)) : sphere_t{};
-        segment->part_centres[p] = transform_point(m, sphere.centre);
+        segment->part_centres[p] = mat4_apply_point(m, sphere.centre);
         segment->part_radii[p] = sphere.radius;
     }
 }
@@ -347,7 +337,7 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
         const vec3_t* normals = desc->get_terrain_normals(i);
         std::vector<vec3_t> edge(f);
         for (uint32_t k = 0; k < f; ++k)
-            edge[k] = transform_point(info.placement, points[k]);
+            edge[k] = mat4_apply_point(info.placement, points[k]);
 
         const quat_t qa = heading_of(edge[0] - slot_position(prefab, info, desc, j, detached));
         const quat_t qb =

@@ -95,6 +95,8 @@ road_defs_t road_defs_of(resource_server_u* server) {
     for (uint32_t i = 0; i < 3; ++i)
         d.transitions[i] = server->road_transitions[i].get();
     d.blend_cache = &server->road_blends;
+    d.railings = server->railing_models.data();
+    d.railing_count = server->railing_models.count();
     return d;
 }
 
@@ -264,6 +266,10 @@ void road_count_parts(road_build_t& build, const road_item_u* road, const road_l
             build.start_patch = true;
         }
     }
+    for (const railing_side_build_t& side : build.railing.sides) {
+        build.vertex_total += side.visual_vertices + side.collision_vertices;
+        build.index_total += side.visual_indices + side.collision_indices;
+    }
     if (flags & ROAD_CRACKS) {
         const uint32_t rows = (flags & ROAD_HALF_STEP) ? n / 4 : n / 2;
         build.crack_vertices = 8 * rows;
@@ -284,6 +290,9 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
                     road_label_t(road).c_str(), (unsigned long long)n);
         return false;
     }
+    if (n > 1)
+        railing_count_pieces(build.railing, road, build.steps, road_previous_item(road),
+                             road_next_item(road), defs.railings, defs.railing_count, true);
     road_count_parts(build, road, look, defs);
     const bool centre = look.centre_half_width > 0.0f;
     const bool city = (road->map_flags & ROAD_CITY) != 0;
@@ -315,6 +324,7 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
         vertices[ROAD_PARTS_BASE] = build.crack_vertices;
         indices[ROAD_PARTS_BASE] = build.crack_indices;
     }
+    railing_part_counts(build.railing, vertices, indices);
     if (!segment->alloc_parts(parts, vertices, indices, uint32_t(4 * (n + 1))))
         return false;
     // The terrain pass writes the markers; until then they stand at the origin.
@@ -391,7 +401,20 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
     if (cracks)
         make_proto(segment, ROAD_PARTS_BASE + build.extra_parts, defs.road_cracks,
                    tunnel_railing(road) ? SEGMENT_PACKETS_SCENE_LIGHT : SEGMENT_PACKETS_DEFAULT);
+    railing_make_protos(segment, build.railing, road);
     return true;
+}
+
+void road_place_railings(segment_t* segment, const road_build_t& build,
+                         const road_section_params_t& params, const road_item_u* road) {
+    railing_frame_t frame(segment, build.railing, road, build.steps);
+    if (!frame.active())
+        return;
+    for (road_section_walk_t walk(params, build.steps); !walk.done(); walk.advance()) {
+        const road_section_t& s = walk.section();
+        frame.place_section(s.index, s.point, s.tangent, s.right, s.centre, s.right_height,
+                            s.left_height);
+    }
 }
 
 void road_compute_part_spheres(segment_t* segment) {
@@ -476,6 +499,7 @@ bool road_build(segment_t* segment, road_item_u* road, bool rebuild, const road_
     road_build_surface(segment, build, params);
     road_build_kerbs(segment, build, params);
     road_build_markings(segment, build, params, look);
+    road_place_railings(segment, build, params, road);
     road_refresh_neighbour_seams(road);
     road_build_start_patch(segment, build, road, look, defs, item_index);
     road_build_cracks(segment, build, params, road, item_index);

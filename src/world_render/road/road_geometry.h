@@ -27,6 +27,7 @@
 #include "segment/segment.h"
 #include "world/defs/resource_server.h"
 #include "world/items/road_item.h"
+#include "world_render/railing/railing.h"
 
 #include <cstdint>
 
@@ -63,6 +64,9 @@ struct road_defs_t {
     material_u* road_cracks = nullptr;
     c_item_t* transitions[3] = {};
     road_blend_cache_t* blend_cache = nullptr;
+    // Prepared on first use by the road builds (blend factors and instance).
+    railing_model_t* railings = nullptr;
+    uint32_t railing_count = 0;
 };
 
 // The tables of server (all empty for null).
@@ -115,6 +119,7 @@ struct road_build_t {
     uint32_t steps = 0;
     uint32_t extra_parts = 0; // terrain and stamp parts
     bool start_patch = false;
+    railing_build_t railing; // counted only on roads of more than one step
 };
 
 // One cross-section: curve point, unit tangent, right vector, normal, the blended centre half
@@ -160,7 +165,8 @@ kdop_item_u* road_next_item(const road_item_u* road);
 bool road_get_section_params(road_section_params_t& out, const road_item_u* road,
                              const road_look_t& look, const road_defs_t& defs, uint32_t steps);
 
-// Fills the counters of parts 0 to 5, 8 and 11 and of the cracks.
+// Fills the counters of parts 0 to 5, 8 and 11 and of the cracks, and adds the railing pieces
+// counted in build.railing to the totals.
 void road_count_parts(road_build_t& build, const road_item_u* road, const road_look_t& look,
                       const road_defs_t& defs);
 // Counts, allocates and lays out every part and makes the protos. False, logged, when a part
@@ -180,6 +186,10 @@ void road_build_start_patch(segment_t* segment, const road_build_t& build, const
 void road_build_cracks(segment_t* segment, const road_build_t& build,
                        const road_section_params_t& params, const road_item_u* road,
                        int32_t item_index);
+
+// Bends the railing pieces counted in build along the sections (nothing without pieces).
+void road_place_railings(segment_t* segment, const road_build_t& build,
+                         const road_section_params_t& params, const road_item_u* road);
 
 // Centre and radius of every drawn part (with a proto and indices) from its vertex bounds.
 void road_compute_part_spheres(segment_t* segment);

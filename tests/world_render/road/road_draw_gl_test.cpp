@@ -16,65 +16,17 @@ namespace {
 testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
-constexpr uint32_t SIZE = 192;
-constexpr float VIEW = 12.0f; // metres across the window: 16 pixels a metre
-
-class RoadDrawGlTest : public road_gl_fixture, public testing::WithParamInterface<gfx_path_t> {
+class RoadDrawGlTest : public road_top_view_fixture,
+                       public testing::WithParamInterface<gfx_path_t> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_road_render());
-        auto* ortho =
-            static_cast<pp_ortho_camera_u*>(create_unit_default(&pp_ortho_camera_u::descriptor));
-        ortho->width = VIEW;
-        ortho->height = VIEW;
-        ortho->z_near = 1.0f;
-        ortho->z_far = 100.0f;
-        camera = ortho;
-        model =
-            static_cast<parameter_packet_u*>(create_unit_default(&pp_model_identity_u::descriptor));
-        packets.prepend_copy(0, camera.get());
-        packets.prepend_copy(1, model.get());
-        for (int32_t kind = 0; kind < SEGMENT_PACKET_KINDS; ++kind)
-            segment_set_packet_list(kind, &packets);
-        ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
+        ASSERT_NO_FATAL_FAILURE(open_top_view(GetParam()));
     }
 
     void TearDown() override {
-        if (!device)
-            return;
-        release_roads();
-        deactivate_window();
-        release_square_packets(camera, model, packets);
-        close_window();
-        mm_flush_unused(nullptr);
-        unit_flush_deferred_destroy();
-        close_render();
-    }
-
-    // Looks straight down with the window's centre over point.
-    void look_at(const vec3_t& point) {
-        centre = point;
-        placement_t p;
-        p.position = {point.x - VIEW / 2, point.y + 10.0f, point.z + VIEW / 2};
-        const float h = std::sqrt(0.5f);
-        p.orientation = {h, -h, 0.0f, 0.0f}; // -90 degrees about x: the camera's -z looks down
-        static_cast<pp_camera_u*>(camera.get())->set_placement(p);
-    }
-
-    // Draws one part alone over black.
-    void draw_part(segment_t* s, uint32_t part) {
-        clear_black();
-        ASSERT_NE(s->protos[part], nullptr);
-        gfx_queue_proto(s->protos[part]);
-        gfx_flush_queues(context);
-    }
-
-    // Whether the pixel over a world point is lit.
-    bool lit(const vec3_t& point) {
-        const float x = (point.x - centre.x) * (SIZE / VIEW) + SIZE / 2.0f;
-        const float y = (centre.z - point.z) * (SIZE / VIEW) + SIZE / 2.0f;
-        const rgb_t got = pixel(uint32_t(x), uint32_t(y));
-        return got[0] > 40;
+        if (device)
+            close_top_view();
     }
 
     // At a section of the road: across the road, which offsets show lines and carriageway.
@@ -92,10 +44,6 @@ class RoadDrawGlTest : public road_gl_fixture, public testing::WithParamInterfac
         for (float offset : {0.0f, 0.7f, -0.7f, 5.3f, -5.3f})
             EXPECT_FALSE(lit(at(offset))) << "no road at " << offset;
     }
-
-    owner_ptr_t<parameter_packet_u> camera, model;
-    r_packet_list_t packets;
-    vec3_t centre = {0, 0, 0};
 };
 
 TEST_P(RoadDrawGlTest, LinesAndCarriagewaysOfAStraightAndACurvedRoad) {

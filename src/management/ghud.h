@@ -1,0 +1,228 @@
+// The in-game HUD as the game logic sees it. `ghud_t` owns the HUD window loaded from
+// "/ui/ghud.sii", knows the numeric ids of its views and turns game values (speed, gear,
+// passengers, timers, ratings, distance) into view texts, bar widths and panel positions. It
+// draws nothing itself: every visible effect is a change of a view of that window, its
+// templated text `value` (announced with the content change), its visibility or its position
+// (moved with flags 3). A view id the window lacks is skipped.
+//
+// The player's actor creates one for the driving game and the map editor another; both own it
+// through a pointer and delete it. What the HUD needs of the player's actor and of the later
+// screens (the dial gauge, the two map views) it reaches through `ghud_player_t` and
+// `ghud_services_t`; the screens register their services at start-up, and without a player the
+// passenger gauge shows 0 and the mirrors and the map zoom act as if the bus stood still.
+#pragma once
+
+#include "k3core/collections/arrays.h"
+#include "k3core/strings/strings_dyn.h"
+#include "units/unit_ptr.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+namespace ui {
+class view_u;
+class window_u;
+} // namespace ui
+
+// The HUD script and its window.
+inline constexpr const char* GHUD_SCRIPT = "/ui/ghud.sii";
+inline constexpr uint32_t GHUD_WINDOW_FLAGS = 4;
+
+// View ids of the HUD window.
+enum ghud_view_t : uint32_t {
+    GHUD_PASSENGERS = 100,
+    GHUD_PASSENGER_BAR = 110,
+    GHUD_RATING_A = 120,
+    GHUD_RATING_A_EMPTY = 122,
+    GHUD_RATING_B = 130,
+    GHUD_RATING_B_EMPTY = 132,
+    GHUD_COUNTER = 140,
+    GHUD_COUNTER_BAR = 150,
+    GHUD_PROGRESS = 160,
+    GHUD_PROGRESS_BAND = 165,
+    GHUD_CLOCK = 172,
+    GHUD_CLOCK_LIGHT = 174,
+    GHUD_SPEED_UNITS = 200,
+    GHUD_SPEED_TENS = 201,
+    GHUD_LEVER = 210,
+    GHUD_DIAL = 220,
+    GHUD_GEAR = 250,
+    GHUD_MENU_PANEL = 300,
+    GHUD_STOP_PANEL = 400,
+    GHUD_SEATED = 410,
+    GHUD_RATING_B2 = 415,
+    GHUD_RATING_B2_EMPTY = 417,
+    GHUD_STANDING = 420,
+    GHUD_RATING_A2 = 425,
+    GHUD_RATING_A2_EMPTY = 427,
+    GHUD_WAITING = 430,
+    GHUD_RATING_C = 435,
+    GHUD_RATING_C_EMPTY = 437,
+    GHUD_STOP_CLOCK = 440,
+    GHUD_STOP_HEADER = 450,
+    GHUD_STOP_HEADER_LIGHT = 451,
+    GHUD_ARROW_LEAVE = 455,
+    GHUD_ARROW_BOARD = 456,
+    GHUD_MIRROR_LEFT = 500,
+    GHUD_MIRROR_RIGHT = 505,
+    GHUD_DEBRIEFING = 700,
+    GHUD_MAP = 1000,
+    GHUD_MAP_OVERLAY = 1001,
+    GHUD_MAP_PANEL = 1010,
+    GHUD_MAP_PANEL_HELP = 1015,
+    GHUD_DRIVE_ONLY = 1020,
+    GHUD_DISTANCE = 2000, // units, tens (2010), hundreds (2020), then 2030, 2040
+    GHUD_SCORE_CHANGE = 2100,
+    GHUD_SCORE_CHANGE_SIGN = 2150,
+    GHUD_SCORE = 2200,
+};
+
+inline constexpr uint32_t GHUD_SLIDE_PANELS = 10;
+
+// The map range (metres) between standing and driving faster than 40 km/h.
+inline constexpr float GHUD_MAP_RANGE_NEAR = 1000.0f;
+inline constexpr float GHUD_MAP_RANGE_FAR = 1100.0f;
+
+// One HUD message (the ticker and the banners).
+struct log_msg_t {
+    string_heap_t text;
+    float duration = 0.0f; // seconds
+    float timer = 0.0f;    // seconds
+    int32_t phase = -1;    // -1 when idle
+    float start_x = 0.0f;
+    int32_t priority = 0;
+    float born = 0.0f; // game time, seconds
+    bool active = false;
+};
+
+// What the HUD reads of the player's actor.
+class ghud_player_t {
+  public:
+    virtual ~ghud_player_t() = default;
+    // The driven vehicle's speed (m/s); 0 without one.
+    virtual float vehicle_speed() = 0;
+    // Passengers, rounded to whole ones.
+    virtual uint32_t seated_passenger_count() = 0;
+    virtual uint32_t standing_passenger_count() = 0;
+    // The total capacity of the vehicle's definition; 0 without one.
+    virtual uint32_t total_capacity() = 0;
+    virtual bool left_blinker_on() = 0;
+    virtual bool right_blinker_on() = 0;
+    // 0 while driving (the doors closed).
+    virtual uint32_t stop_state() = 0;
+    // The game controller's second camera becomes the left (0) or right (1) mirror camera,
+    // which updates once; -1 clears it.
+    virtual void select_mirror_camera(int32_t side) = 0;
+    // The driver camera's head turn: 1 fully to the left mirror, -1 to the right one.
+    virtual void set_driver_glance(float glance) = 0;
+};
+
+// What the HUD needs of the game screens and the world; the defaults do nothing.
+class ghud_services_t {
+  public:
+    virtual ~ghud_services_t() = default;
+    // The player's actor of the current world controller; null when none is alive.
+    virtual ghud_player_t* player();
+    // The dial gauge's set-value operation.
+    virtual void set_gauge_value(ui::view_u* gauge, float value) {}
+    // The map range to both map views, the overlay from the player's position and orientation,
+    // the mini-map's view to the overlay's centre and orientation.
+    virtual void update_map(ui::view_u* map, ui::view_u* overlay, float range) {}
+    // A one-shot sound of the UI.
+    virtual void play_sound(const char* path, int32_t group, float volume);
+};
+
+// Null restores the defaults.
+void ghud_set_services(ghud_services_t* services);
+ghud_services_t* ghud_get_services();
+
+class ghud_t {
+  public:
+    // All members as declared; no window yet.
+    ghud_t();
+    // Releases the windows and links as release does.
+    ~ghud_t();
+    ghud_t(const ghud_t&) = delete;
+    ghud_t& operator=(const ghud_t&) = delete;
+
+    // Loads the HUD script through the UI manager as the window "hud" of class "game" (an
+    // earlier window is destroyed first) and prepares it; false when it cannot be loaded.
+    bool init();
+    // Drops the map links and destroys the HUD and help windows.
+    void release();
+
+    // The per-frame step of the actor and the editor: nothing while help is open; the map
+    // zoom when both map views are linked, then the mirrors.
+    void update(float dt);
+    // speed in miles per hour, dial for the gauge, lever 0 ... 1, the signed gear.
+    void update_dashboard(float speed, float dial, float lever, int32_t gear, float dt);
+    // waiting: passengers still to board; direction 1 leaving, 2 boarding, else no arrow.
+    void update_passenger_gauge(uint32_t waiting, uint32_t direction);
+    void set_counter(float fraction, uint32_t count);
+    // The view's width becomes full_width x min(fraction, 1) by moving its right edge.
+    void set_bar_fill(uint32_t id, float full_width, float fraction);
+    void set_progress(uint32_t count, float t);
+    void set_timer(float seconds);
+    // text is shown as it is, never used as a format.
+    void set_stop_time(const char* text, bool inverse);
+    // Each 0 ... 1, 1 best; the views are rewritten only when a level changed.
+    void set_rating_levels(float a, float b, float c);
+    void set_rolling_counter(float metres);
+    // Visible exactly when t > 0, placed between the row's hidden (0) and shown (1) places.
+    void slide_panel(uint32_t index, float t);
+    // t 0 open, 1 closed.
+    void place_menu_panel(float t);
+    // The digit strip's offset of a digit rolling from from (t = 1) to to (t = 0).
+    void set_digit(int32_t from, int32_t to, float t, uint32_t id);
+    // The five decimal digits of |value|, least significant first, at first_id + 10 i.
+    void set_digits(uint32_t first_id, int32_t value);
+    void update_mirrors(float dt);
+
+    // The view of the HUD window with the id, searched into child groups; null when absent.
+    ui::view_u* find_view(uint32_t id) const;
+    ui::window_u* window() const;
+
+    string_heap_t debriefing_mission;
+    owner_ptr_t<unit_base_t> hud_window;
+    owner_ptr_t<unit_base_t> help_window;
+    link_ptr_t<ui::view_u> map_view;
+    link_ptr_t<ui::view_u> map_overlay;
+    float map_range = GHUD_MAP_RANGE_NEAR;
+    bool mirror_animating = false;
+    float mirror_time = 0.0f;
+    int32_t mirror_side = -1;
+    int32_t mirror_state = 0; // 0 hidden, 1 shown, 2 hiding, 3 showing
+    float stop_fade_time = 0.0f;
+    int32_t stop_fade_state = 0;
+    bool stop_message_shown = false;
+    bool menu_animating = false;
+    float menu_time = 0.0f;
+    bool menu_open = false;
+    float change_timer = 0.0f;
+    int32_t score_shown = 0;
+    int32_t score_target = 0;
+    float roll_time = 0.0f, roll_step = 0.0f;
+    int32_t roll_direction = 0;
+    int32_t rating_levels[3] = {0, 0, 0};
+    int32_t debriefing_state = 0;
+    int32_t help_state = 0;
+    float help_time = 0.0f;
+    array_dyn_t<log_msg_t> message_queue;
+    log_msg_t ticker;
+    log_msg_t banner;
+    float speed_refresh = 0.0f;
+
+  private:
+    // The views' start state: map links, the drive-only view hidden, the map panel after
+    // "g_show_map", the slide panels at their places, every digit at 0, the menu panel
+    // closed, the counter and the passenger gauge at 0.
+    void prepare_window();
+    void set_text(uint32_t id, const char* text);
+    void set_visible(uint32_t id, bool visible);
+    float view_width(uint32_t id) const;
+    void move_view(uint32_t id, float left, float bottom);
+    void update_map(float dt, ghud_player_t* player);
+};
+
+} // namespace kelvo
