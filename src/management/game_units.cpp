@@ -10,6 +10,7 @@
 #include "management/loading/loading.h"
 #include "mission/mission.h"
 #include "segment/segment_cache.h"
+#include "traffic/traffic.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle.h"
@@ -39,7 +40,6 @@ constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
 constexpr const char* MISSIONS = "the mission controllers and the debriefing";
-constexpr const char* TRAFFIC = "the traffic";
 // The module's steps that register some of the types themselves.
 constexpr const char* HOOKUPS = "the flare, leaf and particle hookup classes";
 constexpr const char* GAME_SUPPORT = "the game-support classes";
@@ -157,8 +157,8 @@ const game_unit_type_t game_unit_types[] = {
     {"debriefing_data_table", nullptr, MISSIONS},
     {"mission_debriefing", nullptr, MISSIONS},
     // Traffic.
-    {"traffic", nullptr, TRAFFIC},
-    {"traffic_model", nullptr, TRAFFIC},
+    {"traffic", &traffic_u::descriptor, nullptr},
+    {"traffic_model", &traffic_model_u::descriptor, nullptr},
 };
 
 unit_bank_t* game_bank = nullptr;

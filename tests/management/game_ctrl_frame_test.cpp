@@ -6,6 +6,7 @@
 #include "world/environment_fixture.h"
 #include "world/items/road_item.h"
 #include "world/light_timer.h"
+#include "world/items/prefab_item.h"
 #include "world/map_file.h"
 
 namespace kelvo {
@@ -71,15 +72,10 @@ inline const unit_descriptor_t frame_fake_mission_u::descriptor =
                   &base_mission_ctrl_u::descriptor, frame_fake_mission_u::attributes);
 
 struct frame_fake_traffic_t : game_traffic_ops_t {
-    void init(unit_base_t*) override { frame_note("traffic init"); }
-    void update(unit_base_t*) override { frame_note("traffic"); }
-    void render(unit_base_t*, uint32_t detail) override {
+    void update(traffic_u*) override { frame_note("traffic"); }
+    void render(traffic_u*, uint32_t detail) override {
         frame_note("traffic render " + std::to_string(detail));
     }
-    void add_road_item(unit_base_t*, kdop_item_u*) override { frame_note("road added"); }
-    void remove_road_item(unit_base_t*, kdop_item_u*) override { frame_note("road removed"); }
-    void add_prefab_item(unit_base_t*, kdop_item_u*) override { frame_note("prefab added"); }
-    void remove_prefab_item(unit_base_t*, kdop_item_u*) override { frame_note("prefab removed"); }
 };
 
 struct frame_fake_debriefing_t : debriefing_ops_t {
@@ -104,7 +100,7 @@ class game_ctrl_frame_test : public environment_fixture {
         ASSERT_NE(drive->environment.get(), nullptr);
         drive->player =
             static_cast<game_actor_u*>(system.create_unit(&frame_fake_actor_u::descriptor));
-        drive->traffic = system.create_unit(&traffic_light_timer_u::descriptor);
+        drive->traffic = static_cast<traffic_u*>(system.create_unit(&traffic_u::descriptor));
         drive->mission_manager =
             static_cast<mission_manager_u*>(system.create_unit(&mission_manager_u::descriptor));
         drive->mission_manager->mission_ctrl = static_cast<base_mission_ctrl_u*>(
@@ -189,6 +185,7 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     bank.register_type(&mission_manager_u::descriptor);
     bank.register_type(&frame_fake_mission_u::descriptor);
     bank.register_type(&frame_not_actor_u::descriptor);
+    bank.register_type(&traffic_u::descriptor);
     write_file("/def/route/m.sii", "SiiNunit\n{\nmission : mission.f {\n"
                                    " controller_type: \"frame_fake_mission\"\n"
                                    " sun_idx: 1\n sun_idx[0]: 1\n sky_idx: 1\n sky_idx[0]: 1\n}\n}\n");
@@ -208,6 +205,7 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     ASSERT_NE(drive->mission_manager.get(), nullptr);
     EXPECT_NE(drive->mission_manager->controller(), nullptr);
     EXPECT_NE(drive->police.get(), nullptr);
+    EXPECT_NE(drive->traffic.get(), nullptr);
     EXPECT_EQ(drive->player.get(), nullptr); // "game_actor" names no actor class here
     const kdop_t region = kdop_box({0.0f, 0.0f, 0.0f}, {10.0f, 30.0f, 10.0f});
     for (uint32_t i = 0; i < 3; ++i)
@@ -215,6 +213,9 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
             EXPECT_EQ(drive->view_volumes[i].min[a], region.min[a]);
             EXPECT_EQ(drive->keep_volumes[i].max[a], region.max[a]);
         }
+    drive.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&traffic_u::descriptor);
     bank.unregister_type(&frame_not_actor_u::descriptor);
     bank.unregister_type(&frame_fake_mission_u::descriptor);
     bank.unregister_type(&mission_manager_u::descriptor);
@@ -314,27 +315,35 @@ TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
     drive->render();
     EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",
                                                 "mission render"}));
-    auto* road = static_cast<kdop_item_u*>(system.create_unit(&test_item_u::descriptor));
-    owner_ptr_t<unit_base_t> hold(road);
-    drive->traffic_add_road(road);
-    drive->traffic_remove_road(road);
-    drive->traffic_add_prefab(road);
-    drive->traffic_remove_prefab(road);
-    EXPECT_EQ(take(), (std::vector<std::string>{"road added", "road removed", "prefab added",
-                                                "prefab removed"}));
+    // The road chains: a road joins and leaves the traffic's chains, a prefab its records; a
+    // road that carries no traffic and an item of another class stay out.
+    traffic_u* cars = drive->traffic.get();
+    owner_ptr_t<road_item_u> road(static_cast<road_item_u*>(create_new_item(KDOP_ITEM_ROAD)));
+    owner_ptr_t<prefab_item_u> prefab(
+        static_cast<prefab_item_u*>(create_new_item(KDOP_ITEM_PREFAB)));
+    owner_ptr_t<unit_base_t> other(system.create_unit(&test_item_u::descriptor));
+    drive->traffic_add_road(road.get());
+    drive->traffic_add_prefab(prefab.get());
+    drive->traffic_add_road(static_cast<kdop_item_u*>(other.get()));
+    drive->traffic_add_prefab(static_cast<kdop_item_u*>(other.get()));
+    EXPECT_EQ(cars->chains.count(), 1u);
+    EXPECT_EQ(cars->prefab_records.count(), 1u);
+    drive->traffic_remove_road(road.get());
+    drive->traffic_remove_prefab(prefab.get());
+    EXPECT_EQ(cars->chains.count(), 0u);
+    EXPECT_EQ(cars->prefab_records.count(), 0u);
+    road->map_flags = ROAD_NO_TRAFFIC;
+    drive->traffic_add_road(road.get());
+    EXPECT_EQ(cars->chains.count(), 0u);
     // Without a traffic unit nothing reaches the traffic.
-    owner_ptr_t<unit_base_t> held_traffic = std::move(drive->traffic);
-    drive->traffic_add_road(road);
-    drive->traffic_add_prefab(road);
-    drive->traffic_remove_prefab(road);
+    owner_ptr_t<traffic_u> held_traffic = std::move(drive->traffic);
+    road->map_flags = 0;
+    drive->traffic_add_road(road.get());
+    drive->traffic_add_prefab(prefab.get());
     drive->render();
     EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "mission render"}));
     drive->traffic = std::move(held_traffic);
-    // A road without traffic stays out of it.
-    static_cast<test_item_u*>(road)->map_flags = ROAD_NO_TRAFFIC;
-    drive->traffic_add_road(road);
-    drive->traffic_remove_road(road);
-    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(cars->chains.count(), 0u);
     EXPECT_EQ(drive->view_position().y, 2.0f);
 }
 

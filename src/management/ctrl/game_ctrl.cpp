@@ -24,6 +24,7 @@
 #include "units/unit_system.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
+#include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
 #include "world_render/queues/world_queues.h"
@@ -212,9 +213,9 @@ void game_ctrl_u::start_game(const char* map_path, const char* mission_name) {
         if (unit_base_t* unit = held.get(); unit && unit->is_kind_of(&mission_u::descriptor))
             static_cast<mission_u*>(unit)->link_quest_point(this);
 
-    traffic = create_by_type("traffic", nullptr);
-    if (traffic.get() && traffic_ops)
-        traffic_ops->init(traffic.get());
+    traffic = static_cast<traffic_u*>(create_by_type("traffic", &traffic_u::descriptor));
+    if (traffic_u* cars = traffic.get())
+        cars->init();
     environment = environment_u::create();
     player = static_cast<game_actor_u*>(create_by_type("game_actor", &game_actor_u::descriptor));
 
@@ -495,24 +496,43 @@ void game_ctrl_u::render_vehicle_cube(r_drawable_t* drawable) {
     vehicle_cube_second_set = !vehicle_cube_second_set;
 }
 
+namespace {
+
+road_item_u* traffic_road(kdop_item_u* item) {
+    road_item_u* road = as_live_road(item);
+    return road && !(road->item_flags() & ROAD_NO_TRAFFIC) ? road : nullptr;
+}
+
+prefab_item_u* traffic_prefab(kdop_item_u* item) {
+    return item && item->is_alive() && item->is_kind_of(&prefab_item_u::descriptor)
+               ? static_cast<prefab_item_u*>(item)
+               : nullptr;
+}
+
+} // namespace
+
 void game_ctrl_u::traffic_add_road(kdop_item_u* item) {
-    if (traffic.get() && traffic_ops && !(item->item_flags() & ROAD_NO_TRAFFIC))
-        traffic_ops->add_road_item(traffic.get(), item);
+    if (traffic_u* cars = traffic.get())
+        if (road_item_u* road = traffic_road(item))
+            cars->add_road_item(road);
 }
 
 void game_ctrl_u::traffic_remove_road(kdop_item_u* item) {
-    if (traffic.get() && traffic_ops && !(item->item_flags() & ROAD_NO_TRAFFIC))
-        traffic_ops->remove_road_item(traffic.get(), item);
+    if (traffic_u* cars = traffic.get())
+        if (road_item_u* road = traffic_road(item))
+            cars->remove_road_item(road);
 }
 
 void game_ctrl_u::traffic_add_prefab(kdop_item_u* item) {
-    if (traffic.get() && traffic_ops)
-        traffic_ops->add_prefab_item(traffic.get(), item);
+    if (traffic_u* cars = traffic.get())
+        if (prefab_item_u* prefab = traffic_prefab(item))
+            cars->add_prefab_item(prefab);
 }
 
 void game_ctrl_u::traffic_remove_prefab(kdop_item_u* item) {
-    if (traffic.get() && traffic_ops)
-        traffic_ops->remove_prefab_item(traffic.get(), item);
+    if (traffic_u* cars = traffic.get())
+        if (prefab_item_u* prefab = traffic_prefab(item))
+            cars->remove_prefab_item(prefab);
 }
 
 placement_t game_ctrl_u::focus_placement() {

@@ -11,6 +11,7 @@
 
 #include "effects/environment/environment.h"
 #include "management/ctrl/mission_manager.h"
+#include "traffic/traffic.h"
 #include "vehicle/game_actor.h"
 #include "world/base_ctrl.h"
 
@@ -33,20 +34,14 @@ inline constexpr float GAME_CUBE_FAR = 80.0f;
 inline constexpr float GAME_SKY_CUBE_FOV = 90.0f;
 inline constexpr float GAME_VEHICLE_CUBE_FOV = 107.0f;
 
-// What the game controller asks of the AI traffic, registered by the traffic; without it a
-// drive has no traffic.
+// The traffic's frame step and drawing, registered by them; without it the drive's traffic
+// neither moves nor shows.
 class game_traffic_ops_t {
   public:
     virtual ~game_traffic_ops_t() = default;
-    virtual void init(unit_base_t* traffic) = 0;
     // One frame of traffic.
-    virtual void update(unit_base_t* traffic) = 0;
-    virtual void render(unit_base_t* traffic, uint32_t detail) = 0;
-    // The road chains: a road or prefab item became active or inactive.
-    virtual void add_road_item(unit_base_t* traffic, kdop_item_u* item) = 0;
-    virtual void remove_road_item(unit_base_t* traffic, kdop_item_u* item) = 0;
-    virtual void add_prefab_item(unit_base_t* traffic, kdop_item_u* item) = 0;
-    virtual void remove_prefab_item(unit_base_t* traffic, kdop_item_u* item) = 0;
+    virtual void update(traffic_u* traffic) = 0;
+    virtual void render(traffic_u* traffic, uint32_t detail) = 0;
 };
 
 // Null unregisters.
@@ -83,6 +78,8 @@ class game_ctrl_u : public base_ctrl_u {
     quat_t focus_rotation() override;
     vec3_t view_position() override;
 
+    // The road chains of the traffic: a road (unless it carries no traffic) or a prefab item was
+    // built or went.
     // Builds the drive: the world's start-up and definitions, the game viewport, the map, the
     // quest points, traffic, environment, player, the mission (its first sun and sky rows and
     // its bus), the reflections, the wrong-way monitor, the bug-report window, the start region
@@ -117,7 +114,7 @@ class game_ctrl_u : public base_ctrl_u {
     owner_ptr_t<mission_manager_u> mission_manager;
     owner_ptr_t<police_ctrl_u> police;
     owner_ptr_t<environment_u> environment;
-    owner_ptr_t<unit_base_t> traffic;
+    owner_ptr_t<traffic_u> traffic;
     bool loading = true;
     float loading_countdown = GAME_LOADING_SECONDS;
     owner_ptr_t<game_actor_u> player;
