@@ -146,7 +146,8 @@ TEST_F(mission_test, link_quest_point_takes_the_first_in_map_order) {
     write_file("/def/route/a.sii", "SiiNunit\n{\nmission : mission.d {\n}\n}\n");
     mission_u* mission = load_one();
     ASSERT_NE(mission, nullptr);
-    // An item that answers type 13 but is no quest point is passed over.
+    // An empty slot and an item that answers type 13 but is no quest point are passed over.
+    ASSERT_TRUE(world->items.grow_by(1));
     add_item(KDOP_ITEM_QUEST_POINT);
     auto* other = add_item_of<quest_point_item_u>();
     auto* first = add_item_of<quest_point_item_u>();
