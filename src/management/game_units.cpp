@@ -9,6 +9,7 @@
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
 #include "mission/mission.h"
+#include "models/model_object.h"
 #include "segment/segment_cache.h"
 #include "traffic/traffic.h"
 #include "units/reg_phase.h"
@@ -181,6 +182,8 @@ bool game_units_acquire() {
     game_register_common_unit_types(game_bank);
     // The definition units the world definitions read from their directories.
     world_register_game_data_types(game_bank);
+    // The sign items and the sign overlays that sign models name as hookups.
+    sign_register_types(game_bank);
     // The vehicle definitions, their sounds and storage, and the vehicles.
     vehicle_register_types(game_bank);
     game_system = new unit_system_t(game_bank);

@@ -2,6 +2,8 @@
 
 #include "kernel/msg.h"
 #include "physics/physics.h"
+#include "render/formats/material/r_material.h"
+#include "render/formats/material/r_substance.h"
 #include "segment/segment_cache.h"
 #include "world/base_ctrl.h"
 
@@ -56,6 +58,16 @@ void add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
     shape->group = group;
     shape->set_material(SEGMENT_SHAPE_MATERIAL);
     segment->shapes.prepend_move(segment->shapes.count(), owned);
+}
+
+int32_t material_collision_group(material_u* material) {
+    material_lock_t locked(material ? material->item : nullptr);
+    if (!locked.data())
+        return SEGMENT_SHAPE_GROUP;
+    // A negative substance turns into an index past the table, which holds no group.
+    const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
+    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group
+                                                                      : SEGMENT_SHAPE_GROUP;
 }
 
 } // namespace kelvo

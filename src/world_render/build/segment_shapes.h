@@ -11,13 +11,27 @@
 
 namespace kelvo {
 
+class material_u;
 class physics_scene_t;
 class segment_item_u;
 
 // Every static world shape carries this surface material.
 inline constexpr int32_t SEGMENT_SHAPE_MATERIAL = 2;
-// The collision group of the static world shapes.
+// The collision group of static world shapes whose material names none, and of walls and
+// railing pieces.
 inline constexpr int32_t SEGMENT_SHAPE_GROUP = 8;
+
+// Positions (3 floats a vertex) and 32-bit triangle indices of one static mesh.
+struct static_mesh_t {
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    void add_vertex(const pnct_vertex_t& v) {
+        vertices.insert(vertices.end(), v.position, v.position + 3);
+    }
+    void add_triangle(uint32_t a, uint32_t b, uint32_t c) {
+        indices.insert(indices.end(), {a, b, c});
+    }
+};
 
 // The first step of a build: the segment's kind and, unless detached, the item linked and the
 // shadow maps that cover it attached.
@@ -56,5 +70,14 @@ void append_rewound_indices(std::vector<uint32_t>& out, const uint16_t* indices,
 void add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
                          const std::vector<float>& vertices, const std::vector<uint32_t>& indices,
                          int32_t group);
+
+inline void add_segment_trimesh(segment_t* segment, physics_scene_t* scene,
+                                const static_mesh_t& mesh, int32_t group) {
+    add_segment_trimesh(segment, scene, mesh.vertices, mesh.indices, group);
+}
+
+// The "col_group" of the material's substance; SEGMENT_SHAPE_GROUP without a material, a
+// substance or a group the scene knows.
+int32_t material_collision_group(material_u* material);
 
 } // namespace kelvo

@@ -15,6 +15,7 @@
 #include "world/items/prefab_item.h"
 #include "world_render/build/segment_shapes.h"
 #include "world_render/build/terrain_normals.h"
+#include "world_render/build/vegetation_band.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,28 +440,14 @@ void prefab_place_vegetation(segment_t* segment, prefab_item_u* prefab,
         for (uint32_t k = 0; k + 1 < f; ++k) {
             const vec3_t base_k = at(k, 0), base_k1 = at(k + 1, 0);
             for (uint32_t r = 0; r < q; ++r) {
-                vec3_t a = at(k, r), b = at(k + 1, r), c = at(k, r + 1), ce = at(k + 1, r + 1);
-                const float da = vec3_length(a - base_k), db = vec3_length(b - base_k1);
-                const float dc = vec3_length(c - base_k), de = vec3_length(ce - base_k1);
-                if (da > max_d || db > max_d)
-                    break;
-                if (!(dc >= min_d && de >= min_d))
-                    continue;
-                if (da < min_d)
-                    a = a + (c - a) * ((min_d - da) / (dc - da));
-                if (db < min_d)
-                    b = b + (ce - b) * ((min_d - db) / (de - db));
-                if (dc > max_d)
-                    c = a + (c - a) * ((max_d - da) / (dc - da));
-                if (de > max_d)
-                    ce = b + (ce - b) * ((max_d - db) / (de - db));
                 scatter_quad_t query;
-                query.corners[0] = a;
-                query.corners[1] = b;
-                query.corners[2] = c;
-                query.corners[3] = ce;
-                query.cell_size = scheme.param_c;
-                scatter_points_in_quad(world->scatter_tree, query);
+                const vegetation_band_t band = vegetation_band_scatter(
+                    world->scatter_tree, at(k, r), at(k + 1, r), at(k, r + 1), at(k + 1, r + 1),
+                    base_k, base_k1, min_d, max_d, scheme.param_c, query);
+                if (band == VEGETATION_BAND_BEYOND)
+                    break;
+                if (band == VEGETATION_BAND_SHORT)
+                    continue;
                 if (scheme.flag_b && query.points.count() != 0) {
                     shaded[k * (q + 1) + r] = shaded[(k + 1) * (q + 1) + r] = true;
                     shaded[k * (q + 1) + r + 1] = shaded[(k + 1) * (q + 1) + r + 1] = true;

@@ -3,8 +3,6 @@
 #include "kernel/msg.h"
 #include "models/model_template.h"
 #include "physics/physics.h"
-#include "render/formats/material/r_material.h"
-#include "render/formats/material/r_substance.h"
 #include "world/base_ctrl.h"
 #include "world/defs/resource_server.h"
 #include "world/items/prefab_item.h"
@@ -21,13 +19,7 @@ int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
     const uint32_t entry = uint32_t(int32_t(prefab->node_terrain_shader[node]) + 1);
     if (entry >= server->terrain_materials.count())
         return PREFAB_SHAPE_GROUP;
-    material_u* material = server->terrain_materials[entry].get();
-    material_lock_t locked(material ? material->item : nullptr);
-    if (!locked.data())
-        return PREFAB_SHAPE_GROUP;
-    // A negative substance turns into an index past the table, which holds no group.
-    const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
-    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group : PREFAB_SHAPE_GROUP;
+    return material_collision_group(server->terrain_materials[entry].get());
 }
 
 bool prefab_create_model_shapes(segment_t* segment, prefab_item_u* prefab) {

@@ -59,8 +59,8 @@ class buildings_demo_data_test : public item_models_fixture {
 
 TEST_F(buildings_demo_data_test, demo_rows_and_kiosk_build) {
     const resource_server_u& defs = *world->resource_server.get();
-    ASSERT_EQ(defs.building_schemes.count(), 2u);
-    for (uint32_t scheme = 0; scheme < 2; ++scheme) {
+    ASSERT_EQ(defs.building_schemes.count(), 3u);
+    for (uint32_t scheme = 0; scheme < 3; ++scheme) {
         auto* row = add_item<buildings_item_u>();
         row->scheme = scheme;
         const float z = 50.0f * scheme;
