@@ -39,3 +39,22 @@ TEST_F(HostileMapRunTest, AMissingMapIsRefusedAndTheGameQuits) {
 
 } // namespace
 } // namespace hostile_i87
+
+namespace hostile_i87 {
+namespace {
+
+// The demo city with its mission: the drive is built (the loading screen covers it) and the game
+// quits cleanly after it.
+TEST_F(HostileMapRunTest, TheDemoMissionBuildsADrive) {
+    ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\nquit\n"));
+    const kelvo::program_result_t result = run_windowed();
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
+    EXPECT_FALSE(contains(result.output, "doesn't exist")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Error loading map")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Unable to find mission data unit")) << result.output;
+    EXPECT_FALSE(contains(result.output, "is not part of the map")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Time table def not found")) << result.output;
+}
+
+} // namespace
+} // namespace hostile_i87
