@@ -37,12 +37,6 @@ TEST_F(HostileMapRunTest, AMissingMapIsRefusedAndTheGameQuits) {
     }
 }
 
-} // namespace
-} // namespace hostile_i87
-
-namespace hostile_i87 {
-namespace {
-
 // The demo city with its mission: the drive is built (the loading screen covers it) and the game
 // quits cleanly after it.
 TEST_F(HostileMapRunTest, TheDemoMissionBuildsADrive) {
