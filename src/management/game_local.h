@@ -7,9 +7,14 @@
 
 namespace kelvo {
 
+class actor_services_t;
 class unit_bank_t;
 struct reg_phase_t;
 struct unit_descriptor_t;
+
+// What the player's actor needs of the game (its HUD, the game controller, the viewport);
+// the game process registers it while it exists.
+actor_services_t* game_actor_services();
 
 // The game module's set-up of the unit core, run first by its load. When a default unit
 // system exists that this module did not create, it is used as it is; otherwise a bank with

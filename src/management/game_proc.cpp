@@ -85,6 +85,7 @@ game_proc_t::game_proc_t() {
     set_name("game");
     the_game_proc = this;
     world_set_services(game_world_services());
+    actor_set_services(game_actor_services());
 }
 
 game_proc_t::~game_proc_t() {
@@ -92,6 +93,8 @@ game_proc_t::~game_proc_t() {
     cmd_queue_unregister(&command_queue);
     if (world_get_services() == game_world_services())
         world_set_services(nullptr);
+    if (actor_get_services() == game_actor_services())
+        actor_set_services(nullptr);
     the_game_proc = nullptr;
 }
 

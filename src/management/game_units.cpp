@@ -147,8 +147,8 @@ const game_unit_type_t game_unit_types[] = {
     {"actor_front_camera", &actor_front_camera_u::descriptor, nullptr},
     {"actor_driver_camera", &actor_driver_camera_u::descriptor, nullptr},
     {"menu_camera", nullptr, PLAYER},
-    {"game_actor", nullptr, PLAYER},
-    {"game_actor_glass", nullptr, PLAYER},
+    {"game_actor", &game_actor_u::descriptor, nullptr},
+    {"game_actor_glass", &game_actor_glass_u::descriptor, nullptr},
     // Missions.
     {"mission_manager", &mission_manager_u::descriptor, nullptr},
     {"mission", &mission_u::descriptor, nullptr},

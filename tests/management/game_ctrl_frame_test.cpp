@@ -26,7 +26,7 @@ class frame_fake_actor_u : public game_actor_u {
     };
     explicit frame_fake_actor_u(unit_system_t* system) : game_actor_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    void init(unit_base_t*) override {}
+    bool init(unit_base_t*) override { return true; }
     void update() override { frame_note("player"); }
     vec3_t get_position() override { return {1.0f, 2.0f, 3.0f}; }
     void update_fly_camera() override { frame_note("fly camera"); }

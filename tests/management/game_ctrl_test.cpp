@@ -19,7 +19,7 @@ class lane_fake_actor_u : public game_actor_u {
     };
     explicit lane_fake_actor_u(unit_system_t* system) : game_actor_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    void init(unit_base_t*) override {}
+    bool init(unit_base_t*) override { return true; }
     void update() override {}
     vec3_t get_position() override { return {0.0f, 0.0f, 0.0f}; }
     void update_fly_camera() override {}

@@ -22,6 +22,7 @@
 #include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
 #include "units/unit_system.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
 #include "world/items/prefab_item.h"
@@ -340,11 +341,18 @@ void game_ctrl_u::render() {
         return;
     if (game_actor_u* actor = player.get())
         actor->update_fly_camera();
+    base_camera_u* view = camera.get() && camera->is_kind_of(&base_camera_u::descriptor)
+                              ? static_cast<base_camera_u*>(camera.get())
+                              : nullptr;
+    if (view)
+        view->update(frame_dt());
     game_proc_t* game = game_proc_get();
     r_context_base_t* context = game ? game->context : nullptr;
     if (context) {
         context->clear_color({0.0f, 0.0f, 0.0f, 1.0f});
         context->clear(true, true, true);
+        if (view)
+            rpp_set_camera(view->placement(), false);
         env->render_sky(context);
     }
     if (game_actor_u* actor = player.get())
@@ -365,6 +373,14 @@ void game_ctrl_u::render() {
     if (!context)
         return;
     gfx_flush_queues(context);
+    // The bus: its shadow and headlight beams, then its body and wheels.
+    if (vehicle_u* bus = player.get() ? player->get_vehicle() : nullptr) {
+        bus->update_shadow_projector(context);
+        bus->update_beam_projector(context);
+        gfx_flush_queues(context);
+        bus->update_visuals(context);
+        gfx_flush_queues(context);
+    }
     rpp_set_viewport(game->main_viewport, context);
     world_render_sprites(this);
     world_render_leaves(this);

@@ -12,7 +12,7 @@
 #include "effects/environment/environment.h"
 #include "management/ctrl/mission_manager.h"
 #include "traffic/traffic.h"
-#include "vehicle/game_actor.h"
+#include "vehicle/actor/game_actor.h"
 #include "world/base_ctrl.h"
 
 #include <cstdint>

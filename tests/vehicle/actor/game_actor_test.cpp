@@ -1,0 +1,422 @@
+// The player's actor on the demo bus over the physics scene: building the bus (and the error
+// without one), scripted impulses through the doors, the scoring events of junctions, braking,
+// doors and tip-over against a recording mission, passengers, the cameras and the fly camera.
+#include "../vehicle_fixture.h"
+
+#include "input/input.h"
+#include "kernel/cvar/cvar.h"
+#include "vehicle/actor/game_actor.h"
+#include "world/items/node_item.h"
+#include "world/items/prefab_item.h"
+#include "world/items/road_item.h"
+#include "world/light_timer.h"
+#include "world/prefab_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+void actor_hold(uint32_t impulse, bool down) {
+    inp_get_impulse(impulse)->value = down ? 1.0f : 0.0f;
+}
+void actor_press(uint32_t impulse) {
+    inp_get_impulse(impulse)->fired = 1;
+}
+
+struct recording_mission_t : actor_mission_t {
+    void score_event(uint32_t kind, const char*, float) override {
+        calls.push_back("event " + std::to_string(kind));
+    }
+    void finish(int32_t how) override { calls.push_back("finish " + std::to_string(how)); }
+    void set_points_total(int32_t p) override { points = p; }
+    void on_player_ready() override { calls.push_back("ready"); }
+    bool may_open_doors() override { return doors_allowed; }
+    bool shows_stop_panel() override { return true; }
+    void on_doors_opening() override { calls.push_back("opening"); }
+    bool is_last_stop() override { return last_stop; }
+    unit_base_t* unit() override { return nullptr; }
+
+    std::vector<std::string> calls;
+    int32_t points = 0;
+    bool doors_allowed = true;
+    bool last_stop = false;
+};
+
+struct recording_hud_t : actor_hud_t {
+    explicit recording_hud_t(std::vector<std::string>* log) : log(log) {}
+    void open_stop_panel() override { log->push_back("panel open"); }
+    void close_stop_panel() override { log->push_back("panel close"); }
+    std::vector<std::string>* log;
+};
+
+// The game's side with a mission that may be switched off and door animations that take
+// anim_frames frames.
+struct recording_services_t : actor_services_t {
+    actor_hud_t* create_hud() override { return new recording_hud_t(&log); }
+    actor_mission_t* mission() override { return with_mission ? &running : nullptr; }
+    void play_door_sound(game_actor_u*, bool open) override {
+        log.push_back(open ? "sound open" : "sound close");
+    }
+    int32_t add_door_anim(game_actor_u*, bool open) override {
+        if (anim_frames < 0)
+            return -1;
+        left = anim_frames;
+        return open ? 1 : 2;
+    }
+    bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
+
+    recording_mission_t running;
+    bool with_mission = true;
+    int32_t anim_frames = -1, left = 0;
+    std::vector<std::string> log;
+};
+
+class game_actor_test : public demo_bus_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(demo_bus_fixture::SetUp());
+        inp_init();
+        bank.register_type(&game_actor_u::descriptor);
+        actor_set_services(&parts);
+        services.step = 0.02f;
+        add_ground(0.0f);
+    }
+    void TearDown() override {
+        actor.reset();
+        unit_flush_deferred_destroy();
+        actor_set_services(nullptr);
+        inp_shutdown();
+        demo_bus_fixture::TearDown();
+    }
+    // A new actor driving the demo bus at the start placement (the origin).
+    void make_actor(bool with_bus = true) {
+        actor = static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor));
+        ASSERT_NE(actor.get(), nullptr);
+        static_cast<vehicle_ctrl_u*>(world.get())->actor = actor.get();
+        if (with_bus)
+            ASSERT_TRUE(actor->init(bus));
+    }
+    // frames of the actor and the physics scene.
+    void drive(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            actor->update();
+            run(services.step);
+        }
+    }
+    float kmh() { return actor->get_vehicle()->speed * 3.6f; }
+
+    recording_services_t parts;
+    owner_ptr_t<game_actor_u> actor;
+};
+
+TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
+    make_actor();
+    vehicle_u* v = actor->get_vehicle();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->use_truck_light);
+    EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
+    EXPECT_EQ(parts.running.calls, std::vector<std::string>{"ready"});
+    EXPECT_NE(world->camera.get(), nullptr); // the definition's behind camera
+    const vec3_t& f0 = v->driveable_data()->fwheel_positions[0];
+    EXPECT_TRUE(vec3_near(actor->mirror_camera_left->offset, {f0.x - 0.85f, f0.y + 1.5f, f0.z}));
+    EXPECT_EQ(actor->mirror_camera_left->target.get(), v);
+
+    // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs.
+    owner_ptr_t<game_actor_u> other(
+        static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor)));
+    messages.lines.clear();
+    EXPECT_FALSE(other->init(nullptr));
+    EXPECT_EQ(other->get_vehicle(), nullptr);
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_NE(messages.lines[0].text.find("Unable to find initial truck."), std::string::npos);
+    other->update();
+    other->toggle_door();
+    EXPECT_EQ(other->door_state, ACTOR_DOORS_CLOSED);
+    EXPECT_TRUE(vec3_near(other->get_position(), {0, 0, 0}));
+}
+
+TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the_pedals) {
+    make_actor();
+    actor_hold(VEHICLE_IMPULSE_FORWARD, true);
+    drive(150); // 3 s
+    EXPECT_GT(kmh(), 10.0f);
+    EXPECT_FALSE(actor->start_hold);
+    EXPECT_GT(actor->drive_distance, 3.0f);
+    // Too fast for the doors: nothing, no event.
+    actor->toggle_door();
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSED);
+    actor_hold(VEHICLE_IMPULSE_FORWARD, false);
+    actor_hold(VEHICLE_IMPULSE_BACKWARD, true);
+    for (int i = 0; i < 1000 && kmh() > 1.0f; ++i)
+        drive(1);
+    actor_hold(VEHICLE_IMPULSE_BACKWARD, false);
+    drive(5);
+    actor_press(VEHICLE_IMPULSE_DOOR);
+    drive(1);
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN); // no animation: open at once
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"panel open", "sound open"}));
+    EXPECT_EQ(world->camera.get(), actor->door_camera.get());
+    const vec3_t at = actor->get_vehicle()->get_pose().position;
+    actor_hold(VEHICLE_IMPULSE_FORWARD, true);
+    drive(100);
+    EXPECT_EQ(actor->get_vehicle()->throttle, 0.0f);
+    EXPECT_EQ(actor->get_vehicle()->brake, 1.0f);
+    const vec3_t now = actor->get_vehicle()->get_pose().position;
+    EXPECT_LT(std::hypot(now.x - at.x, now.z - at.z), 0.05f);
+    actor_hold(VEHICLE_IMPULSE_FORWARD, false);
+    actor_press(VEHICLE_IMPULSE_DOOR);
+    drive(1);
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSED);
+    EXPECT_EQ(parts.log.back(), "panel close");
+    EXPECT_NE(world->camera.get(), actor->door_camera.get());
+}
+
+TEST_F(game_actor_test, doors_at_the_speed_limit_the_mission_and_the_animations) {
+    make_actor();
+    vehicle_u* v = actor->get_vehicle();
+    struct row_t {
+        float kmh;
+        bool allowed;
+        bool last_stop;
+        uint32_t after_open;  // state after the toggle at that speed
+        const char* event;    // the event raised, "" for none
+    };
+    const row_t rows[] = {
+        {5.0f, true, false, ACTOR_DOORS_OPENING, ""},
+        {5.1f, true, false, ACTOR_DOORS_CLOSED, ""},
+        {0.0f, false, false, ACTOR_DOORS_CLOSED, "event 11"},
+    };
+    for (const row_t& r : rows) {
+        actor->door_state = ACTOR_DOORS_CLOSED;
+        parts.running.calls.clear();
+        parts.running.doors_allowed = r.allowed;
+        v->speed = r.kmh / 3.6f;
+        actor->toggle_door();
+        EXPECT_EQ(actor->door_state, r.after_open) << r.kmh;
+        const bool raised = !parts.running.calls.empty() &&
+                            parts.running.calls[0].rfind("event", 0) == 0;
+        EXPECT_EQ(raised ? parts.running.calls[0] : std::string(), r.event) << r.kmh;
+    }
+    // The animations hold the states 1 and 3 until they finish; the last stop keeps them open.
+    parts.running.doors_allowed = true;
+    parts.anim_frames = 2;
+    actor->door_state = ACTOR_DOORS_CLOSED;
+    v->speed = 0.0f;
+    actor->toggle_door();
+    std::vector<uint32_t> states;
+    for (int i = 0; i < 4; ++i) {
+        actor->update();
+        states.push_back(actor->door_state);
+    }
+    EXPECT_EQ(states, (std::vector<uint32_t>{1, 1, 2, 2}));
+    parts.running.last_stop = true;
+    actor->toggle_door();
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN);
+    parts.running.last_stop = false;
+    actor->toggle_door();
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+    actor->toggle_door(); // closing: nothing
+    EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+}
+
+TEST_F(game_actor_test, a_tipped_over_bus_finishes_the_mission_once) {
+    make_actor();
+    placement_t on_side;
+    on_side.position = {0, 2, 0};
+    on_side.orientation = quat_from_euler_deg({0, 0, 90});
+    actor->get_vehicle()->set_pose(on_side);
+    actor->start_hold = false;
+    for (int i = 0; i < 5; ++i)
+        actor->update();
+    EXPECT_EQ(parts.running.points, ACTOR_TIP_OVER_POINTS);
+    EXPECT_EQ(parts.running.calls, (std::vector<std::string>{"ready", "finish 0"}));
+    // Without a mission nothing is finished.
+    parts.with_mission = false;
+    actor->tip_over_finished = false;
+    actor->update();
+    EXPECT_EQ(parts.running.calls.size(), 2u);
+}
+
+// A T junction with traffic lights, a road into each of its nodes and one that meets none.
+class game_actor_junction_test : public game_actor_test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(game_actor_test::SetUp());
+        write_file("/prefab/p0.kdd", model_write::write_prefab(t_junction()));
+        write_file("/def/world/prefab.def",
+                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/p0.kmd\"\n}\n");
+        world->load_resource_server();
+        junction = static_cast<prefab_item_u*>(units.create_unit(&prefab_item_u::descriptor));
+        world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(junction));
+        junction->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {100, 0, 0}), nullptr);
+        junction->update_placement();
+        junction->map_flags |= PREFAB_TRAFFIC_LIGHTS;
+        ASSERT_EQ(junction->node_count(), 3u);
+        for (uint32_t i = 0; i < 4; ++i) {
+            auto* road = static_cast<road_item_u*>(units.create_unit(&road_item_u::descriptor));
+            world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(road));
+            roads.push_back(road);
+            if (i < 3)
+                road->end_node = junction->get_node(i);
+        }
+        make_actor();
+        actor->start_hold = false;
+    }
+    // The bus moves from item a onto item b in one frame each; the events of the second.
+    std::vector<std::string> enter(kdop_item_u* from, kdop_item_u* to) {
+        vehicle_u* v = actor->get_vehicle();
+        v->ground_item = from;
+        actor->update();
+        parts.running.calls.clear();
+        v->ground_item = to;
+        actor->update();
+        return parts.running.calls;
+    }
+
+    prefab_item_u* junction = nullptr;
+    std::vector<road_item_u*> roads;
+};
+
+TEST_F(game_actor_junction_test, entering_a_junction_raises_the_light_events) {
+    traffic_light_timer_u* timer = world->light_timer_6.get();
+    ASSERT_NE(timer, nullptr);
+    const std::vector<std::string> none, red = {"event 14"}, green = {"event 15"};
+    struct row_t {
+        int16_t origin;
+        uint32_t road; // the road entered from; 3 meets no node
+        uint32_t phase;
+        int32_t gear;
+        std::vector<std::string> events;
+    };
+    const row_t rows[] = {
+        {0, 1, 2, 1, green},  // group 1 green
+        {0, 1, 3, 1, none},   // group 1 amber
+        {0, 1, 4, 1, red},    // another group's phase
+        {0, 1, 2, -1, red},   // green, but reversing
+        {1, 1, 4, 1, green},  // the origin turns the groups: light 2
+        {-1, 0, 0, 1, green}, // the sum is unsigned: (2^32 - 1) mod 3 = 0, light 0
+        {0, 3, 0, 1, none},   // a road that meets none of the nodes
+    };
+    for (const row_t& r : rows) {
+        junction->origin = r.origin;
+        timer->state = r.phase;
+        actor->get_vehicle()->gear = r.gear;
+        EXPECT_EQ(enter(roads[r.road], junction), r.events)
+            << r.origin << " " << r.road << " " << r.phase;
+    }
+    // Entering from another junction or a non-road item raises nothing.
+    timer->state = 2;
+    junction->origin = 0;
+    EXPECT_EQ(enter(nullptr, junction), none);
+    EXPECT_EQ(enter(junction, junction), none);
+}
+
+TEST_F(game_actor_junction_test, a_signalled_turn_earns_the_blinker_event_once_per_junction) {
+    vehicle_u* v = actor->get_vehicle();
+    v->left_blinker = true;
+    actor->controls.steering = 0.6f;
+    v->ground_item = junction;
+    actor->last_item = junction; // no light event
+    for (int i = 0; i < 10; ++i)
+        actor->update();
+    EXPECT_EQ(parts.running.calls, (std::vector<std::string>{"ready", "event 8"}));
+    // The wheel at 0.55 is not beyond it; the right blinker needs the other side.
+    parts.running.calls.clear();
+    actor->last_signal_junction = nullptr;
+    actor->controls.steering = 0.55f;
+    actor->update();
+    v->left_blinker = false;
+    v->right_blinker = true;
+    actor->controls.steering = 0.6f;
+    actor->update();
+    EXPECT_TRUE(parts.running.calls.empty());
+}
+
+TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
+    make_actor();
+    actor->vehicle_definition()->total_capacity = 10;
+    actor->add_passengers(1.0f);
+    actor_hold(VEHICLE_IMPULSE_FORWARD, true);
+    drive(250);
+    actor_hold(VEHICLE_IMPULSE_FORWARD, false);
+    const float before = kmh();
+    actor_hold(VEHICLE_IMPULSE_BACKWARD, true);
+    drive(100); // the keyboard pedal passes 0.9 after about 1.5 s
+    actor_hold(VEHICLE_IMPULSE_BACKWARD, false);
+    EXPECT_EQ(std::count(parts.running.calls.begin(), parts.running.calls.end(),
+                         "event 12"),
+              1)
+        << before << " " << kmh();
+}
+
+TEST_F(game_actor_test, passengers_are_bounded_and_counted) {
+    make_actor();
+    driveable_vehicle_data_u* d = actor->vehicle_definition();
+    d->capacity_sitting = 4;
+    d->total_capacity = 6;
+    struct row_t {
+        float add, remove;
+        float on_board;
+        uint32_t count, seated, standing;
+        float occupancy;
+        bool over;
+    };
+    const row_t rows[] = {
+        {2.5f, 0.0f, 2.5f, 3, 3, 0, 0.625f, false},
+        {2.4f, 0.0f, 2.4f, 2, 2, 0, 0.6f, false},
+        {9.0f, 0.0f, 6.0f, 6, 4, 2, 1.0f, false},
+        {1.0f, 5.0f, 0.0f, 0, 0, 0, 0.0f, false},
+    };
+    for (const row_t& r : rows) {
+        actor->passengers = 0.0f;
+        actor->add_passengers(r.add);
+        actor->remove_passengers(r.remove);
+        EXPECT_FLOAT_EQ(actor->passengers, r.on_board);
+        EXPECT_EQ(actor->get_passenger_count(), r.count);
+        EXPECT_EQ(actor->get_seated_passenger_count(), r.seated);
+        EXPECT_EQ(actor->get_standing_passenger_count(), r.standing);
+        EXPECT_FLOAT_EQ(actor->get_seat_occupancy(), r.occupancy);
+        EXPECT_EQ(actor->is_over_capacity(), r.over);
+    }
+    d->capacity_sitting = 0;
+    EXPECT_EQ(actor->get_seat_occupancy(), 0.0f);
+}
+
+TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
+    make_actor();
+    driveable_vehicle_data_u* d = actor->vehicle_definition();
+    actor->toggle_camera();
+    EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_DRIVER);
+    EXPECT_EQ(world->camera.get(), d->camera_driver.get());
+    actor->toggle_camera();
+    EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
+    EXPECT_EQ(world->camera.get(), d->camera_behind.get());
+    // The teleport works only in the debug mode.
+    actor->debug_camera->fly_position = {30, 5, 0};
+    actor->debug_teleport();
+    EXPECT_LT(std::fabs(actor->get_vehicle()->get_pose().position.x), 1.0f);
+    actor->set_camera_mode(ACTOR_CAMERA_DEBUG);
+    EXPECT_EQ(world->camera.get(), actor->debug_camera.get());
+    cvar_t flyspeed = {"g_flyspeed", "10.0", CVAR_FLOAT, 0};
+    cvar_register(&flyspeed, false);
+    actor->debug_camera->fly_position = {0, 5, 0};
+    actor->debug_camera->fly_angles = {0, 0, 0};
+    actor_hold(VEHICLE_IMPULSE_FORWARD, true);
+    actor_hold(110, true); // turn left by 1 degree a frame
+    actor->update_fly_camera();
+    actor_hold(VEHICLE_IMPULSE_FORWARD, false);
+    actor_hold(110, false);
+    cvar_unregister(&flyspeed);
+    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.y, 1.0f);
+    const vec3_t moved = actor->debug_camera->fly_position;
+    EXPECT_NEAR(std::hypot(moved.x, moved.z), 0.2f, 1e-4f); // 10 m/s x 0.02 s
+    actor->debug_teleport();
+    EXPECT_TRUE(vec3_near(actor->get_vehicle()->get_pose().position, moved, 1e-3f));
+}
+
+} // namespace
+} // namespace kelvo
