@@ -68,6 +68,8 @@ struct recording_services_t : actor_services_t {
         return open ? 1 : 2;
     }
     bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
+    void stop_passenger_enter(game_actor_u*) override { log.push_back("enter stopped"); }
+    void set_viewport_near(float d) override { log.push_back("near " + std::to_string(d)); }
 
     recording_mission_t running;
     bool with_mission = true;
@@ -158,7 +160,7 @@ TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the
     actor_press(VEHICLE_IMPULSE_DOOR);
     drive(1);
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN); // no animation: open at once
-    EXPECT_EQ(parts.log, (std::vector<std::string>{"panel open", "sound open"}));
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"near 1.000000", "panel open", "sound open"}));
     EXPECT_EQ(world->camera.get(), actor->door_camera.get());
     const vec3_t at = actor->get_vehicle()->get_pose().position;
     actor_hold(VEHICLE_IMPULSE_FORWARD, true);
@@ -171,7 +173,10 @@ TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the
     actor_press(VEHICLE_IMPULSE_DOOR);
     drive(1);
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSED);
-    EXPECT_EQ(parts.log.back(), "panel close");
+    ASSERT_GE(parts.log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(parts.log.end() - 4, parts.log.end()),
+              (std::vector<std::string>{"sound close", "enter stopped", "near 1.000000",
+                                        "panel close"}));
     EXPECT_NE(world->camera.get(), actor->door_camera.get());
 }
 
@@ -228,11 +233,14 @@ TEST_F(game_actor_test, a_tipped_over_bus_finishes_the_mission_once) {
     placement_t on_side;
     on_side.position = {0, 2, 0};
     on_side.orientation = quat_from_euler_deg({0, 0, 90});
+    const placement_t upright = actor->last_ground_placement;
     actor->get_vehicle()->set_pose(on_side);
+    actor->get_vehicle()->all_wheels_touched = true; // as read: only upright poses count
     actor->start_hold = false;
     for (int i = 0; i < 5; ++i)
         actor->update();
     EXPECT_EQ(parts.running.points, ACTOR_TIP_OVER_POINTS);
+    EXPECT_TRUE(vec3_near(actor->last_ground_placement.position, upright.position));
     EXPECT_EQ(parts.running.calls, (std::vector<std::string>{"ready", "finish 0"}));
     // Without a mission nothing is finished.
     parts.with_mission = false;
@@ -317,6 +325,7 @@ TEST_F(game_actor_junction_test, entering_a_junction_raises_the_light_events) {
 
 TEST_F(game_actor_junction_test, a_signalled_turn_earns_the_blinker_event_once_per_junction) {
     vehicle_u* v = actor->get_vehicle();
+    actor->input_enabled = false; // the wheel stays where the test turns it
     v->left_blinker = true;
     actor->controls.steering = 0.6f;
     v->ground_item = junction;
@@ -389,7 +398,9 @@ TEST_F(game_actor_test, passengers_are_bounded_and_counted) {
 TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     make_actor();
     driveable_vehicle_data_u* d = actor->vehicle_definition();
+    parts.log.clear();
     actor->toggle_camera();
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"near 1.000000", "near 0.250000"}));
     EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_DRIVER);
     EXPECT_EQ(world->camera.get(), d->camera_driver.get());
     actor->toggle_camera();
@@ -401,12 +412,19 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     EXPECT_LT(std::fabs(actor->get_vehicle()->get_pose().position.x), 1.0f);
     actor->set_camera_mode(ACTOR_CAMERA_DEBUG);
     EXPECT_EQ(world->camera.get(), actor->debug_camera.get());
+    placement_t turned;
+    turned.orientation = quat_from_euler_deg({0, 90, 0});
+    actor->get_vehicle()->set_pose(turned);
     cvar_t flyspeed = {"g_flyspeed", "10.0", CVAR_FLOAT, 0};
     cvar_register(&flyspeed, false);
     actor->debug_camera->fly_position = {0, 5, 0};
     actor->debug_camera->fly_angles = {0, 0, 0};
     actor_hold(VEHICLE_IMPULSE_FORWARD, true);
     actor_hold(110, true); // turn left by 1 degree a frame
+    actor->input_enabled = false;
+    actor->update_fly_camera();
+    EXPECT_TRUE(vec3_near(actor->debug_camera->fly_position, {0, 5, 0}));
+    actor->input_enabled = true;
     actor->update_fly_camera();
     actor_hold(VEHICLE_IMPULSE_FORWARD, false);
     actor_hold(110, false);
@@ -415,7 +433,9 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     const vec3_t moved = actor->debug_camera->fly_position;
     EXPECT_NEAR(std::hypot(moved.x, moved.z), 0.2f, 1e-4f); // 10 m/s x 0.02 s
     actor->debug_teleport();
-    EXPECT_TRUE(vec3_near(actor->get_vehicle()->get_pose().position, moved, 1e-3f));
+    const placement_t there = actor->get_vehicle()->get_pose();
+    EXPECT_TRUE(vec3_near(there.position, moved, 1e-3f));
+    EXPECT_NEAR(std::fabs(there.orientation.w), 1.0f, 1e-4f); // the identity rotation
 }
 
 } // namespace
