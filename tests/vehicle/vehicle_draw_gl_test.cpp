@@ -285,7 +285,7 @@ TEST_P(VehicleDrawGlTest, BodyAndFourWheelsFromTheBehindCamera) {
     }
 }
 
-// The beam on every path: GL1X lays the projection without its attenuation, the others
+// The beam on GL1X, ARB1 and ARB2: GL1X lays the projection without its attenuation, the others
 // attenuate it over the box's height, whose middle lies on the ground.
 class VehicleBeamGlTest : public VehicleDrawGlTest {};
 
