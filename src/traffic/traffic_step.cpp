@@ -135,8 +135,9 @@ void traffic_u::update_scene_light(traffic_car_t* c, float dt) {
         light->update_master_blend(dt);
         return;
     }
-    // Road items carry no baked shadow sample: the light is the full sun.
-    const float shadow = 1.0f;
+    // The item's baked shadow at the car; full light without an item.
+    kdop_item_u* item = c->item.get();
+    const float shadow = item ? item->light_factor(c->position) : 1.0f;
     if (light->master_light() != rpp_sun_light.get()) {
         if (rpp_sun_light.get())
             light->switch_master(rpp_sun_light.get(), shadow);
