@@ -18,6 +18,15 @@
 // Per fixed step a driving car looks for its nearest obstacle (the player's bus, cars in special
 // motion, the next curves, a red light, a car with right of way, a stop) and sets its target
 // speed through a small fuzzy controller; it may overtake or drift to an outer lane.
+//
+// The controller that owns the traffic sets its `host` (the bus, the mission, the lane-position
+// routine), forwards the four world hooks, calls `update` once per frame after the player's
+// actor and before the physics step, and `render` from its passes. The update runs fixed steps
+// of 1/30 s: spawning far from the viewpoint, the queue walk, removal, and the checks against
+// the bus; between steps cars are drawn at poses interpolated between their last two steps.
+// A car that touches anything becomes a crashed physics body on four wheel bodies until it can
+// drive back into its lane. The traffic's bodies live in the controller's physics scene: the
+// traffic must be destroyed before that scene.
 #pragma once
 
 #include "effects/decals/decal.h"

@@ -32,16 +32,8 @@ constexpr float UPRIGHT_MIN = 0.7f;
 constexpr float DEG_TO_RAD = 0.017453292f;
 constexpr float PI = 3.14159265f;
 
-constexpr r_vertex_element_t decal_vertex_elements[] = {
-    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(16, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
-constexpr r_vertex_element_t decal_index_elements[] = {
-    {r_element_word(0, R_ELEM_SHORT1), R_ATTR_POSITION},
-};
-const r_vertex_format_t traffic_vertex_format = {sizeof(decal_vertex_t), 3, decal_vertex_elements,
-                                                 &traffic_u::decal_vertices};
+const r_vertex_format_t traffic_vertex_format = {sizeof(decal_vertex_t), DECAL_VERTEX_ELEMENTS,
+                                                 decal_vertex_elements, &traffic_u::decal_vertices};
 const r_vertex_format_t traffic_index_format = {sizeof(uint16_t), 1, decal_index_elements,
                                                 &traffic_u::decal_indices};
 
