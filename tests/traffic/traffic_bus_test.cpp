@@ -41,9 +41,10 @@ TEST_F(traffic_bus_test, lane_hysteresis_and_blinker_events) {
     } table[] = {
         {1.0f, false, false, 20, false, 0, 1, {}},  // first frame: a new item, no event
         {1.6f, false, false, 20, false, 0, 1, {}},  // within 1 + 0.65
+        {1.65f, false, false, 20, false, 0, 1, {}}, // the bound itself
         {1.7f, false, false, 20, false, 0, 2, {USE}},
-        {1.36f, false, false, 20, false, 0, 2, {}}, // within 2 - 0.65
-        {1.3f, true, false, 0, false, 0, 1, {BONUS}},
+        {1.35f, false, false, 20, false, 0, 2, {}}, // 2 - 0.65
+        {1.3f, true, false, 0.1f, false, 0, 1, {BONUS}}, // the timer reaches 0 this frame
         {2.5f, false, true, 20, false, 0, 3, {}},     // halves away from zero; right blinker
         {1.0f, false, false, 20, true, 0, 1, {}},     // wrong way
         {2.0f, false, false, 20, false, 30, 2, {}},   // not aligned with the road

@@ -101,6 +101,19 @@ TEST_F(traffic_crash_test, crash_wheels_and_recovery) {
 // heading within 40 degrees of it; the joining curve runs from the body to the lane's end.
 TEST_F(traffic_crash_test, recovery_limits) {
     road_item_u* road = straight_road();
+    // Recovery is tried once the timer is below 0, not at 0.
+    {
+        traffic_car_t* c = spawn(road, 1, 0.5f);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NO_FATAL_FAILURE(give_body(c));
+        traffic->crash_vehicle(c);
+        c->crash_timer = traffic->step_length;
+        traffic->update_crashed(c);
+        EXPECT_EQ(c->state, 1u);
+        traffic->update_crashed(c);
+        EXPECT_EQ(c->state, 0u);
+        traffic->free_vehicle(c->index);
+    }
     struct {
         float t;      // on the road
         vec3_t shift; // of the body from the car

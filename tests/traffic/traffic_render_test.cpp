@@ -2,6 +2,7 @@
 // headlight decals in their client-memory blocks.
 #include "traffic/traffic_models_fixture.h"
 
+#include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "render/draw/r_proto.h"
 #include "render/draw/r_vertex_format.h"
@@ -105,6 +106,40 @@ TEST_F(traffic_render_test, look_by_distance_class) {
     traffic->render(false);
     EXPECT_EQ(traffic->shadow_decals.index_count, 6u);
     gfx_view_pop();
+}
+
+// The scene light of a car of distance class 1 or more switches over to the tunnel light in a
+// tunnel and back to the sun outside; a car of class 0 keeps its light as it is.
+TEST_F(traffic_render_test, scene_light_in_tunnels) {
+    traffic_car_t* c = drawn_car();
+    ASSERT_NE(c, nullptr);
+    pp_scene_light_u* light = c->light_packet.get();
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(rpp_tunnel_light.get(), nullptr);
+    ASSERT_EQ(light->master_light(), rpp_sun_light.get());
+    owner_ptr_t<road_item_u> tunnel(
+        static_cast<road_item_u*>(system.create_unit(&road_item_u::descriptor)));
+    tunnel->left.railing = ROAD_TUNNEL_RAILING;
+    c->item = tunnel.get();
+    auto drive = [&](float seconds) {
+        for (float clock = 0.0f; clock < seconds; clock += 0.01f)
+            traffic->update(0.01f);
+    };
+    c->position = c->reference_position = {0, 0, 300}; // class 0
+    drive(1.0f);
+    EXPECT_EQ(c->detail, 0u);
+    EXPECT_EQ(light->master_light(), rpp_sun_light.get());
+    EXPECT_FALSE(light->switching);
+    c->position = c->reference_position = {0, 0, 200}; // class 1
+    drive(1.0f);
+    EXPECT_EQ(c->detail, 1u);
+    EXPECT_EQ(light->master_light(), rpp_tunnel_light.get());
+    EXPECT_FALSE(light->switching);
+    owner_ptr_t<road_item_u> open_road(
+        static_cast<road_item_u*>(system.create_unit(&road_item_u::descriptor)));
+    c->item = open_road.get();
+    drive(1.0f);
+    EXPECT_EQ(light->master_light(), rpp_sun_light.get());
 }
 
 // The decal quads: a shadow of 1.1 x the box under every upright car, a 8 x 20 m light patch

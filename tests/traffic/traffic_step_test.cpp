@@ -169,10 +169,11 @@ TEST_F(traffic_step_test, spawn_gap_search) {
         {{0.8f}, true, 0.4f},      {{0.7f, 0.4f, 0.1f}, false, 0},
     };
     for (const auto& row : table) {
-        // A car on the item before stands in the same lane and is passed over.
+        // Handed out tail first, so that record 0 stands behind; a car on the item before
+        // stands in the same lane and is passed over.
+        for (size_t i = row.cars.size(); i-- > 0;)
+            spawn(road, 1, row.cars[i]);
         spawn(before, 1, 0.5f);
-        for (float t : row.cars)
-            spawn(road, 1, t);
         float t = -1.0f;
         EXPECT_EQ(traffic->find_spawn_gap(chain, road, 1, t), row.found) << row.cars.size();
         if (row.found) {
