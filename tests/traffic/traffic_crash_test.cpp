@@ -67,6 +67,9 @@ TEST_F(traffic_crash_test, crash_wheels_and_recovery) {
         ASSERT_NE(c->wheel_joints[i].get(), nullptr) << i;
         EXPECT_EQ(c->wheel_joints[i]->kind, PHYSICS_JOINT_HINGE2) << i;
         EXPECT_EQ(c->wheel_bodies[i]->listener, &traffic->wheel_callback);
+        auto* joint = static_cast<dJointID>(c->wheel_joints[i]->get_backend_joint());
+        EXPECT_NEAR(dJointGetHinge2Param(joint, dParamSuspensionERP), 0.9, 1e-6);
+        EXPECT_NEAR(dJointGetHinge2Param(joint, dParamSuspensionCFM), 0.002, 1e-6);
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
 
@@ -148,6 +151,38 @@ TEST_F(traffic_crash_test, recovery_limits) {
             EXPECT_EQ(c->wheel_bodies[3].get(), nullptr);
         }
         traffic->free_vehicle(c->index);
+    }
+}
+
+// Wheel spin per step: a driving car by its speed, a crashed one by its body's speed along its
+// forward axis (below 0.1 m/s none); the angle stays in 0..360.
+TEST_F(traffic_crash_test, wheel_spin) {
+    straight_road();
+    const int32_t n = traffic->alloc_vehicle();
+    ASSERT_GE(n, 0);
+    traffic_car_t* c = traffic->car(n);
+    ASSERT_NO_FATAL_FAILURE(give_body(c));
+    const float h = traffic->step_length;
+    const float per_mps = h / 0.35f * 57.29577791868205f; // degrees per m/s and step
+    struct {
+        uint32_t state;
+        float speed;    // driving
+        float velocity; // of the body along -z, crashed
+        float start, angle;
+    } table[] = {
+        {0, 6.0f, 0, 10, 10 + 6.0f * per_mps},
+        {1, 6.0f, 0.1f, 10, 10 + 0.1f * per_mps},
+        {1, 0.0f, 0.09f, 10, 10},
+        {1, 0.0f, -3.0f, 1, 361 - 3.0f * per_mps},
+        {0, 15.0f, 0, 359, std::fmod(359 + 15.0f * per_mps, 360.0f)},
+    };
+    for (const auto& row : table) {
+        c->state = row.state;
+        c->speed = row.speed;
+        c->wheel_angle = row.start;
+        set_linear_velocity_world(c->body.get(), {0, 0, -row.velocity});
+        traffic->spin_wheels(c);
+        EXPECT_NEAR(c->wheel_angle, row.angle, 1e-3f) << row.speed << " " << row.velocity;
     }
 }
 

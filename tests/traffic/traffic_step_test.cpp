@@ -166,7 +166,8 @@ TEST_F(traffic_step_test, spawn_gap_search) {
         float t;
     } table[] = {
         {{}, true, 0.5f},          {{0.3f}, true, 0.65f},   {{0.9f, 0.2f}, true, 0.55f},
-        {{0.8f}, true, 0.4f},      {{0.7f, 0.4f, 0.1f}, false, 0},
+        {{0.8f}, true, 0.4f},      {{0.5f}, true, 0.75f}, // on a tie the gap ahead stays
+        {{0.7f, 0.4f, 0.1f}, false, 0},
     };
     for (const auto& row : table) {
         // Handed out tail first, so that record 0 stands behind; a car on the item before
