@@ -366,6 +366,11 @@ void traffic_u::create_model_pool() {
     }
 }
 
+float traffic_u::wished_speed(const traffic_car_t* c, float offset) const {
+    // A slow model's negative offset must not make the car drive backwards along its lane.
+    return std::fmax(std::fmin(c->base_speed + offset, max_speed), 0.0f);
+}
+
 bool traffic_u::is_active(uint32_t n) const {
     for (uint32_t i = 0; i < active_count; ++i)
         if (active_slots[i] == n)
@@ -465,7 +470,7 @@ void traffic_u::set_up_vehicle(traffic_car_t* c) {
     const float u = random_float();
     const float v = random_float();
     c->speed_offset = 5.0f * u - 5.0f * v;
-    c->target_speed = std::fmin(c->base_speed + c->speed_offset, max_speed);
+    c->target_speed = wished_speed(c, c->speed_offset);
     c->speed = c->target_speed;
     if (m)
         create_vehicle_body(c);

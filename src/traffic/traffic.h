@@ -363,6 +363,9 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void speed_from_obstacle(traffic_car_t* car);
     // Lanes per direction of the look of the chain's first item (1 without a look or items).
     int32_t chain_lane_count(road_chain_t* chain) const;
+    // The speed the car wants without an obstacle: base speed + offset, at most max_speed and
+    // never below 0.
+    float wished_speed(const traffic_car_t* car, float offset) const;
     // The speed class of the car's model (1 without one).
     uint32_t speed_class_of(const traffic_car_t* car) const;
 

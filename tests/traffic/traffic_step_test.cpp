@@ -2,9 +2,11 @@
 // choice of the spawn chain and gap, and a seeded run of spawning over the test graph.
 #include "traffic/traffic_fixture.h"
 
+#include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "traffic/traffic_local.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvo {
@@ -219,6 +221,83 @@ TEST_F(traffic_step_test, seeded_spawning) {
         ASSERT_NO_FATAL_FAILURE(expect_consistent({}, step));
     }
     EXPECT_GT(spawned, 5u);
+}
+
+// A model slower than its random offset, or with a negative speed from its file, wants to stand
+// still: it never drives backwards along its lane, also not when it changes lanes.
+TEST_F(traffic_step_test, slow_models_never_reverse) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_looks());
+    road_item_u* road = chain_road(0, 0, 1, 0);
+    fill_pool(TRAFFIC_VEHICLES);
+    world->eye = {50, 0, 0};
+    struct {
+        float base, offset, target;
+    } table[] = {{2, -4, 0}, {2, 3, 5}, {-20, 0, 0}, {20, 0, 15}};
+    for (const auto& row : table) {
+        traffic_car_t* c = spawn(road, 1, 0.2f);
+        ASSERT_NE(c, nullptr);
+        c->base_speed = row.base;
+        c->speed_offset = row.offset;
+        c->speed = 1.0f;
+        traffic->drive_vehicle(c);
+        EXPECT_FLOAT_EQ(c->target_speed, row.target) << row.base << " " << row.offset;
+        c->follow_target_speed(traffic->step_length);
+        EXPECT_GE(c->speed, 0.0f);
+        traffic->change_lane(c, 2);
+        EXPECT_EQ(c->changing_lane, 1);
+        EXPECT_FLOAT_EQ(c->target_speed, std::fmax(std::fmin(row.base + 10, 15.0f), 0.0f));
+        traffic->free_vehicle(c->index);
+    }
+}
+
+// Ten simulated minutes on a 1.5 km road of two lanes each way, with the viewpoint and the bus
+// travelling along it: the pool fills up, cars overtake, drift, queue behind the bus and go at
+// the dead ends or beyond 750 m; the queues stay consistent and no pose is ever NaN.
+TEST_F(traffic_step_test, soak_ten_minutes) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_looks());
+    std::vector<road_item_u*> roads;
+    for (int i = 0; i < 15; ++i)
+        roads.push_back(add_road({100.0f * float(i), 0, 0}, {100.0f * float(i + 1), 0, 0}, 1));
+    world->number_items_and_nodes();
+    for (road_item_u* road : roads)
+        traffic->add_road_item(road);
+    fill_pool(TRAFFIC_VEHICLES);
+    traffic_test_host_t host;
+    host.bus_present = true;
+    host.bus.on_road = true;
+    host.bus.speed = 1.5f;
+    host.bus.rotation = quat_from_euler_deg(vec3_to_euler_deg({1, 0, 0}));
+    host.lane = host.end_lane = 1.0f;
+    traffic->host = &host;
+
+    auto finite = [](const vec3_t& p, const quat_t& q) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+               std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) &&
+               std::isfinite(q.z);
+    };
+    const float dt = 0.05f;
+    uint32_t most = 0;
+    for (int frame = 0; frame < int(600.0f / dt); ++frame) {
+        const float x = 300.0f + 1.5f * dt * float(frame);
+        world->eye = {x, 0, 0};
+        host.bus.position = {x, 0, 3.75f};
+        host.bus.front = {x + 6, 0, 3.75f};
+        host.bus.rear = {x - 6, 0, 3.75f};
+        host.bus.item = roads[std::min<size_t>(size_t(x / 100.0f), roads.size() - 1)];
+        traffic->update(dt);
+        most = std::max(most, traffic->active_count);
+        for (uint32_t i = 0; i < traffic->active_count; ++i) {
+            const traffic_car_t* c = traffic->car(int32_t(traffic->active_slots[i]));
+            ASSERT_TRUE(finite(c->position, c->rotation) && finite(c->draw_position, c->draw_rotation))
+                << "frame " << frame;
+        }
+        if (frame % 60 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expect_consistent({}, frame));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_consistent({}, -1));
+    EXPECT_GE(most, 50u);
+    traffic->host = nullptr;
 }
 
 } // namespace
