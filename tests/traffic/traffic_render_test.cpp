@@ -78,11 +78,15 @@ TEST_F(traffic_render_test, look_by_distance_class) {
         for (model_object_u* o : {c->body_instance.get(), c->low_instance.get(),
                                   c->wheel_instances[0].get(), c->wheel_instances[3].get()})
             o->node.set_local({away, {1, 0, 0, 0}}), o->node.update_world();
+        for (model_object_u* o : {c->body_instance.get(), c->low_instance.get()})
+            o->protos[0]->flags &= ~R_PROTO_QUEUED;
         c->detail = row.detail;
         traffic->render(row.reflection);
         SCOPED_TRACE(testing::Message() << row.detail << " " << row.reflection);
         EXPECT_EQ(placed_at(c->body_instance.get(), c->draw_position), row.shown == BODY);
         EXPECT_EQ(placed_at(c->low_instance.get(), c->draw_position), row.shown == LOW);
+        EXPECT_EQ((c->body_instance->protos[0]->flags & R_PROTO_QUEUED) != 0, row.shown == BODY);
+        EXPECT_EQ((c->low_instance->protos[0]->flags & R_PROTO_QUEUED) != 0, row.shown == LOW);
         EXPECT_EQ(placed_at(c->wheel_instances[0].get(), wheel0), row.wheels);
         EXPECT_EQ(traffic->shadow_decals.index_count, row.shown == NONE ? 0u : 6u);
         if (row.shown != NONE) {

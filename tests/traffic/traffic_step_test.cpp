@@ -70,6 +70,40 @@ TEST_F(traffic_step_test, fixed_steps_and_interpolation) {
     EXPECT_NEAR(c->draw_position.z, middle.z, 1e-3f);
 }
 
+// Lights per step: brake lights while the brake timer runs (counted down by the step), the
+// blinkers lit in the first half of each blinker second (0.5 included), dark in the second.
+TEST_F(traffic_step_test, lights) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_looks());
+    fill_pool(TRAFFIC_VEHICLES);
+    // Without cars or chains a step does nothing.
+    traffic->step();
+    EXPECT_EQ(traffic->active_count, 0u);
+    EXPECT_EQ(traffic->route_cursor, 0u);
+    const int32_t n = traffic->alloc_vehicle();
+    ASSERT_GE(n, 0);
+    traffic_car_t* c = traffic->car(n);
+    struct {
+        float brake_timer, clock;
+        uint8_t left, right;
+        uint32_t lights;
+    } table[] = {
+        {0.5f, 0.2f, 1, 0, 2 | 4}, {0.0f, 0.5f, 1, 1, 4 | 8}, {0.0f, 0.51f, 1, 1, 0},
+        {0.01f, 0.9f, 0, 1, 2},    {0.0f, 0.0f, 0, 1, 8},
+    };
+    for (const auto& row : table) {
+        c->brake_timer = row.brake_timer;
+        traffic->blink_clock = row.clock;
+        c->blinker_left = row.left;
+        c->blinker_right = row.right;
+        c->lights = 0xF;
+        traffic->update_lights(c);
+        EXPECT_EQ(c->lights, row.lights) << row.brake_timer << " " << row.clock;
+        if (row.brake_timer > 0.0f) {
+            EXPECT_FLOAT_EQ(c->brake_timer, row.brake_timer - traffic->step_length);
+        }
+    }
+}
+
 // Distance classes by the bounds, and removal: driving cars beyond 750 m, crashed ones beyond
 // 200 m; a car marked before the step goes before the walk, its follower becomes the head.
 TEST_F(traffic_step_test, distance_classes_and_removal) {
