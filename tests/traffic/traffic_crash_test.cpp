@@ -100,6 +100,26 @@ TEST_F(traffic_crash_test, crash_wheels_and_recovery) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// A driving car's body follows the car every frame, its velocity with it: gravity does not pile
+// up speed in the body between the frames.
+TEST_F(traffic_crash_test, driving_body_follows_the_car) {
+    road_item_u* road = straight_road();
+    traffic_car_t* c = spawn(road, 1, 0.1f);
+    ASSERT_NE(c, nullptr);
+    c->speed = c->target_speed = c->base_speed = 5.0f;
+    c->speed_offset = 0.0f;
+    ASSERT_NO_FATAL_FAILURE(give_body(c));
+    for (int frame = 0; frame < 150; ++frame) {
+        traffic->update(0.04f);
+        scene->advance(0.04f);
+    }
+    ASSERT_EQ(c->state, 0u);
+    const vec3_t v = c->body->get_linear_velocity();
+    EXPECT_LT(std::fabs(v.y), 1.0f);
+    EXPECT_NEAR(v.x, c->speed * c->tangent.x, 0.1f);
+    EXPECT_LT(vec3_distance_sq(c->body->step_pose.position, c->draw_position), 1.0f);
+}
+
 // Recovery needs the body 8 m or more from the curve's end, within 8 m of the lane point and
 // heading within 40 degrees of it; the joining curve runs from the body to the lane's end.
 TEST_F(traffic_crash_test, recovery_limits) {
