@@ -12,6 +12,7 @@
 #include "render/r_draw_fixture.h"
 #include "sound/sound.h"
 #include "support/gl_window_fixture.h"
+#include "support/lit_vertex.h"
 #include "traffic/traffic.h"
 #include "units/tie/unit_resource_tie.h"
 
@@ -27,21 +28,6 @@ testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
 constexpr uint32_t SIZE = 64;
-
-struct ground_vertex_t {
-    float position[3];
-    float normal[3];
-    uint32_t color;
-    float tex_coord[2];
-};
-constexpr r_vertex_element_t ground_vertex_elements[] = {
-    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
-    {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
-const r_vertex_format_t ground_vertex_format = {sizeof(ground_vertex_t), 4, ground_vertex_elements,
-                                                &r_default_accessor};
 
 // The camera 10 m above the origin looking straight down (screen up is world -z), 60 degrees.
 class TrafficDecalGlTest : public gl_window_fixture {
@@ -106,7 +92,7 @@ class TrafficDecalGlTest : public gl_window_fixture {
         };
         ground_proto = gfx_proto_create();
         ASSERT_NE(ground_proto, nullptr);
-        ground_proto->add_buffer_ref(buffer_ref_t(&ground_vertex_format, nullptr, ground.data(), 4));
+        ground_proto->add_buffer_ref(buffer_ref_t(&test_lit_vertex_format, nullptr, ground.data(), 4));
         ground_proto->set_material(material.get());
         ground_proto->packets = &rpp_list_default;
         ground_proto->primitive = PRIM_QUADS;
@@ -117,7 +103,7 @@ class TrafficDecalGlTest : public gl_window_fixture {
     owner_ptr_t<traffic_u> traffic;
     c_item_ptr_t material;
     r_proto_t* ground_proto = nullptr;
-    std::vector<ground_vertex_t> ground;
+    std::vector<test_lit_vertex_t> ground;
 };
 
 // One car at the origin heading -z with its headlights on, drawn by the traffic's render pass:
