@@ -204,6 +204,13 @@ TEST_F(traffic_crash_test, wheel_spin) {
         traffic->spin_wheels(c);
         EXPECT_NEAR(c->wheel_angle, row.angle, 1e-3f) << row.speed << " " << row.velocity;
     }
+    // A wheel model without a radius does not turn, rather than take an infinite angle.
+    c->state = 0;
+    c->speed = 5.0f;
+    c->wheel_radius = 0.0f;
+    c->wheel_angle = 10.0f;
+    traffic->spin_wheels(c);
+    EXPECT_FLOAT_EQ(c->wheel_angle, 10.0f);
 }
 
 // A contact with the bus scores one vehicle_crash by the relative speed (the bounds belong to
