@@ -27,8 +27,9 @@ constexpr float PI = 3.14159265358979f;
 enum : uint8_t { ANY = 0, UNHAPPY = 1, OFFENCE = 2, CRASH = 3, NONE = 0xFF };
 
 struct score_rule_t {
-    const char* key;       // null: the caller's text
-    float penalty;         // points per unit of value (0: none); NaN-free marker below
+    const char* key;         // null: the caller's text
+    float penalty_per_value; // P := penalty_per_value x value + penalty
+    float penalty;
     bool penalty_is_value; // P := value
     float bonus;           // fixed bonus
     bool bonus_is_value;   // B := value
@@ -40,43 +41,75 @@ struct score_rule_t {
 // One row per kind: the message, P and B, the message priority, the mood drops and the mile
 // flags cleared (in that order).
 const score_rule_t SCORE_RULES[MISSION_SCORE_KINDS] = {
-    {"@@ui_passengers_leave_penalty@@", -100, false, 0, false, 1, 0, 0, {UNHAPPY, ANY, NONE, NONE}},
-    {"@@ui_passengers_enter_penalty@@", -90, false, 0, false, 1, 0, 0, {UNHAPPY, ANY, NONE, NONE}},
-    {"@@ui_follow_time_table@@", -80, false, 0, false, 2, 0, 0, {ANY, NONE, NONE, NONE}},
-    {"@@ui_driving_offence@@", 0, false, 0, false, 2, 0.1f, 0.1f, {OFFENCE, UNHAPPY, ANY, NONE}},
-    {"@@ui_great_next_stop@@", 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {"@@ui_great_next_stop_name@@", 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {"@@ui_great_next_checkpoint@@", 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {"@@ui_use_blinkers@@", 0, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
-    {"@@ui_great_blinkers@@", 0, false, 20, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {"@@ui_great_blinkers_road@@", 0, false, 10, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {"@@ui_follow_chopper@@", 0, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
-    {"@@ui_open_door_penalty@@", 0, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
-    {"@@ui_intensive_braking@@", 0, false, 0, false, 1, 0.2f, 0.4f, {UNHAPPY, ANY, NONE, NONE}},
-    {nullptr, 0, true, 0, false, 1, 0.3f, 0.5f, {CRASH, UNHAPPY, ANY, NONE}},
-    {"@@ui_red_light_offence@@", 0, false, 0, false, 2, 0.1f, 0.05f, {OFFENCE, UNHAPPY, ANY, NONE}},
-    {"@@ui_green_light_bonus@@", 0, false, 30, false, 1, 0, 0, {NONE, NONE, NONE, NONE}},
-    {nullptr, 0, true, 0, false, 2, 0.4f, 0.8f, {CRASH, OFFENCE, UNHAPPY, ANY}},
-    {"@@ui_mile_without_crash@@", 0, false, 15, false, 0, 0, 0, {CRASH, NONE, NONE, NONE}},
-    {"@@ui_mile_without_offence@@", 0, false, 40, false, 0, 0, 0, {OFFENCE, NONE, NONE, NONE}},
-    {"@@ui_mile_without_unhappy@@", 0, false, 90, false, 0, 0, 0, {UNHAPPY, NONE, NONE, NONE}},
-    {"@@ui_mile_without_any@@", 0, false, 170, false, 1, 0, 0, {ANY, NONE, NONE, NONE}},
-    {"@@ui_perfect_stop_bonus@@", 0, false, 0, true, 0, 0, 0, {NONE, NONE, NONE, NONE}},
-    {nullptr, 0, false, 0, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_passengers_leave_penalty@@",
+     -100,
+     0,
+     false,
+     0,
+     false,
+     1,
+     0,
+     0,
+     {UNHAPPY, ANY, NONE, NONE}},
+    {"@@ui_passengers_enter_penalty@@",
+     -90,
+     0,
+     false,
+     0,
+     false,
+     1,
+     0,
+     0,
+     {UNHAPPY, ANY, NONE, NONE}},
+    {"@@ui_follow_time_table@@", -80, 0, false, 0, false, 2, 0, 0, {ANY, NONE, NONE, NONE}},
+    {"@@ui_driving_offence@@",
+     0,
+     -40,
+     false,
+     0,
+     false,
+     2,
+     0.1f,
+     0.1f,
+     {OFFENCE, UNHAPPY, ANY, NONE}},
+    {"@@ui_great_next_stop@@", 0, 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_great_next_stop_name@@", 0, 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_great_next_checkpoint@@", 0, 0, false, 100, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_use_blinkers@@", 0, -10, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
+    {"@@ui_great_blinkers@@", 0, 0, false, 20, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_great_blinkers_road@@", 0, 0, false, 10, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {"@@ui_follow_chopper@@", 0, -10, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
+    {"@@ui_open_door_penalty@@", 0, -5, false, 0, false, 0, 0, 0, {ANY, NONE, NONE, NONE}},
+    {"@@ui_intensive_braking@@",
+     0,
+     -100,
+     false,
+     0,
+     false,
+     1,
+     0.2f,
+     0.4f,
+     {UNHAPPY, ANY, NONE, NONE}},
+    {nullptr, 0, 0, true, 0, false, 1, 0.3f, 0.5f, {CRASH, UNHAPPY, ANY, NONE}},
+    {"@@ui_red_light_offence@@",
+     0,
+     -200,
+     false,
+     0,
+     false,
+     2,
+     0.1f,
+     0.05f,
+     {OFFENCE, UNHAPPY, ANY, NONE}},
+    {"@@ui_green_light_bonus@@", 0, 0, false, 30, false, 1, 0, 0, {NONE, NONE, NONE, NONE}},
+    {nullptr, 0, 0, true, 0, false, 2, 0.4f, 0.8f, {CRASH, OFFENCE, UNHAPPY, ANY}},
+    {"@@ui_mile_without_crash@@", 0, 0, false, 15, false, 0, 0, 0, {CRASH, NONE, NONE, NONE}},
+    {"@@ui_mile_without_offence@@", 0, 0, false, 40, false, 0, 0, 0, {OFFENCE, NONE, NONE, NONE}},
+    {"@@ui_mile_without_unhappy@@", 0, 0, false, 90, false, 0, 0, 0, {UNHAPPY, NONE, NONE, NONE}},
+    {"@@ui_mile_without_any@@", 0, 0, false, 170, false, 1, 0, 0, {ANY, NONE, NONE, NONE}},
+    {"@@ui_perfect_stop_bonus@@", 0, 0, false, 0, true, 0, 0, 0, {NONE, NONE, NONE, NONE}},
+    {nullptr, 0, 0, false, 0, false, 0, 0, 0, {NONE, NONE, NONE, NONE}},
 };
-
-// Fixed penalties that do not scale with the value.
-float fixed_penalty(mission_score_t kind) {
-    switch (kind) {
-    case driving_offence: return -40.0f;
-    case use_blinkers: return -10.0f;
-    case follow_chopper: return -10.0f;
-    case open_door_penalty: return -5.0f;
-    case intensive_braking: return -100.0f;
-    case red_light_offence: return -200.0f;
-    default: return 0.0f;
-    }
-}
 
 // 20 at lo or below, falling to 0 at hi.
 float ramp(float x, float lo, float hi) {
@@ -185,7 +218,7 @@ void base_mission_ctrl_u::score_event(mission_score_t kind, const char* text, fl
             blinker_lock = 5.0f;
         }
         const score_rule_t& rule = SCORE_RULES[kind];
-        p = rule.penalty_is_value ? value : rule.penalty * value + fixed_penalty(kind);
+        p = rule.penalty_is_value ? value : rule.penalty_per_value * value + rule.penalty;
         b = rule.bonus_is_value ? value : rule.bonus;
         std::string shown;
         if (kind == great_next_stop_name)
@@ -348,9 +381,8 @@ void base_mission_ctrl_u::stop_reached() {
             if (g != 0) {
                 const uint32_t index = g < 0 ? 0u : uint32_t(g);
                 const float from = index < player->ratio_count() ? player->ratio(index) : 0.0f;
-                player->set_revolutions(from != 0.0f ? player->revolutions() / from *
-                                                           player->ratio(1)
-                                                     : 0.0f);
+                player->set_revolutions(
+                    from != 0.0f ? player->revolutions() / from * player->ratio(1) : 0.0f);
             } else {
                 player->set_revolutions(0.0f);
             }
@@ -443,7 +475,8 @@ void base_mission_ctrl_u::door_reminder(float dt) {
     if (mission_host_t* host = mission_get_host())
         host->door_key_name(key, sizeof(key));
     key[sizeof(key) - 1] = '\0';
-    const std::string text = std::string("@@ui_open_door_prefix@@") + key + "@@ui_open_door_suffix@@";
+    const std::string text =
+        std::string("@@ui_open_door_prefix@@") + key + "@@ui_open_door_suffix@@";
     score_event(plain_message, text.c_str(), 0.0f);
 }
 

@@ -152,8 +152,8 @@ class base_mission_ctrl_u : public unit_t {
     uint32_t clock_frame = 0;
     float mile_distance = 0.0f;
     bool mile_flags[4] = {true, true, true, true};
-    mission_score_t mile_kinds[4] = {mile_without_any, mile_without_unhappy,
-                                     mile_without_offence, mile_without_crash};
+    mission_score_t mile_kinds[4] = {mile_without_any, mile_without_unhappy, mile_without_offence,
+                                     mile_without_crash};
     float door_reminder_period = 6.0f;
     float door_reminder_timer = 6.0f;
     // The 15-bit generator of the unhappy exits (0 ... 32767).

@@ -121,11 +121,8 @@ TEST_F(bus_lane_test, departure_scores_what_was_left_and_an_early_start) {
         float penalty;
     };
     const departure_case_t cases[] = {
-        {2.4f, 0.0f, 100.0f, -240.0f},
-        {0.4f, 0.0f, 100.0f, 0.0f},
-        {0.0f, 0.4f, 100.0f, 0.0f},
-        {0.0f, 1.5f, 100.0f, -135.0f},
-        {0.0f, 0.0f, 70.0f, -80.0f},
+        {2.4f, 0.0f, 100.0f, -240.0f}, {0.4f, 0.0f, 100.0f, 0.0f},  {0.0f, 0.4f, 100.0f, 0.0f},
+        {0.0f, 1.5f, 100.0f, -135.0f}, {0.0f, 0.0f, 70.0f, -80.0f},
     };
     for (const departure_case_t& c : cases) {
         bus_lane_mission_ctrl_u* lane = start_three();

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -235,8 +235,8 @@ class mission_ctrl_fixture : public ::testing::Test {
     }
     // A time table whose stop i stands at node i.
     void make_stops(uint32_t count) {
-        auto* table =
-            static_cast<bus_line_data_table_u*>(system.create_unit(&bus_line_data_table_u::descriptor));
+        auto* table = static_cast<bus_line_data_table_u*>(
+            system.create_unit(&bus_line_data_table_u::descriptor));
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_TRUE(table->add_stop(i));
         def->time_table = table;

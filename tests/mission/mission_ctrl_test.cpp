@@ -21,23 +21,31 @@ struct score_case_t {
 
 TEST_F(base_ctrl_test, every_scoring_kind_scores_shows_upsets_and_clears_its_mile_flags) {
     const score_case_t cases[] = {
-        {passengers_leave_penalty, "", 2.4f, "@@ui_passengers_leave_penalty@@", -240, 1, -240, 0, 1, 1, 0b1100},
-        {passengers_enter_penalty, "", 2.0f, "@@ui_passengers_enter_penalty@@", -180, 1, -180, 0, 1, 1, 0b1100},
+        {passengers_leave_penalty, "", 2.4f, "@@ui_passengers_leave_penalty@@", -240, 1, -240, 0, 1,
+         1, 0b1100},
+        {passengers_enter_penalty, "", 2.0f, "@@ui_passengers_enter_penalty@@", -180, 1, -180, 0, 1,
+         1, 0b1100},
         {follow_time_table, "", 1.0f, "@@ui_follow_time_table@@", -80, 2, -80, 0, 1, 1, 0b1110},
         {driving_offence, "", 0.0f, "@@ui_driving_offence@@", -40, 2, -40, 0, 0.9f, 0.9f, 0b1000},
         {great_next_stop, "", 0.0f, "@@ui_great_next_stop@@", 100, 0, 0, 100, 1, 1, 0b1111},
-        {great_next_stop_name, "Market", 0.0f, "@@ui_great_next_stop_name@@ Market", 100, 0, 0, 100, 1, 1, 0b1111},
-        {great_next_checkpoint, "", 0.0f, "@@ui_great_next_checkpoint@@", 100, 0, 0, 100, 1, 1, 0b1111},
+        {great_next_stop_name, "Market", 0.0f, "@@ui_great_next_stop_name@@ Market", 100, 0, 0, 100,
+         1, 1, 0b1111},
+        {great_next_checkpoint, "", 0.0f, "@@ui_great_next_checkpoint@@", 100, 0, 0, 100, 1, 1,
+         0b1111},
         {use_blinkers, "", 0.0f, "@@ui_use_blinkers@@", -10, 0, -10, 0, 1, 1, 0b1110},
         {great_blinkers, "", 0.0f, "@@ui_great_blinkers@@", 20, 0, 0, 20, 1, 1, 0b1111},
         {great_blinkers_road, "", 0.0f, "@@ui_great_blinkers_road@@", 10, 0, 0, 10, 1, 1, 0b1111},
         {follow_chopper, "", 0.0f, "@@ui_follow_chopper@@", -10, 0, -10, 0, 1, 1, 0b1110},
         {open_door_penalty, "", 0.0f, "@@ui_open_door_penalty@@", -5, 0, -5, 0, 1, 1, 0b1110},
-        {intensive_braking, "", 0.0f, "@@ui_intensive_braking@@", -100, 1, -100, 0, 0.8f, 0.6f, 0b1100},
-        {obstacle_crash, "@@ui_obstacle_crash_low@@", -50.0f, "@@ui_obstacle_crash_low@@", -50, 1, -50, 0, 0.7f, 0.5f, 0b0100},
-        {red_light_offence, "", 0.0f, "@@ui_red_light_offence@@", -200, 2, -200, 0, 0.9f, 0.95f, 0b1000},
+        {intensive_braking, "", 0.0f, "@@ui_intensive_braking@@", -100, 1, -100, 0, 0.8f, 0.6f,
+         0b1100},
+        {obstacle_crash, "@@ui_obstacle_crash_low@@", -50.0f, "@@ui_obstacle_crash_low@@", -50, 1,
+         -50, 0, 0.7f, 0.5f, 0b0100},
+        {red_light_offence, "", 0.0f, "@@ui_red_light_offence@@", -200, 2, -200, 0, 0.9f, 0.95f,
+         0b1000},
         {green_light_bonus, "", 0.0f, "@@ui_green_light_bonus@@", 30, 1, 0, 30, 1, 1, 0b1111},
-        {vehicle_crash, "@@ui_vehicle_crash_medium@@", -100.0f, "@@ui_vehicle_crash_medium@@", -100, 2, -100, 0, 0.6f, 0.2f, 0b0000},
+        {vehicle_crash, "@@ui_vehicle_crash_medium@@", -100.0f, "@@ui_vehicle_crash_medium@@", -100,
+         2, -100, 0, 0.6f, 0.2f, 0b0000},
         {mile_without_crash, "", 0.0f, "@@ui_mile_without_crash@@", 15, 0, 0, 15, 1, 1, 0b0111},
         {mile_without_offence, "", 0.0f, "@@ui_mile_without_offence@@", 40, 0, 0, 40, 1, 1, 0b1011},
         {mile_without_unhappy, "", 0.0f, "@@ui_mile_without_unhappy@@", 90, 0, 0, 90, 1, 1, 0b1101},
@@ -188,8 +196,8 @@ TEST_F(base_ctrl_test, upset_passengers_ask_to_leave_but_never_more_than_are_on_
 
 TEST_F(base_ctrl_test, time_score_over_the_limits) {
     base_mission_ctrl_u* mc = make_ctrl();
-    const std::pair<float, uint32_t> cases[] = {
-        {0.0f, 100}, {600.0f, 100}, {750.0f, 35}, {900.0f, 0}, {900.5f, 0}, {2000.0f, 0}};
+    const std::pair<float, uint32_t> cases[] = {{0.0f, 100}, {600.0f, 100}, {750.0f, 35},
+                                                {900.0f, 0}, {900.5f, 0},   {2000.0f, 0}};
     for (const auto& [time, score] : cases) {
         mc->mission_time = time;
         EXPECT_EQ(mc->time_score(), score) << time;
@@ -209,8 +217,8 @@ TEST_F(base_ctrl_test, perfect_stop_bonus_ramps_with_the_errors) {
         float lateral, along, degrees, bonus;
     };
     const stop_case_t cases[] = {
-        {0.2f, 0.9f, 10.0f, 60.0f},  {0.375f, 0.9f, 10.0f, 50.0f}, {0.2f, 1.75f, 17.0f, 40.0f},
-        {0.5f, 0.9f, 10.0f, 0.0f},   {0.2f, 2.5f, 10.0f, 0.0f},    {0.2f, 0.9f, 23.0f, 0.0f},
+        {0.2f, 0.9f, 10.0f, 60.0f},    {0.375f, 0.9f, 10.0f, 50.0f}, {0.2f, 1.75f, 17.0f, 40.0f},
+        {0.5f, 0.9f, 10.0f, 0.0f},     {0.2f, 2.5f, 10.0f, 0.0f},    {0.2f, 0.9f, 23.0f, 0.0f},
         {-0.2f, -0.9f, -10.0f, 60.0f},
     };
     for (const stop_case_t& c : cases) {
@@ -231,7 +239,8 @@ TEST_F(base_ctrl_test, perfect_stop_bonus_ramps_with_the_errors) {
         quat_mul_assign(off.orientation, turn);
         actor().place = off;
         mc->place_at_stop();
-        EXPECT_NEAR(mc->bonus_total, c.bonus, 0.01f) << c.lateral << " " << c.along << " " << c.degrees;
+        EXPECT_NEAR(mc->bonus_total, c.bonus, 0.01f)
+            << c.lateral << " " << c.along << " " << c.degrees;
     }
 }
 
@@ -330,7 +339,8 @@ TEST_F(base_ctrl_test, init_needs_a_definition_with_rows_and_names_the_passenger
 TEST_F(base_ctrl_test, stop_reached_shifts_to_first_gear_and_counts_the_boarded) {
     base_mission_ctrl_u* mc = make_ctrl();
     actor().ratios = {4.0f, 5.0f, 3.0f, 2.0f};
-    const std::tuple<int32_t, float, float> cases[] = {{3, 1000.0f, 2500.0f}, {-1, 800.0f, 1000.0f}, {0, 900.0f, 0.0f}};
+    const std::tuple<int32_t, float, float> cases[] = {
+        {3, 1000.0f, 2500.0f}, {-1, 800.0f, 1000.0f}, {0, 900.0f, 0.0f}};
     for (const auto& [gear, revs, after] : cases) {
         actor().current_gear = gear;
         actor().revs = revs;
