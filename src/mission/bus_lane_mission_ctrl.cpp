@@ -204,11 +204,12 @@ void bus_lane_mission_ctrl_u::stop_watch(float dt) {
             current_stop >= def->sun_idx.count() ||
             (int32_t(def->sun_row_at(current_stop, uint32_t(sun_row))) == sun_row &&
              int32_t(def->sky_row_at(current_stop, uint32_t(sky_row))) == sky_row);
-        if (current_stop == 0 || current_stop == stop_count - 1)
-            host->set_waiting_passengers(stop_node(current_stop), 0);
-        else if (rows_in_force)
+        if (rows_in_force)
             host->set_waiting_passengers(stop_node(current_stop),
                                          round_count(def->entering_passengers_at(current_stop)));
+        // Nobody boards at the first and the last stop.
+        host->set_waiting_passengers(stop_node(0), 0);
+        host->set_waiting_passengers(stop_node(stop_count - 1), 0);
     }
     if (!player)
         return;

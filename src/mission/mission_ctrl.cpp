@@ -175,7 +175,8 @@ void base_mission_ctrl_u::init() {
         msg_error("Unable to create model light");
     const uint32_t stops = def->stop_count();
     for (uint32_t i = 0; i < stops && i < def->passengers.count(); ++i) {
-        if (def->passengers[i].length() == 0 || !host)
+        // A stop that is not on the map has no item to dress.
+        if (def->passengers[i].length() == 0 || !host || stop_node(i) >= host->node_count())
             continue;
         host->set_passenger_model(stop_node(i), def->passengers[i].c_str());
     }

@@ -49,6 +49,7 @@ TEST_F(bus_lane_test, init_starts_at_the_second_stop_behind_the_time_table) {
     EXPECT_EQ(c->served, std::vector<bool>(3, false));
     c->reset_stops();
     EXPECT_EQ(host.looks, (std::map<uint32_t, int>{{0, 0}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(host.currents, (std::map<uint32_t, bool>{{0, false}, {1, false}, {2, false}}));
 
     actor().place = placement_t{};
     c->place_at_first_stop();
@@ -62,13 +63,19 @@ TEST_F(bus_lane_test, three_stops_leave_then_board_depart_announce_and_finish) {
     c->set_exit_requests(2);
     stand_at_stop(c);
     actor().doors = MISSION_DOOR_OPEN;
+    // Leaving first (gauge arrow 1), then boarding (arrow 2 while more than 2 wait, else 3).
     const float exits[] = {1.0f, 0.0f, 0.0f};
     const float waiting[] = {3.0f, 3.0f, 2.0f};
+    const uint32_t arrows[] = {1, 1, 3};
     for (int i = 0; i < 3; ++i) {
         c->update(0.5f);
         EXPECT_FLOAT_EQ(c->exit_requests, exits[i]) << i;
         EXPECT_FLOAT_EQ(def->entering_passengers[1], waiting[i]) << i;
+        EXPECT_EQ(hud().gauge_direction, arrows[i]) << i;
+        EXPECT_EQ(hud().gauge_waiting, uint32_t(waiting[i])) << i;
+        EXPECT_EQ(hud().timer, c->deviation) << i;
     }
+    EXPECT_EQ(host.waiting, (std::map<uint32_t, uint32_t>{{0, 0}, {1, 2}, {2, 0}}));
     EXPECT_EQ(actor().on_board, 4.0f);
     EXPECT_EQ(actor().door_camera, 1);
     EXPECT_TRUE(c->served[1]);
@@ -169,7 +176,9 @@ TEST_F(bus_lane_test, boarding_five_at_two_per_second_takes_two_and_a_half_secon
     c->update(0.1f);
     EXPECT_FALSE(actor().boarding_sound);
     EXPECT_EQ(hud().stop_time, ""); // still ahead of the time table: no go message
-    c->deviation = 0.5f;
+    c->deviation = -0.25f;
+    c->update(0.25f); // exactly on time
+    EXPECT_EQ(hud().stop_time, "");
     c->update(0.1f);
     EXPECT_EQ(hud().stop_time, "@@ui_go_message@@");
 }

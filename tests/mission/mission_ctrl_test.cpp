@@ -84,6 +84,9 @@ TEST_F(base_ctrl_test, every_scoring_kind_scores_shows_upsets_and_clears_its_mil
                           : std::vector<std::string>{};
         EXPECT_EQ(actor().sounds, sound);
         EXPECT_EQ(mc->exit_requests, 0.0f);
+        // One draw per lowered mood, none for the others.
+        EXPECT_EQ(scripted_rand_t::next(), size_t(c.seated < 1) + size_t(c.standing < 1));
+        scripted_rand_t::set({0});
     }
 }
 
@@ -292,6 +295,8 @@ TEST_F(base_ctrl_test, clock_overlay_fades_in_switches_the_rows_once_and_closes)
     EXPECT_EQ(actor().sun_lights, 1);
     EXPECT_EQ(host.views[100], "<align hstyle=center vstyle=center><img "
                                "src=/material/ui/hud/timer00.mat></align>");
+    EXPECT_EQ(host.views[10],
+              "<img src=/material/ui/white.mat xscale=stretch yscale=stretch color=ff000000>");
     mc->stop_step(2.0f); // 2.75
     EXPECT_EQ(mc->clock_frame, 4u);
     EXPECT_EQ(host.environment.size(), 1u);
@@ -299,9 +304,20 @@ TEST_F(base_ctrl_test, clock_overlay_fades_in_switches_the_rows_once_and_closes)
     EXPECT_EQ(host.clock_sounds, 0);
     EXPECT_EQ(host.sound_group, 10);
     EXPECT_FALSE(host.shown[100]);
-    mc->stop_step(1.0f);
+    mc->stop_step(0.75f); // exactly 0: still the last frame of the fade
+    EXPECT_TRUE(host.overlay);
+    EXPECT_EQ(mc->clock_timer, 0.0f);
+    mc->stop_step(0.25f);
     EXPECT_FALSE(host.overlay);
     EXPECT_LT(mc->clock_timer, 0.0f);
+
+    // A controller that goes while its overlay runs closes it.
+    mc->environment_applied = false;
+    mc->sun_row = 0;
+    mc->start_clock_overlay();
+    ASSERT_TRUE(host.overlay);
+    ctrl.reset();
+    EXPECT_FALSE(host.overlay);
 }
 
 TEST_F(base_ctrl_test, finish_makes_placeholder_rows_only_without_a_table) {
@@ -326,6 +342,8 @@ TEST_F(base_ctrl_test, init_needs_a_definition_with_rows_and_names_the_passenger
     host.light_ok = false;
     base_mission_ctrl_u* mc = start();
     EXPECT_EQ(host.models, std::vector<std::string>{"1:/model/people/b.pmd"});
+    EXPECT_NE(bank.find(string("base_mission_ctrl")), nullptr);
+    EXPECT_NE(bank.find(string("bus_lane_mission_ctrl")), nullptr);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"Unable to create model light"});
     EXPECT_EQ(host.key_clears, 1);
 
@@ -334,6 +352,8 @@ TEST_F(base_ctrl_test, init_needs_a_definition_with_rows_and_names_the_passenger
     def->sky_idx.clear();
     mc->mission = def;
     EXPECT_DEATH(mc->init(), "no sun_idx or sky_idx");
+    EXPECT_DEATH(mc->get_node_position(host.nodes), "Node index outside the node array");
+    EXPECT_DEATH(mc->get_node_orientation(host.nodes), "Node index outside the node array");
 }
 
 TEST_F(base_ctrl_test, stop_reached_shifts_to_first_gear_and_counts_the_boarded) {
