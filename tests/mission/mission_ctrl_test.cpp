@@ -339,6 +339,8 @@ TEST_F(base_ctrl_test, init_needs_a_definition_with_rows_and_names_the_passenger
     make_stops(3);
     def->passengers.resize(4);
     def->passengers[1].assign("/model/people/b.pmd");
+    def->passengers[2].assign("/model/people/c.pmd"); // stop 2 is not on this map
+    host.nodes = 2;
     host.light_ok = false;
     base_mission_ctrl_u* mc = start();
     EXPECT_EQ(host.models, std::vector<std::string>{"1:/model/people/b.pmd"});
