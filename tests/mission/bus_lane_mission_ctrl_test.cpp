@@ -183,6 +183,18 @@ TEST_F(bus_lane_test, boarding_five_at_two_per_second_takes_two_and_a_half_secon
     EXPECT_EQ(hud().stop_time, "@@ui_go_message@@");
 }
 
+TEST_F(bus_lane_test, a_still_frame_at_an_empty_bus_keeps_the_moods_and_no_actor_is_no_step) {
+    bus_lane_mission_ctrl_u* c = start_three();
+    stand_at_stop(c);
+    actor().doors = MISSION_DOOR_OPEN;
+    c->update(0.0f);
+    EXPECT_EQ(c->seated_mood, 1.0f);
+    EXPECT_EQ(c->standing_mood, 1.0f);
+    host.has_actor = false;
+    c->stop_step(0.5f);
+    EXPECT_EQ(def->entering_passengers[1], 3.0f);
+}
+
 TEST_F(bus_lane_test, time_table_text_sums_the_legs_ahead) {
     make_stops(5);
     append(def->driving_times, {10.0f, 20.0f, 65.0f, 3600.0f});
