@@ -14,6 +14,7 @@
 #include "traffic/traffic.h"
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
 #include "vehicle/vehicle_storage.h"
@@ -142,9 +143,9 @@ const game_unit_type_t game_unit_types[] = {
     {"accessory_data", &accessory_data_u::descriptor, nullptr},
     // Player and cameras.
     {"vehicle_storage", &vehicle_storage_u::descriptor, nullptr},
-    {"actor_behind_camera", nullptr, PLAYER},
-    {"actor_front_camera", nullptr, PLAYER},
-    {"actor_driver_camera", nullptr, PLAYER},
+    {"actor_behind_camera", &actor_behind_camera_u::descriptor, nullptr},
+    {"actor_front_camera", &actor_front_camera_u::descriptor, nullptr},
+    {"actor_driver_camera", &actor_driver_camera_u::descriptor, nullptr},
     {"menu_camera", nullptr, PLAYER},
     {"game_actor", nullptr, PLAYER},
     {"game_actor_glass", nullptr, PLAYER},
@@ -186,6 +187,8 @@ bool game_units_acquire() {
     sign_register_types(game_bank);
     // The vehicle definitions, their sounds and storage, and the vehicles.
     vehicle_register_types(game_bank);
+    // The cameras, read from "/def/camera".
+    camera_register_types(game_bank);
     game_system = new unit_system_t(game_bank);
     set_default_unit_system(game_system);
     game_unit_users = 1;

@@ -9,14 +9,17 @@
 #include "render/formats/material/r_substance.h"
 #include "sound/ogg_streamer.h"
 #include "units/sii/unit_load.h"
+#include "mission/mission.h"
+#include "traffic/traffic.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle_data.h"
 #include "world/defs/prefab_descriptor.h"
 #include "world/map_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,10 +30,6 @@ namespace {
 testing::Environment* const demo_archive_environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
-// Unit classes of subsystems still to come: their files are loaded once the class is
-// registered, and passed over until then; a world start names the camera class it lacks.
-const std::set<std::string> later_classes = {"mission", "traffic_model"};
-const char* const later_class_line = "[game] No unit class base_camera for /def/camera.";
 // UI scripts: read by the UI library into its windows (its own tests load them).
 const char* const ui_folders[] = {"/ui/", "/system/console/", "/system/ui/", "/material/editor/"};
 
@@ -42,6 +41,9 @@ class DemoArchiveGlTest : public demo_gl_fixture {
         ASSERT_NE(archive, nullptr);
         ASSERT_NO_FATAL_FAILURE(open_demo_render(16));
         vehicle_register_types(&bank);
+        camera_register_types(&bank);
+        traffic_register_types(&bank);
+        mission_register_types(&bank);
     }
 
     void TearDown() override {
@@ -49,26 +51,6 @@ class DemoArchiveGlTest : public demo_gl_fixture {
             return;
         kept.clear();
         close_demo_render(archive);
-    }
-
-    // The unit classes a unit file declares, from its headers "class : name {".
-    static std::set<std::string> classes_of(const std::string& text) {
-        static const std::regex header(R"((^|\n)\s*([A-Za-z_0-9]+)\s*:\s*\S+\s*\{)");
-        std::set<std::string> out;
-        for (std::sregex_iterator i(text.begin(), text.end(), header), end; i != end; ++i)
-            out.insert((*i)[2].str());
-        return out;
-    }
-    std::string file_text(const char* path) {
-        std::string text;
-        file_t* file = fs_open(path);
-        if (!file)
-            return text;
-        text.resize(size_t(file->get_size()));
-        if (!text.empty() && !file->read(text.data(), text.size()))
-            text.clear();
-        delete file;
-        return text;
     }
 
     // Loads one file as the game reads its kind; false when it did not load. Files the game
@@ -98,11 +80,6 @@ class DemoArchiveGlTest : public demo_gl_fixture {
         if (ext == ".sii") {
             for (const char* folder : ui_folders)
                 if (path.rfind(folder, 0) == 0) {
-                    passed_over.push_back(path);
-                    return true;
-                }
-            for (const std::string& cls : classes_of(file_text(path.c_str())))
-                if (!bank.find(cls.c_str()) && later_classes.count(cls)) {
                     passed_over.push_back(path);
                     return true;
                 }
@@ -176,8 +153,7 @@ TEST_F(DemoArchiveGlTest, EveryFileLoadsWithoutAnErrorLine) {
     std::map<std::string, std::vector<std::string>> lines;
     auto take_lines = [&](const std::string& key) {
         for (const auto& line : messages.lines)
-            if ((line.level == MSG_ERROR || line.level == MSG_WARNING) &&
-                line.text != later_class_line)
+            if (line.level == MSG_ERROR || line.level == MSG_WARNING)
                 lines[key].push_back(line.text);
         messages.lines.clear();
     };
@@ -185,6 +161,10 @@ TEST_F(DemoArchiveGlTest, EveryFileLoadsWithoutAnErrorLine) {
     EXPECT_TRUE(load_maps(paths));
     take_lines("(world)");
 
+    // The missions link the vehicles they drive: the game reads them after the vehicles.
+    std::stable_partition(paths.begin(), paths.end(), [](const std::string& path) {
+        return path.rfind("/def/route/", 0) != 0;
+    });
     std::vector<std::string> passed_over;
     bool map_seen = false;
     for (const std::string& path : paths) {
@@ -196,10 +176,9 @@ TEST_F(DemoArchiveGlTest, EveryFileLoadsWithoutAnErrorLine) {
     }
     EXPECT_TRUE(map_seen);
     EXPECT_EQ(lines, (std::map<std::string, std::vector<std::string>>{}));
-    // Only the classes still to come and the UI scripts are passed over.
+    // Only the UI scripts are passed over.
     for (const std::string& path : passed_over)
-        EXPECT_TRUE(path.rfind("/def/route/", 0) == 0 || path.rfind("/vehicle/ai/", 0) == 0 ||
-                    path.rfind("/ui/", 0) == 0 || path.rfind("/system/", 0) == 0 ||
+        EXPECT_TRUE(path.rfind("/ui/", 0) == 0 || path.rfind("/system/", 0) == 0 ||
                     path.rfind("/material/editor/", 0) == 0)
             << path;
 }
