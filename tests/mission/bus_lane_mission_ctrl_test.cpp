@@ -193,6 +193,13 @@ TEST_F(bus_lane_test, a_still_frame_at_an_empty_bus_keeps_the_moods_and_no_actor
     host.has_actor = false;
     c->stop_step(0.5f);
     EXPECT_EQ(def->entering_passengers[1], 3.0f);
+
+    // The controller goes with its overlay running: the overlay goes too.
+    append(def->sun_idx, {3u}); // stop 1 asks for another sun row
+    c->start_clock_overlay();
+    ASSERT_TRUE(host.overlay);
+    ctrl.reset();
+    EXPECT_FALSE(host.overlay);
 }
 
 TEST_F(bus_lane_test, time_table_text_sums_the_legs_ahead) {
