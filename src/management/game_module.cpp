@@ -227,6 +227,8 @@ const game_setup_step_t game_setup_steps[] = {
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
     // The game's button variants and its command-posting window handler.
     {GAME_SETUP_LOAD, "the game's UI classes", &game_ui_classes, nullptr, nullptr},
+    // The game screens' views (gauge, picture-in-picture, mini-map and overlay).
+    {GAME_SETUP_LOAD, "the game screens' classes", &game_screen_classes, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the game's unit types", nullptr, nullptr,
      "mission manager and game unit registration"},
