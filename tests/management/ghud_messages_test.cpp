@@ -233,6 +233,7 @@ TEST_F(GhudMessagesTest, ScoreChangeShowsForThreeSeconds) {
     EXPECT_EQ(text(2150), "1");
     hud.show_score_change(0);
     EXPECT_EQ(text(2150), "0");
+    EXPECT_EQ(digits(2100), (std::vector<float>{0, 0, 0, 0, 0})) << "no minus sign for 0";
     EXPECT_EQ(hud.change_timer, 3.0f) << "a zero change does not restart the timer";
 }
 
