@@ -159,6 +159,35 @@ TEST_F(GhudMessagesTest, QueueShowsByPriorityAndDropsStaleMessages) {
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"p2", "p1", "p1 later", "p0"}));
 
+    // Messages of one priority born together keep their queue order.
+    hud.message_queue.clear();
+    for (const char* text : {"a", "b", "c", "d", "e"})
+        hud.add_message(text, 0.0f, 1);
+    hud.prune_message_queue();
+    std::string order;
+    for (const log_msg_t& m : hud.message_queue)
+        order += m.text.c_str();
+    EXPECT_EQ(order, "abcde");
+
+    struct compared_t {
+        int32_t priority_a;
+        float born_a;
+        int32_t priority_b;
+        float born_b;
+        int32_t result;
+    } compared[] = {
+        {2, 9, 1, 1, -1}, {1, 1, 2, 9, 1}, {1, 1, 1, 2, -1}, {1, 2, 1, 1, 1}, {1, 1, 1, 1, 0}};
+    for (const compared_t& c : compared) {
+        log_msg_t a, b;
+        a.priority = c.priority_a;
+        a.born = c.born_a;
+        b.priority = c.priority_b;
+        b.born = c.born_b;
+        EXPECT_EQ(log_msg_t::compare(a, b), c.result) << c.priority_a << " " << c.born_a;
+    }
+    hud.message_queue.clear();
+    hud.ticker.active = false;
+
     // Ticker busy; one message waits 5.01 s, another 4.9 s.
     hud.add_message("long enough to keep the ticker busy for a while", 0.0f, 0);
     hud.update_messages(0.0f);

@@ -197,7 +197,11 @@ TEST_F(UiGaugeTest, PictureInPictureDrawsTheSceneInItsRectangle) {
     ui_pip_u* p = show<ui_pip_u>("ui_pip", " mirror: true\n");
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->mirror);
+    // Without a viewport around it only the picture's own viewport is set.
+    draw_fixture::log.clear();
     p->render(&context);
+    EXPECT_EQ(draw_fixture::log.named("set_viewport").size(), 1u);
+    EXPECT_EQ(gfx_view_depth(), 0u);
     ui_pip_set_scene(&record_pip_scene);
     pip_calls.clear();
     viewport_t outer;
