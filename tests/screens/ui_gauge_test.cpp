@@ -5,6 +5,7 @@
 #include "render/front/r_viewport.h"
 #include "screens/screens.h"
 #include "screens/ui_gauge.h"
+#include "screens/ui_map.h"
 #include "screens/ui_pip.h"
 #include "ui/ui_fixture.h"
 #include "units/reg_phase.h"
@@ -236,6 +237,50 @@ TEST_F(UiGaugeTest, PictureInPictureDrawsTheSceneInItsRectangle) {
     EXPECT_EQ(pip_calls.size(), 2u);
     gfx_view_pop();
     ui::set_screen_size(1024, 768);
+}
+
+// The mini-map draws all its road batches in one call, the overlay in two (markers, then the
+// arrow and route batches), each inside the view's pixel rectangle; the viewport comes back.
+TEST_F(UiGaugeTest, MapViewsDrawTheirBatchesInTheirRectangle) {
+    const vec3_t corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+    const float uv[4][2] = {};
+    ui_map_u* map = show<ui_map_u>("ui_map", "");
+    ASSERT_NE(map, nullptr);
+    for (uint32_t i = 0; i < 1213; ++i)
+        map->segments.add_quad(corners, 1, uv);
+    ASSERT_EQ(map->segments.segments.count(), 2u);
+    viewport_t outer;
+    outer.left = 0;
+    outer.right = 1024;
+    outer.bottom = 0;
+    outer.top = 768;
+    gfx_view_push(outer);
+    draw_fixture::log.clear();
+    map->render(&context);
+    EXPECT_EQ(draw_fixture::log.named("draw_render_items").size(), 1u);
+    const std::vector<std::string> views = draw_fixture::log.named("set_viewport");
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views.front(), "set_viewport 100 200 200 100");
+    EXPECT_EQ(views.back(), "set_viewport 0 1024 768 0") << "the outer viewport restored";
+    EXPECT_EQ(gfx_view_depth(), 1u);
+    EXPECT_EQ(gfx_view_get().right, 1024.0f);
+    r_queue_t queue;
+    map->segments.queue(queue, nullptr);
+    EXPECT_EQ(queue.protos.count(), 2u) << "one render item per batch";
+    gfx_release_protos(&queue);
+
+    ui_map_overlay_u* overlay = show<ui_map_overlay_u>("ui_map_overlay", "");
+    ASSERT_NE(overlay, nullptr);
+    overlay->update({0, 0, 0}, {1, 0, 0, 0}, 1.0f);
+    draw_fixture::log.clear();
+    overlay->render(&context);
+    EXPECT_EQ(draw_fixture::log.named("draw_render_items").size(), 2u);
+    EXPECT_EQ(gfx_view_depth(), 1u);
+    overlay->set_visible(false);
+    draw_fixture::log.clear();
+    overlay->render(&context);
+    EXPECT_TRUE(draw_fixture::log.named("draw_render_items").empty());
+    gfx_view_pop();
 }
 
 } // namespace
