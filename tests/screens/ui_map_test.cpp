@@ -4,9 +4,10 @@
 #include "kernel/math/bounds.h"
 #include "screens/ui_map.h"
 #include "world/items/node_item.h"
+#include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
-#include "world/world_ctrl_fixture.h"
+#include "world/prefab_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +60,10 @@ uint32_t test_markers(map_marker_t* out, uint32_t max) {
     return n;
 }
 
-class UiMapTest : public world_ctrl_fixture {
+class UiMapTest : public prefab_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(world_ctrl_fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(prefab_fixture::SetUp());
         world->resource_server =
             static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor));
         ASSERT_NE(world->resource_server.get(), nullptr);
@@ -81,7 +82,7 @@ class UiMapTest : public world_ctrl_fixture {
         ui_map_set_markers(nullptr);
         map.reset();
         overlay.reset();
-        world_ctrl_fixture::TearDown();
+        prefab_fixture::TearDown();
     }
 
     // A road from a to b in the world, with bounds around its ends and the trees rebuilt.
@@ -295,6 +296,52 @@ TEST_F(UiMapTest, OverlayOrientationAndBusArrow) {
 
     overlay->update({0, 480, 0}, {1, 0, 0, 0}, 1.0f);
     EXPECT_EQ(overlay->arrows.quad_count(), 0u);
+}
+
+// A T junction joins its nodes 0 and 1, each widened by the road attached there; it is left
+// out when hidden in the map or when a node has no road.
+TEST_F(UiMapTest, PrefabJoinsItsRoads) {
+    load_prefabs({t_junction()});
+    for (float width : {7.0f, 13.5f}) {
+        auto& table = world->resource_server->road_looks;
+        ASSERT_TRUE(table.grow_by(1));
+        table[table.count() - 1].side_width = width;
+    }
+    auto* prefab = static_cast<prefab_item_u*>(units.create_unit(&prefab_item_u::descriptor));
+    prefab->prefab = 0;
+    world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
+    prefab->link_nodes(add_node({100, 0, 100}), nullptr);
+    ASSERT_EQ(prefab->node_count(), 3u);
+    const vec3_t west = prefab->get_node(0)->position, east = prefab->get_node(1)->position;
+    road({west.x - 100, 0, west.z}, west);
+    map->add_prefab(prefab);
+    EXPECT_EQ(map->segments.quad_count(), 0u) << "node 1 has no road";
+
+    road(east, {east.x + 100, 0, east.z}, 1);
+    prefab->bounds = kdop_empty();
+    kdop_grow(prefab->bounds, west);
+    kdop_grow(prefab->bounds, east);
+    world->build_item_trees();
+    map->centre = {100, 0, 100};
+    map->rebuild(world.get());
+    EXPECT_EQ(map->segments.quad_count(), 3u) << "two roads and the junction";
+    map->segments.clear();
+    map->add_prefab(prefab);
+    const std::vector<quad_t> quads = quads_of(map->segments);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].colour, MAP_ROAD_COLOUR);
+    EXPECT_EQ(quads[0].u[2], 0.5f);
+    const float widths[4] = {7, 7, 13.5f, 13.5f};
+    const vec3_t at[4] = {west, west, east, east};
+    for (int i = 0; i < 4; ++i) {
+        const float dx = quads[0].corners[i].x - at[i].x, dz = quads[0].corners[i].z - at[i].z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), widths[i], 1e-3f) << i;
+    }
+
+    map->segments.clear();
+    prefab->map_flags |= PREFAB_HIDDEN_IN_UI_MAP;
+    map->add_prefab(prefab);
+    EXPECT_EQ(map->segments.quad_count(), 0u);
 }
 
 } // namespace
