@@ -9,22 +9,15 @@
 #include "ui/core/ui_view.h"
 #include "ui/widgets/ui_video.h"
 
-#include <cstddef>
-
 namespace kelvo {
 namespace {
 
 using ui::pct_vertex_t;
 
-constexpr r_vertex_element_t vertex_elements[] = {
-    {r_element_word(offsetof(pct_vertex_t, x), R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(offsetof(pct_vertex_t, color), R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(offsetof(pct_vertex_t, u), R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
 constexpr r_vertex_element_t index_elements[] = {
     {r_element_word(0, R_ELEM_SHORT1), R_ATTR_POSITION},
 };
-const r_vertex_format_t vertex_format = {uint32_t(sizeof(pct_vertex_t)), 3, vertex_elements,
+const r_vertex_format_t vertex_format = {uint32_t(sizeof(pct_vertex_t)), 3, ui::pct_vertex_elements,
                                          &r_draw_pair_accessor};
 const r_vertex_format_t index_format = {uint32_t(sizeof(uint16_t)), 1, index_elements,
                                         &r_draw_pair_accessor};

@@ -97,14 +97,26 @@ void place_map_camera(const vec3_t& centre, float range, const quat_t& orientati
     gfx_camera_changed();
 }
 
-kmt_rect_t pixel_rect(ui::view_u* view) {
-    return view->to_pixel_rect(view->view_rect(), float(ui::screen_width()),
-                               float(ui::screen_height()));
-}
-
 void draw_queue(r_context_t* context, r_queue_t& queue) {
     context->draw_render_items(&queue);
     gfx_release_protos(&queue);
+}
+
+// While the view is effectively visible: its 3D view of the ground from range metres above
+// centre inside its pixel rectangle, in which draw runs (context, viewport).
+template <typename F>
+void draw_map_view(ui::view_u* view, r_context_t* target, const vec3_t& centre, float range,
+                   const quat_t& orientation, F&& draw) {
+    if (!view->is_visible())
+        return;
+    r_context_t* context = target ? target : ui::manager_render_context();
+    if (!context)
+        return;
+    const kmt_rect_t pixels = view->to_pixel_rect(view->view_rect(), float(ui::screen_width()),
+                                                  float(ui::screen_height()));
+    screen_view_scope_t scope(context, pixels, false, MAP_Z_NEAR, range + MAP_Z_NEAR, MAP_FOV);
+    place_map_camera(centre, range, orientation);
+    draw(context, scope.viewport());
 }
 
 } // namespace
@@ -299,17 +311,12 @@ void ui_map_u::add_prefab(prefab_item_u* prefab) {
 }
 
 void ui_map_u::render(r_context_t* target) {
-    if (!is_visible())
-        return;
-    r_context_t* context = target ? target : ui::manager_render_context();
-    if (!context)
-        return;
-    screen_view_scope_t scope(context, pixel_rect(this), false, MAP_Z_NEAR, range + MAP_Z_NEAR,
-                              MAP_FOV);
-    place_map_camera(centre, range, orientation);
-    r_queue_t queue;
-    segments.queue(queue, material.get());
-    draw_queue(context, queue);
+    draw_map_view(this, target, centre, range, orientation,
+                  [this](r_context_t* context, const viewport_t&) {
+                      r_queue_t queue;
+                      segments.queue(queue, material.get());
+                      draw_queue(context, queue);
+                  });
 }
 
 // The overlay.
@@ -412,22 +419,17 @@ void ui_map_overlay_u::add_marker(int32_t kind, uint32_t colour, const vec3_t& p
 }
 
 void ui_map_overlay_u::render(r_context_t* target) {
-    if (!is_visible())
-        return;
-    r_context_t* context = target ? target : ui::manager_render_context();
-    if (!context)
-        return;
-    screen_view_scope_t scope(context, pixel_rect(this), false, MAP_Z_NEAR, range + MAP_Z_NEAR,
-                              MAP_FOV);
-    place_map_camera(centre, range, orientation);
-    r_queue_t first;
-    markers.queue(first, point_material.get());
-    draw_queue(context, first);
-    context->set_viewport(scope.viewport());
-    r_queue_t second;
-    arrows.queue(second, arrow_material.get());
-    routes.queue(second, point_material.get());
-    draw_queue(context, second);
+    draw_map_view(this, target, centre, range, orientation,
+                  [this](r_context_t* context, const viewport_t& view) {
+                      r_queue_t first;
+                      markers.queue(first, point_material.get());
+                      draw_queue(context, first);
+                      context->set_viewport(view);
+                      r_queue_t second;
+                      arrows.queue(second, arrow_material.get());
+                      routes.queue(second, point_material.get());
+                      draw_queue(context, second);
+                  });
 }
 
 } // namespace kelvo
