@@ -188,6 +188,14 @@ TEST_F(GhudMessagesTest, QueueShowsByPriorityAndDropsStaleMessages) {
     hud.message_queue.clear();
     hud.ticker.active = false;
 
+    // A message exactly 5 s old is still shown.
+    hud.ticker.active = false;
+    hud.message_queue.clear();
+    hud.add_message("five", 0.0f, 0);
+    services.now += 5.0f;
+    hud.update_messages(0.0f);
+    EXPECT_EQ(ticker_text(), "five");
+
     // Ticker busy; one message waits 5.01 s, another 4.9 s.
     hud.add_message("long enough to keep the ticker busy for a while", 0.0f, 0);
     hud.update_messages(0.0f);
@@ -239,6 +247,12 @@ TEST_F(GhudMessagesTest, BannerByPriorityAndItsFade) {
         EXPECT_EQ(text(360), f.text);
     }
     EXPECT_EQ(hud.banner.phase, -1);
+    hud.add_message("late", 3.0f, 9);
+    hud.update_messages(1.0f);
+    EXPECT_EQ(hud.banner.phase, 0) << "shown for the whole second";
+    EXPECT_EQ(text(360), "1.800000|ffffff|Bonus +3");
+    hud.update_messages(0.01f);
+    EXPECT_EQ(hud.banner.phase, -1);
     // An idle banner is taken by any priority.
     hud.add_message("door", -5.0f, 0);
     EXPECT_EQ(hud.banner.phase, 0);
@@ -257,6 +271,10 @@ TEST_F(GhudMessagesTest, ScoreChangeShowsForThreeSeconds) {
     EXPECT_EQ(text(2150), "0");
     EXPECT_EQ(hud.change_timer, 0.0f);
     EXPECT_EQ(digits(2100), (std::vector<float>{0, 0, 0, 0, 0}));
+
+    hud.show_score_change(-4);
+    hud.update_messages(3.0f);
+    EXPECT_EQ(text(2150), "0") << "reset once no time is left";
 
     hud.show_score_change(7);
     EXPECT_EQ(text(2150), "1");
@@ -305,6 +323,12 @@ TEST_F(GhudMessagesTest, ScoreRollStepsAndJumps) {
     EXPECT_NEAR(digit(2210), 9.5f, 1e-4f);
     EXPECT_NEAR(digit(2220), 1.5f, 1e-4f);
     EXPECT_NEAR(digit(2230), 0.0f, 1e-4f);
+
+    // Down to 0 the sign position shows 0, not the minus sign.
+    hud.score_shown = 1;
+    hud.score_target = 0;
+    roll_until_rest(0.01f, 1000);
+    EXPECT_NEAR(digit(2240), 0.0f, 1e-4f);
 
     struct rest_t {
         int32_t target;

@@ -2,6 +2,7 @@
 // value, the clamped setters, the sweep at 150 degrees per second, the jump, the needle quad
 // about its pivot, a missing material that draws nothing; the picture drawn through the
 // registered scene inside the view's pixel rectangle with the viewport restored.
+#include "management/game_ui.h"
 #include "render/front/r_viewport.h"
 #include "screens/screens.h"
 #include "screens/ui_gauge.h"
@@ -9,6 +10,7 @@
 #include "screens/ui_pip.h"
 #include "ui/ui_fixture.h"
 #include "units/reg_phase.h"
+#include "units/unit_system.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,40 @@ TEST_F(UiGaugeTest, MapViewsDrawTheirBatchesInTheirRectangle) {
     overlay->render(&context);
     EXPECT_TRUE(draw_fixture::log.named("draw_render_items").empty());
     gfx_view_pop();
+}
+
+// The program's start hands the HUD state the screens' services and the game module the
+// screens' classes; the services set the dial and give both map views the range and the
+// focus.
+TEST_F(UiGaugeTest, InstalledServicesReachTheViews) {
+    screens_install();
+    auto* services = dynamic_cast<screens_hud_services_t*>(ghud_get_services());
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(game_screen_classes(1));
+    EXPECT_EQ(get_default_unit_system()->bank->find(string("ui_gauge")), nullptr)
+        << "the unload took them";
+    EXPECT_TRUE(game_screen_classes(0));
+
+    ui_gauge_u* g = show<ui_gauge_u>("ui_gauge", "");
+    ASSERT_NE(g, nullptr);
+    services->set_gauge_value(g, 40.0f);
+    EXPECT_EQ(g->value, 40.0f);
+    services->set_gauge_value(nullptr, 1.0f);
+
+    ui_map_u* map = show<ui_map_u>("ui_map", "");
+    ui_map_overlay_u* overlay = show<ui_map_overlay_u>("ui_map_overlay", "");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    services->update_map(map, overlay, 1050.0f);
+    EXPECT_EQ(map->range, 1050.0f);
+    EXPECT_EQ(overlay->range, 1050.0f);
+    EXPECT_NEAR(map->orientation.x, 0.7071068f, 1e-5f) << "the overlay's camera turn";
+    EXPECT_EQ(map->built_centre.x, 0.0f) << "built at the origin without a world";
+    services->update_map(overlay, map, 1000.0f);
+    EXPECT_EQ(map->range, 1050.0f) << "views of other classes are left alone";
+
+    ghud_set_services(nullptr);
+    game_set_screen_classes(nullptr);
 }
 
 } // namespace

@@ -265,6 +265,9 @@ TEST_F(UiMapTest, OverlayMarkersAndBorderArrows) {
     }
     const std::vector<quad_t> marks = quads_of(overlay->markers);
     ASSERT_EQ(marks.size(), 1u);
+    overlay->update({0, 3, 0}, {1, 0, 0, 0}, 1.0f);
+    EXPECT_EQ(overlay->routes.quad_count(), 4u) << "rebuilt, not added to";
+    EXPECT_EQ(overlay->markers.quad_count(), 1u);
     EXPECT_EQ(marks[0].colour, MAP_TARGET_COLOUR);
     EXPECT_EQ(marks[0].v[2], 0.49f) << "kind 2 cell";
 }
