@@ -3,7 +3,8 @@
 //   krvpack <archive> <folder> <file>...
 //
 // Each file is named relative to the folder ("ui/menu.sii") and stored under that name,
-// deflated, in the given order. Entries are marked as regular files of a Unix host and carry a
+// deflated, in the given order; Ogg files are stored as they are, since the sound streamer
+// seeks in them and the engine seeks only in entries that are not deflated. Entries are marked as regular files of a Unix host and carry a
 // fixed date (1980-01-01), so the same files always give the same archive. The archive is
 // written under a temporary name and renamed over the old one only when complete. Exit code 0
 // on success, 1 on a usage error or a name the engine cannot read, 2 when a file cannot be
@@ -26,6 +27,7 @@ constexpr uint32_t DOS_DATE_1980_01_01 = (0 << 9) | (1 << 5) | 1;
 constexpr uint32_t UNIX_REGULAR_FILE = 0100644u;
 constexpr uint32_t MADE_BY_UNIX = 3 << 8 | 20; // host 3, zip version 2.0
 constexpr uint32_t VERSION_NEEDED = 20;
+constexpr uint32_t METHOD_STORE = 0;
 constexpr uint32_t METHOD_DEFLATE = 8;
 
 void put16(std::string& out, uint32_t v) {
@@ -85,8 +87,14 @@ bool name_valid(const std::string& name) {
 // Appends the entry's local header and data to the archive and its record to the directory.
 bool add_entry(const std::string& name, const std::string& data, std::string& archive,
                std::string& directory) {
+    const bool stored = name.size() >= 4 && name.compare(name.size() - 4, 4, ".ogg") == 0;
+    const uint32_t method = stored ? METHOD_STORE : METHOD_DEFLATE;
     std::string packed;
-    if (data.size() > UINT32_MAX || archive.size() > UINT32_MAX || !raw_deflate(data, packed))
+    if (data.size() > UINT32_MAX || archive.size() > UINT32_MAX)
+        return false;
+    if (stored)
+        packed = data;
+    else if (!raw_deflate(data, packed))
         return false;
     const auto crc =
         uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
@@ -95,7 +103,7 @@ bool add_entry(const std::string& name, const std::string& data, std::string& ar
     put32(archive, 0x04034B50);
     put16(archive, VERSION_NEEDED);
     put16(archive, 0); // flags
-    put16(archive, METHOD_DEFLATE);
+    put16(archive, method);
     put16(archive, 0); // time
     put16(archive, DOS_DATE_1980_01_01);
     put32(archive, crc);
@@ -110,7 +118,7 @@ bool add_entry(const std::string& name, const std::string& data, std::string& ar
     put16(directory, MADE_BY_UNIX);
     put16(directory, VERSION_NEEDED);
     put16(directory, 0);
-    put16(directory, METHOD_DEFLATE);
+    put16(directory, method);
     put16(directory, 0);
     put16(directory, DOS_DATE_1980_01_01);
     put32(directory, crc);

@@ -591,6 +591,8 @@ struct prefab_node_t {
     int32_t exit_curves[PREFAB_NODE_LANES] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<vec3_t> terrain_points;
     std::vector<vec3_t> terrain_normals;
+    // The node's own terrain profiles: [pair][0 heights, 1 steps][entry].
+    float profiles[2][2][PREFAB_PROFILE_VALUES] = {};
 };
 
 struct prefab_curve_t {
@@ -658,6 +660,10 @@ inline std::string write_prefab(const prefab_t& p) {
         r.direction = node.direction;
         memcpy(r.entry_curves, node.entry_curves, sizeof r.entry_curves);
         memcpy(r.exit_curves, node.exit_curves, sizeof r.exit_curves);
+        memcpy(r.first_heights, node.profiles[0][0], sizeof r.first_heights);
+        memcpy(r.first_steps, node.profiles[0][1], sizeof r.first_steps);
+        memcpy(r.second_heights, node.profiles[1][0], sizeof r.second_heights);
+        memcpy(r.second_steps, node.profiles[1][1], sizeof r.second_steps);
         memcpy(out.data() + h.node_offset + d * sizeof r, &r, sizeof r);
         for (uint32_t k = 0; k < r.terrain_count; ++k) {
             const vec3_t normal =

@@ -1,10 +1,11 @@
-// tgawrite: writes an uncompressed true-colour ".tga" image from a text description.
+// tgawrite: writes an uncompressed true-colour or grey ".tga" image from a text description.
 //
 //   tgawrite <description> <output.tga>
 //
 // The description holds whitespace-separated words; "#" starts a comment to the end of the line.
-// The first three words are the width, the height and the channels (3 or 4), then come
-// width * height pixels as hex RRGGBB (3 channels) or RRGGBBAA (4 channels), the top row first.
+// The first three words are the width, the height and the channels (1, 3 or 4), then come
+// width * height pixels as hex GG (1 channel: grey), RRGGBB (3 channels) or RRGGBBAA (4
+// channels), the top row first.
 // The image is written bottom row first (origin at the lower left), without id, colour map or
 // footer, 4-channel images with 8 alpha bits.
 //
@@ -60,9 +61,9 @@ bool parse_pixel(const std::string& word, long channels, unsigned char* bytes) {
 std::string write_tga(const std::vector<std::string>& words, std::string& error) {
     long width = 0, height = 0, channels = 0;
     if (words.size() < 3 || !parse_number(words[0], 1, 65535, width) ||
-        !parse_number(words[1], 1, 65535, height) || !parse_number(words[2], 3, 4, channels) ||
-        !(channels == 3 || channels == 4)) {
-        error = "expected \"width height channels\" (1-65535, 1-65535, 3 or 4)";
+        !parse_number(words[1], 1, 65535, height) || !parse_number(words[2], 1, 4, channels) ||
+        channels == 2) {
+        error = "expected \"width height channels\" (1-65535, 1-65535, 1, 3 or 4)";
         return {};
     }
     const size_t pixels = size_t(width) * size_t(height);
@@ -72,7 +73,7 @@ std::string write_tga(const std::vector<std::string>& words, std::string& error)
         return {};
     }
     std::string out(18, '\0');
-    out[2] = 2; // uncompressed true colour
+    out[2] = channels == 1 ? 3 : 2; // uncompressed grey or true colour
     out[12] = char(width & 0xFF);
     out[13] = char(width >> 8);
     out[14] = char(height & 0xFF);
@@ -86,6 +87,10 @@ std::string write_tga(const std::vector<std::string>& words, std::string& error)
             if (!parse_pixel(word, channels, rgba)) {
                 error = "bad pixel \"" + word + "\"";
                 return {};
+            }
+            if (channels == 1) {
+                out += char(rgba[0]);
+                continue;
             }
             out += char(rgba[2]);
             out += char(rgba[1]);

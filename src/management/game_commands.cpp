@@ -30,6 +30,9 @@ int32_t game_cmd_dispatch(cmd_call_t* call);
 // Every game command: registered and unregistered from this one table.
 game_command_t game_commands[] = {
     {{"quit", game_cmd_dispatch}, &game_proc_t::cmd_quit},
+    {{"map", game_cmd_dispatch}, &game_proc_t::cmd_map},
+    {{"preview", game_cmd_dispatch}, &game_proc_t::cmd_preview},
+    {{"exit", game_cmd_dispatch}, &game_proc_t::cmd_exit},
     {{"pause", game_cmd_dispatch}, &game_proc_t::cmd_pause},
     {{"screenshot", game_cmd_dispatch}, &game_proc_t::cmd_screenshot},
     {{"g_mode", game_cmd_dispatch}, &game_proc_t::cmd_g_mode},
@@ -39,6 +42,12 @@ game_command_t game_commands[] = {
 };
 
 constexpr uint32_t ARCHIVE = CVAR_ARCHIVE;
+
+// The common cvars of a game process, archived; registered before the game's own.
+cvar_t common_cvars[] = {
+    {"g_fps", "0", CVAR_INT, ARCHIVE},
+    {"g_texture_usage_stats", "0", CVAR_INT, ARCHIVE},
+};
 
 // Every game cvar, archived.
 cvar_t game_cvars[] = {
@@ -68,8 +77,6 @@ cvar_t game_cvars[] = {
     {"r_msaa", "4", CVAR_INT, ARCHIVE},
     {"r_path", "5", CVAR_INT, ARCHIVE},
     {"r_gamma", "1.0", CVAR_FLOAT, ARCHIVE},
-    {"g_fps", "0", CVAR_INT, ARCHIVE},
-    {"g_texture_usage_stats", "0", CVAR_INT, ARCHIVE},
 };
 
 // The one handler of every game command: the command's operation on the game process.
@@ -109,13 +116,19 @@ void save_screenshot(const hbmp_t& image) {
 
 } // namespace
 
-bool game_init(int32_t phase) {
-    reg_phase_t reg(phase);
+bool game_register(reg_phase_t& reg) {
+    for (cvar_t& cvar : common_cvars)
+        reg.apply_cvar(&cvar);
     for (cvar_t& cvar : game_cvars)
         reg.apply_cvar(&cvar);
     for (game_command_t& command : game_commands)
         reg.apply_command(&command.record, GAME_QUEUE_ID);
-    return true;
+    return game_apply_unit_types(reg);
+}
+
+bool game_init(int32_t phase) {
+    reg_phase_t reg(phase);
+    return game_register(reg);
 }
 
 int32_t game_proc_t::cmd_quit(cmd_call_t* call) {

@@ -8,6 +8,7 @@
 namespace kelvo {
 
 class unit_bank_t;
+struct reg_phase_t;
 struct unit_descriptor_t;
 
 // The game module's set-up of the unit core, run first by its load. When a default unit
@@ -28,8 +29,26 @@ void game_register_common_unit_types(unit_bank_t* bank);
 // value): the stage destroys nothing.
 void game_set_flushed_resource_class(const unit_descriptor_t* cls);
 
-// Registers (phase 0) or unregisters (phase 1) the game's console commands, all on command
-// queue 1. True.
+// One unit type of the game: its type name, its class (null while the class does not exist),
+// for a missing class what it waits for, and the module step that registers it when that is
+// not the game's registration.
+struct game_unit_type_t {
+    const char* name;
+    const unit_descriptor_t* type;
+    const char* waits_for;
+    const char* registered_by = nullptr;
+};
+// The game's unit types in registration order.
+const game_unit_type_t* game_unit_type_list(uint32_t& count);
+// Registers or unregisters (by reg's unit-type action) with the default unit system's bank every
+// game unit type that exists and that no other step registers. True.
+bool game_apply_unit_types(reg_phase_t& reg);
+
+// The game's registration, each kind by its action in reg (register, unregister or skip), in
+// this order: the common cvars "g_fps" and "g_texture_usage_stats", the game's cvars, the
+// console commands (all on command queue 1), the unit types. True.
+bool game_register(reg_phase_t& reg);
+// game_register with every kind registered (phase 0) or unregistered (phase 1).
 bool game_init(int32_t phase);
 
 // The game's home folder: the user's documents folder with '\' turned into '/' and one

@@ -25,6 +25,8 @@
 #include "ui/templates/ui_template.h"
 #include "units/unit_names.h"
 #include "units/unit_system.h"
+#include "world_render/buildings/buildings_builder.h"
+#include "world_render/model/model_item_builder.h"
 #include "world_render/prefab/prefab_builder.h"
 #include "world_render/queues/world_queues.h"
 #include "world_render/road/road_geometry.h"
@@ -222,16 +224,15 @@ const game_setup_step_t game_setup_steps[] = {
      nullptr},
     {GAME_SETUP_LOAD, "the prefab builder", &prefab_builder_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the road builder", &road_builder_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the model item builder", &model_item_builder_apply, nullptr, nullptr},
+    {GAME_SETUP_LOAD, "the buildings builder", &buildings_builder_apply, nullptr, nullptr},
     {GAME_SETUP_LOAD, "the render queues", &create_queues, nullptr, nullptr},
     // The widget classes the UI library has so far, with the templates.
     {GAME_SETUP_LOAD, "the UI widget classes", &ui::register_widgets, nullptr, nullptr},
     // The game's button variants and its command-posting window handler.
     {GAME_SETUP_LOAD, "the game's UI classes", &game_ui_classes, nullptr, nullptr},
-    // The game screens' views (gauge, picture-in-picture, mini-map and overlay).
-    {GAME_SETUP_LOAD, "the game screens' classes", &game_screen_classes, nullptr, nullptr},
-    {GAME_SETUP_LOAD, "the game's cvars and console commands", &game_init, nullptr, nullptr},
-    {GAME_SETUP_LOAD, "the game's unit types", nullptr, nullptr,
-     "mission manager and game unit registration"},
+    {GAME_SETUP_LOAD, "the game's cvars, console commands and unit types", &game_init, nullptr,
+     nullptr},
     {GAME_SETUP_LOAD, "the unit \"ui.template.manager\"", &make_template_manager, nullptr, nullptr},
 
     // The guard's construction.

@@ -10,6 +10,8 @@
 #include "management/game_bindings.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
+#include "management/ctrl/game_ctrl.h"
+#include "management/loading/loading.h"
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
@@ -82,11 +84,14 @@ game_proc_t::game_proc_t() {
     K_ASSERT(!the_game_proc, "A game process exists already.");
     set_name("game");
     the_game_proc = this;
+    world_set_services(game_world_services());
 }
 
 game_proc_t::~game_proc_t() {
     release_material_groups();
     cmd_queue_unregister(&command_queue);
+    if (world_get_services() == game_world_services())
+        world_set_services(nullptr);
     the_game_proc = nullptr;
 }
 
@@ -152,6 +157,7 @@ bool game_proc_t::game_start() {
 }
 
 void game_proc_t::game_stop() {
+    loading_window.reset();
     // The console's command line writes its history while the home folder is mounted.
     console.reset();
     unit_flush_deferred_destroy();
@@ -161,6 +167,8 @@ void game_proc_t::game_stop() {
             ui_manager->p_remove(slot);
     cmd_queue_unregister(&command_queue);
     controller.reset();
+    unit_flush_deferred_destroy();
+    world_units.clear();
     cvars_save("/home/config.cfg");
     close_video();
     snd_release_device();
@@ -174,6 +182,31 @@ void game_proc_t::game_stop() {
     physics_set_draw_table(nullptr);
     rpp_destroy();
     ufs_unmount_all();
+}
+
+void game_proc_t::show_loading_screen(int32_t variant) {
+    loading_window.reset();
+    loading_window = create_loading_screen(variant);
+}
+
+bool game_proc_t::loading_screen_ready() const {
+    const loading_u* handler =
+        loading_handler(static_cast<ui::window_u*>(loading_window.get()));
+    return !handler || handler->state != LOADING_SLIDING_IN;
+}
+
+void game_proc_t::loading_ended() {
+    loading_u* handler = loading_handler(static_cast<ui::window_u*>(loading_window.get()));
+    if (handler && handler->is_alive() && handler->window()) {
+        handler->show_press_any_key();
+        return;
+    }
+    if (!controller)
+        return;
+    if (game_mode == GAME_MODE_MENUS || game_mode == GAME_MODE_STARTUP)
+        controller->show_menu();
+    else
+        controller->end_loading();
 }
 
 } // namespace kelvo

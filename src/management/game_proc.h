@@ -23,6 +23,7 @@
 #include "k3core/collections/arrays.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/mm/c_item.h"
+#include "k3core/strings/strings_dyn.h"
 #include "kernel/process/process.h"
 #include "render/front/r_viewport.h"
 #include "units/unit_ptr.h"
@@ -124,6 +125,10 @@ struct game_controller_t {
     virtual uint32_t pending_work() const { return 0; }
     // The player's HUD window, which "screenshot" hides for its picture; null when none.
     virtual ui::window_u* hud_window() { return nullptr; }
+    // The loading screen has slid out towards a drive: the drive begins.
+    virtual void end_loading() {}
+    // The loading screen has faded out towards the menus: the menu shows.
+    virtual void show_menu() {}
 };
 
 struct common_proc_t : vprocess_t {
@@ -286,7 +291,32 @@ struct game_proc_t : common_proc_t {
     // failure except the last two is fatal.
     void setup_ufs();
 
+    // Releases the loading window and makes a new one of the variant (1 towards a drive, 2
+    // towards the menus); without "/ui/loading.sii" the game goes on without one.
+    void show_loading_screen(int32_t variant);
+    // True unless a loading screen is still sliding in: the controller changes wait for it.
+    bool loading_screen_ready() const;
+    // The new controller has loaded: the loading screen shows its prompt (or fades out). Without
+    // a loading screen the drive begins at once, as no key press can end it.
+    void loading_ended();
+
+    // The current map path: name when it starts with '/' (its extension replaced by ".mbd"),
+    // "" for an empty name, else "/map/" + name + ".mbd"; the mission name as given.
+    void set_map_and_mission(const char* map, const char* mission);
+    // Game mode 5 and "exit <mission>" posted; the menu music starts.
+    void exit_with_mission(const char* mission);
+    // Game mode 1 and "map <map_name> <mission>" posted for a live mission unit; otherwise
+    // "Unable to load mission unit from %s".
+    void replay_mission(const char* mission);
+
     // Console commands (handlers of the game's command table).
+    int32_t cmd_map(cmd_call_t* call);
+    int32_t cmd_preview(cmd_call_t* call);
+    int32_t cmd_exit(cmd_call_t* call);
+    // The common waits of a controller change, from stage: the loading screen (stage 3), the
+    // release request and the old controller's pending work (stage 1), its destruction and the
+    // old world (stage 2). CMD_DONE once all are passed, else the stage to call again at.
+    int32_t change_controller(int32_t stage);
     int32_t cmd_quit(cmd_call_t* call);
     int32_t cmd_pause(cmd_call_t* call);
     int32_t cmd_screenshot(cmd_call_t* call);
@@ -316,6 +346,14 @@ struct game_proc_t : common_proc_t {
     bool holds_substances = false;
     // The console window (when "g_console" is set), kept from start-up to the end.
     owner_ptr_t<unit_base_t> console;
+    // The window of the loading screen, null when none.
+    owner_ptr_t<unit_base_t> loading_window;
+    // The units the first world controller reads from "/unit/hookup" and "/unit/tree"; they
+    // stay across controllers until the end.
+    array_dyn_t<owner_ptr_t<unit_base_t>> world_units;
+    // The current map path and mission name of the drive.
+    string_dyn_t<> map_path;
+    string_dyn_t<> mission_name;
 };
 
 // The game process while one exists, else null.

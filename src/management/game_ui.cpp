@@ -174,20 +174,6 @@ bool ui_list_demo_hdl_u::on_event(ui::view_u* source, uint32_t code, const void*
     return false;
 }
 
-namespace {
-
-game_classes_fn screen_classes = nullptr;
-
-} // namespace
-
-void game_set_screen_classes(game_classes_fn classes) {
-    screen_classes = classes;
-}
-
-bool game_screen_classes(int32_t phase) {
-    return screen_classes ? screen_classes(phase) : true;
-}
-
 bool game_ui_classes(int32_t phase) {
     static const unit_descriptor_t* const classes[] = {
         &ui_kbd_button_u::descriptor,      &ui_no_focus_button_u::descriptor,

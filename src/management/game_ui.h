@@ -90,11 +90,4 @@ class ui_list_demo_hdl_u : public ui::handler_u {
 // Registers (phase 0) or unregisters (phase 1) the game's UI classes. True.
 bool game_ui_classes(int32_t phase);
 
-// The game screens register their classes through this at program start; the game module runs
-// it with its load and unload. Null unregisters.
-using game_classes_fn = bool (*)(int32_t phase);
-void game_set_screen_classes(game_classes_fn classes);
-// The registered screens' classes for the phase; true without any.
-bool game_screen_classes(int32_t phase);
-
 } // namespace kelvo

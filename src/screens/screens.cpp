@@ -1,6 +1,5 @@
 #include "screens/screens.h"
 
-#include "management/game_ui.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -44,7 +43,6 @@ void screens_hud_services_t::update_map(ui::view_u* map, ui::view_u* overlay, fl
 void screens_install() {
     static screens_hud_services_t hud_services;
     ghud_set_services(&hud_services);
-    game_set_screen_classes(&screens_classes);
 }
 
 } // namespace kelvo

@@ -8,7 +8,8 @@
 
 namespace kelvo {
 
-// Registers (phase 0) or unregisters (phase 1) the screens' unit classes. True.
+// Registers (phase 0) or unregisters (phase 1) the HUD's unit classes (the game registers them
+// with its own unit types). True.
 bool screens_classes(int32_t phase);
 
 // The HUD state's services of the screens: the dial gauge's value and the two map views.
@@ -20,8 +21,7 @@ class screens_hud_services_t : public ghud_services_t {
     void update_map(ui::view_u* map, ui::view_u* overlay, float range) override;
 };
 
-// Hands the game module the screens' classes and the HUD state its services; the program calls
-// it once before the engine starts.
+// Hands the HUD state its services; the program calls it once before the engine starts.
 void screens_install();
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "screens/ui_pip.h"
 
+#include "management/ctrl/game_ctrl.h"
 #include "render/front/r_matrix.h"
 #include "screens/screen_draw.h"
 #include "ui/core/ui_manager.h"
@@ -8,12 +9,19 @@
 namespace kelvo {
 namespace {
 
-pip_scene_fn pip_scene = nullptr;
+// The running game's second view: the game controller's, when the world is a game.
+void game_second_view(r_context_t* context, bool mirror) {
+    base_ctrl_u* world = base_ctrl_current();
+    if (world && !(world->flags & UNIT_FLAG_PROXY) && world->is_kind_of(&game_ctrl_u::descriptor))
+        static_cast<game_ctrl_u*>(world)->render_secondary_view(context, mirror);
+}
+
+pip_scene_fn pip_scene = &game_second_view;
 
 } // namespace
 
 void ui_pip_set_scene(pip_scene_fn scene) {
-    pip_scene = scene;
+    pip_scene = scene ? scene : &game_second_view;
 }
 
 const unit_attribute_t ui_pip_u::attributes[] = {
@@ -44,8 +52,7 @@ void ui_pip_u::render(r_context_t* target) {
     gfx_model_push_identity();
     {
         screen_view_scope_t scope(context, pixels, mirror, PIP_Z_NEAR, PIP_Z_FAR, PIP_FOV);
-        if (pip_scene)
-            pip_scene(context, mirror);
+        pip_scene(context, mirror);
     }
     gfx_model_pop();
 }

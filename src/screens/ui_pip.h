@@ -8,8 +8,8 @@
 namespace kelvo {
 
 // Draws the world from the running game's second camera into the context, mirrored when asked.
-// The game controller registers it; null unregisters, and a picture-in-picture view then shows
-// nothing of the world.
+// By default the game controller's second view (nothing while the world is no game); tests set
+// their own, null restores the default.
 using pip_scene_fn = void (*)(r_context_t* context, bool mirror);
 void ui_pip_set_scene(pip_scene_fn scene);
 

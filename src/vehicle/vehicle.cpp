@@ -81,9 +81,18 @@ vehicle_u::~vehicle_u() {
 }
 
 void vehicle_u::destroy() {
-    vehicle_get_parts()->release(this);
+    reset_number_plate();
+    ground_item.reset();
     vehicle_data.reset();
     release_physics();
+    paint.reset();
+    scene_light.reset();
+    fwheel_model_instance.clear();
+    rwheel_model_instance.clear();
+    model_instance.reset();
+    shadow_projector.reset();
+    low_beam_projector.reset();
+    high_beam_projector.reset();
     destroy_attributes(&descriptor);
     unit_t::destroy();
 }
@@ -104,7 +113,7 @@ void vehicle_u::release_physics() {
 unit_base_t* vehicle_u::clone() const {
     auto* copy = static_cast<vehicle_u*>(unit_t::clone());
     if (copy)
-        vehicle_get_parts()->clone_packets(this, copy);
+        clone_visual_packets(copy);
     return copy;
 }
 
@@ -137,7 +146,7 @@ bool vehicle_u::load(physics_scene_t* physics_scene, base_vehicle_data_u* defini
     // The definition may be the one held: the clone is made before it goes.
     vehicle_data = copy;
     scene = physics_scene;
-    vehicle_get_parts()->load_visual_model(this);
+    load_visual_model();
     for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
         wheel_touched[i] = false;
         wheel_angular_velocity[i] = 0.0f;
@@ -303,7 +312,7 @@ void vehicle_u::update() {
     if (speed * 3.6f < 1.0f && brake > 0.1f)
         hold_still();
 
-    vehicle_get_parts()->update_lights(this);
+    update_lights(dt);
 
     left_blinker_hold = std::fmax(left_blinker_hold - dt, 0.0f);
     right_blinker_hold = std::fmax(right_blinker_hold - dt, 0.0f);

@@ -7,16 +7,26 @@
 // forces, spin angles, smoothed acceleration, holding, the lights' step, the blinker hold times.
 // The wheels never rotate physically; their spin is simulated.
 //
-// The tyre and drivetrain forces are vehicle_tyres.h's. The visual model, the projectors and
-// lights and the player's collision handling are reached through `vehicle_parts_t`, which those
-// parts register; without one each step does nothing of theirs.
+// The tyre and drivetrain forces are vehicle_tyres.h's; the visual model and its packets are
+// vehicle_visual.cpp's, the lights and projectors vehicle_lights.cpp's. The player's collision
+// handling is reached through `vehicle_parts_t`, which the player actor registers.
 //
-// The physics objects belong to the vehicle and are deleted with it; the scene must outlive it.
+// The visual model: the body and one wheel instance per wheel position of the definition, each
+// with its own seven-slot packet list; all of them share the vehicle's paint (slot 5) and scene
+// light (slot 3) packets. The body's light flares read the light flags word and its particle
+// hookups the effect flags word through their addresses. A wheel model that cannot be
+// instantiated leaves a null entry, so that entries stay one per position.
+//
+// The physics objects, model instances, packets and projectors belong to the vehicle and are
+// released with it; the scene must outlive it.
 #pragma once
 
+#include "effects/packets/scene_light.h"
+#include "effects/projected/projected_texture.h"
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/math/math_types.h"
+#include "kernel/mm/c_item.h"
 #include "physics/physics.h"
 #include "units/unit_ptr.h"
 #include "units/units.h"
@@ -26,6 +36,9 @@
 
 namespace kelvo {
 
+class kdop_item_u;
+class model_object_u;
+struct r_context_t;
 class vehicle_u;
 
 inline constexpr uint32_t VEHICLE_WHEELS = 4;
@@ -45,32 +58,67 @@ inline constexpr float VEHICLE_GROUND_RAY = 20.0f;
 // A blinker is taken as signalled this long after it was switched off (seconds).
 inline constexpr float VEHICLE_BLINKER_HOLD = 2.0f;
 
-// What the vehicle needs of the later parts of its subsystem. Each has a default that does
-// nothing; the parts register one implementation.
+// What the vehicle needs of the player actor: its collision handling. The default does nothing;
+// the actor registers one implementation.
 class vehicle_parts_t {
   public:
     virtual ~vehicle_parts_t() = default;
-    // The body and wheel model instances of the vehicle's definition (inside load).
-    virtual void load_visual_model(vehicle_u* vehicle) {}
-    // The shadow and beam projectors and the light packet, once the physics is built.
-    virtual void create_projectors(vehicle_u* vehicle) {}
-    // A copy's scene light and paint packets, cloned from the source's and bound into the
-    // copy's model instances (inside clone, after the attributes).
-    virtual void clone_packets(const vehicle_u* source, vehicle_u* copy) {}
-    // The ground item probe, the light flags and the scene light of one step.
-    virtual void update_lights(vehicle_u* vehicle) {}
     // A contact of the chassis with other, reported to the player actor's collision handling
     // with the impact speed (m/s).
     virtual void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
                                   const vec3_t& position, const vec3_t& normal,
                                   float impact_speed) {}
-    // Releases what the parts above made for the vehicle (inside destroy).
-    virtual void release(vehicle_u* vehicle) {}
 };
 
-// Null restores the defaults.
+// Null restores the default.
 void vehicle_set_parts(vehicle_parts_t* parts);
 vehicle_parts_t* vehicle_get_parts();
+
+// Bits of the light flags word the body's light flares compare with their active flag.
+enum : uint32_t {
+    VEHICLE_LIGHT_ON = 0x01,
+    VEHICLE_LIGHT_BRAKE = 0x02,
+    VEHICLE_LIGHT_LEFT_BLINKER = 0x04,
+    VEHICLE_LIGHT_RIGHT_BLINKER = 0x08,
+    VEHICLE_LIGHT_REVERSE = 0x10,
+};
+
+// The commands of switch_lights; any other value cycles the headlights.
+enum : int32_t {
+    VEHICLE_SWITCH_LEFT_BLINKER = 1,
+    VEHICLE_SWITCH_RIGHT_BLINKER = 2,
+    VEHICLE_SWITCH_HAZARD = 3,
+    VEHICLE_SWITCH_HEADLIGHTS = 4,
+};
+
+// A beam's spot light: the vehicle light packet's block from ambient to attenuation
+// (constant, linear, quadratic); the cut-off in degrees.
+struct vehicle_light_record_t {
+    vec4_t ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+    vec4_t diffuse = {0.0f, 0.0f, 0.0f, 0.0f};
+    vec4_t specular = {0.0f, 0.0f, 0.0f, 0.0f};
+    vec4_t position = {0.0f, 0.0f, 0.0f, 1.0f};
+    vec3_t spot_direction = {0.0f, 0.0f, 0.0f};
+    float spot_exponent = 12.0f;
+    float spot_cutoff = 80.0f;
+    vec3_t attenuation = {1.0f, 0.0f, 0.0f};
+};
+// The low and the high beam.
+vehicle_light_record_t vehicle_low_beam_record();
+vehicle_light_record_t vehicle_high_beam_record();
+
+// The light flags word of one step without the lights-on bit (0x02 brake above 0.1, 0x10 in
+// reverse, the blinker bits during the first half of the blink period), and the blink phase
+// advanced by dt modulo the 1 s period.
+uint32_t vehicle_step_light_flags(float& blink_phase, float dt, bool left_blinker,
+                                  bool right_blinker, float brake, int32_t gear);
+
+// The rotation at which wheel i (0, 1 front; 2, 3 rear) is drawn, from its body's rotation:
+// spun about x by 20 i + spin degrees, turned half round about y for the left wheels 0 and 2,
+// steered about y by 30 steering_factor degrees and, for a front wheel of a vehicle damaged
+// beyond 0.5, leaned about -z by up to 15 degrees.
+quat_t vehicle_wheel_visual_rotation(const quat_t& body, uint32_t i, float spin_deg,
+                                     float steering_factor, float damage);
 
 // "vehicle" (named).
 class vehicle_u : public unit_t {
@@ -138,6 +186,45 @@ class vehicle_u : public unit_t {
     // the engine, brakes, transmission and wheel definitions.
     void apply_wheel_forces();
 
+    // Visual model (vehicle_visual.cpp).
+    // Once: the body instance of the definition's model with its look and variant, its parts,
+    // hookups and packets, then the wheel instances; "Wrong vehicle model!" when the body
+    // cannot be had (the vehicle goes on without one).
+    void load_visual_model();
+    // The paint packet's colour from the bytes of colour, lowest first; it is used only while
+    // the body wears the look "default".
+    void set_paint_colour(uint32_t colour);
+    // The texture "/vehicle/driveable/share/number/<text>.tobj" on the material of the body's
+    // part "number"; an empty text gives the material its own texture back.
+    void set_number_plate(const char* text);
+    // The pose at which wheel i (0..3) is drawn: its body's interpolated pose with
+    // vehicle_wheel_visual_rotation.
+    placement_t wheel_visual_pose(uint32_t i);
+    // Places and queues the body and every wheel instance (see vehicle_visual.cpp).
+    void update_visuals(r_context_t* context);
+    // The body instance when it is a live model object.
+    model_object_u* body() const;
+
+    // Lights (vehicle_lights.cpp).
+    // VEHICLE_SWITCH_LEFT_BLINKER / RIGHT_BLINKER toggle one blinker (the other goes off),
+    // VEHICLE_SWITCH_HAZARD both; any other command cycles off, low beam, high beam.
+    void switch_lights(int32_t command);
+    // The selected beam record into the global vehicle light packet while the lights are on;
+    // its colours zero while they are off.
+    void apply_beam_light();
+    // The shadow, low-beam and high-beam projectors from the chassis box (replacing any).
+    void create_projectors();
+    // The ground item probe, the light flags and the scene light of one physics step.
+    void update_lights(float dt);
+    // Draws the shadow projector.
+    void update_shadow_projector(r_context_t* context);
+    // Draws the selected beam's projector while the lights are on.
+    void update_beam_projector(r_context_t* context);
+    // Collects the map items inside the projector box (placement, half sizes) as targets and
+    // queues and flushes the projection under the world camera's viewport.
+    void render_projector(projected_texture_u* texture, r_context_t* context,
+                          const placement_t& placement, const vec3_t& half_sizes);
+
     // Attributes.
     owner_ptr_t<unit_base_t> vehicle_data;
     owner_ptr_t<unit_base_t> model_instance;
@@ -198,10 +285,32 @@ class vehicle_u : public unit_t {
     float right_blinker_hold = 0.0f;
     uint32_t light_flags = 0;
     uint32_t effect_flags = 0;
+    owner_ptr_t<projected_texture_u> shadow_projector;
+    owner_ptr_t<projected_texture_u> low_beam_projector;
+    owner_ptr_t<projected_texture_u> high_beam_projector;
+    vehicle_light_record_t low_beam_record = vehicle_low_beam_record();
+    vehicle_light_record_t high_beam_record = vehicle_high_beam_record();
+    // The map item the ground probe last found under the vehicle.
+    link_ptr_t<kdop_item_u> ground_item;
+
+    // Visual packets: owned, also held by the model instances' packet lists.
+    owner_ptr_t<pp_scene_light_u> scene_light;
+    owner_ptr_t<ombpp_paint_u> paint;
+    // The number plate texture and the texture the plate's material had before it.
+    c_item_ptr_t number_plate;
+    c_item_ptr_t number_plate_original;
+    bool number_plate_set = false;
 
   protected:
     // Deletes the joints, the wheel shapes and bodies, the chassis shapes and the chassis.
     void release_physics();
+    // The copy's own scene light and paint packets (clones of this vehicle's) bound into the
+    // copy's instances, and the copy's hookups bound to the copy's flag words.
+    void clone_visual_packets(vehicle_u* copy) const;
+    // Gives the plate material its own texture back and drops the plate texture.
+    void reset_number_plate();
+    // The hookup class map of the body: the addresses of the two flag words.
+    void bind_hookups(model_object_u* object, bool create);
 
   private:
     class step_listener_t : public physics_actor_listener_t {

@@ -176,7 +176,8 @@ bool vehicle_4wheel_u::load(physics_scene_t* physics_scene, base_vehicle_data_u*
     if (!box_is_empty(chassis_box))
         chassis_box = {chassis_box.min * scene->scale, chassis_box.max * scene->scale};
     rear_point_offset = {0.0f, 0.0f, chassis_box.max.z};
-    vehicle_get_parts()->create_projectors(this);
+    create_projectors();
+    apply_beam_light();
     return true;
 }
 

@@ -21,31 +21,13 @@ const unit_ptr_domain_t pacejka_owner = {&pacejka_data_u::descriptor, false};
 // accepted here and the readers check the class.
 const unit_ptr_domain_t any_link = {nullptr, false};
 
-// The geometry of a live descriptor, tied on first use; null when either cannot be had.
-model_geom_u* descriptor_geometry(model_desc_u* desc) {
-    if (!desc || !desc->is_alive() || !desc->ensure_geometry())
-        return nullptr;
-    return desc->geometry.get();
-}
-
-// The transform of the locator called name; false when the geometry has none.
-bool find_locator(model_geom_u* geom, const char* name, placement_scale_t& out) {
-    if (!geom)
-        return false;
-    const int32_t index = geom->find_locator(name);
-    if (index < 0)
-        return false;
-    out = geom->get_locator_transform(uint32_t(index));
-    return true;
-}
-
 // Appends the positions of the locators prefix0 .. prefix5 that exist.
 void append_wheel_locators(model_geom_u* geom, const char* prefix, array_dyn_t<vec3_t>& out) {
     for (uint32_t i = 0; i < VEHICLE_WHEEL_LOCATORS; ++i) {
         char locator[16];
         snprintf(locator, sizeof locator, "%s%u", prefix, i);
         placement_scale_t transform;
-        if (find_locator(geom, locator, transform) && out.grow_by(1))
+        if (vehicle_model_locator(geom, locator, transform) && out.grow_by(1))
             out[out.count() - 1] = transform.position;
     }
 }
@@ -64,6 +46,22 @@ bool check_wheel_count(uint32_t n, const char* which, const char* vehicle) {
 }
 
 } // namespace
+
+model_geom_u* vehicle_model_geometry(model_desc_u* desc) {
+    if (!desc || !desc->is_alive() || !desc->ensure_geometry())
+        return nullptr;
+    return desc->geometry.get();
+}
+
+bool vehicle_model_locator(model_geom_u* geom, const char* name, placement_scale_t& out) {
+    if (!geom)
+        return false;
+    const int32_t index = geom->find_locator(name);
+    if (index < 0)
+        return false;
+    out = geom->get_locator_transform(uint32_t(index));
+    return true;
+}
 
 const unit_attribute_t base_vehicle_data_u::attributes[] = {
     VEHICLE_ATTR(base_vehicle_data_u, name, UAT_STRING, nullptr, "name"),
@@ -121,16 +119,17 @@ void base_vehicle_data_u::read_model_locators() {
         drop_models();
         return;
     }
-    model_geom_u* geom = descriptor_geometry(desc);
+    model_geom_u* geom = vehicle_model_geometry(desc);
     append_wheel_locators(geom, "wheel_r_", rwheel_positions);
     if (!check_wheel_count(rwheel_positions.count(), "rear", name.c_str())) {
         drop_models();
         return;
     }
     placement_scale_t hook;
-    thook_position = find_locator(geom, "hook_t", hook) ? hook.position : vec3_t{0.0f, 1.0f, 5.0f};
+    thook_position =
+        vehicle_model_locator(geom, "hook_t", hook) ? hook.position : vec3_t{0.0f, 1.0f, 5.0f};
     placement_scale_t bb;
-    if (find_locator(descriptor_geometry(rwheel_model.get()), "bb", bb)) {
+    if (vehicle_model_locator(vehicle_model_geometry(rwheel_model.get()), "bb", bb)) {
         wheel_radius = bb.position.z;
     } else {
         drop_models();
@@ -213,11 +212,11 @@ void driveable_vehicle_data_u::read_model_locators() {
         drop_models();
         return;
     }
-    model_geom_u* geom = descriptor_geometry(desc);
+    model_geom_u* geom = vehicle_model_geometry(desc);
     placement_scale_t locator;
-    if (find_locator(geom, "driver", locator))
+    if (vehicle_model_locator(geom, "driver", locator))
         driver_pos = locator.position;
-    if (find_locator(geom, "camera_front", locator))
+    if (vehicle_model_locator(geom, "camera_front", locator))
         camera_front_placement = {locator.position, locator.orientation};
     append_wheel_locators(geom, "wheel_f_", fwheel_positions);
     if (!check_wheel_count(fwheel_positions.count(), "front", name.c_str()))
@@ -248,7 +247,7 @@ void trailer_vehicle_data_u::read_model_locators() {
     if (!model.get())
         return;
     placement_scale_t hook;
-    if (find_locator(descriptor_geometry(desc), "hook", hook)) {
+    if (vehicle_model_locator(vehicle_model_geometry(desc), "hook", hook)) {
         hook_point = hook.position;
     } else {
         drop_models();

@@ -254,6 +254,11 @@ T* vehicle_unit_as(const P& ptr) {
                : nullptr;
 }
 
+// The geometry of a live model descriptor, tied on first use; null when either cannot be had.
+model_geom_u* vehicle_model_geometry(model_desc_u* desc);
+// The transform of the geometry's locator called name; false without a geometry or locator.
+bool vehicle_model_locator(model_geom_u* geom, const char* name, placement_scale_t& out);
+
 // Registers every class of the vehicle subsystem with bank: the definitions above, the sound
 // definitions and vehicle storage, and the vehicles.
 void vehicle_register_types(unit_bank_t* bank);

@@ -24,7 +24,8 @@ bool unit_file_is_sii(const char* name) {
 }
 
 bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
-                         const unit_descriptor_t* wanted, const string& directory) {
+                         const unit_descriptor_t* wanted, const string& directory,
+                         unit_directory_kept_t kept) {
     fs_list_t* listing = unit_folder_list(directory);
     if (!listing) {
         msg_error("can't init unit directory (%s)", directory.c_str());
@@ -62,6 +63,8 @@ bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
                     break;
                 }
                 out[out.count() - 1] = std::move(root);
+                if (kept)
+                    kept(unit, entry.name);
             }
         }
         delete file;

@@ -22,8 +22,11 @@ bool unit_file_is_sii(const char* name);
 // destroyed without a message, units that failed to load are dropped with "Unable to load unit
 // defined in %s". Units are created in the default unit system. False, with "can't init unit
 // directory (%s)", when the folder cannot be listed, and with "can't add more units to array!
-// (directory : %s)" when out cannot grow (units appended before stay).
+// (directory : %s)" when out cannot grow (units appended before stay). kept, when given, is told
+// every unit appended with the path of its file.
+using unit_directory_kept_t = void (*)(unit_base_t* unit, const string& path);
 bool load_unit_directory(array_dyn_t<owner_ptr_t<unit_base_t>>& out,
-                         const unit_descriptor_t* wanted, const string& directory);
+                         const unit_descriptor_t* wanted, const string& directory,
+                         unit_directory_kept_t kept = nullptr);
 
 } // namespace kelvo

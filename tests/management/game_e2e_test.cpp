@@ -150,8 +150,9 @@ uint32_t le32(const std::string& bytes, size_t at) {
     return le16(bytes, at) | le16(bytes, at + 2) << 16;
 }
 
-// The archive the build packs from data/base: a zip whose every entry is deflated, holding the
-// start-up script, with which the program runs to the no-graphics stop.
+// The archive the build packs from data/base: a zip whose every entry is deflated but the Ogg
+// sounds (stored, for the streamer seeks in them), holding the start-up script, with which the
+// program runs to the no-graphics stop.
 TEST_F(GameRunTest, PackedDemoDataRunsToTheNoGraphicsStop) {
     const fs::path packed =
         fs::path(getenv("KELVO_OMBILA")).parent_path() / ".." / ".." / "base.krv";
@@ -165,7 +166,8 @@ TEST_F(GameRunTest, PackedDemoDataRunsToTheNoGraphicsStop) {
         ASSERT_LE(at + 46, end);
         ASSERT_EQ(le32(archive, at), 0x02014B50u);
         const std::string name = archive.substr(at + 46, le16(archive, at + 28));
-        EXPECT_EQ(le16(archive, at + 10), 8u) << name << " is not deflated";
+        const bool ogg = name.size() > 4 && name.compare(name.size() - 4, 4, ".ogg") == 0;
+        EXPECT_EQ(le16(archive, at + 10), ogg ? 0u : 8u) << name << " is not packed as it should";
         names.push_back(name);
         at += 46 + le16(archive, at + 28) + le16(archive, at + 30) + le16(archive, at + 32);
     }

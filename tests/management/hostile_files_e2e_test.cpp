@@ -2,8 +2,8 @@
 // test run (Xvfb): a controls file that cannot be read gives its error, the game starts and quits
 // cleanly, and the file stays as it was; so does a high-score table of seven rows in the save
 // folder.
+#include "management/packed_demo_run.h"
 #include "management/unreadable_controls.h"
-#include "support/program_run.h"
 #include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
@@ -20,35 +20,13 @@ namespace fs = std::filesystem;
 using ufs_test::read_host_file;
 using ufs_test::write_host_file;
 
-// The program runs from <folder>/game/bin, so that it finds the archive at <folder>/base.krv.
-class HostileFilesRunTest : public kelvo::program_run_fixture {
+// Every run starts with a script that quits after the first frame.
+class HostileFilesRunTest : public kelvo::packed_demo_run_fixture {
   protected:
-    HostileFilesRunTest() : program_run_fixture("KELVO_OMBILA", "game/bin") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program_run_fixture::SetUp());
-        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the test needs a display";
-        fs::create_directories(game_home / "save");
-        // The staged demo data, with a start-up script that quits after the first frame.
-        const fs::path stage =
-            fs::path(getenv(variable)).parent_path().parent_path().parent_path() / "base_stage";
-        ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
-        std::vector<ufs_test::zip_entry_t> entries = {{"autoexec.cfg", "quit\n", 8}};
-        for (const auto& file : fs::recursive_directory_iterator(stage)) {
-            const std::string name = fs::relative(file.path(), stage).generic_string();
-            if (file.is_regular_file() && name != "autoexec.cfg")
-                entries.push_back({name, read_host_file(file.path()), 8});
-        }
-        write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
+        ASSERT_NO_FATAL_FAILURE(packed_demo_run_fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(pack("quit\n"));
     }
-
-    // A run in a window of the test display.
-    kelvo::program_result_t run_windowed() const {
-        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200"},
-                   {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
-    }
-
-    const fs::path game_home = folder / "home" / "Documents" / "Ombila";
 };
 
 bool contains(const std::string& text, const std::string& part) {

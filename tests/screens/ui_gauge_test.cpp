@@ -2,7 +2,6 @@
 // value, the clamped setters, the sweep at 150 degrees per second, the jump, the needle quad
 // about its pivot, a missing material that draws nothing; the picture drawn through the
 // registered scene inside the view's pixel rectangle with the viewport restored.
-#include "management/game_ui.h"
 #include "render/front/r_viewport.h"
 #include "screens/screens.h"
 #include "screens/ui_gauge.h"
@@ -285,17 +284,12 @@ TEST_F(UiGaugeTest, MapViewsDrawTheirBatchesInTheirRectangle) {
     gfx_view_pop();
 }
 
-// The program's start hands the HUD state the screens' services and the game module the
-// screens' classes; the services set the dial and give both map views the range and the
-// focus.
+// The program's start hands the HUD state the screens' services; they set the dial and give
+// both map views the range and the focus.
 TEST_F(UiGaugeTest, InstalledServicesReachTheViews) {
     screens_install();
     auto* services = dynamic_cast<screens_hud_services_t*>(ghud_get_services());
     ASSERT_NE(services, nullptr);
-    EXPECT_TRUE(game_screen_classes(1));
-    EXPECT_EQ(get_default_unit_system()->bank->find(string("ui_gauge")), nullptr)
-        << "the unload took them";
-    EXPECT_TRUE(game_screen_classes(0));
 
     ui_gauge_u* g = show<ui_gauge_u>("ui_gauge", "");
     ASSERT_NE(g, nullptr);
@@ -316,7 +310,6 @@ TEST_F(UiGaugeTest, InstalledServicesReachTheViews) {
     EXPECT_EQ(map->range, 1050.0f) << "views of other classes are left alone";
 
     ghud_set_services(nullptr);
-    game_set_screen_classes(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The model writer as the build runs it: it answers success only for a file it wrote from a
 // description it could use, and a description or output that is no regular file fails at once.
-#include "support/temp_folder.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct tool_result_t {
-    int exit_code; // -1 when a signal ended it
-    std::string errors;
-};
-
-// Runs the tool on the two paths. A tool that waits on its files is ended by an alarm, so a
-// wait shows as a failed run instead of a test that never ends.
 tool_result_t run_modelwrite(const fs::path& folder, const fs::path& description,
                              const fs::path& output) {
-    const fs::path errors = folder / "errors.txt";
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
-            _exit(126);
-        execl(KELVO_MODELWRITE, "modelwrite", description.c_str(), output.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_host_file(errors)};
+    return run_tool(KELVO_MODELWRITE, {description.string(), output.string()},
+                    folder / "errors.txt");
 }
 
 const char animation[] = "name walk\ntracks 0 1\n"

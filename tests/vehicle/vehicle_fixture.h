@@ -6,9 +6,14 @@
 #include "../../tools/modelwrite.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
+#include "kernel/startup/render_steps.h"
+#include "models/model_inst.h"
+#include "models/model_object.h"
 #include "physics/physics_frames.h"
+#include "render/r_effect_fixture.h"
 #include "units/sii/sii.h"
 #include "units/tie/unit_resource_tie.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
 #include "world/world_ctrl_fixture.h"
@@ -38,14 +43,9 @@ inline const unit_descriptor_t vehicle_ctrl_u::descriptor =
     unit_describe("vehicle_ctrl", "vehicle_ctrl_u", &unit_create<vehicle_ctrl_u>,
                   &test_ctrl_u::descriptor, vehicle_ctrl_u::attributes);
 
-// The parts a later layer registers, recording their calls.
+// The player actor's collision handling, recording its calls.
 class recording_parts_t : public vehicle_parts_t {
   public:
-    void load_visual_model(vehicle_u*) override { calls.push_back("load_visual_model"); }
-    void create_projectors(vehicle_u*) override { calls.push_back("create_projectors"); }
-    void update_lights(vehicle_u*) override { calls.push_back("update_lights"); }
-    void release(vehicle_u*) override { calls.push_back("release"); }
-    void clone_packets(const vehicle_u*, vehicle_u*) override { calls.push_back("clone_packets"); }
     void report_collision(unit_base_t* actor, vehicle_u* vehicle, physics_shape_t* other,
                           const vec3_t&, const vec3_t&, float impact_speed) override {
         calls.push_back("report_collision");
@@ -69,8 +69,20 @@ class vehicle_fixture : public world_ctrl_fixture {
         world = static_cast<test_ctrl_u*>(units.create_unit(&vehicle_ctrl_u::descriptor));
         ASSERT_NE(world.get(), nullptr);
         vehicle_register_types(&bank);
-        // Definitions name their models as the game reads them.
+        camera_register_types(&bank);
+        // Definitions name their models as the game reads them; vehicles instantiate them.
         resource_unit_tie_t::install();
+        model_classes_apply(0);
+        model_object_classes_apply(0);
+        // Model objects take their protos from the graphics front's pool and their materials'
+        // effects from the effect manager: the demo material names a plain test effect.
+        gfx_init();
+        bank.register_type(&test_effect_u::descriptor);
+        bank.register_type(&effect_pass_u::descriptor);
+        render_module_start();
+        write_file("/s.rs", "blend { src : one }");
+        write_file("/vfx/e0.rfx", test_rfx());
+        r_effect_man_add_folder("/vfx");
         ASSERT_TRUE(world->init());
     }
     void TearDown() override {
@@ -80,6 +92,11 @@ class vehicle_fixture : public world_ctrl_fixture {
         storage.reset();
         definition.reset();
         unit_flush_deferred_destroy();
+        model_object_classes_apply(1);
+        model_classes_apply(1);
+        r_effect_man_free();
+        unit_flush_deferred_destroy();
+        gfx_done();
         world_ctrl_fixture::TearDown();
         unit_resource_tie_delete();
     }
@@ -120,14 +137,19 @@ class vehicle_fixture : public world_ctrl_fixture {
         for (const char* def : {"/def/vehicle/engine/bus.sii", "/def/vehicle/brakes/bus.sii",
                                 "/def/vehicle/transmission/bus.sii", "/def/vehicle/chasis/bus.sii",
                                 "/def/vehicle/wheel/bus.sii", "/def/vehicle/sound/bus_int.sii",
-                                "/def/vehicle/sound/bus_ext.sii", "/vehicle/driveable/bus.sii"})
+                                "/def/vehicle/sound/bus_ext.sii", "/def/camera/bus.sii",
+                                "/vehicle/driveable/bus.sii"})
             write_file(def, source_text(def));
+        // The models' materials, with a plain effect (nothing is drawn here).
+        for (const char* material : {"/material/demo/checker.mat", "/material/vehicle/number.mat"})
+            write_file(material, "material : \"e0\" {\n}\n");
     }
 
     // The component definitions of the world, loaded.
     void load_components() {
         world->load_definition_units();
         ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
+        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 1u);
     }
 
     // The one root unit of a file, of class expected (or derived); null when it does not load.

@@ -317,19 +317,14 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     loaded.reset();
 }
 
-TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
+TEST_F(vehicle_physics_test, chassis_contacts_reach_the_player_actor) {
     recording_parts_t parts;
     vehicle_set_parts(&parts);
     vehicle_4wheel_u* v = make_vehicle(bus);
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"load_visual_model", "create_projectors"}));
-    parts.calls.clear();
     world->physics_scene->set_gravity({0.0f, 0.0f, 0.0f});
-    v->update();
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"update_lights"}));
 
     // A chassis contact goes to the player actor's collision handling with the impact speed;
     // without a live actor nothing is reported.
-    parts.calls.clear();
     physics_shape_t other;
     physics_shape_t* shape = v->chassis_shapes[0];
     set_linear_velocity_world(v->chassis.get(), {3.0f, 0.0f, -4.0f});
@@ -343,18 +338,6 @@ TEST_F(vehicle_physics_test, parts_are_called_in_their_places) {
     EXPECT_EQ(parts.reported_other, &other);
     EXPECT_FLOAT_EQ(parts.reported_speed, 5.0f);
     static_cast<vehicle_ctrl_u*>(world.get())->actor = nullptr;
-
-    // A copy gets its packets after its attributes, then builds its body.
-    parts.calls.clear();
-    owner_ptr_t<unit_base_t> copy(v->clone());
-    ASSERT_NE(copy.get(), nullptr);
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"clone_packets", "load_visual_model",
-                                                     "create_projectors"}));
-    copy.reset();
-
-    parts.calls.clear();
-    vehicles.clear();
-    EXPECT_EQ(parts.calls, std::vector<std::string>{"release"});
 }
 
 TEST_F(vehicle_physics_test, deletion_without_destroy_and_short_definitions) {

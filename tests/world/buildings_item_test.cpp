@@ -10,6 +10,7 @@
 #include "units/tie/unit_resource_tie.h"
 #include "units/unit_names.h"
 #include "world/items/buildings_item.h"
+#include "world/recording_hookup.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <cstring>
@@ -36,40 +37,6 @@ class fake_buildings_builder_t : public buildings_builder_t {
     uint32_t loads = 0, builds = 0, shapes = 0;
 };
 
-// A hookup that keeps what it was set up with and counts its calls.
-class row_hookup_u : public model_hookup_u {
-  public:
-    static const unit_descriptor_t descriptor;
-    static inline const unit_attribute_t attributes[] = {
-        {&row_hookup_u::descriptor, 0, UAT_END, nullptr, ""},
-    };
-    explicit row_hookup_u(unit_system_t* system) : model_hookup_u(system) {}
-    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    unit_base_t* clone() const override {
-        return get_unit_system(system_index())->create_unit(&descriptor);
-    }
-    void setup_hookup(model_hookup_u* hung_on, const placement_t& at,
-                      const model_class_map_t& classes) override {
-        owner = hung_on;
-        local = at;
-        for (const unit_descriptor_t* d :
-             {&tree_leaf_u::descriptor, &flare_lamp_u::descriptor, &flare_blink_u::descriptor})
-            if (void* const* value = const_cast<model_class_map_t&>(classes).find(d))
-                values.push_back(*value);
-    }
-    void update_hookup(const model_class_map_t&) override {}
-    void handler() override { ++handled; }
-    void draw() override { ++drawn; }
-    placement_node_t* get_placement_node() override { return nullptr; }
-
-    model_hookup_u* owner = this;
-    placement_t local;
-    std::vector<void*> values;
-    int handled = 0, drawn = 0;
-};
-inline const unit_descriptor_t row_hookup_u::descriptor =
-    unit_describe("row_hookup", "row_hookup_u", &unit_create<row_hookup_u>,
-                  &model_hookup_u::descriptor, row_hookup_u::attributes);
 
 class buildings_item_test : public world_ctrl_fixture {
   protected:
@@ -86,13 +53,13 @@ class buildings_item_test : public world_ctrl_fixture {
     }
 
     resource_server_u& defs() { return *world->resource_server.get(); }
-    // A building model of length a and inner length b.
+    // A building model of length a and centre length b.
     uint32_t add_model(float a, float b = 0.0f, bool six = false, bool five = false) {
         array_dyn_t<building_model_t>& table = defs().building_models;
         EXPECT_TRUE(table.grow_by(1));
         building_model_t& m = table[table.count() - 1];
         m.value_a = a;
-        m.value_b = b;
+        m.centre_length = b;
         m.six_parts = six;
         m.five_parts = five;
         return table.count() - 1;
@@ -500,8 +467,8 @@ TEST_F(buildings_item_test, hookups_from_the_locators) {
         const uint32_t m = add_model(10);
         defs().building_models[m].model = get_model_desc_resource(string("/model/house.kmd"));
         ASSERT_NE(defs().building_models[m].model.get(), nullptr);
-        owner_ptr_t<row_hookup_u> lamp(
-            static_cast<row_hookup_u*>(units.create_unit(&row_hookup_u::descriptor)));
+        owner_ptr_t<recording_hookup_u> lamp(
+            static_cast<recording_hookup_u*>(units.create_unit(&recording_hookup_u::descriptor)));
         owner_ptr_t<model_duplicate_u> dup(
             static_cast<model_duplicate_u*>(units.create_unit(&model_duplicate_u::descriptor)));
         ASSERT_TRUE(unit_set_name(true, string("lamp.one"), lamp.get()));
@@ -511,7 +478,7 @@ TEST_F(buildings_item_test, hookups_from_the_locators) {
         for (uint32_t locator = 0; locator < 4; ++locator)
             row->add_building_hookup(defs().building_models[m], locator, at, 7);
         ASSERT_EQ(row->hookups.count(), 1u);
-        auto* copy = static_cast<row_hookup_u*>(row->hookups[0].get());
+        auto* copy = static_cast<recording_hookup_u*>(row->hookups[0].get());
         EXPECT_NE(copy, lamp.get());
         EXPECT_EQ(copy->owner, nullptr);
         EXPECT_EQ(copy->local.position.y, 2.0f);

@@ -45,17 +45,25 @@ class item_models_fixture : public rpp_fixture {
         unit_resource_tie_delete();
     }
 
+    // A descriptor of one material with the looks given, every look of "/material/a.mat",
+    // one variant and parts parts without attributes.
+    static model_write::descriptor_t plain_descriptor(
+        uint32_t parts, const std::vector<std::string>& looks = {"default"}) {
+        model_write::descriptor_t d;
+        d.material_count = 1;
+        d.looks = looks;
+        d.materials.assign(looks.size(), {"/material/a.mat"});
+        d.variants = {"default"};
+        d.parts.resize(parts);
+        return d;
+    }
     // A model of the given parts, one small box each, with the looks given (every look of
     // material "/material/a.mat"), written as path ".kmg" and ".kmd".
     void write_model(const std::string& path, const std::vector<std::string>& parts,
                      const std::vector<std::string>& looks = {"default"}) {
         using namespace model_write;
         geometry_t g;
-        descriptor_t d;
-        d.material_count = 1;
-        d.looks = looks;
-        d.materials.assign(looks.size(), {"/material/a.mat"});
-        d.variants = {"default"};
+        descriptor_t d = plain_descriptor(0, looks);
         for (uint32_t p = 0; p < parts.size(); ++p) {
             g.pieces.push_back(make_box(0.2f, 0.2f, 0.2f));
             g.parts.push_back({parts[p], 1, p, 0, 0});

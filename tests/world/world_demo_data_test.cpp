@@ -5,6 +5,7 @@
 #include "models/model_inst.h"
 #include "physics/physics.h"
 #include "units/tie/unit_resource_tie.h"
+#include "world/items/sign_item.h"
 #include "world/unit_directory.h"
 #include "world/world_ctrl_fixture.h"
 
@@ -19,6 +20,8 @@ class world_demo_data_test : public world_fixture {
         ASSERT_NO_FATAL_FAILURE(world_fixture::SetUp());
         // The animated-model units name resources: their ties are read as the game reads them.
         resource_unit_tie_t::install();
+        // The street sign's overlays are hookups of the game's units.
+        sign_register_types(&bank);
         for (const char* dir : {"def", "model", "material", "system", "unit"})
             std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
                                   std::filesystem::copy_options::recursive);
@@ -45,10 +48,13 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     EXPECT_FLOAT_EQ(s->terrain_profiles[1].heights[63], 2.0f);
     ASSERT_EQ(s->prefabs.count(), 1u);
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
-    ASSERT_EQ(s->bus_stops.count(), 1u);
+    ASSERT_EQ(s->bus_stops.count(), 2u);
     EXPECT_FLOAT_EQ(s->bus_stops[0].plate_radius, 4.0f);
-    ASSERT_EQ(s->building_schemes.count(), 1u);
+    ASSERT_EQ(s->building_schemes.count(), 3u);
     EXPECT_EQ(s->building_schemes[0].models.count(), 3u);
+    EXPECT_TRUE(s->building_models[0].five_parts) << "the house has one part group";
+    EXPECT_TRUE(s->building_models[2].six_parts) << "the shops are sectioned";
+    EXPECT_EQ(s->building_schemes[2].models.count(), 5u);
 
     ASSERT_EQ(s->stamps.count(), 1u);
     const stamp_template_t& arrow = s->stamps[0];
@@ -86,6 +92,8 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
         {"bus stop collision", s->bus_stops[0].collision.get()},
         {"current-stop marker", s->bus_stops[0].current_marker.get()},
         {"other-stop marker", s->bus_stops[0].other_marker.get()},
+        {"town shelter", s->bus_stops[1].model.get()},
+        {"town shelter collision", s->bus_stops[1].collision.get()},
     };
     for (const auto& t : ties)
         EXPECT_NE(t.tie, nullptr) << t.what;

@@ -54,16 +54,30 @@ static_assert(offsetof(prefab_desc_header_t, light_offset) == 48);
 static_assert(offsetof(prefab_desc_header_t, terrain_point_offset) == 60);
 static_assert(offsetof(prefab_desc_header_t, navigation_offset) == 68);
 
+// Entries of a descriptor node's own terrain profile tables.
+inline constexpr uint32_t PREFAB_PROFILE_VALUES = 32;
+
 struct prefab_desc_node_t {
     uint32_t terrain_first; // index into the terrain point and normal arrays
     uint32_t terrain_count; // 0: no terrain strip at this node
     vec3_t position;        // prefab space
     vec3_t direction;       // of travel into the prefab, unit
-    uint8_t unused_32[1280];
+    // The node's own terrain profiles, read beside a road when the node has no terrain points:
+    // a first and a second pair of heights and steps.
+    float first_heights[PREFAB_PROFILE_VALUES];
+    float first_steps[PREFAB_PROFILE_VALUES];
+    uint8_t unused_288[384];
+    float second_heights[PREFAB_PROFILE_VALUES];
+    float second_steps[PREFAB_PROFILE_VALUES];
+    uint8_t unused_928[384];
     int32_t entry_curves[PREFAB_NODE_LANES]; // curve taken by a vehicle arriving in lane k + 1
     int32_t exit_curves[PREFAB_NODE_LANES];  // curve that leaves into lane k + 1
 };
 static_assert(sizeof(prefab_desc_node_t) == 1376);
+static_assert(offsetof(prefab_desc_node_t, first_heights) == 32);
+static_assert(offsetof(prefab_desc_node_t, first_steps) == 160);
+static_assert(offsetof(prefab_desc_node_t, second_heights) == 672);
+static_assert(offsetof(prefab_desc_node_t, second_steps) == 800);
 static_assert(offsetof(prefab_desc_node_t, entry_curves) == 1312);
 static_assert(offsetof(prefab_desc_node_t, exit_curves) == 1344);
 

@@ -101,6 +101,10 @@ struct railing_model_t {
     bool refused = false;
 };
 
+// Fields 2 to 4: the fixed look (param, when param_given), the length along the row (value_a)
+// and the depth (value_b). The members after five_parts are filled by the buildings builder
+// when the model is first used: value_a, centre_length and depth measured from the model where
+// the file gives none.
 struct building_model_t {
     model_tie_t model;
     int32_t param = 0;
@@ -109,7 +113,23 @@ struct building_model_t {
     float value_b = 0.0f;
     bool six_parts = false;
     bool five_parts = false;
+
+    // The model instance (a model template of the descriptor with the fixed look); null before
+    // the first use and for a model the builder refused.
+    owner_ptr_t<unit_base_t> instance;
+    // The blend factor of every vertex of the pieces of the geometry's parts along the model's
+    // z (0 at its start, 1 at its end): piece p's factors begin at factors[factor_first[p]]
+    // (BUILDING_NO_FACTORS for a piece of no part). One factor per locator.
+    array_dyn_t<float> factors;
+    array_dyn_t<uint32_t> factor_first;
+    array_dyn_t<float> locator_factors;
+    // The length of the centre section of a model of six parts.
+    float centre_length = 0.0f;
+    float depth = 0.0f;
+    // The builder measured the model, or refused it with a warning; it is not measured again.
+    bool measured = false;
 };
+inline constexpr uint32_t BUILDING_NO_FACTORS = 0xFFFFFFFF;
 
 struct building_scheme_t {
     string_heap_t name;

@@ -5,7 +5,6 @@
 #include "kernel/msg.h"
 #include "kernel/util/random.h"
 #include "models/model_desc.h"
-#include "models/model_duplicate.h"
 #include "models/model_geom.h"
 #include "models/model_template.h"
 #include "ufs/ufs.h"
@@ -13,6 +12,7 @@
 #include "world/base_ctrl.h"
 #include "world/defs/resource_server.h"
 #include "world/defs/world_tables.h"
+#include "world/items/model_items.h"
 #include "world/items/record_fields.h"
 #include "world/map_file.h"
 
@@ -71,22 +71,6 @@ bool is_buildings_of_scheme(const kdop_item_u* other, uint32_t scheme) {
 uint32_t look_count(const building_model_t& model) {
     model_desc_u* desc = model.model.get();
     return desc ? desc->get_look_count() : 0;
-}
-
-// Whether d is base or one of its descendants (proxies do not pass).
-bool class_derives(const unit_descriptor_t* d, const unit_descriptor_t* base) {
-    for (; d; d = d->parent)
-        if (d == base)
-            return true;
-    return false;
-}
-
-// Hookups of a row hang on no owner model: the model classes (which need one, or whose hookup
-// operations are not supported) are refused.
-bool serves_as_row_hookup(const unit_descriptor_t* d) {
-    return class_derives(d, &model_hookup_u::descriptor) &&
-           !class_derives(d, &model_template_u::descriptor) &&
-           !class_derives(d, &model_duplicate_u::descriptor);
 }
 
 void put_byte(uint32_t& value, uint32_t byte, uint32_t k) {
@@ -274,12 +258,12 @@ void buildings_item_u::compute_layout() {
         bool last = false;
         if (continuous) {
             if (first_building) {
-                p = joined_start ? model.value_b : model.value_a;
-            } else if (!joined_end && total + std::max(model.value_a, model.value_b) > length) {
+                p = joined_start ? model.centre_length : model.value_a;
+            } else if (!joined_end && total + std::max(model.value_a, model.centre_length) > length) {
                 p = model.value_a;
                 last = true;
             } else {
-                p = model.value_b;
+                p = model.centre_length;
             }
         }
         // A building that adds no length would never end the row.
@@ -441,11 +425,7 @@ void buildings_item_u::add_building_hookup(const building_model_t& model, uint32
     const model_geom_header_t* header = geom ? geom->header() : nullptr;
     if (!header || locator >= header->locator_count)
         return;
-    const string locator_name = geom->get_locator_name(locator);
-    unit_t* found = locator_name.length() ? unit_find_by_name(locator_name) : nullptr;
-    if (!found || !serves_as_row_hookup(found->get_descriptor()))
-        return;
-    owner_ptr_t<model_hookup_u> copy(static_cast<model_hookup_u*>(found->clone()));
+    owner_ptr_t<model_hookup_u> copy(clone_free_hookup(geom->get_locator_name(locator)));
     if (!copy.get())
         return;
     base_ctrl_u* world = base_ctrl_current();

@@ -8,6 +8,8 @@
 #include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "models/model_desc.h"
+#include "models/model_duplicate.h"
+#include "models/model_template.h"
 #include "models/model_object.h"
 #include "render/lines/lines.h"
 #include "segment/segment.h"
@@ -18,6 +20,7 @@
 
 #include "k3core/strings/strings_dyn.h"
 
+#include <cmath>
 #include <new>
 
 namespace kelvo {
@@ -96,6 +99,18 @@ bool resolve_node_index(uint32_t index, uint32_t node_base, node_item_u*& found)
 bool write_item_head(kdop_item_u* item, file_t* file) {
     const bool ok = write_record_field(file, uint32_t(item->type_id()));
     return item->kdop_item_u::save(file) && ok;
+}
+
+model_hookup_u* clone_free_hookup(const string& name) {
+    unit_t* found = name.length() ? unit_find_by_name(name) : nullptr;
+    if (!found || !found->is_alive())
+        return nullptr;
+    if (!is_of_class(found, &model_hookup_u::descriptor) ||
+        is_of_class(found, &model_template_u::descriptor) ||
+        is_of_class(found, &model_duplicate_u::descriptor))
+        return nullptr;
+    unit_base_t* copy = found->clone();
+    return copy ? static_cast<model_hookup_u*>(copy) : nullptr;
 }
 
 void set_kept_active(kdop_item_u* item, bool on) {
@@ -292,6 +307,26 @@ const model_look_t* model_item_u::model_look() {
                   map_index(), model_index, size);
     }
     return nullptr;
+}
+
+float model_item_u::compute_placement(mat4_t& m, mat4_t* n) const {
+    const mat4_t r = quat_to_mat4(quat_from_euler_deg({rotation.y, rotation.x, rotation.z}));
+    const node_item_u* at = node.get();
+    const vec3_t position = at ? at->position : vec3_t{0.0f, 0.0f, 0.0f};
+    const float s[3] = {scale.x, scale.y, scale.z};
+    const float t[3] = {position.x, position.y, position.z};
+    m = r;
+    for (uint32_t row = 0; row < 3; ++row) {
+        for (uint32_t column = 0; column < 3; ++column)
+            m[row * 4 + column] = r[row * 4 + column] * s[column];
+        m[row * 4 + 3] = t[row];
+    }
+    if (n) {
+        *n = r;
+        for (uint32_t row = 0; row < 3; ++row)
+            (*n)[row * 4 + 3] = t[row];
+    }
+    return std::sqrt(scale.x * scale.x + scale.y * scale.y + scale.z * scale.z);
 }
 
 vec3_t model_item_u::rotation_forward() const {

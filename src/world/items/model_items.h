@@ -81,6 +81,10 @@ unit_base_t* clone_item(const T* item) {
 }
 // The type id and the base record that begin an item's record.
 bool write_item_head(kdop_item_u* item, file_t* file);
+// A copy of the live unit named name when its class can hang as a hookup on no owner model (a
+// hookup class other than the model classes, which need an owner or refuse hookup use); null
+// for an empty name, a missing or dead unit or another class. The caller owns the copy.
+model_hookup_u* clone_free_hookup(const string& name);
 // Sets or clears the kept-active state bit (the editor's selection of chain items).
 void set_kept_active(kdop_item_u* item, bool on);
 
@@ -168,6 +172,10 @@ class model_item_u : public kdop_item_u {
 
     // The item's row of the world's model table; null (reported once) outside it.
     const model_look_t* model_look();
+    // The placement of the model: m = T(node position) x R x S and, when n is given,
+    // n = T(node position) x R, with R the rotation of quat_from_euler_deg(rotation y, x, z)
+    // and S the diagonal scale; returns the scale vector's length. The origin without a node.
+    float compute_placement(mat4_t& m, mat4_t* n) const;
     // The direction of the node for the current rotation: (0, 0, -1) turned by heading Y,
     // pitch X and roll Z.
     vec3_t rotation_forward() const;

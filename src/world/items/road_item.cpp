@@ -19,6 +19,7 @@
 
 #include "k3core/strings/strings_local.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -230,6 +231,19 @@ uint32_t road_item_u::step_count() const {
         return 0;
     const double steps = std::ceil(double(length * (half ? 0.2f : 1.0f / 15.0f)));
     return steps >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(steps);
+}
+
+uint32_t road_item_u::terrain_step_count() const {
+    const float quad = (map_flags & 0x400) ? 16.0f : (map_flags & 0x800) ? 12.0f : 4.0f;
+    if (!(length >= quad * 0.5f))
+        return 0;
+    const double steps = std::ceil(double(length * (1.0f / quad)));
+    return steps >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(steps);
+}
+
+uint32_t road_item_u::side_cells(uint32_t side) const {
+    const int32_t quads = side == 0 ? right.quad_count : left.quad_count;
+    return quads <= 0 ? 0 : std::min(uint32_t(quads), ROAD_QUADS_MAX);
 }
 
 node_item_u* road_item_u::get_node(uint32_t slot) {

@@ -66,6 +66,8 @@ enum : uint32_t {
 
 // The railing index that marks a tunnel.
 inline constexpr int16_t ROAD_TUNNEL_RAILING = 18;
+// Terrain quads beside one side of a road at most.
+inline constexpr uint32_t ROAD_QUADS_MAX = 64;
 // Bytes of a road record after the type id, without its signs and stamps.
 inline constexpr uint32_t ROAD_RECORD_SIZE = 135;
 // The lane width of the game's traffic, metres.
@@ -127,6 +129,11 @@ class road_item_u : public kdop_item_u {
     uint32_t node_count() const override { return 2; }
     // 15 m steps (5 m with "Half road step"), rounded up; 0 below half a step.
     uint32_t step_count() const override;
+    // A terrain edge's steps: one per quad size (16 m with the right "Sidewalk size" bit 0x400,
+    // else 12 m with 0x800, else 4 m), rounded up; 0 below half a quad.
+    uint32_t terrain_step_count() const override;
+    // The quad count of the right (0) or left (1) side block within 0 .. ROAD_QUADS_MAX.
+    uint32_t side_cells(uint32_t side) const override;
     node_item_u* get_node(uint32_t slot) override;
     void set_node(uint32_t slot, node_item_u* node) override;
     void link_nodes(node_item_u* first, node_item_u* last) override;

@@ -34,6 +34,12 @@ void blend_colours(material_t& out, const material_t& a, const material_t& b) {
     out.shininess = 0.5f * a.shininess + 0.5f * b.shininess;
 }
 
+// The four texture parameters of slot 0 of the source into those of the slot.
+void copy_slot_parameters(material_t& out, uint32_t slot, const material_t& source) {
+    std::memcpy(out.color[MATERIAL_AUX_FIRST + slot], source.color[MATERIAL_AUX_FIRST],
+                sizeof out.color[0]);
+}
+
 void blend_set_effect(material_t& out, const char* name) {
     effect_u* effect = r_effect_man_get_effect(name);
     if (!effect || !effect->is_alive()) {
@@ -78,8 +84,12 @@ material_tie_t road_blend_material(road_blend_cache_t& cache, material_u* a, mat
         const blend_input_t input_b(b);
         const material_t& ma = input_a.data();
         const material_t& mb = input_b.data();
+        // Each texture comes with the parameters of its slot (the texgen scales).
+        const material_t& second = mb.texture[0].get() ? mb : ma;
         out.texture[0] = ma.texture[0];
-        out.texture[1] = mb.texture[0].get() ? mb.texture[0] : ma.texture[0];
+        out.texture[1] = second.texture[0];
+        copy_slot_parameters(out, 0, ma);
+        copy_slot_parameters(out, 1, second);
         blend_colours(out, ma, mb);
     });
     if (!blend.get())

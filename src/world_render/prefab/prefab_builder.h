@@ -19,6 +19,7 @@
 
 #include "kernel/math/math_types.h"
 #include "segment/segment.h"
+#include "world_render/build/segment_shapes.h"
 #include "units/unit_base.h"
 
 #include <cstdint>
@@ -32,8 +33,8 @@ class prefab_item_u;
 
 // Collision group of the prefab model's shapes, the boundary wall, and strips whose material
 // names none; surface material of every prefab shape.
-inline constexpr int32_t PREFAB_SHAPE_GROUP = 8;
-inline constexpr int32_t PREFAB_SHAPE_MATERIAL = 2;
+inline constexpr int32_t PREFAB_SHAPE_GROUP = SEGMENT_SHAPE_GROUP;
+inline constexpr int32_t PREFAB_SHAPE_MATERIAL = SEGMENT_SHAPE_MATERIAL;
 // Amplitude of the terrain noise beside a road, and with the road's lower noise bit.
 inline constexpr float PREFAB_NOISE_FULL = 1.5f;
 inline constexpr float PREFAB_NOISE_LOW = 0.85f;

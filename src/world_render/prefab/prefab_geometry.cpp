@@ -13,7 +13,9 @@
 #include "world/defs/resource_server.h"
 #include "world/defs/world_tables.h"
 #include "world/items/prefab_item.h"
+#include "world_render/build/segment_shapes.h"
 #include "world_render/build/terrain_normals.h"
+#include "world_render/build/vegetation_band.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,17 +26,6 @@ namespace kelvo {
 namespace {
 
 constexpr float BOUNDS_START = 1e8f;
-
-vec3_t transform_point(const mat4_t& m, const vec3_t& p) {
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-            m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
-vec3_t rotate_vector(const mat4_t& m, const vec3_t& v) {
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
-            m[8] * v.x + m[9] * v.y + m[10] * v.z};
-}
 
 vec3_t position_of(const pnct_vertex_t& v) {
     return {v.position[0], v.position[1], v.position[2]};
@@ -108,7 +99,7 @@ vec3_t slot_position(prefab_item_u* prefab, const prefab_build_info_t& info, pre
     node_item_u* node = detached ? nullptr : prefab->nodes[slot].get();
     if (node)
         return node->position;
-    return transform_point(info.placement,
+    return mat4_apply_point(info.placement,
                            *desc->get_node_position((slot + info.origin) % info.node_count));
 }
 
@@ -193,7 +184,7 @@ void prefab_compute_placement(prefab_build_info_t& info, prefab_item_u* prefab) 
     uint32_t n, o;
     vec3_t p0 = {0.0f, 0.0f, 0.0f};
     if (prefab_layout(prefab, desc, n, o))
-        p0 = rotate_vector(r, *desc->get_node_position(o));
+        p0 = mat4_apply_vector(r, *desc->get_node_position(o));
     node_item_u* first = prefab->nodes[0].get();
     const vec3_t at = first ? first->position : vec3_t{0.0f, 0.0f, 0.0f};
     info.placement = r;
@@ -297,8 +288,8 @@ void prefab_fill_geometry(segment_t* segment, prefab_item_u* prefab,
         pnct_vertex_t* out = segment->vertex_data[p];
         const uint32_t* colours = instance->colors[piece];
         for (uint32_t v = 0; v < count; ++v) {
-            const vec3_t at = transform_point(m, instance->positions[piece][v]);
-            const vec3_t normal = rotate_vector(m, instance->normals[piece][v]);
+            const vec3_t at = mat4_apply_point(m, instance->positions[piece][v]);
+            const vec3_t normal = mat4_apply_vector(m, instance->normals[piece][v]);
             set_position(out[v], at);
             out[v].normal[0] = normal.x;
             out[v].normal[1] = normal.y;
@@ -312,7 +303,7 @@ void prefab_fill_geometry(segment_t* segment, prefab_item_u* prefab,
         std::copy(instance->indices[piece], instance->indices[piece] + indices,
                   segment->index_data[p]);
         const sphere_t sphere = geom ? geom->get_bounding_sphere(int32_t(piece)) : sphere_t{};
-        segment->part_centres[p] = transform_point(m, sphere.centre);
+        segment->part_centres[p] = mat4_apply_point(m, sphere.centre);
         segment->part_radii[p] = sphere.radius;
     }
 }
@@ -347,7 +338,7 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
         const vec3_t* normals = desc->get_terrain_normals(i);
         std::vector<vec3_t> edge(f);
         for (uint32_t k = 0; k < f; ++k)
-            edge[k] = transform_point(info.placement, points[k]);
+            edge[k] = mat4_apply_point(info.placement, points[k]);
 
         const quat_t qa = heading_of(edge[0] - slot_position(prefab, info, desc, j, detached));
         const quat_t qb =
@@ -449,28 +440,14 @@ void prefab_place_vegetation(segment_t* segment, prefab_item_u* prefab,
         for (uint32_t k = 0; k + 1 < f; ++k) {
             const vec3_t base_k = at(k, 0), base_k1 = at(k + 1, 0);
             for (uint32_t r = 0; r < q; ++r) {
-                vec3_t a = at(k, r), b = at(k + 1, r), c = at(k, r + 1), ce = at(k + 1, r + 1);
-                const float da = vec3_length(a - base_k), db = vec3_length(b - base_k1);
-                const float dc = vec3_length(c - base_k), de = vec3_length(ce - base_k1);
-                if (da > max_d || db > max_d)
-                    break;
-                if (!(dc >= min_d && de >= min_d))
-                    continue;
-                if (da < min_d)
-                    a = a + (c - a) * ((min_d - da) / (dc - da));
-                if (db < min_d)
-                    b = b + (ce - b) * ((min_d - db) / (de - db));
-                if (dc > max_d)
-                    c = a + (c - a) * ((max_d - da) / (dc - da));
-                if (de > max_d)
-                    ce = b + (ce - b) * ((max_d - db) / (de - db));
                 scatter_quad_t query;
-                query.corners[0] = a;
-                query.corners[1] = b;
-                query.corners[2] = c;
-                query.corners[3] = ce;
-                query.cell_size = scheme.param_c;
-                scatter_points_in_quad(world->scatter_tree, query);
+                const vegetation_band_t band = vegetation_band_scatter(
+                    world->scatter_tree, at(k, r), at(k + 1, r), at(k, r + 1), at(k + 1, r + 1),
+                    base_k, base_k1, min_d, max_d, scheme.param_c, query);
+                if (band == VEGETATION_BAND_BEYOND)
+                    break;
+                if (band == VEGETATION_BAND_SHORT)
+                    continue;
                 if (scheme.flag_b && query.points.count() != 0) {
                     shaded[k * (q + 1) + r] = shaded[(k + 1) * (q + 1) + r] = true;
                     shaded[k * (q + 1) + r + 1] = shaded[(k + 1) * (q + 1) + r + 1] = true;

@@ -3,52 +3,14 @@
 #include "kernel/msg.h"
 #include "models/model_template.h"
 #include "physics/physics.h"
-#include "render/formats/material/r_material.h"
-#include "render/formats/material/r_substance.h"
 #include "world/base_ctrl.h"
 #include "world/defs/resource_server.h"
 #include "world/items/prefab_item.h"
+#include "world_render/build/segment_shapes.h"
 
 #include <vector>
 
 namespace kelvo {
-namespace {
-
-physics_scene_t* scene_of() {
-    base_ctrl_u* world = base_ctrl_current();
-    return world ? world->physics_scene.get() : nullptr;
-}
-
-// A fixed triangle mesh of world-space vertices with the prefab's surface and the group,
-// appended to the segment's shapes. Indices are taken as they are.
-void add_mesh(segment_t* segment, physics_scene_t* scene, const std::vector<float>& vertices,
-              const std::vector<uint32_t>& indices, int32_t group) {
-    physics_shape_t* shape = scene->create_shape();
-    if (!shape) {
-        msg_error("[phys] Unable to create shape!");
-        return;
-    }
-    auto_ptr_t<physics_shape_t> owned(shape);
-    if (!shape->init_trimesh(nullptr, vertices.data(), uint32_t(vertices.size() / 3),
-                             indices.data(), uint32_t(indices.size())))
-        return;
-    shape->set_pose(PHYSICS_POSE_IDENTITY);
-    shape->group = group;
-    shape->set_material(PREFAB_SHAPE_MATERIAL);
-    segment->shapes.prepend_move(segment->shapes.count(), owned);
-}
-
-// 16-bit triangle indices widened, each triangle's second and third index swapped.
-void append_rewound(std::vector<uint32_t>& out, const uint16_t* indices, uint32_t count) {
-    for (uint32_t t = 0; t + 2 < count; t += 3) {
-        out.push_back(indices[t]);
-        out.push_back(indices[t + 2]);
-        out.push_back(indices[t + 1]);
-    }
-}
-
-} // namespace
-
 int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
     base_ctrl_u* world = base_ctrl_current();
     resource_server_u* server = world ? world->resource_server.get() : nullptr;
@@ -57,19 +19,13 @@ int32_t prefab_terrain_collision_group(prefab_item_u* prefab, uint32_t node) {
     const uint32_t entry = uint32_t(int32_t(prefab->node_terrain_shader[node]) + 1);
     if (entry >= server->terrain_materials.count())
         return PREFAB_SHAPE_GROUP;
-    material_u* material = server->terrain_materials[entry].get();
-    material_lock_t locked(material ? material->item : nullptr);
-    if (!locked.data())
-        return PREFAB_SHAPE_GROUP;
-    // A negative substance turns into an index past the table, which holds no group.
-    const int32_t* group = substance_collision_group(uint32_t(locked.data()->substance));
-    return group && *group >= 0 && uint32_t(*group) < PHYSICS_GROUPS ? *group : PREFAB_SHAPE_GROUP;
+    return material_collision_group(server->terrain_materials[entry].get());
 }
 
 bool prefab_create_model_shapes(segment_t* segment, prefab_item_u* prefab) {
     base_ctrl_u* world = base_ctrl_current();
     resource_server_u* server = world ? world->resource_server.get() : nullptr;
-    physics_scene_t* scene = scene_of();
+    physics_scene_t* scene = segment_physics_scene();
     if (!segment || !server || !scene || prefab->prefab < 0 ||
         uint32_t(prefab->prefab) >= server->prefabs.count())
         return false;
@@ -98,14 +54,14 @@ bool prefab_create_model_shapes(segment_t* segment, prefab_item_u* prefab) {
             vertices.push_back(m[8] * a.x + m[9] * a.y + m[10] * a.z + m[11]);
         }
         std::vector<uint32_t> indices;
-        append_rewound(indices, instance->indices[p], instance->index_counts[p]);
-        add_mesh(segment, scene, vertices, indices, PREFAB_SHAPE_GROUP);
+        append_rewound_indices(indices, instance->indices[p], instance->index_counts[p]);
+        add_segment_trimesh(segment, scene, vertices, indices, PREFAB_SHAPE_GROUP);
     }
     return true;
 }
 
 bool prefab_create_shapes(segment_t* segment, prefab_item_u* prefab) {
-    physics_scene_t* scene = scene_of();
+    physics_scene_t* scene = segment_physics_scene();
     prefab_desc_u* desc = prefab->get_desc();
     const uint32_t n = prefab->node_count();
     if (!segment || !scene || !desc || n == 0 || segment->part_count < n)
@@ -122,8 +78,8 @@ bool prefab_create_shapes(segment_t* segment, prefab_item_u* prefab) {
             for (float c : segment->vertex_data[part][v].position)
                 vertices.push_back(c);
         std::vector<uint32_t> indices;
-        append_rewound(indices, segment->index_data[part], segment->index_counts[part]);
-        add_mesh(segment, scene, vertices, indices,
+        append_rewound_indices(indices, segment->index_data[part], segment->index_counts[part]);
+        add_segment_trimesh(segment, scene, vertices, indices,
                  prefab_terrain_collision_group(prefab, (o + j) % n));
     }
     if (prefab->map_flags & PREFAB_NO_BOUNDARY)
@@ -150,7 +106,7 @@ bool prefab_create_shapes(segment_t* segment, prefab_item_u* prefab) {
     for (uint32_t v = 0; v < markers; ++v)
         for (float c : marker[v].position)
             vertices.push_back(c);
-    add_mesh(segment, scene, vertices, indices, PREFAB_SHAPE_GROUP);
+    add_segment_trimesh(segment, scene, vertices, indices, PREFAB_SHAPE_GROUP);
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kelvo {
 
@@ -95,6 +96,12 @@ road_defs_t road_defs_of(resource_server_u* server) {
     for (uint32_t i = 0; i < 3; ++i)
         d.transitions[i] = server->road_transitions[i].get();
     d.blend_cache = &server->road_blends;
+    d.terrain_profiles = server->terrain_profiles.data();
+    d.terrain_profile_count = server->terrain_profiles.count();
+    d.stamp_templates = server->stamps.data();
+    d.stamp_template_count = server->stamps.count();
+    d.vegetation_schemes = server->vegetation_schemes.data();
+    d.vegetation_scheme_count = server->vegetation_schemes.count();
     d.railings = server->railing_models.data();
     d.railing_count = server->railing_models.count();
     return d;
@@ -294,14 +301,15 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
         railing_count_pieces(build.railing, road, build.steps, road_previous_item(road),
                              road_next_item(road), defs.railings, defs.railing_count, true);
     road_count_parts(build, road, look, defs);
+    if (!road_count_terrain(build, road, defs, segment))
+        return false;
     const bool centre = look.centre_half_width > 0.0f;
     const bool city = (road->map_flags & ROAD_CITY) != 0;
     const uint32_t k = uint32_t(2 * n + 2);
     const uint32_t steps = build.steps;
     const bool cracks = build.crack_vertices > 0;
     const uint32_t parts = ROAD_PARTS_BASE + build.extra_parts + (cracks ? 1 : 0);
-    uint32_t vertices[ROAD_PARTS_BASE + 1] = {};
-    uint32_t indices[ROAD_PARTS_BASE + 1] = {};
+    std::vector<uint32_t> vertices(parts, 0), indices(parts, 0);
     vertices[ROAD_PART_CARRIAGEWAY] = 2 * k;
     indices[ROAD_PART_CARRIAGEWAY] = build.start_patch ? 12 * steps - 12 : 12 * steps;
     vertices[ROAD_PART_SHOULDER_RIGHT] = vertices[ROAD_PART_SHOULDER_LEFT] = k;
@@ -320,15 +328,18 @@ bool road_prepare_parts(segment_t* segment, const road_item_u* road, road_build_
         vertices[ROAD_PART_START_PATCH] = 8;
         indices[ROAD_PART_START_PATCH] = 12;
     }
+    vertices[ROAD_TERRAIN_PART] = build.terrain.right_vertices + build.terrain.left_vertices;
+    indices[ROAD_TERRAIN_PART] = build.terrain.indices;
     if (cracks) {
-        vertices[ROAD_PARTS_BASE] = build.crack_vertices;
-        indices[ROAD_PARTS_BASE] = build.crack_indices;
+        vertices[parts - 1] = build.crack_vertices;
+        indices[parts - 1] = build.crack_indices;
     }
-    railing_part_counts(build.railing, vertices, indices);
-    if (!segment->alloc_parts(parts, vertices, indices, uint32_t(4 * (n + 1))))
+    railing_part_counts(build.railing, vertices.data(), indices.data());
+    if (!segment->alloc_parts(parts, vertices.data(), indices.data(), uint32_t(4 * (n + 1))))
         return false;
     // The terrain pass writes the markers; until then they stand at the origin.
     std::memset(segment->markers(), 0, segment->marker_count * sizeof(pnct_vertex_t));
+    road_layout_terrain(segment, build, road, defs);
 
     // Protos.
     const int32_t kind =
@@ -500,6 +511,8 @@ bool road_build(segment_t* segment, road_item_u* road, bool rebuild, const road_
     road_build_kerbs(segment, build, params);
     road_build_markings(segment, build, params, look);
     road_place_railings(segment, build, params, road);
+    road_build_terrain_strips(segment, build, params, road, defs);
+    road_place_vegetation(segment, build, road, defs);
     road_refresh_neighbour_seams(road);
     road_build_start_patch(segment, build, road, look, defs, item_index);
     road_build_cracks(segment, build, params, road, item_index);
@@ -513,16 +526,18 @@ namespace {
 
 class world_road_builder_t : public road_builder_t {
   public:
-    // Terrain-only edges are not built yet.
     bool build(segment_t* segment, road_item_u* road, bool rebuild) override {
-        if (road->is_terrain_edge())
-            return false;
         base_ctrl_u* world = base_ctrl_current();
-        return road_build(segment, road, rebuild,
-                          road_defs_of(world ? world->resource_server.get() : nullptr));
+        const road_defs_t defs = road_defs_of(world ? world->resource_server.get() : nullptr);
+        return road->is_terrain_edge() ? road_build_terrain(segment, road, rebuild, defs)
+                                       : road_build(segment, road, rebuild, defs);
     }
-    // The physics shapes of roads are not made yet.
-    bool create_shapes(segment_t*, road_item_u*) override { return false; }
+    bool create_shapes(segment_t* segment, road_item_u* road) override {
+        base_ctrl_u* world = base_ctrl_current();
+        const road_defs_t defs = road_defs_of(world ? world->resource_server.get() : nullptr);
+        return road->is_terrain_edge() ? road_create_terrain_shapes(segment, road, defs)
+                                       : road_create_shapes(segment, road, defs);
+    }
 };
 
 world_road_builder_t g_road_builder;

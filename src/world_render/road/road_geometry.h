@@ -12,15 +12,16 @@
 //   2     centre blend bands                            6, 7   visual railings
 //   3     carriageways                                  8      city kerbs
 //   4     markings                                      9, 10  railing collision pieces
-//   11    start patch (drawn through the extra proto)   12     terrain (empty here)
-//   13    cracks, only with the "Cracks" setting and at least one crack row.
+//   11    start patch (drawn through the extra proto)
+//   12 .. 11 + g  terrain strips and stamps (road_terrain.h); 12 + g stays empty
+//   13 + g        cracks, only with the "Cracks" setting and at least one crack row.
 // Strips hold two vertices per section, the right one first; each step adds the triangles
 // (a_i, b_i, a_i+1) and (a_i+1, b_i, b_i+1). A part of several strips keeps them one after the
 // other.
 //
 // A definition index of the road outside its table (look, road, sidewalk, terrain or centre
 // material) gives one error naming the road and leaves that element without geometry or
-// material; a bad look builds nothing.
+// material; a bad look or terrain profile builds nothing.
 #pragma once
 
 #include "kernel/math/math_types.h"
@@ -28,6 +29,7 @@
 #include "world/defs/resource_server.h"
 #include "world/items/road_item.h"
 #include "world_render/railing/railing.h"
+#include "world_render/road/road_terrain.h"
 
 #include <cstdint>
 
@@ -64,6 +66,12 @@ struct road_defs_t {
     material_u* road_cracks = nullptr;
     c_item_t* transitions[3] = {};
     road_blend_cache_t* blend_cache = nullptr;
+    const ter_profile_t* terrain_profiles = nullptr;
+    uint32_t terrain_profile_count = 0;
+    const stamp_template_t* stamp_templates = nullptr;
+    uint32_t stamp_template_count = 0;
+    const vegetation_scheme_t* vegetation_schemes = nullptr;
+    uint32_t vegetation_scheme_count = 0;
     // Prepared on first use by the road builds (blend factors and instance).
     railing_model_t* railings = nullptr;
     uint32_t railing_count = 0;
@@ -119,6 +127,7 @@ struct road_build_t {
     uint32_t steps = 0;
     uint32_t extra_parts = 0; // terrain and stamp parts
     bool start_patch = false;
+    road_terrain_count_t terrain;
     railing_build_t railing; // counted only on roads of more than one step
 };
 

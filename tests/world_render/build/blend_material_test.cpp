@@ -52,6 +52,9 @@ class blend_material_test : public effect_fixture {
             std::copy(diffuse.begin(), diffuse.end(), m->diffuse);
             m->ambient[0] = shininess / 100;
             m->shininess = shininess;
+            // The texture parameters of slot 0 (the texgen scales of the road effects).
+            m->color[MATERIAL_AUX_FIRST][0] = shininess;
+            m->color[MATERIAL_AUX_FIRST][1] = shininess + 1;
         }
         material_tie_t tie(static_cast<material_u*>(item->unit.get()));
         item->drop_reference();
@@ -91,11 +94,12 @@ TEST_F(blend_material_test, blends_take_texture_slots_and_mean_colours) {
         material_u* first;
         material_u* second;
         c_item_t* slot1;
+        float slot1_scale; // the first texture parameter that goes with slot 1
     };
     const case_t cases[] = {
-        {"a over b", a.get(), b.get(), tex_b.get()},
-        {"b without texture: a's twice", a.get(), bare.get(), tex_a.get()},
-        {"no second material: a's twice", a.get(), nullptr, tex_a.get()},
+        {"a over b", a.get(), b.get(), tex_b.get(), 30},
+        {"b without texture: a's twice", a.get(), bare.get(), tex_a.get(), 10},
+        {"no second material: a's twice", a.get(), nullptr, tex_a.get(), 10},
     };
     for (const case_t& c : cases) {
         const material_tie_t blend = road_blend_material(cache, c.first, c.second, false);
@@ -104,6 +108,13 @@ TEST_F(blend_material_test, blends_take_texture_slots_and_mean_colours) {
         EXPECT_EQ(m.texture[0].get(), tex_a.get()) << c.what;
         EXPECT_EQ(m.texture[1].get(), c.slot1) << c.what;
         EXPECT_EQ(m.texture[2].get(), nullptr) << c.what;
+        // Each texture keeps the parameters of the slot it came from.
+        const float* slot0 = m.color[MATERIAL_AUX_FIRST];
+        const float* slot1 = m.color[MATERIAL_AUX_FIRST + 1];
+        EXPECT_EQ(std::vector<float>(slot0, slot0 + 2), (std::vector<float>{10, 11})) << c.what;
+        EXPECT_EQ(std::vector<float>(slot1, slot1 + 2),
+                  (std::vector<float>{c.slot1_scale, c.slot1_scale + 1}))
+            << c.what;
     }
     const material_t& m = data(road_blend_material(cache, a.get(), b.get(), false));
     EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4),

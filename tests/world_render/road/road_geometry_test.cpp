@@ -9,6 +9,7 @@
 #include "world/items/node_item.h"
 #include "world_render/road/road_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -74,6 +75,11 @@ class RoadGeometry : public segment_fixture {
         cracks = unit_of(owned.back());
         looks.resize(4);
         set_look(0, {});
+        profiles.resize(1);
+        for (uint32_t j = 0; j < TERRAIN_PROFILE_VALUES; ++j) {
+            profiles[0].heights[j] = 0.25f * float(j);
+            profiles[0].steps[j] = 2.0f;
+        }
         defs_changed();
     }
     void TearDown() override {
@@ -125,6 +131,8 @@ class RoadGeometry : public segment_fixture {
         defs.acc_material_count = uint32_t(acc.size());
         defs.road_cracks = cracks;
         defs.blend_cache = &blends;
+        defs.terrain_profiles = profiles.data();
+        defs.terrain_profile_count = uint32_t(profiles.size());
     }
 
     node_item_u* node(const vec3_t& position, const vec3_t& direction) {
@@ -162,7 +170,8 @@ class RoadGeometry : public segment_fixture {
         return segments.back().get();
     }
 
-    // The element builders over parts whose vertices were filled with a sentinel first.
+    // The element builders over parts whose vertices were filled with a sentinel first (and the
+    // indices, but for the terrain and stamp parts, which the preparation writes).
     segment_t* build_over_sentinel(road_item_u* r, road_build_t& build) {
         segment_t* s = new_segment();
         build = {};
@@ -174,11 +183,13 @@ class RoadGeometry : public segment_fixture {
             return s;
         for (uint32_t p = 0; p < s->part_count; ++p) {
             std::memset(s->vertex_data[p], 0xFF, s->vertex_counts[p] * sizeof(pnct_vertex_t));
-            std::memset(s->index_data[p], 0xFF, s->index_counts[p] * sizeof(uint16_t));
+            if (p < ROAD_TERRAIN_PART || p >= ROAD_TERRAIN_PART + build.extra_parts)
+                std::memset(s->index_data[p], 0xFF, s->index_counts[p] * sizeof(uint16_t));
         }
         road_build_surface(s, build, params);
         road_build_kerbs(s, build, params);
         road_build_markings(s, build, params, look);
+        road_build_terrain_strips(s, build, params, r, defs);
         road_build_start_patch(s, build, r, look, defs, 7);
         road_build_cracks(s, build, params, r, 7);
         return s;
@@ -208,6 +219,7 @@ class RoadGeometry : public segment_fixture {
     std::vector<material_tie_t> road_materials, road_materials2, sidewalks, terrain, acc;
     material_u* cracks = nullptr;
     std::vector<road_look_t> looks;
+    std::vector<ter_profile_t> profiles;
     road_blend_cache_t blends;
     road_defs_t defs;
     std::vector<owner_ptr_t<node_item_u>> nodes;
@@ -245,7 +257,7 @@ TEST_F(RoadGeometry, StepCountsRoundUpFromHalfAStep) {
 }
 
 // Every configuration: the parts written hold exactly what was counted, every index addresses
-// its own part and no vertex keeps the sentinel.
+// its own part, no vertex keeps the sentinel and the terrain strips hold their quads' grids.
 TEST_F(RoadGeometry, EveryConfigurationFillsExactlyTheCountedParts) {
     struct case_t {
         const char* name;
@@ -253,6 +265,8 @@ TEST_F(RoadGeometry, EveryConfigurationFillsExactlyTheCountedParts) {
         uint32_t flags;
         float length;
         bool patch;
+        int16_t right_quads = 8, left_quads = 8;
+        int16_t left_shader = 0; // another shader than the right one's gives a part of its own
     } cases[] = {
         {"plain", {}, 0, 40.0f, false},
         {"centre strip", {6.0f, 2.0f}, 0, 40.0f, false},
@@ -267,6 +281,11 @@ TEST_F(RoadGeometry, EveryConfigurationFillsExactlyTheCountedParts) {
         {"cracks, half step", {9.0f, 1.0f}, ROAD_CRACKS | ROAD_HALF_STEP, 31.0f, false},
         {"half step city", {4.0f, 1.0f, 1, 1, true}, ROAD_HALF_STEP | ROAD_CITY, 12.0f, false},
         {"start patch", {4.0f, 1.0f, 1, 2}, ROAD_CITY | ROAD_CRACKS, 40.0f, true},
+        {"no terrain", {}, 0, 40.0f, false, 0, 0},
+        {"right terrain only", {}, 0, 40.0f, false, 5, 0},
+        {"left terrain only", {4.0f, 1.0f}, ROAD_CRACKS, 100.0f, false, 0, 3},
+        {"64 quads, own left part", {}, 0, 40.0f, false, 64, 64, 2},
+        {"more than 64 quads", {}, 0, 40.0f, false, 70, -4},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,24 +298,43 @@ TEST_F(RoadGeometry, EveryConfigurationFillsExactlyTheCountedParts) {
         }
         road_item_u* r = road(a, b, c.flags, c.length);
         r->look = 1;
+        r->right.quad_count = c.right_quads;
+        r->left.quad_count = c.left_quads;
+        r->left.terrain_shader = c.left_shader;
         road_build_t build;
         const segment_t* s = build_over_sentinel(r, build);
         ASSERT_NE(s->block, nullptr);
         EXPECT_EQ(build.start_patch, c.patch);
-        EXPECT_EQ(s->part_count, build.crack_vertices ? 14u : 13u);
+        const uint32_t n = build.steps;
+        const uint32_t qr = r->side_cells(0), ql = r->side_cells(1);
+        EXPECT_EQ(qr, uint32_t(std::clamp<int16_t>(c.right_quads, 0, 64)));
+        EXPECT_EQ(ql, uint32_t(std::clamp<int16_t>(c.left_quads, 0, 64)));
+        const uint32_t terrain_parts = (qr || ql) + (qr && ql && c.left_shader != 0);
+        EXPECT_EQ(build.extra_parts, terrain_parts);
+        EXPECT_EQ(s->part_count, 13 + terrain_parts + (build.crack_vertices ? 1 : 0));
+        const uint32_t strip_vertices = (qr ? (qr + 1) * (n + 1) : 0) + (ql ? (ql + 1) * (n + 1) : 0);
+        EXPECT_EQ(s->vertex_counts[ROAD_TERRAIN_PART], strip_vertices);
         uint32_t vertices = 0, indices = 0;
         for (uint32_t p = 0; p < s->part_count; ++p) {
-            vertices += s->vertex_counts[p];
+            // The terrain parts share the first terrain part's vertices.
+            if (p <= ROAD_TERRAIN_PART || p >= ROAD_TERRAIN_PART + terrain_parts)
+                vertices += s->vertex_counts[p];
             indices += s->index_counts[p];
             for (uint32_t i = 0; i < s->index_counts[p]; ++i)
                 ASSERT_LT(s->index_data[p][i], s->vertex_counts[p]) << "part " << p;
             for (uint32_t v = 0; v < s->vertex_counts[p]; ++v)
-                ASSERT_FALSE(std::isnan(s->vertex_data[p][v].position[0])) << "part " << p;
+                for (float x : s->vertex_data[p][v].position)
+                    ASSERT_FALSE(std::isnan(x)) << "part " << p << " vertex " << v;
         }
         EXPECT_EQ(vertices, build.vertex_total);
         // The carriageways leave their first step to the patch.
         EXPECT_EQ(indices, build.index_total - (c.patch ? 12 : 0));
-        EXPECT_EQ(s->marker_count, 4 * (build.steps + 1));
+        EXPECT_EQ(s->marker_count, 4 * (n + 1));
+        // Markers of the sides with a strip are written; the others stay at the origin.
+        for (uint32_t m = 0; m < s->marker_count; ++m) {
+            const bool written = (m < 2 * n + 2 ? qr : ql) > 0;
+            EXPECT_EQ(s->markers()[m].position[1] != 0.0f, written) << "marker " << m;
+        }
     }
 }
 
@@ -505,10 +543,11 @@ TEST_F(RoadGeometry, CrackRowsAndTheirRepeatableQuads) {
         segment_t* s = new_segment();
         ASSERT_TRUE(road_build(s, r, true, defs));
         EXPECT_NE(s->flags & SEGMENT_CRACKS, 0u);
-        ASSERT_EQ(s->part_count, c.rows ? 14u : 13u);
+        // Behind the right and left strips' one terrain part.
+        ASSERT_EQ(s->part_count, c.rows ? 15u : 14u);
         if (!c.rows)
             continue;
-        const uint32_t part = 13;
+        const uint32_t part = 14;
         ASSERT_EQ(s->vertex_counts[part], 8 * c.rows);
         EXPECT_EQ(s->index_counts[part], 12 * c.rows);
         EXPECT_NE(s->protos[part], nullptr);
@@ -724,6 +763,7 @@ TEST_F(RoadGeometry, ProtosFollowTheTablesAndBadIndicesLeaveTheirElementOut) {
 TEST_F(RoadGeometry, PartsPastSixteenBitIndicesAreRefused) {
     // 12 vertices per section on a city road: 5,461 steps pass 65,535.
     road_item_u* r = straight(27300.0f, ROAD_CITY | ROAD_HALF_STEP);
+    r->right.quad_count = r->left.quad_count = 0;
     ASSERT_EQ(r->step_count(), 5460u);
     segment_t* s = new_segment();
     EXPECT_TRUE(road_build(s, r, true, defs));
@@ -736,6 +776,22 @@ TEST_F(RoadGeometry, PartsPastSixteenBitIndicesAreRefused) {
     ASSERT_EQ(messages.texts(MSG_WARNING).size(), 1u);
     r->length = 1e12f;
     EXPECT_FALSE(road_build(new_segment(), r, true, defs));
+
+    // The terrain strips share one part: 65 vertices per section on the right side.
+    road_item_u* t = straight(15100.0f);
+    t->right.quad_count = 64;
+    t->left.quad_count = 0;
+    ASSERT_EQ(t->step_count(), 1007u);
+    s = new_segment();
+    EXPECT_TRUE(road_build(s, t, true, defs));
+    EXPECT_EQ(s->vertex_counts[ROAD_TERRAIN_PART], 65520u);
+    t->length = 15110.0f;
+    t->left.quad_count = 1;
+    messages.lines.clear();
+    s = new_segment();
+    EXPECT_FALSE(road_build(s, t, true, defs));
+    EXPECT_EQ(s->block, nullptr);
+    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 1u);
 }
 
 // A road with its segment has its built neighbours' vertices refilled in the main cache.
@@ -817,11 +873,12 @@ TEST_F(RoadGeometry, TheLoadStepRegistersTheBuilder) {
     ASSERT_TRUE(road_builder_apply(0));
     EXPECT_FALSE(r->build_segment(s));
     EXPECT_EQ(road_errors().size(), 1u);
-    // Terrain-only edges are left to their own builder.
+    // Terrain-only edges go to the terrain builder, which finds no profile table here.
     r->map_flags = ROAD_TERRAIN_EDGE;
     messages.lines.clear();
     EXPECT_FALSE(r->build_segment(s));
-    EXPECT_EQ(road_errors().size(), 0u);
+    ASSERT_EQ(road_errors().size(), 1u);
+    EXPECT_NE(road_errors()[0].find("terrain profile"), std::string::npos);
     r->map_flags = 0;
     ASSERT_TRUE(road_builder_apply(1));
     messages.lines.clear();

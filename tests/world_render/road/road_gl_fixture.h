@@ -85,6 +85,8 @@ class road_gl_fixture : public gl_window_fixture {
             static_cast<road_item_u*>(create_unit_default(&road_item_u::descriptor)));
         road_item_u* road = roads.back().get();
         road->road_shader = 0;
+        // The road alone: no terrain strips beside it.
+        road->right.quad_count = road->left.quad_count = 0;
         road->link_nodes(start, end);
         if (configure)
             configure(road);

@@ -1,0 +1,239 @@
+// The demo city "/map/demo.mbd" as mapwrite wrote it into the staged data: it loads over the
+// staged world definitions without an error line, saves back to the same bytes, and holds the
+// town the game is played in (a closed network of two-way roads, two T junctions with traffic
+// lights, three numbered stops beside the road, rows of buildings, signs naming their streets).
+#include "world/items/area_items.h"
+#include "world/items/buildings_item.h"
+#include "world/items/bus_stop_item.h"
+#include "world/items/prefab_item.h"
+#include "world/items/road_item.h"
+#include "world/items/sign_item.h"
+#include "world/map_file.h"
+#include "world/world_ctrl_fixture.h"
+#include "kernel/util/bezier.h"
+#include "units/sii/unit_load.h"
+#include "units/tie/unit_resource_tie.h"
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace kelvo {
+namespace {
+
+class demo_map_test : public world_ctrl_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_ctrl_fixture::SetUp());
+        resource_unit_tie_t::install();
+        for (const char* dir : {"def", "map", "model", "material", "system", "unit"})
+            std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
+                                  std::filesystem::copy_options::recursive);
+        world->resource_server =
+            static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor));
+        ASSERT_NE(world->resource_server.get(), nullptr);
+        messages.lines.clear();
+        file_bytes = read_file("/map/demo.mbd");
+        ASSERT_FALSE(file_bytes.empty());
+        file_t* file = fs_open("/map/demo.mbd");
+        ASSERT_NE(file, nullptr);
+        loaded = load_map(world.get(), file, {0, 0, 0});
+        delete file;
+    }
+    void TearDown() override {
+        world.reset();
+        world_ctrl_fixture::TearDown();
+        unit_resource_tie_delete();
+    }
+
+    template <typename T>
+    std::vector<T*> items_of(kdop_item_type_t type) {
+        std::vector<T*> out;
+        for (const owner_ptr_t<kdop_item_u>& item : world->items)
+            if (item.get() && item->type_id() == type)
+                out.push_back(static_cast<T*>(item.get()));
+        return out;
+    }
+
+    std::string file_bytes;
+    bool loaded = false;
+};
+
+TEST_F(demo_map_test, loads_without_errors_and_saves_back_the_same_bytes) {
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(messages.texts(MSG_WARNING), std::vector<std::string>{});
+    const std::string again = saved([&](file_t* file) { return save_map(world.get(), file); });
+    EXPECT_TRUE(again == file_bytes) << again.size() << " bytes against " << file_bytes.size();
+}
+
+// Every road joins another road or a junction at both ends, so traffic never meets a dead end;
+// the loop around the town is about 1.5 km long; each junction's three arms lead into roads and
+// its traffic lights are on.
+TEST_F(demo_map_test, road_network_is_closed) {
+    ASSERT_TRUE(loaded);
+    const std::vector<road_item_u*> roads = items_of<road_item_u>(KDOP_ITEM_ROAD);
+    ASSERT_GE(roads.size(), 20u);
+    float loop = 0.0f;
+    for (road_item_u* road : roads) {
+        node_item_u* start = road->start_node.get();
+        node_item_u* end = road->end_node.get();
+        ASSERT_TRUE(start && end);
+        EXPECT_EQ(start->forward_item.get(), road);
+        EXPECT_EQ(end->backward_item.get(), road);
+        EXPECT_NE(start->backward_item.get(), nullptr)
+            << "dead end at " << start->position.x << " " << start->position.z;
+        EXPECT_NE(end->forward_item.get(), nullptr)
+            << "dead end at " << end->position.x << " " << end->position.z;
+        EXPECT_EQ(road->look, 0);
+        EXPECT_GT(road->length, 20.0f);
+        EXPECT_LT(road->length, 150.0f);
+        // The cross street runs along x = 0.
+        if (start->position.x != 0.0f || end->position.x != 0.0f)
+            loop += road->length;
+    }
+    const std::vector<prefab_item_u*> junctions = items_of<prefab_item_u>(KDOP_ITEM_PREFAB);
+    ASSERT_EQ(junctions.size(), 2u);
+    for (prefab_item_u* t : junctions) {
+        EXPECT_NE(t->map_flags & PREFAB_TRAFFIC_LIGHTS, 0u);
+        ASSERT_EQ(t->node_count(), 3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            node_item_u* node = t->get_node(i);
+            ASSERT_NE(node, nullptr);
+            kdop_item_u* other = node->forward_item.get() == t ? node->backward_item.get()
+                                                                : node->forward_item.get();
+            ASSERT_NE(other, nullptr) << i;
+            EXPECT_EQ(other->type_id(), KDOP_ITEM_ROAD) << i;
+        }
+        loop += 20.0f; // the junction's own stretch of the loop
+    }
+    EXPECT_GT(loop, 1300.0f);
+    EXPECT_LT(loop, 1700.0f);
+}
+
+// The stops carry the uids the time table names, each stands on the right lane of a road
+// (2 to 3 m right of its centre line) and faces along it.
+TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
+    ASSERT_TRUE(loaded);
+    const std::vector<bus_stop_item_u*> stops = items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);
+    std::set<uint32_t> uids;
+    for (bus_stop_item_u* stop : stops) {
+        uids.insert(stop->uid);
+        const node_item_u* at = stop->get_node(0);
+        ASSERT_NE(at, nullptr);
+        bool beside = false;
+        for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
+            vec3_t s, st, e, et;
+            ASSERT_TRUE(road->curve(s, st, e, et));
+            for (uint32_t k = 0; k <= 64 && !beside; ++k) {
+                vec3_t p, t;
+                bezier_eval(s, st, e, et, k / 64.0f, &p, &t);
+                const float tl = std::sqrt(t.x * t.x + t.z * t.z);
+                const vec3_t right = {-t.z / tl, 0, t.x / tl};
+                const vec3_t d = {at->position.x - p.x, 0, at->position.z - p.z};
+                const float across = d.x * right.x + d.z * right.z;
+                const float along = (d.x * t.x + d.z * t.z) / tl;
+                const float facing = (at->direction.x * t.x + at->direction.z * t.z) / tl;
+                beside = std::fabs(along) < 1.0f && across > 2.0f && across < 3.0f && facing > 0.99f;
+            }
+        }
+        EXPECT_TRUE(beside) << "stop " << stop->uid;
+    }
+    EXPECT_EQ(uids, (std::set<uint32_t>{1, 2, 3}));
+}
+
+// The demo mission's time table names the three stops in driving order, and each is a stop of
+// the map with its shelter beside it.
+TEST_F(demo_map_test, time_table_names_the_map_stops_in_driving_order) {
+    ASSERT_TRUE(loaded);
+    std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/def/route", folder / "def" / "route",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    file_t* file = fs_open("/def/route/table/demo.sii");
+    ASSERT_NE(file, nullptr);
+    owner_ptr_t<unit_base_t> root;
+    {
+        unit_load_t reader(file, &units);
+        root = reader.load_single();
+    }
+    delete file;
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    ASSERT_NE(root.get(), nullptr);
+    ASSERT_EQ(root->get_descriptor(), &bus_line_data_table_u::descriptor);
+    const auto* table = static_cast<bus_line_data_table_u*>(root.get());
+    ASSERT_EQ(table->data_table.count(), 3u);
+    std::map<uint32_t, vec3_t> stops;
+    for (bus_stop_item_u* stop : items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP)) {
+        EXPECT_LT(stop->model_index, world->resource_server->bus_stops.count());
+        stops[stop->uid] = stop->get_node(0)->position;
+    }
+    // Driving clockwise round the loop: the north edge, the east edge, the south edge.
+    uint32_t uids[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* row = static_cast<const bus_line_data_u*>(table->data_table[i].get());
+        ASSERT_NE(row, nullptr);
+        uids[i] = row->node_index;
+    }
+    ASSERT_EQ(stops.count(uids[0]) + stops.count(uids[1]) + stops.count(uids[2]), 3u);
+    EXPECT_LT(stops[uids[0]].z, -100.0f);
+    EXPECT_GT(stops[uids[1]].x, 200.0f);
+    EXPECT_GT(stops[uids[2]].z, 100.0f);
+}
+
+// Every item's bounds hold its nodes with room around them: the world's visibility finds an
+// item by its bounds, so they must cover what the item builds there.
+TEST_F(demo_map_test, bounds_cover_every_item) {
+    ASSERT_TRUE(loaded);
+    for (const owner_ptr_t<kdop_item_u>& item : world->items) {
+        const kdop_t& b = item->bounds;
+        for (uint32_t i = 0; i < item->node_count(); ++i) {
+            const node_item_u* node = item->get_node(i);
+            if (!node)
+                continue;
+            const vec3_t& p = node->position;
+            const float v[5] = {p.x, p.y, p.z, (p.x + p.z) * 0.5f, (p.x - p.z) * 0.5f};
+            for (uint32_t axis = 0; axis < 5; ++axis) {
+                EXPECT_LE(b.min[axis] + 3.0f, v[axis]) << item->display_name() << " " << axis;
+                EXPECT_GE(b.max[axis] - 3.0f, v[axis]) << item->display_name() << " " << axis;
+            }
+        }
+    }
+}
+
+// The town's other items: rows of buildings with their layout, a city area of "city.demo"
+// over the whole loop, the signs naming their streets.
+TEST_F(demo_map_test, town_has_buildings_signs_and_its_city_area) {
+    ASSERT_TRUE(loaded);
+    const std::vector<buildings_item_u*> rows = items_of<buildings_item_u>(KDOP_ITEM_BUILDINGS);
+    ASSERT_GE(rows.size(), 8u);
+    for (buildings_item_u* row : rows) {
+        EXPECT_GT(row->length, 100.0f);
+        EXPECT_GE(row->models.count(), 5u);
+    }
+    const std::vector<city_item_u*> towns = items_of<city_item_u>(KDOP_ITEM_CITY);
+    ASSERT_EQ(towns.size(), 1u);
+    ASSERT_NE(towns[0]->city.get(), nullptr);
+    EXPECT_STREQ(towns[0]->city->city_name.c_str(), "Demo town");
+    EXPECT_GE(towns[0]->width, 450.0f + 30.0f);
+    EXPECT_GE(towns[0]->depth, 300.0f + 30.0f);
+    std::map<std::string, uint32_t> named;
+    uint32_t carriers = 0;
+    for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
+        EXPECT_LE(road->signs.count(), 1u);
+        carriers += road->signs.count();
+        for (const owner_ptr_t<sign_item_u>& sign : road->signs) {
+            ASSERT_NE(sign->board_roads[0].get(), nullptr);
+            ++named[sign->board_roads[0]->road_name.c_str()];
+            EXPECT_NE(sign->flags & 3u, 0u); // an arrow on board 0
+        }
+    }
+    EXPECT_EQ(carriers, 4u);
+    EXPECT_GE(named["main"], 1u);
+    EXPECT_GE(named["ring"], 1u);
+    EXPECT_EQ(items_of<kdop_item_u>(KDOP_ITEM_MOVER).size(), 1u);
+    EXPECT_GE(items_of<kdop_item_u>(KDOP_ITEM_MODEL).size(), 10u);
+}
+
+} // namespace
+} // namespace kelvo

@@ -1,0 +1,577 @@
+// mapwrite: builds the demo city through the world's own item classes and writes it as a map
+// file with save_map. The world definitions, models and definition units are read from a data
+// folder (the build's staging folder, where the models are already written), so every index the
+// map names is checked against the tables the game reads.
+//
+//   mapwrite <data folder> <output.mbd>
+//
+// The output is the same bytes from run to run: everything is placed from fixed numbers, and
+// the only randomness (building rows) comes from fixed seeds. Exit code 0 on success, 1 on a
+// usage error, 2 when the data cannot be read, the city cannot be built without an error line,
+// or the map cannot be written.
+//
+// The city (x east, z south, y up): a closed loop of two-way roads around a 450 x 300 m
+// rectangle with rounded corners, driven clockwise seen from above (east along the north edge).
+// A T junction sits in the middle of the north edge and one in the middle of the south edge,
+// their stems joined by a cross street through the middle of the town. Three bus stops, rows of
+// buildings along the north and south edges and the cross street, trees, street signs with
+// their overlays, a railing along the outer side of the east edge, a mover, an embankment along the west edge and
+// the city area over the whole.
+#include "kernel/resource/resource.h"
+#include "kernel/util/bezier.h"
+#include "kernel/mm/m_server.h"
+#include "kernel/msg.h"
+#include "kernel/process/process.h"
+#include "kernel/sys/sys.h"
+#include "models/model_inst.h"
+#include "models/model_object.h"
+#include "segment/noise.h"
+#include "ufs/ufs.h"
+#include "units/tie/unit_resource_tie.h"
+#include "units/unit_names.h"
+#include "units/unit_system.h"
+#include "world/base_ctrl.h"
+#include "world/game_data.h"
+#include "world/items/area_items.h"
+#include "world/items/buildings_item.h"
+#include "world/items/bus_stop_item.h"
+#include "world/items/model_items.h"
+#include "world/items/mover_items.h"
+#include "world/items/prefab_item.h"
+#include "world/items/road_item.h"
+#include "world/items/sign_item.h"
+#include "world/map_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kelvo;
+
+// Prints every warning and error and counts the errors.
+struct report_t : message_handler_t {
+    void handle(const string& text, uint32_t level) override {
+        if (level == MSG_ERROR) {
+            ++errors;
+            fprintf(stderr, "mapwrite: error: %s\n", text.c_str());
+        } else if (level == MSG_WARNING) {
+            fprintf(stderr, "mapwrite: warning: %s\n", text.c_str());
+        }
+    }
+    uint32_t errors = 0;
+};
+
+// The world container of the tool: nothing to view.
+class map_ctrl_u : public base_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&map_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit map_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+};
+const unit_descriptor_t map_ctrl_u::descriptor =
+    unit_describe("map_ctrl", "map_ctrl_u", &unit_create<map_ctrl_u>, &base_ctrl_u::descriptor,
+                  map_ctrl_u::attributes);
+
+// Indices of the demo world definitions (data/base/def/world/*.def).
+constexpr int32_t LOOK_TWO_LANES = 0;
+constexpr int32_t ROAD_MATERIAL = 0;
+constexpr int16_t TERRAIN_MATERIAL = 0;
+constexpr int16_t SIDEWALK_MATERIAL = 0;
+constexpr int16_t PROFILE_FLAT = 0;
+constexpr int16_t PROFILE_EMBANKMENT = 1;
+constexpr int16_t RAILING_DEMO = 0;
+constexpr int16_t VEGETATION_VERGE = 0;
+constexpr int32_t PREFAB_T_JUNCTION = 0;
+constexpr uint16_t BUS_STOP_SHELTER = 1; // the town shelter, beside the bus's lane
+constexpr uint32_t SIGN_STREET = 2;
+constexpr uint32_t MODEL_TREE = 3;
+constexpr uint32_t MODEL_KIOSK = 2;
+constexpr uint16_t MOVER_STRIP = 0;
+constexpr uint32_t SCHEME_TOWN = 2;
+
+// Metres around a road's curve and a junction's nodes that their geometry may reach: the
+// carriageways and sidewalks, then up to 8 terrain quads of 5 m.
+constexpr float ROAD_REACH = 55.0f;
+constexpr float JUNCTION_REACH = 30.0f;
+constexpr uint32_t CURVE_SAMPLES = 32;
+
+// The uids of the three stops, in driving order ("/def/route/demo_table.sii").
+constexpr uint32_t STOP_UIDS[3] = {1, 2, 3};
+
+class city_builder_t {
+  public:
+    explicit city_builder_t(base_ctrl_u* world) : world(world) {}
+
+    bool build() {
+        place_junctions();
+        place_roads();
+        place_stops();
+        place_buildings();
+        place_trees();
+        place_mover();
+        place_city_area();
+        return ok;
+    }
+
+  private:
+    template <typename T>
+    T* append(kdop_item_type_t type) {
+        kdop_item_u* item = create_new_item(type);
+        if (!item || !world->items.prepend_move(world->items.count(),
+                                                owner_ptr_t<kdop_item_u>(item))) {
+            fprintf(stderr, "mapwrite: cannot add an item of type %d\n", int(type));
+            ok = false;
+            return nullptr;
+        }
+        return static_cast<T*>(item);
+    }
+    node_item_u* node_at(const vec3_t& position) {
+        node_item_u* node = base_ctrl_u::find_or_add_node(world->nodes, position);
+        if (!node) {
+            fprintf(stderr, "mapwrite: cannot add a node\n");
+            ok = false;
+        }
+        return node;
+    }
+
+    // T1 in the middle of the north edge (its stem towards the town, +z), T2 in the middle of
+    // the south edge turned half round (its stem towards -z). The traffic lights of the
+    // descriptor stand at every arm.
+    void place_junctions() {
+        t1 = junction({-10, 0, -150}, 0);
+        t2 = junction({10, 0, 150}, 180);
+    }
+    prefab_item_u* junction(const vec3_t& first_node, int16_t y_rotation) {
+        auto* prefab = append<prefab_item_u>(KDOP_ITEM_PREFAB);
+        if (!prefab)
+            return nullptr;
+        prefab->prefab = PREFAB_T_JUNCTION;
+        prefab->y_rotation = y_rotation;
+        prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
+        for (uint32_t d = 0; d < PREFAB_NODES_MAX; ++d) {
+            prefab->node_terrain[d] = 2;
+            prefab->node_terrain_shader[d] = TERRAIN_MATERIAL;
+        }
+        node_item_u* first = node_at(first_node);
+        if (!first)
+            return nullptr;
+        prefab->link_nodes(first, nullptr);
+        if (prefab->node_count() != 3) {
+            fprintf(stderr, "mapwrite: the T junction prefab has no usable descriptor\n");
+            ok = false;
+        }
+        return prefab;
+    }
+    // The node of the junction at the position (made by the prefab).
+    node_item_u* junction_node(const vec3_t& position) {
+        node_item_u* node = node_at(position);
+        if (node && !node->forward_item.get() && !node->backward_item.get()) {
+            fprintf(stderr, "mapwrite: no junction node at %g %g %g\n", position.x, position.y,
+                    position.z);
+            ok = false;
+        }
+        return node;
+    }
+
+    // A node of the road network with its direction of travel.
+    struct way_t {
+        vec3_t position;
+        vec3_t direction;
+    };
+    // The kind of roadside a stretch of roads has.
+    enum class side_t { city, railing, embankment, country };
+
+    road_item_u* road(node_item_u* start, node_item_u* end, side_t side) {
+        auto* road = append<road_item_u>(KDOP_ITEM_ROAD);
+        if (!road || !start || !end)
+            return nullptr;
+        road->look = LOOK_TWO_LANES;
+        road->road_shader = ROAD_MATERIAL;
+        for (road_side_t* s : {&road->right, &road->left}) {
+            s->terrain_shader = TERRAIN_MATERIAL;
+            s->terrain_profile = PROFILE_FLAT;
+        }
+        switch (side) {
+        case side_t::city:
+            road->map_flags |= ROAD_CITY | ROAD_NO_RANDOM_SIGN;
+            road->right.sidewalk = SIDEWALK_MATERIAL;
+            road->left.sidewalk = SIDEWALK_MATERIAL;
+            break;
+        case side_t::railing:
+            // On the outer side of the loop; the stop stands on the inner side.
+            road->left.railing = RAILING_DEMO;
+            road->right.vegetation = VEGETATION_VERGE;
+            road->left.vegetation = VEGETATION_VERGE;
+            break;
+        case side_t::embankment:
+            road->right.terrain_profile = PROFILE_EMBANKMENT;
+            road->left.terrain_profile = PROFILE_EMBANKMENT;
+            road->right.vegetation = VEGETATION_VERGE;
+            break;
+        case side_t::country:
+            road->left.vegetation = VEGETATION_VERGE;
+            break;
+        }
+        road->link_nodes(start, end);
+        roads.push_back(road);
+        return road;
+    }
+
+    // A chain of roads through the ways; the first and last node may be junction nodes (given),
+    // the others are made at the ways' positions with the ways' directions.
+    void chain(node_item_u* first, const std::vector<way_t>& ways, node_item_u* last,
+               side_t side) {
+        node_item_u* previous = first;
+        for (size_t i = 0; i < ways.size(); ++i) {
+            node_item_u* node = node_at(ways[i].position);
+            if (!node)
+                return;
+            fixed.push_back({node, ways[i].direction});
+            if (previous)
+                road(previous, node, side);
+            previous = node;
+        }
+        if (last)
+            road(previous, last, side);
+    }
+
+    void place_roads() {
+        if (!t1 || !t2)
+            return;
+        const vec3_t east = {1, 0, 0}, west = {-1, 0, 0}, south = {0, 0, 1}, north = {0, 0, -1};
+        node_item_u* t1_west = junction_node({-10, 0, -150});
+        node_item_u* t1_east = junction_node({10, 0, -150});
+        node_item_u* t1_stem = junction_node({0, 0, -140});
+        node_item_u* t2_east = junction_node({10, 0, 150});
+        node_item_u* t2_west = junction_node({-10, 0, 150});
+        node_item_u* t2_stem = junction_node({0, 0, 140});
+        if (!ok)
+            return;
+        // North edge east of T1, the north-east corner, the east edge with its railing, the
+        // south-east corner and the south edge up to T2.
+        chain(t1_east, {{{100, 0, -150}, east}, {{195, 0, -150}, east}}, nullptr, side_t::city);
+        node_item_u* ne = node_at({195, 0, -150});
+        chain(ne, {{{225, 0, -120}, south}}, nullptr, side_t::country);
+        node_item_u* e0 = node_at({225, 0, -120});
+        chain(e0, {{{225, 0, -40}, south}, {{225, 0, 40}, south}, {{225, 0, 120}, south}},
+              nullptr, side_t::railing);
+        node_item_u* e3 = node_at({225, 0, 120});
+        chain(e3, {{{195, 0, 150}, west}}, nullptr, side_t::country);
+        node_item_u* se = node_at({195, 0, 150});
+        chain(se, {{{100, 0, 150}, west}}, t2_east, side_t::city);
+        // South edge west of T2, the south-west corner, the west edge on its embankment, the
+        // north-west corner and the north edge up to T1.
+        chain(t2_west, {{{-100, 0, 150}, west}, {{-195, 0, 150}, west}}, nullptr, side_t::city);
+        node_item_u* sw = node_at({-195, 0, 150});
+        chain(sw, {{{-225, 0, 120}, north}}, nullptr, side_t::country);
+        node_item_u* w0 = node_at({-225, 0, 120});
+        chain(w0, {{{-225, 0, 40}, north}, {{-225, 0, -40}, north}, {{-225, 0, -120}, north}},
+              nullptr, side_t::embankment);
+        node_item_u* w3 = node_at({-225, 0, -120});
+        chain(w3, {{{-195, 0, -150}, east}}, nullptr, side_t::country);
+        node_item_u* nw = node_at({-195, 0, -150});
+        chain(nw, {{{-100, 0, -150}, east}}, t1_west, side_t::city);
+        // The cross street from T1's stem to T2's stem.
+        chain(t1_stem, {{{0, 0, 0}, south}}, t2_stem, side_t::city);
+        if (!ok)
+            return;
+
+        // Linking smooths the directions of plain nodes; the town's are fixed. The lengths
+        // follow the fixed directions.
+        for (const fixed_t& f : fixed)
+            f.node->direction = f.direction;
+        place_signs();
+        world->number_items_and_nodes();
+        for (road_item_u* r : roads)
+            fit_road(r);
+        for (prefab_item_u* t : {t1, t2}) {
+            t->rebuild();
+            t->bounds = kdop_empty();
+            for (uint32_t i = 0; i < t->node_count(); ++i)
+                if (node_item_u* n = t->get_node(i))
+                    kdop_grow(t->bounds, n->position);
+            kdop_widen(t->bounds, JUNCTION_REACH);
+        }
+    }
+
+    // The road's length from its curve, and bounds around the curve wide enough for its
+    // carriageways, sidewalks and terrain strips (the geometry is built by the game).
+    static void fit_road(road_item_u* road) {
+        vec3_t s, st, e, et;
+        if (!road->curve(s, st, e, et))
+            return;
+        road->length = curve_length(road->end_node->direction, road->start_node->direction, s, e);
+        road->curve(s, st, e, et);
+        road->bounds = kdop_empty();
+        for (uint32_t i = 0; i <= CURVE_SAMPLES; ++i) {
+            vec3_t point;
+            bezier_eval(s, st, e, et, float(i) / CURVE_SAMPLES, &point, nullptr);
+            kdop_grow(road->bounds, point);
+        }
+        kdop_widen(road->bounds, ROAD_REACH);
+    }
+
+    // Street signs with overlays at the town's corners: each names its street on board 0 and
+    // shows an arrow. One before each junction on the loop and one on the cross street.
+    void place_signs() {
+        unit_t* main_street = unit_find_by_name("road.main");
+        unit_t* ring = unit_find_by_name("road.ring");
+        if (!main_street || !ring) {
+            fprintf(stderr, "mapwrite: the road names road.main and road.ring are missing\n");
+            ok = false;
+            return;
+        }
+        const struct {
+            vec3_t start; // the start node of the road that carries the sign
+            unit_t* name;
+            uint32_t arrow; // 1 left, 2 right, 3 straight
+        } placed[] = {
+            {{-100, 0, -150}, ring, 2},
+            {{100, 0, 150}, ring, 2},
+            {{0, 0, 0}, main_street, 3},
+            {{225, 0, -40}, ring, 3},
+        };
+        for (const auto& p : placed) {
+            road_item_u* carrier = nullptr;
+            for (road_item_u* r : roads)
+                if (r->start_node.get() && r->start_node->position.x == p.start.x &&
+                    r->start_node->position.z == p.start.z)
+                    carrier = r;
+            if (!carrier) {
+                fprintf(stderr, "mapwrite: no road starts at %g %g\n", p.start.x, p.start.z);
+                ok = false;
+                continue;
+            }
+            auto* sign = static_cast<sign_item_u*>(create_unit_default(&sign_item_u::descriptor));
+            if (!sign) {
+                ok = false;
+                return;
+            }
+            sign->model = SIGN_STREET;
+            sign->side_offset = 7.0f;
+            sign->position_coef = 0.8f;
+            sign->flags = SIGN_FOLLOW_ROAD | p.arrow;
+            sign->board_roads[0] = static_cast<road_data_u*>(p.name);
+            carrier->signs.prepend_move(carrier->signs.count(), owner_ptr_t<sign_item_u>(sign));
+        }
+    }
+
+    // Three stops on the right lane, in driving order: on the north edge east of T1, on the
+    // east edge, and on the south edge west of T2. Each node stands where the bus stops, its
+    // direction the direction of travel.
+    void place_stops() {
+        const struct {
+            vec3_t position;
+            vec3_t direction;
+        } stops[3] = {
+            {{60, 0, -147.75f}, {1, 0, 0}},
+            {{222.75f, 0, 0}, {0, 0, 1}},
+            {{-60, 0, 147.75f}, {-1, 0, 0}},
+        };
+        for (uint32_t i = 0; i < 3; ++i) {
+            auto* stop = append<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);
+            node_item_u* node = node_at(stops[i].position);
+            if (!stop || !node)
+                return;
+            stop->model_index = BUS_STOP_SHELTER;
+            stop->uid = STOP_UIDS[i];
+            stop->link_nodes(node, nullptr);
+            node->direction = stops[i].direction;
+            set_bounds_around(stop, node->position, BUS_STOP_BOUNDS);
+        }
+    }
+
+    // Rows of buildings 20 m off the road's centre line on both sides of the north and south
+    // edges and of the cross street. A row runs between two nodes of its own, along the road.
+    void place_buildings() {
+        const struct {
+            vec3_t from, to;
+        } rows[] = {
+            {{-190, 0, -172}, {-30, 0, -172}}, {{30, 0, -172}, {190, 0, -172}},
+            {{-190, 0, -128}, {-30, 0, -128}}, {{30, 0, -128}, {190, 0, -128}},
+            {{190, 0, 172}, {30, 0, 172}},     {{-30, 0, 172}, {-190, 0, 172}},
+            {{190, 0, 128}, {30, 0, 128}},     {{-30, 0, 128}, {-190, 0, 128}},
+            {{20, 0, -110}, {20, 0, 110}},     {{-20, 0, 110}, {-20, 0, -110}},
+        };
+        uint32_t seed = 1;
+        for (const auto& r : rows) {
+            auto* row = append<buildings_item_u>(KDOP_ITEM_BUILDINGS);
+            node_item_u* a = node_at(r.from);
+            node_item_u* b = node_at(r.to);
+            if (!row || !a || !b)
+                return;
+            vec3_t along = {r.to.x - r.from.x, 0, r.to.z - r.from.z};
+            const float length = std::sqrt(along.x * along.x + along.z * along.z);
+            along = {along.x / length, 0, along.z / length};
+            row->scheme = SCHEME_TOWN;
+            row->seed = seed++;
+            row->link_nodes(a, b);
+            a->direction = along;
+            b->direction = along;
+            row->length = curve_length(b->direction, a->direction, a->position, b->position);
+            row->compute_layout();
+            grow_bounds(row, r.from, r.to, 15.0f);
+        }
+    }
+
+    // Trees along the east and west edges, outside the verge, and a kiosk by the first stop.
+    void place_trees() {
+        for (float z = -100; z <= 100; z += 25) {
+            tree({240, 0, z}, z * 7);
+            tree({-242, 0, z + 12}, z * 11);
+        }
+        auto* kiosk = append<model_item_u>(KDOP_ITEM_MODEL);
+        node_item_u* node = node_at({70, 0, -139});
+        if (!kiosk || !node)
+            return;
+        kiosk->model_index = MODEL_KIOSK;
+        kiosk->link_nodes(node, nullptr);
+        set_bounds_around(kiosk, node->position, 4);
+    }
+    void tree(const vec3_t& at, float yaw) {
+        auto* tree = append<model_item_u>(KDOP_ITEM_MODEL);
+        node_item_u* node = node_at(at);
+        if (!tree || !node)
+            return;
+        tree->model_index = MODEL_TREE;
+        tree->rotation = {std::fmod(yaw, 360.0f), 0, 0};
+        tree->link_nodes(node, nullptr);
+        set_bounds_around(tree, node->position, 8);
+    }
+
+    // The animated strip swinging in the town square beside the cross street, over two nodes.
+    void place_mover() {
+        auto* mover = append<mover_item_u>(KDOP_ITEM_MOVER);
+        node_item_u* node = node_at({40, 0, -40});
+        if (!mover || !node)
+            return;
+        mover->mover_index = MOVER_STRIP;
+        mover->speed = 2.0f;
+        mover->end_wait = 1.0f;
+        mover->map_flags = MOVER_BOUNCE | MOVER_FOLLOW_DIR;
+        mover->link_nodes(node, nullptr);
+        for (uint32_t i = 1; i < mover->nodes.count(); ++i)
+            if (node_item_u* n = mover->nodes[i].get())
+                n->position = {40, 0, 40};
+        if (mover->lengths.count())
+            mover->lengths[0] = 80.0f;
+        mover->bounds = kdop_empty();
+        grow_bounds(mover, {40, 0, -40}, {40, 0, 40}, 5.0f);
+    }
+
+    // The town over the whole loop, with its shadow map (city.demo).
+    void place_city_area() {
+        auto* town = append<city_item_u>(KDOP_ITEM_CITY);
+        node_item_u* node = node_at({0, 0, 0.5f});
+        auto* city = static_cast<city_data_u*>(unit_find_by_name("city.demo"));
+        if (!town || !node || !city) {
+            fprintf(stderr, "mapwrite: the city area or city.demo is missing\n");
+            ok = false;
+            return;
+        }
+        town->width = 500;
+        town->depth = 360;
+        town->city = city;
+        town->link_nodes(node, nullptr);
+        town->rebuild();
+    }
+
+    static void grow_bounds(kdop_item_u* item, const vec3_t& a, const vec3_t& b, float margin) {
+        kdop_grow(item->bounds, a);
+        kdop_grow(item->bounds, b);
+        kdop_widen(item->bounds, margin);
+    }
+
+    struct fixed_t {
+        node_item_u* node;
+        vec3_t direction;
+    };
+
+    base_ctrl_u* world;
+    prefab_item_u* t1 = nullptr;
+    prefab_item_u* t2 = nullptr;
+    std::vector<road_item_u*> roads;
+    std::vector<fixed_t> fixed;
+    bool ok = true;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: mapwrite <data folder> <output.mbd>\n");
+        return 1;
+    }
+    const std::filesystem::path output = std::filesystem::absolute(argv[2]);
+    const std::string out_folder = output.parent_path().string();
+    const std::string out_name = "/out/" + output.filename().string();
+
+    report_t report;
+    fs_create_devices();
+    fs_device_t* data = ufs_mount(true, argv[1], FS_TYPE_HOST_DIR, "", 0);
+    fs_device_t* out = ufs_mount(false, out_folder.c_str(), FS_TYPE_HOST_DIR, "/out", 1);
+    int result = 0;
+    if (!data || !out) {
+        fprintf(stderr, "mapwrite: cannot mount %s or %s\n", argv[1], out_folder.c_str());
+        result = 2;
+    } else {
+        vprocess_pool_init();
+        sys_init();
+        memory_server_start();
+        resource_unit_tie_t::install();
+        {
+            unit_bank_t bank;
+            world_register_game_data_types(&bank);
+            sign_register_types(&bank);
+            unit_system_t units{&bank};
+            set_default_unit_system(&units);
+            model_classes_apply(0);
+            model_object_classes_apply(0);
+            {
+                owner_ptr_t<map_ctrl_u> world(
+                    static_cast<map_ctrl_u*>(units.create_unit(&map_ctrl_u::descriptor)));
+                world->holds_noise_tables = noise_tables_acquire();
+                // The definitions alone: the tool draws nothing, so it needs no effects.
+                world->resource_server = static_cast<resource_server_u*>(
+                    units.create_unit(&resource_server_u::descriptor));
+                city_builder_t city(world.get());
+                const bool built = world->resource_server.get() && city.build();
+                if (!built || report.errors) {
+                    fprintf(stderr, "mapwrite: the demo city could not be built\n");
+                    result = 2;
+                } else if (!save_map_file(world.get(), string(out_name.c_str()))) {
+                    fprintf(stderr, "mapwrite: cannot write %s\n", argv[2]);
+                    result = 2;
+                }
+            }
+            unit_flush_deferred_destroy();
+            model_object_classes_apply(1);
+            model_classes_apply(1);
+            mm_flush_unused(nullptr);
+            unit_flush_deferred_destroy();
+            set_default_unit_system(nullptr);
+        }
+        vprocess_stop_all();
+        vprocess_run();
+        sys_shutdown();
+        unit_resource_tie_delete();
+    }
+    if (out) {
+        ufs_get_device()->unmount(out);
+        delete out;
+    }
+    if (data) {
+        ufs_get_device()->unmount(data);
+        delete data;
+    }
+    fs_destroy_devices();
+    return result;
+}
