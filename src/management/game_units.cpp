@@ -9,6 +9,7 @@
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
 #include "mission/mission.h"
+#include "screens/game_hud.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -40,7 +41,6 @@ namespace {
 
 // Where a type of the list waits for its class.
 constexpr const char* SCREENS = "the game screens";
-constexpr const char* HUD = "the HUD";
 constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
@@ -67,7 +67,7 @@ const game_unit_type_t game_unit_types[] = {
     {"main_menu", nullptr, SCREENS},
     {"shared_menu", nullptr, SCREENS},
     {"options_menu", nullptr, SCREENS},
-    {"game_hud", nullptr, HUD},
+    {"game_hud", &game_hud_u::descriptor, nullptr},
     {"loading", &loading_u::descriptor, nullptr},
     {"ui_kbd_button", &ui_kbd_button_u::descriptor, nullptr, GAME_UI},
     {"ui_no_focus_button", &ui_no_focus_button_u::descriptor, nullptr, GAME_UI},

@@ -105,6 +105,8 @@ struct log_msg_t {
     static int32_t compare(const log_msg_t& a, const log_msg_t& b);
 };
 
+class ghud_t;
+
 // What the HUD reads of the player's actor.
 class ghud_player_t {
   public:
@@ -125,6 +127,8 @@ class ghud_player_t {
     virtual void select_mirror_camera(int32_t side) = 0;
     // The driver camera's head turn: 1 fully to the left mirror, -1 to the right one.
     virtual void set_driver_glance(float glance) = 0;
+    // The HUD state the actor owns; null when it has none.
+    virtual ghud_t* hud() { return nullptr; }
 };
 
 // What the HUD needs of the game screens and the world; the defaults do nothing.
@@ -142,6 +146,9 @@ class ghud_services_t {
     virtual void play_sound(const char* path, int32_t group, float volume);
     // The game process's total time in seconds; 0 without a game process.
     virtual float game_time();
+    // The HUD state of the running game's player: the current controller is a game controller
+    // whose player's actor owns one; else null.
+    virtual ghud_t* game_hud_state();
 };
 
 // Null restores the defaults.
@@ -180,6 +187,11 @@ class ghud_t {
     // Drops messages born more than 5 s ago, then sorts the rest.
     void prune_message_queue();
     void sort_message_queue();
+
+    // The in-game menu opens or closes, and the game is left or replayed after the panels
+    // have gone. The in-game menu and debriefing flows are not built yet: both do nothing.
+    void toggle_menu() {}
+    void finish_debriefing(bool replay) {}
 
     // The per-frame step of the actor and the editor: nothing while help is open; the map
     // zoom when both map views are linked, then the mirrors.

@@ -1,5 +1,6 @@
 #include "screens/screens.h"
 
+#include "screens/game_hud.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -14,6 +15,7 @@ bool screens_classes(int32_t phase) {
         &ui_pip_u::descriptor,
         &ui_map_u::descriptor,
         &ui_map_overlay_u::descriptor,
+        &game_hud_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)
