@@ -155,6 +155,14 @@ TEST_F(game_hud_test, debriefing_buttons_wait_for_the_slides) {
 // In the open menu Left and Right move the focus at most once per 0.2 s; with the menu closed
 // they choose the debriefing buttons once those are ready, and do nothing before.
 TEST_F(game_hud_test, keys_and_their_guard) {
+    // Moving onto a debriefing button only sounds; onto a menu button it takes the highlight.
+    h->on_event(v(760), ui::NOTIFY_SELECTED, nullptr);
+    EXPECT_EQ(h->focused_control, MENU_NO_CONTROL);
+    h->on_event(v(320), ui::NOTIFY_SELECTED, nullptr);
+    EXPECT_EQ(h->focused_control, 320u);
+    h->focused_control = MENU_NO_CONTROL;
+    v(320)->selected = 0;
+
     key(203);
     EXPECT_EQ(h->focused_control, MENU_NO_CONTROL);
     EXPECT_EQ(h->key_guard, 0.0f);
