@@ -2,9 +2,12 @@
 // controller, the viewport's near distance. The game process registers these services while it
 // exists.
 #include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/game_hosts.h"
 #include "management/game_local.h"
 #include "management/game_proc.h"
 #include "management/ghud.h"
+#include "screens/game_hud.h"
+#include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "world/base_ctrl.h"
 
@@ -33,7 +36,18 @@ class game_actor_hud_t : public actor_hud_t {
         hud.stop_fade_state = 3;
         hud.stop_message_shown = false;
     }
+    void animate(float dt) override { hud.animate(dt); }
     ui::window_u* window() override { return hud.window(); }
+    // The HUD window shows and its handler slides the panels in.
+    void begin_drive() override {
+        ui::window_u* w = hud.window();
+        if (!w)
+            return;
+        if (ui::process_t* manager = ui::manager())
+            manager->show_window(w, 0);
+        if (auto* handler = ui::unit_as<game_hud_u>(w->window_handler.get()))
+            handler->slide_in_panels();
+    }
     void release() override { hud.release(); }
 
     ghud_t hud;
@@ -50,6 +64,7 @@ class game_actor_services_t : public actor_services_t {
         base_ctrl_u* world = base_ctrl_current();
         return world && world->is_kind_of(&game_ctrl_u::descriptor);
     }
+    actor_mission_t* mission() override { return game_actor_mission(); }
     void set_viewport_near(float distance) override {
         if (game_proc_t* game = game_proc_get())
             game->set_viewport_near(distance);
@@ -59,6 +74,11 @@ class game_actor_services_t : public actor_services_t {
 game_actor_services_t the_actor_services;
 
 } // namespace
+
+ghud_t* game_actor_hud_state(game_actor_u* actor) {
+    auto* own = actor ? dynamic_cast<game_actor_hud_t*>(actor->hud.get()) : nullptr;
+    return own ? &own->hud : nullptr;
+}
 
 actor_services_t* game_actor_services() {
     return &the_actor_services;

@@ -7,6 +7,7 @@
 #include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
 #include "kernel/window/oswindow.h"
+#include "management/ctrl/game_hosts.h"
 #include "management/game_bindings.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
@@ -86,6 +87,7 @@ game_proc_t::game_proc_t() {
     the_game_proc = this;
     world_set_services(game_world_services());
     actor_set_services(game_actor_services());
+    mission_set_host(game_mission_host());
 }
 
 game_proc_t::~game_proc_t() {
@@ -95,6 +97,10 @@ game_proc_t::~game_proc_t() {
         world_set_services(nullptr);
     if (actor_get_services() == game_actor_services())
         actor_set_services(nullptr);
+    if (mission_get_host() == game_mission_host()) {
+        static_cast<game_mission_host_t*>(game_mission_host())->release();
+        mission_set_host(nullptr);
+    }
     the_game_proc = nullptr;
 }
 

@@ -71,10 +71,11 @@ inline const unit_descriptor_t frame_fake_mission_u::descriptor =
     unit_describe("frame_fake_mission", "frame_fake_mission_u", &unit_create<frame_fake_mission_u>,
                   &base_mission_ctrl_u::descriptor, frame_fake_mission_u::attributes);
 
-struct frame_fake_traffic_t : game_traffic_ops_t {
-    void update(traffic_u*) override { frame_note("traffic"); }
-    void render(traffic_u*, uint32_t detail) override {
-        frame_note("traffic render " + std::to_string(detail));
+// The traffic's frame update starts by reading the bus from its host.
+struct frame_fake_traffic_t : traffic_host_t {
+    bool read_bus(traffic_bus_t&) override {
+        frame_note("traffic");
+        return false;
     }
 };
 
@@ -92,7 +93,6 @@ class game_ctrl_frame_test : public environment_fixture {
         ASSERT_NO_FATAL_FAILURE(environment_fixture::SetUp());
         write_tables();
         frame_calls = &calls;
-        game_set_traffic_ops(&traffic);
         debriefing_set_ops(&debriefing);
         drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
         ASSERT_NE(drive.get(), nullptr);
@@ -101,6 +101,7 @@ class game_ctrl_frame_test : public environment_fixture {
         drive->player =
             static_cast<game_actor_u*>(system.create_unit(&frame_fake_actor_u::descriptor));
         drive->traffic = static_cast<traffic_u*>(system.create_unit(&traffic_u::descriptor));
+        drive->traffic->host = &traffic;
         drive->mission_manager =
             static_cast<mission_manager_u*>(system.create_unit(&mission_manager_u::descriptor));
         drive->mission_manager->mission_ctrl = static_cast<base_mission_ctrl_u*>(
@@ -110,7 +111,6 @@ class game_ctrl_frame_test : public environment_fixture {
     void TearDown() override {
         drive.reset();
         unit_flush_deferred_destroy();
-        game_set_traffic_ops(nullptr);
         debriefing_set_ops(nullptr);
         frame_calls = nullptr;
         environment_fixture::TearDown();
@@ -299,8 +299,7 @@ TEST_F(game_ctrl_frame_test, render_clears_the_frame_with_the_game_context) {
     ASSERT_FALSE(log.calls.empty());
     EXPECT_EQ(log.calls[0].rfind("clear_color", 0), 0u) << log.calls[0];
     EXPECT_EQ(log.calls[1].rfind("clear", 0), 0u) << log.calls[1];
-    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",
-                                                "mission render"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "mission render"}));
     game.context = nullptr;
 }
 
@@ -308,13 +307,12 @@ TEST_F(game_ctrl_frame_test, a_secondary_view_draws_traffic_and_mission_into_its
     drive->render_secondary_view(nullptr, false);
     EXPECT_TRUE(take().empty());
     drive->render_secondary_view(&context, true);
-    EXPECT_EQ(take(), (std::vector<std::string>{"traffic render 0", "mission render"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"mission render"}));
 }
 
 TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {
     drive->render();
-    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "traffic render 0",
-                                                "mission render"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"fly camera", "mission render"}));
     // The road chains: a road joins and leaves the traffic's chains, a prefab its records; a
     // road that carries no traffic and an item of another class stay out.
     traffic_u* cars = drive->traffic.get();

@@ -2,10 +2,13 @@
 #include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
 #include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/game_hosts.h"
 #include "management/game_proc.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
 #include "world/world_fixture.h"
+
+#include <cmath>
 
 namespace kelvo {
 namespace {
@@ -214,6 +217,32 @@ TEST_F(game_ctrl_test, the_game_process_registers_the_world_services) {
         EXPECT_EQ(world_get_services()->freeze_count(), 2);
     }
     EXPECT_NE(world_get_services(), game_world_services());
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The traffic's host hands on the lane routine's result with the road's direction as a unit
+// vector (zero off roads), and the wrong-way flag the routine left on the player.
+TEST_F(game_ctrl_test, traffic_host_answers_lane_direction_and_wrong_way) {
+    road_item_u* road = straight(0.0f, 0);
+    game_traffic_host_t host(drive.get());
+    vec3_t direction = {9.0f, 9.0f, 9.0f};
+    EXPECT_EQ(host.bus_lane_position(bus_at(6.0f), road, direction),
+              drive->bus_lane_position(bus_at(6.0f), road));
+    EXPECT_NEAR(std::fabs(direction.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(direction.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(direction.z, 0.0f, 1e-5f);
+    EXPECT_FALSE(host.bus_wrong_way());
+    host.bus_lane_position(bus_at(6.0f, false), road, direction);
+    EXPECT_TRUE(host.bus_wrong_way());
+
+    EXPECT_EQ(host.bus_lane_position(bus_at(6.0f), nullptr, direction), 0.0f);
+    EXPECT_EQ(direction.x, 0.0f);
+    EXPECT_EQ(direction.z, 0.0f);
 }
 
 } // namespace

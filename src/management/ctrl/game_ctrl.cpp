@@ -11,6 +11,7 @@
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
 #include "kernel/sys/sys.h"
+#include "management/ctrl/game_hosts.h"
 #include "management/game_proc.h"
 #include "mission/mission.h"
 #include "render/draw/r_proto.h"
@@ -34,8 +35,6 @@
 
 namespace kelvo {
 namespace {
-
-game_traffic_ops_t* traffic_ops = nullptr;
 
 constexpr uint32_t SCROLL_CLOCKS = 4;
 // The periods of the texture-scroll clocks, in seconds; 0 stands still.
@@ -147,10 +146,6 @@ world_services_t* game_world_services() {
     return &the_services;
 }
 
-void game_set_traffic_ops(game_traffic_ops_t* ops) {
-    traffic_ops = ops;
-}
-
 const unit_attribute_t game_ctrl_u::attributes[] = {
     {&game_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
 };
@@ -168,7 +163,9 @@ void game_ctrl_u::destroy() {
     environment.reset();
     player.reset();
     police.reset();
+    police_scoring.reset();
     traffic.reset();
+    traffic_host.reset();
     mission_manager.reset();
     base_ctrl_u::destroy();
 }
@@ -215,8 +212,11 @@ void game_ctrl_u::start_game(const char* map_path, const char* mission_name) {
             static_cast<mission_u*>(unit)->link_quest_point(this);
 
     traffic = static_cast<traffic_u*>(create_by_type("traffic", &traffic_u::descriptor));
-    if (traffic_u* cars = traffic.get())
+    if (traffic_u* cars = traffic.get()) {
+        traffic_host = std::make_unique<game_traffic_host_t>(this);
+        cars->host = traffic_host.get();
         cars->init();
+    }
     environment = environment_u::create();
     player = static_cast<game_actor_u*>(create_by_type("game_actor", &game_actor_u::descriptor));
 
@@ -246,6 +246,10 @@ void game_ctrl_u::start_game(const char* map_path, const char* mission_name) {
     if (!police.get())
         police = static_cast<police_ctrl_u*>(
             get_unit_system(system_index())->create_unit(&police_ctrl_u::descriptor));
+    if (police_ctrl_u* monitor = police.get()) {
+        police_scoring = std::make_unique<game_police_scoring_t>(this);
+        monitor->scoring = police_scoring.get();
+    }
     if (ui::process_t* manager = ui::manager())
         bug_report_window = manager->load_script("/ui/bugreport.sii", "bugreport", "system_04",
                                                  BUG_REPORT_FLAGS);
@@ -311,8 +315,8 @@ void game_ctrl_u::update() {
         }
         actor->update();
     }
-    if (traffic.get() && traffic_ops)
-        traffic_ops->update(traffic.get());
+    if (traffic_u* cars = traffic.get())
+        cars->update(dt);
     if (loading && loading_countdown > 0.0f) {
         loading_countdown -= dt;
         if (loading_countdown <= 0.0f) {
@@ -365,8 +369,8 @@ void game_ctrl_u::render() {
             snd_set_listener(listener, {0.0f, 0.0f, 0.0f});
         }
     update_world_visibility();
-    if (traffic.get() && traffic_ops)
-        traffic_ops->render(traffic.get(), 0);
+    if (traffic_u* cars = traffic.get())
+        cars->render(false);
     if (mission_manager_u* manager = mission_manager.get())
         if (base_mission_ctrl_u* ctrl = manager->controller())
             ctrl->render();
@@ -402,8 +406,8 @@ void game_ctrl_u::render_secondary_view(r_context_t* context, bool mirrored) {
         return;
     env->render_sky(context);
     update_view_items();
-    if (traffic.get() && traffic_ops)
-        traffic_ops->render(traffic.get(), 0);
+    if (traffic_u* cars = traffic.get())
+        cars->render(false);
     if (mission_manager_u* manager = mission_manager.get())
         if (base_mission_ctrl_u* ctrl = manager->controller())
             ctrl->render();
@@ -478,6 +482,9 @@ void game_ctrl_u::draw_cube_face(r_drawable_t* drawable, uint32_t face,
     if (geometry) {
         geometry->cull();
         geometry->queue_batches();
+        // The vehicle cube also shows the traffic, at its lowest detail.
+        if (traffic_u* cars = traffic.get())
+            cars->render(true);
         gfx_flush_queues(game->context);
     }
     drawable->surface_end_update();
@@ -564,7 +571,10 @@ vec3_t game_ctrl_u::view_position() {
     return player.get() ? player->get_position() : vec3_t{0.0f, 0.0f, 0.0f};
 }
 
-float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item) {
+float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item,
+                                     vec3_t* road_direction) {
+    if (road_direction)
+        *road_direction = {0.0f, 0.0f, 0.0f};
     road_item_u* road = as_live_road(item);
     if (!road)
         return 0.0f;
@@ -592,6 +602,8 @@ float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item) 
             low_point = point;
         }
     }
+    if (road_direction)
+        *road_direction = tangent;
     const vec3_t forward = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, bus.orientation);
     const float heading = forward.x * tangent.x + forward.y * tangent.y + forward.z * tangent.z;
     const float d = std::sqrt(std::fmin(dist_sq(at, low_point), dist_sq(at, high_point)));

@@ -16,6 +16,7 @@
 #include "world/base_ctrl.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kelvo {
 
@@ -33,19 +34,6 @@ inline constexpr float GAME_GENERIC_CUBE_SECONDS = 5.0f;
 inline constexpr float GAME_CUBE_FAR = 80.0f;
 inline constexpr float GAME_SKY_CUBE_FOV = 90.0f;
 inline constexpr float GAME_VEHICLE_CUBE_FOV = 107.0f;
-
-// The traffic's frame step and drawing, registered by them; without it the drive's traffic
-// neither moves nor shows.
-class game_traffic_ops_t {
-  public:
-    virtual ~game_traffic_ops_t() = default;
-    // One frame of traffic.
-    virtual void update(traffic_u* traffic) = 0;
-    virtual void render(traffic_u* traffic, uint32_t detail) = 0;
-};
-
-// Null unregisters.
-void game_set_traffic_ops(game_traffic_ops_t* ops);
 
 // "game_ctrl" (no reflected attributes).
 class game_ctrl_u : public base_ctrl_u {
@@ -95,8 +83,10 @@ class game_ctrl_u : public base_ctrl_u {
     void end_loading();
     // The signed lane of the bus on a road item (0 for other items and inside the central
     // strip; negative on the positive side of the curve); updates the wrong-way monitor and the
-    // player's wrong-way flag.
-    float bus_lane_position(const placement_t& bus, kdop_item_u* item);
+    // player's wrong-way flag. road_direction, when given, receives the road's tangent at the
+    // closest point (not normalised; zero off roads).
+    float bus_lane_position(const placement_t& bus, kdop_item_u* item,
+                            vec3_t* road_direction = nullptr);
 
     // The world once more into context for a second view (picture-in-picture, map overlay):
     // sky, the items of the second view, traffic, the mission, sprites, leaves, flares, rain and
@@ -113,8 +103,12 @@ class game_ctrl_u : public base_ctrl_u {
     float lane_width = GAME_LANE_WIDTH;
     owner_ptr_t<mission_manager_u> mission_manager;
     owner_ptr_t<police_ctrl_u> police;
+    // The monitor's offences to the running mission.
+    std::unique_ptr<police_scoring_t> police_scoring;
     owner_ptr_t<environment_u> environment;
     owner_ptr_t<traffic_u> traffic;
+    // What the traffic asks of this drive; made with the traffic.
+    std::unique_ptr<traffic_host_t> traffic_host;
     bool loading = true;
     float loading_countdown = GAME_LOADING_SECONDS;
     owner_ptr_t<game_actor_u> player;

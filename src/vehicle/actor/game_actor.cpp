@@ -630,7 +630,7 @@ bool game_actor_u::is_over_capacity() {
 
 void game_actor_u::hud_update(float dt) {
     if (hud)
-        hud->update(dt);
+        hud->animate(dt);
 }
 
 void game_actor_u::hud_message(const char* text, float value, int32_t priority) {

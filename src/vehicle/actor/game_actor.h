@@ -90,8 +90,10 @@ class actor_mission_t {
 class actor_hud_t {
   public:
     virtual ~actor_hud_t() = default;
-    // The per-frame step.
+    // The per-frame step of the actor's update.
     virtual void update(float dt) {}
+    // The step of the game controller's always-step (it runs while the game is paused).
+    virtual void animate(float dt) {}
     // speed in miles per hour, the shown engine rpm, the brake pedal, the gear.
     virtual void update_gauges(float mph, float rpm, float brake, int32_t gear, float dt) {}
     // The view that shows only while driving (1020) becomes visible.

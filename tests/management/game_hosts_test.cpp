@@ -1,0 +1,192 @@
+#include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/game_hosts.h"
+#include "management/ghud.h"
+#include "ui/markup/localize.h"
+#include "world/items/bus_stop_item.h"
+#include "world/map_file.h"
+#include "world/world_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+struct hosts_score_t {
+    uint32_t kind;
+    std::string text;
+    float value;
+};
+
+// A mission controller that records its scoring events and the calls the actor's side makes.
+class hosts_fake_mission_u : public base_mission_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&hosts_fake_mission_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit hosts_fake_mission_u(unit_system_t* system) : base_mission_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void score_event(mission_score_t kind, const char* text, float value) override {
+        scores.push_back({kind, text, value});
+    }
+    void finish(bool completed) override { finished.push_back(completed); }
+    bool in_stop_zone() override { return zone; }
+    std::vector<hosts_score_t> scores;
+    std::vector<bool> finished;
+    bool zone = false;
+};
+inline const unit_descriptor_t hosts_fake_mission_u::descriptor =
+    unit_describe("hosts_fake_mission", "hosts_fake_mission_u", &unit_create<hosts_fake_mission_u>,
+                  &base_mission_ctrl_u::descriptor, hosts_fake_mission_u::attributes);
+
+class hosts_fake_actor_u : public game_actor_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&hosts_fake_actor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit hosts_fake_actor_u(unit_system_t* system) : game_actor_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init(unit_base_t*) override { return true; }
+    void update() override {}
+    vehicle_u* get_vehicle() override { return nullptr; }
+};
+inline const unit_descriptor_t hosts_fake_actor_u::descriptor =
+    unit_describe("hosts_fake_actor", "hosts_fake_actor_u", &unit_create<hosts_fake_actor_u>,
+                  &game_actor_u::descriptor, hosts_fake_actor_u::attributes);
+
+class game_hosts_test : public world_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_fixture::SetUp());
+        drive = static_cast<game_ctrl_u*>(units.create_unit(&game_ctrl_u::descriptor));
+        ASSERT_NE(drive.get(), nullptr);
+        drive->mission_manager =
+            static_cast<mission_manager_u*>(units.create_unit(&mission_manager_u::descriptor));
+        drive->mission_manager->mission_ctrl = static_cast<base_mission_ctrl_u*>(
+            units.create_unit(&hosts_fake_mission_u::descriptor));
+        mission = static_cast<hosts_fake_mission_u*>(drive->mission_manager->controller());
+    }
+    void TearDown() override {
+        drive.reset();
+        world_fixture::TearDown();
+    }
+
+    owner_ptr_t<game_ctrl_u> drive;
+    hosts_fake_mission_u* mission = nullptr;
+};
+
+// Scoring from the traffic, the wrong-way monitor and the actor reaches the running controller
+// once each, and nothing at all once the mission is over or without a controller.
+TEST_F(game_hosts_test, scoring_reaches_the_running_mission_once) {
+    game_traffic_host_t traffic(drive.get());
+    game_police_scoring_t police(drive.get());
+    EXPECT_TRUE(traffic.mission_running());
+    EXPECT_TRUE(police.mission_running());
+    traffic.score_event(vehicle_crash, "@@ui_vehicle_crash_medium@@", -100);
+    police.scoring_event(driving_offence, "", 0.0f);
+    ASSERT_NE(game_actor_mission(), nullptr);
+    game_actor_mission()->score_event(red_light_offence, nullptr, 0.0f);
+    ASSERT_EQ(mission->scores.size(), 3u);
+    EXPECT_EQ(mission->scores[0].kind, uint32_t(vehicle_crash));
+    EXPECT_EQ(mission->scores[0].text, "@@ui_vehicle_crash_medium@@");
+    EXPECT_EQ(mission->scores[0].value, -100.0f);
+    EXPECT_EQ(mission->scores[1].kind, uint32_t(driving_offence));
+    EXPECT_EQ(mission->scores[2].kind, uint32_t(red_light_offence));
+    EXPECT_EQ(mission->scores[2].text, "");
+
+    drive->mission_manager->mission_over = true;
+    EXPECT_FALSE(traffic.mission_running());
+    EXPECT_FALSE(police.mission_running());
+    EXPECT_EQ(game_actor_mission(), nullptr);
+    traffic.score_event(vehicle_crash, "", -50);
+    police.scoring_event(driving_offence, "", 0.0f);
+    EXPECT_EQ(mission->scores.size(), 3u);
+
+    drive->mission_manager->mission_over = false;
+    drive->mission_manager->mission_ctrl.reset();
+    EXPECT_FALSE(traffic.mission_running());
+    traffic.score_event(vehicle_crash, "", -50);
+    EXPECT_EQ(game_actor_mission(), nullptr);
+}
+
+// The actor's reports: the doors ask the stop zone, a turned-over bus sets the total and finishes
+// the mission as not completed.
+TEST_F(game_hosts_test, the_actor_reports_to_the_mission_controller) {
+    actor_mission_t* reports = game_actor_mission();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(reports->unit(), mission);
+    EXPECT_FALSE(reports->may_open_doors());
+    mission->zone = true;
+    EXPECT_TRUE(reports->may_open_doors());
+    reports->set_points_total(ACTOR_TIP_OVER_POINTS);
+    reports->finish(0);
+    EXPECT_EQ(mission->penalty_total, -50000.0f);
+    EXPECT_EQ(mission->finished, std::vector<bool>{false});
+}
+
+// Without a player, or with a player whose HUD the game did not make, the missions see no actor
+// and no HUD; a game without a traffic-bearing bus reads no bus.
+TEST_F(game_hosts_test, the_missions_see_the_player_only_when_it_is_alive) {
+    game_mission_host_t host;
+    EXPECT_EQ(host.actor(), nullptr);
+    game_traffic_host_t traffic(drive.get());
+    traffic_bus_t bus;
+    EXPECT_FALSE(traffic.read_bus(bus));
+
+    drive->player = static_cast<game_actor_u*>(units.create_unit(&hosts_fake_actor_u::descriptor));
+    mission_actor_t* actor = host.actor();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->hud(), nullptr);
+    actor->set_passenger_mood(0.25f);
+    EXPECT_EQ(drive->player->passenger_mood, 0.25f);
+    // The bus is missing: its parts answer at rest and change nothing.
+    EXPECT_FALSE(traffic.read_bus(bus));
+    EXPECT_EQ(actor->gear(), 0);
+    EXPECT_EQ(actor->ratio_count(), 0u);
+    actor->set_gear(1);
+    actor->clear_blinkers();
+    actor->place_on_ground();
+
+    drive->player->destroy();
+    EXPECT_EQ(host.actor(), nullptr);
+}
+
+// The map parts: node queries and stop calls outside the node array or on a node without a stop
+// change nothing; a stop's name is its translation.
+TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
+    game_mission_host_t host;
+    node_item_u* a = base_ctrl_u::find_or_add_node(drive->nodes, {4.0f, 0.0f, 2.0f});
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(host.node_count(), drive->nodes.count());
+    EXPECT_EQ(host.node_position(0).x, 4.0f);
+    EXPECT_EQ(host.node_position(99).x, 0.0f);
+    host.set_stop_look(0, true);
+    host.set_stop_current(99, true);
+    host.set_waiting_passengers(99, 3);
+    char name[16] = "junk";
+    host.stop_name(99, name, sizeof name);
+    EXPECT_STREQ(name, "");
+
+    auto* stop = static_cast<bus_stop_item_u*>(create_new_item(KDOP_ITEM_BUS_STOP));
+    ASSERT_NE(stop, nullptr);
+    drive->items.prepend_move(drive->items.count(), owner_ptr_t<kdop_item_u>(stop));
+    stop->uid = 7;
+    a->forward_item = stop;
+    host.set_stop_current(0, true);
+    EXPECT_TRUE(stop->current);
+    const localize_translate_fn kept = localize_translate;
+    localize_translate = [](const char* token) -> const char* {
+        return std::string(token) == "ui_bus_stop7" ? "Market" : nullptr;
+    };
+    host.stop_name(0, name, sizeof name);
+    EXPECT_STREQ(name, "Market");
+    localize_translate = [](const char*) -> const char* { return nullptr; };
+    host.stop_name(0, name, sizeof name);
+    EXPECT_STREQ(name, "");
+    localize_translate = kept;
+}
+
+} // namespace
+} // namespace kelvo
