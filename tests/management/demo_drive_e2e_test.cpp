@@ -1,0 +1,169 @@
+// The demo mission driven by the built program on the packed demo data (Xvfb): the drive is
+// built with its traffic and its bus-lane mission, runs for a few seconds, the loading prompt is
+// dismissed so the mission runs, and closing the window ends the program cleanly. The run's
+// error lines are only the demo data's known gaps.
+#include "management/packed_demo_run.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace demo_drive {
+namespace {
+
+using DemoDriveRunTest = kelvo::packed_demo_run_fixture;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The program's top-level windows, titled with the game's name.
+std::vector<Window> game_windows(Display* display) {
+    std::vector<Window> ours;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return ours;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
+            ours.push_back(children[i]);
+        XFree(name);
+    }
+    XFree(children);
+    return ours;
+}
+
+// A window of the game may go between the query and a request on it: such errors are ignored.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A press and release of key in every shown window of the game.
+void press(Display* display, KeySym key) {
+    for (Window window : game_windows(display)) {
+        XWindowAttributes attributes = {};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        for (bool down : {true, false}) {
+            XEvent event = {};
+            event.xkey.type = down ? KeyPress : KeyRelease;
+            event.xkey.display = display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.time = CurrentTime;
+            event.xkey.same_screen = True;
+            event.xkey.keycode = XKeysymToKeycode(display, key);
+            XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+}
+
+// Asks the game's windows to close, as a window manager does.
+void close_windows(Display* display) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (Window window : game_windows(display)) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XFlush(display);
+}
+
+// The error lines of output that are not among the known gaps of the demo data.
+std::vector<std::string> unexpected_errors(const std::string& output) {
+    static const char* const known[] = {
+        // The demo tree model has no part "vis"; the bug-report script is not in the demo data.
+        "Part 'vis' not found in model /model/demo/tree.kmd",
+        "/ui/bugreport.sii",
+        // Two road items of one demo road chain are not joined along the road.
+        "[Traffic] Malformed map - the item",
+        "Malformed map - supplied road_item_u objects were not part of the same road.",
+    };
+    std::vector<std::string> left;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!has(line, "*** ERROR ***"))
+            continue;
+        bool listed = false;
+        for (const char* gap : known)
+            listed = listed || has(line, gap);
+        if (!listed)
+            left.push_back(line);
+    }
+    return left;
+}
+
+TEST_F(DemoDriveRunTest, TheDemoMissionDrivesWithTrafficAndMissionAndClosesCleanly) {
+    ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_error);
+
+    kelvo::program_result_t result = {};
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        result = run_windowed();
+        done = true;
+    });
+    using clock = std::chrono::steady_clock;
+    const auto wait_until = [&](auto pred, std::chrono::seconds limit) {
+        const auto end = clock::now() + limit;
+        while (!done && !pred() && clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    // The window comes up, the drive loads and runs (its loading countdown is 3 s of game
+    // time), the prompt is dismissed and the mission runs a little; then the window closes.
+    wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
+    wait_until([] { return false; }, std::chrono::seconds(6));
+    press(display, XK_Return);
+    wait_until([] { return false; }, std::chrono::seconds(3));
+    const auto end = clock::now() + std::chrono::seconds(60);
+    while (!done && clock::now() < end) {
+        close_windows(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    XCloseDisplay(display);
+    runner.join();
+
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    EXPECT_TRUE(has(out, "map demo mission.demo")) << out;
+    EXPECT_TRUE(has(out, "Map successfully loaded")) << out;
+    // The mission's controller type exists and its definition, time table and stops resolve.
+    for (const char* failure : {"Unable to find mission data unit", "Unable to create mission",
+                                "[mission]", "Time table def not found", "has no time_table",
+                                "is not part of the map", "Unable to create model light"})
+        EXPECT_FALSE(has(out, failure)) << failure << "\n" << out;
+    // The traffic's car models, with their wheels, load, and its cars keep to their lanes.
+    for (const char* failure : {"can't init model storage", "/vehicle/wheel/",
+                                "Unable to find wheel bb locator", "Vehicle is trying to go"})
+        EXPECT_FALSE(has(out, failure)) << failure << "\n" << out;
+    EXPECT_FALSE(has(out, "AddressSanitizer")) << out;
+    EXPECT_FALSE(has(out, "runtime error")) << out;
+    const std::vector<std::string> errors = unexpected_errors(out);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+} // namespace
+} // namespace demo_drive
