@@ -5,6 +5,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
 #include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/game_hosts.h"
 #include "sound/sound.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
@@ -63,7 +64,11 @@ float lerp(float a, float b, float t) {
 ghud_player_t* ghud_services_t::player() {
     base_ctrl_u* world = base_ctrl_current();
     unit_base_t* actor = world ? world->get_actor() : nullptr;
-    return actor && actor->is_alive() ? dynamic_cast<ghud_player_t*>(actor) : nullptr;
+    if (!actor || !actor->is_alive())
+        return nullptr;
+    if (auto* own = dynamic_cast<ghud_player_t*>(actor))
+        return own;
+    return game_ghud_player(actor);
 }
 
 ghud_t* ghud_services_t::game_hud_state() {

@@ -2,6 +2,7 @@
 #include "management/ctrl/game_hosts.h"
 #include "management/ghud.h"
 #include "ui/markup/localize.h"
+#include "vehicle/camera/camera.h"
 #include "world/items/bus_stop_item.h"
 #include "world/map_file.h"
 #include "world/world_fixture.h"
@@ -186,6 +187,34 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     host.stop_name(0, name, sizeof name);
     EXPECT_STREQ(name, "");
     localize_translate = kept;
+}
+
+// The HUD reads the game's actor through the game's adapter: its doors, its passengers, the mirror
+// camera choice; an actor whose HUD the game did not make shows no HUD state.
+TEST_F(game_hosts_test, the_hud_reads_the_game_actor) {
+    EXPECT_EQ(ghud_get_services()->player(), nullptr);
+    drive->player = static_cast<game_actor_u*>(units.create_unit(&hosts_fake_actor_u::descriptor));
+    ghud_player_t* player = ghud_get_services()->player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->hud(), nullptr);
+    EXPECT_EQ(ghud_get_services()->game_hud_state(), nullptr);
+    EXPECT_EQ(player->stop_state(), 0u);
+    drive->player->door_state = ACTOR_DOORS_OPEN;
+    EXPECT_EQ(player->stop_state(), uint32_t(ACTOR_DOORS_OPEN));
+    drive->player->passengers = 3.0f;
+    EXPECT_EQ(player->seated_passenger_count() + player->standing_passenger_count(),
+              drive->player->get_passenger_count());
+    EXPECT_FALSE(player->left_blinker_on());
+    EXPECT_EQ(player->vehicle_speed(), 0.0f);
+    drive->second_camera = drive->player.get();
+    player->select_mirror_camera(-1);
+    EXPECT_EQ(drive->second_camera.get(), nullptr);
+    player->select_mirror_camera(1);
+    EXPECT_EQ(drive->second_camera.get(),
+              static_cast<unit_base_t*>(drive->player->mirror_camera_right.get()));
+    // Units that are not actors are not read as players.
+    EXPECT_EQ(game_ghud_player(drive.get()), nullptr);
+    EXPECT_EQ(game_ghud_player(nullptr), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "mission/mission_ctrl.h"
 #include "effects/packets/scene_light.h"
+#include "management/ghud.h"
 #include "mission/mission_host.h"
 #include "sound/sound.h"
 #include "traffic/traffic.h"
@@ -21,7 +22,6 @@
 namespace kelvo {
 
 class game_ctrl_u;
-class ghud_t;
 
 // The traffic's view of a drive: the player's bus, the running mission, the lane routine.
 class game_traffic_host_t : public traffic_host_t {
@@ -169,6 +169,29 @@ class game_actor_mission_t : public actor_mission_t {
 
     base_mission_ctrl_u* ctrl = nullptr;
 };
+
+// The player's actor as the HUD state reads it.
+class game_ghud_player_t : public ghud_player_t {
+  public:
+    float vehicle_speed() override;
+    uint32_t seated_passenger_count() override;
+    uint32_t standing_passenger_count() override;
+    uint32_t total_capacity() override;
+    bool left_blinker_on() override;
+    bool right_blinker_on() override;
+    // The door state: 0 while the doors are shut.
+    uint32_t stop_state() override;
+    // The world's second camera becomes the actor's left or right mirror camera, updated once.
+    void select_mirror_camera(int32_t side) override;
+    // The driver camera has no head turn yet: nothing.
+    void set_driver_glance(float glance) override {}
+    ghud_t* hud() override;
+
+    game_actor_u* actor = nullptr;
+};
+
+// The HUD's reading of unit when it is a game actor; null otherwise.
+ghud_player_t* game_ghud_player(unit_base_t* unit);
 
 // The game's mission host, registered by the game process.
 mission_host_t* game_mission_host();
