@@ -1,5 +1,6 @@
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_hosts.h"
+#include "effects/packets/rpp_packets.h"
 #include "management/ghud.h"
 #include "ui/markup/localize.h"
 #include "vehicle/camera/camera.h"
@@ -7,6 +8,7 @@
 #include "world/map_file.h"
 #include "world/world_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,22 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     host.stop_name(0, name, sizeof name);
     EXPECT_STREQ(name, "");
     localize_translate = kept;
+}
+
+// The mission's scene light is held by the host until the mission releases it; the door key text
+// is cut to the buffer, and an empty buffer is left alone.
+TEST_F(game_hosts_test, the_scene_light_is_held_until_released) {
+    game_mission_host_t host;
+    EXPECT_TRUE(host.make_scene_light());
+    ASSERT_NE(host.scene_light.get(), nullptr);
+    EXPECT_EQ(host.scene_light->master_light(), rpp_sun_light.get());
+    host.release_scene_light();
+    EXPECT_EQ(host.scene_light.get(), nullptr);
+    char key[4] = "abc";
+    host.door_key_name(key, 0);
+    EXPECT_STREQ(key, "abc");
+    host.door_key_name(key, sizeof key);
+    EXPECT_LT(std::strlen(key), sizeof key);
 }
 
 // The HUD reads the game's actor through the game's adapter: its doors, its passengers, the mirror
