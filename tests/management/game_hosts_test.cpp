@@ -35,7 +35,10 @@ class hosts_fake_mission_u : public base_mission_ctrl_u {
     }
     void finish(bool completed) override { finished.push_back(completed); }
     bool in_stop_zone() override { return zone; }
+    void doors_opening() override { calls.push_back("doors opening"); }
+    void place_at_first_stop() override { calls.push_back("first stop"); }
     std::vector<hosts_score_t> scores;
+    std::vector<std::string> calls;
     std::vector<bool> finished;
     bool zone = false;
 };
@@ -58,6 +61,23 @@ class hosts_fake_actor_u : public game_actor_u {
 inline const unit_descriptor_t hosts_fake_actor_u::descriptor =
     unit_describe("hosts_fake_actor", "hosts_fake_actor_u", &unit_create<hosts_fake_actor_u>,
                   &game_actor_u::descriptor, hosts_fake_actor_u::attributes);
+
+// A world controller that is not the game's.
+class hosts_other_world_u : public base_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&hosts_other_world_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit hosts_other_world_u(unit_system_t* system) : base_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init() override { return true; }
+    void update() override {}
+    void render() override {}
+};
+inline const unit_descriptor_t hosts_other_world_u::descriptor =
+    unit_describe("hosts_other_world", "hosts_other_world_u", &unit_create<hosts_other_world_u>,
+                  &base_ctrl_u::descriptor, hosts_other_world_u::attributes);
 
 class game_hosts_test : public world_fixture {
   protected:
@@ -123,6 +143,9 @@ TEST_F(game_hosts_test, the_actor_reports_to_the_mission_controller) {
     EXPECT_FALSE(reports->may_open_doors());
     mission->zone = true;
     EXPECT_TRUE(reports->may_open_doors());
+    reports->on_player_ready();
+    reports->on_doors_opening();
+    EXPECT_EQ(mission->calls, (std::vector<std::string>{"first stop", "doors opening"}));
     reports->set_points_total(ACTOR_TIP_OVER_POINTS);
     reports->finish(0);
     EXPECT_EQ(mission->penalty_total, -50000.0f);
@@ -164,7 +187,7 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(host.node_count(), drive->nodes.count());
     EXPECT_EQ(host.node_position(0).x, 4.0f);
-    EXPECT_EQ(host.node_position(99).x, 0.0f);
+    EXPECT_EQ(host.node_position(drive->nodes.count()).x, 0.0f);
     host.set_stop_look(0, true);
     host.set_stop_current(99, true);
     host.set_waiting_passengers(99, 3);
@@ -189,6 +212,27 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     host.stop_name(0, name, sizeof name);
     EXPECT_STREQ(name, "");
     localize_translate = kept;
+
+    // Another world controller current: no game, so no nodes and no actor.
+    owner_ptr_t<base_ctrl_u> other;
+    other = static_cast<base_ctrl_u*>(units.create_unit(&hosts_other_world_u::descriptor));
+    ASSERT_NE(other.get(), nullptr);
+    ASSERT_EQ(base_ctrl_current(), other.get());
+    EXPECT_EQ(host.node_count(), 0u);
+    EXPECT_EQ(host.actor(), nullptr);
+    EXPECT_EQ(game_actor_mission(), nullptr);
+}
+
+// The missions' HUD calls reach the actor's HUD state: the message queue and the score target.
+TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
+    ghud_t hud;
+    game_mission_hud_t adapter;
+    adapter.hud = &hud;
+    adapter.add_message("@@ui_green_light_bonus@@", 30.0f, 1);
+    ASSERT_EQ(hud.message_queue.count(), 1u);
+    EXPECT_EQ(hud.message_queue[0].priority, 1);
+    adapter.set_score_target(-9999);
+    EXPECT_EQ(hud.score_target, -9999);
 }
 
 // The mission's scene light is held by the host until the mission releases it; the door key text
