@@ -188,6 +188,10 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     EXPECT_EQ(host.node_count(), drive->nodes.count());
     EXPECT_EQ(host.node_position(0).x, 4.0f);
     EXPECT_EQ(host.node_position(drive->nodes.count()).x, 0.0f);
+    // An empty slot of the node array is no node.
+    ASSERT_TRUE(drive->nodes.grow_by(1));
+    EXPECT_EQ(host.node_direction(drive->nodes.count() - 1).x, 1.0f);
+    host.set_waiting_passengers(drive->nodes.count() - 1, 2);
     host.set_stop_look(0, true);
     host.set_stop_current(99, true);
     host.set_waiting_passengers(99, 3);
