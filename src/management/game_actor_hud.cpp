@@ -37,6 +37,9 @@ class game_actor_hud_t : public actor_hud_t {
         hud.stop_message_shown = false;
     }
     void animate(float dt) override { hud.animate(dt); }
+    void message(const char* text, float value, int32_t priority) override {
+        hud.add_message(text, value, priority);
+    }
     ui::window_u* window() override { return hud.window(); }
     // The HUD window shows and its handler slides the panels in.
     void begin_drive() override {
