@@ -8,6 +8,7 @@
 #include "management/game_local.h"
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
+#include "mission/bus_lane_mission_ctrl.h"
 #include "mission/mission.h"
 #include "screens/game_hud.h"
 #include "screens/ui_gauge.h"
@@ -155,8 +156,8 @@ const game_unit_type_t game_unit_types[] = {
     // Missions.
     {"mission_manager", &mission_manager_u::descriptor, nullptr},
     {"mission", &mission_u::descriptor, nullptr},
-    {"base_mission_ctrl", nullptr, MISSIONS},
-    {"bus_lane_mission_ctrl", nullptr, MISSIONS},
+    {"base_mission_ctrl", &base_mission_ctrl_u::descriptor, nullptr},
+    {"bus_lane_mission_ctrl", &bus_lane_mission_ctrl_u::descriptor, nullptr},
     {"prison_mission_ctrl", nullptr, MISSIONS},
     {"debriefing_data", nullptr, MISSIONS},
     {"debriefing_data_table", nullptr, MISSIONS},
