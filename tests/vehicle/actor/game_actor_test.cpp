@@ -75,6 +75,7 @@ struct recording_services_t : actor_services_t {
     }
     bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
     void stop_passenger_enter(game_actor_u*) override { log.push_back("enter stopped"); }
+    void play_passenger_scream(game_actor_u*) override { log.push_back("scream"); }
     void set_viewport_near(float d) override { log.push_back("near " + std::to_string(d)); }
 
     recording_mission_t running;
@@ -131,11 +132,13 @@ TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
     EXPECT_EQ(parts.running.calls, std::vector<std::string>{"ready"});
     EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000"}));
     actor->update();
-    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->updates, 1);
+    actor->hud_update(0.1f); // the game controller's always-step
+    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->updates, 2);
     EXPECT_NE(world->camera.get(), nullptr); // the definition's behind camera
     const vec3_t& f0 = v->driveable_data()->fwheel_positions[0];
     EXPECT_TRUE(vec3_near(actor->mirror_camera_left->offset, {f0.x - 0.85f, f0.y + 1.5f, f0.z}));
     EXPECT_EQ(actor->mirror_camera_left->target.get(), v);
+    EXPECT_EQ(actor->front_camera->target.get(), v);
 
     // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs. In
     // the driving game's world the HUD shows its drive-only view.
@@ -410,6 +413,7 @@ TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
                          "event 12"),
               1)
         << before << " " << kmh();
+    EXPECT_EQ(std::count(parts.log.begin(), parts.log.end(), "scream"), 1);
 }
 
 TEST_F(game_actor_test, passengers_are_bounded_and_counted) {
