@@ -49,11 +49,13 @@ struct recording_mission_t : actor_mission_t {
 struct recording_hud_t : actor_hud_t {
     explicit recording_hud_t(std::vector<std::string>* log) : log(log) {}
     void update(float) override { ++updates; }
+    void animate(float) override { ++animations; }
     void show_drive_view() override { log->push_back("drive view"); }
     void open_stop_panel() override { log->push_back("panel open"); }
     void close_stop_panel() override { log->push_back("panel close"); }
     std::vector<std::string>* log;
     int updates = 0;
+    int animations = 0;
 };
 
 // The game's side with a mission that may be switched off and door animations that take
@@ -133,7 +135,9 @@ TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
     EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000"}));
     actor->update();
     actor->hud_update(0.1f); // the game controller's always-step
-    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->updates, 2);
+    // The actor's update steps the HUD state, the always-step animates it.
+    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->updates, 1);
+    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->animations, 1);
     EXPECT_NE(world->camera.get(), nullptr); // the definition's behind camera
     const vec3_t& f0 = v->driveable_data()->fwheel_positions[0];
     EXPECT_TRUE(vec3_near(actor->mirror_camera_left->offset, {f0.x - 0.85f, f0.y + 1.5f, f0.z}));
