@@ -23,6 +23,8 @@
 #include "ui/core/ui_manager.h"
 #include "ui/markup/localize.h"
 #include "units/unit_system.h"
+#include "vehicle/actor/game_actor.h"
+#include "vehicle/vehicle.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -86,6 +88,7 @@ game_proc_t::game_proc_t() {
     the_game_proc = this;
     world_set_services(game_world_services());
     actor_set_services(game_actor_services());
+    vehicle_set_parts(actor_collision_parts());
 }
 
 game_proc_t::~game_proc_t() {
@@ -95,6 +98,8 @@ game_proc_t::~game_proc_t() {
         world_set_services(nullptr);
     if (actor_get_services() == game_actor_services())
         actor_set_services(nullptr);
+    if (vehicle_get_parts() == actor_collision_parts())
+        vehicle_set_parts(nullptr);
     the_game_proc = nullptr;
 }
 
