@@ -87,6 +87,7 @@ class game_actor_services_t : public actor_services_t {
     void release_parts(game_actor_u* actor) override {
         actor->release_sounds();
         actor->release_attached_model();
+        actor->overlay_store.reset();
     }
 };
 

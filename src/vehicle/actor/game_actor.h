@@ -32,6 +32,7 @@ class actor_front_camera_u;
 class driveable_vehicle_data_u;
 class kdop_item_u;
 class physics_shape_t;
+struct r_context_base_t;
 class vehicle_parts_t;
 class vehicle_4wheel_u;
 class vehicle_u;
@@ -303,6 +304,15 @@ class game_actor_u : public unit_t {
     void update_warning_blink(float dt);
     // The opacity the overlay is drawn with now; 0 while it is hidden.
     float warning_overlay_opacity() const;
+    // The render step's part (actor_overlay.cpp): the attached model on the bus, drawn when
+    // in view; the screen rectangle of the body's box copied into the overlay store; the copy
+    // drawn back over the scene while the overlay shows.
+    void update_attached_model(r_context_base_t* context);
+    void update_overlay_area(r_context_base_t* context);
+    void draw_warning_overlay(r_context_base_t* context);
+    // The screen rectangle (overlay_rect order) of the body's box seen by the world camera;
+    // false without a body geometry or a camera.
+    bool project_overlay_rect(int32_t out[4]);
     // The door animation (open or close) added at its first frame, -1 when there is none; it
     // is played to its last frame; finished once it no longer runs.
     int32_t add_door_anim(bool open);

@@ -2,7 +2,9 @@
 // the passenger figures of the demo body, and the obstacle warning's level and blink timing.
 #include "../vehicle_fixture.h"
 
+#include "effects/packets/rpp_packets.h"
 #include "input/input.h"
+#include "kernel/math/matrix.h"
 #include "models/model_resource.h"
 #include "vehicle/actor/game_actor.h"
 #include "vehicle/vehicle_data.h"
@@ -42,6 +44,7 @@ class actor_extras_test : public demo_bus_fixture {
         ASSERT_NE(actor->attached_model.get(), nullptr);
     }
     void TearDown() override {
+        rpp_camera.reset();
         actor.reset();
         unit_flush_deferred_destroy();
         bus->animated_model.reset();
@@ -237,6 +240,42 @@ TEST_F(actor_extras_test, warning_level_and_blink) {
         EXPECT_EQ(actor->warning_overlay_opacity(), 0.0f);
     }
     EXPECT_NEAR(actor->blink_period, 0.5f, 1e-6f);
+}
+
+TEST_F(actor_extras_test, overlay_area_is_the_screen_rectangle_of_the_body) {
+    int32_t rect[4] = {};
+    EXPECT_FALSE(actor->project_overlay_rect(rect)); // no world camera
+    rpp_camera =
+        static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
+    pp_frustum_camera_u* camera = rpp_camera.get();
+    camera->width = 640.0f;
+    camera->height = 480.0f;
+    camera->aspect = 640.0f / 480.0f;
+    camera->fov_deg = 60.0f;
+    camera->z_far = 1000.0f;
+    // 30 m behind the bus (its front looks along -z), looking along -z at it: the body, 2 m
+    // wide and 2.4 m high, covers a small rectangle around the middle of the screen.
+    placement_t eye;
+    eye.position = actor->get_vehicle()->get_pose().position + vec3_t{0.0f, 1.8f, 30.0f};
+    camera->matrix = placement_inverse_matrix(eye);
+    ASSERT_TRUE(actor->project_overlay_rect(rect));
+    EXPECT_LT(rect[0], 320);
+    EXPECT_GT(rect[1], 320);
+    EXPECT_GT(rect[2], 240);
+    EXPECT_LT(rect[3], 240);
+    EXPECT_GT(rect[0], 200);
+    EXPECT_LT(rect[1], 440);
+    // Looking away from the bus: nothing of it is on screen.
+    eye.orientation = quat_from_axis_angle(3.14159265f, {0.0f, 1.0f, 0.0f});
+    camera->matrix = placement_inverse_matrix(eye);
+    ASSERT_TRUE(actor->project_overlay_rect(rect));
+    EXPECT_EQ(rect[0], rect[1]);
+    EXPECT_EQ(rect[2], rect[3]);
+    // Without a store (nothing grabbed yet) or a context nothing is drawn.
+    actor->warning_overlay_hidden = false;
+    actor->draw_warning_overlay(nullptr);
+    actor->update_overlay_area(nullptr);
+    EXPECT_EQ(actor->overlay_store.get(), nullptr);
 }
 
 } // namespace
