@@ -148,8 +148,9 @@ TEST_F(actor_extras_test, door_animation_plays_to_its_last_frame) {
     actor->remove_door_anim(open);
     actor->door_open_anim = -1;
 
-    // Without an attached model there is nothing to add, and nothing is waited for.
+    // Without an attached model there is nothing to add or remove, and nothing is waited for.
     actor->release_attached_model();
+    actor->remove_door_anim(0);
     EXPECT_EQ(actor->wiper_anim, -1);
     EXPECT_EQ(actor->add_door_anim(true), -1);
     EXPECT_TRUE(actor->door_anim_finished(0));
@@ -217,6 +218,8 @@ TEST_F(actor_extras_test, warning_level_and_blink) {
     for (int i = 0; i < 64; ++i) { // 4 s
         actor->update_warning_blink(step);
         visible.push_back(actor->warning_overlay_hidden ? 0 : 1);
+        if (actor->warning_overlay_hidden)
+            EXPECT_EQ(actor->warning_overlay_opacity(), 0.0f) << i;
         if (actor->warning_overlay_opacity() > peak) {
             peak = actor->warning_overlay_opacity();
             peak_at = float(i % 32) * step;
@@ -243,6 +246,9 @@ TEST_F(actor_extras_test, warning_level_and_blink) {
 }
 
 TEST_F(actor_extras_test, overlay_area_is_the_screen_rectangle_of_the_body) {
+    // Nothing projected yet: an empty rectangle (minima above maxima).
+    EXPECT_EQ(std::vector<int32_t>(actor->overlay_rect, actor->overlay_rect + 4),
+              (std::vector<int32_t>{2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647}));
     int32_t rect[4] = {};
     EXPECT_FALSE(actor->project_overlay_rect(rect)); // no world camera
     rpp_camera =

@@ -48,7 +48,8 @@ const char* const FULL_SET =
     " crash_scratch[]: t.scratch0\n crash_scratch[]: t.scratch1\n"
     " passenger_scream[]: t.scream\n"
     " passenger_happy: t.happy\n passenger_unhappy: t.unhappy\n passenger_enter: t.enter\n"
-    " next_stop: t.next\n exit_request: t.exit\n"
+    " next_stop: t.next\n exit_request: t.exit\n current_stop: t.current\n"
+    " plus_bonus: t.plus\n minus_bonus: t.minus\n"
     "}\n"
     "sound_engine_data : t.idle {\n name: \"/idle.ogg\"\n max_rpm: 1260\n}\n"
     "sound_engine_data : t.tick {\n name: \"/tick.ogg\"\n min_frequency: 0.5\n"
@@ -73,6 +74,9 @@ const char* const FULL_SET =
     "sound_data : t.enter {\n name: \"/enter.ogg\"\n}\n"
     "sound_data : t.next {\n}\n"
     "sound_data : t.exit {\n name: \"/exit.ogg\"\n}\n"
+    "sound_data : t.current {\n name: \"/current.ogg\"\n}\n"
+    "sound_data : t.plus {\n name: \"/plus.ogg\"\n}\n"
+    "sound_data : t.minus {\n name: \"/minus.ogg\"\n}\n"
     "}\n";
 
 sound_u* sound_of(const owner_ptr_t<unit_base_t>& slot) {
@@ -261,8 +265,9 @@ TEST_F(actor_sounds_test, horn_reverse_blinker_and_mood_follow_their_state) {
     const row_t rows[] = {
         {4.0f, ACTOR_DOORS_OPEN, 0.9f, false, false},
         {5.0f, ACTOR_DOORS_CLOSED, 0.9f, false, false},
-        {5.0f, ACTOR_DOORS_OPEN, 0.9f, true, false},
         {5.0f, ACTOR_DOORS_OPENING, 0.5f, false, true},
+        {5.0f, ACTOR_DOORS_OPEN, 0.9f, true, false},
+        {5.0f, ACTOR_DOORS_OPEN, 0.2f, false, true},
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.passengers + r.mood);
@@ -378,6 +383,10 @@ TEST_F(actor_sounds_test, obstacle_penalty_by_volume_speed_and_group) {
         {{2.0f, 2.0f, 2.5f}, 5, 5.0f, "13 @@ui_obstacle_crash_low@@ -50"},
         {{2.0f, 2.0f, 2.5f}, 5, 15.0f, "13 @@ui_obstacle_crash_medium@@ -100"},
         {{2.0f, 2.0f, 2.5f}, 5, 30.0f, "13 @@ui_obstacle_crash_high@@ -200"},
+        // 20 and 60 miles per hour themselves are medium.
+        {{2.0f, 2.0f, 2.5f}, 5, 8.9408f, "13 @@ui_obstacle_crash_medium@@ -100"},
+        {{2.0f, 2.0f, 2.5f}, 5, 26.8224f, "13 @@ui_obstacle_crash_medium@@ -100"},
+        {{2.0f, 1.0f, 2.0f}, 5, 5.0f, "13 @@ui_obstacle_crash_low@@ -50"}, // 4 m3 is not small
         {{2.0f, 2.0f, 2.5f}, 3, 30.0f, ""},
         {{2.0f, 2.0f, 2.5f}, 4, 30.0f, ""},
     };
@@ -422,9 +431,17 @@ TEST_F(actor_sounds_test, without_a_sound_set_nothing_happens) {
 
 TEST_F(actor_sounds_test, announcements_and_the_collision_registration) {
     actor->play_exit_request_sound();
-    EXPECT_TRUE(requested(set->exit_request));
+    actor->play_current_stop_sound();
+    actor->play_plus_bonus_sound();
+    actor->play_minus_bonus_sound();
+    for (auto* slot : {&set->exit_request, &set->current_stop, &set->plus_bonus, &set->minus_bonus})
+        EXPECT_TRUE(requested(*slot));
     actor->play_next_stop_sound(); // a slot without a sound is skipped
     EXPECT_EQ(sound_of(set->next_stop), nullptr);
+    // The doors' close stops the boarding sound.
+    sound_of(set->passenger_enter)->play();
+    actor->stop_passenger_enter();
+    EXPECT_FALSE(requested(set->passenger_enter));
 
     // The vehicle's chassis contacts reach the actor through the registered handling.
     vehicle_set_parts(actor_collision_parts());
