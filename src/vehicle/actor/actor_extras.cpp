@@ -24,18 +24,6 @@ uint32_t rounded(float x) {
     return uint32_t(std::floor(x + 0.5f));
 }
 
-// Shows or hides the body's part called name; nothing when the body lacks it.
-void show_part(model_object_u* body, const char* name, bool shown) {
-    model_geom_u* geom = body->model_geom.get();
-    const int32_t part = geom ? geom->find_part(name) : -1;
-    if (part < 0 || uint32_t(part) >= body->part_flags.count())
-        return;
-    if (shown)
-        body->part_flags[uint32_t(part)] |= MODEL_PART_VISIBLE;
-    else
-        body->part_flags[uint32_t(part)] &= ~MODEL_PART_VISIBLE;
-}
-
 } // namespace
 
 void stop_anim_at_cycle_end(model_inst_u* model, uint32_t anim) {
@@ -173,9 +161,9 @@ void game_actor_u::update_passenger_figures() {
     for (uint32_t digit = 0; digit < 3; ++digit) {
         char name[8];
         std::snprintf(name, sizeof(name), "pass%u", digit);
-        show_part(body, name, digit < level);
+        vehicle_set_part_shown(body, name, digit < level);
     }
-    show_part(body, "pass_stand", level == 4);
+    vehicle_set_part_shown(body, "pass_stand", level == 4);
 }
 
 void game_actor_u::update_warning_level(float delta) {

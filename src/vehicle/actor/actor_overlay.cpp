@@ -59,18 +59,12 @@ bool game_actor_u::project_overlay_rect(int32_t out[4]) {
                                    (box.max.z - box.min.z) * 0.5f});
     const mat4_t model = mul(placement_matrix(bus->get_pose()), mul(to_box, scale));
     // The world camera's view and the viewport's projection.
-    viewport_t vp;
-    vp.left = 0.0f;
-    vp.right = camera->width;
-    vp.bottom = 0.0f;
-    vp.top = camera->height;
-    vp.z_near = camera->z_near;
-    vp.z_far = camera->z_far;
-    vp.fov_deg = camera->fov_deg;
-    vp.aspect = camera->aspect;
+    projector_camera_t view;
+    projector_camera_from_frustum(*camera, view);
+    const viewport_t& vp = view.viewport;
     mat4_t projection;
     vp.get_projection(projection);
-    const mat4_t clip = mul(mul(projection, camera->matrix), model);
+    const mat4_t clip = mul(mul(projection, placement_inverse_matrix(view.placement)), model);
     const float rect[4] = {vp.left, vp.right, vp.top, vp.bottom};
     screen_rect_t screen;
     project_box_to_screen_rect(rect, clip, screen);

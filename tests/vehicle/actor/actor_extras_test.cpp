@@ -263,7 +263,7 @@ TEST_F(actor_extras_test, overlay_area_is_the_screen_rectangle_of_the_body) {
     // wide and 2.4 m high, covers a small rectangle around the middle of the screen.
     placement_t eye;
     eye.position = actor->get_vehicle()->get_pose().position + vec3_t{0.0f, 1.8f, 30.0f};
-    camera->matrix = placement_inverse_matrix(eye);
+    camera->matrix_inv = placement_matrix(eye);
     ASSERT_TRUE(actor->project_overlay_rect(rect));
     EXPECT_LT(rect[0], 320);
     EXPECT_GT(rect[1], 320);
@@ -273,7 +273,7 @@ TEST_F(actor_extras_test, overlay_area_is_the_screen_rectangle_of_the_body) {
     EXPECT_LT(rect[1], 440);
     // Looking away from the bus: nothing of it is on screen.
     eye.orientation = quat_from_axis_angle(3.14159265f, {0.0f, 1.0f, 0.0f});
-    camera->matrix = placement_inverse_matrix(eye);
+    camera->matrix_inv = placement_matrix(eye);
     ASSERT_TRUE(actor->project_overlay_rect(rect));
     EXPECT_EQ(rect[0], rect[1]);
     EXPECT_EQ(rect[2], rect[3]);
