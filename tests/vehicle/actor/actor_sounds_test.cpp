@@ -206,6 +206,42 @@ TEST_F(actor_sounds_test, engine_layers_follow_the_shown_rpm) {
     }
 }
 
+TEST_F(actor_sounds_test, layers_with_empty_rpm_ranges_stay_finite) {
+    // Layers whose rpm range is empty (the definition's defaults are 0 to 0) switch at max_rpm.
+    auto* idle = static_cast<sound_engine_data_u*>(set->idle.get());
+    auto* tick = static_cast<sound_engine_data_u*>(set->tick.get());
+    idle->max_rpm = 0.0f;
+    tick->min_rpm = tick->max_rpm = 630.0f;
+    vehicle_u* v = actor->get_vehicle();
+    for (float rpm : {0.0f, 1000.0f}) {
+        v->engine_rpm = actor->shown_rpm = rpm;
+        actor->engine_load = 0.0f;
+        actor->update_sounds(0.02f);
+        EXPECT_EQ(sound_of(set->idle)->params.volume, 0.0f);
+        EXPECT_FLOAT_EQ(sound_of(set->tick)->params.volume, rpm > 0.0f ? 0.33f : 0.0f);
+        EXPECT_FLOAT_EQ(sound_of(set->tick)->params.frequency, rpm > 0.0f ? 1.5f : 0.5f);
+    }
+}
+
+TEST_F(actor_sounds_test, air_brake_releases_about_a_second_after_the_brake) {
+    vehicle_u* v = actor->get_vehicle();
+    v->brake = 1.0f;
+    // A fifth of the frames re-arm the timer while the brake is held (frames of no time keep
+    // it at its full second).
+    for (int i = 0; i < 200 && actor->air_release_timer != 1.0f; ++i)
+        actor->update_sounds(0.0f);
+    ASSERT_EQ(actor->air_release_timer, 1.0f);
+    v->brake = 0.0f;
+    for (int frame = 0; frame < 4; ++frame) {
+        EXPECT_TRUE(requested_entries(set->air_brake).empty()) << frame;
+        actor->update_sounds(0.3f);
+    }
+    const std::vector<uint32_t> played = requested_entries(set->air_brake);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_TRUE(
+        vec3_near(sound_of(set->air_brake[played[0]])->params.position, v->get_pose().position));
+}
+
 TEST_F(actor_sounds_test, shown_rpm_and_engine_load_smoothing) {
     vehicle_u* v = actor->get_vehicle();
     v->engine_rpm = 1000.0f;
