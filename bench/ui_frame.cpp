@@ -6,39 +6,14 @@
 // The difference of the two is the UI's cost per frame. The game timer advances with real time,
 // so the log view refreshes 20 times a second as in the game; the "rebuilt" variant refreshes
 // it every frame (the worst frame).
-#include "../tests/gl/gl_program_loaders.h"
-#include "bench_gl_engine.h"
-#include "gl/context/gl_context.h"
-#include "gl/module/gl_device.h"
+#include "bench_ui_scene.h"
 #include "kernel/log.h"
-#include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
-#include "kernel/process/process.h"
-#include "kernel/resource/resource.h"
-#include "kernel/startup/render_steps.h"
-#include "kernel/sys/sys.h"
-#include "kernel/window/oswindow.h"
-#include "platform/plat_library.h"
-#include "render/draw/r_generic_effects.h"
-#include "render/formats/rfx/r_effect_man.h"
-#include "render/formats/state/r_state.h"
-#include "render/front/gfx_front.h"
-#include "render/front/r_param_packet.h"
-#include "render/front/render_module.h"
-#include "ufs/ufs.h"
-#include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
-#include "ui/markup/kmt.h"
-#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_tooltip_logview.h"
-#include "units/reg_phase.h"
-#include "units/unit_system.h"
 
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
-#include <string>
 
 using namespace kelvo;
 
@@ -47,69 +22,13 @@ namespace {
 constexpr uint32_t WIDTH = 1024;
 constexpr uint32_t HEIGHT = 768;
 
-// The built demo data: base_stage beside the benchmark in the build folder.
-std::filesystem::path stage_folder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path() / "base_stage";
-}
-
-void apply_ui_classes(int32_t phase) {
-    reg_phase_t reg(phase);
-    if (phase == 0) {
-        ui::register_view_classes(reg);
-        ui::register_handler_class(reg);
-        reg.apply_unit_type(&ui::template_manager_u::descriptor);
-        ui::register_widget_classes(reg);
-    } else {
-        ui::register_widget_classes(reg);
-        reg.apply_unit_type(&ui::template_manager_u::descriptor);
-        ui::register_handler_class(reg);
-        ui::register_view_classes(reg);
-    }
-}
-
 // The engine on a copy of the demo data, one GL window context of WIDTH x HEIGHT on the GL1X
 // path, the UI manager with the console and the demo window loaded, and a full log.
-class scene_t : bench_gl_engine_t {
+class scene_t : public bench_ui_scene_t {
   public:
-    scene_t() {
-        const std::filesystem::path stage = stage_folder();
-        if (!std::filesystem::exists(stage / "system" / "console" / "console.sii")) {
-            fail("the built demo data is not found (build base_krv)");
+    scene_t() : bench_ui_scene_t("ui", "system/console/console.sii", WIDTH, HEIGHT, nullptr) {
+        if (!started)
             return;
-        }
-        char pattern[] = "/tmp/kelvo_bench_ui_XXXXXX";
-        if (!mkdtemp(pattern)) {
-            fail("no temporary folder");
-            return;
-        }
-        folder = pattern;
-        std::error_code copied;
-        std::filesystem::copy(stage, folder, std::filesystem::copy_options::recursive, copied);
-        if (copied) {
-            fail("the demo data cannot be copied");
-            return;
-        }
-        if (const char* failure = start_engine(folder)) {
-            fail(failure);
-            return;
-        }
-        loaders.register_all();
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_register();
-        gfx_create_queues();
-        apply_ui_classes(0);
-
-        if (const char* failure = open_context("ui", WIDTH, HEIGHT, GFX_PATH_GL1X)) {
-            fail(failure);
-            return;
-        }
-
-        kmt_init();
-        ui::create_manager();
-        ui::set_screen_size(WIDTH, HEIGHT);
         log_open("", 0);
         for (uint32_t i = 0; i < LOG_HISTORY_CAPACITY; ++i)
             msg_info(i % 7 ? "[bench] log line %u: the quick brown fox jumps over the lazy dog"
@@ -130,23 +49,6 @@ class scene_t : bench_gl_engine_t {
     ~scene_t() {
         console.reset();
         demo.reset();
-        unit_flush_deferred_destroy();
-        kmt_shutdown();
-        close_context();
-        gfx_free_queues();
-        r_effect_man_free();
-        mm_flush_unused(&r_state_u::descriptor);
-        loaders.unregister_all();
-        unit_flush_deferred_destroy();
-        vprocess_stop_all();
-        vprocess_run();
-        unit_flush_deferred_destroy();
-        log_close();
-        apply_ui_classes(1);
-        sys_shutdown();
-        stop_engine();
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
     }
 
     ui::window_u* console_window() { return ui::unit_as<ui::window_u>(console.get()); }
@@ -163,24 +65,12 @@ class scene_t : bench_gl_engine_t {
 
     // One frame as the game draws it.
     void frame(bool rebuild_log) {
-        sys_timers_tick();
-        clear_frame();
         if (rebuild_log && log_view)
             log_view->built = 0;
-        ui::process_t* m = ui::manager();
-        m->update();
-        m->render(context);
-        device->present(context);
+        draw_ui_frame();
     }
 
-    bool ready = false;
-    std::string error;
-
   private:
-    void fail(const char* why) { error = why; }
-
-    std::filesystem::path folder;
-    gl_program_loaders_t loaders;
     owner_ptr_t<unit_base_t> console, demo;
     ui::logview_u* log_view = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "kernel/module/app_modules.h"
 #include "kernel/startup/startup.h"
+#include "screens/screens.h"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     int32_t count = 0;
     for (; count < argc && count < MAX_PROGRAM_ARGS; ++count)
         args[count] = argv[count];
+    kelvo::screens_install();
     kelvo::set_application_callbacks(app_init_modules, app_shutdown_modules);
     return kelvo::engine_run(count, args);
 }

@@ -33,6 +33,9 @@ class game_actor_hud_t : public actor_hud_t {
         hud.stop_fade_state = 3;
         hud.stop_message_shown = false;
     }
+    void message(const char* text, float value, int32_t priority) override {
+        hud.add_message(text, value, priority);
+    }
     ui::window_u* window() override { return hud.window(); }
     void release() override { hud.release(); }
 

@@ -8,7 +8,12 @@
 #include "management/game_local.h"
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
+#include "mission/bus_lane_mission_ctrl.h"
 #include "mission/mission.h"
+#include "screens/game_hud.h"
+#include "screens/ui_gauge.h"
+#include "screens/ui_map.h"
+#include "screens/ui_pip.h"
 #include "models/model_object.h"
 #include "segment/segment_cache.h"
 #include "traffic/traffic.h"
@@ -37,7 +42,6 @@ namespace {
 
 // Where a type of the list waits for its class.
 constexpr const char* SCREENS = "the game screens";
-constexpr const char* HUD = "the HUD";
 constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
@@ -64,15 +68,15 @@ const game_unit_type_t game_unit_types[] = {
     {"main_menu", nullptr, SCREENS},
     {"shared_menu", nullptr, SCREENS},
     {"options_menu", nullptr, SCREENS},
-    {"game_hud", nullptr, HUD},
+    {"game_hud", &game_hud_u::descriptor, nullptr},
     {"loading", &loading_u::descriptor, nullptr},
     {"ui_kbd_button", &ui_kbd_button_u::descriptor, nullptr, GAME_UI},
     {"ui_no_focus_button", &ui_no_focus_button_u::descriptor, nullptr, GAME_UI},
     {"ui_blinking_button", &ui_blinking_button_u::descriptor, nullptr, GAME_UI},
-    {"ui_map", nullptr, HUD},
-    {"ui_map_overlay", nullptr, HUD},
-    {"ui_pip", nullptr, HUD},
-    {"ui_gauge", nullptr, HUD},
+    {"ui_map", &ui_map_u::descriptor, nullptr},
+    {"ui_map_overlay", &ui_map_overlay_u::descriptor, nullptr},
+    {"ui_pip", &ui_pip_u::descriptor, nullptr},
+    {"ui_gauge", &ui_gauge_u::descriptor, nullptr},
     // Controllers, map items and world data.
     {"menu_ctrl", nullptr, MENUS},
     {"game_ctrl", &game_ctrl_u::descriptor, nullptr},
@@ -152,8 +156,8 @@ const game_unit_type_t game_unit_types[] = {
     // Missions.
     {"mission_manager", &mission_manager_u::descriptor, nullptr},
     {"mission", &mission_u::descriptor, nullptr},
-    {"base_mission_ctrl", nullptr, MISSIONS},
-    {"bus_lane_mission_ctrl", nullptr, MISSIONS},
+    {"base_mission_ctrl", &base_mission_ctrl_u::descriptor, nullptr},
+    {"bus_lane_mission_ctrl", &bus_lane_mission_ctrl_u::descriptor, nullptr},
     {"prison_mission_ctrl", nullptr, MISSIONS},
     {"debriefing_data", nullptr, MISSIONS},
     {"debriefing_data_table", nullptr, MISSIONS},

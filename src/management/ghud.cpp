@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
+#include "management/ctrl/game_ctrl.h"
 #include "sound/sound.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
@@ -63,6 +64,14 @@ ghud_player_t* ghud_services_t::player() {
     base_ctrl_u* world = base_ctrl_current();
     unit_base_t* actor = world ? world->get_actor() : nullptr;
     return actor && actor->is_alive() ? dynamic_cast<ghud_player_t*>(actor) : nullptr;
+}
+
+ghud_t* ghud_services_t::game_hud_state() {
+    base_ctrl_u* world = base_ctrl_current();
+    if (!world || !world->is_kind_of(&game_ctrl_u::descriptor))
+        return nullptr;
+    ghud_player_t* actor = player();
+    return actor ? actor->hud() : nullptr;
 }
 
 void ghud_services_t::play_sound(const char* path, int32_t group, float volume) {

@@ -49,6 +49,8 @@ enum ghud_view_t : uint32_t {
     GHUD_DIAL = 220,
     GHUD_GEAR = 250,
     GHUD_MENU_PANEL = 300,
+    GHUD_TICKER_PORTAL = 350, // its child window holds the ticker text, view 100
+    GHUD_BANNER = 360,
     GHUD_STOP_PANEL = 400,
     GHUD_SEATED = 410,
     GHUD_RATING_B2 = 415,
@@ -76,7 +78,11 @@ enum ghud_view_t : uint32_t {
     GHUD_SCORE_CHANGE = 2100,
     GHUD_SCORE_CHANGE_SIGN = 2150,
     GHUD_SCORE = 2200,
+    GHUD_SCORE_SIGN = 2240, // the ten-thousands position doubles as the minus sign
 };
+
+// The ticker text's view id inside the ticker portal's child window.
+inline constexpr uint32_t GHUD_TICKER_TEXT = 100;
 
 inline constexpr uint32_t GHUD_SLIDE_PANELS = 10;
 
@@ -94,7 +100,12 @@ struct log_msg_t {
     int32_t priority = 0;
     float born = 0.0f; // game time, seconds
     bool active = false;
+
+    // Queue order: higher priority first, then the earlier born; -1, 0 or 1.
+    static int32_t compare(const log_msg_t& a, const log_msg_t& b);
 };
+
+class ghud_t;
 
 // What the HUD reads of the player's actor.
 class ghud_player_t {
@@ -116,6 +127,8 @@ class ghud_player_t {
     virtual void select_mirror_camera(int32_t side) = 0;
     // The driver camera's head turn: 1 fully to the left mirror, -1 to the right one.
     virtual void set_driver_glance(float glance) = 0;
+    // The HUD state the actor owns; null when it has none.
+    virtual ghud_t* hud() { return nullptr; }
 };
 
 // What the HUD needs of the game screens and the world; the defaults do nothing.
@@ -131,6 +144,11 @@ class ghud_services_t {
     virtual void update_map(ui::view_u* map, ui::view_u* overlay, float range) {}
     // A one-shot sound of the UI.
     virtual void play_sound(const char* path, int32_t group, float volume);
+    // The game process's total time in seconds; 0 without a game process.
+    virtual float game_time();
+    // The HUD state of the running game's player: the current controller is a game controller
+    // whose player's actor owns one; else null.
+    virtual ghud_t* game_hud_state();
 };
 
 // Null restores the defaults.
@@ -151,6 +169,29 @@ class ghud_t {
     bool init();
     // Drops the map links and destroys the HUD and help windows.
     void release();
+
+    // The step of the game controller's always-step, which runs while the game is paused:
+    // the messages and the score roll.
+    void animate(float dt);
+
+    // Queues a message for the ticker: text is localised and gets the value, truncated toward
+    // zero, appended when that is not 0. A value that is not 0 also starts the bonus or
+    // penalty banner unless one of equal or higher priority runs, and shows the change.
+    void add_message(const char* text, float value, int32_t priority);
+    // The last-change digits show change at once, for 3 s when it is not 0.
+    void show_score_change(int32_t change);
+    // The change display's reset, the banner and the ticker.
+    void update_messages(float dt);
+    // One roll step of the score digits toward score_target at a time.
+    void roll_score(float dt);
+    // Drops messages born more than 5 s ago, then sorts the rest.
+    void prune_message_queue();
+    void sort_message_queue();
+
+    // The in-game menu opens or closes, and the game is left or replayed after the panels
+    // have gone. The in-game menu and debriefing flows are not built yet: both do nothing.
+    void toggle_menu() {}
+    void finish_debriefing(bool replay) {}
 
     // The per-frame step of the actor and the editor: nothing while help is open; the map
     // zoom when both map views are linked, then the mirrors.

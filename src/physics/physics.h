@@ -405,6 +405,7 @@ class physics_shape_t {
     uint32_t* mesh_indices = nullptr;
     uint32_t mesh_index_count = 0;
     float surface = 0.0f; // carried for the callers
+    void* user = nullptr; // the owner's record, carried for the listeners
 };
 
 class physics_joint_t {

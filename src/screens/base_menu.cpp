@@ -83,8 +83,8 @@ void base_menu_u::move_control(float from, float to, uint32_t control, uint32_t 
     }
     if (!moving_groups.grow_by(1))
         return;
-    moving_groups[moving_groups.count() - 1] = {0.0f, 1.0f / duration, 1, axis, control,
-                                                from, to, tag};
+    moving_groups[moving_groups.count() - 1] = {0.0f, 1.0f / duration, 1, axis, control, from, to,
+                                                tag};
 }
 
 void base_menu_u::set_control_position(uint32_t control, float value, bool horizontal) {

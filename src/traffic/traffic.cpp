@@ -8,6 +8,7 @@
 #include "models/model_geom.h"
 #include "models/model_resource.h"
 #include "physics/physics.h"
+#include "render/draw/r_proto.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "units/def/def.h"
@@ -30,7 +31,6 @@ constexpr uint32_t POOL_SIZE = TRAFFIC_VEHICLES;
 constexpr uint32_t ALLOWED_SHARE = UINT32_MAX;
 // A car's body: mass, centre of mass above its origin, collision group of a driving car.
 constexpr float BODY_MASS = 400.0f;
-constexpr int32_t CAR_GROUP = 3;
 constexpr float INSTANCE_DELAY = 0.11f;
 constexpr int32_t CAR_SOUND_GROUP = 10;
 
@@ -133,6 +133,16 @@ void traffic_car_t::reset() {
     length_sq = 0.0f;
     has_obstacle = 0;
     obstacle_dist_sq = obstacle_speed = safe_dist_sq = prev_ratio = 0.0f;
+    // The wheels hang on the body: joints, then shapes, then bodies, all before it.
+    for (auto_ptr_t<physics_joint_t>& joint : wheel_joints)
+        joint.reset();
+    for (auto_ptr_t<physics_shape_t>& shape : wheel_shapes)
+        shape.reset();
+    for (auto_ptr_t<physics_actor_dynamic_t>& wheel : wheel_bodies)
+        wheel.reset();
+    crash_timer = 0.0f;
+    build_wheels = 0;
+    visible = 0;
     for (physics_shape_t* shape : shapes)
         delete shape;
     shapes.clear();
@@ -173,6 +183,7 @@ traffic_u::traffic_u(unit_system_t* system) : unit_t(system) {
     }
     random.seed(TRAFFIC_SEED);
     init_controller_params();
+    build_decals();
 }
 
 void traffic_u::destroy() {
@@ -188,6 +199,14 @@ void traffic_u::destroy() {
     pool.clear();
     models.clear();
     colours.clear();
+    bus_prev_item.reset();
+    for (traffic_decal_block_t* block : {&shadow_decals, &light_decals}) {
+        if (block->proto)
+            gfx_proto_release(block->proto);
+        block->proto = nullptr;
+    }
+    decal_packets.clear();
+    decal_model_packet.reset();
     unit_t::destroy();
 }
 
@@ -347,6 +366,11 @@ void traffic_u::create_model_pool() {
     }
 }
 
+float traffic_u::wished_speed(const traffic_car_t* c, float offset) const {
+    // A slow model's negative offset must not make the car drive backwards along its lane.
+    return std::fmax(std::fmin(c->base_speed + offset, max_speed), 0.0f);
+}
+
 bool traffic_u::is_active(uint32_t n) const {
     for (uint32_t i = 0; i < active_count; ++i)
         if (active_slots[i] == n)
@@ -446,7 +470,7 @@ void traffic_u::set_up_vehicle(traffic_car_t* c) {
     const float u = random_float();
     const float v = random_float();
     c->speed_offset = 5.0f * u - 5.0f * v;
-    c->target_speed = std::fmin(c->base_speed + c->speed_offset, max_speed);
+    c->target_speed = wished_speed(c, c->speed_offset);
     c->speed = c->target_speed;
     if (m)
         create_vehicle_body(c);
@@ -508,8 +532,7 @@ void traffic_u::create_vehicle_body(traffic_car_t* c) {
             c->box_size = {size.x * 2.0f, size.x * 2.0f, size.y + size.x * 2.0f};
         }
     }
-    for (physics_shape_t* shape : c->shapes)
-        shape->group = CAR_GROUP;
+    bind_body_shapes(c, TRAFFIC_GROUP_CAR);
     c->length_sq = c->box_size.z * c->box_size.z;
 }
 

@@ -18,8 +18,18 @@
 // Per fixed step a driving car looks for its nearest obstacle (the player's bus, cars in special
 // motion, the next curves, a red light, a car with right of way, a stop) and sets its target
 // speed through a small fuzzy controller; it may overtake or drift to an outer lane.
+//
+// The controller that owns the traffic sets its `host` (the bus, the mission, the lane-position
+// routine), forwards the four world hooks, calls `update` once per frame after the player's
+// actor and before the physics step, and `render` from its passes. The update runs fixed steps
+// of 1/30 s: spawning far from the viewpoint, the queue walk, removal, and the checks against
+// the bus; between steps cars are drawn at poses interpolated between their last two steps.
+// A car that touches anything becomes a crashed physics body on four wheel bodies until it can
+// drive back into its lane. The traffic's bodies live in the controller's physics scene: the
+// traffic must be destroyed before that scene.
 #pragma once
 
+#include "effects/decals/decal.h"
 #include "effects/family/omb_effect.h"
 #include "effects/packets/scene_light.h"
 #include "k3core/collections/arrays.h"
@@ -46,6 +56,9 @@ namespace kelvo {
 
 class model_coll_u;
 class model_desc_u;
+struct buffer_ref_t;
+struct r_data_span_t;
+struct r_proto_t;
 
 // The number of car records.
 inline constexpr uint32_t TRAFFIC_VEHICLES = 60;
@@ -54,6 +67,22 @@ inline constexpr uint32_t TRAFFIC_LANE_SLOTS = 9;
 inline constexpr int32_t TRAFFIC_LANE_MAX = 4;
 // Wheel locators of a car model: two front, four rear.
 inline constexpr uint32_t TRAFFIC_WHEELS = 6;
+// Wheel bodies of a crashed car.
+inline constexpr uint32_t TRAFFIC_CRASH_WHEELS = 4;
+// Quads of the decal blocks: shadows (also the size of the shared index buffer) and headlights.
+inline constexpr uint32_t TRAFFIC_SHADOW_QUADS = 68;
+inline constexpr uint32_t TRAFFIC_LIGHT_QUADS = 60;
+// Collision groups: the player's bus, a driving car, a crashed car, a crashed car's wheel.
+inline constexpr int32_t TRAFFIC_GROUP_BUS = 1;
+inline constexpr int32_t TRAFFIC_GROUP_CAR = 3;
+inline constexpr int32_t TRAFFIC_GROUP_CRASHED = 4;
+inline constexpr int32_t TRAFFIC_GROUP_WHEEL = 5;
+// The scoring events the traffic raises (kinds of the mission controller's score_event).
+enum traffic_score_t : uint32_t {
+    TRAFFIC_SCORE_USE_BLINKERS = 7,
+    TRAFFIC_SCORE_GREAT_BLINKERS_ROAD = 9,
+    TRAFFIC_SCORE_VEHICLE_CRASH = 16,
+};
 
 // "traffic_model": one AI car model, read from its folder's "!desc.sii".
 class traffic_model_u : public unit_t {
@@ -129,6 +158,15 @@ struct traffic_car_t : traffic_vehicle_t {
     owner_ptr_t<sound_u> horn_sound;
     float instance_delay = 0.0f;
     float player_dist_sq = 3.4028235e38f;
+    // Crashed: seconds left before recovery is tried; the wheel bodies are built at the next
+    // step while build_wheels is set. Joints go first, then shapes, then bodies.
+    float crash_timer = 0.0f;
+    uint8_t build_wheels = 0;
+    auto_ptr_t<physics_joint_t> wheel_joints[TRAFFIC_CRASH_WHEELS];
+    auto_ptr_t<physics_shape_t> wheel_shapes[TRAFFIC_CRASH_WHEELS];
+    auto_ptr_t<physics_actor_dynamic_t> wheel_bodies[TRAFFIC_CRASH_WHEELS];
+    // The body was queued for drawing in the last render.
+    uint8_t visible = 0;
 
     // The queue the car stands in: a lane of a chain or a curve of a prefab record (neither
     // while it stands in none).
@@ -152,6 +190,35 @@ struct traffic_bus_t {
     float speed = 0.0f;
     vec3_t position = {0.0f, 0.0f, 0.0f};
     quat_t rotation = {1.0f, 0.0f, 0.0f, 0.0f};
+    // The vehicle's front and rear points and the road or prefab item under it (null for none).
+    vec3_t front = {0.0f, 0.0f, 0.0f};
+    vec3_t rear = {0.0f, 0.0f, 0.0f};
+    kdop_item_u* item = nullptr;
+};
+
+// What the traffic needs of the controller that runs a game: the player's bus, the mission and
+// the lane-position routine. The game controller fills it; the defaults answer "no bus, no
+// mission", which is what the menus' traffic sees.
+class traffic_host_t {
+  public:
+    virtual ~traffic_host_t() = default;
+    // The player's bus of this frame into bus (present, on_road and the rest); false while the
+    // controller has no alive actor.
+    virtual bool read_bus(traffic_bus_t& bus) { return false; }
+    // A mission controller exists and its mission is not over.
+    virtual bool mission_running() { return false; }
+    // The signed lane position of placement on item (0 off roads); road_direction receives the
+    // road tangent the routine found. May set the actor's wrong-way flag.
+    virtual float bus_lane_position(const placement_t& placement, kdop_item_u* item,
+                                    vec3_t& road_direction) {
+        return 0.0f;
+    }
+    // The actor's wrong-way flag as the last lane-position call left it.
+    virtual bool bus_wrong_way() { return false; }
+    // The running mission controller's score_event.
+    virtual void score_event(uint32_t kind, const char* text, int32_t value) {}
+    // game_actor_u::update_warning_level with a signed time.
+    virtual void update_warning_level(float signed_dt) {}
 };
 
 // A fuzzy set (a, b, c, d), a <= b <= c <= d: membership 1 on [b, c], ramps to 0 at a and d.
@@ -165,6 +232,34 @@ struct traffic_controller_params_t {
     fuzzy_set_t ratio[5];
     fuzzy_set_t change[5];
     float output[5];
+};
+
+class traffic_u;
+
+// The physics listeners the traffic owns: contacts of car shapes, steps of crashed cars' wheels.
+class traffic_contact_listener_t : public physics_contact_listener_t {
+  public:
+    explicit traffic_contact_listener_t(traffic_u* owner) : traffic(owner) {}
+    void on_contact(physics_shape_t* shape, physics_shape_t* other, const vec3_t& position,
+                    const vec3_t& normal) override;
+    traffic_u* traffic;
+};
+class traffic_wheel_listener_t : public physics_actor_listener_t {
+  public:
+    explicit traffic_wheel_listener_t(traffic_u* owner) : traffic(owner) {}
+    void on_step(physics_actor_t* actor) override;
+    traffic_u* traffic;
+};
+
+// One decal block drawn from client memory: its quads' vertices, the shared index buffer and
+// the counts of the current frame.
+struct traffic_decal_block_t {
+    decal_vertex_t* vertices = nullptr;
+    const uint16_t* indices = nullptr;
+    uint32_t quads = 0; // capacity
+    uint32_t vertex_count = 0;
+    uint32_t index_count = 0;
+    r_proto_t* proto = nullptr; // one reference held
 };
 
 // "traffic" (no reflected attributes).
@@ -268,6 +363,9 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     void speed_from_obstacle(traffic_car_t* car);
     // Lanes per direction of the look of the chain's first item (1 without a look or items).
     int32_t chain_lane_count(road_chain_t* chain) const;
+    // The speed the car wants without an obstacle: base speed + offset, at most max_speed and
+    // never below 0.
+    float wished_speed(const traffic_car_t* car, float offset) const;
     // The speed class of the car's model (1 without one).
     uint32_t speed_class_of(const traffic_car_t* car) const;
 
@@ -303,6 +401,78 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     float bus_front_lane = -10.0f;
     float bus_rear_lane = -10.0f;
     traffic_bus_t bus;
+    // The controller's side; null: no bus and no mission.
+    traffic_host_t* host = nullptr;
+    // Bus checks: integer lane at the last step and at the last blinker-bonus check, the item
+    // the bus was on, the blinker bonus's reload and timer.
+    int32_t bus_prev_lane = 0;
+    int32_t bus_bonus_lane = 0;
+    link_ptr_t<kdop_item_u> bus_prev_item;
+    float bonus_reload = 20.0f;
+    float bonus_timer = 20.0f;
+    traffic_contact_listener_t contact_callback{this};
+    traffic_wheel_listener_t wheel_callback{this};
+    // Decal buffers: the two vertex blocks, the index buffer both share, the protos' packets.
+    decal_vertex_t shadow_vertices[TRAFFIC_SHADOW_QUADS * 4];
+    decal_vertex_t light_vertices[TRAFFIC_LIGHT_QUADS * 4];
+    uint16_t index_buffer[TRAFFIC_SHADOW_QUADS * 6];
+    traffic_decal_block_t shadow_decals;
+    traffic_decal_block_t light_decals;
+    r_packet_list_t decal_packets;
+    owner_ptr_t<ombpp_model_u> decal_model_packet;
+
+    // ---- frame update and fixed step ----
+    // The frame update: model instances, bus checks, fixed steps of step_length while more
+    // than one step is accumulated, blinker clock, interpolated poses, the warning ray. dt is
+    // the game timer's frame time. Nothing while frozen.
+    void update(float dt);
+    void step();
+    // The viewpoint: the current controller's camera position, the origin without one.
+    vec3_t viewpoint() const;
+    void try_spawn();
+    road_chain_t* pick_spawn_chain(const vec3_t& view);
+    int32_t random_lane(road_chain_t* chain);
+    road_item_u* random_road_item(road_chain_t* chain);
+    void place_vehicle(traffic_car_t* car, road_item_u* road, float t);
+    // The spawn point on road's lane: t of the largest gap; false when it is below 60 m.
+    bool find_spawn_gap(road_chain_t* chain, road_item_u* road, int32_t lane, float& t);
+    void remove_flagged();
+    void classify_distances();
+    void update_lights(traffic_car_t* car);
+    void spin_wheels(traffic_car_t* car);
+    // The car's scene light: tunnel light in tunnels, else the sun light.
+    void update_scene_light(traffic_car_t* car, float dt);
+
+    // ---- crashes ----
+    void on_contact(physics_shape_t* a, physics_shape_t* b);
+    void on_wheel_step(physics_actor_t* wheel);
+    void crash_vehicle(traffic_car_t* car);
+    void update_crashed(traffic_car_t* car);
+    void recover_vehicle(traffic_car_t* car);
+    // The car's shapes: contact listener, record as user pointer, collision group.
+    void bind_body_shapes(traffic_car_t* car, int32_t group);
+    // The car whose shape this is (its user pointer), or null.
+    traffic_car_t* car_of_shape(const physics_shape_t* shape);
+    // The body's world position: the step pose, or the interpolated one.
+    vec3_t body_position(traffic_car_t* car, bool interpolated = false);
+
+    // ---- the player's bus ----
+    void check_bus(float dt);
+    void check_blinker_bonus(float dt, int32_t k, road_item_u* road, int32_t opposite);
+    void update_warning(float dt);
+
+    // ---- drawing ----
+    // The decal blocks, the index buffer and the two client-memory protos.
+    void build_decals();
+    // Queues the active cars by distance class, their wheels and the two decal protos; the
+    // reflection pass draws only the nearest class, with the low-detail look.
+    void render(bool reflection_pass);
+    // The car's shadow quad and, with headlights, its light quad at pose.
+    void add_decals(traffic_car_t* car, const placement_t& pose);
+    // The protos' buffer callbacks: a block's vertices with its vertex count, the index buffer
+    // with the block's index count.
+    static r_data_span_t decal_vertices(const buffer_ref_t& ref);
+    static r_data_span_t decal_indices(const buffer_ref_t& ref);
 
     // The car record of a vehicle the lane operations pass; null for one that is not ours.
     traffic_car_t* own(traffic_vehicle_t* vehicle);

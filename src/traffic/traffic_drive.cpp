@@ -164,7 +164,7 @@ void traffic_u::speed_from_obstacle(traffic_car_t* c) {
     const float close = c->safe_dist_sq + 25.0f;
     if (c->obstacle_dist_sq < close)
         target = std::fmin(target, c->obstacle_speed);
-    target = std::fmin(target, std::fmin(c->base_speed + c->speed_offset, max_speed));
+    target = std::fmin(target, wished_speed(c, c->speed_offset));
     const traffic_car_t* ahead = c->ahead >= 0 ? car(c->ahead) : nullptr;
     if ((!ahead || ahead->state != 1) && c->obstacle_dist_sq > close && target < 5.0f)
         target = ahead && ahead->speed > 0.1f ? 0.25f * ahead->speed : 5.0f;
@@ -291,7 +291,7 @@ void traffic_u::drive_vehicle(traffic_car_t* c) {
         if (c->ahead >= 0 && speed_class_of(c) >= speed_class_of(car(c->ahead)))
             try_overtake(c);
     } else {
-        c->target_speed = std::fmin(c->base_speed + c->speed_offset, max_speed);
+        c->target_speed = wished_speed(c, c->speed_offset);
     }
 }
 

@@ -489,7 +489,7 @@ void traffic_u::change_lane(traffic_car_t* c, int32_t lane) {
         return;
     }
     c->speed_offset = LANE_CHANGE_SPEED_OFFSET;
-    c->target_speed = std::fmin(c->base_speed + LANE_CHANGE_SPEED_OFFSET, max_speed);
+    c->target_speed = wished_speed(c, LANE_CHANGE_SPEED_OFFSET);
     c->lane_change_timer = LANE_CHANGE_PAUSE;
     if (magnitude < std::abs(c->lane))
         c->blinker_left = 1;

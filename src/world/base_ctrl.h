@@ -24,6 +24,7 @@
 #include "world/light_timer.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kelvo {
 
@@ -195,6 +196,10 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
                              const vec3_t& corner_b);
     // precache on every geometry item whose bounds overlap volume.
     void precache_items_in(const kdop_t& volume);
+    // Calls visit with every item of the tree of category (ITEM_TREE_*) whose bounds overlap
+    // volume; nothing for a category without a tree.
+    void visit_items_in(int32_t category, const kdop_t& volume,
+                        const std::function<void(kdop_item_u*)>& visit);
     // Hands the segment of every geometry item overlapping volume to the projected texture.
     void collect_item_segments(const kdop_t& volume, projected_texture_u* receiver);
     // True when a plane of cut_plane_list has every node of the item on its cut side.

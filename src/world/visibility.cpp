@@ -345,6 +345,13 @@ void base_ctrl_u::precache_items_in(const kdop_t& volume) {
                [](kdop_item_u* item) { item->precache(); });
 }
 
+void base_ctrl_u::visit_items_in(int32_t category, const kdop_t& volume,
+                                 const std::function<void(kdop_item_u*)>& visit) {
+    if (category < 0 || category >= int32_t(ITEM_TREE_COUNT))
+        return;
+    walk_items(items, item_trees[category].root, volume, visit);
+}
+
 void base_ctrl_u::collect_item_segments(const kdop_t& volume, projected_texture_u* receiver) {
     walk_items(items, item_trees[ITEM_TREE_GEOMETRY].root, volume, [&](kdop_item_u* item) {
         if (segment_t* segment = item->get_segment())

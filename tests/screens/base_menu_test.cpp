@@ -84,8 +84,7 @@ TEST_F(base_menu_test, a_slide_eases_to_its_end_and_reports_once) {
         lefts.push_back(panel->coords_l);
     }
     // s = 3t^2 - 2t^3 at t = 0.25, 0.5, 0.75, 1.
-    const float expected[] = {200.0f - 200.0f * 0.15625f, 100.0f, 200.0f - 200.0f * 0.84375f,
-                              0.0f};
+    const float expected[] = {200.0f - 200.0f * 0.15625f, 100.0f, 200.0f - 200.0f * 0.84375f, 0.0f};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(lefts[i], expected[i], 1e-3f) << i;
     EXPECT_EQ(panel->coords_l, 0.0f);

@@ -9,6 +9,11 @@
 #include "world/items/road_item.h"
 #include "world/prefab_fixture.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace kelvo {
 
 class traffic_road_builder_t : public road_builder_t {
@@ -22,6 +27,46 @@ inline bool traffic_build_prefab(segment_t*, prefab_item_u*) {
 }
 inline const prefab_builder_t traffic_prefab_builder = {
     &traffic_build_prefab, &traffic_build_prefab, &traffic_build_prefab, nullptr};
+
+// The game controller's side as the tests set it: a bus snapshot, a lane position per queried
+// point, and the scoring events and warning changes received.
+class traffic_test_host_t : public traffic_host_t {
+  public:
+    struct event_t {
+        uint32_t kind;
+        std::string text;
+        int32_t value;
+        bool operator==(const event_t&) const = default;
+    };
+    bool read_bus(traffic_bus_t& out) override {
+        if (bus_present)
+            out = bus;
+        return bus_present;
+    }
+    bool mission_running() override { return running; }
+    float bus_lane_position(const placement_t& placement, kdop_item_u*,
+                            vec3_t& road_direction) override {
+        road_direction = direction;
+        return placement.position.x == bus.position.x && placement.position.z == bus.position.z
+                   ? lane
+                   : end_lane;
+    }
+    bool bus_wrong_way() override { return wrong_way; }
+    void score_event(uint32_t kind, const char* text, int32_t value) override {
+        events.push_back({kind, text, value});
+    }
+    void update_warning_level(float signed_dt) override { warning += signed_dt; }
+
+    bool bus_present = false;
+    bool running = true;
+    bool wrong_way = false;
+    traffic_bus_t bus;
+    float lane = 1.0f;     // at the bus's position
+    float end_lane = 1.0f; // at its front and rear points
+    vec3_t direction = {1.0f, 0.0f, 0.0f};
+    std::vector<event_t> events;
+    float warning = 0.0f;
+};
 
 class traffic_fixture : public prefab_fixture {
   protected:
@@ -139,6 +184,75 @@ class traffic_fixture : public prefab_fixture {
     }
     std::vector<int32_t> lane(road_item_u* road, int32_t k) {
         return queue(traffic->lane_head(traffic->chain_of(road), k));
+    }
+
+    // Every queue is a consistent list whose cars name it; counts match; every active car
+    // stands in one queue, or in none while it is between items (or marked for removal); cars
+    // on one item are ordered by t (lane changers aside); the slot lists partition 0..59.
+    void expect_consistent(const std::set<int32_t>& between, int step) {
+        std::vector<int> seen(TRAFFIC_VEHICLES, 0);
+        auto walk = [&](int32_t head, int32_t tail, const void* owner, int32_t slot) {
+            uint32_t n = 0;
+            int32_t prev = -1;
+            std::map<const kdop_item_u*, float> last_t;
+            for (int32_t at = head; at >= 0; at = traffic->car(at)->behind) {
+                EXPECT_LT(n, TRAFFIC_VEHICLES) << "cycle, step " << step;
+                if (n >= TRAFFIC_VEHICLES)
+                    break;
+                const traffic_car_t* c = traffic->car(at);
+                EXPECT_EQ(c->ahead, prev) << "step " << step;
+                EXPECT_TRUE(traffic->is_active(uint32_t(at))) << "step " << step;
+                EXPECT_EQ(c->queue_owner, owner) << "step " << step;
+                EXPECT_EQ(c->queue_slot, slot) << "step " << step;
+                ++seen[uint32_t(at)];
+                if (!c->changing_lane) {
+                    auto it = last_t.find(c->item.get());
+                    if (it != last_t.end()) {
+                        EXPECT_LE(c->t, it->second) << "car " << at << " step " << step;
+                    }
+                    last_t[c->item.get()] = c->t;
+                }
+                prev = at;
+                ++n;
+            }
+            EXPECT_EQ(tail, prev) << "step " << step;
+            return n;
+        };
+        for (const auto_ptr_t<traffic_u::road_chain_t>& chain : traffic->chains) {
+            uint32_t cars = 0;
+            for (int32_t lane = -4; lane <= 4; ++lane)
+                cars += walk(chain->lane_heads[lane + 4], chain->lane_tails[lane + 4], chain.get(),
+                             lane);
+            EXPECT_EQ(chain->car_count, cars) << "step " << step;
+        }
+        for (const auto_ptr_t<traffic_u::prefab_item_t>& record : traffic->prefab_records) {
+            uint32_t cars = 0;
+            for (uint32_t k = 0; k < record->curves.count(); ++k)
+                cars +=
+                    walk(record->curves[k].head, record->curves[k].tail, record.get(), int32_t(k));
+            EXPECT_EQ(record->car_count, cars) << "step " << step;
+        }
+        std::vector<int> listed(TRAFFIC_VEHICLES, 0);
+        for (uint32_t i = 0; i < traffic->active_count; ++i)
+            ++listed[traffic->active_slots[i]];
+        for (uint32_t i = 0; i < traffic->free_count; ++i)
+            listed[traffic->free_slots[i]] += 2;
+        for (uint32_t n = 0; n < TRAFFIC_VEHICLES; ++n) {
+            ASSERT_TRUE(listed[n] == 1 || listed[n] == 2) << "record " << n << " step " << step;
+            const traffic_car_t* c = traffic->car(int32_t(n));
+            if (listed[n] == 2) {
+                EXPECT_EQ(seen[n], 0) << "free record " << n << " queued, step " << step;
+                EXPECT_EQ(c->queue_owner, nullptr);
+                continue;
+            }
+            const bool aside = between.count(int32_t(n)) || c->stopped;
+            EXPECT_EQ(seen[n], aside && !c->queue_owner ? 0 : 1)
+                << "record " << n << " step " << step;
+        }
+        std::set<uint32_t> special(traffic->special_motion.begin(), traffic->special_motion.end());
+        EXPECT_EQ(special.size(), traffic->special_motion.count());
+        for (uint32_t n : special)
+            EXPECT_TRUE(traffic->is_active(n)) << "step " << step;
     }
 
     traffic_road_builder_t road_builder;

@@ -285,8 +285,8 @@ TEST_P(VehicleDrawGlTest, BodyAndFourWheelsFromTheBehindCamera) {
     }
 }
 
-// The beam is checked on GL1X, which lays the projection on the ground without the attenuation
-// ramp of the programmable paths.
+// The beam on GL1X, ARB1 and ARB2: GL1X lays the projection without its attenuation, the others
+// attenuate it over the box's height, whose middle lies on the ground.
 class VehicleBeamGlTest : public VehicleDrawGlTest {};
 
 TEST_P(VehicleBeamGlTest, LowBeamLightsTheGroundAhead) {
@@ -294,27 +294,35 @@ TEST_P(VehicleBeamGlTest, LowBeamLightsTheGroundAhead) {
     vehicle->set_pose({{0.0f, 0.0f, 0.0f}, quat_identity()});
     camera->activate();
     camera->update(0.0f);
-    // A point of the ground ahead inside the beam that the bus does not hide.
-    const vec3_t ahead = {6.0f, 0.0f, -20.0f};
+    // Points of the ground inside the beam's box that the bus does not hide, near and far, to
+    // both sides: the projection lands where the box is, not where the camera happens to be.
+    const vec3_t ahead[] = {{6.0f, 0.0f, -20.0f}, {-6.0f, 0.0f, -8.0f}, {-15.0f, 0.0f, -30.0f},
+                            {15.0f, 0.0f, -45.0f}, {0.0f, 0.0f, -58.0f}};
     draw_frame();
-    const int dark_ahead = brightness(ahead);
-    EXPECT_GT(dark_ahead, 0); // the ground is drawn
+    std::vector<int> dark;
+    for (const vec3_t& p : ahead) {
+        dark.push_back(brightness(p));
+        EXPECT_GT(dark.back(), 0); // the ground is drawn
+    }
     vehicle->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
     ASSERT_TRUE(vehicle->lights_on);
     draw_frame();
     EXPECT_EQ(vehicle->low_beam_projector->target_count(), 1u);
+    for (size_t i = 0; i < std::size(ahead); ++i)
+        EXPECT_GT(brightness(ahead[i]), dark[i] + 30) << ahead[i].x << " " << ahead[i].z;
 
-    EXPECT_GT(brightness(ahead), dark_ahead + 30);
     // Lights off again: the beam goes.
     vehicle->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
     vehicle->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
     ASSERT_FALSE(vehicle->lights_on);
     draw_frame();
-    EXPECT_EQ(brightness(ahead), dark_ahead);
+    for (size_t i = 0; i < std::size(ahead); ++i)
+        EXPECT_EQ(brightness(ahead[i]), dark[i]) << ahead[i].x << " " << ahead[i].z;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VehicleDrawGlTest, testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB2));
-INSTANTIATE_TEST_SUITE_P(Paths, VehicleBeamGlTest, testing::Values(GFX_PATH_GL1X));
+INSTANTIATE_TEST_SUITE_P(Paths, VehicleBeamGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_ARB2));
 
 } // namespace
 } // namespace kelvo

@@ -10,6 +10,7 @@
 #include "render/r_draw_fixture.h"
 #include "sound/sound.h"
 #include "support/gl_window_fixture.h"
+#include "support/lit_vertex.h"
 #include "units/tie/unit_resource_tie.h"
 
 #include <gtest/gtest.h>
@@ -24,22 +25,6 @@ testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new gl_device_environment_t);
 
 constexpr uint32_t SIZE = 64;
-
-struct lit_vertex_t {
-    float position[3];
-    float normal[3];
-    uint32_t color;
-    float tex_coord[2];
-};
-
-constexpr r_vertex_element_t lit_vertex_elements[] = {
-    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(12, R_ELEM_FLOAT3), R_ATTR_NORMAL},
-    {r_element_word(24, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(28, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
-const r_vertex_format_t lit_vertex_format = {sizeof(lit_vertex_t), 4, lit_vertex_elements,
-                                             &r_default_accessor};
 
 // The camera stands at the origin looking down -z with a 60 degree view, on each render path.
 class EnvironmentGlTest : public gl_window_fixture, public testing::WithParamInterface<gfx_path_t> {
@@ -143,7 +128,7 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     material =
         mm_get_resource(MM_GET_LOADED, string("/material/m/wall.mat"), &material_u::descriptor, 0);
     ASSERT_NE(material.get(), nullptr);
-    std::vector<lit_vertex_t> wall = {
+    std::vector<test_lit_vertex_t> wall = {
         {{-1000, -1000, -400}, {0, 0, 1}, 0xFFFFFFFF, {0, 0}},
         {{-1000, -10, -400}, {0, 0, 1}, 0xFFFFFFFF, {0, 1}},
         {{1000, -10, -400}, {0, 0, 1}, 0xFFFFFFFF, {1, 1}},
@@ -152,7 +137,7 @@ TEST_P(EnvironmentGlTest, SkyboxAndFogAreDrawn) {
     r_proto_t* proto = gfx_proto_create();
     ASSERT_NE(proto, nullptr);
     protos.push_back(proto);
-    proto->add_buffer_ref(buffer_ref_t(&lit_vertex_format, nullptr, wall.data(), 4));
+    proto->add_buffer_ref(buffer_ref_t(&test_lit_vertex_format, nullptr, wall.data(), 4));
     proto->set_material(material.get());
     proto->packets = &rpp_list_default;
     proto->primitive = PRIM_QUADS;

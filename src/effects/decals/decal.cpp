@@ -12,16 +12,17 @@
 #include <cmath>
 
 namespace kelvo {
-namespace {
 
-constexpr r_vertex_element_t decal_vertex_elements[] = {
+extern const r_vertex_element_t decal_vertex_elements[DECAL_VERTEX_ELEMENTS] = {
     {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
     {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
     {r_element_word(16, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
 };
-constexpr r_vertex_element_t decal_index_elements[] = {
+extern const r_vertex_element_t decal_index_elements[1] = {
     {r_element_word(0, R_ELEM_SHORT1), R_ATTR_POSITION},
 };
+
+namespace {
 
 // The references' data is the mesh; its arrays are read at each draw, wherever they have grown.
 r_data_span_t decal_vertex_accessor(const buffer_ref_t& ref) {
@@ -37,7 +38,8 @@ r_data_span_t decal_index_accessor(const buffer_ref_t& ref) {
     return {reinterpret_cast<uintptr_t>(mesh->indices.data()), mesh->indices.count()};
 }
 
-const r_vertex_format_t decal_vertex_format = {sizeof(decal_vertex_t), 3, decal_vertex_elements,
+const r_vertex_format_t decal_vertex_format = {sizeof(decal_vertex_t), DECAL_VERTEX_ELEMENTS,
+                                               decal_vertex_elements,
                                                &decal_vertex_accessor};
 const r_vertex_format_t decal_index_format = {sizeof(uint16_t), 1, decal_index_elements,
                                               &decal_index_accessor};

@@ -16,6 +16,7 @@
 
 #include "k3core/collections/arrays.h"
 #include "kernel/math/math_types.h"
+#include "render/draw/r_vertex_format.h"
 
 #include <cstdint>
 
@@ -31,6 +32,12 @@ struct decal_vertex_t {
     float u, v;
 };
 static_assert(sizeof(decal_vertex_t) == 24);
+
+// The stream elements of decal_vertex_t and of 16-bit decal indices, for owners of their own
+// decal buffers.
+inline constexpr uint32_t DECAL_VERTEX_ELEMENTS = 3;
+extern const r_vertex_element_t decal_vertex_elements[DECAL_VERTEX_ELEMENTS];
+extern const r_vertex_element_t decal_index_elements[1];
 
 // The projection box: centre, half extents and orientation. Only the orientation's heading
 // turns the projection; the whole orientation places the box for the search.

@@ -20,6 +20,12 @@ namespace kelvo::ui {
 
 using namespace widget_util;
 
+const r_vertex_element_t pct_vertex_elements[3] = {
+    {r_element_word(offsetof(pct_vertex_t, x), R_ELEM_FLOAT3), R_ATTR_POSITION},
+    {r_element_word(offsetof(pct_vertex_t, color), R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    {r_element_word(offsetof(pct_vertex_t, u), R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
+};
+
 namespace {
 
 constexpr unit_enum_item_t keep_by_value[] = {
@@ -38,15 +44,10 @@ r_data_span_t video_vertex_accessor(const buffer_ref_t& ref) {
     return {reinterpret_cast<uintptr_t>(video->vertices.data()), video->vertices.count()};
 }
 
-constexpr r_vertex_element_t vertex_elements[] = {
-    {r_element_word(offsetof(pct_vertex_t, x), R_ELEM_FLOAT3), R_ATTR_POSITION},
-    {r_element_word(offsetof(pct_vertex_t, color), R_ELEM_UBYTE4, true), R_ATTR_COLOR},
-    {r_element_word(offsetof(pct_vertex_t, u), R_ELEM_FLOAT2), R_ATTR_TEXCOORD0},
-};
 constexpr r_vertex_element_t index_elements[] = {
     {r_element_word(0, R_ELEM_SHORT1), R_ATTR_POSITION},
 };
-const r_vertex_format_t vertex_format = {uint32_t(sizeof(pct_vertex_t)), 3, vertex_elements,
+const r_vertex_format_t vertex_format = {uint32_t(sizeof(pct_vertex_t)), 3, pct_vertex_elements,
                                          &video_vertex_accessor};
 const r_vertex_format_t index_format = {uint32_t(sizeof(uint16_t)), 1, index_elements,
                                         &r_default_accessor};

@@ -8,6 +8,7 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/strings/strings_dyn.h"
 #include "kernel/mm/c_item.h"
+#include "render/draw/r_vertex_format.h"
 #include "ui/core/ui_view.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ struct pct_vertex_t {
     uint32_t color;
     float u, v;
 };
+// Its elements: position, colour, the first texture coordinates.
+extern const r_vertex_element_t pct_vertex_elements[3];
 
 class video_u : public view_u {
   public:

@@ -48,15 +48,21 @@ struct recording_mission_t : actor_mission_t {
 
 struct recording_hud_t : actor_hud_t {
     explicit recording_hud_t(std::vector<std::string>* log) : log(log) {}
+    void update(float) override { ++updates; }
+    void show_drive_view() override { log->push_back("drive view"); }
     void open_stop_panel() override { log->push_back("panel open"); }
     void close_stop_panel() override { log->push_back("panel close"); }
     std::vector<std::string>* log;
+    int updates = 0;
 };
 
 // The game's side with a mission that may be switched off and door animations that take
 // anim_frames frames.
 struct recording_services_t : actor_services_t {
     actor_hud_t* create_hud() override { return new recording_hud_t(&log); }
+    bool world_is_game() override { return game_world; }
+    void create_sounds(game_actor_u*) override { log.push_back("sounds"); }
+    void create_attached_model(game_actor_u*) override { log.push_back("attached model"); }
     actor_mission_t* mission() override { return with_mission ? &running : nullptr; }
     void play_door_sound(game_actor_u*, bool open) override {
         log.push_back(open ? "sound open" : "sound close");
@@ -65,14 +71,16 @@ struct recording_services_t : actor_services_t {
         if (anim_frames < 0)
             return -1;
         left = anim_frames;
-        return open ? 1 : 2;
+        return open ? 1 : 0; // 0 is a handle too
     }
     bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
     void stop_passenger_enter(game_actor_u*) override { log.push_back("enter stopped"); }
+    void play_passenger_scream(game_actor_u*) override { log.push_back("scream"); }
     void set_viewport_near(float d) override { log.push_back("near " + std::to_string(d)); }
 
     recording_mission_t running;
     bool with_mission = true;
+    bool game_world = false;
     int32_t anim_frames = -1, left = 0;
     std::vector<std::string> log;
 };
@@ -122,14 +130,23 @@ TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
     EXPECT_FALSE(v->use_truck_light);
     EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
     EXPECT_EQ(parts.running.calls, std::vector<std::string>{"ready"});
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000"}));
+    actor->update();
+    actor->hud_update(0.1f); // the game controller's always-step
+    EXPECT_EQ(static_cast<recording_hud_t*>(actor->hud.get())->updates, 2);
     EXPECT_NE(world->camera.get(), nullptr); // the definition's behind camera
     const vec3_t& f0 = v->driveable_data()->fwheel_positions[0];
     EXPECT_TRUE(vec3_near(actor->mirror_camera_left->offset, {f0.x - 0.85f, f0.y + 1.5f, f0.z}));
     EXPECT_EQ(actor->mirror_camera_left->target.get(), v);
+    EXPECT_EQ(actor->front_camera->target.get(), v);
 
-    // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs.
+    // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs. In
+    // the driving game's world the HUD shows its drive-only view.
+    parts.log.clear();
+    parts.game_world = true;
     owner_ptr_t<game_actor_u> other(
         static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor)));
+    EXPECT_EQ(parts.log, std::vector<std::string>{"drive view"});
     messages.lines.clear();
     EXPECT_FALSE(other->init(nullptr));
     EXPECT_EQ(other->get_vehicle(), nullptr);
@@ -160,7 +177,8 @@ TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the
     actor_press(VEHICLE_IMPULSE_DOOR);
     drive(1);
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN); // no animation: open at once
-    EXPECT_EQ(parts.log, (std::vector<std::string>{"near 1.000000", "panel open", "sound open"}));
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000",
+                                                   "panel open", "sound open"}));
     EXPECT_EQ(world->camera.get(), actor->door_camera.get());
     const vec3_t at = actor->get_vehicle()->get_pose().position;
     actor_hold(VEHICLE_IMPULSE_FORWARD, true);
@@ -345,6 +363,41 @@ TEST_F(game_actor_junction_test, a_signalled_turn_earns_the_blinker_event_once_p
     EXPECT_TRUE(parts.running.calls.empty());
 }
 
+TEST_F(game_actor_test, effect_flags_follow_throttle_speed_slip_and_ground) {
+    make_actor();
+    vehicle_u* v = actor->get_vehicle();
+    actor->input_enabled = false;
+    actor->start_hold = false;
+    struct row_t {
+        float kmh, throttle, rpm, slip;
+        int32_t gear, ground;
+        uint32_t before, after;
+    };
+    const row_t rows[] = {
+        {0.0f, 0.5f, 1000.0f, 0.0f, 1, 9, 0x00, 0x01},   // pulling away: exhaust
+        {0.0f, 0.5f, 1400.0f, 0.0f, 1, 9, 0x01, 0x00},   // the engine is up
+        {0.0f, 0.5f, 1000.0f, 0.0f, -1, 9, 0x00, 0x00},  // reverse: none
+        {20.0f, 0.0f, 2000.0f, 0.6f, 1, 10, 0x02, 0x14}, // skid, dust from 10
+        {20.0f, 0.0f, 2000.0f, 0.5f, 1, 12, 0x12, 0x04}, // no skid at 0.5
+        {20.0f, 0.0f, 2000.0f, 0.0f, 1, 11, 0x04, 0x02},
+        {20.0f, 0.0f, 2000.0f, 0.0f, 1, 13, 0x00, 0x02},
+        {20.0f, 0.0f, 2000.0f, 0.0f, 1, 14, 0x00, 0x02},
+        {20.0f, 0.0f, 2000.0f, 0.0f, 1, 9, 0x06, 0x00},
+        {14.9f, 0.0f, 2000.0f, 0.9f, 1, 9, 0x16, 0x06}, // slow: ground bits kept, no skid
+    };
+    for (const row_t& r : rows) {
+        v->speed = r.kmh / 3.6f;
+        v->throttle = r.throttle;
+        v->gear = r.gear;
+        v->ground_group = r.ground;
+        v->slip_ratio[2] = r.slip;
+        v->effect_flags = r.before;
+        actor->shown_rpm = r.rpm;
+        actor->update();
+        EXPECT_EQ(v->effect_flags, r.after) << r.kmh << " " << r.ground << " " << r.slip;
+    }
+}
+
 TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
     make_actor();
     actor->vehicle_definition()->total_capacity = 10;
@@ -360,6 +413,7 @@ TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
                          "event 12"),
               1)
         << before << " " << kmh();
+    EXPECT_EQ(std::count(parts.log.begin(), parts.log.end(), "scream"), 1);
 }
 
 TEST_F(game_actor_test, passengers_are_bounded_and_counted) {

@@ -1,0 +1,50 @@
+#include "screens/screens.h"
+
+#include "screens/game_hud.h"
+#include "screens/ui_gauge.h"
+#include "screens/ui_map.h"
+#include "screens/ui_pip.h"
+#include "units/reg_phase.h"
+#include "world/base_ctrl.h"
+
+namespace kelvo {
+
+bool screens_classes(int32_t phase) {
+    static const unit_descriptor_t* const classes[] = {
+        &ui_gauge_u::descriptor,
+        &ui_pip_u::descriptor,
+        &ui_map_u::descriptor,
+        &ui_map_overlay_u::descriptor,
+        &game_hud_u::descriptor,
+    };
+    reg_phase_t reg(phase);
+    for (const unit_descriptor_t* cls : classes)
+        reg.apply_unit_type(cls);
+    return true;
+}
+
+void screens_hud_services_t::set_gauge_value(ui::view_u* gauge, float value) {
+    if (auto* g = ui::unit_as<ui_gauge_u>(gauge))
+        g->set_value(value);
+}
+
+void screens_hud_services_t::update_map(ui::view_u* map, ui::view_u* overlay, float range) {
+    auto* roads = ui::unit_as<ui_map_u>(map);
+    auto* marks = ui::unit_as<ui_map_overlay_u>(overlay);
+    if (!roads || !marks)
+        return;
+    roads->range = range;
+    marks->range = range;
+    placement_t focus;
+    if (base_ctrl_u* world = base_ctrl_current())
+        focus = world->focus_placement();
+    marks->update(focus.position, focus.orientation, 1.0f);
+    roads->set_view(marks->centre, marks->orientation);
+}
+
+void screens_install() {
+    static screens_hud_services_t hud_services;
+    ghud_set_services(&hud_services);
+}
+
+} // namespace kelvo
