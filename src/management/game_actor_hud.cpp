@@ -72,6 +72,41 @@ class game_actor_services_t : public actor_services_t {
         if (game_proc_t* game = game_proc_get())
             game->set_viewport_near(distance);
     }
+    // The bus's own sounds, animated model and extras.
+    void create_sounds(game_actor_u* actor) override { actor->create_sounds(); }
+    void update_sounds(game_actor_u* actor, float dt) override { actor->update_sounds(dt); }
+    void play_door_sound(game_actor_u* actor, bool open) override { actor->play_door_sound(open); }
+    void stop_passenger_enter(game_actor_u* actor) override { actor->stop_passenger_enter(); }
+    void play_passenger_scream(game_actor_u* actor) override { actor->play_passenger_scream(); }
+    void create_attached_model(game_actor_u* actor) override { actor->create_attached_model(); }
+    void prepare_wipers(game_actor_u* actor) override { actor->prepare_wipers(); }
+    void apply_wipers_switch(game_actor_u* actor) override { actor->apply_wipers_switch(); }
+    void advance_attached_anims(game_actor_u* actor, float dt) override {
+        actor->advance_attached_anims(dt);
+    }
+    void update_warning_blink(game_actor_u* actor, float dt) override {
+        actor->update_warning_blink(dt);
+    }
+    void update_passenger_figures(game_actor_u* actor) override {
+        actor->update_passenger_figures();
+    }
+    int32_t add_door_anim(game_actor_u* actor, bool open) override {
+        return actor->add_door_anim(open);
+    }
+    void play_door_anim(game_actor_u* actor, int32_t handle) override {
+        actor->play_door_anim(handle);
+    }
+    bool door_anim_finished(game_actor_u* actor, int32_t handle) override {
+        return actor->door_anim_finished(handle);
+    }
+    void remove_door_anim(game_actor_u* actor, int32_t handle) override {
+        actor->remove_door_anim(handle);
+    }
+    void release_parts(game_actor_u* actor) override {
+        actor->release_sounds();
+        actor->release_attached_model();
+        actor->overlay_store.reset();
+    }
 };
 
 game_actor_services_t the_actor_services;

@@ -24,6 +24,8 @@
 #include "ui/core/ui_manager.h"
 #include "ui/markup/localize.h"
 #include "units/unit_system.h"
+#include "vehicle/actor/game_actor.h"
+#include "vehicle/vehicle.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -88,6 +90,7 @@ game_proc_t::game_proc_t() {
     world_set_services(game_world_services());
     actor_set_services(game_actor_services());
     mission_set_host(game_mission_host());
+    vehicle_set_parts(actor_collision_parts());
 }
 
 game_proc_t::~game_proc_t() {
@@ -101,6 +104,8 @@ game_proc_t::~game_proc_t() {
         static_cast<game_mission_host_t*>(game_mission_host())->release();
         mission_set_host(nullptr);
     }
+    if (vehicle_get_parts() == actor_collision_parts())
+        vehicle_set_parts(nullptr);
     the_game_proc = nullptr;
 }
 

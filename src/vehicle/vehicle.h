@@ -113,6 +113,8 @@ vehicle_light_record_t vehicle_high_beam_record();
 uint32_t vehicle_step_light_flags(float& blink_phase, float dt, bool left_blinker,
                                   bool right_blinker, float brake, int32_t gear);
 
+// Shows or hides the geometry's part called name; nothing when the instance lacks it.
+void vehicle_set_part_shown(model_object_u* object, const char* name, bool shown);
 // The rotation at which wheel i (0, 1 front; 2, 3 rear) is drawn, from its body's rotation:
 // spun about x by 20 i + spin degrees, turned half round about y for the left wheels 0 and 2,
 // steered about y by 30 steering_factor degrees and, for a front wheel of a vehicle damaged

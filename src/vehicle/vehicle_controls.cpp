@@ -176,6 +176,11 @@ void vehicle_controls_t::stop_force_feedback() {
     force_feedback = false;
 }
 
+void vehicle_controls_t::start_crash_feedback() {
+    if (force_feedback && ff_crash != -1)
+        inp_start_force_feedback(feedback_joystick(), ff_crash, 1, false);
+}
+
 void vehicle_controls_t::update_force_feedback(vehicle_u* vehicle, float dt) {
     if (!force_feedback)
         return;

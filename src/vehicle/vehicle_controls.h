@@ -126,6 +126,8 @@ struct vehicle_controls_t {
     void update_gearbox(vehicle_u* vehicle);
     // Counts the shift guard down; at its end a shift either way is allowed again.
     void advance_shift_timer(float dt);
+    // Plays the crash effect once (the collision handling).
+    void start_crash_feedback();
     // Refreshes the wheel's centring spring from the speed every 2 s.
     void update_force_feedback(vehicle_u* vehicle, float dt);
 

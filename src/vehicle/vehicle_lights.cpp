@@ -255,18 +255,8 @@ void vehicle_u::render_projector(projected_texture_u* texture, r_context_t* cont
         return;
     // The viewport of the world camera, in place of the current one until the draws are out.
     projector_camera_t view_camera;
-    const mat4_t& to_world = camera->matrix_inv;
-    view_camera.placement.position = {to_world[3], to_world[7], to_world[11]};
-    view_camera.placement.orientation = quat_from_matrix(to_world);
-    viewport_t& vp = view_camera.viewport;
-    vp.left = 0.0f;
-    vp.right = camera->width;
-    vp.bottom = 0.0f;
-    vp.top = camera->height;
-    vp.z_near = camera->z_near;
-    vp.z_far = camera->z_far;
-    vp.fov_deg = camera->fov_deg;
-    vp.aspect = camera->aspect;
+    projector_camera_from_frustum(*camera, view_camera);
+    const viewport_t& vp = view_camera.viewport;
     const bool saved_any = gfx_view_depth() != 0;
     const viewport_t saved = saved_any ? gfx_view_get() : viewport_t{};
     gfx_view_push(vp);

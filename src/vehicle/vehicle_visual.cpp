@@ -45,18 +45,6 @@ model_object_u* make_object(model_desc_u* desc, const string& look, const string
     return static_cast<model_object_u*>(made);
 }
 
-// Shows or hides the geometry's part called name; nothing when the instance lacks it.
-void set_part_shown(model_object_u* object, const char* name, bool shown) {
-    model_geom_u* geom = object->model_geom.get();
-    const int32_t part = geom ? geom->find_part(name) : -1;
-    if (part < 0 || uint32_t(part) >= object->part_flags.count())
-        return;
-    if (shown)
-        object->part_flags[uint32_t(part)] |= MODEL_PART_VISIBLE;
-    else
-        object->part_flags[uint32_t(part)] &= ~MODEL_PART_VISIBLE;
-}
-
 // A new packet list for a wheel: the defaults, its own model packet, the vehicle's paint and
 // scene light, and the neutral vehicle light when the vehicle uses none.
 void give_wheel_packets(model_object_u* wheel, ombpp_paint_u* paint, pp_scene_light_u* light,
@@ -84,6 +72,17 @@ void rebind_packets(unit_base_t* unit, ombpp_paint_u* paint, pp_scene_light_u* l
 }
 
 } // namespace
+
+void vehicle_set_part_shown(model_object_u* object, const char* name, bool shown) {
+    model_geom_u* geom = object->model_geom.get();
+    const int32_t part = geom ? geom->find_part(name) : -1;
+    if (part < 0 || uint32_t(part) >= object->part_flags.count())
+        return;
+    if (shown)
+        object->part_flags[uint32_t(part)] |= MODEL_PART_VISIBLE;
+    else
+        object->part_flags[uint32_t(part)] &= ~MODEL_PART_VISIBLE;
+}
 
 quat_t vehicle_wheel_visual_rotation(const quat_t& body, uint32_t i, float spin_deg,
                                      float steering_factor, float damage) {
@@ -133,8 +132,8 @@ void vehicle_u::load_visual_model() {
         return;
     }
     model_instance = object;
-    set_part_shown(object, "traffic", false);
-    set_part_shown(object, "number", true);
+    vehicle_set_part_shown(object, "traffic", false);
+    vehicle_set_part_shown(object, "number", true);
     bind_hookups(object, true);
 
     if (auto* list = new (std::nothrow) r_packet_list_t) {
@@ -178,9 +177,9 @@ void vehicle_u::load_visual_model() {
         const float r = float(crt_rand()) / 32767.0f;
         const bool show = r > 0.5f && !shown;
         shown = shown || show;
-        set_part_shown(object, name, show);
+        vehicle_set_part_shown(object, name, show);
     }
-    set_part_shown(object, "number", true);
+    vehicle_set_part_shown(object, "number", true);
 }
 
 void vehicle_u::set_paint_colour(uint32_t colour) {

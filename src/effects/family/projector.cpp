@@ -4,6 +4,7 @@
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
+#include "render/front/r_param_packet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,21 @@ void projector_direction(const placement_t& camera, vec3_t& out) {
            view[4] * v.x + view[5] * v.y + view[6] * v.z,
            view[8] * v.x + view[9] * v.y + view[10] * v.z};
     vec3_normalize_safe(out);
+}
+
+void projector_camera_from_frustum(const pp_frustum_camera_u& camera, projector_camera_t& out) {
+    const mat4_t& to_world = camera.matrix_inv;
+    out.placement.position = {to_world[3], to_world[7], to_world[11]};
+    out.placement.orientation = quat_from_matrix(to_world);
+    viewport_t& vp = out.viewport;
+    vp.left = 0.0f;
+    vp.right = camera.width;
+    vp.bottom = 0.0f;
+    vp.top = camera.height;
+    vp.z_near = camera.z_near;
+    vp.z_far = camera.z_far;
+    vp.fov_deg = camera.fov_deg;
+    vp.aspect = camera.aspect;
 }
 
 void projector_setup(const projector_t& projector, projector_view_t& out,

@@ -12,6 +12,8 @@
 
 namespace kelvo {
 
+class pp_frustum_camera_u;
+
 // A projector (owned by the caller). A box projector maps its unit box (-1..1 on each axis,
 // scaled, rotated and placed) to texture space; any other projector uses projection.
 struct projector_t {
@@ -54,6 +56,9 @@ struct projector_view_t {
 // of it is in front or it lies off screen.
 void project_box_to_screen_rect(const float viewport_rect[4], const mat4_t& clip,
                                 screen_rect_t& out);
+// The placement (from matrix_inv) and viewport (0 .. width, 0 .. height, with the camera's
+// distances, field of view and aspect) of a frustum camera packet.
+void projector_camera_from_frustum(const pp_frustum_camera_u& camera, projector_camera_t& out);
 // The texture matrix, rect, direction and corners of the projector seen by the camera.
 void projector_setup(const projector_t& projector, projector_view_t& out,
                      const projector_camera_t& camera);

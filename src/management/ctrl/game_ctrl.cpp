@@ -383,7 +383,11 @@ void game_ctrl_u::render() {
         bus->update_beam_projector(context);
         gfx_flush_queues(context);
         bus->update_visuals(context);
+        player->update_attached_model(context);
         gfx_flush_queues(context);
+        // The screen area of the bus, for the obstacle warning drawn over the scene below.
+        if (!player->warning_overlay_hidden)
+            player->update_overlay_area(context);
     }
     rpp_set_viewport(game->main_viewport, context);
     world_render_sprites(this);
@@ -393,6 +397,8 @@ void game_ctrl_u::render() {
         env->rain->render(false, false);
     if (env->snow.get())
         env->snow->render(false, false);
+    if (game_actor_u* actor = player.get())
+        actor->draw_warning_overlay(context);
     gfx_flush_queues(context);
     if (physics_scene.get())
         physics_scene->debug_draw();

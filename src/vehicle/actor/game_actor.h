@@ -10,10 +10,14 @@
 // or door animations.
 #pragma once
 
+#include "effects/family/offscreen_store.h"
+#include "k3core/collections/arrays.h"
 #include "kernel/math/math_types.h"
+#include "models/model_inst.h"
 #include "units/unit_ptr.h"
 #include "units/units.h"
 #include "vehicle/vehicle_controls.h"
+#include "vehicle/vehicle_storage.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +31,9 @@ class mirror_camera_u;
 class actor_front_camera_u;
 class driveable_vehicle_data_u;
 class kdop_item_u;
+class physics_shape_t;
+struct r_context_base_t;
+class vehicle_parts_t;
 class vehicle_4wheel_u;
 class vehicle_u;
 namespace ui {
@@ -148,6 +155,14 @@ class actor_services_t {
     virtual void release_parts(game_actor_u* actor) {}
 };
 
+// The collision handling of the player's bus (`game_actor_u::on_collision`), for
+// `vehicle_set_parts`.
+vehicle_parts_t* actor_collision_parts();
+
+// Ends a running animation of model at the last frame of its current cycle; the frame that
+// ends a cycle carries on to the end of the next one. Nothing for an animation without frames.
+void stop_anim_at_cycle_end(model_inst_u* model, uint32_t anim);
+
 // Null restores the defaults.
 void actor_set_services(actor_services_t* services);
 actor_services_t* actor_get_services();
@@ -248,6 +263,74 @@ class game_actor_u : public unit_t {
     bool tip_over_finished = false;
     // Set while the bus drives against its lane (the game controller's lane monitor).
     bool wrong_way = false;
+
+    // Sounds and collisions (actor_sounds.cpp). The five-slot engine, the horn, the reverse
+    // beeper, the blinker tick, the air brakes, the scraping and the passengers' mood follow
+    // the bus each frame; contacts play crash sounds, shake the camera and raise the obstacle
+    // penalty at most once per 0.25 s without contact.
+    // Both sets of the definition get their sounds; the outside set is selected.
+    void create_sounds();
+    void select_sound_set();
+    void update_sounds(float dt);
+    void on_collision(physics_shape_t* other, const vec3_t& point, float impact_speed);
+    void play_random(array_dyn_t<owner_ptr_t<unit_base_t>>& sounds, const vec3_t& point);
+    // The smoothed engine speed (x 0.63) and throttle; each call advances them by dt.
+    float get_shown_rpm(float dt);
+    float get_engine_load(float dt);
+    void play_exit_request_sound();
+    void play_next_stop_sound();
+    void play_current_stop_sound();
+    void play_plus_bonus_sound();
+    void play_minus_bonus_sound();
+    // The definition's outside door sound; the hard-braking scream; stops passenger_enter.
+    void play_door_sound(bool open);
+    void play_passenger_scream();
+    void stop_passenger_enter();
+    // Stops the sounds of the selected set and lets it go.
+    void release_sounds();
+
+    link_ptr_t<sound_group_data_u> sound_set;
+    float engine_load = 0.0f;
+    uint32_t scratch_index = 0;
+    vec3_t crash_position = {0.0f, 0.0f, 0.0f};
+    float air_release_timer = 0.0f;
+
+    // Extras of the bus (actor_extras.cpp): the animated model with wipers and doors, the
+    // passenger figures and the obstacle warning overlay.
+    void create_attached_model();
+    void prepare_wipers();
+    void apply_wipers_switch();
+    void advance_attached_anims(float dt);
+    void update_passenger_figures();
+    void update_warning_level(float delta);
+    void update_warning_blink(float dt);
+    // The opacity the overlay is drawn with now; 0 while it is hidden.
+    float warning_overlay_opacity() const;
+    // The render step's part (actor_overlay.cpp): the attached model on the bus, drawn when
+    // in view; the screen rectangle of the body's box copied into the overlay store; the copy
+    // drawn back over the scene while the overlay shows.
+    void update_attached_model(r_context_base_t* context);
+    void update_overlay_area(r_context_base_t* context);
+    void draw_warning_overlay(r_context_base_t* context);
+    // The screen rectangle (overlay_rect order) of the body's box seen by the world camera;
+    // false without a body geometry or a camera.
+    bool project_overlay_rect(int32_t out[4]);
+    // The door animation (open or close) added at its first frame, -1 when there is none; it
+    // is played to its last frame; finished once it no longer runs.
+    int32_t add_door_anim(bool open);
+    void play_door_anim(int32_t handle);
+    bool door_anim_finished(int32_t handle);
+    void remove_door_anim(int32_t handle);
+    void release_attached_model();
+
+    owner_ptr_t<model_inst_u> attached_model;
+    float warning_level = 0.0f;
+    float blink_on_time = 0.0f;
+    float blink_period = 0.0f;
+    float blink_timer = 0.0f;
+    std::unique_ptr<offscreen_store_t> overlay_store;
+    // x minimum, x maximum, y maximum, y minimum.
+    int32_t overlay_rect[4] = {2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647};
 
     // A scoring event (empty text, value 0) to the running mission; nothing without one.
     void score_event(uint32_t kind);
