@@ -160,10 +160,13 @@ TEST_F(game_hosts_test, the_missions_see_the_player_only_when_it_is_alive) {
     game_traffic_host_t traffic(drive.get());
     traffic_bus_t bus;
     EXPECT_FALSE(traffic.read_bus(bus));
+    traffic.update_warning_level(0.5f); // no actor: nothing to warn
 
     drive->player = static_cast<game_actor_u*>(units.create_unit(&hosts_fake_actor_u::descriptor));
     mission_actor_t* actor = host.actor();
     ASSERT_NE(actor, nullptr);
+    traffic.update_warning_level(0.5f);
+    EXPECT_EQ(drive->player->warning_level, 0.5f);
     EXPECT_EQ(actor->hud(), nullptr);
     actor->set_passenger_mood(0.25f);
     EXPECT_EQ(drive->player->passenger_mood, 0.25f);

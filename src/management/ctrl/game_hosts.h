@@ -39,6 +39,8 @@ class game_traffic_host_t : public traffic_host_t {
     bool bus_wrong_way() override;
     // To the running mission controller once; nothing once the mission is over.
     void score_event(uint32_t kind, const char* text, int32_t value) override;
+    // The obstacle warning of the alive actor.
+    void update_warning_level(float signed_dt) override;
 
     game_ctrl_u* ctrl;
 };

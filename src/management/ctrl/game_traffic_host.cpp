@@ -65,6 +65,11 @@ void game_traffic_host_t::score_event(uint32_t kind, const char* text, int32_t v
         mission->score_event(mission_score_t(kind), text ? text : "", float(value));
 }
 
+void game_traffic_host_t::update_warning_level(float signed_dt) {
+    if (game_actor_u* actor = alive_actor(ctrl))
+        actor->update_warning_level(signed_dt);
+}
+
 bool game_police_scoring_t::mission_running() const {
     return running_mission(ctrl) != nullptr;
 }
