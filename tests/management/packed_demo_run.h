@@ -35,8 +35,10 @@ class packed_demo_run_fixture : public program_run_fixture {
         std::vector<ufs_test::zip_entry_t> entries = {{"autoexec.cfg", autoexec, 8}};
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
+            // Sounds are stored, as the archive packer stores them: the streamer seeks in them.
+            const uint16_t method = file.path().extension() == ".ogg" ? 0 : 8;
             if (file.is_regular_file() && name != "autoexec.cfg")
-                entries.push_back({name, ufs_test::read_host_file(file.path()), 8});
+                entries.push_back({name, ufs_test::read_host_file(file.path()), method});
         }
         ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
