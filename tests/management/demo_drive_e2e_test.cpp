@@ -96,9 +96,6 @@ std::vector<std::string> unexpected_errors(const std::string& output) {
         // The demo tree model has no part "vis"; the bug-report script is not in the demo data.
         "Part 'vis' not found in model /model/demo/tree.kmd",
         "/ui/bugreport.sii",
-        // Two road items of one demo road chain are not joined along the road.
-        "[Traffic] Malformed map - the item",
-        "Malformed map - supplied road_item_u objects were not part of the same road.",
     };
     std::vector<std::string> left;
     std::istringstream lines(output);

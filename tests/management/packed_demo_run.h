@@ -26,7 +26,8 @@ class packed_demo_run_fixture : public program_run_fixture {
         std::filesystem::create_directories(game_home / "save");
     }
 
-    // The staged demo data, with autoexec as its "/autoexec.cfg".
+    // The staged demo data, with autoexec as its "/autoexec.cfg"; as the archive packer does, Ogg
+    // files are stored and the rest deflated.
     void pack(const std::string& autoexec) {
         namespace fs = std::filesystem;
         const fs::path stage =
@@ -35,8 +36,9 @@ class packed_demo_run_fixture : public program_run_fixture {
         std::vector<ufs_test::zip_entry_t> entries = {{"autoexec.cfg", autoexec, 8}};
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
+            const bool ogg = file.path().extension() == ".ogg";
             if (file.is_regular_file() && name != "autoexec.cfg")
-                entries.push_back({name, ufs_test::read_host_file(file.path()), 8});
+                entries.push_back({name, ufs_test::read_host_file(file.path()), ogg ? 0 : 8});
         }
         ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
