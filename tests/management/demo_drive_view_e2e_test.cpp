@@ -1,6 +1,7 @@
 // The demo drive as a player first sees it, in the built program on the packed demo data (Xvfb):
 // once the loading prompt is dismissed, F10's screenshot shows the town's road below the horizon
 // and the sky above it, and the run logs no error or warning line but the demo data's known gap.
+#include "management/demo_drive_x11.h"
 #include "management/packed_demo_run.h"
 
 #include <X11/Xlib.h>
@@ -22,70 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using DemoDriveViewTest = kelvo::packed_demo_run_fixture;
-
-// The program's top-level windows, titled with the game's name.
-std::vector<Window> view_windows(Display* display) {
-    std::vector<Window> ours;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return ours;
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name)
-            continue;
-        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
-            ours.push_back(children[i]);
-        XFree(name);
-    }
-    XFree(children);
-    return ours;
-}
-
-int view_ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// A press and release of key in every shown window of the game.
-void view_press(Display* display, KeySym key) {
-    for (Window window : view_windows(display)) {
-        XWindowAttributes attributes = {};
-        if (!XGetWindowAttributes(display, window, &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        for (bool down : {true, false}) {
-            XEvent event = {};
-            event.xkey.type = down ? KeyPress : KeyRelease;
-            event.xkey.display = display;
-            event.xkey.window = window;
-            event.xkey.root = DefaultRootWindow(display);
-            event.xkey.time = CurrentTime;
-            event.xkey.same_screen = True;
-            event.xkey.keycode = XKeysymToKeycode(display, key);
-            XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
-}
-
-void view_close(Display* display) {
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    for (Window window : view_windows(display)) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(delete_window);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
-}
+using namespace kelvo::demo_x11;
 
 struct view_picture_t {
     uint32_t width = 0;
@@ -128,7 +66,7 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
     ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler(view_ignore_x_error);
+    XSetErrorHandler(ignore_x_error);
     const fs::path shot = game_home / "screenshot" / "omb_00000.png";
 
     kelvo::program_result_t result = {};
@@ -143,16 +81,16 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
         while (!done && !pred() && clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
-    wait_until([&] { return !view_windows(display).empty(); }, std::chrono::seconds(60));
+    wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
     wait_until([] { return false; }, std::chrono::seconds(6));
-    view_press(display, XK_Return);
+    press(display, XK_Return);
     wait_until([] { return false; }, std::chrono::seconds(1));
-    view_press(display, XK_F10);
+    press(display, XK_F10);
     wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(30));
     wait_until([] { return false; }, std::chrono::seconds(1));
     const auto end = clock::now() + std::chrono::seconds(60);
     while (!done && clock::now() < end) {
-        view_close(display);
+        close_windows(display);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     XCloseDisplay(display);
