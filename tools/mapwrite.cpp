@@ -194,6 +194,7 @@ class city_builder_t {
         if (!road || !start || !end)
             return nullptr;
         road->look = LOOK_TWO_LANES;
+        road->road_index = road_chain;
         road->road_shader = ROAD_MATERIAL;
         for (road_side_t* s : {&road->right, &road->left}) {
             s->terrain_shader = TERRAIN_MATERIAL;
@@ -255,8 +256,8 @@ class city_builder_t {
         node_item_u* t2_stem = junction_node({0, 0, 140});
         if (!ok)
             return;
-        // North edge east of T1, the north-east corner, the east edge with its railing, the
-        // south-east corner and the south edge up to T2.
+        // One chain: the north edge east of T1, the north-east corner, the east edge with its
+        // railing, the south-east corner and the south edge up to T2.
         chain(t1_east, {{{100, 0, -150}, east}, {{195, 0, -150}, east}}, nullptr, side_t::city);
         node_item_u* ne = node_at({195, 0, -150});
         chain(ne, {{{225, 0, -120}, south}}, nullptr, side_t::country);
@@ -267,8 +268,9 @@ class city_builder_t {
         chain(e3, {{{195, 0, 150}, west}}, nullptr, side_t::country);
         node_item_u* se = node_at({195, 0, 150});
         chain(se, {{{100, 0, 150}, west}}, t2_east, side_t::city);
-        // South edge west of T2, the south-west corner, the west edge on its embankment, the
-        // north-west corner and the north edge up to T1.
+        ++road_chain;
+        // The next chain: the south edge west of T2, the south-west corner, the west edge on its
+        // embankment, the north-west corner and the north edge up to T1.
         chain(t2_west, {{{-100, 0, 150}, west}, {{-195, 0, 150}, west}}, nullptr, side_t::city);
         node_item_u* sw = node_at({-195, 0, 150});
         chain(sw, {{{-225, 0, 120}, north}}, nullptr, side_t::country);
@@ -279,6 +281,7 @@ class city_builder_t {
         chain(w3, {{{-195, 0, -150}, east}}, nullptr, side_t::country);
         node_item_u* nw = node_at({-195, 0, -150});
         chain(nw, {{{-100, 0, -150}, east}}, t1_west, side_t::city);
+        ++road_chain;
         // The cross street from T1's stem to T2's stem.
         chain(t1_stem, {{{0, 0, 0}, south}}, t2_stem, side_t::city);
         if (!ok)
@@ -499,6 +502,8 @@ class city_builder_t {
     prefab_item_u* t1 = nullptr;
     prefab_item_u* t2 = nullptr;
     std::vector<road_item_u*> roads;
+    // The road index the next roads get: one number per chain of roads between two junctions.
+    int32_t road_chain = 0;
     std::vector<fixed_t> fixed;
     bool ok = true;
 };

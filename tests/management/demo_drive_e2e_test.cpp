@@ -2,6 +2,7 @@
 // built with its traffic and its bus-lane mission, runs for a few seconds, the loading prompt is
 // dismissed so the mission runs, and closing the window ends the program cleanly. The run's
 // error lines are only the demo data's known gaps.
+#include "management/demo_drive_x11.h"
 #include "management/packed_demo_run.h"
 
 #include <X11/Xlib.h>
@@ -19,75 +20,10 @@ namespace demo_drive {
 namespace {
 
 using DemoDriveRunTest = kelvo::packed_demo_run_fixture;
+using namespace kelvo::demo_x11;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The program's top-level windows, titled with the game's name.
-std::vector<Window> game_windows(Display* display) {
-    std::vector<Window> ours;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return ours;
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name)
-            continue;
-        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
-            ours.push_back(children[i]);
-        XFree(name);
-    }
-    XFree(children);
-    return ours;
-}
-
-// A window of the game may go between the query and a request on it: such errors are ignored.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// A press and release of key in every shown window of the game.
-void press(Display* display, KeySym key) {
-    for (Window window : game_windows(display)) {
-        XWindowAttributes attributes = {};
-        if (!XGetWindowAttributes(display, window, &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        for (bool down : {true, false}) {
-            XEvent event = {};
-            event.xkey.type = down ? KeyPress : KeyRelease;
-            event.xkey.display = display;
-            event.xkey.window = window;
-            event.xkey.root = DefaultRootWindow(display);
-            event.xkey.time = CurrentTime;
-            event.xkey.same_screen = True;
-            event.xkey.keycode = XKeysymToKeycode(display, key);
-            XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
-}
-
-// Asks the game's windows to close, as a window manager does.
-void close_windows(Display* display) {
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    for (Window window : game_windows(display)) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(delete_window);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
 }
 
 // The error lines of output that are not among the known gaps of the demo data.
@@ -96,9 +32,6 @@ std::vector<std::string> unexpected_errors(const std::string& output) {
         // The demo tree model has no part "vis"; the bug-report script is not in the demo data.
         "Part 'vis' not found in model /model/demo/tree.kmd",
         "/ui/bugreport.sii",
-        // Two road items of one demo road chain are not joined along the road.
-        "[Traffic] Malformed map - the item",
-        "Malformed map - supplied road_item_u objects were not part of the same road.",
     };
     std::vector<std::string> left;
     std::istringstream lines(output);

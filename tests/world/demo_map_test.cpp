@@ -112,6 +112,44 @@ TEST_F(demo_map_test, road_network_is_closed) {
     EXPECT_LT(loop, 1700.0f);
 }
 
+// Each road between two junctions is one chain: its roads share a road index of their own, and
+// walking from the chain's first road along the road (each road's end node to the road on its far
+// side) visits every road of the chain, as the traffic's queues need.
+TEST_F(demo_map_test, roads_between_junctions_form_numbered_chains) {
+    ASSERT_TRUE(loaded);
+    const auto next_road = [](road_item_u* road) -> road_item_u* {
+        node_item_u* end = road->end_node.get();
+        kdop_item_u* next = end ? end->forward_item.get() : nullptr;
+        if (next == road)
+            next = end->backward_item.get();
+        return next && next->type_id() == KDOP_ITEM_ROAD ? static_cast<road_item_u*>(next)
+                                                         : nullptr;
+    };
+    std::map<int32_t, std::set<road_item_u*>> chains;
+    std::set<road_item_u*> followers;
+    for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
+        EXPECT_GE(road->road_index, 0);
+        chains[road->road_index].insert(road);
+        if (road_item_u* next = next_road(road)) {
+            EXPECT_EQ(next->road_index, road->road_index);
+            followers.insert(next);
+        }
+    }
+    // The two halves of the loop and the cross street.
+    EXPECT_EQ(chains.size(), 3u);
+    for (const auto& [index, members] : chains) {
+        std::vector<road_item_u*> firsts;
+        for (road_item_u* road : members)
+            if (!followers.count(road))
+                firsts.push_back(road);
+        ASSERT_EQ(firsts.size(), 1u) << "chain " << index;
+        size_t walked = 0;
+        for (road_item_u* r = firsts[0]; r && walked <= members.size(); r = next_road(r))
+            walked += members.count(r);
+        EXPECT_EQ(walked, members.size()) << "chain " << index;
+    }
+}
+
 // The stops carry the uids the time table names, each stands on the right lane of a road
 // (2 to 3 m right of its centre line) and faces along it.
 TEST_F(demo_map_test, stops_stand_on_the_right_lane) {

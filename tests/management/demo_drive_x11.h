@@ -1,0 +1,82 @@
+// X11 helpers of the end-to-end runs of the demo drive: the game's windows on the test
+// display, key presses sent to them and the window manager's close request.
+#pragma once
+
+#include <gtest/gtest.h> // before Xlib, whose macros clash with its names
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvo::demo_x11 {
+
+// The program's top-level windows, titled with the game's name.
+inline std::vector<Window> game_windows(Display* display) {
+    std::vector<Window> ours;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return ours;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
+            ours.push_back(children[i]);
+        XFree(name);
+    }
+    XFree(children);
+    return ours;
+}
+
+// A window of the game may go between the query and a request on it: such errors are ignored.
+inline int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A press and release of key in every shown window of the game.
+inline void press(Display* display, KeySym key) {
+    for (Window window : game_windows(display)) {
+        XWindowAttributes attributes = {};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        for (bool down : {true, false}) {
+            XEvent event = {};
+            event.xkey.type = down ? KeyPress : KeyRelease;
+            event.xkey.display = display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.time = CurrentTime;
+            event.xkey.same_screen = True;
+            event.xkey.keycode = XKeysymToKeycode(display, key);
+            XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &event);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+}
+
+// Asks the game's windows to close, as a window manager does.
+inline void close_windows(Display* display) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (Window window : game_windows(display)) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XFlush(display);
+}
+
+} // namespace kelvo::demo_x11
