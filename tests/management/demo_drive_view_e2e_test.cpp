@@ -3,6 +3,7 @@
 // and the sky above it, and the run logs no error or warning line but the demo data's known gap.
 #include "management/demo_drive_x11.h"
 #include "management/packed_demo_run.h"
+#include "management/png_pixels.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -24,35 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using DemoDriveViewTest = kelvo::packed_demo_run_fixture;
 using namespace kelvo::demo_x11;
+using kelvo::png_pixels_t;
+using kelvo::read_png;
 
-struct view_picture_t {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(y * width + x) * 3]; }
-};
-
-view_picture_t view_read_png(const fs::path& path) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    view_picture_t out;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        out.rgb.clear();
-        return out;
-    }
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
 
 // The share of pixels in the rows [from, to) of the picture that pass the test.
 template <typename Pred>
-double share(const view_picture_t& picture, uint32_t from, uint32_t to, Pred pred) {
+double share(const png_pixels_t& picture, uint32_t from, uint32_t to, Pred pred) {
     uint32_t hits = 0, all = 0;
     for (uint32_t y = from; y < to; ++y)
         for (uint32_t x = 0; x < picture.width; ++x, ++all) {
@@ -98,7 +77,7 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
 
     const std::string& out = result.output;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
-    const view_picture_t picture = view_read_png(shot);
+    const png_pixels_t picture = read_png(shot);
     ASSERT_FALSE(picture.rgb.empty()) << "no screenshot\n" << out;
     const uint32_t h = picture.height;
     // Sky: blue above red. Road: a grey of little colour, neither black nor white.

@@ -2,6 +2,8 @@
 // the build lays it out (see game_e2e_test.cpp): the window opens, frames are drawn until the
 // program is told to quit, screenshots land in the home folder, the X test extension's pointer
 // clicks a demo button, and the video-mode fall-backs leave their messages in the log.
+#include "management/demo_drive_x11.h"
+#include "management/png_pixels.h"
 #include "media/theora_fixtures.h"
 #include "support/generic_effect_entries.h"
 #include "ufs/ufs_test_util.h"
@@ -31,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ufs_test::read_host_file;
+using kelvo::png_pixels_t;
+using kelvo::read_png;
 using ufs_test::write_host_file;
 using ufs_test::zip_entry_t;
 
@@ -42,43 +46,7 @@ struct run_result_t {
     std::string log;
 };
 
-// The program's top-level windows: those titled with the game's name, which is "Ombila" with the
-// demo texts and the bare token name without texts.
-std::vector<Window> program_windows(Display* display) {
-    std::vector<Window> ours;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return ours;
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name)
-            continue;
-        if (std::string(name) == "Ombila" || std::string(name) == "game_name")
-            ours.push_back(children[i]);
-        XFree(name);
-    }
-    XFree(children);
-    return ours;
-}
 
-// Asks every top-level window of the program to close, as a window manager does.
-void close_program_windows(Display* display) {
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    for (Window window : program_windows(display)) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(delete_window);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
-}
 
 // The program's mapped top-level window: the one whose _NET_WM_PID is the program's; 0 when
 // none is shown.
@@ -259,7 +227,7 @@ class GameVideoRunTest : public testing::Test {
             }
             if (display && !closing &&
                 (drive ? drive(display) : next_step == steps.size() && fs::exists(close_when))) {
-                close_program_windows(display);
+                kelvo::demo_x11::close_windows(display);
                 closing = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -280,29 +248,6 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-struct png_pixels_t {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-png_pixels_t read_png(const fs::path& path) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    png_pixels_t out;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        out.rgb.clear();
-        return out;
-    }
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
 
 // The screenshot taken in the first frames is a picture of the window at its mode's size, all
 // of it the frame's clear colour; closing the window then ends the program cleanly, with the
@@ -391,7 +336,7 @@ struct xtest_t {
 
 // The shown top-level window of the program, or 0.
 Window program_window(Display* display) {
-    for (Window window : program_windows(display)) {
+    for (Window window : kelvo::demo_x11::game_windows(display)) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, window, &attributes) &&
             attributes.map_state == IsViewable)
@@ -609,7 +554,7 @@ TEST_F(GameVideoRunTest, DriveAndUserBindingsActAndTheUserSetSurvivesARestart) {
     const run_result_t first = run(settings, screenshot(game_home, 2),
                                    {{screenshot(game_home, 0),
                                      [&](Display* display, pid_t program) {
-                                         for (Window window : program_windows(display)) {
+                                         for (Window window : kelvo::demo_x11::game_windows(display)) {
                                              char* name = nullptr;
                                              if (XFetchName(display, window, &name) && name)
                                                  titled = titled || std::string(name) == "Ombila";
