@@ -146,6 +146,15 @@ function(kelvo_tests)
   set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
   add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
 
+  # The play harness: the program with a scheduler process that plays a scenario on it. It sits
+  # beside the program so that it finds the archive as the program does.
+  file(GLOB harness CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/harness/*.cpp")
+  add_executable(ombila_harness ${harness} "${CMAKE_SOURCE_DIR}/src/main/program.cpp")
+  target_include_directories(ombila_harness PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens)
+  set_target_properties(ombila_harness PROPERTIES ENABLE_EXPORTS ON
+                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/game/bin")
+
   set(display_env
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
@@ -175,13 +184,14 @@ function(kelvo_tests)
       if(label STREQUAL "gl")
         target_link_libraries(${program} PRIVATE kelvo_test_display)
       elseif(label STREQUAL "e2e")
-        add_dependencies(${program} ombila ombila_test_entry kelvo_test_tls_module)
+        add_dependencies(${program} ombila ombila_harness ombila_test_entry kelvo_test_tls_module)
       endif()
     else()
       target_sources(${program} PRIVATE "${file}")
     endif()
     add_test(NAME ${name} COMMAND ${program} "--kelvo_test_file=tests/${rel}")
     set(environment "KELVO_OMBILA=$<TARGET_FILE:ombila>"
+        "KELVO_HARNESS=$<TARGET_FILE:ombila_harness>"
         "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>"
         "KELVO_TLS_MODULE=$<TARGET_FILE:kelvo_test_tls_module>" SDL_AUDIODRIVER=dummy
         KELVO_HEADLESS=1 DBUS_SESSION_BUS_ADDRESS=disabled:)

@@ -336,7 +336,7 @@ void game_ctrl_u::update() {
         }
     game_proc_t* game = game_proc_get();
     if (physics_scene.get() && (!game || game->pause[GAME_PAUSE_UPDATE] == 0))
-        physics_scene->step(dt);
+        physics_scene->advance(dt);
 }
 
 void game_ctrl_u::render() {

@@ -1,0 +1,256 @@
+#include "harness/harness.h"
+
+#include "kernel/cmd/cmd.h"
+#include "kernel/process/process.h"
+#include "management/ctrl/game_ctrl.h"
+#include "management/game_proc.h"
+#include "render/draw/r_png_screenshot.h"
+#include "render/front/gfx_front.h"
+#include "vehicle/actor/game_actor.h"
+#include "world/controller.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+namespace kelvo::harness {
+namespace {
+
+// The whole play ends after this much wall time whatever the scenario does.
+constexpr double PLAY_LIMIT_S = 900.0;
+// Before the harness process: keys pushed in its turn reach the input devices in the next tick.
+constexpr int32_t HARNESS_PRIORITY = -200;
+
+// Thrown into the scenario when the program stops under it; unwinds it to its thread's end.
+struct play_aborted_t {};
+
+using wall_clock = std::chrono::steady_clock;
+
+// The harness process and the scenario's thread hand the turn to each other.
+class harness_proc_t : public vprocess_t {
+  public:
+    harness_proc_t(const scenario_t* scenario, harness_t* front)
+        : vprocess_t(HARNESS_PRIORITY), scenario(scenario), front(front) {
+        set_name("harness");
+    }
+    ~harness_proc_t() override { finish_thread(); }
+
+    void handler() override {
+        if (done)
+            return;
+        if (!started) {
+            started = true;
+            start_wall = wall_clock::now();
+            player = std::thread([this] { play(); });
+        }
+        if (std::chrono::duration<double>(wall_clock::now() - start_wall).count() > PLAY_LIMIT_S) {
+            front->report("FAIL the play took longer than %.0f s", PLAY_LIMIT_S);
+            ++front->failures;
+            aborted = true;
+        }
+        run_turn();
+        if (done) {
+            front->report("end %s failures=%u", scenario->name, front->failures);
+            cmd_post("quit", GAME_QUEUE_ID);
+        }
+    }
+
+    void system() override {
+        if (stop_state != VPROCESS_RUNNING)
+            finish_thread();
+    }
+
+    // The scenario's side: gives the turn back and waits for the next one.
+    void yield() {
+        to_game.release();
+        to_scenario.acquire();
+        if (aborted)
+            throw play_aborted_t{};
+    }
+
+    const scenario_t* scenario;
+    harness_t* front;
+    wall_clock::time_point start_wall;
+
+  private:
+    void run_turn() {
+        to_scenario.release();
+        to_game.acquire();
+    }
+
+    void play() {
+        to_scenario.acquire();
+        try {
+            if (!aborted)
+                scenario->play(*front);
+        } catch (const play_aborted_t&) {
+            front->report("aborted %s", scenario->name);
+        }
+        done = true;
+        to_game.release();
+    }
+
+    // The program stops (its window closed, or the scenario ended): the scenario unwinds.
+    void finish_thread() {
+        if (!player.joinable())
+            return;
+        if (!done) {
+            aborted = true;
+            run_turn();
+        }
+        player.join();
+    }
+
+    std::thread player;
+    std::binary_semaphore to_scenario{0};
+    std::binary_semaphore to_game{0};
+    bool started = false;
+    bool done = false;
+    bool aborted = false;
+};
+
+harness_proc_t* harness_process = nullptr;
+harness_t the_harness;
+
+// The capture being saved and whether it was.
+std::string capture_pattern;
+bool capture_saved = false;
+
+void save_capture(const hbmp_t& image) {
+    capture_saved = png_save_screenshot(&image, capture_pattern.c_str());
+}
+
+// The game's shown window (the placeholder window stays hidden); 0 when none.
+uint32_t game_window_id() {
+    for (uint32_t id = 1; id < 64; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id))
+            if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) &&
+                !(SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN))
+                return id;
+    return 0;
+}
+
+} // namespace
+
+void harness_t::tick(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        harness_process->yield();
+}
+
+bool harness_t::wait_until(const std::function<bool()>& pred, double limit_s) {
+    const auto end = wall_clock::now() + std::chrono::duration<double>(limit_s);
+    while (!pred()) {
+        if (wall_clock::now() > end)
+            return false;
+        tick();
+    }
+    return true;
+}
+
+void harness_t::wait_game(double seconds) {
+    const double end = game_time() + seconds;
+    while (game_time() < end)
+        tick();
+}
+
+double harness_t::game_time() const {
+    return harness_process->total_s;
+}
+
+void harness_t::key(SDL_Scancode code, bool down) {
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.timestamp = SDL_GetTicks();
+    event.key.windowID = game_window_id();
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&event);
+}
+
+void harness_t::press(SDL_Scancode code) {
+    key(code, true);
+    tick();
+    key(code, false);
+    tick();
+}
+
+game_proc_t* harness_t::game() const {
+    return game_proc_get();
+}
+
+game_ctrl_u* harness_t::drive() const {
+    controller_u* current = controller_current();
+    return current && current->is_kind_of(&game_ctrl_u::descriptor)
+               ? static_cast<game_ctrl_u*>(current)
+               : nullptr;
+}
+
+game_actor_u* harness_t::actor() const {
+    game_ctrl_u* ctrl = drive();
+    return ctrl ? ctrl->player.get() : nullptr;
+}
+
+vehicle_u* harness_t::bus() const {
+    game_actor_u* player = actor();
+    return player ? player->get_vehicle() : nullptr;
+}
+
+bool harness_t::begin_drive(double limit_s) {
+    const auto end = wall_clock::now() + std::chrono::duration<double>(limit_s);
+    if (!wait_until([this] { return bus() != nullptr; }, limit_s))
+        return check(false, "the drive loads with the player's bus");
+    // The prompt shows once the loading countdown has run; Return ends it.
+    while (drive() && drive()->loading) {
+        if (wall_clock::now() > end)
+            return check(false, "the loading prompt ends on Return");
+        press(SDL_SCANCODE_RETURN);
+        wait_game(0.5);
+    }
+    return check(drive() && bus(), "the drive runs");
+}
+
+bool harness_t::capture(const char* name) {
+    capture_pattern = std::string("/home/screenshot/") + name + "_%05u.png";
+    capture_saved = false;
+    if (!gfx_request_capture(&save_capture))
+        return false;
+    wait_until([] { return gfx_pending_captures() == 0; }, 60.0);
+    return capture_saved;
+}
+
+void harness_t::report(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printf("[harness] %s\n", text);
+    fflush(stdout);
+}
+
+bool harness_t::check(bool passed, const char* what) {
+    if (!passed)
+        ++failures;
+    report("%s %s", passed ? "ok" : "FAIL", what);
+    return passed;
+}
+
+void harness_start() {
+    const char* name = getenv("KELVO_HARNESS_SCENARIO");
+    const scenario_t* scenario = scenario_find(name ? name : "");
+    if (!scenario) {
+        the_harness.report("FAIL no scenario \"%s\"", name ? name : "");
+        cmd_post("quit", GAME_QUEUE_ID);
+        return;
+    }
+    harness_process = new harness_proc_t(scenario, &the_harness);
+    vprocess_register(harness_process, nullptr);
+    the_harness.report("start %s", scenario->name);
+}
+
+} // namespace kelvo::harness

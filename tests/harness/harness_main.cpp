@@ -1,0 +1,31 @@
+// The play harness's program: the game with the harness process started after its modules.
+#include "harness/harness.h"
+#include "main/program.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace kelvo::harness {
+
+void play_drive(harness_t& h);
+
+namespace {
+
+const scenario_t scenarios[] = {
+    {"drive", play_drive},
+};
+
+} // namespace
+
+const scenario_t* scenario_find(const char* name) {
+    for (const scenario_t& scenario : scenarios)
+        if (strcmp(scenario.name, name) == 0)
+            return &scenario;
+    return nullptr;
+}
+
+} // namespace kelvo::harness
+
+int main(int argc, char** argv) {
+    return kelvo::program_run(argc, argv, kelvo::harness::harness_start);
+}
