@@ -16,9 +16,11 @@
 namespace kelvo {
 
 // The program runs from <folder>/game/bin, so that it finds the archive at <folder>/base.krv.
+// The program is the game ("KELVO_OMBILA") or the play harness ("KELVO_HARNESS").
 class packed_demo_run_fixture : public program_run_fixture {
   protected:
-    packed_demo_run_fixture() : program_run_fixture("KELVO_OMBILA", "game/bin") {}
+    explicit packed_demo_run_fixture(const char* program_variable = "KELVO_OMBILA")
+        : program_run_fixture(program_variable, "game/bin") {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(program_run_fixture::SetUp());
@@ -47,6 +49,13 @@ class packed_demo_run_fixture : public program_run_fixture {
     program_result_t run_windowed() const {
         return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200"},
                    {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
+    }
+
+    // A run of the play harness's scenario in a window of the given mode ("640x480").
+    program_result_t run_scenario(const std::string& scenario, const std::string& mode) const {
+        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=" + mode},
+                   {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()},
+                    {"KELVO_HARNESS_SCENARIO", scenario}});
     }
 
     const std::filesystem::path game_home = folder / "home" / "Documents" / "Ombila";
