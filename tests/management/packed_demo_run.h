@@ -45,15 +45,17 @@ class packed_demo_run_fixture : public program_run_fixture {
         ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
     }
 
-    // A run in a small window of the test display.
+    // A run in a small window of the test display; without multisampling, which costs the test
+    // display's software rasteriser several times the frame.
     program_result_t run_windowed() const {
-        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200"},
+        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200", "r_msaa=0"},
                    {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
     }
 
-    // A run of the play harness's scenario in a window of the given mode ("640x480").
+    // A run of the play harness's scenario in a window of the given mode ("640x480"), without
+    // multisampling.
     program_result_t run_scenario(const std::string& scenario, const std::string& mode) const {
-        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=" + mode},
+        return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=" + mode, "r_msaa=0"},
                    {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()},
                     {"KELVO_HARNESS_SCENARIO", scenario}});
     }
