@@ -15,6 +15,7 @@
 #include "models/model_object.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
+#include "segment/segment.h"
 #include "sound/sound.h"
 #include "units/tie/unit_resource_tie.h"
 #include "world/items/sign_item.h"
@@ -65,6 +66,13 @@ placement_t soak_camera_at(float distance) {
 
 double soak_no_time() {
     return 0.0;
+}
+
+// The segments' clock (microseconds) runs with the simulated frames, so physics shapes age
+// alike in every run.
+uint64_t soak_clock_us = 0;
+uint64_t soak_clock() {
+    return soak_clock_us;
 }
 
 // The player as the soak needs it: no bus, a camera that the test moves. It answers to the
@@ -127,6 +135,8 @@ class traffic_demo_soak_test : public rpp_fixture {
         ASSERT_TRUE(road_builder_apply(0));
         ASSERT_TRUE(prefab_builder_apply(0));
         snd_init();
+        soak_clock_us = 0;
+        segment_clock_set_source(&soak_clock);
         world_set_services(&services);
         services.step = SOAK_FRAME;
         viewport.left = 0;
@@ -154,6 +164,7 @@ class traffic_demo_soak_test : public rpp_fixture {
         while (gfx_view_depth() > 0)
             gfx_view_pop();
         world_set_services(nullptr);
+        segment_clock_set_source(nullptr);
         snd_shutdown();
         prefab_builder_apply(1);
         road_builder_apply(1);
@@ -166,6 +177,7 @@ class traffic_demo_soak_test : public rpp_fixture {
 
     // One frame of the game: the camera at its place, the controller's steps and its drawing.
     void frame(const placement_t& camera) {
+        soak_clock_us += uint64_t(SOAK_FRAME * 1e6f);
         viewer->camera = camera;
         rpp_set_camera(camera, false);
         drive->always_step();
