@@ -4,6 +4,7 @@
 // chains of the built roads and junctions), and every frame the camera moves round the town's
 // loop like a bus while the controller updates, draws (headless) and steps its physics.
 #include "traffic/traffic_checks.h"
+#include "traffic/traffic_demo_data.h"
 
 #include "effects/environment/environment.h"
 #include "effects/particles/flare_hookups.h"
@@ -25,28 +26,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace kelvo {
 namespace {
 
-// The round of the town a bus drives: the loop's corners (x east, z south), anticlockwise
-// seen from above, as the right-hand lane runs.
+// The camera's round of the town: the loop's corners (x east, z south), at a driver's height.
 constexpr vec3_t SOAK_ROUND[] = {
     {-222.0f, 2.5f, 147.0f}, {222.0f, 2.5f, 147.0f}, {222.0f, 2.5f, -147.0f},
     {-222.0f, 2.5f, -147.0f}};
 constexpr float SOAK_SPEED = 12.0f; // m/s
 constexpr float SOAK_FRAME = 1.0f / 60.0f;
 constexpr float SOAK_SECONDS = 600.0f;
-
-std::string read_host(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The camera's place on the round after distance metres, looking along it.
 placement_t soak_camera_at(float distance) {
@@ -105,25 +97,8 @@ class traffic_demo_soak_test : public rpp_fixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(rpp_fixture::SetUp());
-        for (const char* dir :
-             {"def", "map", "material", "model", "sound", "system", "unit", "vehicle"})
-            std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
-                                  std::filesystem::copy_options::recursive);
-        // The demo roads have one lane each way: their chains' density limit holds fewer cars
-        // than the pool. A player's look of two lanes each way, edited in the road definitions,
-        // gives the town room for the whole pool.
-        const std::filesystem::path roads = folder / "def/world/road.def";
-        std::string text = read_host(roads);
-        const std::string one_lane = "|false|1|0|false|Two lanes\"";
-        const size_t at = text.find(one_lane);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, one_lane.size(), "|false|2|0|false|Two lanes\"");
-        std::ofstream(roads, std::ios::binary | std::ios::trunc) << text;
-        // Nothing is drawn: every material takes a plain effect of the test's.
+        ASSERT_TRUE(traffic_demo_data_copy(KELVO_DATA_BASE, folder));
         ASSERT_NE(effect_from(effect_text("dry", 0, "arb2", 1)), nullptr);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "material"))
-            if (entry.path().extension() == ".mat")
-                std::ofstream(entry.path(), std::ios::trunc) << "material : \"e0\" {\n}\n";
         resource_unit_tie_t::install();
         model_classes_apply(0);
         model_object_classes_apply(0);
