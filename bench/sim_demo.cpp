@@ -10,10 +10,9 @@
 // "x_real_time" is simulated seconds per second of run time, "cars" the cars on the roads on
 // average. The data is the staged demo data of the build ("base_stage" beside the program).
 #include "../tests/render/render_fake.h"
-#include "../tests/traffic/traffic_demo_data.h"
+#include "../tests/traffic/traffic_demo_drive.h"
 #include "bench_vfs.h"
 #include "effects/packets/rpp_packets.h"
-#include "effects/particles/flare_hookups.h"
 #include "input/input.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
@@ -22,15 +21,11 @@
 #include "kernel/resource/resource.h"
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys/sys.h"
-#include "management/ctrl/game_ctrl.h"
-#include "models/model_inst.h"
-#include "models/model_object.h"
 #include "render/draw/r_generic_effects.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/formats/state/r_state.h"
 #include "render/front/gfx_front.h"
 #include "render/front/r_matrix.h"
-#include "render/front/r_viewport.h"
 #include "segment/segment.h"
 #include "sound/sound.h"
 #include "units/reg_phase.h"
@@ -43,8 +38,6 @@
 #include "vehicle/vehicle_controls.h"
 #include "world/game_data.h"
 #include "world/items/sign_item.h"
-#include "world_render/prefab/prefab_builder.h"
-#include "world_render/road/road_geometry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,10 +76,6 @@ class sim_services_t : public world_services_t {
     float frame_step() override { return FRAME; }
     int32_t freeze_count() override { return 0; }
 };
-
-double no_time() {
-    return 0.0;
-}
 
 uint64_t clock_us = 0;
 uint64_t sim_clock() {
@@ -127,34 +116,22 @@ struct sim_world_t {
         gfx_stacks_reset();
         ok = ok && rpp_create();
         resource_unit_tie_t::install();
-        model_classes_apply(0);
-        model_object_classes_apply(0);
-        ok = ok && fx_hookup_classes_apply(0);
+        ok = ok && traffic_demo_classes_apply(0);
         world_register_game_data_types(&bank);
         sign_register_types(&bank);
         traffic_register_types(&bank);
         vehicle_register_types(&bank);
         camera_register_types(&bank);
-        road_builder_apply(0);
-        prefab_builder_apply(0);
         snd_init();
         inp_init();
         actor_set_services(&actor_services);
         clock_us = 0;
         segment_clock_set_source(&sim_clock);
         world_set_services(&services);
-        viewport.left = 0;
-        viewport.right = 640;
-        viewport.bottom = 0;
-        viewport.top = 480;
-        viewport.z_near = 0.5f;
-        viewport.z_far = 1000.0f;
-        viewport.fov_deg = 60.0f;
-        gfx_view_push(viewport);
+        gfx_view_push(traffic_demo_viewport());
 
         drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
-        drive->activation_clock_ms = &no_time;
-        drive->start_game("/map/demo.mbd", "");
+        traffic_demo_start(drive.get());
         ok = ok && drive->traffic.get() && drive->traffic->models.count() != 0;
         if (ok && !traffic_on)
             drive->traffic->free_count = 0;
@@ -191,11 +168,7 @@ struct sim_world_t {
         actor_set_services(nullptr);
         inp_shutdown();
         snd_shutdown();
-        prefab_builder_apply(1);
-        road_builder_apply(1);
-        fx_hookup_classes_apply(1);
-        model_object_classes_apply(1);
-        model_classes_apply(1);
+        traffic_demo_classes_apply(1);
         rpp_destroy();
         gfx_stacks_reset();
         gfx_free_queues();
@@ -282,7 +255,6 @@ struct sim_world_t {
     render_fake::fake_context_t context{&device, nullptr};
     sim_services_t services;
     actor_services_t actor_services;
-    viewport_t viewport;
     owner_ptr_t<unit_base_t> definition;
     owner_ptr_t<game_ctrl_u> drive;
 };

@@ -4,25 +4,18 @@
 // chains of the built roads and junctions), and every frame the camera moves round the town's
 // loop like a bus while the controller updates, draws (headless) and steps its physics.
 #include "traffic/traffic_checks.h"
-#include "traffic/traffic_demo_data.h"
+#include "traffic/traffic_demo_drive.h"
 
 #include "effects/environment/environment.h"
-#include "effects/particles/flare_hookups.h"
 #include "effects/rpp_fixture.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
-#include "management/ctrl/game_ctrl.h"
-#include "models/model_inst.h"
-#include "models/model_object.h"
 #include "render/front/r_matrix.h"
-#include "render/front/r_viewport.h"
 #include "segment/segment.h"
 #include "sound/sound.h"
 #include "units/tie/unit_resource_tie.h"
 #include "world/items/sign_item.h"
 #include "world/world_ctrl_fixture.h"
-#include "world_render/prefab/prefab_builder.h"
-#include "world_render/road/road_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +47,6 @@ placement_t soak_camera_at(float distance) {
             }
             distance -= length;
         }
-}
-
-double soak_no_time() {
-    return 0.0;
 }
 
 // The segments' clock (microseconds) runs with the simulated frames, so physics shapes age
@@ -100,34 +89,21 @@ class traffic_demo_soak_test : public rpp_fixture {
         ASSERT_TRUE(traffic_demo_data_copy(KELVO_DATA_BASE, folder));
         ASSERT_NE(effect_from(effect_text("dry", 0, "arb2", 1)), nullptr);
         resource_unit_tie_t::install();
-        model_classes_apply(0);
-        model_object_classes_apply(0);
-        ASSERT_TRUE(fx_hookup_classes_apply(0));
+        ASSERT_TRUE(traffic_demo_classes_apply(0));
         world_register_game_data_types(&bank);
         sign_register_types(&bank);
         traffic_register_types(&bank);
         bank.register_type(&soak_viewer_u::descriptor);
-        ASSERT_TRUE(road_builder_apply(0));
-        ASSERT_TRUE(prefab_builder_apply(0));
         snd_init();
         soak_clock_us = 0;
         segment_clock_set_source(&soak_clock);
         world_set_services(&services);
         services.step = SOAK_FRAME;
-        viewport.left = 0;
-        viewport.right = 640;
-        viewport.bottom = 0;
-        viewport.top = 480;
-        viewport.z_near = 0.5f;
-        viewport.z_far = 1000.0f;
-        viewport.fov_deg = 60.0f;
-        gfx_view_push(viewport);
+        gfx_view_push(traffic_demo_viewport());
 
         drive = static_cast<game_ctrl_u*>(system.create_unit(&game_ctrl_u::descriptor));
         ASSERT_NE(drive.get(), nullptr);
-        // Activation is not cut short by the time it takes, so every run activates the same.
-        drive->activation_clock_ms = &soak_no_time;
-        drive->start_game("/map/demo.mbd", "");
+        traffic_demo_start(drive.get());
         ASSERT_NE(drive->traffic.get(), nullptr);
         ASSERT_NE(drive->player.get(), nullptr);
         viewer = static_cast<soak_viewer_u*>(drive->player.get());
@@ -141,11 +117,7 @@ class traffic_demo_soak_test : public rpp_fixture {
         world_set_services(nullptr);
         segment_clock_set_source(nullptr);
         snd_shutdown();
-        prefab_builder_apply(1);
-        road_builder_apply(1);
-        fx_hookup_classes_apply(1);
-        model_object_classes_apply(1);
-        model_classes_apply(1);
+        traffic_demo_classes_apply(1);
         rpp_fixture::TearDown();
         unit_resource_tie_delete();
     }
@@ -163,7 +135,6 @@ class traffic_demo_soak_test : public rpp_fixture {
     }
 
     test_world_services_t services;
-    viewport_t viewport;
     owner_ptr_t<game_ctrl_u> drive;
     soak_viewer_u* viewer = nullptr;
     captured_messages_t messages;
