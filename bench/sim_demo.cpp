@@ -8,7 +8,12 @@
 //   find room).
 // - BM_sim_demo_no_traffic (baseline): the same drive with the traffic's pool held empty.
 // "x_real_time" is simulated seconds per second of run time, "cars" the cars on the roads on
-// average. The data is the staged demo data of the build ("base_stage" beside the program).
+// average, "bus_x" and "bus_z" where the bus is at the end. The data is the staged demo data of
+// the build ("base_stage" beside the program).
+// Release build, this machine (shared with other work): 142x to 195x real time with the sixty
+// cars against 670x to 860x without them. The physics world step and its collision pass take
+// about two fifths of a frame with the cars, the traffic's own update and step about a quarter,
+// the headless drawing about a fifth.
 #include "../tests/render/render_fake.h"
 #include "../tests/traffic/traffic_demo_drive.h"
 #include "bench_vfs.h"
