@@ -304,11 +304,6 @@ TEST_F(traffic_step_test, soak_ten_minutes) {
     host.lane = host.end_lane = 1.0f;
     traffic->host = &host;
 
-    auto finite = [](const vec3_t& p, const quat_t& q) {
-        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
-               std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) &&
-               std::isfinite(q.z);
-    };
     const float dt = 0.05f;
     uint32_t most = 0;
     for (int frame = 0; frame < int(600.0f / dt); ++frame) {
@@ -320,11 +315,7 @@ TEST_F(traffic_step_test, soak_ten_minutes) {
         host.bus.item = roads[std::min<size_t>(size_t(x / 100.0f), roads.size() - 1)];
         traffic->update(dt);
         most = std::max(most, traffic->active_count);
-        for (uint32_t i = 0; i < traffic->active_count; ++i) {
-            const traffic_car_t* c = traffic->car(int32_t(traffic->active_slots[i]));
-            ASSERT_TRUE(finite(c->position, c->rotation) && finite(c->draw_position, c->draw_rotation))
-                << "frame " << frame;
-        }
+        ASSERT_EQ(traffic_first_unfinite_car(traffic.get()), -1) << "frame " << frame;
         if (frame % 60 == 0) {
             ASSERT_NO_FATAL_FAILURE(expect_consistent({}, frame));
         }
