@@ -82,6 +82,8 @@ struct road_world_t {
             r->link_nodes(a, b);
             r->length = ROAD_LENGTH;
             r->right.sidewalk = r->left.sidewalk = 0;
+            // No terrain strips beside the road: the bench has no terrain profile table.
+            r->right.quad_count = r->left.quad_count = 0;
             r->map_flags = ROAD_CITY;
             segments.push_back(std::make_unique<segment_t>(false));
         }
