@@ -77,6 +77,25 @@ TEST_F(noise_tables_test, tables_sample_the_octave_sum) {
     }
 }
 
+// Every entry, to the bit: the fill computes the octave sum its own way.
+TEST_F(noise_tables_test, every_entry_is_the_octave_sum_of_its_point) {
+    ASSERT_TRUE(noise_tables_acquire());
+    const float* a = noise_table_a();
+    const float* b = noise_table_b();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    uint32_t wrong_a = 0, wrong_b = 0;
+    for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
+        for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j) {
+            const uint32_t at = i * NOISE_TABLE_SIDE + j;
+            wrong_a += a[at] != noise_perlin(float(i), float(j) * 0.5f);
+            wrong_b += b[at] != noise_perlin(float(i) * 0.5f, float(j) * 0.5f);
+        }
+    }
+    EXPECT_EQ(wrong_a, 0u);
+    EXPECT_EQ(wrong_b, 0u);
+}
+
 TEST_F(noise_tables_test, tables_are_shared_until_the_last_release) {
     noise_tables_release(); // none held: nothing happens
     ASSERT_TRUE(noise_tables_acquire());
