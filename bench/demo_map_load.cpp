@@ -4,12 +4,14 @@
 // hookup and sign classes, the world's render queues and the road, prefab, model and buildings
 // builders; a world container has run init (noise tables, scatter pattern, physics scene).
 //
+// - BM_demo_world_init: a new world container and its init (noise tables, scatter pattern,
+//   physics scene, the game's hookup and tree units) with the game's segment pool.
 // - BM_demo_defs_load: the world definitions (road, prefab, model, building ... storages) made
 //   by load_resource_server, from a cold resource cache.
 // - BM_demo_map_load: "/map/demo.mbd" opened and loaded into the world (load_map, with its item
 //   trees), then the world build: every item of the geometry tree precached, which builds its
 //   segment (roads with their terrain and railings, prefabs, models, buildings) and its
-//   collision shapes. The definitions are loaded outside the timing.
+//   collision shapes. The world's init and its definitions are outside the timing.
 // - BM_demo_map_read (baseline): the same file opened through the same file system and its bytes
 //   read in one read.
 // Counters: ms (per iteration) and ratio (against the baseline of the same run).
@@ -195,6 +197,27 @@ void BM_demo_map_read(benchmark::State& state) {
     state.counters["ratio"] = 1.0;
 }
 BENCHMARK(BM_demo_map_read)->Unit(benchmark::kMicrosecond);
+
+void BM_demo_world_init(benchmark::State& state) {
+    demo_engine_t& e = engine();
+    if (!e.ready) {
+        state.SkipWithError(e.failure);
+        return;
+    }
+    double total_ms = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        owner_ptr_t<demo_ctrl_u> world = e.new_world(false);
+        total_ms += ms_since(start);
+        state.PauseTiming();
+        if (!world.get())
+            state.SkipWithError("the world did not start");
+        demo_engine_t::release(world);
+        state.ResumeTiming();
+    }
+    report(state, total_ms);
+}
+BENCHMARK(BM_demo_world_init)->Unit(benchmark::kMillisecond);
 
 void BM_demo_defs_load(benchmark::State& state) {
     demo_engine_t& e = engine();
