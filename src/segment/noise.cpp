@@ -69,7 +69,7 @@ void noise_fill_direct(float* table, float x_scale, float y_scale) {
 // lattice point, and the cosine weights once per row and column.
 void noise_fill(float* table, float x_scale, float y_scale) {
     const noise_axis_t xs(x_scale), ys(y_scale);
-    // The smoothed noise at x < width, y < height, column by column; the hash at n - 58 for n up to its last.
+    // The smoothed noise at x < width, y < height, row by row; the hash at n - 58 for n up to its last.
     const uint32_t width = uint32_t(xs.last) + 1;
     const uint32_t height = uint32_t(ys.last) + 1;
     const uint32_t hashes = width - 1 + 57 * (height - 1) + 117;
@@ -85,7 +85,7 @@ void noise_fill(float* table, float x_scale, float y_scale) {
                 const float* h = hash + 58 + x + 57 * y;
                 const float corners = h[-58] + h[-56] + h[56] + h[58];
                 const float sides = h[-1] + h[1] + h[-57] + h[57];
-                grid[x * height + y] = corners / 16.0f + sides / 8.0f + h[0] / 4.0f;
+                grid[y * width + x] = corners / 16.0f + sides / 8.0f + h[0] / 4.0f;
             }
         }
         for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
@@ -94,11 +94,10 @@ void noise_fill(float* table, float x_scale, float y_scale) {
                 float amplitude = 1.0f;
                 for (int octave = 0; octave < OCTAVES; ++octave) {
                     const float fx = xs.weight[octave][i];
-                    // Column x of the grid holds the noise along y.
                     const float* g =
-                        grid + uint32_t(xs.cell[octave][i]) * height + uint32_t(ys.cell[octave][j]);
-                    const float i1 = blend(g[0], g[height], fx);
-                    const float i2 = blend(g[1], g[height + 1], fx);
+                        grid + uint32_t(ys.cell[octave][j]) * width + uint32_t(xs.cell[octave][i]);
+                    const float i1 = blend(g[0], g[1], fx);
+                    const float i2 = blend(g[width], g[width + 1], fx);
                     sum += amplitude * blend(i1, i2, ys.weight[octave][j]);
                     amplitude *= 0.25f;
                 }
