@@ -105,14 +105,11 @@ float shadow_sample_entry(const shadow_data_t& entry, float u, float v) {
 long round_to_long(float x) {
     if (!(std::fabs(x) < 0x1p63f))
         return LONG_MIN;
-    long rounded = long(x);
-    // Exact: below 2^23 the truncated value is a float too, above it x has no fraction.
-    const float fraction = x - float(rounded);
-    if (fraction >= 0.5f)
-        ++rounded;
-    else if (fraction <= -0.5f)
-        --rounded;
-    return rounded;
+    const long truncated = long(x);
+    // Exact: below 2^23 the truncated value is a float too, above it x has no fraction. The
+    // step is taken without a branch: fractions fall either way at random.
+    const float fraction = x - float(truncated);
+    return truncated + long(fraction >= 0.5f) - long(fraction <= -0.5f);
 }
 
 uint32_t shadow_byte(float value) {
