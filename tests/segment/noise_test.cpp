@@ -77,9 +77,12 @@ TEST_F(noise_tables_test, tables_sample_the_octave_sum) {
     }
 }
 
-// Every entry, to the bit: the fill computes the octave sum its own way.
+// Every entry, to the bit: the fill computes the octave sum its own way. Its working memory
+// is given back: the tables are all that stays taken.
 TEST_F(noise_tables_test, every_entry_is_the_octave_sum_of_its_point) {
+    const size_t usage = mm_sys_usage();
     ASSERT_TRUE(noise_tables_acquire());
+    EXPECT_EQ(mm_sys_usage(), usage + 2 * NOISE_TABLE_ENTRIES * sizeof(float));
     const float* a = noise_table_a();
     const float* b = noise_table_b();
     ASSERT_NE(a, nullptr);
