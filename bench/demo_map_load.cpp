@@ -198,7 +198,10 @@ void BM_demo_map_read(benchmark::State& state) {
 }
 BENCHMARK(BM_demo_map_read)->Unit(benchmark::kMicrosecond);
 
-void BM_demo_world_init(benchmark::State& state) {
+// Each iteration: the world that prepare makes (untimed), the timed step on it, then the check
+// (untimed; a message stops the case) and the world's release.
+template <typename Prepare, typename Step, typename Check>
+void run_world_case(benchmark::State& state, Prepare prepare, Step step, Check check) {
     demo_engine_t& e = engine();
     if (!e.ready) {
         state.SkipWithError(e.failure);
@@ -206,76 +209,68 @@ void BM_demo_world_init(benchmark::State& state) {
     }
     double total_ms = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        owner_ptr_t<demo_ctrl_u> world = prepare(e);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        owner_ptr_t<demo_ctrl_u> world = e.new_world(false);
+        step(e, world);
         total_ms += ms_since(start);
         state.PauseTiming();
-        if (!world.get())
-            state.SkipWithError("the world did not start");
+        if (const char* error = check(world))
+            state.SkipWithError(error);
         demo_engine_t::release(world);
         state.ResumeTiming();
     }
     report(state, total_ms);
+}
+
+void BM_demo_world_init(benchmark::State& state) {
+    run_world_case(
+        state, [](demo_engine_t&) { return owner_ptr_t<demo_ctrl_u>(); },
+        [](demo_engine_t& e, owner_ptr_t<demo_ctrl_u>& world) { world = e.new_world(false); },
+        [](owner_ptr_t<demo_ctrl_u>& world) {
+            return world.get() ? nullptr : "the world did not start";
+        });
 }
 BENCHMARK(BM_demo_world_init)->Unit(benchmark::kMillisecond);
 
 void BM_demo_defs_load(benchmark::State& state) {
-    demo_engine_t& e = engine();
-    if (!e.ready) {
-        state.SkipWithError(e.failure);
-        return;
-    }
-    double total_ms = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        owner_ptr_t<demo_ctrl_u> world = e.new_world(false);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (world.get())
-            world->load_resource_server();
-        total_ms += ms_since(start);
-        state.PauseTiming();
-        const resource_server_u* server = world.get() ? world->resource_server.get() : nullptr;
-        if (!server || !server->road_looks.count() || !server->prefabs.count())
-            state.SkipWithError("the demo definitions did not load");
-        demo_engine_t::release(world);
-        state.ResumeTiming();
-    }
-    report(state, total_ms);
+    run_world_case(
+        state, [](demo_engine_t& e) { return e.new_world(false); },
+        [](demo_engine_t&, owner_ptr_t<demo_ctrl_u>& world) {
+            if (world.get())
+                world->load_resource_server();
+        },
+        [](owner_ptr_t<demo_ctrl_u>& world) {
+            const resource_server_u* server =
+                world.get() ? world->resource_server.get() : nullptr;
+            return server && server->road_looks.count() && server->prefabs.count()
+                       ? nullptr
+                       : "the demo definitions did not load";
+        });
 }
 BENCHMARK(BM_demo_defs_load)->Unit(benchmark::kMillisecond);
 
 void BM_demo_map_load(benchmark::State& state) {
-    demo_engine_t& e = engine();
-    if (!e.ready) {
-        state.SkipWithError(e.failure);
-        return;
-    }
     const kdop_t everywhere = kdop_box({0.0f, 0.0f, 0.0f}, {1e6f, 1e6f, 1e6f});
-    double total_ms = 0.0;
     uint32_t built = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        owner_ptr_t<demo_ctrl_u> world = e.new_world(true);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        file_t* file = world.get() ? fs_open(DEMO_MAP) : nullptr;
-        const bool loaded = file && load_map(world.get(), file, {0.0f, 0.0f, 0.0f});
-        delete file;
-        if (loaded)
-            world->precache_items_in(everywhere);
-        total_ms += ms_since(start);
-        state.PauseTiming();
-        built = 0;
-        if (loaded)
-            for (const owner_ptr_t<kdop_item_u>& item : world->items)
-                built += item.get() && item->get_segment();
-        if (!loaded || !built)
-            state.SkipWithError("the demo map did not load and build");
-        demo_engine_t::release(world);
-        state.ResumeTiming();
-    }
-    report(state, total_ms);
+    run_world_case(
+        state, [](demo_engine_t& e) { return e.new_world(true); },
+        [&](demo_engine_t&, owner_ptr_t<demo_ctrl_u>& world) {
+            file_t* file = world.get() ? fs_open(DEMO_MAP) : nullptr;
+            const bool loaded = file && load_map(world.get(), file, {0.0f, 0.0f, 0.0f});
+            delete file;
+            built = 0;
+            if (loaded)
+                world->precache_items_in(everywhere);
+        },
+        [&](owner_ptr_t<demo_ctrl_u>& world) {
+            // A world whose map did not load has no built item either.
+            if (world.get())
+                for (const owner_ptr_t<kdop_item_u>& item : world->items)
+                    built += item.get() && item->get_segment();
+            return built ? nullptr : "the demo map did not load and build";
+        });
     state.counters["segments"] = double(built);
 }
 BENCHMARK(BM_demo_map_load)->Unit(benchmark::kMillisecond);
