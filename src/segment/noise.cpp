@@ -56,6 +56,18 @@ struct noise_axis_t {
     }
 };
 
+// noise_int(x, y) for x < width into row, its terms summed in the same order, from the lattice
+// hash at n = x + 57 y (hash[x] for x, hash[x - 1] ...): the row apart from the hash, so that
+// the loop runs over several x at once.
+void smooth_row(float* __restrict row, const float* __restrict hash, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const float* h = hash + x;
+        const float corners = h[-58] + h[-56] + h[56] + h[58];
+        const float sides = h[-1] + h[1] + h[-57] + h[57];
+        row[x] = corners / 16.0f + sides / 8.0f + h[0] / 4.0f;
+    }
+}
+
 // The direct fill, entry by entry.
 void noise_fill_direct(float* table, float x_scale, float y_scale) {
     for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i)
@@ -79,15 +91,8 @@ void noise_fill(float* table, float x_scale, float y_scale) {
     if (grid) {
         for (uint32_t k = 0; k < hashes; ++k)
             hash[k] = noise_lattice(k - 58u);
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                // noise_int(x, y), its terms summed in the same order.
-                const float* h = hash + 58 + x + 57 * y;
-                const float corners = h[-58] + h[-56] + h[56] + h[58];
-                const float sides = h[-1] + h[1] + h[-57] + h[57];
-                grid[y * width + x] = corners / 16.0f + sides / 8.0f + h[0] / 4.0f;
-            }
-        }
+        for (uint32_t y = 0; y < height; ++y)
+            smooth_row(grid + y * width, hash + 58 + 57 * y, width);
         for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
             for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j) {
                 float sum = 0.0f;
