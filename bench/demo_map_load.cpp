@@ -15,6 +15,10 @@
 // - BM_demo_map_read (baseline): the same file opened through the same file system and its bytes
 //   read in one read.
 // Counters: ms (per iteration) and ratio (against the baseline of the same run).
+// Release build, this machine: the read 3.5 us; the world's init 1.7 ms (the noise tables most
+// of it), the definitions 0.4 ms, the load and build 4.0 ms. About half of the build is the
+// physics library building the collision trees of the trimeshes; the map's load itself is a
+// few per cent.
 #include "../tests/gl/gl_program_loaders.h"
 #include "bench_gl_engine.h"
 #include "effects/family/omb_effect.h"
