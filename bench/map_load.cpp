@@ -7,6 +7,9 @@
 //   with N, not with its square.
 // - BM_map_read (baseline): opens the same file through the same file system and reads its bytes
 //   in one read.
+// Release build, this machine: 2.3 ms against 50 us at 10,000 areas (46x). Building the item
+// trees (the list-based tree builder, a few walks of the items per level) is about half of
+// the load, making the items and nodes and reading their records most of the rest.
 #include "bench_vfs.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"

@@ -10,10 +10,11 @@
 // - BM_road_plain_array (baseline): the same vertex and index counts written into one
 //   preallocated array each, the vertex positions from the same curve sampling, a constant
 //   colour and the strip indices.
-// Release build, this machine: 3.9 ms against 0.74 ms without cracks (5.2x), 7.1 ms against
-// 0.83 ms with them (8.5x). The baked light of every vertex (rounding the position into the
-// noise table) takes about a third of the build, seeding the crack generator (624 words per
-// cracked road) most of the difference between the two.
+// Release build, this machine: 3.9 ms against 0.93 ms without cracks (4.2x), 7.1 ms against
+// 0.88 ms with them (8.0x). The baked light of every vertex (rounding the position into the
+// noise table) takes about a quarter of the build, the normalised frame vectors a seventh;
+// seeding the crack generator (624 words per cracked road) is most of the difference between
+// the two.
 #include "kernel/math/vector.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
@@ -82,6 +83,8 @@ struct road_world_t {
             r->link_nodes(a, b);
             r->length = ROAD_LENGTH;
             r->right.sidewalk = r->left.sidewalk = 0;
+            // No terrain strips beside the road: the bench has no terrain profile table.
+            r->right.quad_count = r->left.quad_count = 0;
             r->map_flags = ROAD_CITY;
             segments.push_back(std::make_unique<segment_t>(false));
         }

@@ -21,10 +21,99 @@ float noise_lattice(uint32_t n) {
     return 1.0f - float(h) / 1073741824.0f;
 }
 
-void noise_fill(float* table, float x_scale, float y_scale) {
+// The cosine weight of t and the blend of a and b by it: noise_cosine_lerp in two steps, so that
+// the table fill can weigh once per row and column what every entry would weigh again.
+float cosine_weight(float t) {
+    return (1.0f - std::cos(t * 3.1415927f)) * 0.5f;
+}
+
+float blend(float a, float b, float f) {
+    return a * (1.0f - f) + b * f;
+}
+
+constexpr int OCTAVES = 3;
+
+// One coordinate of the table samples at each octave: the truncated lattice coordinate and the
+// cosine weight of the fraction, as noise_perlin computes them.
+struct noise_axis_t {
+    int32_t cell[OCTAVES][NOISE_TABLE_SIDE];
+    float weight[OCTAVES][NOISE_TABLE_SIDE];
+    int32_t last = 0; // the greatest cell + 1 reached
+
+    explicit noise_axis_t(float scale) {
+        for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
+            const float v = float(i) * scale;
+            float frequency = 1.0f;
+            for (int octave = 0; octave < OCTAVES; ++octave) {
+                const float x = v * frequency;
+                const int32_t c = int32_t(x);
+                cell[octave][i] = c;
+                weight[octave][i] = cosine_weight(x - float(c));
+                last = c + 1 > last ? c + 1 : last;
+                frequency *= 2.0f;
+            }
+        }
+    }
+};
+
+// noise_int(x, y) for x < width into row, its terms summed in the same order, from the lattice
+// hash at n = x + 57 y (hash[x] for x, hash[x - 1] ...): the row apart from the hash, so that
+// the loop runs over several x at once.
+void smooth_row(float* __restrict row, const float* __restrict hash, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const float* h = hash + x;
+        const float corners = h[-58] + h[-56] + h[56] + h[58];
+        const float sides = h[-1] + h[1] + h[-57] + h[57];
+        row[x] = corners / 16.0f + sides / 8.0f + h[0] / 4.0f;
+    }
+}
+
+// The direct fill, entry by entry.
+void noise_fill_direct(float* table, float x_scale, float y_scale) {
     for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i)
         for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j)
             table[i * NOISE_TABLE_SIDE + j] = noise_perlin(float(i) * x_scale, float(j) * y_scale);
+}
+
+// Fills the table with noise_perlin(i * x_scale, j * y_scale) (scales in (0, 1]) to the same
+// bits, without hashing each lattice point again for every sample that reaches it: the lattice
+// hash is tabled once over the n = x + 57 y the samples reach, the smoothed noise once per
+// lattice point, and the cosine weights once per row and column.
+void noise_fill(float* table, float x_scale, float y_scale) {
+    const noise_axis_t xs(x_scale), ys(y_scale);
+    // The smoothed noise at x < width, y < height, row by row; the hash at n - 58 for n up to its last.
+    const uint32_t width = uint32_t(xs.last) + 1;
+    const uint32_t height = uint32_t(ys.last) + 1;
+    const uint32_t hashes = width - 1 + 57 * (height - 1) + 117;
+    float* hash = static_cast<float*>(mm_sys_alloc(hashes * sizeof(float)));
+    float* grid = hash ? static_cast<float*>(mm_sys_alloc(width * height * sizeof(float)))
+                       : nullptr;
+    if (grid) {
+        for (uint32_t k = 0; k < hashes; ++k)
+            hash[k] = noise_lattice(k - 58u);
+        for (uint32_t y = 0; y < height; ++y)
+            smooth_row(grid + y * width, hash + 58 + 57 * y, width);
+        for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
+            for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j) {
+                float sum = 0.0f;
+                float amplitude = 1.0f;
+                for (int octave = 0; octave < OCTAVES; ++octave) {
+                    const float fx = xs.weight[octave][i];
+                    const float* g =
+                        grid + uint32_t(ys.cell[octave][j]) * width + uint32_t(xs.cell[octave][i]);
+                    const float i1 = blend(g[0], g[1], fx);
+                    const float i2 = blend(g[width], g[width + 1], fx);
+                    sum += amplitude * blend(i1, i2, ys.weight[octave][j]);
+                    amplitude *= 0.25f;
+                }
+                table[i * NOISE_TABLE_SIDE + j] = sum;
+            }
+        }
+    } else {
+        noise_fill_direct(table, x_scale, y_scale);
+    }
+    mm_sys_free(grid);
+    mm_sys_free(hash);
 }
 
 } // namespace
@@ -39,8 +128,7 @@ float noise_int(int32_t x, int32_t y) {
 }
 
 float noise_cosine_lerp(float a, float b, float t) {
-    const float f = (1.0f - std::cos(t * 3.1415927f)) * 0.5f;
-    return a * (1.0f - f) + b * f;
+    return blend(a, b, cosine_weight(t));
 }
 
 float noise_interpolated(float x, float y) {
@@ -57,7 +145,7 @@ float noise_perlin(float x, float y) {
     float sum = 0.0f;
     float amplitude = 1.0f;
     float frequency = 1.0f;
-    for (int octave = 0; octave < 3; ++octave) {
+    for (int octave = 0; octave < OCTAVES; ++octave) {
         sum += amplitude * noise_interpolated(x * frequency, y * frequency);
         amplitude *= 0.25f;
         frequency *= 2.0f;

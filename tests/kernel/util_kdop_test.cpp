@@ -235,6 +235,35 @@ TEST(UtilKdopTest, BuiltTreeHoldsEveryItemInsideItsLeaf) {
     kdop_tree_free(tree);
 }
 
+// After a split each part is judged by its own extent: the tight cluster on the low side stays
+// one leaf of six, the spread items on the high side split down to leaves of two.
+TEST(UtilKdopTest, EachPartIsJudgedByItsOwnExtent) {
+    std::vector<box_t> boxes;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const bool clustered = i % 2 == 0; // interleaved, so the split moves items
+        const float x = clustered ? 0.2f * float(i) : 1000.0f + 10.0f * float(i);
+        const float h = clustered ? 0.25f : 1.0f;
+        boxes.push_back({i, {x - h, -h, -h}, {x + h, h, h}});
+    }
+    kdop_tree_builder_t builder;
+    builder.min_extent = 8.0f;
+    builder.max_leaf_items = 2;
+    add_boxes(builder, boxes);
+    kdop_tree_t tree;
+    ASSERT_TRUE(builder.build(tree));
+    std::vector<std::vector<uint32_t>> leaves;
+    for (const kdop_node_t* leaf : leaves_of(tree.root))
+        leaves.push_back(values_of(leaf));
+    ASSERT_FALSE(leaves.empty());
+    EXPECT_EQ(leaves[0], (std::vector<uint32_t>{0, 2, 4, 6, 8, 10}));
+    for (size_t k = 1; k < leaves.size(); ++k) {
+        EXPECT_LE(leaves[k].size(), 2u) << k;
+        for (uint32_t v : leaves[k])
+            EXPECT_EQ(v % 2, 1u) << k;
+    }
+    kdop_tree_free(tree);
+}
+
 TEST(UtilKdopTest, UnsplittableRangesFallBackToHalves) {
     // Eight identical items: the mean split puts all of them first, so halves are taken.
     kdop_tree_builder_t builder;

@@ -77,6 +77,28 @@ TEST_F(noise_tables_test, tables_sample_the_octave_sum) {
     }
 }
 
+// Every entry, to the bit: the fill computes the octave sum its own way. Its working memory
+// is given back: the tables are all that stays taken.
+TEST_F(noise_tables_test, every_entry_is_the_octave_sum_of_its_point) {
+    const size_t usage = mm_sys_usage();
+    ASSERT_TRUE(noise_tables_acquire());
+    EXPECT_EQ(mm_sys_usage(), usage + 2 * NOISE_TABLE_ENTRIES * sizeof(float));
+    const float* a = noise_table_a();
+    const float* b = noise_table_b();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    uint32_t wrong_a = 0, wrong_b = 0;
+    for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
+        for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j) {
+            const uint32_t at = i * NOISE_TABLE_SIDE + j;
+            wrong_a += a[at] != noise_perlin(float(i), float(j) * 0.5f);
+            wrong_b += b[at] != noise_perlin(float(i) * 0.5f, float(j) * 0.5f);
+        }
+    }
+    EXPECT_EQ(wrong_a, 0u);
+    EXPECT_EQ(wrong_b, 0u);
+}
+
 TEST_F(noise_tables_test, tables_are_shared_until_the_last_release) {
     noise_tables_release(); // none held: nothing happens
     ASSERT_TRUE(noise_tables_acquire());
@@ -120,6 +142,30 @@ TEST_F(noise_tables_test, a_table_that_cannot_be_had_leaves_none) {
     ASSERT_TRUE(noise_tables_acquire());
     noise_tables_release();
     EXPECT_EQ(noise_table_a(), nullptr);
+}
+
+// The host's heap for the tables alone: the fill's working memory is refused.
+void* noise_only_tables(size_t size) {
+    return size == NOISE_TABLE_ENTRIES * sizeof(float) ? g_noise_host_alloc(size) : nullptr;
+}
+
+TEST_F(noise_tables_test, without_working_memory_the_tables_are_filled_entry_by_entry) {
+    mm_server_host_t tables_only = mm_host();
+    g_noise_host_alloc = tables_only.heap_alloc;
+    tables_only.heap_alloc = noise_only_tables;
+    mm_server_set_host(&tables_only);
+    const bool acquired = noise_tables_acquire();
+    mm_server_set_host(nullptr);
+    ASSERT_TRUE(acquired);
+    const float* a = noise_table_a();
+    const float* b = noise_table_b();
+    for (uint32_t i = 0; i < NOISE_TABLE_SIDE; i += 17) {
+        for (uint32_t j = 0; j < NOISE_TABLE_SIDE; j += 13) {
+            const uint32_t at = i * NOISE_TABLE_SIDE + j;
+            ASSERT_EQ(a[at], noise_perlin(float(i), float(j) * 0.5f)) << i << ", " << j;
+            ASSERT_EQ(b[at], noise_perlin(float(i) * 0.5f, float(j) * 0.5f)) << i << ", " << j;
+        }
+    }
 }
 
 } // namespace

@@ -21,16 +21,21 @@ kdop_item_node_t* item_node(pool_list_node_t* node) {
     return static_cast<kdop_item_node_t*>(node);
 }
 
+constexpr aabox_t EMPTY_BOX = {{KDOP_EMPTY, KDOP_EMPTY, KDOP_EMPTY},
+                               {-KDOP_EMPTY, -KDOP_EMPTY, -KDOP_EMPTY}};
+
+void box_take(aabox_t& box, const kdop_item_t& item) {
+    box.min.x = item.min.x < box.min.x ? item.min.x : box.min.x;
+    box.min.y = item.min.y < box.min.y ? item.min.y : box.min.y;
+    box.min.z = item.min.z < box.min.z ? item.min.z : box.min.z;
+    box.max.x = item.max.x > box.max.x ? item.max.x : box.max.x;
+    box.max.y = item.max.y > box.max.y ? item.max.y : box.max.y;
+    box.max.z = item.max.z > box.max.z ? item.max.z : box.max.z;
+}
+
 aabox_t range_box(const kdop_items_t& items) {
-    aabox_t box = {{KDOP_EMPTY, KDOP_EMPTY, KDOP_EMPTY}, {-KDOP_EMPTY, -KDOP_EMPTY, -KDOP_EMPTY}};
-    items.for_each([&box](const kdop_item_t& item) {
-        box.min.x = item.min.x < box.min.x ? item.min.x : box.min.x;
-        box.min.y = item.min.y < box.min.y ? item.min.y : box.min.y;
-        box.min.z = item.min.z < box.min.z ? item.min.z : box.min.z;
-        box.max.x = item.max.x > box.max.x ? item.max.x : box.max.x;
-        box.max.y = item.max.y > box.max.y ? item.max.y : box.max.y;
-        box.max.z = item.max.z > box.max.z ? item.max.z : box.max.z;
-    });
+    aabox_t box = EMPTY_BOX;
+    items.for_each([&box](const kdop_item_t& item) { box_take(box, item); });
     return box;
 }
 
@@ -196,18 +201,25 @@ kdop_tree_builder_t::split_range(kdop_item_node_t* before, kdop_item_node_t* aft
     }
     items_.link_after(separator, before);
     uint32_t first_count = 0;
+    // The boxes of both parts are taken in the same walk, each over its items in their order.
+    aabox_t first_box = EMPTY_BOX, second_box = EMPTY_BOX;
     if (chosen) {
         for (pool_list_node_t* node = separator->next; node != after;) {
             pool_list_node_t* next = node->next;
-            if (component(item_node(node)->item.centre, axis) <= value) {
+            const kdop_item_t& item = item_node(node)->item;
+            if (component(item.centre, axis) <= value) {
                 items_.unlink(node);
                 items_.link_before(node, separator);
                 ++first_count;
+                box_take(first_box, item);
+            } else {
+                box_take(second_box, item);
             }
             node = next;
         }
     }
-    if (first_count == 0 || first_count == count) {
+    const bool halved = first_count == 0 || first_count == count;
+    if (halved) {
         first_count = count / 2;
         items_.unlink(separator);
         pool_list_node_t* last_of_first = before;
@@ -222,14 +234,15 @@ kdop_tree_builder_t::split_range(kdop_item_node_t* before, kdop_item_node_t* aft
         return nullptr;
     }
     const uint32_t second_count = count - first_count;
-    node->first_part = split_range(before, separator, first_count,
-                                   range_box({item_node(before->next), first_count}), total_size);
+    if (halved) {
+        first_box = range_box({item_node(before->next), first_count});
+        second_box = range_box({item_node(separator->next), second_count});
+    }
+    node->first_part = split_range(before, separator, first_count, first_box, total_size);
     if (node->first_part == nullptr) {
         return nullptr;
     }
-    node->second_part =
-        split_range(separator, after, second_count,
-                    range_box({item_node(separator->next), second_count}), total_size);
+    node->second_part = split_range(separator, after, second_count, second_box, total_size);
     if (node->second_part == nullptr) {
         return nullptr;
     }

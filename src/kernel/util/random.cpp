@@ -22,10 +22,16 @@ void mt19937_t::seed(uint32_t s) {
     for (uint32_t i = 1; i < MT_N; ++i) {
         mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
     }
-    // The first regeneration in place: words from 227 on read the already renewed ones.
-    for (uint32_t k = 0; k < MT_N; ++k) {
-        mt[k] = mt_twist(mt[k], mt[(k + 1) % MT_N], mt[(k + MT_M) % MT_N]);
+    // The first regeneration in place: words from 227 on read the already renewed ones, the
+    // last word the renewed first one. The three ranges spare the wrap of each index.
+    uint32_t k = 0;
+    for (; k < MT_N - MT_M; ++k) {
+        mt[k] = mt_twist(mt[k], mt[k + 1], mt[k + MT_M]);
     }
+    for (; k < MT_N - 1; ++k) {
+        mt[k] = mt_twist(mt[k], mt[k + 1], mt[k - (MT_N - MT_M)]);
+    }
+    mt[k] = mt_twist(mt[k], mt[0], mt[k - (MT_N - MT_M)]);
     active = 0;
     position = 0;
 }

@@ -77,6 +77,19 @@ bool kdop_item_u::save(file_t* file) {
 }
 
 bool kdop_item_u::load(file_t* file, uint32_t) {
+    // The whole record in one read; a record cut short is read field by field, as far as it
+    // goes.
+    uint8_t record[KDOP_ITEM_RECORD_SIZE];
+    if (file->read(record, sizeof record)) {
+        std::memcpy(bounds.min, record, sizeof bounds.min);
+        std::memcpy(bounds.max, record + sizeof bounds.min, sizeof bounds.max);
+        uint32_t read_flags;
+        std::memcpy(&read_flags, record + 40, sizeof read_flags);
+        map_flags = read_flags;
+        const uint8_t distance = record[44];
+        view_distance = distance > ITEM_VIEW_DISTANCE_MAX ? ITEM_VIEW_DISTANCE_MAX : distance;
+        return true;
+    }
     bool ok = read_bounds(this, file);
     uint32_t read_flags;
     if (read_record_field(file, read_flags))

@@ -7,6 +7,7 @@
 #include "world/items/record_fields.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 namespace {
@@ -83,13 +84,19 @@ bool node_item_u::save(file_t* file) {
 }
 
 bool node_item_u::load(file_t* file, uint32_t import_offset) {
+    // The whole record in one read: position, direction, backward and forward item, flags,
+    // road name.
+    uint8_t record[NODE_RECORD_SIZE];
+    if (!file->read(record, sizeof record))
+        return false;
     vec3_t read_position, read_direction;
     uint32_t backward, forward, read_flags;
-    uint8_t name;
-    if (!read_record_field(file, read_position) || !read_record_field(file, read_direction) ||
-        !read_record_field(file, backward) || !read_record_field(file, forward) ||
-        !read_record_field(file, read_flags) || !read_record_field(file, name))
-        return false;
+    std::memcpy(&read_position, record, 12);
+    std::memcpy(&read_direction, record + 12, 12);
+    std::memcpy(&backward, record + 24, 4);
+    std::memcpy(&forward, record + 28, 4);
+    std::memcpy(&read_flags, record + 32, 4);
+    const uint8_t name = record[36];
     position = read_position;
     direction = read_direction;
     resolve_item(backward_item, backward, import_offset);

@@ -11,6 +11,7 @@
 #include "world/items/area_items.h"
 #include "segment/noise.h"
 
+#include <climits>
 #include <cmath>
 
 namespace kelvo {
@@ -98,8 +99,21 @@ float shadow_sample_entry(const shadow_data_t& entry, float u, float v) {
     return l > 1.0f ? 1.0f : l;
 }
 
+// std::lround of a float without the library call (it runs for every built vertex): halves
+// round away from zero. A value outside the long range, or NaN, gives LONG_MIN, as the host's
+// conversion does; the cast is only made inside the range.
+long round_to_long(float x) {
+    if (!(std::fabs(x) < 0x1p63f))
+        return LONG_MIN;
+    const long truncated = long(x);
+    // Exact: below 2^23 the truncated value is a float too, above it x has no fraction. The
+    // step is taken without a branch: fractions fall either way at random.
+    const float fraction = x - float(truncated);
+    return truncated + long(fraction >= 0.5f) - long(fraction <= -0.5f);
+}
+
 uint32_t shadow_byte(float value) {
-    const long rounded = std::lround(value * 255.0f);
+    const long rounded = round_to_long(value * 255.0f);
     return rounded >= 255 ? 255u : rounded <= 0 ? 0u : uint32_t(rounded);
 }
 
@@ -154,10 +168,10 @@ float segment_t::sample_shadow(const vec3_t& point, const segment_t* segment) {
 float segment_t::sample_light(const vec3_t& point, const segment_t* segment) {
     const float* table = noise_table_b();
     K_ASSERT(table, "Light sampled while the noise tables are not acquired.");
-    // lround never overflows into undefined behaviour: a point beyond the long range gives an
-    // unspecified value, which the mask still keeps inside the table.
-    const uint32_t i = uint32_t(std::lround(point.x)) & 255u;
-    const uint32_t j = uint32_t(std::lround(point.z)) & 255u;
+    // The rounding never overflows into undefined behaviour: a point beyond the long range
+    // gives LONG_MIN, which the mask still keeps inside the table.
+    const uint32_t i = uint32_t(round_to_long(point.x)) & 255u;
+    const uint32_t j = uint32_t(round_to_long(point.z)) & 255u;
     const float n = table[i * NOISE_TABLE_SIDE + j];
     const float light = sample_shadow(point, segment) * (n * 0.35f + 0.5f);
     return light > 1.0f ? 1.0f : light;

@@ -237,6 +237,30 @@ TEST_F(shadow_map_test, light_greys_and_model_colours) {
     EXPECT_EQ(lit & 0xFF, 0u);
 }
 
+// The table cell is found by rounding as std::lround does: halves away from zero, the float
+// just below a half down, and points beyond the long range or NaN into cell 0.
+TEST_F(shadow_map_test, light_rounds_as_lround_does) {
+    const float* b = noise_table_b();
+    auto expected_light = [&](float x, float z) {
+        const uint32_t i = uint32_t(std::lround(x)) & 255u;
+        const uint32_t j = uint32_t(std::lround(z)) & 255u;
+        return std::fmin(1.0f, b[i * NOISE_TABLE_SIDE + j] * 0.35f + 0.5f);
+    };
+    const float half_below = std::nextafter(0.5f, 0.0f);
+    const float values[] = {0.5f,        -0.5f,       1.5f,         -1.5f,    2.5f,
+                            -2.5f,       half_below,  -half_below,  255.5f,   -255.5f,
+                            8388607.5f,  -8388607.5f, 8388609.0f,   1e30f,    -1e30f,
+                            0x1p63f,     -0x1p63f,    std::nanf(""), 0.0f,    -0.0f};
+    for (float x : values) {
+        for (float z : {0.0f, 3.5f, -3.5f, half_below}) {
+            EXPECT_EQ(segment_t::sample_light({x, 0, z}, &segment), expected_light(x, z))
+                << x << ", " << z;
+            EXPECT_EQ(segment_t::sample_light({z, 0, x}, &segment), expected_light(z, x))
+                << z << ", " << x;
+        }
+    }
+}
+
 TEST(shadow_light_test, light_without_the_noise_tables_is_a_broken_rule) {
     segment_t segment(false);
     EXPECT_DEATH(segment_t::sample_light({0, 0, 0}, &segment),
