@@ -20,6 +20,7 @@
 #include "physics/physics_frames.h"
 #include "traffic/traffic.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +66,7 @@ struct client_array_t {
 struct recorder_t {
     record_state_t state = RECORD_IDLE;
     std::vector<std::function<void()>> calls;
+    std::vector<std::string> described; // each call with its arguments, as reports print it
     std::map<std::string, uint32_t> names;
     // Copies of the memory the recorded calls read, alive until the replays are done.
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
@@ -78,6 +80,7 @@ struct recorder_t {
     std::set<std::string> unknown;
     uint32_t replays = 0;
     double replay_s = 0.0;
+    std::vector<double> call_s; // each call's time to finish in one more replay
     double compare_fraction = -1.0; // pixels of the replay that differ from the game's frame
 };
 
@@ -186,11 +189,34 @@ constexpr bool is_slot = false;
 template <auto A>
 constexpr bool is_slot<A, A> = true;
 
+template <typename... A>
+std::string describe(const char* name, A... a) {
+    std::string text = name;
+    text += "(";
+    bool first = true;
+    auto add = [&](auto value) {
+        char part[32];
+        using T = decltype(value);
+        if constexpr (std::is_pointer_v<T>)
+            snprintf(part, sizeof part, "%s", value ? "ptr" : "null");
+        else if constexpr (std::is_floating_point_v<T>)
+            snprintf(part, sizeof part, "%g", double(value));
+        else
+            snprintf(part, sizeof part, "%lld", (long long)value);
+        text += first ? "" : ", ";
+        text += part;
+        first = false;
+    };
+    (add(a), ...);
+    return text + ")";
+}
+
 // Records one call. The calls that read memory have their own forms; getters write to the
 // scratch block; any other call with a pointer is recorded as is and named as not copied.
 template <auto Member, typename R, typename... A>
 void record_call(const char* name, R (*real)(A...), A... a) {
     ++recorder.names[name];
+    recorder.described.push_back(describe(name, a...));
     using api = gl_api_t;
     auto args = std::make_tuple(a...);
     if constexpr (is_slot<Member, &api::glVertexPointer>) {
@@ -441,6 +467,17 @@ void replay_frames(plat_dc_t* dc) {
     gl.glFinish();
     recorder.replay_s = seconds_since(start);
     recorder.replays = replay_count;
+    // Once more with the GL implementation finishing after each call: where the frame's time
+    // goes, call by call.
+    recorder.call_s.assign(recorder.calls.size(), 0.0);
+    gl.glFinish();
+    for (size_t i = 0; i < recorder.calls.size(); ++i) {
+        const frame_clock::time_point call_start = frame_clock::now();
+        recorder.calls[i]();
+        gl.glFinish();
+        recorder.call_s[i] = seconds_since(call_start);
+    }
+    real_swap(dc);
 }
 
 // Peak resident memory of the process in KiB (VmHWM), 0 when not known.
@@ -541,6 +578,24 @@ void play_frame(harness_t& h) {
     unhook_api();
     for (const auto& [name, count] : recorder.names)
         h.report("gl call %s %u", name.c_str(), count);
+    std::vector<size_t> order(recorder.call_s.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [](size_t a, size_t b) { return recorder.call_s[a] > recorder.call_s[b]; });
+    double finished_s = 0.0;
+    for (double call : recorder.call_s)
+        finished_s += call;
+    h.report("replayed frame finished call by call: %.3f ms", finished_s * 1000.0);
+    for (size_t i = 0; i < order.size() && i < 12; ++i) {
+        // The state calls just before a costly draw say what it draws.
+        std::string before;
+        for (size_t back = order[i] >= 6 ? order[i] - 6 : 0; back < order[i]; ++back)
+            before += recorder.described[back] + " ";
+        h.report("costly call %zu: %.3f ms %s after %s", order[i],
+                 recorder.call_s[order[i]] * 1000.0, recorder.described[order[i]].c_str(),
+                 before.c_str());
+    }
     for (const std::string& name : recorder.unknown)
         h.report("gl call not copied: %s", name.c_str());
     if (h.check(recorder.replays > 0, "the recorded frame is replayed")) {
