@@ -549,6 +549,7 @@ void play_frame(harness_t& h) {
     uint32_t width = 0, height = 0;
     game->context->get_output_size(width, height);
     h.report("window %ux%u", width, height);
+    h.capture("frame");
 
     // Warm-up, then the timed frames with the GL driver's entry points wrapped.
     hook_api(static_cast<gl_device_t*>(game->device));

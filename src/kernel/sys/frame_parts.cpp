@@ -15,12 +15,17 @@ struct account_t {
     uint64_t since = 0; // clock at the last boundary
 };
 
-account_t account;
-
-uint64_t now_ns() {
+uint64_t steady_ns() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+account_t account;
+frame_parts_clock_fn_t clock_fn = steady_ns;
+
+uint64_t now_ns() {
+    return clock_fn();
 }
 
 frame_part_t current() {
@@ -32,7 +37,7 @@ frame_part_t current() {
 // Charges the time since the last boundary to the innermost open part.
 void charge() {
     const uint64_t now = now_ns();
-    if (account.since != 0)
+    if (account.since != 0 && now > account.since)
         account.totals.ns[current()] += now - account.since;
     account.since = now;
 }
@@ -59,6 +64,12 @@ void frame_parts_count_frame() {
 frame_parts_totals_t frame_parts_totals() {
     charge();
     return account.totals;
+}
+
+void frame_parts_reset(frame_parts_clock_fn_t clock) {
+    clock_fn = clock ? clock : steady_ns;
+    account = account_t{};
+    account.since = now_ns();
 }
 
 const char* frame_part_name(frame_part_t part) {

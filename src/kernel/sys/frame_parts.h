@@ -37,6 +37,10 @@ frame_parts_totals_t frame_parts_totals();
 // Part names, as reports print them.
 const char* frame_part_name(frame_part_t part);
 
+// Test seam: the clock in nanoseconds (null: the steady clock); the account starts empty.
+using frame_parts_clock_fn_t = uint64_t (*)();
+void frame_parts_reset(frame_parts_clock_fn_t clock = nullptr);
+
 class frame_part_scope_t {
   public:
     explicit frame_part_scope_t(frame_part_t part) { frame_part_enter(part); }
