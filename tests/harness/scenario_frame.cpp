@@ -1,12 +1,12 @@
 // The drive's frame measured from inside the program: the drive with the full traffic and the
 // HUD, N frames timed (frames per second, and the main thread's time per frame split into the
-// parts of kernel/sys/frame_parts.h), then one frame's GL calls recorded and replayed on their
-// own as the baseline a direct GL loop gives for the same frame, and the peak resident memory.
+// parts of kernel/sys/frame_parts.h), one frame's GL calls recorded and replayed on their own
+// as the baseline a direct GL loop gives for the same frame, and the peak resident memory.
 //
 // The GL driver's time is taken by wrapping every entry point of the device's table while the
 // frames are timed; the same wrappers record the calls of one frame (between two swaps), with
-// copies of the memory their pointers read, and replay them in a loop on the main thread inside
-// the swap that ends the recorded frame, before the game goes on.
+// copies of the memory their pointers read, and replay them in loops on the main thread inside
+// later swaps, between rounds of timed game frames.
 //
 // "KELVO_FRAME_COUNT" sets N (default 600), "KELVO_FRAME_REPLAYS" the replayed frames (default
 // 300).
@@ -80,6 +80,9 @@ struct recorder_t {
     std::set<std::string> unknown;
     uint32_t replays = 0;
     double replay_s = 0.0;
+    // A round of round_frames replays runs at the next swap.
+    bool round_pending = false;
+    uint32_t round_frames = 0;
     std::vector<double> call_s; // each call's time to finish in one more replay
     double compare_fraction = -1.0; // pixels of the replay that differ from the game's frame
 };
@@ -363,15 +366,21 @@ struct gl_thunk<Member, R (*)(A...)> {
     }
 };
 
-void replay_frames(plat_dc_t* dc);
+void check_and_profile(plat_dc_t* dc);
+void replay_round(plat_dc_t* dc);
 
-// The swap: ends the recorded frame (and replays it), or starts the recording.
+// The swap: ends the recorded frame (and checks it), runs a pending round of replays, or
+// starts the recording.
 bool (*real_swap)(plat_dc_t*) = nullptr;
 
 bool hooked_swap(plat_dc_t* dc) {
     if (recorder.state == RECORD_ON) {
         recorder.state = RECORD_DONE;
-        replay_frames(dc);
+        check_and_profile(dc);
+    }
+    if (recorder.state == RECORD_DONE && recorder.round_pending) {
+        replay_round(dc);
+        recorder.round_pending = false;
     }
     bool swapped = false;
     {
@@ -426,7 +435,6 @@ void unhook_api() {
     hooked_device = nullptr;
 }
 
-uint32_t replay_count = 300;
 GLint viewport_size[4] = {};
 
 std::vector<uint8_t> read_frame() {
@@ -439,9 +447,10 @@ std::vector<uint8_t> read_frame() {
     return pixels;
 }
 
-// The recorded frame replayed: first once against the game's own frame (still in the back
-// buffer), then replay_count times, each with its swap, timed.
-void replay_frames(plat_dc_t* dc) {
+// The recorded frame replayed once against the game's own frame (still in the back buffer),
+// then once more with the GL implementation finishing after each call: where the frame's time
+// goes, call by call.
+void check_and_profile(plat_dc_t* dc) {
     const gl_api_t& gl = hooked_device->api;
     GLint dims[4] = {};
     gl.glGetIntegerv(GL_VIEWPORT, dims);
@@ -458,17 +467,6 @@ void replay_frames(plat_dc_t* dc) {
             ++differ;
     recorder.compare_fraction = game_frame.empty() ? 1.0 : double(differ) / (game_frame.size() / 4);
     real_swap(dc);
-    const frame_clock::time_point start = frame_clock::now();
-    for (uint32_t n = 0; n < replay_count; ++n) {
-        for (const std::function<void()>& call : recorder.calls)
-            call();
-        real_swap(dc);
-    }
-    gl.glFinish();
-    recorder.replay_s = seconds_since(start);
-    recorder.replays = replay_count;
-    // Once more with the GL implementation finishing after each call: where the frame's time
-    // goes, call by call.
     recorder.call_s.assign(recorder.calls.size(), 0.0);
     gl.glFinish();
     for (size_t i = 0; i < recorder.calls.size(); ++i) {
@@ -478,6 +476,22 @@ void replay_frames(plat_dc_t* dc) {
         recorder.call_s[i] = seconds_since(call_start);
     }
     real_swap(dc);
+}
+
+// A round of replays, each with its swap, timed. The copies the recording made keep the
+// frame whole however long after it the round runs.
+void replay_round(plat_dc_t* dc) {
+    const gl_api_t& gl = hooked_device->api;
+    gl.glFinish();
+    const frame_clock::time_point start = frame_clock::now();
+    for (uint32_t n = 0; n < recorder.round_frames; ++n) {
+        for (const std::function<void()>& call : recorder.calls)
+            call();
+        real_swap(dc);
+    }
+    gl.glFinish();
+    recorder.replay_s += seconds_since(start);
+    recorder.replays += recorder.round_frames;
 }
 
 // Peak resident memory of the process in KiB (VmHWM), 0 when not known.
@@ -530,7 +544,7 @@ void fill_traffic(traffic_u& cars) {
 
 void play_frame(harness_t& h) {
     const uint32_t frames = env_count("KELVO_FRAME_COUNT", 600);
-    replay_count = env_count("KELVO_FRAME_REPLAYS", 300);
+    const uint32_t replay_count = env_count("KELVO_FRAME_REPLAYS", 300);
     if (!h.begin_drive())
         return;
     game_proc_t* game = h.game();
@@ -551,31 +565,50 @@ void play_frame(harness_t& h) {
     h.report("window %ux%u", width, height);
     h.capture("frame");
 
-    // Warm-up, then the timed frames with the GL driver's entry points wrapped.
+    // The GL driver's entry points wrapped; a warm-up, then one frame recorded; then rounds of
+    // timed game frames each followed by a round of replays of the recorded frame, so that
+    // both see the machine alike.
     hook_api(static_cast<gl_device_t*>(game->device));
     h.tick(30);
-    const frame_parts_totals_t before = frame_parts_totals();
-    const frame_clock::time_point start = frame_clock::now();
-    h.wait_until([&] { return frame_parts_totals().frames - before.frames >= frames; }, 600.0);
-    const double wall_s = seconds_since(start);
-    const frame_parts_totals_t after = frame_parts_totals();
-    const uint64_t drawn = after.frames - before.frames;
-    if (!h.check(drawn > 0, "frames are drawn"))
+    recorder.state = RECORD_ARMED;
+    if (!h.check(h.wait_until([] { return recorder.state == RECORD_DONE; }, 600.0),
+                 "a frame is recorded")) {
+        unhook_api();
         return;
+    }
+    constexpr uint32_t ROUNDS = 3;
+    recorder.round_frames = (replay_count + ROUNDS - 1) / ROUNDS;
+    frame_parts_totals_t spent;
+    double wall_s = 0.0;
+    for (uint32_t round = 0; round < ROUNDS; ++round) {
+        const frame_parts_totals_t before = frame_parts_totals();
+        const frame_clock::time_point start = frame_clock::now();
+        const uint32_t goal = (frames + ROUNDS - 1) / ROUNDS;
+        h.wait_until([&] { return frame_parts_totals().frames - before.frames >= goal; }, 600.0);
+        wall_s += seconds_since(start);
+        const frame_parts_totals_t after = frame_parts_totals();
+        spent.frames += after.frames - before.frames;
+        for (uint32_t part = 0; part < FRAME_PART_COUNT; ++part)
+            spent.ns[part] += after.ns[part] - before.ns[part];
+        recorder.round_pending = true;
+        h.wait_until([] { return !recorder.round_pending; }, 600.0);
+    }
+    const uint64_t drawn = spent.frames;
+    if (!h.check(drawn > 0, "frames are drawn")) {
+        unhook_api();
+        return;
+    }
     h.report("frames %llu in %.3f s: %.1f fps, %.3f ms per frame (target 60 fps: %s)",
              (unsigned long long)drawn, wall_s, drawn / wall_s, wall_s * 1000.0 / drawn,
              drawn / wall_s >= 60.0 ? "met" : "not met");
     double parts_ms[FRAME_PART_COUNT] = {};
     for (uint32_t part = 0; part < FRAME_PART_COUNT; ++part) {
-        parts_ms[part] = double(after.ns[part] - before.ns[part]) / 1e6 / double(drawn);
+        parts_ms[part] = double(spent.ns[part]) / 1e6 / double(drawn);
         h.report("part %-8s %.3f ms per frame", frame_part_name(frame_part_t(part)),
                  parts_ms[part]);
     }
     h.report("traffic cars during the frames %u", cars->active_count);
 
-    // One frame recorded and replayed as a direct GL loop.
-    recorder.state = RECORD_ARMED;
-    h.wait_until([] { return recorder.state == RECORD_DONE && recorder.replays > 0; }, 600.0);
     unhook_api();
     for (const auto& [name, count] : recorder.names)
         h.report("gl call %s %u", name.c_str(), count);
