@@ -21,6 +21,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$harness" "$frames" "$size" "$msaa"
 fi
 [ -x "$harness" ] || { echo "no program at $harness" >&2; exit 1; }
+harness="$(cd "$(dirname "$harness")" && pwd)/$(basename "$harness")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -82,12 +82,16 @@ struct recorder_t {
     double replay_s = 0.0;
     // A round of round_frames replays runs at the next swap.
     bool round_pending = false;
+    bool profile_pending = false; // after the round, the call-by-call profile
     uint32_t round_frames = 0;
     std::vector<double> call_s; // each call's time to finish in one more replay
     double compare_fraction = -1.0; // pixels of the replay that differ from the game's frame
 };
 
 recorder_t recorder;
+// Calls per entry point while the game runs, the recorded frame's own included.
+std::map<std::string, uint64_t> live_calls;
+bool live_counting = false; // only in the timed frames
 gl_device_t* hooked_device = nullptr;
 // Getters replayed write here.
 alignas(16) uint8_t scratch[1 << 16];
@@ -347,6 +351,8 @@ struct gl_thunk<Member, R (*)(A...)> {
 
     static R call(A... a) {
         const frame_part_scope_t part(FRAME_PART_GL);
+        if (live_counting)
+            ++live_calls[name];
         if (recorder.state == RECORD_ON)
             record_call<Member, R, A...>(name, real, a...);
         return real(a...);
@@ -366,8 +372,9 @@ struct gl_thunk<Member, R (*)(A...)> {
     }
 };
 
-void check_and_profile(plat_dc_t* dc);
+void check_replay(plat_dc_t* dc);
 void replay_round(plat_dc_t* dc);
+void profile_calls(plat_dc_t* dc);
 
 // The swap: ends the recorded frame (and checks it), runs a pending round of replays, or
 // starts the recording.
@@ -376,7 +383,7 @@ bool (*real_swap)(plat_dc_t*) = nullptr;
 bool hooked_swap(plat_dc_t* dc) {
     if (recorder.state == RECORD_ON) {
         recorder.state = RECORD_DONE;
-        check_and_profile(dc);
+        check_replay(dc);
     }
     if (recorder.state == RECORD_DONE && recorder.round_pending) {
         replay_round(dc);
@@ -447,10 +454,8 @@ std::vector<uint8_t> read_frame() {
     return pixels;
 }
 
-// The recorded frame replayed once against the game's own frame (still in the back buffer),
-// then once more with the GL implementation finishing after each call: where the frame's time
-// goes, call by call.
-void check_and_profile(plat_dc_t* dc) {
+// The recorded frame replayed once against the game's own frame (still in the back buffer).
+void check_replay(plat_dc_t* dc) {
     const gl_api_t& gl = hooked_device->api;
     GLint dims[4] = {};
     gl.glGetIntegerv(GL_VIEWPORT, dims);
@@ -467,6 +472,12 @@ void check_and_profile(plat_dc_t* dc) {
             ++differ;
     recorder.compare_fraction = game_frame.empty() ? 1.0 : double(differ) / (game_frame.size() / 4);
     real_swap(dc);
+}
+
+// Once more with the GL implementation finishing after each call: where the frame's time
+// goes, call by call (after the timed replays, which it would slow).
+void profile_calls(plat_dc_t* dc) {
+    const gl_api_t& gl = hooked_device->api;
     recorder.call_s.assign(recorder.calls.size(), 0.0);
     gl.glFinish();
     for (size_t i = 0; i < recorder.calls.size(); ++i) {
@@ -492,6 +503,10 @@ void replay_round(plat_dc_t* dc) {
     gl.glFinish();
     recorder.replay_s += seconds_since(start);
     recorder.replays += recorder.round_frames;
+    if (recorder.profile_pending) {
+        profile_calls(dc);
+        recorder.profile_pending = false;
+    }
 }
 
 // Peak resident memory of the process in KiB (VmHWM), 0 when not known.
@@ -577,6 +592,7 @@ void play_frame(harness_t& h) {
         return;
     }
     constexpr uint32_t ROUNDS = 3;
+    live_calls.clear();
     recorder.round_frames = (replay_count + ROUNDS - 1) / ROUNDS;
     frame_parts_totals_t spent;
     double wall_s = 0.0;
@@ -584,13 +600,16 @@ void play_frame(harness_t& h) {
         const frame_parts_totals_t before = frame_parts_totals();
         const frame_clock::time_point start = frame_clock::now();
         const uint32_t goal = (frames + ROUNDS - 1) / ROUNDS;
+        live_counting = true;
         h.wait_until([&] { return frame_parts_totals().frames - before.frames >= goal; }, 600.0);
+        live_counting = false;
         wall_s += seconds_since(start);
         const frame_parts_totals_t after = frame_parts_totals();
         spent.frames += after.frames - before.frames;
         for (uint32_t part = 0; part < FRAME_PART_COUNT; ++part)
             spent.ns[part] += after.ns[part] - before.ns[part];
         recorder.round_pending = true;
+        recorder.profile_pending = round + 1 == ROUNDS;
         h.wait_until([] { return !recorder.round_pending; }, 600.0);
     }
     const uint64_t drawn = spent.frames;
@@ -608,6 +627,15 @@ void play_frame(harness_t& h) {
                  parts_ms[part]);
     }
     h.report("traffic cars during the frames %u", cars->active_count);
+    // Calls the game makes that the recorded frame does not (per frame on average).
+    for (const auto& [name, count] : live_calls) {
+        const auto recorded = recorder.names.find(name);
+        const double per_frame = double(count) / double(drawn);
+        const double in_recorded = recorded == recorder.names.end() ? 0.0 : recorded->second;
+        if (per_frame > in_recorded + 0.5)
+            h.report("gl calls beyond the recorded frame: %s %.1f per frame (recorded %.0f)",
+                     name.c_str(), per_frame, in_recorded);
+    }
 
     unhook_api();
     for (const auto& [name, count] : recorder.names)
