@@ -64,6 +64,17 @@ TEST_F(frame_parts_test, TotalsChargeTheOpenPartUpToNow) {
     EXPECT_EQ(frame_parts_totals().ns[FRAME_PART_TRAFFIC], 10u);
 }
 
+// A clock that steps back charges nothing for that step; time counts on from the new reading.
+TEST_F(frame_parts_test, ClockSteppingBackChargesNothing) {
+    frame_part_enter(FRAME_PART_UI);
+    fake_now -= 500;
+    frame_part_leave();
+    frame_part_enter(FRAME_PART_UI);
+    pass(4);
+    frame_part_leave();
+    EXPECT_EQ(frame_parts_totals().ns[FRAME_PART_UI], 4u);
+}
+
 // Parts deeper than the kept depth are charged to the deepest kept one, and the leaves still
 // pair with the enters; a leave with nothing open and an unknown part change nothing else.
 TEST_F(frame_parts_test, DeepNestingUnpairedLeavesAndUnknownPartsStayBounded) {
