@@ -34,6 +34,6 @@ echo "drive frame at $size, $msaa samples, $frames frames"
 command -v glxinfo > /dev/null && glxinfo -B | grep -a "renderer string" || true
 (cd "$work" && "$harness" -log run.log -env r_fullscreen=0 -env "r_mode=$size" \
     -env "r_msaa=$msaa" > out.txt 2>&1) || true
-grep -a "^\[harness\]" "$work/out.txt" | grep -av "gl call [a-zA-Z]* [0-9]*$" |
+grep -a "^\[harness\]" "$work/out.txt" | grep -av "gl call [a-zA-Z0-9]* [0-9]*$" |
     sed 's/^\[harness\] /  /'
 grep -aq "^\[harness\] end frame failures=0" "$work/out.txt"
