@@ -16,8 +16,8 @@
 #include "kernel/sys/frame_parts.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
-#include "render/front/r_context.h"
 #include "physics/physics_frames.h"
+#include "render/front/r_context.h"
 #include "traffic/traffic.h"
 
 #include <algorithm>
@@ -84,7 +84,7 @@ struct recorder_t {
     bool round_pending = false;
     bool profile_pending = false; // after the round, the call-by-call profile
     uint32_t round_frames = 0;
-    std::vector<double> call_s; // each call's time to finish in one more replay
+    std::vector<double> call_s;     // each call's time to finish in one more replay
     double compare_fraction = -1.0; // pixels of the replay that differ from the game's frame
 };
 
@@ -291,8 +291,8 @@ void record_call(const char* name, R (*real)(A...), A... a) {
     } else if constexpr (is_slot<Member, &api::glDrawRangeElements>) {
         auto [mode, start, end, count, type, indices] = args;
         copy_arrays(size_t(end) + 1);
-        const void* kept = recorder.element_buffer ? indices
-                                                   : copy_block(indices, count * type_size(type));
+        const void* kept =
+            recorder.element_buffer ? indices : copy_block(indices, count * type_size(type));
         recorder.calls.push_back([=] { real(mode, start, end, count, type, kept); });
     } else if constexpr (is_slot<Member, &api::glDrawElements>) {
         auto [mode, count, type, indices] = args;
@@ -304,7 +304,8 @@ void record_call(const char* name, R (*real)(A...), A... a) {
             recorder.unknown.insert(std::string(name) + " (client arrays, index buffer)");
         }
         recorder.calls.push_back([=] { real(mode, count, type, kept); });
-    } else if constexpr (is_slot<Member, &api::glLoadMatrixf> || is_slot<Member, &api::glMultMatrixf> ||
+    } else if constexpr (is_slot<Member, &api::glLoadMatrixf> ||
+                         is_slot<Member, &api::glMultMatrixf> ||
                          is_slot<Member, &api::glLoadTransposeMatrixf> ||
                          is_slot<Member, &api::glMultTransposeMatrixf>) {
         const void* kept = copy_block(std::get<0>(args), 16 * sizeof(float));
@@ -313,22 +314,25 @@ void record_call(const char* name, R (*real)(A...), A... a) {
                          is_slot<Member, &api::glProgramLocalParameter4fv>) {
         auto [target, index, params] = args;
         const void* kept = copy_block(params, 4 * sizeof(float));
-        recorder.calls.push_back(
-            [=] { real(target, index, static_cast<const GLfloat*>(kept)); });
+        recorder.calls.push_back([=] { real(target, index, static_cast<const GLfloat*>(kept)); });
     } else if constexpr ((is_pointer_v<A> || ...)) {
         if (strstr(name, "Get") || strstr(name, "glGen")) {
             // Out parameters: the replay writes into the scratch block.
             auto out = std::make_tuple(a...);
-            std::apply([](auto&... value) {
-                ((value = [&] {
-                     using T = std::remove_reference_t<decltype(value)>;
-                     if constexpr (std::is_pointer_v<T> && !std::is_const_v<std::remove_pointer_t<T>>)
-                         return T(static_cast<void*>(scratch));
-                     else
-                         return value;
-                 }()),
-                 ...);
-            }, out);
+            std::apply(
+                [](auto&... value) {
+                    ((value =
+                          [&] {
+                              using T = std::remove_reference_t<decltype(value)>;
+                              if constexpr (std::is_pointer_v<T> &&
+                                            !std::is_const_v<std::remove_pointer_t<T>>)
+                                  return T(static_cast<void*>(scratch));
+                              else
+                                  return value;
+                          }()),
+                     ...);
+                },
+                out);
             recorder.calls.push_back([=] { std::apply(real, out); });
         } else {
             recorder.unknown.insert(name);
@@ -534,7 +538,8 @@ void fill_traffic(traffic_u& cars) {
         const int32_t lane = cars.random_lane(chain);
         road_item_u* road = cars.random_road_item(chain);
         float t = 0.5f;
-        if (!road || std::abs(lane) > TRAFFIC_LANE_MAX || !cars.find_spawn_gap(chain, road, lane, t))
+        if (!road || std::abs(lane) > TRAFFIC_LANE_MAX ||
+            !cars.find_spawn_gap(chain, road, lane, t))
             continue;
         const int32_t n = cars.alloc_vehicle();
         if (n < 0)

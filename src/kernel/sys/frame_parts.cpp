@@ -73,8 +73,8 @@ void frame_parts_reset(frame_parts_clock_fn_t clock) {
 }
 
 const char* frame_part_name(frame_part_t part) {
-    static const char* const names[FRAME_PART_COUNT] = {"other",   "world", "traffic", "physics",
-                                                        "ui",      "render", "gl"};
+    static const char* const names[FRAME_PART_COUNT] = {"other", "world",  "traffic", "physics",
+                                                        "ui",    "render", "gl"};
     return part < FRAME_PART_COUNT ? names[part] : "?";
 }
 
