@@ -5,10 +5,17 @@
 #          default 4 samples, against `glxinfo -B` from exec to exit and against glxgears with
 #          4 samples from exec to its context being current (a multisampled window costs the GL
 #          implementation itself far more to start than glxinfo's plain one);
+#   drive: the play harness beside `ombila` (a test or benchmark build) on the same archive, whose
+#          autoexec starts the drive ("map demo mission.demo"), with the game's default 4
+#          samples: from exec to the first presented frame that draws the loaded drive (under the
+#          loading screen), and to the first frame of the running drive (after the loading
+#          screen's fixed 3 s of game time, its prompt dismissed with Return at once), against
+#          `glxinfo -B`;
 #   frame: the game's empty frame (black clear and present) against glxgears' frame, both in a
 #          window of the same size.
 # Usage: bench/startup.sh [path to ombila] [runs] [WIDTHxHEIGHT]
 #   default: build/rel/game/bin/ombila (beside its base.krv, as ./play builds it), 5 runs, 1024x768.
+#   Without an ombila_harness beside it the drive figures are left out.
 # Without a display it runs itself under xvfb-run. The game's home folder is a temporary one.
 set -euo pipefail
 
@@ -25,6 +32,7 @@ for tool in glxinfo glxgears; do
     command -v "$tool" > /dev/null || { echo "$tool is missing (mesa-utils)" >&2; exit 1; }
 done
 [ -x "$ombila" ] || { echo "no program at $ombila" >&2; exit 1; }
+harness="$(dirname "$ombila")/ombila_harness"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -81,6 +89,28 @@ gears_start_us() {
     wait "$pid" 2> /dev/null || true
 }
 
+# The harness's "startup" scenario: prints "loaded unloaded-us running-us", microseconds from exec
+# to its two lines.
+drive_start_us() {
+    local fifo="$work/drive_out" start line pid loaded=""
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    start=$(now_us)
+    KELVO_HARNESS_SCENARIO=startup "$harness" -env r_fullscreen=0 -env "r_mode=$size" \
+        > "$fifo" 2>&1 &
+    pid=$!
+    while IFS= read -r line; do
+        if [[ "$line" == "[harness] drive loaded"* ]]; then
+            loaded=$(($(now_us) - start))
+        elif [[ "$line" == "[harness] drive running"* ]]; then
+            echo "$loaded $(($(now_us) - start))"
+            break
+        fi
+    done < "$fifo"
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+}
+
 glxinfo_us() {
     local start
     start=$(now_us)
@@ -130,6 +160,27 @@ awk -v p="$plain_median" -v g="$game_median" -v i="$info_median" -v s="$gears_me
     printf "  ombila without multisampling %.0f us: %.2fx glxinfo -B\n", p, p / i
     printf "  ombila with 4 samples %.0f us: %.2fx glxinfo -B, %.2fx glxgears -samples 4\n", g, g / i, g / s
 }'
+
+if [ -x "$harness" ]; then
+    echo "drive start-up, $runs runs (microseconds from exec, 4 samples):"
+    loaded=()
+    running=()
+    for ((i = 0; i < runs; ++i)); do
+        read -r l r <<< "$(drive_start_us)"
+        [ -n "${r:-}" ] || { echo "the drive did not start" >&2; exit 1; }
+        loaded+=("$l")
+        running+=("$r")
+        echo "  run $((i + 1)): first frame of the loaded drive $l, of the running drive $r"
+    done
+    loaded_median=$(printf '%s\n' "${loaded[@]}" | median)
+    running_median=$(printf '%s\n' "${running[@]}" | median)
+    awk -v l="$loaded_median" -v r="$running_median" -v i="$info_median" 'BEGIN {
+        printf "  median: loaded drive %.0f us (%.2fx glxinfo -B; target 2 s: %s),", l, l / i, (l < 2000000 ? "met" : "not met")
+        printf " running drive %.0f us (%.2fx glxinfo -B, 3 s of it the loading screen'"'"'s wait)\n", r, r / i
+    }'
+else
+    echo "drive start-up: no ombila_harness beside $ombila (build the tests or the benchmarks)"
+fi
 
 echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
 # Without multisampling, and with the game's default of 4 samples on both sides.

@@ -146,14 +146,7 @@ function(kelvo_tests)
   set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
   add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
 
-  # The play harness: the program with a scheduler process that plays a scenario on it. It sits
-  # beside the program so that it finds the archive as the program does.
-  file(GLOB harness CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/harness/*.cpp")
-  add_executable(ombila_harness ${harness} "${CMAKE_SOURCE_DIR}/src/main/program.cpp")
-  target_include_directories(ombila_harness PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens)
-  set_target_properties(ombila_harness PROPERTIES ENABLE_EXPORTS ON
-                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/game/bin")
+  kelvo_harness()
 
   set(display_env
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
@@ -202,6 +195,21 @@ function(kelvo_tests)
   endforeach()
 endfunction()
 
+# The play harness: the program with a scheduler process that plays a scenario on it. It sits
+# beside the program so that it finds the archive as the program does. The tests and the
+# benchmarks (the "frame" scenario) both build it.
+function(kelvo_harness)
+  if(TARGET ombila_harness)
+    return()
+  endif()
+  file(GLOB harness CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/harness/*.cpp")
+  add_executable(ombila_harness ${harness} "${CMAKE_SOURCE_DIR}/src/main/program.cpp")
+  target_include_directories(ombila_harness PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens)
+  set_target_properties(ombila_harness PROPERTIES ENABLE_EXPORTS ON
+                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/game/bin")
+endfunction()
+
 # Compiles target with the precompiled header of the test programs, where there is one.
 function(kelvo_test_pch target)
   if(TARGET kelvo_test_support)
@@ -224,6 +232,7 @@ function(kelvo_benchmarks)
   kelvo_test_fakes()
   list(APPEND libs kelvo_test_fakes)
   file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
+  kelvo_harness()
   foreach(file IN LISTS benches)
     get_filename_component(stem "${file}" NAME_WE)
     add_executable(bench_${stem} "${file}")

@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
+#include "kernel/sys/frame_parts.h"
 #include "kernel/sys/sys.h"
 #include "kernel/window/oswindow.h"
 #include "management/game_local.h"
@@ -37,6 +38,7 @@ bool trigger_down(uint32_t number) {
 
 void game_proc_t::handler() {
     if (controller) {
+        const frame_part_scope_t part(FRAME_PART_WORLD);
         controller->update_always();
         if (gfx_is_rendering_enabled() && pause[GAME_PAUSE_FRAME] == 0)
             controller->update();
@@ -56,10 +58,13 @@ void game_proc_t::handler() {
 }
 
 void game_proc_t::render_frame() {
+    const frame_part_scope_t part(FRAME_PART_RENDER);
     gfx_process_captures(context);
     gfx_present(context);
+    frame_parts_count_frame();
     // The UI takes the drawable's size and runs its frame step.
     if (ui::process_t* ui_manager = ui::manager()) {
+        const frame_part_scope_t ui_part(FRAME_PART_UI);
         uint32_t width = 0, height = 0;
         context->get_output_size(width, height);
         ui::set_screen_size(width, height);
@@ -67,8 +72,10 @@ void game_proc_t::render_frame() {
     }
     print_frame_statistics();
     gfx_begin_scene(device);
-    if (controller)
+    if (controller) {
+        const frame_part_scope_t world_part(FRAME_PART_WORLD);
         controller->prerender();
+    }
 
     viewport_t full = main_viewport;
     setup_full_viewport(full);
@@ -80,6 +87,7 @@ void game_proc_t::render_frame() {
     rpp_set_viewport(main_viewport, context);
     gfx_view_push(main_viewport);
     if (controller) {
+        const frame_part_scope_t world_part(FRAME_PART_WORLD);
         controller->render();
     } else {
         context->clear_color(CLEAR_COLOR);
@@ -92,12 +100,16 @@ void game_proc_t::render_frame() {
         gfx_view_pop();
     context->clear(false, true, true);
 
-    if (ui::process_t* ui_manager = ui::manager())
+    if (ui::process_t* ui_manager = ui::manager()) {
+        const frame_part_scope_t ui_part(FRAME_PART_UI);
         ui_manager->render(context);
+    }
     context->reset_state();
     gfx_end_scene(device);
-    if (ui::process_t* ui_manager = ui::manager())
+    if (ui::process_t* ui_manager = ui::manager()) {
+        const frame_part_scope_t ui_part(FRAME_PART_UI);
         ui_manager->input();
+    }
 }
 
 void game_proc_t::print_frame_statistics() {

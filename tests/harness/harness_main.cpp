@@ -8,11 +8,15 @@
 namespace kelvo::harness {
 
 void play_drive(harness_t& h);
+void play_frame(harness_t& h);
+void play_startup(harness_t& h);
 
 namespace {
 
 const scenario_t scenarios[] = {
     {"drive", play_drive},
+    {"frame", play_frame},
+    {"startup", play_startup},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "kernel/math/bounds.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
+#include "kernel/sys/frame_parts.h"
 #include "kernel/sys/sys.h"
 #include "management/ctrl/game_hosts.h"
 #include "management/game_proc.h"
@@ -313,10 +314,13 @@ void game_ctrl_u::update() {
                 help_hint_pending = false;
             }
         }
+        const frame_part_scope_t part(FRAME_PART_PHYSICS);
         actor->update();
     }
-    if (traffic_u* cars = traffic.get())
+    if (traffic_u* cars = traffic.get()) {
+        const frame_part_scope_t part(FRAME_PART_TRAFFIC);
         cars->update(dt);
+    }
     if (loading && loading_countdown > 0.0f) {
         loading_countdown -= dt;
         if (loading_countdown <= 0.0f) {
@@ -335,8 +339,10 @@ void game_ctrl_u::update() {
             activate_items_near(at.position, {-10.0f, -30.0f, -10.0f}, {10.0f, 30.0f, 10.0f});
         }
     game_proc_t* game = game_proc_get();
-    if (physics_scene.get() && (!game || game->pause[GAME_PAUSE_UPDATE] == 0))
+    if (physics_scene.get() && (!game || game->pause[GAME_PAUSE_UPDATE] == 0)) {
+        const frame_part_scope_t part(FRAME_PART_PHYSICS);
         physics_scene->advance(dt);
+    }
 }
 
 void game_ctrl_u::render() {
@@ -369,8 +375,10 @@ void game_ctrl_u::render() {
             snd_set_listener(listener, {0.0f, 0.0f, 0.0f});
         }
     update_world_visibility();
-    if (traffic_u* cars = traffic.get())
+    if (traffic_u* cars = traffic.get()) {
+        const frame_part_scope_t part(FRAME_PART_TRAFFIC);
         cars->render(false);
+    }
     if (mission_manager_u* manager = mission_manager.get())
         if (base_mission_ctrl_u* ctrl = manager->controller())
             ctrl->render();

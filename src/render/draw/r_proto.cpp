@@ -1,6 +1,7 @@
 #include "render/draw/r_proto.h"
 
 #include "kernel/msg.h"
+#include "kernel/sys/frame_parts.h"
 #include "render/draw/r_effect.h"
 #include "render/formats/material/r_material.h"
 #include "render/front/gfx_front.h"
@@ -372,6 +373,7 @@ uint32_t gfx_queue_count() {
 }
 
 void gfx_flush_queues(r_context_t* context) {
+    const frame_part_scope_t part(FRAME_PART_RENDER);
     for (uint32_t i = 0; i < queues.count(); ++i) {
         r_queue_t* queue = queues[i];
         if (!queue || queue->protos.count() == 0)
