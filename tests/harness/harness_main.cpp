@@ -8,11 +8,13 @@
 namespace kelvo::harness {
 
 void play_drive(harness_t& h);
+void play_cars(harness_t& h);
 
 namespace {
 
 const scenario_t scenarios[] = {
     {"drive", play_drive},
+    {"cars", play_cars},
 };
 
 } // namespace
