@@ -1,10 +1,11 @@
 // The AI traffic in the demo drive: once the traffic has spawned a car on the road, the bus is
 // put on the other lane beside it, facing the same way and a little behind, so that the behind
-// camera looks past the bus at the car from behind. With the game's
-// update paused nothing moves; three frames of the same instant are captured: with the traffic,
-// without the cars' shadow decals, and without the traffic. The car's body, its box and its
-// shadow footprint are projected with the camera's view and the game viewport's projection and
-// reported in picture pixels (x right, y down from the top row).
+// camera looks past the bus at the car from behind. With the game's update paused nothing
+// moves; four frames of the same instant are captured: with the traffic, without the cars'
+// shadow decals, without the traffic, and with the car's headlights on. The car's box, its
+// shadow footprint and the two halves of its headlight patch are projected with the camera's
+// view and the game viewport's projection and reported in picture pixels (x right, y down from
+// the top row).
 #include "harness/harness.h"
 
 #include "kernel/math/matrix.h"
@@ -30,6 +31,12 @@ constexpr float BUS_SIDE = 4.4f;
 constexpr float BUS_BACK = 5.0f;
 // The traffic's shadow quad: 0.55 of the car's length and width each way from its centre.
 constexpr float SHADOW_SCALE = 0.55f;
+// The traffic's headlight patch: 20 m by 8 m, starting 0.6 car lengths ahead of the centre;
+// the headlight bit of the car's lights, which the traffic sets at night.
+constexpr float LIGHT_AHEAD = 0.6f;
+constexpr float LIGHT_LENGTH = 20.0f;
+constexpr float LIGHT_HALF_WIDTH = 4.0f;
+constexpr uint32_t LIGHT_HEAD = 1;
 
 struct screen_box_t {
     float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
@@ -180,6 +187,19 @@ void play_cars(harness_t& h) {
                           pose.position + quat_rotate_vec3({sx * SHADOW_SCALE * size.x, 0.0f,
                                                             sz * SHADOW_SCALE * size.z},
                                                            pose.orientation));
+    // The headlight patch in two halves, the one at the car and the far one.
+    screen_box_t light_near, light_far;
+    for (float sx : {-1.0f, 1.0f})
+        for (float k : {0.0f, 0.5f, 1.0f}) {
+            const vec3_t at =
+                pose.position + quat_rotate_vec3({sx * LIGHT_HALF_WIDTH, 0.0f,
+                                                  -LIGHT_AHEAD * size.z - k * LIGHT_LENGTH},
+                                                 pose.orientation);
+            if (k <= 0.5f)
+                projector.add(light_near, at);
+            if (k >= 0.5f)
+                projector.add(light_far, at);
+        }
     float cx = 0.0f, cy = 0.0f;
     const bool centre = projector.project(
         pose.position + quat_rotate_vec3({0.0f, 0.5f * size.y, 0.0f}, pose.orientation), cx, cy);
@@ -187,6 +207,10 @@ void play_cars(harness_t& h) {
     h.report("car centre %.1f %.1f", cx, cy);
     h.report("car box %.1f %.1f %.1f %.1f", body.x0, body.y0, body.x1, body.y1);
     h.report("shadow footprint %.1f %.1f %.1f %.1f", shadow.x0, shadow.y0, shadow.x1, shadow.y1);
+    h.report("light near %.1f %.1f %.1f %.1f", light_near.x0, light_near.y0, light_near.x1,
+             light_near.y1);
+    h.report("light far %.1f %.1f %.1f %.1f", light_far.x0, light_far.y0, light_far.x1,
+             light_far.y1);
     const float top = float(height) - game->main_viewport.top;
     const float bottom = float(height) - game->main_viewport.bottom;
     const bool inside =
@@ -212,6 +236,12 @@ void play_cars(harness_t& h) {
     h.check(h.capture("road"), "the frame without the traffic is captured");
     for (uint32_t i = 0; i < traffic->active_count; ++i)
         traffic->car(int32_t(traffic->active_slots[i]))->detail = details[i];
+    // The car's headlights on, as the traffic switches them at night.
+    const uint32_t lights = car->lights;
+    car->lights |= LIGHT_HEAD;
+    h.tick(2);
+    h.check(h.capture("lights"), "the frame with the car's headlights is captured");
+    car->lights = lights;
     pause(h, false);
     h.tick();
 }

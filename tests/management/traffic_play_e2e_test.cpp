@@ -1,7 +1,8 @@
 // The AI traffic in the built program on the packed demo data (the play harness's "cars"
 // scenario, Xvfb): a car of the traffic stands in view with the game paused, captured with the
-// traffic, without its shadow decals and without it. The car's projected box shows the car, not
-// the road; its shadow darkens the road at the car's base inside the projected footprint and
+// traffic, without its shadow decals, without it and with the car's headlights on. The car's
+// projected box shows the car, not the road; its shadow darkens the road at the car's base inside
+// the projected footprint and nowhere else; its headlights brighten the road ahead of it and
 // nowhere else; the run logs no error or warning line but the demo data's known gap.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
@@ -71,6 +72,17 @@ bool darker(const uint8_t* a, const uint8_t* b, int margin) {
     return true;
 }
 
+// b is brighter than a by more than 15 over the three channels, and in none darker.
+bool brightened(const uint8_t* a, const uint8_t* b) {
+    int gain = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (b[k] < a[k])
+            return false;
+        gain += int(b[k]) - int(a[k]);
+    }
+    return gain > 15;
+}
+
 // The summed channel difference.
 int difference(const uint8_t* a, const uint8_t* b) {
     int sum = 0;
@@ -90,9 +102,11 @@ TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
     const png_pixels_t cars = screenshot(shots, "cars_");
     const png_pixels_t bare = screenshot(shots, "cars_noshadow_");
     const png_pixels_t road = screenshot(shots, "road_");
-    ASSERT_FALSE(cars.rgb.empty() || bare.rgb.empty() || road.rgb.empty()) << out;
-    ASSERT_TRUE(cars.width == road.width && cars.height == road.height &&
-                bare.width == road.width && bare.height == road.height);
+    const png_pixels_t lit = screenshot(shots, "lights_");
+    ASSERT_FALSE(cars.rgb.empty() || bare.rgb.empty() || road.rgb.empty() || lit.rgb.empty())
+        << out;
+    for (const png_pixels_t* picture : {&cars, &bare, &lit})
+        ASSERT_TRUE(picture->width == road.width && picture->height == road.height);
     rect_t body, footprint, near;
     ASSERT_TRUE(reported_rect(out, "car box", road, 0, body)) << out;
     ASSERT_TRUE(reported_rect(out, "shadow footprint", road, 0, footprint)) << out;
@@ -121,6 +135,26 @@ TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
     EXPECT_GT(shaded, 20u) << shaded << " of " << uncovered << " road pixels of the footprint";
     EXPECT_GT(shaded, uncovered / 4) << shaded << " of " << uncovered;
     EXPECT_LT(stray, 10u) << "pixels darkened outside the footprint";
+
+    // The headlights: the patch ahead of the car brightens the road there, and nothing outside
+    // it and the car.
+    rect_t light_near, light_far;
+    ASSERT_TRUE(reported_rect(out, "light near", road, 0, light_near)) << out;
+    ASSERT_TRUE(reported_rect(out, "light far", road, 0, light_far)) << out;
+    const rect_t patch = {
+        std::min(light_near.x0, light_far.x0) - 3, std::min(light_near.y0, light_far.y0) - 3,
+        std::max(light_near.x1, light_far.x1) + 3, std::max(light_near.y1, light_far.y1) + 3};
+    uint32_t lit_road = 0, lit_stray = 0;
+    for (int y = 0; y < int(road.height); ++y)
+        for (int x = 0; x < int(road.width); ++x) {
+            const bool brighter = brightened(cars.at(x, y), lit.at(x, y));
+            if (patch.contains(x, y))
+                lit_road += brighter && difference(cars.at(x, y), road.at(x, y)) <= 6 ? 1 : 0;
+            else if (!body.contains(x, y))
+                lit_stray += brighter ? 1 : 0;
+        }
+    EXPECT_GT(lit_road, 20u) << "road pixels brightened by the headlights";
+    EXPECT_LT(lit_stray, 10u) << "pixels brightened outside the headlight patch";
 
     const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(left.empty()) << left.front();
