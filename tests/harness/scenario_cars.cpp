@@ -164,6 +164,17 @@ void play_cars(harness_t& h) {
     if (!h.check(near && traffic->is_active(car->index) && car->state == 0,
                  "the car drives on beside the bus"))
         return pause(h, false);
+    // Only this car is drawn, its headlights off: another car's body or decals would mix into
+    // the comparison of the frames.
+    uint32_t details[TRAFFIC_VEHICLES] = {};
+    for (uint32_t i = 0; i < traffic->active_count; ++i) {
+        traffic_car_t* c = traffic->car(int32_t(traffic->active_slots[i]));
+        details[i] = c->detail;
+        if (c != car)
+            c->detail = 0;
+    }
+    const uint32_t lights = car->lights;
+    car->lights &= ~LIGHT_HEAD;
     h.tick(3);
 
     base_camera_u* camera = h.actor()->active_camera();
@@ -226,22 +237,18 @@ void play_cars(harness_t& h) {
     h.tick(2);
     h.check(h.capture("cars_noshadow"), "the frame without the shadow decals is captured");
     traffic->shadow_decals.proto = shadow_proto;
-    uint32_t details[TRAFFIC_VEHICLES] = {};
-    for (uint32_t i = 0; i < traffic->active_count; ++i) {
-        traffic_car_t* c = traffic->car(int32_t(traffic->active_slots[i]));
-        details[i] = c->detail;
-        c->detail = 0;
-    }
+    const uint32_t detail = car->detail;
+    car->detail = 0;
     h.tick(2);
     h.check(h.capture("road"), "the frame without the traffic is captured");
-    for (uint32_t i = 0; i < traffic->active_count; ++i)
-        traffic->car(int32_t(traffic->active_slots[i]))->detail = details[i];
+    car->detail = detail;
     // The car's headlights on, as the traffic switches them at night.
-    const uint32_t lights = car->lights;
     car->lights |= LIGHT_HEAD;
     h.tick(2);
     h.check(h.capture("lights"), "the frame with the car's headlights is captured");
     car->lights = lights;
+    for (uint32_t i = 0; i < traffic->active_count; ++i)
+        traffic->car(int32_t(traffic->active_slots[i]))->detail = details[i];
     pause(h, false);
     h.tick();
 }
