@@ -10,6 +10,7 @@ namespace kelvo::harness {
 void play_drive(harness_t& h);
 void play_frame(harness_t& h);
 void play_startup(harness_t& h);
+void play_cars(harness_t& h);
 
 namespace {
 
@@ -17,6 +18,7 @@ const scenario_t scenarios[] = {
     {"drive", play_drive},
     {"frame", play_frame},
     {"startup", play_startup},
+    {"cars", play_cars},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // once the loading prompt is dismissed, F10's screenshot shows the town's road below the horizon
 // and the sky above it, and the run logs no error or warning line but the demo data's known gap.
 #include "management/demo_drive_x11.h"
+#include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
 
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,6 @@ using DemoDriveViewTest = kelvo::packed_demo_run_fixture;
 using namespace kelvo::demo_x11;
 using kelvo::png_pixels_t;
 using kelvo::read_png;
-
 
 // The share of pixels in the rows [from, to) of the picture that pass the test.
 template <typename Pred>
@@ -92,13 +91,7 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
     EXPECT_GT(share(picture, h / 2, h * 13 / 20, road), 0.8) << "no road below the horizon";
     EXPECT_LT(share(picture, h / 2, h * 13 / 20, sky), 0.05) << "sky where the road is";
 
-    std::vector<std::string> left;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if ((line.find("*** ERROR ***") != std::string::npos ||
-             line.find("*** WARNING ***") != std::string::npos) &&
-            line.find("/ui/bugreport.sii") == std::string::npos)
-            left.push_back(line);
+    const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
