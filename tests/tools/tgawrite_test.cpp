@@ -60,6 +60,12 @@ TEST(TgawriteTool, DrawsImagesFromOperations) {
     // Bottom row first, each pixel blue, green, red.
     EXPECT_EQ(tga.substr(18), green + g + green + g + g + g + g + g + red + red);
 
+    // A grid first: rows 0 and 2 of four painted, the rows between them left black.
+    write_host_file(folder / "rows.txt", "1 4 3\ngrid 0 0 1 1 1 2 1 2 ff0000\n");
+    ASSERT_EQ(run_tgawrite(folder / "rows.txt", folder / "rows.tga"), 0);
+    const std::string black(3, '\0');
+    EXPECT_EQ(read_host_file(folder / "rows.tga").substr(18), black + red + black + red);
+
     write_host_file(folder / "noise.txt", "8 8 1\nfill 80\nnoise 20 7\n");
     ASSERT_EQ(run_tgawrite(folder / "noise.txt", folder / "a.tga"), 0);
     ASSERT_EQ(run_tgawrite(folder / "noise.txt", folder / "b.tga"), 0);
@@ -81,6 +87,14 @@ TEST(TgawriteTool, DrawsImagesFromOperations) {
         EXPECT_EQ((unsigned char)c[i] - 0x80, (unsigned char)c[i + 1] - 0x60);
         EXPECT_EQ((unsigned char)c[i] - 0x80, (unsigned char)c[i + 2] - 0x40);
     }
+
+    // Noise leaves the alpha as it was.
+    write_host_file(folder / "alpha.txt", "4 1 4\nfill 40608080\nnoise 30 3\n");
+    ASSERT_EQ(run_tgawrite(folder / "alpha.txt", folder / "d.tga"), 0);
+    const std::string d = read_host_file(folder / "d.tga");
+    ASSERT_EQ(d.size(), 18u + 16u);
+    for (size_t i = 18 + 3; i < d.size(); i += 4)
+        EXPECT_EQ((unsigned char)d[i], 0x80);
 
     for (const char* description :
          {"2 2 3\nfill 102030\nblur 2\n", "2 2 3\nfill 1020\n", "2 2 3\nrect 0 0 1\n",
