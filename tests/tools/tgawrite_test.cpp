@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace kelvo {
@@ -65,6 +66,21 @@ TEST(TgawriteTool, DrawsImagesFromOperations) {
     ASSERT_EQ(run_tgawrite(folder / "rows.txt", folder / "rows.tga"), 0);
     const std::string black(3, '\0');
     EXPECT_EQ(read_host_file(folder / "rows.tga").substr(18), black + red + black + red);
+
+    // A rectangle running off the right edge stops there: the row below keeps its black.
+    write_host_file(folder / "edge.txt", "2 2 3\nrect 1 0 5 1 ff0000\n");
+    ASSERT_EQ(run_tgawrite(folder / "edge.txt", folder / "edge.tga"), 0);
+    EXPECT_EQ(read_host_file(folder / "edge.tga").substr(18), black + black + black + red);
+    // The largest drawn image.
+    write_host_file(folder / "wide.txt", "4096 1 1\nfill 00\n");
+    EXPECT_EQ(run_tgawrite(folder / "wide.txt", folder / "wide.tga"), 0);
+
+    // Noise of amplitude 1 reaches both -1 and +1.
+    write_host_file(folder / "unit.txt", "8 8 1\nfill 80\nnoise 1 5\n");
+    ASSERT_EQ(run_tgawrite(folder / "unit.txt", folder / "unit.tga"), 0);
+    const std::string unit = read_host_file(folder / "unit.tga");
+    EXPECT_EQ(std::set<char>(unit.begin() + 18, unit.end()),
+              (std::set<char>{0x7F, char(0x80), char(0x81)}));
 
     write_host_file(folder / "noise.txt", "8 8 1\nfill 80\nnoise 20 7\n");
     ASSERT_EQ(run_tgawrite(folder / "noise.txt", folder / "a.tga"), 0);
