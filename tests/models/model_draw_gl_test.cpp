@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -154,9 +152,9 @@ class ModelDrawGlTest : public gl_window_fixture, public testing::WithParamInter
         return o;
     }
 
-    // Whether the window pixel that shows world point (x, z) of the ground plane shows the
-    // model: the white vertices times a texel of its material (the cube's grey checker, the
-    // strip's blue board with its white rim), not the black background.
+    // Whether the window pixel that shows world point (x, z) of the ground plane has the
+    // checker material's colour: the white vertices times a grey texel (the background is
+    // black).
     bool covered(float x, float z) {
         std::vector<uint8_t> pixels(SIZE * SIZE * 3, 0);
         device->read_pixels(pixels.data(), rectangle_t<int>{0, int(SIZE), int(SIZE), 0});
@@ -164,7 +162,8 @@ class ModelDrawGlTest : public gl_window_fixture, public testing::WithParamInter
         const int py = int((VIEW / 2 - z) / VIEW * SIZE); // from the bottom
         // read_pixels gives the rows from the top.
         const uint8_t* p = &pixels[((SIZE - 1 - py) * SIZE + px) * 3];
-        return std::max({p[0], p[1], p[2]}) > 32;
+        const bool grey = std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+        return grey && p[0] > 32 && p[0] < 240;
     }
 
     owner_ptr_t<parameter_packet_u> camera;
