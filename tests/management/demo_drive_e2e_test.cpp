@@ -29,9 +29,8 @@ bool has(const std::string& text, const std::string& part) {
 // The error lines of output that are not among the known gaps of the demo data.
 std::vector<std::string> unexpected_errors(const std::string& output) {
     static const char* const known[] = {
-        // The demo tree model has no part "vis"; the bug-report script is not in the demo data.
+        // The demo tree model has no part "vis".
         "Part 'vis' not found in model /model/demo/tree.kmd",
-        "/ui/bugreport.sii",
     };
     std::vector<std::string> left;
     std::istringstream lines(output);

@@ -8,14 +8,12 @@
 
 namespace kelvo {
 
-// The error and warning lines of a run's output, but the demo data's known gap (it has no
-// bug-report window script).
+// The error and warning lines of a run's output.
 inline std::vector<std::string> unexpected_log_lines(const std::string& output) {
     std::vector<std::string> left;
     for (const std::string& line : lines_of(output))
-        if ((line.find("*** ERROR ***") != std::string::npos ||
-             line.find("*** WARNING ***") != std::string::npos) &&
-            line.find("/ui/bugreport.sii") == std::string::npos)
+        if (line.find("*** ERROR ***") != std::string::npos ||
+            line.find("*** WARNING ***") != std::string::npos)
             left.push_back(line);
     return left;
 }

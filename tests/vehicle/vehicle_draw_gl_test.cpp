@@ -297,7 +297,7 @@ TEST_P(VehicleBeamGlTest, LowBeamLightsTheGroundAhead) {
     // Points of the ground inside the beam's box that the bus does not hide, near and far, to
     // both sides: the projection lands where the box is, not where the camera happens to be.
     const vec3_t ahead[] = {{6.0f, 0.0f, -20.0f}, {-6.0f, 0.0f, -8.0f}, {-15.0f, 0.0f, -30.0f},
-                            {15.0f, 0.0f, -45.0f}, {0.0f, 0.0f, -58.0f}};
+                            {15.0f, 0.0f, -45.0f}, {12.0f, 0.0f, -56.0f}};
     draw_frame();
     std::vector<int> dark;
     for (const vec3_t& p : ahead) {

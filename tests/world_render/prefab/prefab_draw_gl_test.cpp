@@ -68,17 +68,14 @@ TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
     gfx_flush_queues(context);
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 
-    // The junction's surface (white material) shows the light baked into its vis vertices; the
-    // terrain, the checker darkened by its own light, is a darker grey; the flare glows in the
-    // road's gap at the south node; the clear colour stays beyond the terrain.
+    // The junction's surface, plain asphalt, is a grey no lighter than the light baked into its
+    // vis vertices; the terrain, the grass darkened by its own light, is green; the flare glows
+    // in the road's gap at the south node; the clear colour stays beyond the terrain.
     const segment_t* segment = prefab->get_segment();
     ASSERT_EQ(segment->vertex_counts[0], 4u);
-    int lightest = 0, darkest = 255;
-    for (uint32_t v = 0; v < 4; ++v) {
-        const int grey = int(segment->vertex_data[0][v].color & 0xFF);
-        lightest = std::max(lightest, grey);
-        darkest = std::min(darkest, grey);
-    }
+    int lightest = 0;
+    for (uint32_t v = 0; v < 4; ++v)
+        lightest = std::max(lightest, int(segment->vertex_data[0][v].color & 0xFF));
     const struct {
         const char* what;
         float x, z;
@@ -91,14 +88,15 @@ TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
         const rgb_t p = ground(g.x, g.z);
         SCOPED_TRACE(testing::Message() << g.what << " " << g.x << " " << g.z << ": " << int(p[0])
                                         << " " << int(p[1]) << " " << int(p[2]));
-        EXPECT_LE(std::abs(p[0] - p[1]), 8);
-        EXPECT_LE(std::abs(p[0] - p[2]), 8);
         if (std::string(g.what) == "road") {
-            EXPECT_GE(p[0], darkest - 8);
+            EXPECT_LE(std::abs(p[0] - p[1]), 8);
+            EXPECT_LE(std::abs(p[0] - p[2]), 8);
+            EXPECT_GT(p[0], 8);
             EXPECT_LE(p[0], lightest + 8);
         } else {
-            EXPECT_GT(p[0], 24);
-            EXPECT_LT(p[0], darkest - 24);
+            EXPECT_GT(p[1], 24);
+            EXPECT_GT(p[1], p[0] + 8);
+            EXPECT_GT(p[1], p[2] + 8);
         }
     }
     const rgb_t flare = ground(0, 15);
