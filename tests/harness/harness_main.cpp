@@ -8,11 +8,13 @@
 namespace kelvo::harness {
 
 void play_drive(harness_t& h);
+void play_mission(harness_t& h);
 
 namespace {
 
 const scenario_t scenarios[] = {
     {"drive", play_drive},
+    {"mission", play_mission},
 };
 
 } // namespace
