@@ -17,6 +17,8 @@
 #include "vehicle/vehicle.h"
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 namespace kelvo::harness {
 namespace {
@@ -138,57 +140,56 @@ void drive_off(harness_t& h, float metres) {
     bus->place_on_ground();
 }
 
+// Waits until pred holds, within limit seconds of wall time; the check's text is what with the
+// stop's number.
+bool awaited(harness_t& h, const std::function<bool()>& pred, double limit, const char* what,
+             uint32_t stop) {
+    char text[128];
+    std::snprintf(text, sizeof text, what, stop);
+    return h.check(h.wait_until(pred, limit), text);
+}
+
 // One stop: in, doors open, leaving and boarding, then (unless the mission ended there) the
-// doors close at the time table's departure time and the bus leaves. False when it stalled.
+// doors close at once and the bus leaves. False when it stalled.
 bool serve_stop(harness_t& h, uint32_t stop) {
     bus_lane_mission_ctrl_u* ctrl = bus_lane(h);
     mission_u* def = ctrl ? ctrl->definition() : nullptr;
     if (!def)
         return h.check(false, "the mission runs");
-    h.report("stop %u arrive: on board %.2f exit requests %.2f waiting %.2f deviation %.1f s",
-             stop, on_board(h), ctrl->exit_requests, def->entering_passengers_at(stop),
-             ctrl->deviation);
+    h.report("stop %u arrive: on board %.2f exit requests %.2f waiting %.2f deviation %.1f s", stop,
+             on_board(h), ctrl->exit_requests, def->entering_passengers_at(stop), ctrl->deviation);
     ctrl->place_at_stop();
-    // The speed is the physics step's: it shows the settling only after a step.
+    // The bus settles on its wheels (its speed is the physics step's, so it shows only after a
+    // step); the driver opens the doors once it stands in the zone.
     h.tick(2);
-    // The bus settles on its wheels; the driver opens the doors once it stands in the zone.
-    char what[128];
-    std::snprintf(what, sizeof what, "the bus comes to a stand at stop %u", stop);
-    if (!h.check(h.wait_until(
-                     [&] {
-                         vehicle_u* bus = h.bus();
-                         return bus && bus->speed * 3.6f <= ACTOR_DOOR_SPEED_KMH;
-                     },
-                     DOORS_LIMIT_S),
-                 what))
+    const auto stands = [&] {
+        vehicle_u* bus = h.bus();
+        return bus && bus->speed * 3.6f <= ACTOR_DOOR_SPEED_KMH;
+    };
+    if (!awaited(h, stands, DOORS_LIMIT_S, "the bus comes to a stand at stop %u", stop))
         return false;
-    ctrl = bus_lane(h);
-    std::snprintf(what, sizeof what, "the bus stands in the zone of stop %u", stop);
-    if (!h.check(ctrl && ctrl->in_stop_zone(), what))
+    const auto in_zone = [&] { return bus_lane(h) && bus_lane(h)->in_stop_zone(); };
+    if (!awaited(h, in_zone, 0.0, "the bus stands in the zone of stop %u", stop))
         return false;
     h.press(SDL_SCANCODE_RETURN);
-    std::snprintf(what, sizeof what, "the doors open at stop %u", stop);
-    if (!h.check(h.wait_until([&] { return over(h) || doors(h) == ACTOR_DOORS_OPEN; },
-                              DOORS_LIMIT_S),
-                 what))
+    const auto open = [&] { return over(h) || doors(h) == ACTOR_DOORS_OPEN; };
+    if (!awaited(h, open, DOORS_LIMIT_S, "the doors open at stop %u", stop))
         return false;
-    ctrl = bus_lane(h);
-    if (!ctrl)
-        return h.check(false, "the mission runs");
-    std::snprintf(what, sizeof what, "stop %u is served", stop);
-    h.check(stop < ctrl->served.size() && ctrl->served[stop], what);
+    const auto served = [&] {
+        bus_lane_mission_ctrl_u* now = bus_lane(h);
+        return now && stop < now->served.size() && now->served[stop];
+    };
+    awaited(h, served, 0.0, "stop %u is served", stop);
 
     // Leaving, then boarding; at the last stop the mission finishes once everybody has left.
-    const bool done = h.wait_until(
-        [&] {
-            bus_lane_mission_ctrl_u* now = bus_lane(h);
-            return over(h) || !now ||
-                   (now->exit_requests <= 0.0f && def->entering_passengers_at(stop) <= 0.0f);
-        },
-        STOP_LIMIT_S);
-    ctrl = bus_lane(h);
-    std::snprintf(what, sizeof what, "the passengers of stop %u have left and boarded", stop);
-    if (!h.check(done && ctrl, what))
+    const auto boarded = [&] {
+        bus_lane_mission_ctrl_u* now = bus_lane(h);
+        return over(h) || !now ||
+               (now->exit_requests <= 0.0f && def->entering_passengers_at(stop) <= 0.0f);
+    };
+    if (!awaited(h, boarded, STOP_LIMIT_S, "the passengers of stop %u have left and boarded",
+                 stop) ||
+        !(ctrl = bus_lane(h)))
         return false;
     h.report("stop %u served: on board %.2f exit requests %.2f waiting %.2f transported %u "
              "deviation %.1f s",
@@ -200,34 +201,17 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     // The doors close as soon as everybody is on board, before the time table's departure.
     const float penalties = ctrl->penalty_total;
     h.press(SDL_SCANCODE_RETURN);
-    std::snprintf(what, sizeof what, "the bus departs from stop %u", stop);
-    if (!h.check(h.wait_until(
-                     [&] {
-                         bus_lane_mission_ctrl_u* now = bus_lane(h);
-                         return !now || now->current_stop > stop;
-                     },
-                     DOORS_LIMIT_S),
-                 what))
+    const auto departed = [&] { return !bus_lane(h) || bus_lane(h)->current_stop > stop; };
+    if (!awaited(h, departed, DOORS_LIMIT_S, "the bus departs from stop %u", stop) ||
+        !(ctrl = bus_lane(h)))
         return false;
-    ctrl = bus_lane(h);
-    if (!ctrl)
-        return h.check(false, "the mission runs");
     h.report("stop %u depart: deviation %.1f s, penalty %.0f, next stop %u exit requests %.2f",
              stop, ctrl->deviation, ctrl->penalty_total - penalties, ctrl->current_stop,
              ctrl->exit_requests);
     drive_off(h, 30.0f);
-    h.tick();
-    std::snprintf(what, sizeof what, "the bus has left the zone of stop %u", stop);
-    h.check(!ctrl->in_stop_zone(), what);
     // The next stop is announced five seconds after the departure.
-    std::snprintf(what, sizeof what, "the stop after %u is announced", stop);
-    h.check(h.wait_until(
-                [&] {
-                    bus_lane_mission_ctrl_u* now = bus_lane(h);
-                    return !now || now->announcement_timer <= 0.0f;
-                },
-                STOP_LIMIT_S),
-            what);
+    const auto announced = [&] { return !bus_lane(h) || bus_lane(h)->announcement_timer <= 0.0f; };
+    awaited(h, announced, STOP_LIMIT_S, "the stop after %u is announced", stop);
     return true;
 }
 

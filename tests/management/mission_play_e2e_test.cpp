@@ -105,7 +105,8 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     // The penalties: the early departure (-80), and, a known gap of the demo map, the bus the
     // mission sets onto a stop stands across the road and touches the shelter's wall (a small
     // object, -10 each time).
-    const int penalty_row = find_prefix(lines, "[harness] debriefing row 3 \"@@ui_driving_penalty@@\"");
+    const int penalty_row =
+        find_prefix(lines, "[harness] debriefing row 3 \"@@ui_driving_penalty@@\"");
     ASSERT_GE(penalty_row, 0) << out;
     unsigned count = 0;
     int value = 0;
