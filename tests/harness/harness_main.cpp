@@ -11,6 +11,7 @@ void play_drive(harness_t& h);
 void play_frame(harness_t& h);
 void play_startup(harness_t& h);
 void play_cars(harness_t& h);
+void play_mission(harness_t& h);
 
 namespace {
 
@@ -19,6 +20,7 @@ const scenario_t scenarios[] = {
     {"frame", play_frame},
     {"startup", play_startup},
     {"cars", play_cars},
+    {"mission", play_mission},
 };
 
 } // namespace

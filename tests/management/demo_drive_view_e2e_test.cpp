@@ -28,7 +28,6 @@ using namespace kelvo::demo_x11;
 using kelvo::png_pixels_t;
 using kelvo::read_png;
 
-
 // The share of pixels in the rows [from, to) and the columns [left, right) of the picture (all
 // columns when right is 0) that pass the test.
 template <typename Pred>

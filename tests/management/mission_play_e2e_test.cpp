@@ -1,0 +1,137 @@
+// The demo mission played stop to stop in the built program on the packed demo data (Xvfb), by
+// the play harness's "mission" scenario: the bus is set into each stop's zone, the door key
+// opens and closes the doors, the passengers leave and board, and the mission finishes at the
+// last stop with the debriefing rows its rules give for that play.
+#include "management/packed_demo_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mission_play {
+namespace {
+
+class MissionPlayTest : public kelvo::packed_demo_run_fixture {
+  protected:
+    MissionPlayTest() : kelvo::packed_demo_run_fixture("KELVO_HARNESS") {}
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+    for (const std::string& line : lines)
+        if (line == wanted)
+            return true;
+    return false;
+}
+
+// The index of the first line that starts with prefix; -1 when none does.
+int find_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0)
+            return int(i);
+    return -1;
+}
+
+TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
+    ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
+    const kelvo::program_result_t result = run_scenario("mission", "640x480");
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    const std::vector<std::string> lines = lines_of(out);
+    EXPECT_TRUE(has_line(lines, "[harness] end mission failures=0")) << out;
+    EXPECT_EQ(find_prefix(lines, "[harness] FAIL"), -1) << out;
+
+    // "mission.demo": three stops; the bus starts at stop 0, so stops 1 and 2 are served, in
+    // that order, and the mission ends once at the last one.
+    const int first = find_prefix(lines, "[harness] stop 1 arrive:");
+    const int second = find_prefix(lines, "[harness] stop 2 arrive:");
+    ASSERT_GE(first, 0) << out;
+    ASSERT_GT(second, first) << out;
+    EXPECT_TRUE(has_line(lines, "[harness] stops reached 2 of 2")) << out;
+    EXPECT_TRUE(has_line(lines, "[harness] ok the mission ends once, at the last stop")) << out;
+
+    // Stop 1: nobody is on board and nobody asked to leave; entering_passengers[1] = 3 board.
+    // max_leaving_passengers[2] = 9 is more than the 3 on board, and stop 2 is the last, so all
+    // 3 are asked to leave there; nobody boards at the last stop.
+    EXPECT_EQ(find_prefix(lines, "[harness] stop 1 arrive: on board 0.00 exit requests 0.00 "
+                                 "waiting 3.00"),
+              first)
+        << out;
+    EXPECT_GE(find_prefix(lines, "[harness] stop 1 served: on board 3.00 exit requests 0.00 "
+                                 "waiting 0.00 transported 0"),
+              0)
+        << out;
+    EXPECT_EQ(find_prefix(lines, "[harness] stop 2 arrive: on board 3.00 exit requests 3.00 "
+                                 "waiting 8.00"),
+              second)
+        << out;
+    EXPECT_GE(find_prefix(lines, "[harness] stop 2 served: on board 0.00 exit requests 0.00 "
+                                 "waiting 8.00 transported 3"),
+              0)
+        << out;
+    // Leaving stop 1 right after boarding, well before its time-table time (driving_times[0]
+    // + bus_stop_times[1] = 85 s after the start), scores follow_time_table: -80.
+    EXPECT_GE(find_prefix(lines, "[harness] stop 1 depart: deviation -"), 0) << out;
+    const int depart = find_prefix(lines, "[harness] stop 1 depart:");
+    ASSERT_GE(depart, 0) << out;
+    EXPECT_NE(lines[depart].find(", penalty -80, next stop 2 exit requests 3.00"),
+              std::string::npos)
+        << lines[depart];
+
+    // The controller's rows: 3 passengers transported at 50 each; the mission well inside its
+    // time_limit of 420 s gives 100 % (1000 points); the bonuses are the perfect stop at both
+    // stops (60 each, the bus stands where the mission places it) and the announcement of
+    // stop 2 (100).
+    EXPECT_TRUE(has_line(lines, "[harness] debriefing table 1: 4 rows")) << out;
+    EXPECT_TRUE(has_line(lines, "[harness] debriefing row 0 \"@@ui_passengers_transported@@\" "
+                                "count 3 value 150 format #"))
+        << out;
+    EXPECT_TRUE(has_line(lines, "[harness] debriefing row 1 \"@@ui_mission_time@@\" count 100 "
+                                "value 1000 format %"))
+        << out;
+    EXPECT_TRUE(has_line(lines, "[harness] debriefing row 2 \"@@ui_driving_bonus@@\" count 3 "
+                                "value 220 format #"))
+        << out;
+    // The penalties: the early departure (-80), and, a known gap of the demo map, the bus the
+    // mission sets onto a stop stands across the road and touches the shelter's wall (a small
+    // object, -10 each time).
+    const int penalty_row =
+        find_prefix(lines, "[harness] debriefing row 3 \"@@ui_driving_penalty@@\"");
+    ASSERT_GE(penalty_row, 0) << out;
+    unsigned count = 0;
+    int value = 0;
+    ASSERT_EQ(std::sscanf(lines[penalty_row].c_str(),
+                          "[harness] debriefing row 3 \"@@ui_driving_penalty@@\" count %u value %d",
+                          &count, &value),
+              2)
+        << lines[penalty_row];
+    EXPECT_GE(count, 1u) << lines[penalty_row];
+    EXPECT_LE(count, 3u) << lines[penalty_row];
+    EXPECT_EQ(value, -80 - 10 * int(count - 1)) << lines[penalty_row];
+
+    // No error or warning line but the known gaps: the bug-report script and the stop sound of
+    // the demo data, and the debriefing that is not built yet.
+    std::vector<std::string> left;
+    for (const std::string& line : lines)
+        if ((line.find("*** ERROR ***") != std::string::npos ||
+             line.find("*** WARNING ***") != std::string::npos) &&
+            line.find("/ui/bugreport.sii") == std::string::npos &&
+            line.find("/sound/ui/bus_stop.ogg") == std::string::npos &&
+            line.find("[mission] Unable to start the debriefing of mission mission.demo.") ==
+                std::string::npos)
+            left.push_back(line);
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+} // namespace
+} // namespace mission_play
