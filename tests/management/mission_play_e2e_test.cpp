@@ -119,14 +119,11 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     EXPECT_LE(count, 3u) << lines[penalty_row];
     EXPECT_EQ(value, -80 - 10 * int(count - 1)) << lines[penalty_row];
 
-    // No error or warning line but the known gaps: the bug-report script and the stop sound of
-    // the demo data, and the debriefing that is not built yet.
+    // No error or warning line but the known gap: the debriefing that is not built yet.
     std::vector<std::string> left;
     for (const std::string& line : lines)
         if ((line.find("*** ERROR ***") != std::string::npos ||
              line.find("*** WARNING ***") != std::string::npos) &&
-            line.find("/ui/bugreport.sii") == std::string::npos &&
-            line.find("/sound/ui/bus_stop.ogg") == std::string::npos &&
             line.find("[mission] Unable to start the debriefing of mission mission.demo.") ==
                 std::string::npos)
             left.push_back(line);
