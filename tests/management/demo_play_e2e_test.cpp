@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -79,6 +80,15 @@ uint32_t count_bright(const png_pixels_t& picture, const rect_t& r) {
     return n;
 }
 
+// The capture whose name starts with prefix (its number is the first free one of the folder).
+std::filesystem::path capture(const std::filesystem::path& home, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(home / "screenshot", error))
+        if (file.path().filename().string().rfind(prefix, 0) == 0)
+            return file.path();
+    return home / "screenshot" / (prefix + "missing.png");
+}
+
 TEST_F(DemoPlayTest, TheBusDrivesAwayAndTheHudShowsItsViews) {
     ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
     const kelvo::program_result_t result = run_scenario("drive", "640x480");
@@ -109,8 +119,8 @@ TEST_F(DemoPlayTest, TheBusDrivesAwayAndTheHudShowsItsViews) {
             left.push_back(line);
     EXPECT_TRUE(left.empty()) << left.front();
 
-    const png_pixels_t still = read_png(game_home / "screenshot" / "still_00000.png");
-    const png_pixels_t moving = read_png(game_home / "screenshot" / "moving_00000.png");
+    const png_pixels_t still = read_png(capture(game_home, "still_"));
+    const png_pixels_t moving = read_png(capture(game_home, "moving_"));
     ASSERT_FALSE(still.rgb.empty()) << out;
     ASSERT_FALSE(moving.rgb.empty()) << out;
     ASSERT_EQ(still.width, moving.width);
