@@ -369,15 +369,17 @@ class city_builder_t {
 
     // Three stops on the right lane, in driving order: on the north edge east of T1, on the
     // east edge, and on the south edge west of T2. Each node stands where the bus stops, its
-    // direction the direction of travel.
+    // direction across the road from the shelter's side (the direction of travel turned a
+    // quarter turn left): a mission turns the node's orientation a quarter turn right to place
+    // the bus along the lane.
     void place_stops() {
         const struct {
             vec3_t position;
             vec3_t direction;
         } stops[3] = {
-            {{60, 0, -147.75f}, {1, 0, 0}},
-            {{222.75f, 0, 0}, {0, 0, 1}},
-            {{-60, 0, 147.75f}, {-1, 0, 0}},
+            {{60, 0, -147.75f}, {0, 0, -1}},
+            {{222.75f, 0, 0}, {1, 0, 0}},
+            {{-60, 0, 147.75f}, {0, 0, 1}},
         };
         for (uint32_t i = 0; i < 3; ++i) {
             auto* stop = append<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);

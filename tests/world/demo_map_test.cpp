@@ -10,6 +10,8 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
+#include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
 #include "kernel/util/bezier.h"
 #include "units/sii/unit_load.h"
 #include "units/tie/unit_resource_tie.h"
@@ -151,7 +153,8 @@ TEST_F(demo_map_test, roads_between_junctions_form_numbered_chains) {
 }
 
 // The stops carry the uids the time table names, each stands on the right lane of a road
-// (2 to 3 m right of its centre line) and faces along it.
+// (2 to 3 m right of its centre line), and a bus placed there as a mission places it (the
+// node's orientation turned a quarter turn right, -90 degrees about y) faces along the lane.
 TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
     ASSERT_TRUE(loaded);
     const std::vector<bus_stop_item_u*> stops = items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);
@@ -160,6 +163,9 @@ TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
         uids.insert(stop->uid);
         const node_item_u* at = stop->get_node(0);
         ASSERT_NE(at, nullptr);
+        quat_t bus = quat_from_euler_deg(vec3_to_euler_deg(at->direction));
+        quat_mul_assign(bus, quat_from_axis_angle(-MATH_PI / 2.0f, {0.0f, 1.0f, 0.0f}));
+        const vec3_t heading = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, bus);
         bool beside = false;
         for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
             vec3_t s, st, e, et;
@@ -172,7 +178,7 @@ TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
                 const vec3_t d = {at->position.x - p.x, 0, at->position.z - p.z};
                 const float across = d.x * right.x + d.z * right.z;
                 const float along = (d.x * t.x + d.z * t.z) / tl;
-                const float facing = (at->direction.x * t.x + at->direction.z * t.z) / tl;
+                const float facing = (heading.x * t.x + heading.z * t.z) / tl;
                 beside = std::fabs(along) < 1.0f && across > 2.0f && across < 3.0f && facing > 0.99f;
             }
         }
