@@ -1,8 +1,9 @@
 // The demo mission driven by the built program on the packed demo data (Xvfb): the drive is
 // built with its traffic and its bus-lane mission, runs for a few seconds, the loading prompt is
-// dismissed so the mission runs, and closing the window ends the program cleanly. The run's
-// error lines are only the demo data's known gaps.
+// dismissed so the mission runs, and closing the window ends the program cleanly with no error or
+// warning line in the run's output.
 #include "management/demo_drive_x11.h"
+#include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 
 #include <X11/Xlib.h>
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,26 +24,6 @@ using namespace kelvo::demo_x11;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The error lines of output that are not among the known gaps of the demo data.
-std::vector<std::string> unexpected_errors(const std::string& output) {
-    static const char* const known[] = {
-        // The demo tree model has no part "vis".
-        "Part 'vis' not found in model /model/demo/tree.kmd",
-    };
-    std::vector<std::string> left;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!has(line, "*** ERROR ***"))
-            continue;
-        bool listed = false;
-        for (const char* gap : known)
-            listed = listed || has(line, gap);
-        if (!listed)
-            left.push_back(line);
-    }
-    return left;
 }
 
 TEST_F(DemoDriveRunTest, TheDemoMissionDrivesWithTrafficAndMissionAndClosesCleanly) {
@@ -93,7 +73,7 @@ TEST_F(DemoDriveRunTest, TheDemoMissionDrivesWithTrafficAndMissionAndClosesClean
         EXPECT_FALSE(has(out, failure)) << failure << "\n" << out;
     EXPECT_FALSE(has(out, "AddressSanitizer")) << out;
     EXPECT_FALSE(has(out, "runtime error")) << out;
-    const std::vector<std::string> errors = unexpected_errors(out);
+    const std::vector<std::string> errors = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

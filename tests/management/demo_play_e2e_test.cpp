@@ -3,6 +3,7 @@
 // bus more than 20 m, the log holds no error or warning line, and
 // the HUD's views show in the captured frames (standing still and after accelerating) where the
 // scenario reports their rectangles.
+#include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
 
@@ -119,13 +120,7 @@ TEST_F(DemoPlayTest, TheBusDrivesAwayAndTheHudShowsItsViews) {
     EXPECT_NE(out.find("[harness] end drive failures=0"), std::string::npos) << out;
     EXPECT_GT(moved, 20.0) << out;
 
-    std::vector<std::string> left;
-    std::istringstream log(out);
-    for (std::string line; std::getline(log, line);)
-        if ((line.find("*** ERROR ***") != std::string::npos ||
-             line.find("*** WARNING ***") != std::string::npos) &&
-            line.find("/ui/bugreport.sii") == std::string::npos)
-            left.push_back(line);
+    const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(left.empty()) << left.front();
 
     const png_pixels_t still = read_png(capture(game_home, "still_"));
