@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,22 +101,10 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     EXPECT_TRUE(has_line(lines, "[harness] debriefing row 2 \"@@ui_driving_bonus@@\" count 3 "
                                 "value 220 format #"))
         << out;
-    // The penalties: the early departure (-80), and, a known gap of the demo map, the bus the
-    // mission sets onto a stop stands across the road and touches the shelter's wall (a small
-    // object, -10 each time).
-    const int penalty_row =
-        find_prefix(lines, "[harness] debriefing row 3 \"@@ui_driving_penalty@@\"");
-    ASSERT_GE(penalty_row, 0) << out;
-    unsigned count = 0;
-    int value = 0;
-    ASSERT_EQ(std::sscanf(lines[penalty_row].c_str(),
-                          "[harness] debriefing row 3 \"@@ui_driving_penalty@@\" count %u value %d",
-                          &count, &value),
-              2)
-        << lines[penalty_row];
-    EXPECT_GE(count, 1u) << lines[penalty_row];
-    EXPECT_LE(count, 3u) << lines[penalty_row];
-    EXPECT_EQ(value, -80 - 10 * int(count - 1)) << lines[penalty_row];
+    // The one penalty: leaving stop 1 before its time-table time.
+    EXPECT_TRUE(has_line(lines, "[harness] debriefing row 3 \"@@ui_driving_penalty@@\" count 1 "
+                                "value -80 format #"))
+        << out;
 
     // No error or warning line but the known gap: the debriefing that is not built yet.
     std::vector<std::string> left;
