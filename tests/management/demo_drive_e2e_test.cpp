@@ -10,10 +10,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace demo_drive {
@@ -32,31 +30,15 @@ TEST_F(DemoDriveRunTest, TheDemoMissionDrivesWithTrafficAndMissionAndClosesClean
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(ignore_x_error);
 
-    kelvo::program_result_t result = {};
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        result = run_windowed();
-        done = true;
-    });
-    using clock = std::chrono::steady_clock;
-    const auto wait_until = [&](auto pred, std::chrono::seconds limit) {
-        const auto end = clock::now() + limit;
-        while (!done && !pred() && clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    };
+    window_session_t session([this] { return run_windowed(); });
     // The window comes up, the drive loads and runs (its loading countdown is 3 s of game
     // time), the prompt is dismissed and the mission runs a little; then the window closes.
-    wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
-    wait_until([] { return false; }, std::chrono::seconds(6));
+    session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
+    session.wait(std::chrono::seconds(6));
     press(display, XK_Return);
-    wait_until([] { return false; }, std::chrono::seconds(3));
-    const auto end = clock::now() + std::chrono::seconds(60);
-    while (!done && clock::now() < end) {
-        close_windows(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    session.wait(std::chrono::seconds(3));
+    const kelvo::program_result_t result = session.finish(display);
     XCloseDisplay(display);
-    runner.join();
 
     const std::string& out = result.output;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << out;

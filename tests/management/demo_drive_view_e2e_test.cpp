@@ -12,11 +12,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace demo_drive_view {
@@ -49,32 +47,16 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
     XSetErrorHandler(ignore_x_error);
     const fs::path shot = game_home / "screenshot" / "omb_00000.png";
 
-    kelvo::program_result_t result = {};
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        result = run_windowed();
-        done = true;
-    });
-    using clock = std::chrono::steady_clock;
-    const auto wait_until = [&](auto pred, std::chrono::seconds limit) {
-        const auto end = clock::now() + limit;
-        while (!done && !pred() && clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    };
-    wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
-    wait_until([] { return false; }, std::chrono::seconds(6));
+    window_session_t session([this] { return run_windowed(); });
+    session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
+    session.wait(std::chrono::seconds(6));
     press(display, XK_Return);
-    wait_until([] { return false; }, std::chrono::seconds(1));
+    session.wait(std::chrono::seconds(1));
     press(display, XK_F10);
-    wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(30));
-    wait_until([] { return false; }, std::chrono::seconds(1));
-    const auto end = clock::now() + std::chrono::seconds(60);
-    while (!done && clock::now() < end) {
-        close_windows(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    session.wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(30));
+    session.wait(std::chrono::seconds(1));
+    const kelvo::program_result_t result = session.finish(display);
     XCloseDisplay(display);
-    runner.join();
 
     const std::string& out = result.output;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << out;

@@ -6,6 +6,10 @@
 
 #include <X11/Xlib.h>
 
+#include "support/program_run.h"
+
+#include <atomic>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -78,5 +82,47 @@ inline void close_windows(Display* display) {
     }
     XFlush(display);
 }
+
+// The program run on a thread of its own while the test works its windows: the waits end early
+// once the program has ended, and `finish` asks the windows to close until it has.
+class window_session_t {
+  public:
+    template <typename Run>
+    explicit window_session_t(Run run) : runner([this, run] {
+        result = run();
+        done = true;
+    }) {}
+    ~window_session_t() {
+        if (runner.joinable())
+            runner.join();
+    }
+
+    // Until pred holds, the program ends or limit has gone.
+    template <typename Pred>
+    void wait_until(Pred pred, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done && !pred() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    void wait(std::chrono::seconds limit) {
+        wait_until([] { return false; }, limit);
+    }
+
+    // Closes the windows, as a window manager does, until the program ends (at most a minute).
+    program_result_t finish(Display* display) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            close_windows(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        runner.join();
+        return result;
+    }
+
+  private:
+    program_result_t result = {};
+    std::atomic<bool> done{false};
+    std::thread runner;
+};
 
 } // namespace kelvo::demo_x11
