@@ -90,6 +90,7 @@ game_proc_t::game_proc_t() {
     world_set_services(game_world_services());
     actor_set_services(game_actor_services());
     mission_set_host(game_mission_host());
+    ui_map_set_markers(&game_map_markers);
     vehicle_set_parts(actor_collision_parts());
 }
 
@@ -104,6 +105,7 @@ game_proc_t::~game_proc_t() {
         static_cast<game_mission_host_t*>(game_mission_host())->release();
         mission_set_host(nullptr);
     }
+    ui_map_set_markers(nullptr);
     if (vehicle_get_parts() == actor_collision_parts())
         vehicle_set_parts(nullptr);
     the_game_proc = nullptr;

@@ -360,12 +360,14 @@ void ui_map_overlay_u::update(const vec3_t& position, const quat_t& player, floa
             add_marker(found[i].kind, found[i].colour, found[i].point);
     }
 
-    // The bus heads up the view.
+    // The bus heads up the view. The camera takes the conjugate, which must first tilt the view
+    // down and then turn it about the vertical: the tilt goes on the left of the heading's turn
+    // (with the tilt on the right the camera only looks down while the bus heads along -z).
     vec3_t h = flat(quat_rotate_vec3({0.0f, 0.0f, -1.0f}, player));
     vec3_normalize_safe(h);
     const float heading = vec3_to_euler_deg({-h.x, 0.0f, h.z}).x;
-    orientation = quat_from_euler_deg({heading, 0.0f, 0.0f});
-    quat_mul_assign(orientation, quat_from_axis_angle(1.5707964f, {1.0f, 0.0f, 0.0f}));
+    orientation = quat_from_axis_angle(1.5707964f, {1.0f, 0.0f, 0.0f});
+    quat_mul_assign(orientation, quat_from_euler_deg({heading, 0.0f, 0.0f}));
 
     arrows.clear();
     const float dy = position.y - centre.y;

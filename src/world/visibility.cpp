@@ -303,6 +303,9 @@ void base_ctrl_u::update_view_items() {
         if (item && kdop_overlap(item->bounds, volume))
             segment->render(false);
     }
+    // Segments held by the main cache draw only through its batches.
+    if (segment_cache_u* cache = segment_cache.get())
+        cache->queue_batches();
     using link_t = list_dyn_t<link_ptr_t<kdop_item_u>>::link_t;
     for (link_t* link = active_items.first(); link != active_items.end(); link = link->next) {
         kdop_item_u* item = active_items.value(link).get();

@@ -2,7 +2,8 @@
 // demo data (Xvfb): every check of the scenario passes, five seconds of the forward key take the
 // bus more than 20 m, the log holds no error or warning line, and
 // the HUD's views show in the captured frames (standing still and after accelerating) where the
-// scenario reports their rectangles.
+// scenario reports their rectangles: the needle turns, the clock and the score are drawn, the
+// mirror shows the scene behind the bus and the mini-map its roads, stops and arrow.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
@@ -168,6 +169,26 @@ TEST_F(DemoPlayTest, TheBusDrivesAwayAndTheHudShowsItsViews) {
     ASSERT_GT(all, 1000u) << "the mirror is off the picture";
     EXPECT_GT(colours.size(), 10u) << "the mirror is flat";
     EXPECT_LT(panel, all / 2) << "the mirror shows the HUD's panel";
+    // It looks back and down along the bus: mostly road, ground and houses, not sky.
+    uint32_t sky = 0;
+    each_pixel(moving, rects.at("moving").at("mirror"), 0.05,
+               [&](uint32_t, uint32_t, const uint8_t* p) { sky += p[2] > p[0] + 60; });
+    EXPECT_LT(sky, all / 2) << "the mirror looks at the sky";
+
+    // The mini-map shows the roads (yellow), the mission's stops (red) and the bus's green
+    // arrow, in both frames.
+    for (const png_pixels_t* picture : {&still, &moving}) {
+        uint32_t road = 0, stop = 0, arrow = 0;
+        each_pixel(*picture, rects.at("still").at("map"), 0.0,
+                   [&](uint32_t, uint32_t, const uint8_t* p) {
+                       road += p[0] > 150 && p[1] > 150 && p[2] < 100;
+                       stop += p[0] > 150 && p[1] < 80 && p[2] < 80;
+                       arrow += p[1] > 150 && p[0] < 120 && p[2] < 120;
+                   });
+        EXPECT_GT(road, 50u) << "no roads on the map";
+        EXPECT_GT(stop, 100u) << "no stops on the map";
+        EXPECT_GT(arrow, 10u) << "no bus arrow on the map";
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "management/game_proc.h"
 #include "mission/mission.h"
 #include "render/front/r_device.h"
+#include "render/front/r_matrix.h"
+#include "vehicle/camera/camera.h"
 #include "world/environment_fixture.h"
 #include "world/items/road_item.h"
 #include "world/light_timer.h"
@@ -53,6 +55,21 @@ class frame_fake_mission_u : public base_mission_ctrl_u {
     void update(float dt) override { frame_note("mission " + std::to_string(int(dt * 10))); }
     void render() override { frame_note("mission render"); }
 };
+// A second camera that notes its update and stands where the test puts it.
+class frame_fake_camera_u : public base_camera_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&frame_fake_camera_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit frame_fake_camera_u(unit_system_t* system) : base_camera_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void update(float) override { frame_note("camera update"); }
+};
+inline const unit_descriptor_t frame_fake_camera_u::descriptor =
+    unit_describe("frame_fake_camera", "frame_fake_camera_u", &unit_create<frame_fake_camera_u>,
+                  &base_camera_u::descriptor, frame_fake_camera_u::attributes);
+
 // A class that answers to "game_actor" without being an actor.
 class frame_not_actor_u : public unit_t {
   public:
@@ -303,11 +320,25 @@ TEST_F(game_ctrl_frame_test, render_clears_the_frame_with_the_game_context) {
     game.context = nullptr;
 }
 
-TEST_F(game_ctrl_frame_test, a_secondary_view_draws_traffic_and_mission_into_its_context) {
-    drive->render_secondary_view(nullptr, false);
-    EXPECT_TRUE(take().empty());
+// The secondary view is drawn from the second camera, updated first and placed in the camera
+// packets; without a context or a second camera nothing is drawn.
+TEST_F(game_ctrl_frame_test, a_secondary_view_draws_from_the_second_camera_into_its_context) {
     drive->render_secondary_view(&context, true);
-    EXPECT_EQ(take(), (std::vector<std::string>{"mission render"}));
+    EXPECT_TRUE(take().empty()) << "no second camera";
+    owner_ptr_t<unit_base_t> camera(system.create_unit(&frame_fake_camera_u::descriptor));
+    ASSERT_NE(camera.get(), nullptr);
+    auto* mirror = static_cast<frame_fake_camera_u*>(camera.get());
+    mirror->position = {5.0f, 6.0f, -70.0f};
+    drive->second_camera = camera.get();
+    drive->render_secondary_view(nullptr, false);
+    EXPECT_TRUE(take().empty()) << "no context";
+    drive->render_secondary_view(&context, true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"camera update", "mission render"}));
+    const mat4_t& eye = gfx_camera_stack().top_entry().inverse;
+    EXPECT_FLOAT_EQ(eye[3], 5.0f);
+    EXPECT_FLOAT_EQ(eye[7], 6.0f);
+    EXPECT_FLOAT_EQ(eye[11], -70.0f);
+    drive->second_camera = nullptr;
 }
 
 TEST_F(game_ctrl_frame_test, render_and_road_chains_reach_the_traffic) {

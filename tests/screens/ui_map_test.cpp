@@ -2,6 +2,7 @@
 // sidewalks, colours, half steps, skipped kinds, the rebuild distance, batch splitting) and the
 // overlay's markers, border arrows, camera orientation and bus arrow.
 #include "kernel/math/bounds.h"
+#include "kernel/math/quaternion.h"
 #include "screens/ui_map.h"
 #include "world/items/node_item.h"
 #include "world/items/prefab_item.h"
@@ -295,7 +296,24 @@ TEST_F(UiMapTest, OverlayOrientationAndBusArrow) {
     ASSERT_EQ(arrows.size(), 1u);
     const float fx = (arrows[0].corners[0].x + arrows[0].corners[1].x) / 2;
     EXPECT_NEAR(fx, -100.0f, 1e-3f) << "heading -x";
-    EXPECT_GT(std::fabs(overlay->orientation.y), 0.1f);
+
+    // At every heading the map's camera (the conjugate) looks straight down, with its up axis
+    // along the bus's heading and its right axis to the bus's right.
+    for (float degrees : {0.0f, 30.0f, 90.0f, 135.0f, 180.0f, 260.0f, -45.0f}) {
+        const quat_t bus = quat_from_axis_angle(degrees * 0.017453292f, {0, 1, 0});
+        overlay->update({5, 0, 5}, bus, 1.0f);
+        const quat_t camera = quat_conjugate(overlay->orientation);
+        const vec3_t look = quat_rotate_vec3({0, 0, -1}, camera);
+        const vec3_t up = quat_rotate_vec3({0, 1, 0}, camera);
+        const vec3_t right = quat_rotate_vec3({1, 0, 0}, camera);
+        const vec3_t ahead = quat_rotate_vec3({0, 0, -1}, bus);
+        const vec3_t side = quat_rotate_vec3({1, 0, 0}, bus);
+        EXPECT_NEAR(look.y, -1.0f, 1e-4f) << degrees;
+        EXPECT_NEAR(up.x, ahead.x, 1e-4f) << degrees;
+        EXPECT_NEAR(up.z, ahead.z, 1e-4f) << degrees;
+        EXPECT_NEAR(right.x, side.x, 1e-4f) << degrees;
+        EXPECT_NEAR(right.z, side.z, 1e-4f) << degrees;
+    }
 
     overlay->update({0, 480, 0}, {1, 0, 0, 0}, 1.0f);
     EXPECT_EQ(overlay->arrows.quad_count(), 0u);

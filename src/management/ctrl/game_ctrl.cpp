@@ -418,8 +418,22 @@ void game_ctrl_u::render_secondary_view(r_context_t* context, bool mirrored) {
     environment_u* env = environment.get();
     if (!env || !context)
         return;
+    // The view is drawn from the second camera; without one there is nothing to show.
+    unit_base_t* second = second_camera.get();
+    if (!second || !second->is_alive() || !second->is_kind_of(&base_camera_u::descriptor))
+        return;
+    auto* view = static_cast<base_camera_u*>(second);
+    view->update(frame_dt());
+    rpp_set_camera(view->placement(), mirrored);
     env->render_sky(context);
     update_view_items();
+    // The bus as seen from outside (its own mirrors show its flank). The obstacle warning's
+    // screen area stays the main view's.
+    if (vehicle_u* bus = player.get() ? player->get_vehicle() : nullptr) {
+        bus->update_visuals(context);
+        if (game_proc_t* game = game_proc_get())
+            player->update_attached_model(game->context);
+    }
     if (traffic_u* cars = traffic.get())
         cars->render(false);
     if (mission_manager_u* manager = mission_manager.get())

@@ -12,6 +12,7 @@
 #include "effects/packets/scene_light.h"
 #include "management/ghud.h"
 #include "mission/mission_host.h"
+#include "screens/ui_map.h"
 #include "sound/sound.h"
 #include "traffic/traffic.h"
 #include "vehicle/actor/game_actor.h"
@@ -200,6 +201,9 @@ mission_host_t* game_mission_host();
 // The current game controller's running mission (a controller whose mission is not over) as
 // the actor sees it; null otherwise.
 actor_mission_t* game_actor_mission();
+// The mini-map's markers: a stop marker at each time-table stop of the current game's live
+// mission controller that lies on the map; their count (at most max).
+uint32_t game_map_markers(map_marker_t* out, uint32_t max);
 // The HUD state of an actor whose HUD the game made; null otherwise.
 ghud_t* game_actor_hud_state(game_actor_u* actor);
 

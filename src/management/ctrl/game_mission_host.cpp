@@ -7,6 +7,7 @@
 #include "management/ctrl/game_hosts.h"
 #include "management/game_bindings.h"
 #include "management/ghud.h"
+#include "mission/mission.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/localize.h"
@@ -457,6 +458,20 @@ actor_mission_t* game_actor_mission() {
         return nullptr;
     the_actor_mission.ctrl = ctrl;
     return &the_actor_mission;
+}
+
+uint32_t game_map_markers(map_marker_t* out, uint32_t max) {
+    game_ctrl_u* game = current_game();
+    mission_manager_u* manager = game ? game->mission_manager.get() : nullptr;
+    base_mission_ctrl_u* ctrl = manager ? manager->controller() : nullptr;
+    mission_u* definition = ctrl && ctrl->is_alive() ? ctrl->definition() : nullptr;
+    if (!definition)
+        return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < definition->stop_count() && n < max; ++i)
+        if (node_item_u* node = world_node(definition->stop_node(i)))
+            out[n++] = {0, MAP_STOP_COLOUR, node->position};
+    return n;
 }
 
 } // namespace kelvo
