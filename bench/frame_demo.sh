@@ -20,15 +20,7 @@ msaa="${4:-4}"
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$harness" "$frames" "$size" "$msaa"
 fi
-[ -x "$harness" ] || { echo "no program at $harness" >&2; exit 1; }
-harness="$(cd "$(dirname "$harness")" && pwd)/$(basename "$harness")"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DOCUMENTS_DIR="$work/home/Documents" SDL_AUDIODRIVER=dummy
-export vblank_mode=0 # no swap throttling
-export KELVO_HARNESS_SCENARIO=frame KELVO_FRAME_COUNT="$frames"
-mkdir -p "$XDG_DOCUMENTS_DIR"
+. "$root/bench/harness_run.sh" frame
 
 echo "drive frame at $size, $msaa samples, $frames frames"
 command -v glxinfo > /dev/null && glxinfo -B | grep -a "renderer string" || true

@@ -253,4 +253,10 @@ void harness_start() {
     the_harness.report("start %s", scenario->name);
 }
 
+uint32_t env_count(const char* name, uint32_t fallback) {
+    const char* text = getenv(name);
+    const long value = text ? strtol(text, nullptr, 10) : 0;
+    return value > 0 && value < 1000000 ? uint32_t(value) : fallback;
+}
+
 } // namespace kelvo::harness

@@ -70,6 +70,9 @@ struct scenario_t {
     scenario_fn_t play;
 };
 
+// The positive count below a million in the environment variable name, else fallback.
+uint32_t env_count(const char* name, uint32_t fallback);
+
 // The scenarios the harness knows (harness_main.cpp).
 const scenario_t* scenario_find(const char* name);
 

@@ -12,6 +12,7 @@ void play_frame(harness_t& h);
 void play_startup(harness_t& h);
 void play_cars(harness_t& h);
 void play_mission(harness_t& h);
+void play_hud(harness_t& h);
 
 namespace {
 
@@ -21,6 +22,7 @@ const scenario_t scenarios[] = {
     {"startup", play_startup},
     {"cars", play_cars},
     {"mission", play_mission},
+    {"hud", play_hud},
 };
 
 } // namespace

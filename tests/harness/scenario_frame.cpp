@@ -44,12 +44,6 @@ double seconds_since(frame_clock::time_point start) {
     return std::chrono::duration<double>(frame_clock::now() - start).count();
 }
 
-uint32_t env_count(const char* name, uint32_t fallback) {
-    const char* text = getenv(name);
-    const long value = text ? strtol(text, nullptr, 10) : 0;
-    return value > 0 && value < 1000000 ? uint32_t(value) : fallback;
-}
-
 // ---- the recorded frame ----
 
 enum record_state_t { RECORD_IDLE, RECORD_ARMED, RECORD_ON, RECORD_DONE };
