@@ -2,6 +2,8 @@
 #include "management/ctrl/game_hosts.h"
 #include "effects/packets/rpp_packets.h"
 #include "management/ghud.h"
+#include "mission/mission.h"
+#include "world/game_data.h"
 #include "ui/markup/localize.h"
 #include "vehicle/camera/camera.h"
 #include "world/items/bus_stop_item.h"
@@ -228,6 +230,41 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     EXPECT_EQ(host.node_count(), 0u);
     EXPECT_EQ(host.actor(), nullptr);
     EXPECT_EQ(game_actor_mission(), nullptr);
+}
+
+// The mini-map's markers are the running mission's stops on the map, in time-table order: a stop
+// not on the map or on an empty node slot is left out, at most max are written, and there are
+// none without a definition or a controller.
+TEST_F(game_hosts_test, map_markers_are_the_missions_stops_on_the_map) {
+    map_marker_t found[4] = {};
+    EXPECT_EQ(game_map_markers(found, 4), 0u) << "no definition";
+    owner_ptr_t<mission_u> definition(
+        static_cast<mission_u*>(units.create_unit(&mission_u::descriptor)));
+    definition->time_table =
+        static_cast<bus_line_data_table_u*>(units.create_unit(&bus_line_data_table_u::descriptor));
+    ASSERT_NE(definition->time_table.get(), nullptr);
+    mission->mission = definition.get();
+    const vec3_t places[3] = {{4, 0, 2}, {-7, 1, 30}, {12, 0, -5}};
+    for (const vec3_t& at : places)
+        ASSERT_NE(base_ctrl_u::find_or_add_node(drive->nodes, at), nullptr);
+    ASSERT_TRUE(drive->nodes.grow_by(1)); // an empty slot: index 3
+    for (uint32_t node : {2u, MISSION_STOP_NOT_ON_MAP, 3u, 0u, 1u})
+        ASSERT_TRUE(definition->time_table->add_stop(node));
+
+    ASSERT_EQ(game_map_markers(found, 4), 3u);
+    const vec3_t want[3] = {places[2], places[0], places[1]};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(found[i].kind, 0) << i;
+        EXPECT_EQ(found[i].colour, MAP_STOP_COLOUR) << i;
+        EXPECT_EQ(found[i].point.x, want[i].x) << i;
+        EXPECT_EQ(found[i].point.z, want[i].z) << i;
+    }
+    found[2] = {};
+    EXPECT_EQ(game_map_markers(found, 2), 2u);
+    EXPECT_EQ(found[2].point.x, 0.0f) << "written beyond max";
+
+    drive->mission_manager->mission_ctrl.reset();
+    EXPECT_EQ(game_map_markers(found, 4), 0u) << "no controller";
 }
 
 // The missions' HUD calls reach the actor's HUD state: the message queue and the score target.
