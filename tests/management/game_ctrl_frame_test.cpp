@@ -325,6 +325,9 @@ TEST_F(game_ctrl_frame_test, render_clears_the_frame_with_the_game_context) {
 TEST_F(game_ctrl_frame_test, a_secondary_view_draws_from_the_second_camera_into_its_context) {
     drive->render_secondary_view(&context, true);
     EXPECT_TRUE(take().empty()) << "no second camera";
+    drive->second_camera = drive->mission_manager.get();
+    drive->render_secondary_view(&context, true);
+    EXPECT_TRUE(take().empty()) << "a second camera that is no camera";
     owner_ptr_t<unit_base_t> camera(system.create_unit(&frame_fake_camera_u::descriptor));
     ASSERT_NE(camera.get(), nullptr);
     auto* mirror = static_cast<frame_fake_camera_u*>(camera.get());
