@@ -141,6 +141,7 @@ void traffic_car_t::reset() {
     for (auto_ptr_t<physics_actor_dynamic_t>& wheel : wheel_bodies)
         wheel.reset();
     crash_timer = 0.0f;
+    crash_age = 0.0f;
     build_wheels = 0;
     visible = 0;
     for (physics_shape_t* shape : shapes)

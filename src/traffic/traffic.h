@@ -25,7 +25,7 @@
 // of 1/30 s: spawning far from the viewpoint, the queue walk, removal, and the checks against
 // the bus; between steps cars are drawn at poses interpolated between their last two steps.
 // A car that touches anything becomes a crashed physics body on four wheel bodies until it can
-// drive back into its lane. The traffic's bodies live in the controller's physics scene: the
+// drive back into its lane; one that cannot within 30 s of its crash is removed. The traffic's bodies live in the controller's physics scene: the
 // traffic must be destroyed before that scene.
 #pragma once
 
@@ -158,9 +158,11 @@ struct traffic_car_t : traffic_vehicle_t {
     owner_ptr_t<sound_u> horn_sound;
     float instance_delay = 0.0f;
     float player_dist_sq = 3.4028235e38f;
-    // Crashed: seconds left before recovery is tried; the wheel bodies are built at the next
-    // step while build_wheels is set. Joints go first, then shapes, then bodies.
+    // Crashed: seconds left before recovery is tried, seconds since the crash; the wheel bodies
+    // are built at the next step while build_wheels is set. Joints go first, then shapes, then
+    // bodies.
     float crash_timer = 0.0f;
+    float crash_age = 0.0f;
     uint8_t build_wheels = 0;
     auto_ptr_t<physics_joint_t> wheel_joints[TRAFFIC_CRASH_WHEELS];
     auto_ptr_t<physics_shape_t> wheel_shapes[TRAFFIC_CRASH_WHEELS];

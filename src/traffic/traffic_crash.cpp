@@ -13,6 +13,9 @@ namespace {
 
 constexpr float CRASH_PUSH_MAX = 10.0f;
 constexpr float CRASH_TIME = 3.0f;
+// A crashed car that has not driven back into its lane this long after its crash is removed:
+// crashed cars that touch each other or the bus restart each other's timer at every contact.
+constexpr float CRASH_CLEAR_TIME = 30.0f;
 constexpr float CRASH_DAMPING = 0.99f;
 constexpr float WHEEL_MASS = 10.0f;
 constexpr float WHEEL_DROP = 0.1f;
@@ -98,6 +101,7 @@ void traffic_u::on_contact(physics_shape_t* a, physics_shape_t* b) {
 
 void traffic_u::crash_vehicle(traffic_car_t* c) {
     c->state = 1;
+    c->crash_age = 0.0f;
     for (physics_shape_t* shape : c->shapes)
         shape->group = TRAFFIC_GROUP_CRASHED;
     c->build_wheels = 1;
@@ -177,8 +181,11 @@ void traffic_u::update_crashed(traffic_car_t* c) {
             world->activate_items_near(body_position(c), -c->box_size, c->box_size);
     }
     c->crash_timer -= step_length;
+    c->crash_age += step_length;
     if (c->crash_timer < 0.0f)
         recover_vehicle(c);
+    if (c->state == 1 && c->crash_age > CRASH_CLEAR_TIME)
+        c->stopped = 1;
 }
 
 void traffic_u::on_wheel_step(physics_actor_t* actor) {

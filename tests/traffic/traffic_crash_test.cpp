@@ -100,6 +100,32 @@ TEST_F(traffic_crash_test, crash_wheels_and_recovery) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// A crashed car held against something restarts its timer at every contact and never drives
+// back: it is removed once it has been crashed for 30 s, however near the viewpoint.
+TEST_F(traffic_crash_test, pressed_crash_clears) {
+    road_item_u* road = straight_road();
+    ground();
+    traffic_car_t* c = spawn(road, 1, 0.25f);
+    ASSERT_NE(c, nullptr);
+    const uint32_t n = c->index;
+    c->speed = c->target_speed = c->base_speed = 10.0f;
+    c->speed_offset = 0.0f;
+    ASSERT_NO_FATAL_FAILURE(give_body(c));
+    fixed_box({1, 3, 8}, {-38, 1.5f, 0});
+    const float dt = 0.04f;
+    float crashed = 0.0f;
+    for (int frame = 0; frame < 2000 && traffic->is_active(n); ++frame) {
+        traffic->update(dt);
+        scene->advance(dt);
+        if (c->state == 1)
+            crashed += dt;
+    }
+    EXPECT_FALSE(traffic->is_active(n));
+    EXPECT_GT(crashed, 29.9f);
+    EXPECT_LT(crashed, 30.2f);
+    EXPECT_EQ(traffic->special_motion.count(), 0u);
+}
+
 // A driving car's body follows the car every frame, its velocity with it: gravity does not pile
 // up speed in the body between the frames.
 TEST_F(traffic_crash_test, driving_body_follows_the_car) {
