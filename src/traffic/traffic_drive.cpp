@@ -1,6 +1,7 @@
 // The driving logic of one car per fixed step: the nearest obstacle, the fuzzy speed controller,
 // overtaking and the drift to an outer lane.
 #include "kernel/math/quaternion.h"
+#include "kernel/util/bezier.h"
 #include "sound/sound.h"
 #include "traffic/traffic.h"
 #include "traffic/traffic_local.h"
@@ -19,6 +20,8 @@ constexpr float OPEN = 3.37e38f;
 // Squared safe distance unit (30 m), the cone ahead (30 degrees).
 constexpr float SAFE_UNIT_SQ = 900.0f;
 constexpr float AHEAD_COS = 0.8660254f;
+// Lane points along the rest of the car's curve whose cones also look ahead.
+constexpr uint32_t AHEAD_SAMPLES = 4;
 // Safe distance to the bus: 0.3 units; overtaking it within 2 units (60 m).
 constexpr float BUS_SAFE_SQ = SAFE_UNIT_SQ * 0.3f * 0.3f;
 constexpr float BUS_OVERTAKE_SQ = SAFE_UNIT_SQ * 2.0f * 2.0f;
@@ -99,16 +102,37 @@ float traffic_u::fuzzy_accel(float ratio, float change) const {
     return sum > 0.0f ? weighted / sum : 0.0f;
 }
 
+namespace {
+// Whether point lies in the cone ahead of from along heading, seen from above.
+bool in_cone(const vec3_t& from, const vec3_t& heading, const vec3_t& point) {
+    const float ox = point.x - from.x, oz = point.z - from.z;
+    const float hx = heading.x, hz = heading.z;
+    const float lo = std::sqrt(ox * ox + oz * oz), lh = std::sqrt(hx * hx + hz * hz);
+    return lo > 0.0f && lh > 0.0f && (ox * hx + oz * hz) / (lo * lh) > AHEAD_COS;
+}
+} // namespace
+
 float traffic_u::ahead_dist_sq(const vec3_t& point, const traffic_car_t* c) const {
     const float d2 = dist_sq(point, c->position);
     if (c->has_obstacle && c->obstacle_dist_sq <= d2)
         return -1.0f;
-    const float ox = point.x - c->position.x, oz = point.z - c->position.z;
-    const float hx = c->tangent.x, hz = c->tangent.z;
-    const float lo = std::sqrt(ox * ox + oz * oz), lh = std::sqrt(hx * hx + hz * hz);
-    if (!(lo > 0.0f) || !(lh > 0.0f))
+    if (in_cone(c->position, c->tangent, point))
+        return d2;
+    // In a bend the car's own heading points off its path: the cones from the lane points
+    // further along its curve see what stands round the bend.
+    if (!(c->length >= TRAFFIC_LENGTH_MIN))
         return -1.0f;
-    return (ox * hx + oz * hz) / (lo * lh) > AHEAD_COS ? d2 : -1.0f;
+    for (uint32_t k = 1; k <= AHEAD_SAMPLES; ++k) {
+        const float t = c->t + (1.0f - c->t) * float(k) / float(AHEAD_SAMPLES);
+        vec3_t at, heading;
+        bezier_eval(c->curve_start, c->start_tangent, c->curve_end, c->end_tangent, t, &at,
+                    &heading);
+        const float offset = c->lane_offset_at(t);
+        at = add3(at, {-heading.z * offset, 0.0f, heading.x * offset});
+        if (in_cone(at, heading, point))
+            return d2;
+    }
+    return -1.0f;
 }
 
 void traffic_u::set_obstacle(traffic_car_t* c, float d2, float other_length_sq, float other_speed) {

@@ -192,6 +192,57 @@ TEST_F(traffic_drive_test, bus_as_obstacle) {
 
 // Red light, cars in special motion, the last car of a next curve and a car with right of way
 // on a merging curve each make an obstacle.
+// Round a bend the bus standing in the car's lane lies outside the cone of the car's heading:
+// the car sees it along its curve, and still not what stands beside or behind its path.
+TEST_F(traffic_drive_test, bus_round_the_bend) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_looks());
+    // A right turn of radius 30: east, then south.
+    node_item_u* a = add_node({0, 0, 0});
+    node_item_u* b = add_node({30, 0, 30});
+    auto* road = add_item_of<road_item_u>();
+    road->road_index = 12;
+    road->look = 1;
+    a->direction = {1, 0, 0};
+    b->direction = {0, 0, 1};
+    road->link_nodes(a, b);
+    a->direction = {1, 0, 0};
+    b->direction = {0, 0, 1};
+    road->activate(false);
+    traffic->add_road_item(road);
+    fill_pool(TRAFFIC_VEHICLES);
+    traffic_car_t* probe = spawn(road, 1, 0.85f);
+    const vec3_t round_the_bend = probe->position;
+    traffic->free_vehicle(probe->index);
+    traffic_car_t* c = driver(road, 1, 0.05f, 10.0f);
+    const float off_heading = std::acos((round_the_bend.x - c->position.x) /
+                                        std::sqrt(dist_sq(round_the_bend, c->position))) *
+                              57.29578f;
+    ASSERT_GT(off_heading, 32.0f) << "outside the cone of the car's heading";
+
+    traffic_bus_t& bus = traffic->bus;
+    bus.present = true;
+    bus.on_road = true;
+    bus.speed = 0.0f;
+    traffic->bus_lane = traffic->bus_front_lane = traffic->bus_rear_lane = 1.0f;
+    const struct {
+        vec3_t at;
+        bool seen;
+    } cases[] = {
+        {round_the_bend, true},
+        {{c->position.x + 10.0f, 0, c->position.z - 15.0f}, false}, // beside the path
+        {{c->position.x - 10.0f, 0, c->position.z + 2.0f}, false},  // behind the car
+    };
+    for (const auto& k : cases) {
+        traffic->bus_front = traffic->bus_rear = bus.position = k.at;
+        traffic->drive_vehicle(c);
+        EXPECT_EQ(c->has_obstacle != 0, k.seen) << k.at.x << " " << k.at.z;
+        if (k.seen) {
+            EXPECT_NEAR(c->obstacle_dist_sq, dist_sq(c->position, k.at), 1e-2f);
+            EXPECT_FLOAT_EQ(c->obstacle_speed, 0.0f);
+        }
+    }
+}
+
 TEST_F(traffic_drive_test, obstacle_sources) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
     // Red light: the distance to the curve's end, safe distance at least 81.
