@@ -126,6 +126,53 @@ TEST_F(traffic_crash_test, pressed_crash_clears) {
     EXPECT_EQ(traffic->special_motion.count(), 0u);
 }
 
+// A crashed car is where its body is: its distance class and removal go by the body, and a
+// driving car sees it there, not at its lane point. Its wheel bodies turn with the body.
+TEST_F(traffic_crash_test, crashed_car_at_its_body) {
+    road_item_u* road = straight_road();
+    world->eye = {0, 0, 0};
+    struct {
+        float body_x; // the lane point stays at x = 0
+        bool removed;
+    } table[] = {{190, false}, {210, true}};
+    for (const auto& row : table) {
+        traffic_car_t* c = spawn(road, 1, 0.5f);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NO_FATAL_FAILURE(give_body(c));
+        traffic->crash_vehicle(c);
+        set_pose_world(c->body.get(), {{row.body_x, 0.0f, c->position.z}, c->rotation});
+        traffic->classify_distances();
+        EXPECT_NEAR(std::sqrt(c->player_dist_sq), std::hypot(row.body_x, c->position.z), 0.01f);
+        EXPECT_EQ(c->stopped != 0, row.removed) << row.body_x;
+        traffic->free_vehicle(c->index);
+    }
+
+    // Thrown 30 m down the lane ahead of a follower whose own lane point it left behind.
+    traffic_car_t* crashed = spawn(road, 1, 0.2f); // x = -60
+    ASSERT_NO_FATAL_FAILURE(give_body(crashed));
+    traffic_car_t* follower = spawn(road, 1, 0.3f); // x = -40, nearer the road's end
+    follower->route_known = 1;
+    traffic->crash_vehicle(crashed);
+    const vec3_t thrown = {follower->position.x + 30.0f, 0.0f, follower->position.z};
+    set_pose_world(crashed->body.get(), {thrown, crashed->rotation});
+    traffic->drive_vehicle(follower);
+    EXPECT_TRUE(follower->has_obstacle);
+    EXPECT_NEAR(follower->obstacle_dist_sq, vec3_distance_sq(follower->position, thrown), 0.1f);
+
+    // The wheels take the body's rotation at every step.
+    traffic->update_crashed(crashed); // builds them
+    const quat_t turned = quat_from_axis_angle(0.8f, {0, 1, 0});
+    set_pose_world(crashed->body.get(), {thrown, turned});
+    traffic->update_crashed(crashed);
+    for (uint32_t i = 0; i < TRAFFIC_CRASH_WHEELS; ++i) {
+        ASSERT_NE(crashed->wheel_bodies[i].get(), nullptr);
+        const quat_t q = get_pose_world(crashed->wheel_bodies[i].get()).orientation;
+        EXPECT_NEAR(std::fabs(q.w * turned.w + q.x * turned.x + q.y * turned.y + q.z * turned.z),
+                    1.0f, 1e-4f)
+            << i;
+    }
+}
+
 // A driving car's body follows the car every frame, its velocity with it: gravity does not pile
 // up speed in the body between the frames.
 TEST_F(traffic_crash_test, driving_body_follows_the_car) {

@@ -3,6 +3,7 @@
 #include "traffic/traffic_fixture.h"
 
 #include "kernel/math/quaternion.h"
+#include "sound/sound.h"
 
 #include <cmath>
 
@@ -37,6 +38,14 @@ class traffic_drive_test : public traffic_fixture {
         traffic->drive_vehicle(c);
         c->follow_target_speed(h);
         c->item->ai_advance_vehicle(c, h);
+    }
+    // A light timer of four phases for the car, in phase 0: group 0 goes, the others wait.
+    owner_ptr_t<traffic_light_timer_u> light_timer_for(traffic_car_t* c) {
+        owner_ptr_t<traffic_light_timer_u> timer(static_cast<traffic_light_timer_u*>(
+            units.create_unit(&traffic_light_timer_u::descriptor)));
+        timer->init(4, 9.0f, 2.0f);
+        c->light_timer = timer.get();
+        return timer;
     }
     static float dist_sq(const vec3_t& a, const vec3_t& b) {
         return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
@@ -243,14 +252,84 @@ TEST_F(traffic_drive_test, bus_round_the_bend) {
     }
 }
 
+// The horn: a car held at a red light with the bus within 15 m ahead sounds it now and then
+// (one draw in a hundred), placed at the car; at a green light or with the bus further off never.
+TEST_F(traffic_drive_test, horn_at_the_bus) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_single_lane());
+    traffic_car_t* c = driver(lane_roads[1], 1, 0.5f, 10.0f);
+    owner_ptr_t<traffic_light_timer_u> timer = light_timer_for(c);
+    c->horn_sound = snd_create_sound("/sound/ai/aihorn0.ogg", SND_POSITIONAL, 0);
+    sound_u* horn = c->horn_sound.get();
+    ASSERT_NE(horn, nullptr);
+    traffic->bus.present = true;
+    traffic->bus.on_road = true;
+    const struct {
+        int32_t light_group;
+        float distance;
+        bool sounds;
+    } cases[] = {{1, 14.9f, true}, {0, 14.9f, false}, {1, 15.1f, false}};
+    for (const auto& k : cases) {
+        c->light_group = k.light_group;
+        const vec3_t bus = {c->position.x + k.distance, c->position.y, c->position.z};
+        horn->params.position = {0, 0, 0};
+        int sounded = 0;
+        for (int i = 0; i < 2000; ++i) {
+            horn->flags &= ~SND_REQUESTED;
+            c->has_obstacle = 0;
+            traffic->bus_obstacle(c, bus, 1.0f);
+            EXPECT_TRUE(c->has_obstacle);
+            sounded += (horn->flags & SND_REQUESTED) != 0;
+        }
+        if (k.sounds) {
+            EXPECT_GT(sounded, 5) << k.light_group << " " << k.distance;
+            EXPECT_LT(sounded, 60) << k.light_group << " " << k.distance;
+            EXPECT_LT(dist_sq(horn->params.position, c->position), 1e-6f);
+        } else {
+            EXPECT_EQ(sounded, 0) << k.light_group << " " << k.distance;
+        }
+    }
+    // A horn already playing is left alone.
+    c->light_group = 1;
+    horn->flags |= SND_REQUESTED;
+    horn->params.position = {0, 0, 0};
+    for (int i = 0; i < 2000; ++i) {
+        c->has_obstacle = 0;
+        traffic->bus_obstacle(c, {c->position.x + 10.0f, c->position.y, c->position.z}, 1.0f);
+    }
+    EXPECT_LT(dist_sq(horn->params.position, {0, 0, 0}), 1e-6f);
+    traffic->bus.present = false;
+}
+
+// A car overtakes the car ahead only while it is within 2 x 35 x its own length squared of it
+// (37.4 m for 20 m^2).
+TEST_F(traffic_drive_test, overtake_only_when_close) {
+    ASSERT_NO_FATAL_FAILURE(lay_out_graph());
+    for (const float gap : {36.0f, 39.0f}) {
+        int changed = 0;
+        for (int i = 0; i < 30; ++i) {
+            traffic_car_t* ahead = driver(west[1], 1, 0.1f + gap / 100.0f, 10.0f);
+            traffic_car_t* c = driver(west[1], 1, 0.1f, 10.0f);
+            ASSERT_EQ(c->ahead, int32_t(ahead->index));
+            c->draw_position = c->position;
+            ahead->draw_position = ahead->position;
+            traffic->try_overtake(c);
+            changed += c->lane != 1;
+            traffic->free_vehicle(c->index);
+            traffic->free_vehicle(ahead->index);
+        }
+        if (gap < 37.4f) {
+            EXPECT_GT(changed, 3) << gap;
+        } else {
+            EXPECT_EQ(changed, 0) << gap;
+        }
+    }
+}
+
 TEST_F(traffic_drive_test, obstacle_sources) {
     ASSERT_NO_FATAL_FAILURE(lay_out_graph());
     // Red light: the distance to the curve's end, safe distance at least 81.
     traffic_car_t* c = driver(west[2], 1, 0.5f, 10.0f);
-    owner_ptr_t<traffic_light_timer_u> timer(
-        static_cast<traffic_light_timer_u*>(units.create_unit(&traffic_light_timer_u::descriptor)));
-    timer->init(4, 9.0f, 2.0f); // phase 0: group 0 goes
-    c->light_timer = timer.get();
+    owner_ptr_t<traffic_light_timer_u> timer = light_timer_for(c);
     c->light_group = 1;
     c->route.clear();
     traffic->drive_vehicle(c);

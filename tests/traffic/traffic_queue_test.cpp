@@ -351,6 +351,10 @@ TEST_F(traffic_queue_test, leave_and_removals) {
     EXPECT_EQ(traffic->curve_head(record, 99), -1);
     EXPECT_EQ(traffic->curve_head(record, 6), -1);
     EXPECT_EQ(traffic->curve_tail(record, -1), -1);
+    const int32_t past = int32_t(record->curves.count());
+    EXPECT_EQ(traffic->curve_head(record, past), -1);
+    EXPECT_EQ(traffic->curve_tail(record, past), -1);
+    EXPECT_EQ(traffic->curve_tail(nullptr, 0), -1);
     EXPECT_EQ(traffic->curve_head(nullptr, 0), -1);
     traffic->enter_prefab(junction, c, 0);
     EXPECT_EQ(queue(traffic->curve_head(traffic->find_prefab(junction), 0)),

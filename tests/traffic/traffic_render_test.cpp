@@ -14,6 +14,21 @@
 namespace kelvo {
 namespace {
 
+// An item whose baked shadow darkens everything on it to 0.4.
+class shaded_item_u : public test_item_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&shaded_item_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit shaded_item_u(unit_system_t* system) : test_item_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    float light_factor(const vec3_t&) override { return 0.4f; }
+};
+inline const unit_descriptor_t shaded_item_u::descriptor =
+    unit_describe("shaded_item", "shaded_item_u", &unit_create<shaded_item_u>,
+                  &test_item_u::descriptor, shaded_item_u::attributes);
+
 class traffic_render_test : public traffic_models_fixture {
   protected:
     void TearDown() override {
@@ -144,6 +159,26 @@ TEST_F(traffic_render_test, scene_light_in_tunnels) {
     c->item = open_road.get();
     drive(1.0f);
     EXPECT_EQ(light->master_light(), rpp_sun_light.get());
+}
+
+// Under the sun a car whose route is known takes the item's baked shadow at its place as its
+// light's intensity (plus the light's 0.2), one whose route is not yet known full light.
+TEST_F(traffic_render_test, scene_light_takes_the_shadow) {
+    traffic_car_t* c = drawn_car();
+    ASSERT_NE(c, nullptr);
+    pp_scene_light_u* light = c->light_packet.get();
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->master_light(), rpp_sun_light.get());
+    owner_ptr_t<shaded_item_u> shaded(
+        static_cast<shaded_item_u*>(system.create_unit(&shaded_item_u::descriptor)));
+    c->item = shaded.get();
+    for (const uint8_t known : {1, 0, 1}) {
+        c->route_known = known;
+        traffic->update_scene_light(c, 0.01f);
+        EXPECT_FALSE(light->switching);
+        EXPECT_FLOAT_EQ(light->intensity, known ? 0.6f : 1.2f) << int(known);
+    }
+    c->item.reset();
 }
 
 // The decal quads: a shadow of 1.1 x the box under every upright car, a 8 x 20 m light patch
