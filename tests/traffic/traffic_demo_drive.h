@@ -20,8 +20,9 @@
 
 namespace kelvo {
 
+// two_lanes: the demo road look widened to two lanes each way; false keeps the shipped data.
 inline bool traffic_demo_data_copy(const std::filesystem::path& stage,
-                                   const std::filesystem::path& folder) {
+                                   const std::filesystem::path& folder, bool two_lanes = true) {
     namespace fs = std::filesystem;
     std::error_code error;
     for (const char* dir : {"def", "map", "material", "model", "sound", "system", "unit", "vehicle"}) {
@@ -32,6 +33,8 @@ inline bool traffic_demo_data_copy(const std::filesystem::path& stage,
     for (const auto& entry : fs::recursive_directory_iterator(folder / "material"))
         if (entry.path().extension() == ".mat")
             std::ofstream(entry.path(), std::ios::trunc) << "material : \"e0\" {\n}\n";
+    if (!two_lanes)
+        return true;
     const fs::path roads = folder / "def/world/road.def";
     std::string text;
     {
@@ -82,9 +85,10 @@ inline double traffic_demo_no_time() {
 
 // The drive started on the demo city. Its activation is never cut short by the time it takes,
 // so every run activates the same items.
-inline void traffic_demo_start(game_ctrl_u* drive) {
+// mission: the mission to start ("" for none).
+inline void traffic_demo_start(game_ctrl_u* drive, const char* mission = "") {
     drive->activation_clock_ms = &traffic_demo_no_time;
-    drive->start_game("/map/demo.mbd", "");
+    drive->start_game("/map/demo.mbd", mission);
 }
 
 } // namespace kelvo
