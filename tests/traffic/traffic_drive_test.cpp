@@ -250,6 +250,26 @@ TEST_F(traffic_drive_test, bus_round_the_bend) {
             EXPECT_FLOAT_EQ(c->obstacle_speed, 0.0f);
         }
     }
+
+    // A curve that turns at its end: the bus 16 m on from the lane's end, straight ahead of the
+    // end's heading, lies off the heading of every lane point before it.
+    node_item_u* d = add_node({0, 0, 100});
+    node_item_u* e = add_node({40, 0, 110});
+    auto* corner = add_item_of<road_item_u>();
+    corner->road_index = 13;
+    corner->look = 1;
+    corner->link_nodes(d, e);
+    d->direction = {1, 0, 0};
+    e->direction = {0, 0, 1};
+    corner->activate(false);
+    traffic->add_road_item(corner);
+    probe = spawn(corner, 1, 1.0f);
+    const vec3_t round_the_corner = {probe->position.x, 0, probe->position.z + 16.0f};
+    traffic->free_vehicle(probe->index);
+    traffic_car_t* turning = driver(corner, 1, 0.2f, 10.0f);
+    traffic->bus_front = traffic->bus_rear = bus.position = round_the_corner;
+    traffic->drive_vehicle(turning);
+    EXPECT_TRUE(turning->has_obstacle);
 }
 
 // The horn: a car held at a red light with the bus within 15 m ahead sounds it now and then
