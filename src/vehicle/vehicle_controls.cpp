@@ -242,6 +242,7 @@ void vehicle_controls_t::read_controls(vehicle_u* vehicle, vehicle_controls_host
     const bool left_blinker = inp_impulse_fired(VEHICLE_IMPULSE_LEFT_BLINKER);
     const bool right_blinker = inp_impulse_fired(VEHICLE_IMPULSE_RIGHT_BLINKER);
     const bool hazard = inp_impulse_fired(VEHICLE_IMPULSE_HAZARD);
+    const bool headlights = inp_impulse_fired(VEHICLE_IMPULSE_LIGHT);
     const bool camera = inp_impulse_fired(VEHICLE_IMPULSE_CAMERA_TOGGLE);
     if (host->door_state() == 0) {
         if (vehicle && gear_up)
@@ -256,6 +257,8 @@ void vehicle_controls_t::read_controls(vehicle_u* vehicle, vehicle_controls_host
             host->switch_lights(2);
         if (hazard)
             host->switch_lights(3);
+        if (headlights)
+            host->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
         if (camera)
             host->toggle_camera();
     }

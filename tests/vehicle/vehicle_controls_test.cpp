@@ -463,12 +463,12 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
 
     for (uint32_t id :
          {VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER, VEHICLE_IMPULSE_RIGHT_BLINKER,
-          VEHICLE_IMPULSE_HAZARD, VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR,
-          VEHICLE_IMPULSE_TELEPORT})
+          VEHICLE_IMPULSE_HAZARD, VEHICLE_IMPULSE_LIGHT, VEHICLE_IMPULSE_CAMERA_TOGGLE,
+          VEHICLE_IMPULSE_DOOR, VEHICLE_IMPULSE_TELEPORT})
         controls_press(id);
     frame(0.1f);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"wipers", "lights 1", "lights 2", "lights 3",
-                                                    "camera", "door", "teleport"}));
+                                                    "lights 4", "camera", "door", "teleport"}));
 
     host.calls.clear();
     host.door = 2;
@@ -479,7 +479,7 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
     controls_hold(VEHICLE_IMPULSE_LEFT, true);
     for (uint32_t id :
          {VEHICLE_IMPULSE_GEAR_UP, VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER,
-          VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR})
+          VEHICLE_IMPULSE_LIGHT, VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR})
         controls_press(id);
     frame(0.1f);
     EXPECT_EQ(host.calls, std::vector<std::string>{"door"});

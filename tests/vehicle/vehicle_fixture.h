@@ -149,7 +149,7 @@ class vehicle_fixture : public world_ctrl_fixture {
     void load_components() {
         world->load_definition_units();
         ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
-        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 1u);
+        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 2u); // behind and driver
     }
 
     // The one root unit of a file, of class expected (or derived); null when it does not load.

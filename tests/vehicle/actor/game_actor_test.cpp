@@ -49,6 +49,7 @@ struct recording_mission_t : actor_mission_t {
 struct recording_hud_t : actor_hud_t {
     explicit recording_hud_t(std::vector<std::string>* log) : log(log) {}
     void update(float) override { ++updates; }
+    void update_gauges(float, float rpm, float, int32_t, float) override { dial = rpm; }
     void animate(float) override { ++animations; }
     void show_drive_view() override { log->push_back("drive view"); }
     void open_stop_panel() override { log->push_back("panel open"); }
@@ -56,6 +57,7 @@ struct recording_hud_t : actor_hud_t {
     std::vector<std::string>* log;
     int updates = 0;
     int animations = 0;
+    float dial = -1.0f;
 };
 
 // The game's side with a mission that may be switched off and door animations that take
@@ -144,8 +146,22 @@ TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
     EXPECT_EQ(actor->mirror_camera_left->target.get(), v);
     EXPECT_EQ(actor->front_camera->target.get(), v);
 
+    // Without a definition (a drive without a mission) the demo data's default vehicle stands
+    // 2 m above the map's start position.
+    world->map_vector = {12.0f, 3.0f, -40.0f};
+    owner_ptr_t<game_actor_u> fallback(
+        static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor)));
+    messages.lines.clear();
+    ASSERT_TRUE(fallback->init(nullptr));
+    ASSERT_NE(fallback->get_vehicle(), nullptr);
+    EXPECT_STREQ(fallback->vehicle_definition()->name.c_str(), "Demo bus");
+    EXPECT_TRUE(vec3_near(fallback->get_vehicle()->get_pose().position, {12.0f, 5.0f, -40.0f}));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+
     // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs. In
     // the driving game's world the HUD shows its drive-only view.
+    definition.reset();
+    unit_flush_deferred_destroy();
     parts.log.clear();
     parts.game_world = true;
     owner_ptr_t<game_actor_u> other(
@@ -396,10 +412,36 @@ TEST_F(game_actor_test, effect_flags_follow_throttle_speed_slip_and_ground) {
         v->ground_group = r.ground;
         v->slip_ratio[2] = r.slip;
         v->effect_flags = r.before;
+        v->engine_rpm = r.rpm; // the dial's smoothing keeps the shown rpm
         actor->shown_rpm = r.rpm;
         actor->update();
         EXPECT_EQ(v->effect_flags, r.after) << r.kmh << " " << r.ground << " " << r.slip;
     }
+}
+
+// The rev dial gets the smoothed engine speed times 0.63: at the demo bus's speed limit the
+// needle stays within the HUD dial's range of 2500.
+TEST_F(game_actor_test, rev_dial_shows_the_smoothed_rpm_within_its_range) {
+    make_actor();
+    vehicle_u* v = actor->get_vehicle();
+    actor->input_enabled = false;
+    const float limit =
+        vehicle_unit_as<transmission_data_u>(actor->vehicle_definition()->transmission_data)
+            ->rpm_limit;
+    v->gear = 4;
+    auto* hud = static_cast<recording_hud_t*>(actor->hud.get());
+    for (int i = 0; i < 10; ++i) {
+        v->engine_rpm = limit;
+        actor->update();
+    }
+    // 800 rpm a second rises for ten frames of 0.02 s.
+    EXPECT_NEAR(hud->dial, 160.0f * 0.63f, 0.5f);
+    for (int i = 0; i < 400; ++i) {
+        v->engine_rpm = limit;
+        actor->update();
+    }
+    EXPECT_NEAR(hud->dial, limit * 0.63f, 0.5f);
+    EXPECT_LE(hud->dial, 2500.0f);
 }
 
 TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
@@ -464,6 +506,14 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     actor->toggle_camera();
     EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
     EXPECT_EQ(world->camera.get(), d->camera_behind.get());
+    // A vehicle without a driver camera keeps the view behind it.
+    ASSERT_NE(d->camera_driver.get(), nullptr); // the demo bus has one
+    unit_base_t* driver = d->camera_driver.get();
+    d->camera_driver = nullptr;
+    actor->toggle_camera();
+    EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
+    EXPECT_EQ(world->camera.get(), d->camera_behind.get());
+    d->camera_driver = driver;
     // The teleport works only in the debug mode.
     actor->debug_camera->fly_position = {30, 5, 0};
     actor->debug_teleport();
@@ -487,7 +537,9 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     actor_hold(VEHICLE_IMPULSE_FORWARD, false);
     actor_hold(110, false);
     cvar_unregister(&flyspeed);
-    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.y, 1.0f);
+    // The turn keys change the heading (x), not the pitch.
+    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.x, 1.0f);
+    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.y, 0.0f);
     const vec3_t moved = actor->debug_camera->fly_position;
     EXPECT_NEAR(std::hypot(moved.x, moved.z), 0.2f, 1e-4f); // 10 m/s x 0.02 s
     actor->debug_teleport();
