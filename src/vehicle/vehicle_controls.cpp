@@ -2,6 +2,7 @@
 #include "vehicle/vehicle_controls.h"
 
 #include "kernel/cvar/cvar.h"
+#include "kernel/math/vector.h"
 #include "vehicle/vehicle.h"
 
 #include <algorithm>
@@ -377,7 +378,8 @@ void vehicle_controls_t::update_gearbox(vehicle_u* vehicle) {
     float best = std::fabs(r - VEHICLE_SHIFT_TARGET_RPM);
     int32_t g = vehicle->gear;
     int32_t direction = 0;
-    if (r > VEHICLE_UPSHIFT_RPM) {
+    const float gaining = vec3_dot(vehicle->smoothed_acceleration, vehicle->velocity_direction);
+    if (r > VEHICLE_UPSHIFT_RPM && gaining > VEHICLE_UPSHIFT_MIN_ACCELERATION) {
         // The gear whose rpm is strictly closer to the target, possibly skipping gears.
         while (g < top) {
             const float d = std::fabs(vehicle->rpm_at_gear(g + 1) - VEHICLE_SHIFT_TARGET_RPM);

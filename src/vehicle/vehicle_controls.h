@@ -63,6 +63,9 @@ inline constexpr uint32_t VEHICLE_HARD_BRAKE_SHAKE = 2;
 inline constexpr float VEHICLE_SHIFT_TARGET_RPM = 2750.0f;
 inline constexpr float VEHICLE_UPSHIFT_RPM = 2990.0f;
 inline constexpr float VEHICLE_DOWNSHIFT_RPM = 2200.0f;
+// An upshift needs the vehicle to gain at least this much speed (m/s^2, smoothed): a higher
+// gear pulls less, so a vehicle that barely gains speed would slow down after it and shift back.
+inline constexpr float VEHICLE_UPSHIFT_MIN_ACCELERATION = 0.25f;
 // After a shift, a shift the other way waits this long (seconds).
 inline constexpr float VEHICLE_SHIFT_GUARD = 2.0f;
 
