@@ -425,7 +425,6 @@ void game_actor_u::update_effect_flags() {
 void game_actor_u::toggle_door() {
     actor_mission_t* mission = services->mission();
     vehicle_u* bus = vehicle.get();
-    base_ctrl_u* world = base_ctrl_current();
     if (door_state == ACTOR_DOORS_CLOSED) {
         if (mission && !mission->may_open_doors()) {
             mission->score_event(ACTOR_EVENT_DOORS_REFUSED, "", 0.0f);
@@ -435,8 +434,7 @@ void game_actor_u::toggle_door() {
             return;
         if (mission)
             mission->on_doors_opening();
-        if (world)
-            world->camera = door_camera.get();
+        show_door_camera();
         if (mission && mission->shows_stop_panel() && hud)
             hud->open_stop_panel();
         door_open_anim = services->add_door_anim(this, true);
@@ -447,14 +445,23 @@ void game_actor_u::toggle_door() {
     } else if (door_state == ACTOR_DOORS_OPEN) {
         if (mission && mission->is_last_stop())
             return;
-        if (world)
-            world->camera = door_camera.get();
+        show_door_camera();
         if (door_close_anim >= 0)
             services->play_door_anim(this, door_close_anim);
         services->play_door_sound(this, false);
         door_state = ACTOR_DOORS_CLOSING;
         services->stop_passenger_enter(this);
     }
+}
+
+bool game_actor_u::show_door_camera() {
+    base_ctrl_u* world = base_ctrl_current();
+    door_camera_u* door = door_camera.get();
+    // Without a stop camera to copy the door camera has no placement: the view stays.
+    if (!world || !door || !door->follow_stop())
+        return false;
+    world->camera = door;
+    return true;
 }
 
 void game_actor_u::update_doors() {

@@ -100,6 +100,7 @@ class game_actor_test : public demo_bus_fixture {
         add_ground(0.0f);
     }
     void TearDown() override {
+        camera_set_stop_source(nullptr);
         actor.reset();
         unit_flush_deferred_destroy();
         actor_set_services(nullptr);
@@ -199,7 +200,8 @@ TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN); // no animation: open at once
     EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000",
                                                    "panel open", "sound open"}));
-    EXPECT_EQ(world->camera.get(), actor->door_camera.get());
+    // No stop camera to show: the view stays behind the bus.
+    EXPECT_EQ(world->camera.get(), actor->vehicle_definition()->camera_behind.get());
     const vec3_t at = actor->get_vehicle()->get_pose().position;
     actor_hold(VEHICLE_IMPULSE_FORWARD, true);
     drive(100);
@@ -264,6 +266,39 @@ TEST_F(game_actor_test, doors_at_the_speed_limit_the_mission_and_the_animations)
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
     actor->toggle_door(); // closing: nothing
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+}
+
+// The door camera becomes the view only with the current stop's camera to copy; without one
+// (no mission link, no stop source, a stop without a camera) it would show the world's origin.
+TEST_F(game_actor_test, door_camera_shows_only_a_stop_camera) {
+    make_actor();
+    base_camera_u* behind = actor->active_camera();
+    ASSERT_NE(behind, nullptr);
+    static bool given;
+    camera_set_stop_source([](unit_base_t*, placement_t& out) {
+        out = {{75.0f, 2.5f, -142.75f}, quat_from_euler_deg({60.0f, -5.0f, 0.0f})};
+        return given;
+    });
+    struct row_t {
+        bool linked, given;
+        bool shown;
+    } const rows[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const row_t& r : rows) {
+        world->camera = behind;
+        actor->door_camera->mission = r.linked ? actor.get() : nullptr;
+        given = r.given;
+        actor->door_state = ACTOR_DOORS_CLOSED;
+        actor->toggle_door();
+        EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPENING);
+        EXPECT_EQ(world->camera.get() == actor->door_camera.get(), r.shown) << r.linked << r.given;
+        actor->update(); // open; closing shows it again
+        world->camera = behind;
+        actor->toggle_door();
+        EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+        EXPECT_EQ(world->camera.get() == actor->door_camera.get(), r.shown) << r.linked << r.given;
+    }
+    EXPECT_TRUE(vec3_near(actor->door_camera->position, {75.0f, 2.5f, -142.75f}));
+    camera_set_stop_source(nullptr);
 }
 
 TEST_F(game_actor_test, a_tipped_over_bus_finishes_the_mission_once) {
