@@ -781,6 +781,32 @@ TEST_F(demo_bus_drive_test, pulls_away_climbs_and_holds_its_gears) {
     controls_hold(VEHICLE_IMPULSE_FORWARD, false);
 }
 
+// At full lock and walking pace the bus runs round a steady circle: it neither spins out nor
+// slides away (the wheel bodies keep the chassis's rotation and no spin of their own).
+TEST_F(demo_bus_drive_test, full_lock_at_walking_pace_keeps_a_steady_circle) {
+    start(0.0f, 0.0f);
+    controls_hold(VEHICLE_IMPULSE_LEFT, true);
+    float min_x = 1e9f, max_x = -1e9f, min_z = 1e9f, max_z = -1e9f, fastest = 0.0f;
+    while (t < 40.0f) {
+        controls_hold(VEHICLE_IMPULSE_FORWARD, kmh() < 6.0f);
+        step();
+        if (t < 15.0f)
+            continue;
+        const vec3_t p = v->get_pose().position;
+        min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+        min_z = std::min(min_z, p.z), max_z = std::max(max_z, p.z);
+        fastest = std::max(fastest, kmh());
+    }
+    controls_hold(VEHICLE_IMPULSE_LEFT, false);
+    controls_hold(VEHICLE_IMPULSE_FORWARD, false);
+    EXPECT_TRUE(v->is_upright());
+    EXPECT_LT(fastest, 8.0f);
+    for (float across : {max_x - min_x, max_z - min_z}) {
+        EXPECT_GT(across, 6.0f);
+        EXPECT_LT(across, 12.0f);
+    }
+}
+
 // Reverse tops out at walking pace: 5-10 km/h.
 TEST_F(demo_bus_drive_test, reverses_at_walking_pace) {
     start(0.0f, 0.0f);

@@ -78,6 +78,9 @@ struct recording_services_t : actor_services_t {
         return open ? 1 : 0; // 0 is a handle too
     }
     bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
+    void remove_door_anim(game_actor_u*, int32_t handle) override {
+        log.push_back("remove anim " + std::to_string(handle));
+    }
     void stop_passenger_enter(game_actor_u*) override { log.push_back("enter stopped"); }
     void play_passenger_scream(game_actor_u*) override { log.push_back("scream"); }
     void set_viewport_near(float d) override { log.push_back("near " + std::to_string(d)); }
@@ -266,6 +269,17 @@ TEST_F(game_actor_test, doors_at_the_speed_limit_the_mission_and_the_animations)
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
     actor->toggle_door(); // closing: nothing
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+    // The closing animation has handle 0, a handle like any other: waited for, then removed.
+    parts.left = 2;
+    parts.log.clear();
+    states.clear();
+    for (int i = 0; i < 4; ++i) {
+        actor->update();
+        states.push_back(actor->door_state);
+    }
+    EXPECT_EQ(states, (std::vector<uint32_t>{3, 3, 0, 0}));
+    EXPECT_EQ(std::count(parts.log.begin(), parts.log.end(), "remove anim 0"), 1);
+    EXPECT_EQ(actor->door_close_anim, -1);
 }
 
 // The door camera becomes the view only with the current stop's camera to copy; without one
