@@ -25,6 +25,7 @@
 #include "ui/markup/localize.h"
 #include "units/unit_system.h"
 #include "vehicle/actor/game_actor.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 
 #include <cinttypes>
@@ -92,6 +93,7 @@ game_proc_t::game_proc_t() {
     mission_set_host(game_mission_host());
     ui_map_set_markers(&game_map_markers);
     vehicle_set_parts(actor_collision_parts());
+    camera_set_stop_source(&game_stop_camera);
 }
 
 game_proc_t::~game_proc_t() {
@@ -108,6 +110,7 @@ game_proc_t::~game_proc_t() {
     ui_map_set_markers(nullptr);
     if (vehicle_get_parts() == actor_collision_parts())
         vehicle_set_parts(nullptr);
+    camera_set_stop_source(nullptr);
     the_game_proc = nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "vehicle/vehicle_controls.h"
 
 #include "kernel/cvar/cvar.h"
+#include "kernel/math/vector.h"
 #include "vehicle/vehicle.h"
 
 #include <algorithm>
@@ -242,6 +243,7 @@ void vehicle_controls_t::read_controls(vehicle_u* vehicle, vehicle_controls_host
     const bool left_blinker = inp_impulse_fired(VEHICLE_IMPULSE_LEFT_BLINKER);
     const bool right_blinker = inp_impulse_fired(VEHICLE_IMPULSE_RIGHT_BLINKER);
     const bool hazard = inp_impulse_fired(VEHICLE_IMPULSE_HAZARD);
+    const bool headlights = inp_impulse_fired(VEHICLE_IMPULSE_LIGHT);
     const bool camera = inp_impulse_fired(VEHICLE_IMPULSE_CAMERA_TOGGLE);
     if (host->door_state() == 0) {
         if (vehicle && gear_up)
@@ -256,6 +258,8 @@ void vehicle_controls_t::read_controls(vehicle_u* vehicle, vehicle_controls_host
             host->switch_lights(2);
         if (hazard)
             host->switch_lights(3);
+        if (headlights)
+            host->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
         if (camera)
             host->toggle_camera();
     }
@@ -374,7 +378,8 @@ void vehicle_controls_t::update_gearbox(vehicle_u* vehicle) {
     float best = std::fabs(r - VEHICLE_SHIFT_TARGET_RPM);
     int32_t g = vehicle->gear;
     int32_t direction = 0;
-    if (r > VEHICLE_UPSHIFT_RPM) {
+    const float gaining = vec3_dot(vehicle->smoothed_acceleration, vehicle->velocity_direction);
+    if (r > VEHICLE_UPSHIFT_RPM && gaining > VEHICLE_UPSHIFT_MIN_ACCELERATION) {
         // The gear whose rpm is strictly closer to the target, possibly skipping gears.
         while (g < top) {
             const float d = std::fabs(vehicle->rpm_at_gear(g + 1) - VEHICLE_SHIFT_TARGET_RPM);

@@ -34,6 +34,7 @@ enum vehicle_impulse_t : uint32_t {
     VEHICLE_IMPULSE_CAMERA_TOGGLE = 140,
     VEHICLE_IMPULSE_GEAR_UP = 150,   // unnamed
     VEHICLE_IMPULSE_GEAR_DOWN = 151, // unnamed
+    VEHICLE_IMPULSE_LIGHT = 152,
     VEHICLE_IMPULSE_LEFT_BLINKER = 153,
     VEHICLE_IMPULSE_RIGHT_BLINKER = 154,
     VEHICLE_IMPULSE_HAZARD = 164,
@@ -62,6 +63,9 @@ inline constexpr uint32_t VEHICLE_HARD_BRAKE_SHAKE = 2;
 inline constexpr float VEHICLE_SHIFT_TARGET_RPM = 2750.0f;
 inline constexpr float VEHICLE_UPSHIFT_RPM = 2990.0f;
 inline constexpr float VEHICLE_DOWNSHIFT_RPM = 2200.0f;
+// An upshift needs the vehicle to gain at least this much speed (m/s^2, smoothed): a higher
+// gear pulls less, so a vehicle that barely gains speed would slow down after it and shift back.
+inline constexpr float VEHICLE_UPSHIFT_MIN_ACCELERATION = 0.25f;
 // After a shift, a shift the other way waits this long (seconds).
 inline constexpr float VEHICLE_SHIFT_GUARD = 2.0f;
 

@@ -56,14 +56,21 @@ void play_drive(harness_t& h) {
     report_hud(h, "still");
     h.check(h.capture("still"), "the HUD standing still is captured");
 
-    const vec3_t start = h.bus()->get_pose().position;
+    // A drive whose bus could not be built has nothing to drive: reported, not dereferenced.
+    vehicle_u* bus = h.bus();
+    if (!h.check(bus != nullptr, "the drive has a bus"))
+        return;
+    const vec3_t start = bus->get_pose().position;
     h.report("bus start %.2f %.2f %.2f", start.x, start.y, start.z);
     h.key(SDL_SCANCODE_UP, true);
     h.wait_game(4.0);
     // The left mirror slides in while its key is held.
     h.key(SDL_SCANCODE_MINUS, true);
     h.wait_game(1.0);
-    const vec3_t end = h.bus()->get_pose().position;
+    bus = h.bus();
+    if (!h.check(bus != nullptr, "the bus is still there after accelerating"))
+        return;
+    const vec3_t end = bus->get_pose().position;
     report_hud(h, "moving");
     h.check(h.capture("moving"), "the HUD after accelerating is captured");
     h.key(SDL_SCANCODE_MINUS, false);

@@ -267,6 +267,33 @@ TEST_F(game_hosts_test, map_markers_are_the_missions_stops_on_the_map) {
     EXPECT_EQ(game_map_markers(found, 4), 0u) << "no controller";
 }
 
+// The door camera's stop source: the running controller's camera of its current stop; none for
+// a stop beyond the cameras, for the identity placement the controller pads missing ones with,
+// and without a definition or a mission controller.
+TEST_F(game_hosts_test, stop_cameras_come_from_the_current_stop) {
+    placement_t out;
+    EXPECT_FALSE(game_stop_camera(mission, out)) << "no definition";
+    owner_ptr_t<mission_u> definition(
+        static_cast<mission_u*>(units.create_unit(&mission_u::descriptor)));
+    mission->mission = definition.get();
+    ASSERT_TRUE(definition->bus_stop_cameras.resize(3));
+    definition->bus_stop_cameras[1] = {{75.0f, 2.5f, -142.75f}, {0.8f, 0.0f, 0.6f, 0.0f}};
+    definition->bus_stop_cameras[2].position = {0.0f, 0.0f, 1.0f}; // turned by nothing
+    const struct {
+        uint32_t stop;
+        bool found;
+    } rows[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+    for (const auto& r : rows) {
+        mission->current_stop = r.stop;
+        out = {};
+        EXPECT_EQ(game_stop_camera(mission, out), r.found) << r.stop;
+        if (r.found)
+            EXPECT_EQ(out.position.z, definition->bus_stop_cameras[r.stop].position.z) << r.stop;
+    }
+    EXPECT_FALSE(game_stop_camera(nullptr, out));
+    EXPECT_FALSE(game_stop_camera(definition.get(), out)) << "not a mission controller";
+}
+
 // The missions' HUD calls reach the actor's HUD state: the message queue and the score target.
 TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     ghud_t hud;

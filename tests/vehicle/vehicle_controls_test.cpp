@@ -96,6 +96,7 @@ TEST(vehicle_steer_towards, follows_its_target_at_the_three_rates) {
 
 class vehicle_controls_test : public demo_bus_fixture {
   protected:
+    bool reference_drivetrain() const override { return true; }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(demo_bus_fixture::SetUp());
         inp_init();
@@ -322,7 +323,8 @@ TEST_F(vehicle_controls_test, intensive_braking_event) {
 }
 
 // The automatic gearbox shifts from above 2990 rpm or below 2200 rpm to the gear whose rpm is
-// strictly closer to 2750, possibly skipping gears, carrying the rpm over.
+// strictly closer to 2750, possibly skipping gears, carrying the rpm over. It shifts up only
+// while the bus gains more than 0.25 m/s^2 along its motion.
 TEST_F(vehicle_controls_test, gearbox_picks_the_gear_closest_to_2750) {
     struct row_t {
         std::vector<float> ratios;
@@ -331,8 +333,12 @@ TEST_F(vehicle_controls_test, gearbox_picks_the_gear_closest_to_2750) {
         int32_t shift_direction;
         float shift_timer;
         int32_t expected;
+        float gaining = 1.0f;
     } const rows[] = {
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 2, 3000, 0, 0, 4},  // skips gear 3
+        {{-4, 4, 3, 2.9f, 2.8f, 2}, 2, 3000, 0, 0, 2, 0.25f}, // barely gaining speed
+        {{-4, 4, 3, 2.9f, 2.8f, 2}, 2, 3000, 0, 0, 2, -1.0f}, // slowing down
+        {{-4, 4, 3, 2.9f, 2.8f, 2}, 4, 2100, 0, 0, 1, -1.0f}, // slowing down: down as ever
         {{-4, 3, 2.5f}, 1, 3000, 0, 0, 1},              // 2500 is not strictly closer
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 2, 2990, 0, 0, 2},  // not above 2990
         {{-4, 4, 3, 2.9f, 2.8f, 2}, 5, 3500, 0, 0, 5},  // top gear
@@ -352,6 +358,9 @@ TEST_F(vehicle_controls_test, gearbox_picks_the_gear_closest_to_2750) {
         v->gear = r.gear;
         v->engine_rpm = r.rpm;
         v->speed = 20.0f;
+        v->velocity_direction = {0.6f, 0.0f, -0.8f};
+        // An upward part (a bump) counts for nothing.
+        v->smoothed_acceleration = v->velocity_direction * r.gaining + vec3_t{0.0f, 3.0f, 0.0f};
         controls.shift_direction = r.shift_direction;
         controls.shift_timer = r.shift_timer;
         controls.clutch = 0.0f;
@@ -376,6 +385,8 @@ TEST_F(vehicle_controls_test, gearbox_refuses_the_opposite_shift_for_2_seconds) 
     v->gear = 2;
     v->engine_rpm = 3000.0f;
     v->speed = 20.0f;
+    v->velocity_direction = {0.0f, 0.0f, -1.0f};
+    v->smoothed_acceleration = {0.0f, 0.0f, -1.0f};
     controls.update_gearbox(v);
     ASSERT_EQ(v->gear, 4);
     v->engine_rpm = 2100.0f;
@@ -463,12 +474,12 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
 
     for (uint32_t id :
          {VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER, VEHICLE_IMPULSE_RIGHT_BLINKER,
-          VEHICLE_IMPULSE_HAZARD, VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR,
-          VEHICLE_IMPULSE_TELEPORT})
+          VEHICLE_IMPULSE_HAZARD, VEHICLE_IMPULSE_LIGHT, VEHICLE_IMPULSE_CAMERA_TOGGLE,
+          VEHICLE_IMPULSE_DOOR, VEHICLE_IMPULSE_TELEPORT})
         controls_press(id);
     frame(0.1f);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"wipers", "lights 1", "lights 2", "lights 3",
-                                                    "camera", "door", "teleport"}));
+                                                    "lights 4", "camera", "door", "teleport"}));
 
     host.calls.clear();
     host.door = 2;
@@ -479,7 +490,7 @@ TEST_F(vehicle_controls_test, actions_and_open_doors) {
     controls_hold(VEHICLE_IMPULSE_LEFT, true);
     for (uint32_t id :
          {VEHICLE_IMPULSE_GEAR_UP, VEHICLE_IMPULSE_WIPERS, VEHICLE_IMPULSE_LEFT_BLINKER,
-          VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR})
+          VEHICLE_IMPULSE_LIGHT, VEHICLE_IMPULSE_CAMERA_TOGGLE, VEHICLE_IMPULSE_DOOR})
         controls_press(id);
     frame(0.1f);
     EXPECT_EQ(host.calls, std::vector<std::string>{"door"});
@@ -683,6 +694,138 @@ TEST_F(vehicle_controls_test, scripted_drive_over_the_physics_scene) {
     EXPECT_EQ(v->gear, -1);
     EXPECT_GT(v->get_pose().position.z, z + 2.0f);
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+
+// The demo bus driven through the controls on a flat road and up a 16% grade (from a run-up
+// of 30 km/h): a city bus's figures, and the gearbox never shifts back within 10 s of a shift.
+class demo_bus_drive_test : public vehicle_controls_test {
+  protected:
+    bool reference_drivetrain() const override { return false; }
+    struct shift_t {
+        float t;
+        int32_t from, to;
+    };
+    // The bus standing (or rolling at kmh along the slope) on a long road of the grade.
+    void start(float grade, float kmh, float z = 0.0f) {
+        vehicles.clear();
+        ground.reset();
+        unit_flush_deferred_destroy();
+        v = make_vehicle(bus);
+        add_ground(0.0f, 60.0f, 1500.0f, grade);
+        v->set_pose({{0.0f, 0.3f - grade * z, z}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        controls = vehicle_controls_t();
+        controls.load_input_config();
+        run(2.0f);
+        const float along = kmh / 3.6f / std::sqrt(1.0f + grade * grade);
+        const vec3_t velocity = {0.0f, grade * along, -along};
+        v->chassis->set_linear_velocity(velocity);
+        for (auto& wheel : v->wheel_bodies)
+            wheel->set_linear_velocity(velocity);
+        shifts.clear();
+        t = 0.0f;
+    }
+    void step() {
+        physics_scene_t* scene = world->physics_scene.get();
+        const int32_t g = v->gear;
+        frame(scene->step_length);
+        scene->advance(scene->step_length * 1.001f);
+        t += scene->step_length;
+        if (v->gear != g)
+            shifts.push_back({t, g, v->gear});
+    }
+    float kmh() const { return v->speed * 3.6f; }
+    // Shifts the other way within 10 s of the shift before.
+    int shifts_back() const {
+        int n = 0;
+        for (size_t i = 1; i < shifts.size(); ++i)
+            if ((shifts[i].to - shifts[i].from) * (shifts[i - 1].to - shifts[i - 1].from) < 0 &&
+                shifts[i].t - shifts[i - 1].t < 10.0f)
+                ++n;
+        return n;
+    }
+
+    std::vector<shift_t> shifts;
+    float t = 0.0f;
+};
+
+TEST_F(demo_bus_drive_test, pulls_away_climbs_and_holds_its_gears) {
+    // The flat: 0-50 km/h in 10-15 s, up through the gears, then a minute at its top speed.
+    start(0.0f, 0.0f, 1400.0f);
+    controls_hold(VEHICLE_IMPULSE_FORWARD, true);
+    float to_50 = -1.0f;
+    while (t < 75.0f) {
+        step();
+        if (to_50 < 0.0f && kmh() >= 50.0f)
+            to_50 = t;
+    }
+    EXPECT_GE(to_50, 10.0f);
+    EXPECT_LE(to_50, 15.0f);
+    EXPECT_GE(shifts.size(), 3u);
+    EXPECT_EQ(shifts_back(), 0);
+
+    // The 16% grade: a steady 15-20 km/h.
+    start(0.16f, 30.0f, 1400.0f);
+    float slowest = 1e9f, fastest = 0.0f;
+    while (t < 60.0f) {
+        step();
+        if (t > 30.0f) {
+            slowest = std::min(slowest, kmh());
+            fastest = std::max(fastest, kmh());
+        }
+    }
+    EXPECT_GE(slowest, 15.0f);
+    EXPECT_LE(fastest, 20.0f);
+    EXPECT_EQ(shifts_back(), 0);
+    EXPECT_TRUE(v->is_upright());
+    controls_hold(VEHICLE_IMPULSE_FORWARD, false);
+}
+
+// At full lock and walking pace the bus runs round a steady circle: it neither spins out nor
+// slides away (the wheel bodies keep the chassis's rotation and no spin of their own).
+TEST_F(demo_bus_drive_test, full_lock_at_walking_pace_keeps_a_steady_circle) {
+    start(0.0f, 0.0f);
+    controls_hold(VEHICLE_IMPULSE_LEFT, true);
+    float min_x = 1e9f, max_x = -1e9f, min_z = 1e9f, max_z = -1e9f, fastest = 0.0f;
+    while (t < 40.0f) {
+        controls_hold(VEHICLE_IMPULSE_FORWARD, kmh() < 6.0f);
+        step();
+        if (t < 15.0f)
+            continue;
+        const vec3_t p = v->get_pose().position;
+        min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+        min_z = std::min(min_z, p.z), max_z = std::max(max_z, p.z);
+        fastest = std::max(fastest, kmh());
+    }
+    controls_hold(VEHICLE_IMPULSE_LEFT, false);
+    controls_hold(VEHICLE_IMPULSE_FORWARD, false);
+    EXPECT_TRUE(v->is_upright());
+    EXPECT_LT(fastest, 8.0f);
+    for (float across : {max_x - min_x, max_z - min_z}) {
+        EXPECT_GT(across, 6.0f);
+        EXPECT_LT(across, 12.0f);
+    }
+}
+
+// Reverse tops out at walking pace: 5-10 km/h.
+TEST_F(demo_bus_drive_test, reverses_at_walking_pace) {
+    start(0.0f, 0.0f);
+    controls_hold(VEHICLE_IMPULSE_BACKWARD, true);
+    for (int i = 0; i < 15; ++i)
+        step();
+    controls_hold(VEHICLE_IMPULSE_BACKWARD, false);
+    for (int i = 0; i < 15; ++i)
+        step();
+    controls_hold(VEHICLE_IMPULSE_BACKWARD, true);
+    float fastest = 0.0f;
+    while (t < 30.0f) {
+        step();
+        fastest = std::max(fastest, kmh());
+    }
+    controls_hold(VEHICLE_IMPULSE_BACKWARD, false);
+    EXPECT_EQ(v->gear, -1);
+    EXPECT_GE(fastest, 5.0f);
+    EXPECT_LE(fastest, 10.0f);
 }
 
 } // namespace

@@ -52,6 +52,27 @@ TEST_F(vehicle_data_test, demo_bus_reads_its_locators) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// A directional flare shines along its locator's forward axis (-z turned by the locator): the
+// head and front blinker flares face ahead, the brake and reverse flares face behind the bus.
+TEST_F(vehicle_data_test, demo_bus_flares_face_where_they_are_seen) {
+    driveable_vehicle_data_u* bus = demo_bus();
+    ASSERT_NE(bus, nullptr);
+    model_geom_u* geom = vehicle_model_geometry(bus->model.get());
+    const struct {
+        const char* locator;
+        float facing_z; // the sign of the forward axis's z
+    } rows[] = {{"head_l", -1}, {"head_r", -1}, {"blink_l", -1}, {"blink_r", -1},
+                {"brake_l", 1}, {"brake_r", 1}, {"reverse", 1}};
+    for (const auto& r : rows) {
+        placement_scale_t at;
+        ASSERT_TRUE(vehicle_model_locator(geom, r.locator, at)) << r.locator;
+        const vec3_t forward = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, at.orientation);
+        EXPECT_GT(forward.z * r.facing_z, 0.99f) << r.locator;
+        // Placed at the end of the body it faces.
+        EXPECT_GT(at.position.z * r.facing_z, 6.0f) << r.locator;
+    }
+}
+
 TEST_F(vehicle_data_test, model_checks_drop_the_models_with_their_message) {
     // The front wheel model of every case but one.
     write_model("/fw/wheel.kmg", "part wheel\ncylinder 0 0.5 0.3 8\nlocator bb - 0 0 0.5\n");

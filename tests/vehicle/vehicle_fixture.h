@@ -149,7 +149,7 @@ class vehicle_fixture : public world_ctrl_fixture {
     void load_components() {
         world->load_definition_units();
         ASSERT_EQ(world->definitions[WORLD_DEF_CHASIS].count(), 1u);
-        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 1u);
+        ASSERT_EQ(world->definitions[WORLD_DEF_CAMERA].count(), 2u); // behind and driver
     }
 
     // The one root unit of a file, of class expected (or derived); null when it does not load.
@@ -172,9 +172,28 @@ class vehicle_fixture : public world_ctrl_fixture {
         return static_cast<base_vehicle_data_u*>(definition.get());
     }
 
+    // The drivetrain numbers the mechanics tests are worked out with, written over the demo
+    // bus's tuned ones: peak torque 250 N m, ratios -4.2 / 4.5 / 2.6 / 1.6 / 1.0, cdrag 2.5,
+    // ccr 30.
+    void install_reference_drivetrain() {
+        write_file("/def/vehicle/engine/bus.sii",
+                   "SiiNunit\n{\nengine_data : engine.bus {\n torque: 250\n}\n}\n");
+        write_file("/def/vehicle/transmission/bus.sii",
+                   "SiiNunit\n{\ntransmission_data : transmission.bus {\n"
+                   " differential_ratio: 4.1\n rpm_limit: 3600\n ratios[]: -4.2\n"
+                   " ratios[]: 4.5\n ratios[]: 2.6\n ratios[]: 1.6\n ratios[]: 1.0\n}\n}\n");
+        write_file("/def/vehicle/chasis/bus.sii",
+                   "SiiNunit\n{\nchasis_data : chasis.bus {\n cdrag: 2.5\n ccr: 30\n"
+                   " frontal_area: 7.5\n cfm: 0.0001\n erp: 0.2\n}\n}\n");
+    }
+    // Whether demo_bus installs the reference drivetrain over the demo data's.
+    virtual bool reference_drivetrain() const { return false; }
+
     // The demo bus definition, validated.
     driveable_vehicle_data_u* demo_bus() {
         install_demo_bus();
+        if (reference_drivetrain())
+            install_reference_drivetrain();
         load_components();
         messages.lines.clear();
         auto* bus =
@@ -192,12 +211,14 @@ class vehicle_fixture : public world_ctrl_fixture {
         return v;
     }
 
-    // A fixed flat ground of two triangles at height y, reaching half_x and half_z metres from
-    // the origin (200 m across by default), in collision group 8 with the road material.
-    void add_ground(float y, float half_x = 100.0f, float half_z = 100.0f) {
+    // A fixed ground of two triangles at height y at the origin, reaching half_x and half_z
+    // metres from it (200 m across by default), in collision group 8 with the road material.
+    // A grade (rise over run) climbs towards -z, the way the vehicles face.
+    void add_ground(float y, float half_x = 100.0f, float half_z = 100.0f, float grade = 0.0f) {
         static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        ground_vertices = {-half_x, y, -half_z, -half_x, y, half_z,
-                           half_x,  y, half_z,  half_x,  y, -half_z};
+        const float near_y = y - grade * half_z, far_y = y + grade * half_z;
+        ground_vertices = {-half_x, far_y,  -half_z, -half_x, near_y, half_z,
+                           half_x,  near_y, half_z,  half_x,  far_y,  -half_z};
         physics_shape_t* shape = world->physics_scene->create_shape();
         ASSERT_NE(shape, nullptr);
         ground.reset(shape);

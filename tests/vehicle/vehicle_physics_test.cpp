@@ -8,6 +8,7 @@ namespace {
 
 class vehicle_physics_test : public demo_bus_fixture {
   protected:
+    bool reference_drivetrain() const override { return true; }
     static float linear_speed(physics_actor_t* actor) {
         return vec3_length(actor->get_linear_velocity());
     }

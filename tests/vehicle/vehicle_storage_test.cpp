@@ -11,11 +11,12 @@ TEST_F(vehicle_storage_test, keeps_valid_driveable_definitions_only) {
     load_components();
     const std::string bus = source_text("/vehicle/driveable/bus.sii");
     // Capital suffix and sub-folders: never read (each would be kept under its own name).
+    const std::string name = "vehicle.schoolbus1";
     std::string copy = bus;
-    copy.replace(copy.find("vehicle.bus"), 11, "vehicle.copy");
+    copy.replace(copy.find(name), name.size(), "vehicle.copy");
     write_file("/vehicle/driveable/copy.SII", copy);
     std::string inner = bus;
-    inner.replace(inner.find("vehicle.bus"), 11, "vehicle.inner");
+    inner.replace(inner.find(name), name.size(), "vehicle.inner");
     // No collision: dropped without a message.
     write_file("/vehicle/driveable/bare.sii",
                "SiiNunit\n{\ndriveable_vehicle_data : bare {\n fwheel_model: "

@@ -93,6 +93,7 @@ TEST(vehicle_tyres_formula, engine_rpm_steering_and_ellipse) {
 
 class vehicle_tyres_test : public demo_bus_fixture {
   protected:
+    bool reference_drivetrain() const override { return true; }
     // A flat road 40 m wide (x) and 400 m long (z) at height 0.
     void add_road() { add_ground(0.0f, 20.0f, 200.0f); }
 

@@ -256,8 +256,8 @@ TEST_F(vehicle_visual_test, extra_axles_follow_the_physics_pair) {
                               " rwheel_positions[]: (-1.1, 0.5, 2.2)\n"
                               " rwheel_positions[]: (1.1, 0.5, 2.2)\n";
     text.insert(text.find(" wheel_mass"), axles);
-    const size_t name = text.find("vehicle.bus");
-    text.replace(name, 11, "vehicle.bus3");
+    const std::string name = "vehicle.schoolbus1";
+    text.replace(text.find(name), name.size(), "vehicle.bus3");
     write_file("/vehicle/driveable/bus3.sii", text);
     auto* three =
         static_cast<driveable_vehicle_data_u*>(read_definition("/vehicle/driveable/bus3.sii"));

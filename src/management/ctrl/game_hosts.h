@@ -201,6 +201,9 @@ mission_host_t* game_mission_host();
 // The current game controller's running mission (a controller whose mission is not over) as
 // the actor sees it; null otherwise.
 actor_mission_t* game_actor_mission();
+// The door camera's stop source: the running mission's camera of its current stop; false for a
+// stop whose camera the mission does not give.
+bool game_stop_camera(unit_base_t* mission, placement_t& out);
 // The mini-map's markers: a stop marker at each time-table stop of the current game's live
 // mission controller that lies on the map; their count (at most max).
 uint32_t game_map_markers(map_marker_t* out, uint32_t max);

@@ -238,9 +238,7 @@ void game_mission_actor_t::place_on_ground() {
 }
 
 void game_mission_actor_t::activate_door_camera() {
-    if (game_ctrl_u* game = current_game())
-        if (actor->door_camera.get())
-            game->camera = actor->door_camera.get();
+    actor->show_door_camera();
 }
 
 void game_mission_actor_t::apply_sun_lights() {
@@ -444,6 +442,22 @@ bool game_actor_mission_t::is_last_stop() {
 
 unit_base_t* game_actor_mission_t::unit() {
     return ctrl;
+}
+
+bool game_stop_camera(unit_base_t* mission, placement_t& out) {
+    auto* ctrl = mission && mission->is_alive() &&
+                         mission->is_kind_of(&base_mission_ctrl_u::descriptor)
+                     ? static_cast<base_mission_ctrl_u*>(mission)
+                     : nullptr;
+    mission_u* definition = ctrl ? ctrl->definition() : nullptr;
+    if (!definition || ctrl->current_stop >= definition->bus_stop_cameras.count())
+        return false;
+    out = definition->bus_stop_cameras[ctrl->current_stop];
+    // The controller pads the stops without a camera with the identity placement.
+    const vec3_t& p = out.position;
+    const quat_t& q = out.orientation;
+    return !(p.x == 0.0f && p.y == 0.0f && p.z == 0.0f && q.w == 1.0f && q.x == 0.0f &&
+             q.y == 0.0f && q.z == 0.0f);
 }
 
 mission_host_t* game_mission_host() {

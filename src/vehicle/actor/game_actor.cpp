@@ -161,6 +161,8 @@ bool game_actor_u::init(unit_base_t* definition_unit) {
     } else {
         definition = live_as<driveable_vehicle_data_u>(
             unit_find_by_name(string(ACTOR_DEFAULT_VEHICLE)));
+        if (world)
+            start.position = world->map_vector;
         start.position.y += START_RAISE;
     }
     if (!definition) {
@@ -278,10 +280,12 @@ void game_actor_u::set_camera_mode(uint32_t mode) {
 void game_actor_u::toggle_camera() {
     if (door_state != ACTOR_DOORS_CLOSED)
         return;
-    if (camera_mode == ACTOR_CAMERA_BEHIND)
-        set_camera_mode(ACTOR_CAMERA_DRIVER);
-    else if (camera_mode == ACTOR_CAMERA_DRIVER)
-        set_camera_mode(ACTOR_CAMERA_BEHIND);
+    const uint32_t next = camera_mode == ACTOR_CAMERA_BEHIND   ? ACTOR_CAMERA_DRIVER
+                          : camera_mode == ACTOR_CAMERA_DRIVER ? ACTOR_CAMERA_BEHIND
+                                                               : camera_mode;
+    // A camera the vehicle does not define is never switched to: the view keeps following.
+    if (next != camera_mode && definition_camera(next))
+        set_camera_mode(next);
 }
 
 void game_actor_u::score_event(uint32_t kind) {
@@ -348,8 +352,8 @@ void game_actor_u::update() {
     controls.update_gearbox(bus);
     if (hud) {
         hud->update(dt);
-        hud->update_gauges(vehicle_speed() * KMH * MPH_PER_KMH, shown_rpm, controls.brake_pedal,
-                           bus ? bus->gear : 0, dt);
+        hud->update_gauges(vehicle_speed() * KMH * MPH_PER_KMH, get_shown_rpm(dt),
+                           controls.brake_pedal, bus ? bus->gear : 0, dt);
     }
     update_effect_flags();
     services->advance_attached_anims(this, dt);
@@ -421,7 +425,6 @@ void game_actor_u::update_effect_flags() {
 void game_actor_u::toggle_door() {
     actor_mission_t* mission = services->mission();
     vehicle_u* bus = vehicle.get();
-    base_ctrl_u* world = base_ctrl_current();
     if (door_state == ACTOR_DOORS_CLOSED) {
         if (mission && !mission->may_open_doors()) {
             mission->score_event(ACTOR_EVENT_DOORS_REFUSED, "", 0.0f);
@@ -431,8 +434,7 @@ void game_actor_u::toggle_door() {
             return;
         if (mission)
             mission->on_doors_opening();
-        if (world)
-            world->camera = door_camera.get();
+        show_door_camera();
         if (mission && mission->shows_stop_panel() && hud)
             hud->open_stop_panel();
         door_open_anim = services->add_door_anim(this, true);
@@ -443,14 +445,23 @@ void game_actor_u::toggle_door() {
     } else if (door_state == ACTOR_DOORS_OPEN) {
         if (mission && mission->is_last_stop())
             return;
-        if (world)
-            world->camera = door_camera.get();
+        show_door_camera();
         if (door_close_anim >= 0)
             services->play_door_anim(this, door_close_anim);
         services->play_door_sound(this, false);
         door_state = ACTOR_DOORS_CLOSING;
         services->stop_passenger_enter(this);
     }
+}
+
+bool game_actor_u::show_door_camera() {
+    base_ctrl_u* world = base_ctrl_current();
+    door_camera_u* door = door_camera.get();
+    // Without a stop camera to copy the door camera has no placement: the view stays.
+    if (!world || !door || !door->follow_stop())
+        return false;
+    world->camera = door;
+    return true;
 }
 
 void game_actor_u::update_doors() {
@@ -553,10 +564,11 @@ void game_actor_u::update_fly_camera() {
     debug_camera_u* fly = debug_camera.get();
     if (!input_enabled || !fly)
         return;
+    // The angles are (heading, pitch, roll): the turn keys move x, the look keys y.
     vec3_t& angles = fly->fly_angles;
-    angles.y += impulse_value(IMPULSE_MLEFT) - impulse_value(IMPULSE_MRIGHT);
-    angles.y = std::fmod(angles.y + 360.0f, 360.0f);
-    angles.x += impulse_value(IMPULSE_MLOOKUP) - impulse_value(IMPULSE_MLOOKDOWN);
+    angles.x += impulse_value(IMPULSE_MLEFT) - impulse_value(IMPULSE_MRIGHT);
+    angles.x = std::fmod(angles.x + 360.0f, 360.0f);
+    angles.y += impulse_value(IMPULSE_MLOOKUP) - impulse_value(IMPULSE_MLOOKDOWN);
     const cvar_t* speed = cvar_find("g_flyspeed");
     const float s = (speed ? cvar_get_float(speed) : 0.0f) * frame_dt();
     vec3_t v = {0.0f, 0.0f, 0.0f};

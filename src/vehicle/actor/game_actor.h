@@ -198,6 +198,9 @@ class game_actor_u : public unit_t {
     // 1.5 m above the rear end of the bus; the origin without one.
     virtual vec3_t get_position();
     void set_camera_mode(uint32_t mode);
+    // The door camera becomes the world's camera when it has the current stop's camera to
+    // show; false, the camera unchanged, when it has none.
+    bool show_door_camera();
     // The lights and wipers of the environment's sun row and rain.
     void apply_environment_lights();
     void load_input_config();

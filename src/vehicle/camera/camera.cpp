@@ -313,13 +313,14 @@ void door_camera_u::destroy() {
     base_camera_u::destroy();
 }
 
-void door_camera_u::update(float dt) {
+bool door_camera_u::follow_stop() {
     unit_base_t* held = mission.get();
     placement_t stop;
-    if (held && stop_source && stop_source(held, stop)) {
-        position = stop.position;
-        orientation = stop.orientation;
-    }
+    if (!held || !stop_source || !stop_source(held, stop))
+        return false;
+    position = stop.position;
+    orientation = stop.orientation;
+    return true;
 }
 
 // debug_camera_u.

@@ -160,7 +160,8 @@ class mirror_camera_u : public actor_camera_u {
 };
 
 // What the door camera needs of the missions: the stop camera of the mission controller's
-// current stop. The missions register it; without it the door camera stays where it is.
+// current stop, false when that stop has none. The missions register it; without it the door
+// camera has no placement.
 using camera_stop_source_t = bool (*)(unit_base_t* mission, placement_t& out);
 // Null unregisters.
 void camera_set_stop_source(camera_stop_source_t source);
@@ -173,7 +174,10 @@ class door_camera_u : public base_camera_u {
     explicit door_camera_u(unit_system_t* system) : base_camera_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
-    void update(float dt) override;
+    void update(float dt) override { follow_stop(); }
+    // Takes the stop camera's placement; false, the placement kept, when there is none (no
+    // mission, no stop source, a stop without a camera).
+    bool follow_stop();
 
     link_ptr_t<unit_base_t> mission;
 };

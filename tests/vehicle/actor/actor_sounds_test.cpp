@@ -225,6 +225,11 @@ TEST_F(actor_sounds_test, layers_with_empty_rpm_ranges_stay_finite) {
 
 TEST_F(actor_sounds_test, air_brake_releases_about_a_second_after_the_brake) {
     vehicle_u* v = actor->get_vehicle();
+    // At the start no brake has been let go: no release.
+    v->brake = 0.0f;
+    for (int frame = 0; frame < 5; ++frame)
+        actor->update_sounds(0.3f);
+    EXPECT_TRUE(requested_entries(set->air_brake).empty());
     v->brake = 1.0f;
     // A fifth of the frames re-arm the timer while the brake is held (frames of no time keep
     // it at its full second).

@@ -49,6 +49,7 @@ struct recording_mission_t : actor_mission_t {
 struct recording_hud_t : actor_hud_t {
     explicit recording_hud_t(std::vector<std::string>* log) : log(log) {}
     void update(float) override { ++updates; }
+    void update_gauges(float, float rpm, float, int32_t, float) override { dial = rpm; }
     void animate(float) override { ++animations; }
     void show_drive_view() override { log->push_back("drive view"); }
     void open_stop_panel() override { log->push_back("panel open"); }
@@ -56,6 +57,7 @@ struct recording_hud_t : actor_hud_t {
     std::vector<std::string>* log;
     int updates = 0;
     int animations = 0;
+    float dial = -1.0f;
 };
 
 // The game's side with a mission that may be switched off and door animations that take
@@ -76,6 +78,9 @@ struct recording_services_t : actor_services_t {
         return open ? 1 : 0; // 0 is a handle too
     }
     bool door_anim_finished(game_actor_u*, int32_t) override { return left-- <= 0; }
+    void remove_door_anim(game_actor_u*, int32_t handle) override {
+        log.push_back("remove anim " + std::to_string(handle));
+    }
     void stop_passenger_enter(game_actor_u*) override { log.push_back("enter stopped"); }
     void play_passenger_scream(game_actor_u*) override { log.push_back("scream"); }
     void set_viewport_near(float d) override { log.push_back("near " + std::to_string(d)); }
@@ -98,6 +103,7 @@ class game_actor_test : public demo_bus_fixture {
         add_ground(0.0f);
     }
     void TearDown() override {
+        camera_set_stop_source(nullptr);
         actor.reset();
         unit_flush_deferred_destroy();
         actor_set_services(nullptr);
@@ -144,8 +150,22 @@ TEST_F(game_actor_test, init_builds_the_bus_or_reports_that_there_is_none) {
     EXPECT_EQ(actor->mirror_camera_left->target.get(), v);
     EXPECT_EQ(actor->front_camera->target.get(), v);
 
+    // Without a definition (a drive without a mission) the demo data's default vehicle stands
+    // 2 m above the map's start position.
+    world->map_vector = {12.0f, 3.0f, -40.0f};
+    owner_ptr_t<game_actor_u> fallback(
+        static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor)));
+    messages.lines.clear();
+    ASSERT_TRUE(fallback->init(nullptr));
+    ASSERT_NE(fallback->get_vehicle(), nullptr);
+    EXPECT_STREQ(fallback->vehicle_definition()->name.c_str(), "Demo bus");
+    EXPECT_TRUE(vec3_near(fallback->get_vehicle()->get_pose().position, {12.0f, 5.0f, -40.0f}));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+
     // No definition and no "vehicle.schoolbus1": an error, no bus, and a frame still runs. In
     // the driving game's world the HUD shows its drive-only view.
+    definition.reset();
+    unit_flush_deferred_destroy();
     parts.log.clear();
     parts.game_world = true;
     owner_ptr_t<game_actor_u> other(
@@ -183,7 +203,8 @@ TEST_F(game_actor_test, forward_drives_and_open_doors_stop_the_bus_and_block_the
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPEN); // no animation: open at once
     EXPECT_EQ(parts.log, (std::vector<std::string>{"sounds", "attached model", "near 1.000000",
                                                    "panel open", "sound open"}));
-    EXPECT_EQ(world->camera.get(), actor->door_camera.get());
+    // No stop camera to show: the view stays behind the bus.
+    EXPECT_EQ(world->camera.get(), actor->vehicle_definition()->camera_behind.get());
     const vec3_t at = actor->get_vehicle()->get_pose().position;
     actor_hold(VEHICLE_IMPULSE_FORWARD, true);
     drive(100);
@@ -248,6 +269,50 @@ TEST_F(game_actor_test, doors_at_the_speed_limit_the_mission_and_the_animations)
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
     actor->toggle_door(); // closing: nothing
     EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+    // The closing animation has handle 0, a handle like any other: waited for, then removed.
+    parts.left = 2;
+    parts.log.clear();
+    states.clear();
+    for (int i = 0; i < 4; ++i) {
+        actor->update();
+        states.push_back(actor->door_state);
+    }
+    EXPECT_EQ(states, (std::vector<uint32_t>{3, 3, 0, 0}));
+    EXPECT_EQ(std::count(parts.log.begin(), parts.log.end(), "remove anim 0"), 1);
+    EXPECT_EQ(actor->door_close_anim, -1);
+}
+
+// The door camera becomes the view only with the current stop's camera to copy; without one
+// (no mission link, no stop source, a stop without a camera) it would show the world's origin.
+TEST_F(game_actor_test, door_camera_shows_only_a_stop_camera) {
+    make_actor();
+    base_camera_u* behind = actor->active_camera();
+    ASSERT_NE(behind, nullptr);
+    static bool given;
+    camera_set_stop_source([](unit_base_t*, placement_t& out) {
+        out = {{75.0f, 2.5f, -142.75f}, quat_from_euler_deg({60.0f, -5.0f, 0.0f})};
+        return given;
+    });
+    struct row_t {
+        bool linked, given;
+        bool shown;
+    } const rows[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const row_t& r : rows) {
+        world->camera = behind;
+        actor->door_camera->mission = r.linked ? actor.get() : nullptr;
+        given = r.given;
+        actor->door_state = ACTOR_DOORS_CLOSED;
+        actor->toggle_door();
+        EXPECT_EQ(actor->door_state, ACTOR_DOORS_OPENING);
+        EXPECT_EQ(world->camera.get() == actor->door_camera.get(), r.shown) << r.linked << r.given;
+        actor->update(); // open; closing shows it again
+        world->camera = behind;
+        actor->toggle_door();
+        EXPECT_EQ(actor->door_state, ACTOR_DOORS_CLOSING);
+        EXPECT_EQ(world->camera.get() == actor->door_camera.get(), r.shown) << r.linked << r.given;
+    }
+    EXPECT_TRUE(vec3_near(actor->door_camera->position, {75.0f, 2.5f, -142.75f}));
+    camera_set_stop_source(nullptr);
 }
 
 TEST_F(game_actor_test, a_tipped_over_bus_finishes_the_mission_once) {
@@ -396,10 +461,36 @@ TEST_F(game_actor_test, effect_flags_follow_throttle_speed_slip_and_ground) {
         v->ground_group = r.ground;
         v->slip_ratio[2] = r.slip;
         v->effect_flags = r.before;
+        v->engine_rpm = r.rpm; // the dial's smoothing keeps the shown rpm
         actor->shown_rpm = r.rpm;
         actor->update();
         EXPECT_EQ(v->effect_flags, r.after) << r.kmh << " " << r.ground << " " << r.slip;
     }
+}
+
+// The rev dial gets the smoothed engine speed times 0.63: at the demo bus's speed limit the
+// needle stays within the HUD dial's range of 2500.
+TEST_F(game_actor_test, rev_dial_shows_the_smoothed_rpm_within_its_range) {
+    make_actor();
+    vehicle_u* v = actor->get_vehicle();
+    actor->input_enabled = false;
+    const float limit =
+        vehicle_unit_as<transmission_data_u>(actor->vehicle_definition()->transmission_data)
+            ->rpm_limit;
+    v->gear = 4;
+    auto* hud = static_cast<recording_hud_t*>(actor->hud.get());
+    for (int i = 0; i < 10; ++i) {
+        v->engine_rpm = limit;
+        actor->update();
+    }
+    // 800 rpm a second rises for ten frames of 0.02 s.
+    EXPECT_NEAR(hud->dial, 160.0f * 0.63f, 0.5f);
+    for (int i = 0; i < 400; ++i) {
+        v->engine_rpm = limit;
+        actor->update();
+    }
+    EXPECT_NEAR(hud->dial, limit * 0.63f, 0.5f);
+    EXPECT_LE(hud->dial, 2500.0f);
 }
 
 TEST_F(game_actor_test, intensive_braking_reaches_the_mission) {
@@ -464,6 +555,14 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     actor->toggle_camera();
     EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
     EXPECT_EQ(world->camera.get(), d->camera_behind.get());
+    // A vehicle without a driver camera keeps the view behind it.
+    ASSERT_NE(d->camera_driver.get(), nullptr); // the demo bus has one
+    unit_base_t* driver = d->camera_driver.get();
+    d->camera_driver = nullptr;
+    actor->toggle_camera();
+    EXPECT_EQ(actor->camera_mode, ACTOR_CAMERA_BEHIND);
+    EXPECT_EQ(world->camera.get(), d->camera_behind.get());
+    d->camera_driver = driver;
     // The teleport works only in the debug mode.
     actor->debug_camera->fly_position = {30, 5, 0};
     actor->debug_teleport();
@@ -487,7 +586,9 @@ TEST_F(game_actor_test, cameras_the_fly_camera_and_the_teleport) {
     actor_hold(VEHICLE_IMPULSE_FORWARD, false);
     actor_hold(110, false);
     cvar_unregister(&flyspeed);
-    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.y, 1.0f);
+    // The turn keys change the heading (x), not the pitch.
+    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.x, 1.0f);
+    EXPECT_FLOAT_EQ(actor->debug_camera->fly_angles.y, 0.0f);
     const vec3_t moved = actor->debug_camera->fly_position;
     EXPECT_NEAR(std::hypot(moved.x, moved.z), 0.2f, 1e-4f); // 10 m/s x 0.02 s
     actor->debug_teleport();
