@@ -267,7 +267,8 @@ TEST_F(game_hosts_test, map_markers_are_the_missions_stops_on_the_map) {
     EXPECT_EQ(game_map_markers(found, 4), 0u) << "no controller";
 }
 
-// The missions' HUD calls reach the actor's HUD state: the message queue and the score target.
+// The missions' HUD calls reach the actor's HUD state: the message queue, the score target and
+// the rating levels.
 TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     ghud_t hud;
     game_mission_hud_t adapter;
@@ -277,6 +278,10 @@ TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     EXPECT_EQ(hud.message_queue[0].priority, 1);
     adapter.set_score_target(-9999);
     EXPECT_EQ(hud.score_target, -9999);
+    // The three moods become the rating levels, 0 for a full one up to 4 for an empty one.
+    adapter.set_rating_levels(1.0f, 0.5f, 0.0f);
+    EXPECT_EQ(std::vector<int32_t>(hud.rating_levels, hud.rating_levels + 3),
+              (std::vector<int32_t>{0, 2, 4}));
 }
 
 // The mission's scene light is held by the host until the mission releases it; the door key text
