@@ -226,9 +226,11 @@ TEST_F(game_hosts_test, mission_sounds_play_from_the_bus_sound_set) {
     EXPECT_TRUE(actor->boarding_sound_playing());
     actor->set_boarding_sound(false);
     EXPECT_FALSE(actor->boarding_sound_playing());
-    // A slot without a created sound plays nothing.
+    // A slot without a created sound, and an empty slot, play nothing.
     static_cast<sound_data_u*>(set->next_stop.get())->sound.reset();
     actor->play_sound("next_stop");
+    set->current_stop.reset();
+    actor->play_sound("current_stop");
     set.reset();
     actor->play_sound("next_stop");
     EXPECT_FALSE(actor->boarding_sound_playing());
