@@ -112,13 +112,17 @@ bool make_template_manager(int32_t phase) {
     return unit_set_name(true, "ui.template.manager", static_cast<unit_t*>(unit));
 }
 
+// The game's markup is localised: kmt text translates its "@@token@@"s through the language's
+// texts (raw text and the console's input line stay as they are).
 bool start_localisation(int32_t) {
     localize_init();
     localize_translate = &lookup_text;
+    kmt_set_localized(true);
     return true;
 }
 
 bool stop_localisation(int32_t) {
+    kmt_set_localized(false);
     localize_buffers_destroy();
     release_texts();
     return true;

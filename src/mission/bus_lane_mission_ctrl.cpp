@@ -1,6 +1,5 @@
 #include "mission/bus_lane_mission_ctrl.h"
 
-#include "kernel/assert.h"
 #include "kernel/math/maths.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
@@ -47,13 +46,15 @@ float bus_lane_mission_ctrl_u::leg_time(uint32_t stop) const {
     return def ? def->driving_time_at(stop) + def->bus_stop_time_at(stop + 1) : 0.0f;
 }
 
-void bus_lane_mission_ctrl_u::init() {
-    base_mission_ctrl_u::init();
+bool bus_lane_mission_ctrl_u::init() {
     mission_u* def = definition();
-    if (!def->time_table.get()) {
-        msg_error("The provided mission data has no time_table !");
-        K_FATAL("Missing time table");
+    if (def && !def->time_table.get()) {
+        msg_error("[mission] %s: the mission has no time_table; it does not start.",
+                  def->file_name.c_str());
+        return false;
     }
+    if (!base_mission_ctrl_u::init())
+        return false;
     // The stops are served up to the first one that is not on the map: its stop zone, its
     // placing and its item do not exist.
     mission_host_t* host = mission_get_host();
@@ -77,6 +78,7 @@ void bus_lane_mission_ctrl_u::init() {
         host->set_stop_look(stop_node(i), true);
         host->set_stop_current(stop_node(i), i == current_stop);
     }
+    return true;
 }
 
 void bus_lane_mission_ctrl_u::reset_stops() {

@@ -20,7 +20,7 @@ class bus_lane_mission_ctrl_u : public base_mission_ctrl_u {
     void destroy() override;
 
     // Fatal without a time table ("Missing time table").
-    void init() override;
+    bool init() override;
     void reset_stops() override;
     void update(float dt) override;
     void finish(bool completed) override;

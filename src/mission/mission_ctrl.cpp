@@ -160,14 +160,17 @@ mission_hud_t* base_mission_ctrl_u::hud() const {
     return player ? player->hud() : nullptr;
 }
 
-void base_mission_ctrl_u::init() {
+bool base_mission_ctrl_u::init() {
+    mission_u* def = definition();
+    K_ASSERT(def, "[mission] Missing mission data.");
+    if (def->sun_idx.count() == 0 || def->sky_idx.count() == 0) {
+        msg_error("[mission] %s: the mission has no sun_idx or sky_idx row; it does not start.",
+                  def->file_name.c_str());
+        return false;
+    }
     mission_host_t* host = mission_get_host();
     if (host)
         host->clear_key_events();
-    mission_u* def = definition();
-    K_ASSERT(def, "[mission] Missing mission data.");
-    K_ASSERT(def->sun_idx.count() > 0 && def->sky_idx.count() > 0,
-             "[mission] The mission data has no sun_idx or sky_idx row.");
     sun_row = int32_t(def->sun_idx[0]);
     sky_row = int32_t(def->sky_idx[0]);
     scene_light = host && host->make_scene_light();
@@ -180,6 +183,7 @@ void base_mission_ctrl_u::init() {
             continue;
         host->set_passenger_model(stop_node(i), def->passengers[i].c_str());
     }
+    return true;
 }
 
 void base_mission_ctrl_u::update(float dt) {

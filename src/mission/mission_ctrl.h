@@ -69,8 +69,9 @@ class base_mission_ctrl_u : public unit_t {
     void destroy() override;
 
     // Starts the mission; called once, after the stops were resolved. Fatal without a live
-    // definition or without a first sun and sky row.
-    virtual void init();
+    // definition. A definition without a first sun and sky row cannot start: the error names
+    // its file, nothing is changed, and false is answered.
+    virtual bool init();
     // Lets the stops of the map go back to their idle look after the mission ended.
     virtual void reset_stops() {}
     // One step of the running mission (dt in seconds): clock, moods, mile bonuses.

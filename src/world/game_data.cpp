@@ -288,7 +288,8 @@ bool high_score_path(mstring_t& out, const string& mission_path) {
 
 high_score_data_table_u* high_score_load(const string& path) {
     owner_ptr_t<unit_base_t> loaded;
-    if (fs_file_exists(path)) {
+    const bool exists = fs_file_exists(path);
+    if (exists) {
         if (file_t* file = fs_open(path)) {
             unit_system_t* system = get_default_unit_system();
             if (system) {
@@ -304,15 +305,27 @@ high_score_data_table_u* high_score_load(const string& path) {
         unit_delete(table, nullptr);
         table = nullptr;
     }
+    const bool failed = exists && !table;
+    if (failed)
+        msg_error("[game] The high-score table '%s' did not load; it is kept as it is and not "
+                  "saved over.",
+                  path.c_str());
     if (!table)
         table = static_cast<high_score_data_table_u*>(
             create_unit_default(&high_score_data_table_u::descriptor));
+    if (table)
+        table->load_failed = failed;
     if (table && !table->resize_to_six())
         msg_error("[game] Failed to make the six rows of the high-score table '%s'.", path.c_str());
     return table;
 }
 
 bool high_score_save(high_score_data_table_u* table, const string& path) {
+    if (table && table->load_failed) {
+        msg_error("[game] The high-score table '%s' did not load; it is not saved over.",
+                  path.c_str());
+        return false;
+    }
     unit_base_t* units[] = {table};
     if (!unit_save_file(path, UTM_OWNED, units, 1)) {
         msg_error("[game] Failed to write the high-score table '%s'.", path.c_str());

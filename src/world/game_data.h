@@ -187,16 +187,21 @@ class high_score_data_table_u : public unit_base_t {
     high_score_data_u* row(uint32_t i) const;
 
     high_score_rows_t data_table;
+    // Set when the table stands in for a file that exists but did not load (not an attribute):
+    // saving it would overwrite the player's scores, so it is never saved.
+    bool load_failed = false;
 };
 
 // "/home/save/" and the file name (the text after the last '/' or '\') of a mission's
 // definition path.
 bool high_score_path(mstring_t& out, const string& mission_path);
 // The table of the file loaded and resized to six rows (the first six of a longer file); a new
-// table when the file is missing or broken. Null only when no table can be made. The caller owns the result.
+// table when the file is missing or broken, marked load_failed (with one error) when it is
+// broken or unreadable. Null only when no table can be made. The caller owns the result.
 high_score_data_table_u* high_score_load(const string& path);
 // Writes the table to a temporary file and renames it over path only after every write
-// succeeded; the old file stays intact otherwise. Logged on failure.
+// succeeded; the old file stays intact otherwise. A table marked load_failed is not written.
+// Logged on failure.
 bool high_score_save(high_score_data_table_u* table, const string& path);
 // The local time as the C library's ctime text without its line end.
 void high_score_time_now(mstring_t& out);

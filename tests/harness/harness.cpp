@@ -6,6 +6,7 @@
 #include "management/game_proc.h"
 #include "render/draw/r_png_screenshot.h"
 #include "render/front/gfx_front.h"
+#include "ui/markup/localize.h"
 #include "vehicle/actor/game_actor.h"
 #include "world/controller.h"
 
@@ -13,6 +14,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -29,6 +32,24 @@ constexpr int32_t HARNESS_PRIORITY = -200;
 struct play_aborted_t {};
 
 using wall_clock = std::chrono::steady_clock;
+
+// Every token the game looked up while it ran, and whether the language's texts held it (the
+// game's lookup answers a token they lack with its own name).
+std::map<std::string, bool> looked_up;
+localize_translate_fn game_translate = nullptr;
+
+const char* recording_translate(const char* name) {
+    const char* text = game_translate ? game_translate(name) : "";
+    if (name && text)
+        looked_up[name] = text[0] && strcmp(text, name) != 0;
+    return text;
+}
+
+// "[harness] token <name> translated|untranslated" for each token looked up.
+void report_tokens(harness_t& h) {
+    for (const auto& [name, translated] : looked_up)
+        h.report("token %s %s", name.c_str(), translated ? "translated" : "untranslated");
+}
 
 // The harness process and the scenario's thread hand the turn to each other.
 class harness_proc_t : public vprocess_t {
@@ -54,6 +75,7 @@ class harness_proc_t : public vprocess_t {
         }
         run_turn();
         if (done) {
+            report_tokens(*front);
             front->report("end %s failures=%u", scenario->name, front->failures);
             cmd_post("quit", GAME_QUEUE_ID);
         }
@@ -248,6 +270,8 @@ void harness_start() {
         cmd_post("quit", GAME_QUEUE_ID);
         return;
     }
+    game_translate = localize_translate;
+    localize_translate = &recording_translate;
     harness_process = new harness_proc_t(scenario, &the_harness);
     vprocess_register(harness_process, nullptr);
     the_harness.report("start %s", scenario->name);

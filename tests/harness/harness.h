@@ -77,7 +77,9 @@ uint32_t env_count(const char* name, uint32_t fallback);
 const scenario_t* scenario_find(const char* name);
 
 // Registers the harness process playing the scenario named by "KELVO_HARNESS_SCENARIO"; an
-// unknown name is reported and the program quits.
+// unknown name is reported and the program quits. The game's translation lookup is recorded:
+// when the scenario ends, each token looked up is reported as "[harness] token <name>
+// translated" or "untranslated".
 void harness_start();
 
 } // namespace harness

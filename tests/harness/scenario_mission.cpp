@@ -1,8 +1,9 @@
 // The demo mission driven stop to stop: at each stop of the time table the bus is set into the
 // stop's zone the way the mission places it, the doors open on the door key, the passengers
 // leave and board, the doors close as soon as they have, and the bus leaves the zone for the
-// next stop once it is announced, until the mission finishes at the last stop. Each stop's
-// state, the debriefing rows the controller hands over and its score are reported.
+// next stop once it is announced (with the bus's next-stop sound), until the mission finishes at
+// the last stop; the drive goes on after it. Each stop's state, the debriefing rows the
+// controller hands over and its score are reported.
 #include "harness/harness.h"
 
 #include "kernel/math/quaternion.h"
@@ -15,6 +16,7 @@
 #include "mission/mission_host.h"
 #include "vehicle/actor/game_actor.h"
 #include "vehicle/vehicle.h"
+#include "vehicle/vehicle_storage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -129,6 +131,17 @@ void report_score(harness_t& h, const char* when) {
                  ctrl->mission_time);
 }
 
+// The sound of the bus's selected set in slot is requested (started and not yet over).
+bool sound_requested(harness_t& h, owner_ptr_t<unit_base_t> sound_group_data_u::*slot) {
+    game_actor_u* player = h.actor();
+    sound_group_data_u* set = player ? player->sound_set.get() : nullptr;
+    unit_base_t* data = set ? (set->*slot).get() : nullptr;
+    sound_u* sound = data && data->is_kind_of(&sound_data_u::descriptor)
+                         ? static_cast<sound_data_u*>(data)->sound.get()
+                         : nullptr;
+    return sound && (sound->flags & SND_REQUESTED) != 0;
+}
+
 // Sets the bus ahead along its own forward axis, on the ground: out of the stop's zone.
 void drive_off(harness_t& h, float metres) {
     vehicle_u* bus = h.bus();
@@ -211,7 +224,9 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     drive_off(h, 30.0f);
     // The next stop is announced five seconds after the departure.
     const auto announced = [&] { return !bus_lane(h) || bus_lane(h)->announcement_timer <= 0.0f; };
-    awaited(h, announced, STOP_LIMIT_S, "the stop after %u is announced", stop);
+    if (awaited(h, announced, STOP_LIMIT_S, "the stop after %u is announced", stop))
+        awaited(h, [&] { return sound_requested(h, &sound_group_data_u::next_stop); }, 0.0,
+                "the bus plays the next-stop sound after stop %u", stop);
     return true;
 }
 
@@ -254,6 +269,9 @@ void play_mission(harness_t& h) {
     }
     h.check(recorder.tables == 1, "the controller hands over one debriefing table");
     mission_set_host(game_mission_host());
+    // Without a debriefing the drive goes on: the bus, the HUD and the player's ways out.
+    h.wait_game(2.0);
+    h.check(h.drive() && h.bus() && !h.drive()->loading, "the drive goes on after the mission");
 }
 
 } // namespace kelvo::harness

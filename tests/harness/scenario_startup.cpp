@@ -1,11 +1,13 @@
 // The drive's start as the start-up benchmark times it: a line when the first frame that draws
 // the loaded drive (under the loading screen) is presented, and one when the first frame of
 // the running drive is, the loading prompt dismissed with Return as soon as it takes keys.
-// The benchmark stamps the lines as they arrive.
+// The benchmark stamps the lines as they arrive. The "load" scenario only waits for the drive
+// to be made and to run for a second, and reports whether it has a mission.
 #include "harness/harness.h"
 
 #include "kernel/sys/frame_parts.h"
 #include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/mission_manager.h"
 
 #include <chrono>
 
@@ -33,6 +35,17 @@ void play_startup(harness_t& h) {
         !next_frame(h))
         return;
     h.report("drive running: frame presented");
+}
+
+void play_load(harness_t& h) {
+    if (!h.check(h.wait_until([&h] { return h.drive() != nullptr; }, 300.0), "the drive is made"))
+        return;
+    h.wait_game(1.0);
+    game_ctrl_u* drive = h.drive();
+    if (!h.check(drive != nullptr, "the drive runs"))
+        return;
+    mission_manager_u* missions = drive->mission_manager.get();
+    h.report("mission %s", missions && missions->controller() ? "running" : "none");
 }
 
 } // namespace kelvo::harness

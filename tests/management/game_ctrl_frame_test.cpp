@@ -4,6 +4,7 @@
 #include "mission/mission.h"
 #include "render/front/r_device.h"
 #include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 #include "vehicle/camera/camera.h"
 #include "world/environment_fixture.h"
 #include "world/items/road_item.h"
@@ -239,22 +240,24 @@ TEST_F(game_ctrl_frame_test, start_game_builds_the_drive_on_a_map) {
     bank.unregister_type(&mission_u::descriptor);
 }
 
-// A cube render target that notes the faces drawn into it.
+// A cube render target that notes the faces drawn into it and whether it is active.
 struct frame_cube_t : r_drawable_t {
     frame_cube_t(c_item_t* texture, r_context_base_t* owner, const char* label)
         : r_drawable_t(texture, owner), name(label) {}
     void get_size(uint32_t& width, uint32_t& height) override { width = height = 64; }
-    void activate(gfx_path_t) override {}
-    void deactivate() override {}
+    void activate(gfx_path_t) override { ++active; }
+    void deactivate() override { --active; }
     void surface_begin_update(r_surface_type_t surface) override {
         frame_note(std::string(name) + " " + std::to_string(surface - R_SURFACE_CUBE_POS_X));
     }
     void surface_end_update() override {}
     const char* name;
+    int active = 0;
 };
 
 // Water every 2 s, generic every 5 s but never in the water's frame, three vehicle faces every
-// frame; nothing with reflections off or on the fixed-function path.
+// frame; nothing with reflections off or on the fixed-function path. Each cube ends its
+// drawing: the view stack and the targets are as before every frame.
 TEST_F(game_ctrl_frame_test, reflection_cubes_follow_their_countdowns) {
     game_proc_t game;
     world_set_services(&services);
@@ -274,8 +277,12 @@ TEST_F(game_ctrl_frame_test, reflection_cubes_follow_their_countdowns) {
 
     drive->reflections_on = true;
     std::vector<std::string> sky_cubes;
+    const uint32_t depth = gfx_view_depth();
     for (int frame = 1; frame <= 8; ++frame) {
         drive->pre_render();
+        EXPECT_EQ(gfx_view_depth(), depth) << frame;
+        for (const frame_cube_t* cube : {&vehicle, &generic, &water})
+            EXPECT_EQ(cube->active, 0) << cube->name << " " << frame;
         std::vector<std::string> faces = take();
         std::string vehicle_faces, cubes;
         for (const std::string& face : faces) {

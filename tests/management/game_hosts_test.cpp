@@ -5,7 +5,9 @@
 #include "mission/mission.h"
 #include "world/game_data.h"
 #include "ui/markup/localize.h"
+#include "sound/sound.h"
 #include "vehicle/camera/camera.h"
+#include "vehicle/vehicle_storage.h"
 #include "world/items/bus_stop_item.h"
 #include "world/map_file.h"
 #include "world/world_fixture.h"
@@ -184,6 +186,56 @@ TEST_F(game_hosts_test, the_missions_see_the_player_only_when_it_is_alive) {
     EXPECT_EQ(host.actor(), nullptr);
 }
 
+// The mission's sounds are the named slots of the bus's selected sound set: each is requested;
+// the boarding loop starts and stops; a name, a slot or a set without a sound plays nothing.
+TEST_F(game_hosts_test, mission_sounds_play_from_the_bus_sound_set) {
+    game_mission_host_t host;
+    drive->player = static_cast<game_actor_u*>(units.create_unit(&hosts_fake_actor_u::descriptor));
+    mission_actor_t* actor = host.actor();
+    ASSERT_NE(actor, nullptr);
+    actor->play_sound("next_stop"); // no set yet
+    EXPECT_FALSE(actor->boarding_sound_playing());
+
+    owner_ptr_t<sound_group_data_u> set(
+        static_cast<sound_group_data_u*>(units.create_unit(&sound_group_data_u::descriptor)));
+    const char* const names[] = {"exit_request", "minus_bonus", "plus_bonus",
+                                 "next_stop",    "current_stop", "passenger_enter"};
+    owner_ptr_t<unit_base_t>* slots[] = {&set->exit_request, &set->minus_bonus,
+                                         &set->plus_bonus,   &set->next_stop,
+                                         &set->current_stop, &set->passenger_enter};
+    for (owner_ptr_t<unit_base_t>* slot : slots) {
+        auto* data = static_cast<sound_data_u*>(units.create_unit(&sound_data_u::descriptor));
+        data->sound = snd_create_sound("/sound/x.ogg", 0, SND_GROUP_ALL);
+        ASSERT_NE(data->sound.get(), nullptr);
+        *slot = data;
+    }
+    const auto requested = [&](uint32_t i) {
+        return (static_cast<sound_data_u*>(slots[i]->get())->sound->flags & SND_REQUESTED) != 0;
+    };
+    drive->player->sound_set = set.get();
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_FALSE(requested(i)) << names[i];
+        actor->play_sound(names[i]);
+        EXPECT_TRUE(requested(i)) << names[i];
+    }
+    actor->play_sound("horn");
+    actor->play_sound(nullptr);
+    EXPECT_FALSE(actor->boarding_sound_playing());
+    actor->set_boarding_sound(true);
+    EXPECT_TRUE(requested(5));
+    EXPECT_TRUE(actor->boarding_sound_playing());
+    actor->set_boarding_sound(false);
+    EXPECT_FALSE(actor->boarding_sound_playing());
+    // A slot without a created sound, and an empty slot, play nothing.
+    static_cast<sound_data_u*>(set->next_stop.get())->sound.reset();
+    actor->play_sound("next_stop");
+    set->current_stop.reset();
+    actor->play_sound("current_stop");
+    set.reset();
+    actor->play_sound("next_stop");
+    EXPECT_FALSE(actor->boarding_sound_playing());
+}
+
 // The map parts: node queries and stop calls outside the node array or on a node without a stop
 // change nothing; a stop's name is its translation.
 TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
@@ -294,7 +346,8 @@ TEST_F(game_hosts_test, stop_cameras_come_from_the_current_stop) {
     EXPECT_FALSE(game_stop_camera(definition.get(), out)) << "not a mission controller";
 }
 
-// The missions' HUD calls reach the actor's HUD state: the message queue and the score target.
+// The missions' HUD calls reach the actor's HUD state: the message queue, the score target and
+// the rating levels.
 TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     ghud_t hud;
     game_mission_hud_t adapter;
@@ -304,6 +357,10 @@ TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     EXPECT_EQ(hud.message_queue[0].priority, 1);
     adapter.set_score_target(-9999);
     EXPECT_EQ(hud.score_target, -9999);
+    // The three moods become the rating levels, 0 for a full one up to 4 for an empty one.
+    adapter.set_rating_levels(1.0f, 0.5f, 0.0f);
+    EXPECT_EQ(std::vector<int32_t>(hud.rating_levels, hud.rating_levels + 3),
+              (std::vector<int32_t>{0, 2, 4}));
 }
 
 // The mission's scene light is held by the host until the mission releases it; the door key text

@@ -1,5 +1,6 @@
 // The language's texts: tokens answered from "/script/<code>/local.def", the "g_lang" change
-// while a game runs, the start-up choice with "-lang", and the module installing the lookup.
+// while a game runs, the start-up choice with "-lang", the module installing the lookup, and the
+// demo texts translating every token of the game.
 #include "kernel/cmd/cmd.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/module/app_modules.h"
@@ -7,10 +8,15 @@
 #include "kernel/startup/cmdline.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
+#include "ui/markup/kmt.h"
 #include "ui/markup/localize.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,8 +130,9 @@ TEST_F(GameLanguageTest, StartUpTakesTheLanguageFromLangOrMapsEn) {
     EXPECT_STREQ(lookup_text("ui_or_word"), "oder");
 }
 
-// The module's guard installs the lookup for the UI's localisation and its first stop stage
-// releases the texts; the module's language start loads the "en_us" texts.
+// The module's guard installs the lookup for the UI's localisation and switches localised markup
+// on; its first stop stage releases the texts and switches it off; the module's language start
+// loads the "en_us" texts.
 class GameLanguageModuleTest : public resource_fixture {};
 
 TEST_F(GameLanguageModuleTest, TheModuleInstallsTheLookup) {
@@ -135,11 +142,68 @@ TEST_F(GameLanguageModuleTest, TheModuleInstallsTheLookup) {
     ASSERT_TRUE(game_get_dl_ops()->load(0, nullptr));
     ASSERT_TRUE(game_get_dl_ops()->start(0, 0, 1, 0));
     EXPECT_STREQ(localize("@@game_name@@ @@nested@@ @@missing@@"), "Ombila or! missing");
+    EXPECT_TRUE(kmt_localized());
     vprocess_stop_all();
     vprocess_tick();
     EXPECT_FALSE(texts_loaded());
+    EXPECT_FALSE(kmt_localized());
     vprocess_run();
     EXPECT_TRUE(game_get_dl_ops()->unload(0, 0));
+}
+
+// Every token the game's code and its UI scripts write, the loading screen's hints and the
+// demo map's stop names, is translated in the demo's English texts.
+TEST_F(GameLanguageTest, TheDemoTextsTranslateEveryTokenOfTheGame) {
+    namespace fs = std::filesystem;
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    const fs::path data = KELVO_DATA_SOURCE;
+    write_file("/script/en_us/local.def", read(data / "script" / "en_us" / "local.def"));
+    ASSERT_TRUE(load_texts("en_us"));
+
+    // "@@name@@" in the lines of the sources and UI scripts that are not comments.
+    std::set<std::string> tokens;
+    std::vector<fs::path> files;
+    for (const fs::path& root : {fs::path(KELVO_SOURCE_TREE), data / "ui"})
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file() &&
+                (entry.path().extension() == ".cpp" || entry.path().extension() == ".h" ||
+                 entry.path().extension() == ".sii"))
+                files.push_back(entry.path());
+    for (const fs::path& file : files) {
+        std::istringstream lines(read(file));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find_first_not_of(" ") != std::string::npos &&
+                line.compare(line.find_first_not_of(" "), 2, "//") == 0)
+                continue;
+            for (size_t at = line.find("@@"); at != std::string::npos;) {
+                const size_t end = line.find("@@", at + 2);
+                if (end == std::string::npos)
+                    break;
+                const std::string name = line.substr(at + 2, end - at - 2);
+                const bool plain =
+                    !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                            "0123456789_") == std::string::npos;
+                if (plain)
+                    tokens.insert(name);
+                at = line.find("@@", plain ? end + 2 : end);
+            }
+        }
+    }
+    EXPECT_GT(tokens.size(), 80u);
+    // The loading screen's sixteen hints ("ui_hint%u") and the stops' names ("ui_bus_stop" and
+    // the uid: the demo map's stops are 1 to 3).
+    for (int i = 0; i < 16; ++i)
+        tokens.insert("ui_hint" + std::to_string(i));
+    for (int uid = 1; uid <= 3; ++uid)
+        tokens.insert("ui_bus_stop" + std::to_string(uid));
+    for (const std::string& name : tokens)
+        EXPECT_STRNE(lookup_text(name.c_str()), name.c_str()) << "no text for " << name;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kernel/cmd/cmd.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_local.h"
+#include "mission/bus_lane_mission_ctrl.h"
 #include "mission/mission.h"
 #include "units/reg_phase.h"
 #include "world/items/bus_stop_item.h"
@@ -18,10 +19,11 @@ class manager_fake_ctrl_u : public base_mission_ctrl_u {
     };
     explicit manager_fake_ctrl_u(unit_system_t* system) : base_mission_ctrl_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    void init() override {
+    bool init() override {
         ++inits;
         // The stops are resolved before the controller starts.
         first_stop_at_init = static_cast<mission_u*>(mission.get())->stop_node(0);
+        return true;
     }
     void reset_stops() override { ++resets; }
 
@@ -68,7 +70,8 @@ class mission_manager_test : public world_ctrl_fixture {
         ASSERT_NO_FATAL_FAILURE(world_ctrl_fixture::SetUp());
         for (const unit_descriptor_t* d :
              {&mission_u::descriptor, &mission_manager_u::descriptor,
-              &manager_fake_ctrl_u::descriptor, &road_data_u::descriptor})
+              &manager_fake_ctrl_u::descriptor, &road_data_u::descriptor,
+              &bus_lane_mission_ctrl_u::descriptor})
             bank.register_type(d);
         ASSERT_TRUE(cmd_queue_register(&queue, GAME_QUEUE_ID));
         write_file("/def/mission/line.sii",
@@ -80,7 +83,9 @@ class mission_manager_test : public world_ctrl_fixture {
                    " time_table_name: \"/def/mission/line.sii\"\n}\n"
                    "mission : mission.bad {\n controller_type: \"fake_misson_ctrl\"\n}\n"
                    "mission : mission.abstract {\n controller_type: \"kdop_item\"\n}\n"
-                   "mission : mission.road {\n controller_type: \"road_data\"\n}\n}\n");
+                   "mission : mission.road {\n controller_type: \"road_data\"\n}\n"
+                   "mission : mission.untimed {\n controller_type: \"bus_lane_mission_ctrl\"\n"
+                   " sun_idx[]: 0\n sky_idx[]: 0\n}\n}\n");
         ASSERT_TRUE(mission_load_directory(missions, "/def/route"));
         manager = static_cast<mission_manager_u*>(units.create_unit(&mission_manager_u::descriptor));
         auto* stop = add_item_of<bus_stop_item_u>();
@@ -139,6 +144,9 @@ TEST_F(mission_manager_test, start_mission_failures_leave_the_drive_without_miss
         {"mission.road",
          {"Unable to create mission controller [road_data] for the mission data unit "
           "/def/route/m.sii"}},
+        // A controller whose data cannot start goes with its one error.
+        {"mission.untimed",
+         {"[mission] /def/route/m.sii: the mission has no time_table; it does not start."}},
     };
     for (const auto& c : cases) {
         // A controller held before goes.
@@ -157,7 +165,7 @@ TEST_F(mission_manager_test, start_mission_failures_leave_the_drive_without_miss
     }
 }
 
-TEST_F(mission_manager_test, end_mission_starts_the_debriefing_or_leaves_the_drive) {
+TEST_F(mission_manager_test, end_mission_starts_the_debriefing_or_the_drive_goes_on) {
     // Without a controller nothing happens.
     manager->end_mission();
     EXPECT_FALSE(manager->mission_over);
@@ -177,7 +185,8 @@ TEST_F(mission_manager_test, end_mission_starts_the_debriefing_or_leaves_the_dri
     EXPECT_EQ(static_cast<manager_fake_ctrl_u*>(manager->controller())->resets, 1u);
     EXPECT_TRUE(queued().empty());
 
-    // No debriefing can be made: it is not handed on, and the drive is left.
+    // No debriefing can be made: it is not handed on, and the drive goes on (leaving it would
+    // end on a screen without a controller).
     bank.unregister_type(&manager_fake_debriefing_u::descriptor);
     manager->mission_over = false;
     ops.started = nullptr;
@@ -188,7 +197,7 @@ TEST_F(mission_manager_test, end_mission_starts_the_debriefing_or_leaves_the_dri
     EXPECT_TRUE(manager->mission_over);
     EXPECT_EQ(errors(), std::vector<std::string>{
                             "[mission] Unable to start the debriefing of mission mission.good."});
-    EXPECT_EQ(queued(), std::vector<std::string>{"exit"});
+    EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(mission_manager_test, save_paths_take_the_file_name) {

@@ -1,11 +1,15 @@
 // The demo mission played stop to stop in the built program on the packed demo data (Xvfb), by
 // the play harness's "mission" scenario: the bus is set into each stop's zone, the door key
 // opens and closes the doors, the passengers leave and board, and the mission finishes at the
-// last stop with the debriefing rows its rules give for that play.
+// last stop with the debriefing rows its rules give for that play; the announcement plays the
+// bus's sound, the drive goes on after the mission, and every token the drive looked up is
+// translated. A mission whose data cannot start fails with its error and the drive runs.
 #include "management/packed_demo_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +62,10 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     ASSERT_GT(second, first) << out;
     EXPECT_TRUE(has_line(lines, "[harness] stops reached 2 of 2")) << out;
     EXPECT_TRUE(has_line(lines, "[harness] ok the mission ends once, at the last stop")) << out;
+    // The announcement plays the bus's sound; without a debriefing the drive goes on.
+    EXPECT_TRUE(has_line(lines, "[harness] ok the bus plays the next-stop sound after stop 1"))
+        << out;
+    EXPECT_TRUE(has_line(lines, "[harness] ok the drive goes on after the mission")) << out;
 
     // Stop 1: nobody is on board and nobody asked to leave; entering_passengers[1] = 3 board.
     // max_leaving_passengers[2] = 9 is more than the 3 on board, and stop 2 is the last, so all
@@ -106,6 +114,18 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
                                 "value -80 format #"))
         << out;
 
+    // Every token the drive looked up is translated: the loading screen's, the HUD's and the
+    // ticker's, the stop's name among them.
+    for (const std::string& line : lines)
+        if (line.rfind("[harness] token ", 0) == 0)
+            EXPECT_EQ(line.substr(line.size() - 11), " translated") << line;
+    for (const char* token :
+         {"ui_loading", "ui_hint0", "ui_press_any_key", "ui_press_f1", "ui_great_next_stop_name",
+          "ui_bus_stop3", "ui_follow_time_table", "ui_perfect_stop_bonus"})
+        EXPECT_TRUE(has_line(lines, std::string("[harness] token ") + token + " translated"))
+            << token << "\n"
+            << out;
+
     // No error or warning line but the known gap: the debriefing that is not built yet.
     std::vector<std::string> left;
     for (const std::string& line : lines)
@@ -115,6 +135,44 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
                 std::string::npos)
             left.push_back(line);
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A mission whose time table is missing, or that has no sun or sky row, fails to start with its
+// error; the drive is made and runs without a mission.
+TEST_F(MissionPlayTest, ABrokenMissionFailsToStartAndTheDriveRuns) {
+    namespace fs = std::filesystem;
+    const fs::path stage =
+        fs::path(getenv(variable)).parent_path().parent_path().parent_path() / "base_stage";
+    const std::string mission = ufs_test::read_host_file(stage / "def" / "route" / "demo.sii");
+    const auto without = [&](const std::string& part, const std::string& with) {
+        std::string text = mission;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+            text.replace(at, part.size(), with), at += with.size();
+        return text;
+    };
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {without("/def/route/table/demo.sii", "/def/route/table/none.sii"),
+         "[mission] /def/route/demo.sii: the mission has no time_table; it does not start."},
+        {without("sky_idx[]:", "#"),
+         "[mission] /def/route/demo.sii: the mission has no sun_idx or sky_idx row; it does not "
+         "start."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ASSERT_NE(c.text, mission);
+        ASSERT_NO_FATAL_FAILURE(
+            pack("map demo mission.demo\n", {{"def/route/demo.sii", c.text}}));
+        const kelvo::program_result_t result = run_scenario("load", "320x200");
+        EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
+        const std::vector<std::string> lines = lines_of(result.output);
+        EXPECT_TRUE(has_line(lines, "[harness] mission none")) << result.output;
+        EXPECT_TRUE(has_line(lines, "[harness] end load failures=0")) << result.output;
+        const std::string log = ufs_test::read_host_file(program.parent_path() / "run.log");
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+    }
 }
 
 } // namespace

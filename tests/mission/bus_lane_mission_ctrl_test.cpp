@@ -57,6 +57,21 @@ TEST_F(bus_lane_test, init_starts_at_the_second_stop_behind_the_time_table) {
     EXPECT_NEAR(actor().place.orientation.w, std::sqrt(0.5f), 1e-5f);
 }
 
+// A mission whose time table did not load cannot start: one error naming the file, no stop of
+// the map touched, false.
+TEST_F(bus_lane_test, init_refuses_a_mission_without_its_time_table) {
+    def->file_name.assign("/def/route/broken.sii");
+    captured_messages_t messages;
+    bus_lane_mission_ctrl_u* c = make_ctrl<bus_lane_mission_ctrl_u>();
+    EXPECT_FALSE(c->init());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[mission] /def/route/broken.sii: the mission has no "
+                                       "time_table; it does not start."});
+    EXPECT_TRUE(host.looks.empty());
+    EXPECT_EQ(host.key_clears, 0);
+    EXPECT_FALSE(c->scene_light);
+}
+
 TEST_F(bus_lane_test, three_stops_leave_then_board_depart_announce_and_finish) {
     bus_lane_mission_ctrl_u* c = start_three();
     actor().on_board = 5.0f;
@@ -231,6 +246,21 @@ TEST_F(bus_lane_test, exit_requests_only_rise) {
     actor().on_board = 0.0f;
     c->set_exit_requests(4);
     EXPECT_EQ(hud().counter_fraction, 0.0f);
+}
+
+// After a departure the counter shows who will ask to leave at the next stop: at most its
+// max_leaving_passengers of those on board.
+TEST_F(bus_lane_test, a_departure_shows_the_next_stops_exit_requests) {
+    make_stops(4);
+    append(def->max_leaving_passengers, {0.0f, 0.0f, 2.0f, 9.0f});
+    bus_lane_mission_ctrl_u* c = start<bus_lane_mission_ctrl_u>();
+    actor().on_board = 6.0f;
+    c->served[1] = true;
+    c->update(0.0f);
+    ASSERT_EQ(c->current_stop, 2u);
+    EXPECT_EQ(c->exit_requests, 2.0f);
+    EXPECT_EQ(hud().counter, 2u);
+    EXPECT_FLOAT_EQ(hud().counter_fraction, 2.0f / 6.0f);
 }
 
 TEST_F(bus_lane_test, stop_zone_reaches_six_metres) {

@@ -251,7 +251,7 @@ class mission_ctrl_fixture : public ::testing::Test {
     template <typename C = base_mission_ctrl_u>
     C* start() {
         C* c = make_ctrl<C>();
-        c->init();
+        EXPECT_TRUE(c->init());
         return c;
     }
 

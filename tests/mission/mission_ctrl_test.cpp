@@ -247,6 +247,19 @@ TEST_F(base_ctrl_test, perfect_stop_bonus_ramps_with_the_errors) {
     }
 }
 
+// Restarting goes back to the restart stop and places the bus there as at any stop.
+TEST_F(base_ctrl_test, restart_from_stop_places_the_bus_at_the_restart_stop) {
+    make_stops(3);
+    base_mission_ctrl_u* mc = make_ctrl();
+    mc->current_stop = 2;
+    mc->restart_stop = 1;
+    actor().place = placement_t{};
+    mc->restart_from_stop();
+    EXPECT_EQ(mc->current_stop, 1u);
+    EXPECT_NEAR(actor().place.position.x, 106.5f, 1e-3f);
+    EXPECT_NEAR(actor().place.position.y, 0.0f, 1e-3f);
+}
+
 TEST_F(base_ctrl_test, horn_speeds_up_boarding_and_upsets_the_boarders) {
     base_mission_ctrl_u* mc = make_ctrl();
     const float rates[] = {3.0f, 4.0f, 4.0f};
@@ -351,11 +364,30 @@ TEST_F(base_ctrl_test, init_needs_a_definition_with_rows_and_names_the_passenger
 
     mc->mission.reset();
     EXPECT_DEATH(mc->init(), "Missing mission data");
-    def->sky_idx.clear();
     mc->mission = def;
-    EXPECT_DEATH(mc->init(), "no sun_idx or sky_idx");
     EXPECT_DEATH(mc->get_node_position(host.nodes), "Node index outside the node array");
     EXPECT_DEATH(mc->get_node_orientation(host.nodes), "Node index outside the node array");
+}
+
+// Data without a first sun or sky row cannot start: one error naming the file, nothing of the
+// game touched, false; the mission manager then drops the controller.
+TEST_F(base_ctrl_test, init_refuses_a_definition_without_a_sun_or_sky_row) {
+    make_stops(2);
+    def->file_name.assign("/def/route/broken.sii");
+    for (const bool no_sun : {true, false}) {
+        SCOPED_TRACE(no_sun ? "no sun row" : "no sky row");
+        def->sun_idx.clear();
+        def->sky_idx.clear();
+        append(no_sun ? def->sky_idx : def->sun_idx, {0u});
+        captured_messages_t messages;
+        base_mission_ctrl_u* mc = make_ctrl();
+        EXPECT_FALSE(mc->init());
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  std::vector<std::string>{"[mission] /def/route/broken.sii: the mission has no "
+                                           "sun_idx or sky_idx row; it does not start."});
+        EXPECT_EQ(host.key_clears, 0);
+        EXPECT_FALSE(mc->scene_light);
+    }
 }
 
 TEST_F(base_ctrl_test, stop_reached_shifts_to_first_gear_and_counts_the_boarded) {

@@ -167,6 +167,44 @@ TEST_F(world_units_test, high_score_save_replaces_the_file_only_when_complete) {
     EXPECT_FALSE(std::filesystem::exists(host_path(std::string(path.c_str()) + ".tmp")));
 }
 
+// A score file that exists but does not load stands in as an empty table that is never saved
+// over the player's scores.
+TEST_F(world_units_test, high_score_file_that_fails_to_load_is_not_saved_over) {
+    const std::string good = "SiiNunit\n{\nhigh_score_data_table : .table {\n data_table: 1\n"
+                             " data_table[0]: .row\n}\nhigh_score_data : .row {\n"
+                             " player_name: \"Ann\"\n score: 70\n}\n}\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"an unknown field", std::string(good).insert(good.find(" score"), " colour: 3\n")},
+        {"a missing brace", good.substr(0, good.size() - 2)},
+        {"a number out of range",
+         std::string(good).replace(good.find("70"), 2, "99999999999999999999")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("/home/save/m.sii", c.text);
+        messages.lines.clear();
+        owner_ptr_t<high_score_data_table_u> table(high_score_load("/home/save/m.sii"));
+        ASSERT_NE(table.get(), nullptr);
+        ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
+        EXPECT_EQ(table->row(0)->score, 0);
+        EXPECT_TRUE(messages.has("[game] The high-score table '/home/save/m.sii' did not load; it "
+                                 "is kept as it is and not saved over.",
+                                 MSG_ERROR));
+        table->insert(42, "NoName", "now");
+        EXPECT_FALSE(high_score_save(table.get(), "/home/save/m.sii"));
+        EXPECT_EQ(read_host(host_path("/home/save/m.sii")), c.text);
+    }
+    // The good file loads and saves.
+    write_file("/home/save/m.sii", good);
+    owner_ptr_t<high_score_data_table_u> table(high_score_load("/home/save/m.sii"));
+    ASSERT_NE(table.get(), nullptr);
+    EXPECT_EQ(table->row(0)->score, 70);
+    EXPECT_TRUE(high_score_save(table.get(), "/home/save/m.sii"));
+}
+
 TEST_F(world_units_test, menu_scene_camera_eases_between_placements) {
     owner_ptr_t<menu_scene_data_u> scene(
         static_cast<menu_scene_data_u*>(units.create_unit(&menu_scene_data_u::descriptor)));

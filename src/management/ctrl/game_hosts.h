@@ -87,8 +87,8 @@ class game_mission_actor_t : public mission_actor_t {
     float seated_passengers() override;
     float standing_passengers() override;
     float seat_occupancy() override;
-    // The bus's sounds are the actor's sound services'; until they play named sounds these
-    // start nothing.
+    // The named slots of the bus's selected sound set; a name or slot without a sound plays
+    // nothing.
     void play_sound(const char* name) override;
     bool boarding_sound_playing() override;
     void set_boarding_sound(bool on) override;

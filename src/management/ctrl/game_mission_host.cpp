@@ -14,6 +14,7 @@
 #include "ui/templates/ui_template.h"
 #include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
+#include "vehicle/vehicle_storage.h"
 #include "world/base_ctrl.h"
 #include "world/items/bus_stop_item.h"
 #include "world/items/node_item.h"
@@ -63,6 +64,37 @@ bus_stop_item_u* stop_at(uint32_t index) {
     return item && item->is_alive() && item->is_kind_of(&bus_stop_item_u::descriptor)
                ? static_cast<bus_stop_item_u*>(item)
                : nullptr;
+}
+
+// The mission's sounds by name: slots of the bus's selected sound set.
+struct mission_sound_t {
+    const char* name;
+    owner_ptr_t<unit_base_t> sound_group_data_u::*slot;
+};
+const mission_sound_t mission_sounds[] = {
+    {"exit_request", &sound_group_data_u::exit_request},
+    {"minus_bonus", &sound_group_data_u::minus_bonus},
+    {"plus_bonus", &sound_group_data_u::plus_bonus},
+    {"next_stop", &sound_group_data_u::next_stop},
+    {"current_stop", &sound_group_data_u::current_stop},
+    {"passenger_enter", &sound_group_data_u::passenger_enter},
+};
+
+// The created sound of the named slot of the actor's selected sound set; null when the name is
+// no mission sound or the set has none there.
+sound_u* mission_sound(game_actor_u* actor, const char* name) {
+    unit_base_t* set = actor->sound_set.get();
+    if (!name || !set || !set->is_alive() || !set->is_kind_of(&sound_group_data_u::descriptor))
+        return nullptr;
+    for (const mission_sound_t& sound : mission_sounds) {
+        if (std::strcmp(sound.name, name) != 0)
+            continue;
+        unit_base_t* slot = (static_cast<sound_group_data_u*>(set)->*sound.slot).get();
+        return slot && slot->is_alive() && slot->is_kind_of(&sound_data_u::descriptor)
+                   ? static_cast<sound_data_u*>(slot)->sound.get()
+                   : nullptr;
+    }
+    return nullptr;
 }
 
 void copy_text(char* out, uint32_t size, const char* text) {
@@ -162,13 +194,23 @@ float game_mission_actor_t::seat_occupancy() {
     return actor->get_seat_occupancy();
 }
 
-void game_mission_actor_t::play_sound(const char* name) {}
-
-bool game_mission_actor_t::boarding_sound_playing() {
-    return false;
+void game_mission_actor_t::play_sound(const char* name) {
+    if (sound_u* sound = mission_sound(actor, name))
+        sound->play();
 }
 
-void game_mission_actor_t::set_boarding_sound(bool on) {}
+bool game_mission_actor_t::boarding_sound_playing() {
+    const sound_u* sound = mission_sound(actor, "passenger_enter");
+    return sound && (sound->flags & SND_REQUESTED) != 0;
+}
+
+void game_mission_actor_t::set_boarding_sound(bool on) {
+    sound_u* sound = mission_sound(actor, "passenger_enter");
+    if (sound && on)
+        sound->play();
+    else if (sound)
+        sound->stop();
+}
 
 uint32_t game_mission_actor_t::ratio_count() {
     vehicle_u* bus = current_bus(actor);

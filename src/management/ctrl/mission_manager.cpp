@@ -1,8 +1,6 @@
 #include "management/ctrl/mission_manager.h"
 
-#include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
-#include "management/game_proc.h"
 #include "mission/mission.h"
 #include "units/unit_names.h"
 #include "units/unit_system.h"
@@ -67,7 +65,9 @@ void mission_manager_u::start_mission(const string& name, base_ctrl_u* world) {
     ctrl->mission = mission;
     ctrl->mission_file.assign(mission->file_name);
     mission->resolve_bus_stops(world);
-    ctrl->init();
+    // A controller whose data cannot start (its init logged why) goes: the drive has no mission.
+    if (!ctrl->init())
+        mission_ctrl.reset();
 }
 
 void mission_manager_u::end_mission() {
@@ -89,8 +89,9 @@ void mission_manager_u::end_mission() {
         ops->start(debriefing_table.get(), debriefing.get(), mission_name);
     } else {
         debriefing.reset();
+        // The drive goes on without its mission: leaving it now would end on a screen
+        // without a controller, which the player cannot leave but by quitting.
         msg_error("[mission] Unable to start the debriefing of mission %s.", mission_name.c_str());
-        cmd_post("exit", GAME_QUEUE_ID);
     }
     mission_over = true;
     ctrl->reset_stops();

@@ -29,13 +29,14 @@ class mission_manager_u : public unit_t {
     // it and told its file; its stops are resolved on world's map, then the controller's init
     // runs. An unknown unit logs "Unable to find mission data unit [%s]", a type that makes no
     // mission controller "Unable to create mission controller [%s] for the mission data unit
-    // %s"; the drive then has no mission.
+    // %s"; a controller whose init fails (its data cannot start) is dropped; the drive then has
+    // no mission.
     void start_mission(const string& name, base_ctrl_u* world);
     // Nothing without a live controller. Otherwise the table gets the definition's high-score
     // path, a new debriefing starts over it, the mission is over and the controller's stops are
     // reset. Without a debriefing to start ("mission_debriefing" cannot be made, or nothing
-    // runs debriefings) the error is logged and "exit" is posted: the player leaves the drive
-    // instead of waiting for a debriefing that never comes.
+    // runs debriefings) the error is logged and the drive goes on as a free drive, with the
+    // bus and the HUD, until the player leaves the game.
     void end_mission();
 
     // The live mission controller, or null.
