@@ -184,7 +184,11 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     p.curves[4].light_group = -1;
     p.nodes[5].entry_curves[7] = 5;
     p.lights.push_back({{0, 0, 0}, {1, 0, 0, 0}, 5});
-    write_file("/p/max.kdd", model_write::write_prefab(p));
+    std::string bytes = model_write::write_prefab(p);
+    // The number limits: a curve of length 0, a curve end at the position limit.
+    curve_of(bytes, 1).length = 0.0f;
+    curve_of(bytes, 2).end = {1e6f, -1e6f, 0.0f};
+    write_file("/p/max.kdd", bytes);
     prefab_desc_u* d = load_desc("/p/max.kdd");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->get_node_count(), 6u);
