@@ -3,6 +3,7 @@
 
 #include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
+#include "kernel/math/data_number.h"
 #include "kernel/msg.h"
 #include "models/model_coll_shapes.h"
 #include "models/model_geom.h"
@@ -33,6 +34,13 @@ constexpr uint32_t ALLOWED_SHARE = UINT32_MAX;
 constexpr float BODY_MASS = 400.0f;
 constexpr float INSTANCE_DELAY = 0.11f;
 constexpr int32_t CAR_SOUND_GROUP = 10;
+// What the traffic can take of a model's numbers: a base speed (m/s), a wheel radius and wheel
+// locators (metres from the car's origin) of a car; more colours than these are not read.
+constexpr float MODEL_SPEED_MAX = 100.0f;
+constexpr float MODEL_WHEEL_RADIUS_MIN = 0.05f;
+constexpr float MODEL_WHEEL_RADIUS_MAX = 2.0f;
+constexpr float MODEL_LOCATOR_LIMIT = 50.0f;
+constexpr uint32_t COLOURS_MAX = 1024;
 
 bool geometry_locator(model_geom_u* geom, const char* name, vec3_t& out) {
     placement_scale_t transform;
@@ -40,6 +48,38 @@ bool geometry_locator(model_geom_u* geom, const char* name, vec3_t& out) {
         return false;
     out = transform.position;
     return true;
+}
+
+// The locators "wheel_f_0", "wheel_f_1", "wheel_r_0" .. "wheel_r_3" into out, (0, -1, 0) for
+// the missing ones; the number found.
+uint32_t read_wheel_locators(model_geom_u* geom, vec3_t (&out)[TRAFFIC_WHEELS]) {
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "%s%u", i < 2 ? "wheel_f_" : "wheel_r_", i < 2 ? i : i - 2);
+        if (geometry_locator(geom, name, out[i]))
+            ++found;
+        else
+            out[i] = {0.0f, -1.0f, 0.0f};
+    }
+    return found;
+}
+
+// Whether the numbers of the model of folder (speed, wheel locators, front wheel radius) are
+// ones the traffic can take; the first that is not logs its error. A wheel without a radius
+// keeps the car's default.
+bool model_numbers_ok(traffic_model_u* m, const char* folder) {
+    if (!data_number_ok(m->speed, 0.0f, MODEL_SPEED_MAX, folder, "speed"))
+        return false;
+    vec3_t locators[TRAFFIC_WHEELS];
+    read_wheel_locators(vehicle_model_geometry(m->model_desc.get()), locators);
+    for (const vec3_t& locator : locators)
+        if (!data_vector_ok(locator, MODEL_LOCATOR_LIMIT, folder, "wheel locator"))
+            return false;
+    vec3_t bb;
+    return !geometry_locator(vehicle_model_geometry(m->wheel_f_desc.get()), "bb", bb) ||
+           data_number_ok(bb.z, MODEL_WHEEL_RADIUS_MIN, MODEL_WHEEL_RADIUS_MAX, folder,
+                          "front wheel radius (the \"bb\" locator)");
 }
 
 // Cuts a wheel folder name to its first four characters.
@@ -232,7 +272,13 @@ void traffic_u::load_colours() {
     def_t* root = def_load_file("/def/car_colors.def", false);
     const def_object_t* block = root ? root->find("colors") : nullptr;
     if (block) {
-        const uint32_t n = block->get_unsigned("color_count");
+        uint32_t n = block->get_unsigned("color_count");
+        if (n > COLOURS_MAX) {
+            msg_error("[data] /def/car_colors.def: color_count %u is above %u; the first %u "
+                      "colours are read.",
+                      n, COLOURS_MAX, COLOURS_MAX);
+            n = COLOURS_MAX;
+        }
         for (uint32_t i = 0; i < n; ++i) {
             char key[32];
             snprintf(key, sizeof key, "color%u", i);
@@ -308,6 +354,9 @@ void traffic_u::load_model(const char* root, const char* folder) {
     snprintf(path, sizeof path, "/vehicle/wheel/%s/wheel.kmd", model->wheel_r.c_str());
     model->wheel_r_desc = get_model_desc_resource(string(path));
     if (!model->wheel_r_desc.get())
+        return;
+    snprintf(path, sizeof path, "%s/%s", root, folder);
+    if (!model_numbers_ok(model.get(), path))
         return;
     // An instance made and dropped at once brings the descriptor's data in.
     owner_ptr_t<unit_base_t> warm(model->model_desc->create_instance(0, 0, false));
@@ -450,15 +499,8 @@ void traffic_u::set_up_vehicle(traffic_car_t* c) {
     c->wheel_count = 0;
     c->instance_delay = INSTANCE_DELAY;
     if (m) {
-        model_geom_u* geom = vehicle_model_geometry(m->model_desc.get());
-        for (uint32_t i = 0; i < TRAFFIC_WHEELS; ++i) {
-            char name[16];
-            snprintf(name, sizeof name, "%s%u", i < 2 ? "wheel_f_" : "wheel_r_", i < 2 ? i : i - 2);
-            if (geometry_locator(geom, name, c->wheel_locators[i]))
-                ++c->wheel_count;
-            else
-                c->wheel_locators[i] = {0.0f, -1.0f, 0.0f};
-        }
+        c->wheel_count =
+            read_wheel_locators(vehicle_model_geometry(m->model_desc.get()), c->wheel_locators);
         vec3_t bb;
         if (geometry_locator(vehicle_model_geometry(m->wheel_f_desc.get()), "bb", bb)) {
             c->wheel_radius = bb.z;

@@ -298,11 +298,13 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
 
     // Set-up at game or menu start: colours, records, model storage, pool, controller sets.
     void init();
-    // Reads "/def/car_colors.def" into colours.
+    // Reads "/def/car_colors.def" into colours; a color_count above 1,024 is an error and only
+    // the first 1,024 are read.
     void load_colours();
     // The models of "/vehicle/ai" then "/vehicle/driveable"; false when a root cannot be listed.
     bool load_model_storage();
-    // The model of folder X of root, appended when every file of it loads.
+    // The model of folder X of root, appended when every file of it loads and its speed, wheel
+    // locators and front wheel radius are finite and within what the traffic can take.
     void load_model(const char* root, const char* folder);
     void create_model_pool();
     void init_controller_params();

@@ -1,5 +1,6 @@
 #include "vehicle/vehicle_data.h"
 
+#include "kernel/math/data_number.h"
 #include "kernel/msg.h"
 #include "models/model_geom.h"
 #include "models/model_resource.h"
@@ -7,9 +8,67 @@
 #include "vehicle/vehicle_local.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace kelvo {
 namespace {
+
+// What the vehicle physics can take of the definitions' numbers. The chassis body weighs
+// VEHICLE_CHASSIS_MASS (1,200 kg) and steps 30 times a second: the drag and rolling forces stay
+// below what one step of them would reverse, the joint parameters within ODE's 0..1, a wheel no
+// heavier than the body it hangs on.
+struct field_range_t {
+    const char* field;
+    float value;
+    float lo, hi;
+};
+constexpr float WHEEL_MASS_MIN = 1.0f, WHEEL_MASS_MAX = 1000.0f;
+constexpr float WHEEL_RADIUS_MIN = 0.1f, WHEEL_RADIUS_MAX = 2.0f;
+// Wheels, hooks and the driver lie within this of the model's origin (metres).
+constexpr float VEHICLE_LOCATOR_LIMIT = 50.0f;
+// Wheel positions per axle set: each gets a model instance holding the wheel model.
+constexpr uint32_t VEHICLE_WHEEL_POSITIONS_MAX = 32;
+constexpr float TORQUE_MAX = 100000.0f; // N m
+constexpr float RATIO_MAX = 50.0f;
+constexpr float PACEJKA_MAX = 100.0f;
+
+// Unit name for the messages: "<type> '<name>'".
+string_heap_t unit_label(const unit_base_t* unit) {
+    string_heap_t name;
+    unit->get_name(name);
+    string_heap_t label;
+    label.format("%s '%s'", unit->get_descriptor()->type_name, name.c_str());
+    return label;
+}
+
+// Every field finite and within its range; the first that is not logs its error.
+bool fields_in_range(const unit_base_t* unit, std::initializer_list<field_range_t> fields) {
+    for (const field_range_t& f : fields)
+        if (!data_number_ok(f.value, f.lo, f.hi, unit_label(unit).c_str(), f.field))
+            return false;
+    return true;
+}
+
+bool array_in_range(const unit_base_t* unit, const char* field, const array_dyn_t<float>& values,
+                    float lo, float hi) {
+    for (float value : values)
+        if (!data_number_ok(value, lo, hi, unit_label(unit).c_str(), field))
+            return false;
+    return true;
+}
+
+// At most VEHICLE_WHEEL_POSITIONS_MAX positions, each within VEHICLE_LOCATOR_LIMIT.
+bool wheel_positions_ok(const char* where, const char* field, const array_dyn_t<vec3_t>& positions) {
+    if (positions.count() > VEHICLE_WHEEL_POSITIONS_MAX) {
+        msg_error("[data] %s: %s holds %u positions; at most %u are allowed.", where, field,
+                  positions.count(), VEHICLE_WHEEL_POSITIONS_MAX);
+        return false;
+    }
+    for (const vec3_t& p : positions)
+        if (!data_vector_ok(p, VEHICLE_LOCATOR_LIMIT, where, field))
+            return false;
+    return true;
+}
 
 const unit_ptr_domain_t chasis_link = {&chasis_data_u::descriptor, false};
 const unit_ptr_domain_t brakes_link = {&brakes_data_u::descriptor, false};
@@ -96,6 +155,12 @@ void base_vehicle_data_u::destroy() {
     unit_t::destroy();
 }
 
+bool base_vehicle_data_u::post_load() {
+    return fields_in_range(this, {{"wheel_mass", wheel_mass, WHEEL_MASS_MIN, WHEEL_MASS_MAX}}) &&
+           wheel_positions_ok(unit_label(this).c_str(), "rwheel_positions", rwheel_positions) &&
+           unit_t::post_load();
+}
+
 void base_vehicle_data_u::drop_models() {
     model.reset();
     collision.reset();
@@ -121,7 +186,9 @@ void base_vehicle_data_u::read_model_locators() {
     }
     model_geom_u* geom = vehicle_model_geometry(desc);
     append_wheel_locators(geom, "wheel_r_", rwheel_positions);
-    if (!check_wheel_count(rwheel_positions.count(), "rear", name.c_str())) {
+    const string_heap_t where = unit_label(this);
+    if (!check_wheel_count(rwheel_positions.count(), "rear", name.c_str()) ||
+        !wheel_positions_ok(where.c_str(), "rear wheel positions", rwheel_positions)) {
         drop_models();
         return;
     }
@@ -131,6 +198,11 @@ void base_vehicle_data_u::read_model_locators() {
     placement_scale_t bb;
     if (vehicle_model_locator(vehicle_model_geometry(rwheel_model.get()), "bb", bb)) {
         wheel_radius = bb.position.z;
+        if (!data_vector_ok(thook_position, VEHICLE_LOCATOR_LIMIT, where.c_str(),
+                            "locator \"hook_t\"") ||
+            !data_number_ok(wheel_radius, WHEEL_RADIUS_MIN, WHEEL_RADIUS_MAX, where.c_str(),
+                            "wheel radius (the rear wheel model's \"bb\" locator)"))
+            drop_models();
     } else {
         drop_models();
         msg_error("Missing bb bone in wheel. Model: %s.", name.c_str());
@@ -194,7 +266,8 @@ unit_base_t* driveable_vehicle_data_u::clone() const {
 
 bool driveable_vehicle_data_u::post_load() {
     total_capacity = capacity_sitting + capacity_standing;
-    return base_vehicle_data_u::post_load();
+    return wheel_positions_ok(unit_label(this).c_str(), "fwheel_positions", fwheel_positions) &&
+           base_vehicle_data_u::post_load();
 }
 
 void driveable_vehicle_data_u::validate_models() {
@@ -219,7 +292,10 @@ void driveable_vehicle_data_u::read_model_locators() {
     if (vehicle_model_locator(geom, "camera_front", locator))
         camera_front_placement = {locator.position, locator.orientation};
     append_wheel_locators(geom, "wheel_f_", fwheel_positions);
-    if (!check_wheel_count(fwheel_positions.count(), "front", name.c_str()))
+    const string_heap_t where = unit_label(this);
+    if (!check_wheel_count(fwheel_positions.count(), "front", name.c_str()) ||
+        !wheel_positions_ok(where.c_str(), "front wheel positions", fwheel_positions) ||
+        !data_vector_ok(driver_pos, VEHICLE_LOCATOR_LIMIT, where.c_str(), "driver position"))
         drop_models();
 }
 
@@ -271,6 +347,10 @@ void engine_data_u::destroy() {
     unit_t::destroy();
 }
 
+bool engine_data_u::post_load() {
+    return fields_in_range(this, {{"torque", torque, 0.0f, TORQUE_MAX}}) && unit_t::post_load();
+}
+
 const unit_attribute_t brakes_data_u::attributes[] = {
     VEHICLE_ATTR(brakes_data_u, torque, UAT_FLOAT, nullptr, "torque"),
     VEHICLE_ATTR(brakes_data_u, balance, UAT_FLOAT, nullptr, "balance"),
@@ -285,6 +365,13 @@ const unit_descriptor_t brakes_data_u::descriptor =
 void brakes_data_u::destroy() {
     destroy_attributes(&descriptor);
     unit_t::destroy();
+}
+
+// A negative torque or a share beyond 0..1 would make braking accelerate a wheel.
+bool brakes_data_u::post_load() {
+    return fields_in_range(this, {{"torque", torque, 0.0f, TORQUE_MAX},
+                                  {"balance", balance, 0.0f, 1.0f}}) &&
+           unit_t::post_load();
 }
 
 const unit_attribute_t transmission_data_u::attributes[] = {
@@ -315,7 +402,9 @@ bool transmission_data_u::post_load() {
                   unit_name.c_str(), ratios.count());
         return false;
     }
-    return unit_t::post_load();
+    return fields_in_range(this, {{"differential_ratio", differential_ratio, 0.1f, RATIO_MAX},
+                                  {"rpm_limit", rpm_limit, 500.0f, 20000.0f}}) &&
+           array_in_range(this, "ratios", ratios, -RATIO_MAX, RATIO_MAX) && unit_t::post_load();
 }
 
 const unit_attribute_t chasis_data_u::attributes[] = {
@@ -334,6 +423,16 @@ const unit_descriptor_t chasis_data_u::descriptor =
 void chasis_data_u::destroy() {
     destroy_attributes(&descriptor);
     unit_t::destroy();
+}
+
+bool chasis_data_u::post_load() {
+    return fields_in_range(this, {{"cdrag", cdrag, 0.0f, 50.0f},
+                                  {"ccr", ccr, 0.0f, 1000.0f},
+                                  {"frontal_area", frontal_area, 0.0f, 100.0f},
+                                  {"cfm", cfm, 0.0f, 1.0f},
+                                  {"erp", erp, 0.0f, 1.0f},
+                                  {"uplift", uplift, -2.0f, 2.0f}}) &&
+           unit_t::post_load();
 }
 
 const unit_attribute_t pacejka_data_u::attributes[] = {
@@ -357,7 +456,7 @@ bool pacejka_data_u::post_load() {
                   unit_name.c_str(), a.count(), PACEJKA_COEFFICIENTS);
         return false;
     }
-    return unit_t::post_load();
+    return array_in_range(this, "a", a, -PACEJKA_MAX, PACEJKA_MAX) && unit_t::post_load();
 }
 
 const unit_attribute_t wheel_data_u::attributes[] = {

@@ -11,7 +11,10 @@
 // Broken component data is refused when its file is read: a tyre coefficient set with fewer
 // than PACEJKA_COEFFICIENTS values, or a transmission without the reverse ratio and at least
 // one forward ratio, fails its post-load hook with an error (and the whole file with it), so
-// the simulation never indexes past either array.
+// the simulation never indexes past either array. So does every number the physics reads that
+// is not finite or lies outside the range the physics can take (data_number.h; the ranges are
+// in vehicle_data.cpp), and more than 32 wheel positions per axle set; a wheel radius, wheel or
+// driver position of the models outside their ranges drops the models.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -44,6 +47,8 @@ class base_vehicle_data_u : public unit_t {
     explicit base_vehicle_data_u(unit_system_t* system);
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
+    // False, with an error, for a wheel_mass or rwheel_positions the physics cannot take.
+    bool post_load() override;
 
     // With `model`, `rwheel_model` and `collision` all set: read_model_locators; otherwise
     // the models are dropped.
@@ -144,6 +149,8 @@ class engine_data_u : public unit_t {
     explicit engine_data_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
+    // False, with an error, for a torque outside its range.
+    bool post_load() override;
 
     float torque = 0.0f;             // peak, N m
     bool front_wheel_engine = false; // drives the front wheels, else the rear ones
@@ -159,6 +166,8 @@ class brakes_data_u : public unit_t {
     explicit brakes_data_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
+    // False, with an error, for a torque or balance outside its range.
+    bool post_load() override;
 
     float torque = 0.0f;  // at full pedal, N m
     float balance = 0.5f; // a front wheel's share; a rear wheel gets 1 - balance
@@ -174,7 +183,8 @@ class transmission_data_u : public unit_t {
     explicit transmission_data_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
-    // False, with an error, without the reverse ratio and one forward ratio.
+    // False, with an error, without the reverse ratio and one forward ratio, or with a number
+    // outside its range.
     bool post_load() override;
 
     float differential_ratio = 1.0f;
@@ -192,6 +202,8 @@ class chasis_data_u : public unit_t {
     explicit chasis_data_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
+    // False, with an error, for a field outside its range.
+    bool post_load() override;
 
     float cdrag = 0.0f; // air drag: force = cdrag x speed^2
     float ccr = 0.0f;   // rolling resistance: force = ccr x speed
@@ -209,7 +221,8 @@ class pacejka_data_u : public unit_t {
     explicit pacejka_data_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
-    // False, with an error, with fewer than PACEJKA_COEFFICIENTS values.
+    // False, with an error, with fewer than PACEJKA_COEFFICIENTS values or one outside
+    // -100..100.
     bool post_load() override;
 
     array_dyn_t<float> a;

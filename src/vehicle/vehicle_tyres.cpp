@@ -302,7 +302,7 @@ void vehicle_u::apply_wheel_forces() {
     t.brakes = vehicle_unit_as<brakes_data_u>(data->brakes_data);
     t.transmission = vehicle_unit_as<transmission_data_u>(data->transmission_data);
     if (!lateral || !longitudinal || !t.engine || !t.brakes || !t.transmission ||
-        data->wheel_radius <= 0.0f)
+        !(data->wheel_radius > 0.0f))
         return;
     // The wheels exist only with the chassis.
     for (const auto& wheel : wheel_bodies)

@@ -24,10 +24,12 @@ class traffic_models_fixture : public item_models_fixture {
         item_models_fixture::TearDown();
     }
 
-    // A car model folder: the fixture's model with the wheel locators named in its geometry, a
-    // collision box of the sides, and its "!desc.sii" with the attribute lines.
+    // A car model folder: the fixture's model with the wheel locators named in its geometry (at
+    // positions, else locator i at (i, 0.5, i + 0.25)), a collision box of the sides, and its
+    // "!desc.sii" with the attribute lines.
     void write_car(const std::string& folder, const std::vector<std::string>& locators,
-                   const std::string& attributes, const vec3_t& sides = {2, 1.5f, 4}) {
+                   const std::string& attributes, const vec3_t& sides = {2, 1.5f, 4},
+                   const std::vector<vec3_t>& positions = {}) {
         using namespace model_write;
         const std::string name = folder.substr(folder.rfind('/') + 1);
         geometry_t g;
@@ -36,7 +38,8 @@ class traffic_models_fixture : public item_models_fixture {
         for (size_t i = 0; i < locators.size(); ++i) {
             locator_t l;
             l.name = locators[i];
-            l.transform.position = {float(i), 0.5f, float(i) + 0.25f};
+            l.transform.position =
+                i < positions.size() ? positions[i] : vec3_t{float(i), 0.5f, float(i) + 0.25f};
             g.locators.push_back(l);
         }
         write_model(folder + "/" + name, {"body"});

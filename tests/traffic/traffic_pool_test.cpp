@@ -277,6 +277,65 @@ TEST_F(traffic_pool_test, sphere_body) {
     EXPECT_FALSE(c->paint_packet->use_color);
 }
 
+// A model whose speed, wheel locators or front wheel radius the traffic cannot take is left out
+// of the storage with one error naming its folder and the field; the bounds load.
+TEST_F(traffic_pool_test, models_with_numbers_out_of_range_are_refused) {
+    write_wheel("wf", 0.35f);
+    write_wheel("huge", 1e20f);
+    write_wheel("tiny", 0.01f);
+    write_wheel("big", 2.0f);
+    const std::vector<std::string> four = {"wheel_f_0", "wheel_f_1", "wheel_r_0", "wheel_r_1"};
+    const std::string wf = " wheel_f: \"wf\"\n wheel_r: \"wf\"\n";
+    const vec3_t sides = {2, 1.5f, 4};
+    struct case_t {
+        const char* folder;
+        std::string attributes;
+        std::vector<vec3_t> positions;
+        const char* error;
+    };
+    const case_t cases[] = {
+        {"nanspeed", " speed: &7fc00000\n" + wf, {},
+         "[data] /vehicle/ai/nanspeed: speed nan is not a finite number within [0, 100]."},
+        {"backwards", " speed: -1\n" + wf, {},
+         "[data] /vehicle/ai/backwards: speed -1 is not a finite number within [0, 100]."},
+        {"hugewheel", " speed: 9\n wheel_f: \"huge\"\n wheel_r: \"wf\"\n", {},
+         "[data] /vehicle/ai/hugewheel: front wheel radius (the \"bb\" locator) 1e+20 is not a "
+         "finite number within [0.05, 2]."},
+        {"tinywheel", " speed: 9\n wheel_f: \"tiny\"\n wheel_r: \"wf\"\n", {},
+         "[data] /vehicle/ai/tinywheel: front wheel radius (the \"bb\" locator) 0.01 is not a "
+         "finite number within [0.05, 2]."},
+        {"farwheel", " speed: 9\n" + wf, {{0, 0, 0}, {0, 0, 0}, {1e30f, 0.3f, 1}},
+         "[data] /vehicle/ai/farwheel: wheel locator (1e+30, 0.3, 1) is not finite or beyond 50."},
+        {"bounds", " speed: 100\n wheel_f: \"big\"\n wheel_r: \"wf\"\n",
+         {{-50, 0, 50}, {50, -50, 0}}, nullptr},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = std::string("/vehicle/ai/") + c.folder;
+        write_car(folder, four, c.attributes, sides, c.positions);
+        messages.lines.clear();
+        traffic->models.clear();
+        traffic->load_model("/vehicle/ai", c.folder);
+        EXPECT_EQ(traffic->models.count(), c.error ? 0u : 1u);
+        EXPECT_EQ(errors(), c.error ? std::vector<std::string>{c.error}
+                                    : std::vector<std::string>{});
+    }
+}
+
+// A colour count beyond 1,024 reads the first 1,024 colours with one error, instead of asking
+// for room for four billion.
+TEST_F(traffic_pool_test, colour_count_is_bounded) {
+    write_file("/def/car_colors.def",
+               "def colors {\n color_count: 4294967295\n color0: 4278190335\n}\n");
+    messages.lines.clear();
+    traffic->load_colours();
+    EXPECT_EQ(traffic->colours.count(), 1024u);
+    EXPECT_FLOAT_EQ(traffic->colours[0].x, 1.0f);
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "[data] /def/car_colors.def: color_count 4294967295 is above 1024; "
+                            "the first 1024 colours are read."}));
+}
+
 // Unreadable roots stop the model loading with one error; a missing colour file adds none.
 TEST_F(traffic_pool_test, missing_storage_and_colours) {
     messages.lines.clear();

@@ -28,6 +28,22 @@ class vehicle_data_test : public vehicle_fixture {
         return read_definition(folder + "/def.sii");
     }
 
+    // The units of text read as a file: refused with error as its first message, or (error
+    // null) read without one.
+    void expect_table_load(const std::string& text, const char* error) {
+        write_file("/table.sii", "SiiNunit\n{\n" + text + "}\n");
+        messages.lines.clear();
+        const owner_ptr_t<unit_base_t> unit = read_unit("/table.sii", &unit_base_t::descriptor);
+        EXPECT_EQ(unit.get() != nullptr, error == nullptr);
+        const std::vector<std::string> got = errors();
+        if (error) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got[0], error);
+        } else {
+            EXPECT_EQ(got, std::vector<std::string>{});
+        }
+    }
+
     uint32_t made = 0;
 };
 
@@ -116,6 +132,27 @@ TEST_F(vehicle_data_test, model_checks_drop_the_models_with_their_message) {
          BB,
          "",
          {"Unable to load front wheel model for vehicle: Test bus"}},
+        // Numbers of the models the physics cannot take.
+        {"huge wheel radius",
+         FOUR_WHEELS,
+         "locator bb - 0 0 1000000\n",
+         FRONT_MODEL,
+         {"[data] driveable_vehicle_data 'v7': wheel radius (the rear wheel model's \"bb\" "
+          "locator) 1e+06 is not a finite number within [0.1, 2]."}},
+        {"rear wheel far away",
+         "locator wheel_f_0 - -1 0.5 -3\nlocator wheel_f_1 - 1 0.5 -3\n"
+         "locator wheel_r_0 - -1 0.5 1e30\nlocator wheel_r_1 - 1 0.5 3\n",
+         BB,
+         FRONT_MODEL,
+         {"[data] driveable_vehicle_data 'v8': rear wheel positions (-1, 0.5, 1e+30) is not "
+          "finite or beyond 50."}},
+        {"front wheel far away",
+         "locator wheel_f_0 - -1 0.5 -3\nlocator wheel_f_1 - 1 -80 -3\n"
+         "locator wheel_r_0 - -1 0.5 1\nlocator wheel_r_1 - 1 0.5 3\n",
+         BB,
+         FRONT_MODEL,
+         {"[data] driveable_vehicle_data 'v9': front wheel positions (1, -80, -3) is not "
+          "finite or beyond 50."}},
     };
     uint32_t folder = 0;
     for (const case_t& c : cases) {
@@ -128,6 +165,75 @@ TEST_F(vehicle_data_test, model_checks_drop_the_models_with_their_message) {
         EXPECT_FALSE(v->collision.get());
         EXPECT_FALSE(v->rwheel_model.get());
         EXPECT_EQ(errors(), c.errors);
+    }
+}
+
+// Every number of the definitions the physics reads: a value that is not finite (also one that
+// overflows when read) or lies outside its range refuses the file with an error naming the unit
+// and the field, the bounds themselves load.
+TEST_F(vehicle_data_test, numbers_outside_their_range_are_refused_at_load) {
+    const std::string pacejka = " a[]: 1\n a[]: 2\n a[]: 3\n a[]: 4\n a[]: 5\n a[]: 6\n";
+    std::string wheels;
+    for (int i = 0; i < 33; ++i)
+        wheels += " rwheel_positions[]: (1, 0, 2)\n";
+    struct case_t {
+        std::string text;
+        const char* error;
+    };
+    const case_t cases[] = {
+        {"chasis_data : c {\n cdrag: &7fc00000\n}\n",
+         "[data] chasis_data 'c': cdrag nan is not a finite number within [0, 50]."},
+        {"chasis_data : c {\n cdrag: -100\n}\n",
+         "[data] chasis_data 'c': cdrag -100 is not a finite number within [0, 50]."},
+        {"chasis_data : c {\n ccr: 1e39\n}\n",
+         "[data] chasis_data 'c': ccr inf is not a finite number within [0, 1000]."},
+        {"chasis_data : c {\n cfm: &7fc00000\n}\n",
+         "[data] chasis_data 'c': cfm nan is not a finite number within [0, 1]."},
+        {"chasis_data : c {\n erp: 50\n}\n",
+         "[data] chasis_data 'c': erp 50 is not a finite number within [0, 1]."},
+        {"chasis_data : c {\n uplift: 1e9\n}\n",
+         "[data] chasis_data 'c': uplift 1e+09 is not a finite number within [-2, 2]."},
+        {"chasis_data : c {\n frontal_area: -1\n}\n",
+         "[data] chasis_data 'c': frontal_area -1 is not a finite number within [0, 100]."},
+        {"brakes_data : b {\n torque: -6000\n}\n",
+         "[data] brakes_data 'b': torque -6000 is not a finite number within [0, 100000]."},
+        {"brakes_data : b {\n balance: 5\n}\n",
+         "[data] brakes_data 'b': balance 5 is not a finite number within [0, 1]."},
+        {"engine_data : e {\n torque: &7f800000\n}\n",
+         "[data] engine_data 'e': torque inf is not a finite number within [0, 100000]."},
+        {"transmission_data : t {\n ratios[]: -4\n ratios[]: &7fc00000\n}\n",
+         "[data] transmission_data 't': ratios nan is not a finite number within [-50, 50]."},
+        {"transmission_data : t {\n ratios[]: -4\n ratios[]: 4\n differential_ratio: 0\n}\n",
+         "[data] transmission_data 't': differential_ratio 0 is not a finite number within "
+         "[0.1, 50]."},
+        {"transmission_data : t {\n ratios[]: -4\n ratios[]: 4\n rpm_limit: 1e30\n}\n",
+         "[data] transmission_data 't': rpm_limit 1e+30 is not a finite number within "
+         "[500, 20000]."},
+        {"pacejka_data : p {\n" + pacejka + " a[]: 1e39\n}\n",
+         "[data] pacejka_data 'p': a inf is not a finite number within [-100, 100]."},
+        {"driveable_vehicle_data : v {\n wheel_mass: &7fc00000\n}\n",
+         "[data] driveable_vehicle_data 'v': wheel_mass nan is not a finite number within "
+         "[1, 1000]."},
+        {"driveable_vehicle_data : v {\n wheel_mass: 0\n}\n",
+         "[data] driveable_vehicle_data 'v': wheel_mass 0 is not a finite number within "
+         "[1, 1000]."},
+        {"driveable_vehicle_data : v {\n" + wheels + "}\n",
+         "[data] driveable_vehicle_data 'v': rwheel_positions holds 33 positions; at most 32 "
+         "are allowed."},
+        {"driveable_vehicle_data : v {\n fwheel_positions[]: (1, &7fc00000, 2)\n}\n",
+         "[data] driveable_vehicle_data 'v': fwheel_positions (1, nan, 2) is not finite or "
+         "beyond 50."},
+        // The bounds load.
+        {"chasis_data : c {\n cdrag: 50\n ccr: 0\n cfm: 1\n erp: 0\n uplift: -2\n}\n",
+         nullptr},
+        {"brakes_data : b {\n torque: 0\n balance: 1\n}\n", nullptr},
+        {"pacejka_data : p {\n" + pacejka + " a[]: -100\n}\n", nullptr},
+        {"driveable_vehicle_data : v {\n wheel_mass: 1000\n" + wheels.substr(31) + "}\n",
+         nullptr},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        expect_table_load(c.text, c.error);
     }
 }
 
@@ -268,17 +374,7 @@ TEST_F(vehicle_data_test, short_tyre_and_gear_tables_are_refused_at_load) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.text);
-        write_file("/table.sii", std::string("SiiNunit\n{\n") + c.text + "}\n");
-        messages.lines.clear();
-        const owner_ptr_t<unit_base_t> unit = read_unit("/table.sii", &unit_base_t::descriptor);
-        EXPECT_EQ(unit.get() != nullptr, c.error == nullptr);
-        const std::vector<std::string> got = errors();
-        if (c.error) {
-            ASSERT_FALSE(got.empty());
-            EXPECT_EQ(got[0], c.error);
-        } else {
-            EXPECT_EQ(got, std::vector<std::string>{});
-        }
+        expect_table_load(c.text, c.error);
     }
 }
 

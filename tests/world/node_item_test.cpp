@@ -1,6 +1,7 @@
 // Road-network nodes: defaults, the 37-byte record with its item links, and curve lengths.
 #include "world/world_ctrl_fixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvo {
@@ -102,6 +103,46 @@ TEST_F(node_item_test, record_item_indices_none_and_out_of_range) {
         file = open_bytes(bytes.substr(0, length));
         EXPECT_FALSE(loaded->load(file, 0)) << length;
         delete file;
+    }
+}
+
+// A position the physics cannot place, or a direction that is no unit direction, refuses the
+// record (and with it the map) with an error naming the file and the field; the node keeps its
+// fields. The limits themselves load.
+TEST_F(node_item_test, record_numbers_out_of_range_are_refused) {
+    const float nan = std::nanf("");
+    const struct {
+        vec3_t position, direction;
+        const char* error;
+    } cases[] = {
+        {{nan, 0, 0}, {1, 0, 0}, "node position (nan, 0, 0) is not finite or beyond 1e+06."},
+        {{0, 0, 1e20f}, {1, 0, 0}, "node position (0, 0, 1e+20) is not finite or beyond 1e+06."},
+        {{0, -INFINITY, 0}, {1, 0, 0},
+         "node position (0, -inf, 0) is not finite or beyond 1e+06."},
+        {{0, 0, 0}, {nan, 0, 1}, "node direction (nan, 0, 1) is not a unit direction."},
+        {{0, 0, 0}, {0, 0, 0}, "node direction (0, 0, 0) is not a unit direction."},
+        {{0, 0, 0}, {0, 3e19f, 0}, "node direction (0, 3e+19, 0) is not a unit direction."},
+        {{1e6f, -1e6f, 0}, {0, 0, -0.6f}, nullptr},
+    };
+    node_item_u* node = add_node({0.0f, 0.0f, 0.0f});
+    node_item_u* loaded = add_node({5.0f, 6.0f, 7.0f});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error ? c.error : "limits");
+        node->position = c.position;
+        node->direction = c.direction;
+        const std::string bytes = saved([&](file_t* f) { return node->save(f); });
+        messages.lines.clear();
+        file_t* file = open_bytes(bytes);
+        const std::string path = file->name.c_str();
+        EXPECT_EQ(loaded->load(file, 0), c.error == nullptr);
+        delete file;
+        if (c.error) {
+            EXPECT_EQ(errors(), std::vector<std::string>{"[data] " + path + ": " + c.error});
+            EXPECT_FLOAT_EQ(loaded->position.x, 5.0f);
+        } else {
+            EXPECT_EQ(errors(), std::vector<std::string>{});
+            EXPECT_FLOAT_EQ(loaded->position.y, -1e6f);
+        }
     }
 }
 

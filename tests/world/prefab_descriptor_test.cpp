@@ -138,6 +138,27 @@ TEST_F(prefab_descriptor_test, damaged_descriptors_are_refused_naming_the_file) 
          [](std::string& b) { node_of(b, 2).terrain_first = 0x40000000; }},
         {"terrain_count_past_end", "the terrain points of a node lie outside the file",
          [](std::string& b) { node_of(b, 1).terrain_count = 5; }},
+        // Numbers the traffic and the physics cannot take.
+        {"node_position_nan", "a node's position or direction is not finite or out of range",
+         [](std::string& b) { node_of(b, 1).position.y = std::nanf(""); }},
+        {"node_direction_zero", "a node's position or direction is not finite or out of range",
+         [](std::string& b) { node_of(b, 0).direction = {0, 0, 0}; }},
+        {"curve_end_far", "a curve's ends, tangents or length are not finite or out of range",
+         [](std::string& b) { curve_of(b, 3).end.x = 1e30f; }},
+        {"curve_start_inf", "a curve's ends, tangents or length are not finite or out of range",
+         [](std::string& b) { curve_of(b, 0).start.z = -INFINITY; }},
+        {"curve_tangent_long", "a curve's ends, tangents or length are not finite or out of range",
+         [](std::string& b) { curve_of(b, 2).end_tangent = {0, 0, 1e20f}; }},
+        {"curve_length_nan", "a curve's ends, tangents or length are not finite or out of range",
+         [](std::string& b) { curve_of(b, 4).length = std::nanf(""); }},
+        {"curve_length_negative",
+         "a curve's ends, tangents or length are not finite or out of range",
+         [](std::string& b) { curve_of(b, 4).length = -1.0f; }},
+        {"light_far", "a traffic light's position is not finite or out of range",
+         [](std::string& b) {
+             reinterpret_cast<prefab_desc_light_t*>(b.data() + header_of(b).light_offset)[0]
+                 .position.x = 2e6f;
+         }},
     };
     for (const damage_case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +184,11 @@ TEST_F(prefab_descriptor_test, extreme_but_valid_values_load) {
     p.curves[4].light_group = -1;
     p.nodes[5].entry_curves[7] = 5;
     p.lights.push_back({{0, 0, 0}, {1, 0, 0, 0}, 5});
-    write_file("/p/max.kdd", model_write::write_prefab(p));
+    std::string bytes = model_write::write_prefab(p);
+    // The number limits: a curve of length 0, a curve end at the position limit.
+    curve_of(bytes, 1).length = 0.0f;
+    curve_of(bytes, 2).end = {1e6f, -1e6f, 0.0f};
+    write_file("/p/max.kdd", bytes);
     prefab_desc_u* d = load_desc("/p/max.kdd");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->get_node_count(), 6u);

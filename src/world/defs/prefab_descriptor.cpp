@@ -1,5 +1,6 @@
 #include "world/defs/prefab_descriptor.h"
 
+#include "kernel/math/data_number.h"
 #include "kernel/mm/c_item.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
@@ -55,6 +56,9 @@ const char* prefab_desc_fault(const uint8_t* data, uint64_t size) {
         if (!curve_indices_valid(node->entry_curves, h.curve_count) ||
             !curve_indices_valid(node->exit_curves, h.curve_count))
             return "a node names a curve it does not have";
+        if (!data_vector_within(node->position, DATA_POSITION_LIMIT) ||
+            !data_direction_unit(node->direction))
+            return "a node's position or direction is not finite or out of range";
         if (node->terrain_count == 0)
             continue;
         const uint64_t first = uint64_t(node->terrain_first) * sizeof(vec3_t);
@@ -82,10 +86,22 @@ const char* prefab_desc_fault(const uint8_t* data, uint64_t size) {
         if (curve->light_group != -1 &&
             (curve->light_group < 0 || curve->light_group >= PREFAB_LIGHT_GROUPS))
             return "a curve has a light group outside 0-2";
+        // The traffic drives along the curve: its ends, tangents and length reach the car
+        // bodies.
+        if (!data_vector_within(curve->start, DATA_POSITION_LIMIT) ||
+            !data_vector_within(curve->end, DATA_POSITION_LIMIT) ||
+            !data_direction_unit(curve->start_tangent) ||
+            !data_direction_unit(curve->end_tangent) ||
+            !(curve->length >= 0.0f && curve->length <= DATA_POSITION_LIMIT))
+            return "a curve's ends, tangents or length are not finite or out of range";
     }
-    for (uint32_t i = 0; i < h.light_count; ++i)
-        if (table<prefab_desc_light_t>(data, h.light_offset, i)->node >= h.node_count)
+    for (uint32_t i = 0; i < h.light_count; ++i) {
+        const auto* light = table<prefab_desc_light_t>(data, h.light_offset, i);
+        if (light->node >= h.node_count)
             return "a traffic light stands on a node the file does not have";
+        if (!data_vector_within(light->position, DATA_POSITION_LIMIT))
+            return "a traffic light's position is not finite or out of range";
+    }
     return nullptr;
 }
 

@@ -6,7 +6,10 @@
 // every node's terrain points lie inside the data on 4-byte boundaries, at most six nodes, at most
 // four successors and predecessors per curve, every curve index (successors, predecessors, entry
 // and exit curves) -1 or below the curve count, every light group -1 or below 3, every light on
-// one of the nodes. A file that fails is refused with an error naming it.
+// one of the nodes, and every node position, curve end and light position finite and within
+// DATA_POSITION_LIMIT, every node direction and curve tangent a unit direction, every curve
+// length finite and within 0 .. DATA_POSITION_LIMIT (data_number.h). A file that fails is
+// refused with an error naming it.
 #pragma once
 
 #include "k3core/strings/string.h"

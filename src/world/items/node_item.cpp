@@ -1,5 +1,6 @@
 #include "world/items/node_item.h"
 
+#include "kernel/math/data_number.h"
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
@@ -97,6 +98,11 @@ bool node_item_u::load(file_t* file, uint32_t import_offset) {
     std::memcpy(&forward, record + 28, 4);
     std::memcpy(&read_flags, record + 32, 4);
     const uint8_t name = record[36];
+    // A node the roads, the traffic and the physics cannot place is refused with the map.
+    const char* path = file->name.c_str();
+    if (!data_vector_ok(read_position, DATA_POSITION_LIMIT, path, "node position") ||
+        !data_direction_ok(read_direction, path, "node direction"))
+        return false;
     position = read_position;
     direction = read_direction;
     resolve_item(backward_item, backward, import_offset);

@@ -45,8 +45,10 @@ class node_item_u : public unit_base_t {
     // The 37-byte record; item indices from the current world (-1 for none).
     virtual bool save(file_t* file);
     // Reads the record; an item index other than 0xFFFFFFFF names item index + import_offset of
-    // the current world; outside the item array: "wrong item index", link unchanged. False only
-    // on a short read.
+    // the current world; outside the item array: "wrong item index", link unchanged. False on
+    // a short read, and with an error naming the file for a position that is not finite or lies
+    // beyond DATA_POSITION_LIMIT, or a direction that is not a unit direction (data_number.h):
+    // the map is refused, the node keeps its fields.
     virtual bool load(file_t* file, uint32_t import_offset);
     // Position, direction, flags and road name; the item links stay.
     virtual void copy_settings(const node_item_u* other);
