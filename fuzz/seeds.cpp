@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -778,6 +779,45 @@ void map_seeds() {
     seed("map", "version.mbd", word(map, 0, 211));
 }
 
+// Maps for the drive: the demo city as the build makes it, the small map of the map target,
+// and the demo city with hostile numbers and counts: a node position and a node direction not
+// finite, the first node (where the drive puts the bus down) far out, and one item short.
+void map_drive_seeds() {
+    const std::string demo = read_host_file(fs::path(KELVO_FUZZ_STAGE) / "map" / "demo.mbd");
+    seed("map_drive", "demo.mbd", demo);
+    seed("map_drive", "areas.mbd", read_host_file(out_folder / "map" / "areas.mbd"));
+    // The node records (37 bytes: position, direction, two item indices, flags, road name)
+    // stand between the item records and the map vector at the end.
+    uint32_t nodes = 0;
+    if (demo.size() < 24)
+        return;
+    memcpy(&nodes, demo.data() + 4, 4);
+    if (nodes < 8 || uint64_t(nodes) * 37 + 24 > demo.size())
+        return;
+    const size_t first_node = demo.size() - 12 - size_t(nodes) * 37;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct hostile_t {
+        const char* name;
+        uint32_t node;
+        size_t field; // bytes into the record
+        vec3_t value;
+    };
+    const hostile_t hostile[] = {{"node_nan.mbd", nodes / 2, 0, {nan, 0.0f, 0.0f}},
+                                 {"direction_nan.mbd", nodes / 2, 12, {nan, nan, nan}},
+                                 {"node_far.mbd", 0, 0, {1e20f, 0.0f, 1e20f}}};
+    for (const hostile_t& h : hostile) {
+        std::string bytes = demo;
+        memcpy(bytes.data() + first_node + size_t(h.node) * 37 + h.field, &h.value, 12);
+        seed("map_drive", h.name, bytes);
+    }
+    uint32_t items = 0;
+    memcpy(&items, demo.data() + 8, 4);
+    std::string short_one = demo;
+    --items;
+    memcpy(short_one.data() + 8, &items, 4);
+    seed("map_drive", "item_short.mbd", short_one);
+}
+
 // Prefab descriptors: a T junction whose curves follow each other (a circle among them), a
 // crossing with lights, the most nodes, and a wrong version, a cut file and a node count past 6.
 void kdd_seeds() {
@@ -962,6 +1002,7 @@ int main(int argc, char** argv) {
     stamp_seeds();
     map_record_seeds();
     map_seeds();
+    map_drive_seeds();
     kdd_seeds();
     world_def_seeds();
     vehicle_seeds();
