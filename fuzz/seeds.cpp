@@ -877,6 +877,11 @@ void kdd_seeds() {
     const uint32_t count = 7;
     memcpy(seven.data() + 4, &count, 4);
     seed("kdd", "seven_nodes.kdd", seven);
+    // The drive's junction: the demo city's own descriptor and the small ones above.
+    seed("prefab_drive", "ground.kdd",
+         read_host_file(fs::path(KELVO_FUZZ_STAGE) / "model" / "demo" / "ground.kdd"));
+    for (const char* name : {"t_junction.kdd", "crossing.kdd", "six_nodes.kdd", "cut.kdd"})
+        seed("prefab_drive", name, read_host_file(out_folder / "kdd" / name));
 }
 
 // World definition files: the demo files, and entries with fields missing, indices outside
