@@ -189,11 +189,12 @@ struct sim_world_t {
             if (d < best) {
                 best = d;
                 const float ahead = s + LOOK_AHEAD;
-                target = ahead <= length
-                             ? a + along * ahead
-                             : b + (ROUND[(i + 2) % ROUND_POINTS] - b) *
-                                       ((ahead - length) /
-                                        std::sqrt(vec3_distance_sq(ROUND[(i + 2) % ROUND_POINTS], b)));
+                target =
+                    ahead <= length
+                        ? a + along * ahead
+                        : b + (ROUND[(i + 2) % ROUND_POINTS] - b) *
+                                  ((ahead - length) /
+                                   std::sqrt(vec3_distance_sq(ROUND[(i + 2) % ROUND_POINTS], b)));
             }
         }
         const vec3_t forward = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, pose.orientation);

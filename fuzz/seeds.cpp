@@ -854,13 +854,18 @@ void kdd_seeds() {
     prefab_t cross;
     for (uint32_t d = 0; d < 4; ++d) {
         prefab_node_t node;
-        node.position = {d == 0 ? -10.0f : d == 2 ? 10.0f : 0.0f, 0,
-                         d == 1 ? 10.0f : d == 3 ? -10.0f : 0.0f};
+        node.position = {d == 0   ? -10.0f
+                         : d == 2 ? 10.0f
+                                  : 0.0f,
+                         0,
+                         d == 1   ? 10.0f
+                         : d == 3 ? -10.0f
+                                  : 0.0f};
         cross.nodes.push_back(node);
     }
     for (uint32_t d = 0; d < 4; ++d) {
-        prefab_curve_t curve = straight_curve(cross.nodes[d].position,
-                                              cross.nodes[(d + 2) % 4].position);
+        prefab_curve_t curve =
+            straight_curve(cross.nodes[d].position, cross.nodes[(d + 2) % 4].position);
         curve.end_nodes = 1u << ((d + 2) % 4 + 1);
         cross.curves.push_back(curve);
         cross.nodes[d].entry_curves[0] = int32_t(d);
@@ -929,6 +934,45 @@ void vehicle_seeds() {
          "SiiNunit\n{\ntrailer_vehicle_data : trailer {\n model: "
          "\"/model/vehicle/bus/body.kmd\"\n}\n}\n");
     seed("vehicle", "cut.sii", bus.substr(0, bus.size() / 2));
+    seed("vehicle", "infinite_mass.sii", mass("1e39"));
+    // The bus on a component of its own with a number the physics cannot take.
+    const auto component = [&](const std::string& attribute, const std::string& unit) {
+        const size_t at = bus.find(" " + attribute + ": ");
+        const size_t end = bus.find('\n', at);
+        const size_t last = bus.rfind('}');
+        if (at == std::string::npos || end == std::string::npos || last == std::string::npos)
+            return bus;
+        std::string text = bus;
+        text.insert(last, unit.substr(0, unit.find(' ')) + " : hostile.part {\n" +
+                              unit.substr(unit.find(' ') + 1) + "\n}\n");
+        text.replace(at, end - at, " " + attribute + ": hostile.part");
+        return text;
+    };
+    seed("vehicle", "cdrag_negative.sii",
+         component("chasis_data", "chasis_data cdrag: -100\n ccr: 30\n cfm: 0.0001\n erp: 0.2"));
+    seed("vehicle", "erp_50.sii",
+         component("chasis_data", "chasis_data cdrag: 2.5\n ccr: 30\n cfm: 0.0001\n erp: 50"));
+    seed("vehicle", "uplift_huge.sii",
+         component("chasis_data",
+                   "chasis_data cdrag: 2.5\n ccr: 30\n cfm: 0.0001\n erp: 0.2\n uplift: 1e9"));
+    seed("vehicle", "cfm_infinite.sii",
+         component("chasis_data", "chasis_data cdrag: 2.5\n ccr: 1e39\n cfm: 1e39\n erp: 0.2"));
+    seed("vehicle", "brake_negative.sii",
+         component("brakes_data", "brakes_data torque: -6000\n balance: 0.6"));
+    seed("vehicle", "brake_balance_5.sii",
+         component("brakes_data", "brakes_data torque: 6000\n balance: 5"));
+    seed("vehicle", "gear_infinite.sii",
+         component("transmission_data",
+                   "transmission_data differential_ratio: 4.1\n rpm_limit: 3600\n"
+                   " ratios[]: -4.2\n ratios[]: 1e39\n ratios[]: 2.6"));
+    const std::string pacejka = " {\n a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n"
+                                " a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n}\n";
+    seed("vehicle", "pacejka_infinite.sii",
+         component("wheel_data", "wheel_data pacejka_longitudinal: hostile.longitudinal\n"
+                                 " pacejka_lateral: hostile.lateral\n}\n"
+                                 "pacejka_data : hostile.longitudinal" +
+                                     pacejka + "pacejka_data : hostile.lateral" +
+                                     pacejka.substr(0, pacejka.size() - 3)));
 }
 
 // k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and

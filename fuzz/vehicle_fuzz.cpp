@@ -81,8 +81,8 @@ bool bodies_finite(vehicle_u* vehicle) {
 
 // Seconds of driving: each physics step, the player's controls read the pedals and the
 // steering target, shift the gearbox and put the inputs on the vehicle.
-void drive(vehicle_world_t& world, vehicle_u* vehicle, vehicle_controls_t& controls,
-           float throttle, float brake, float steer, float seconds) {
+void drive(vehicle_world_t& world, vehicle_u* vehicle, vehicle_controls_t& controls, float throttle,
+           float brake, float steer, float seconds) {
     const float dt = world.scene->step_length;
     controls.throttle_input = throttle;
     controls.brake_input = brake;

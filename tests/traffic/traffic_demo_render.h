@@ -52,9 +52,9 @@ inline bool traffic_demo_render_start(const std::filesystem::path& root,
     r_effect_man_add_folder("/lfx");
     r_effect_man_add_folder("/e0");
     int32_t location = 10;
-    for (const char* name : {"v.position", "v.color", "v.tex_coord_0", "transform.mvp_matrix",
-                             "transform.p_matrix", "transform.mv_matrix", "fog_color", "texture",
-                             "opacity"})
+    for (const char* name :
+         {"v.position", "v.color", "v.tex_coord_0", "transform.mvp_matrix", "transform.p_matrix",
+          "transform.mv_matrix", "fog_color", "texture", "opacity"})
         context.uniforms[name] = location++;
     r_effect_man_activate(&context, GFX_PATH_ARB2);
     gfx_stacks_reset();
