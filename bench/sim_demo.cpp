@@ -16,6 +16,7 @@
 // the headless drawing about a fifth.
 #include "../tests/render/render_fake.h"
 #include "../tests/traffic/traffic_demo_drive.h"
+#include "../tests/traffic/traffic_demo_render.h"
 #include "bench_vfs.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
@@ -69,13 +70,6 @@ constexpr vec3_t ROUND[] = {{-195.0f, 0.0f, -147.8f}, {195.0f, 0.0f, -147.8f},
                             {-222.8f, 0.0f, 120.0f},  {-222.8f, 0.0f, -120.0f}};
 constexpr uint32_t ROUND_POINTS = sizeof ROUND / sizeof ROUND[0];
 
-std::string effect_text(uint32_t flags) {
-    return "effect \"e\" { render { class : \"dry\" flags : " + std::to_string(flags) +
-           " technique_count : 1\ntechnique { predicate { path : arb2 } pass_count : 1\n"
-           "pass { class : \"default\" state_setup : \"/s.rs\" texture_setup : \"/t.ts\" "
-           "vertex_setup : \"/v.vp\" fragment_setup : \"/f.fp\" }\n} } }\n";
-}
-
 class sim_services_t : public world_services_t {
   public:
     float frame_step() override { return FRAME; }
@@ -97,29 +91,7 @@ struct sim_world_t {
         sys_init();
         memory_server_start();
         set_default_unit_system(&system);
-        reg_phase_t reg(0);
-        r_packet_classes_apply(reg);
-        r_generic_effects_apply(reg);
-        render_module_start();
-        mm_register_loader(&state_loader);
-        gfx_init();
-        gfx_create_queues();
-        write("/s.rs", "blend { src : one }");
-        write("/t.ts", "texture : material.texture[0]\n");
-        write("/v.vp", "!!ARBvp1.0\nEND\n");
-        write("/f.fp", "!!ARBfp1.0\nEND\n");
-        write("/lfx/dry.vcol.over.rfx", effect_text(DRY_VERTEX_COLOR));
-        write("/e0/e0.rfx", effect_text(0));
-        r_effect_man_add_folder("/lfx");
-        r_effect_man_add_folder("/e0");
-        int32_t location = 10;
-        for (const char* name : {"v.position", "v.color", "v.tex_coord_0", "transform.mvp_matrix",
-                                 "transform.p_matrix", "transform.mv_matrix", "fog_color",
-                                 "texture", "opacity"})
-            context.uniforms[name] = location++;
-        r_effect_man_activate(&context, GFX_PATH_ARB2);
-        gfx_stacks_reset();
-        ok = ok && rpp_create();
+        ok = ok && traffic_demo_render_start(vfs.root, context, state_loader);
         resource_unit_tie_t::install();
         ok = ok && traffic_demo_classes_apply(0);
         world_register_game_data_types(&bank);
@@ -217,11 +189,12 @@ struct sim_world_t {
             if (d < best) {
                 best = d;
                 const float ahead = s + LOOK_AHEAD;
-                target = ahead <= length
-                             ? a + along * ahead
-                             : b + (ROUND[(i + 2) % ROUND_POINTS] - b) *
-                                       ((ahead - length) /
-                                        std::sqrt(vec3_distance_sq(ROUND[(i + 2) % ROUND_POINTS], b)));
+                target =
+                    ahead <= length
+                        ? a + along * ahead
+                        : b + (ROUND[(i + 2) % ROUND_POINTS] - b) *
+                                  ((ahead - length) /
+                                   std::sqrt(vec3_distance_sq(ROUND[(i + 2) % ROUND_POINTS], b)));
             }
         }
         const vec3_t forward = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, pose.orientation);

@@ -14,12 +14,14 @@ if(KELVO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# What every fuzz program links: the whole engine as the targets reach it, and the tests'
-# fixture writers.
+# What every fuzz program links: the whole engine as the targets reach it, the tests'
+# fixture writers and the render fakes (the drive targets draw headless on them).
 function(kelvo_fuzz_link target)
+  kelvo_test_fakes()
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/fuzz")
   target_link_libraries(${target} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
-                        kelvo_models kelvo_media kelvo_sound kelvo_input kelvo_world GTest::gtest)
+                        kelvo_models kelvo_media kelvo_sound kelvo_input kelvo_world
+                        kelvo_test_fakes GTest::gtest)
   # The render targets mount the demo data read-only beside the input; seeds are also taken
   # from it. The UI target mounts the staged demo data, which holds the generated font and
   # textures as well.
@@ -28,7 +30,7 @@ function(kelvo_fuzz_link target)
 endfunction()
 
 # fuzz/seeds.cpp becomes the program fuzz_seeds that writes every target's seed corpus into
-# <build>/fuzz/seeds/<name>/ (target fuzz_corpus).
+# <build>/fuzz/seeds/<name>/ (target fuzz_corpus), some of them from the staged demo data.
 function(kelvo_fuzz_corpus)
   if(TARGET fuzz_seeds)
     return()
@@ -42,7 +44,8 @@ function(kelvo_fuzz_corpus)
                      COMMAND "${CMAKE_COMMAND}" -E rm -rf "${seeds}"
                      COMMAND fuzz_seeds "${seeds}"
                      COMMAND "${CMAKE_COMMAND}" -E touch "${seeds}/stamp"
-                     DEPENDS fuzz_seeds COMMENT "Writing the fuzz seed corpora" VERBATIM)
+                     DEPENDS fuzz_seeds "${CMAKE_BINARY_DIR}/base.krv"
+                     COMMENT "Writing the fuzz seed corpora" VERBATIM)
   add_custom_target(fuzz_corpus ALL DEPENDS "${seeds}/stamp")
 endfunction()
 

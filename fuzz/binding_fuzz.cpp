@@ -2,7 +2,7 @@
 // as the user's set over no system set, as the system set, and then every binding dropped
 // again. Then as the game takes it: read into the user set over the drive set, keys pressed
 // and released, the doors' key text made, the bindings written into a set as the option pages
-// do, and the user set written back at shut-down.
+// do. The game's built-in sets are parsed once, as the game parses them at its start.
 #include "fuzz_support.h"
 #include "input/input.h"
 #include "input/input_bind.h"
@@ -14,9 +14,10 @@
 
 namespace {
 
-// What the game does with the user's file.
+// What the game does with the user's file: read into the user set (the built-in sets, parsed
+// once at the start as the game parses them, stay), applied over the drive set and played.
 void play_bindings() {
-    kelvo::install_game_bindings();
+    kelvo::read_game_bindings();
     if (kelvo::apply_game_bindings()) {
         // w, Enter, the console key and F4, then the first mouse button and the wheel.
         for (const uint32_t key : {17u, 28u, 41u, 62u}) {
@@ -35,7 +36,6 @@ void play_bindings() {
         kelvo::def_t written;
         kelvo::inp_write_bindings(&written);
     }
-    kelvo::release_game_bindings();
     kelvo::inp_apply_bindings(nullptr, nullptr, nullptr);
     kelvo::inp_clear_key_events();
 }
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         kelvo_fuzz::start_memory_server();
         kelvo::inp_init();
-        return kelvo::i_device.set("os") && kelvo::inp_init_devices(kelvo::game_impulse_names);
+        if (!kelvo::i_device.set("os") || !kelvo::inp_init_devices(kelvo::game_impulse_names))
+            return false;
+        kelvo::install_game_bindings();
+        return true;
     }();
     if (!started)
         return 0;

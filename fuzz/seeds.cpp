@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -778,6 +779,45 @@ void map_seeds() {
     seed("map", "version.mbd", word(map, 0, 211));
 }
 
+// Maps for the drive: the demo city as the build makes it, the small map of the map target,
+// and the demo city with hostile numbers and counts: a node position and a node direction not
+// finite, the first node (where the drive puts the bus down) far out, and one item short.
+void map_drive_seeds() {
+    const std::string demo = read_host_file(fs::path(KELVO_FUZZ_STAGE) / "map" / "demo.mbd");
+    seed("map_drive", "demo.mbd", demo);
+    seed("map_drive", "areas.mbd", read_host_file(out_folder / "map" / "areas.mbd"));
+    // The node records (37 bytes: position, direction, two item indices, flags, road name)
+    // stand between the item records and the map vector at the end.
+    uint32_t nodes = 0;
+    if (demo.size() < 24)
+        return;
+    memcpy(&nodes, demo.data() + 4, 4);
+    if (nodes < 8 || uint64_t(nodes) * 37 + 24 > demo.size())
+        return;
+    const size_t first_node = demo.size() - 12 - size_t(nodes) * 37;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct hostile_t {
+        const char* name;
+        uint32_t node;
+        size_t field; // bytes into the record
+        vec3_t value;
+    };
+    const hostile_t hostile[] = {{"node_nan.mbd", nodes / 2, 0, {nan, 0.0f, 0.0f}},
+                                 {"direction_nan.mbd", nodes / 2, 12, {nan, nan, nan}},
+                                 {"node_far.mbd", 0, 0, {1e20f, 0.0f, 1e20f}}};
+    for (const hostile_t& h : hostile) {
+        std::string bytes = demo;
+        memcpy(bytes.data() + first_node + size_t(h.node) * 37 + h.field, &h.value, 12);
+        seed("map_drive", h.name, bytes);
+    }
+    uint32_t items = 0;
+    memcpy(&items, demo.data() + 8, 4);
+    std::string short_one = demo;
+    --items;
+    memcpy(short_one.data() + 8, &items, 4);
+    seed("map_drive", "item_short.mbd", short_one);
+}
+
 // Prefab descriptors: a T junction whose curves follow each other (a circle among them), a
 // crossing with lights, the most nodes, and a wrong version, a cut file and a node count past 6.
 void kdd_seeds() {
@@ -814,13 +854,18 @@ void kdd_seeds() {
     prefab_t cross;
     for (uint32_t d = 0; d < 4; ++d) {
         prefab_node_t node;
-        node.position = {d == 0 ? -10.0f : d == 2 ? 10.0f : 0.0f, 0,
-                         d == 1 ? 10.0f : d == 3 ? -10.0f : 0.0f};
+        node.position = {d == 0   ? -10.0f
+                         : d == 2 ? 10.0f
+                                  : 0.0f,
+                         0,
+                         d == 1   ? 10.0f
+                         : d == 3 ? -10.0f
+                                  : 0.0f};
         cross.nodes.push_back(node);
     }
     for (uint32_t d = 0; d < 4; ++d) {
-        prefab_curve_t curve = straight_curve(cross.nodes[d].position,
-                                              cross.nodes[(d + 2) % 4].position);
+        prefab_curve_t curve =
+            straight_curve(cross.nodes[d].position, cross.nodes[(d + 2) % 4].position);
         curve.end_nodes = 1u << ((d + 2) % 4 + 1);
         cross.curves.push_back(curve);
         cross.nodes[d].entry_curves[0] = int32_t(d);
@@ -837,6 +882,11 @@ void kdd_seeds() {
     const uint32_t count = 7;
     memcpy(seven.data() + 4, &count, 4);
     seed("kdd", "seven_nodes.kdd", seven);
+    // The drive's junction: the demo city's own descriptor and the small ones above.
+    seed("prefab_drive", "ground.kdd",
+         read_host_file(fs::path(KELVO_FUZZ_STAGE) / "model" / "demo" / "ground.kdd"));
+    for (const char* name : {"t_junction.kdd", "crossing.kdd", "six_nodes.kdd", "cut.kdd"})
+        seed("prefab_drive", name, read_host_file(out_folder / "kdd" / name));
 }
 
 // World definition files: the demo files, and entries with fields missing, indices outside
@@ -884,6 +934,45 @@ void vehicle_seeds() {
          "SiiNunit\n{\ntrailer_vehicle_data : trailer {\n model: "
          "\"/model/vehicle/bus/body.kmd\"\n}\n}\n");
     seed("vehicle", "cut.sii", bus.substr(0, bus.size() / 2));
+    seed("vehicle", "infinite_mass.sii", mass("1e39"));
+    // The bus on a component of its own with a number the physics cannot take.
+    const auto component = [&](const std::string& attribute, const std::string& unit) {
+        const size_t at = bus.find(" " + attribute + ": ");
+        const size_t end = bus.find('\n', at);
+        const size_t last = bus.rfind('}');
+        if (at == std::string::npos || end == std::string::npos || last == std::string::npos)
+            return bus;
+        std::string text = bus;
+        text.insert(last, unit.substr(0, unit.find(' ')) + " : hostile.part {\n" +
+                              unit.substr(unit.find(' ') + 1) + "\n}\n");
+        text.replace(at, end - at, " " + attribute + ": hostile.part");
+        return text;
+    };
+    seed("vehicle", "cdrag_negative.sii",
+         component("chasis_data", "chasis_data cdrag: -100\n ccr: 30\n cfm: 0.0001\n erp: 0.2"));
+    seed("vehicle", "erp_50.sii",
+         component("chasis_data", "chasis_data cdrag: 2.5\n ccr: 30\n cfm: 0.0001\n erp: 50"));
+    seed("vehicle", "uplift_huge.sii",
+         component("chasis_data",
+                   "chasis_data cdrag: 2.5\n ccr: 30\n cfm: 0.0001\n erp: 0.2\n uplift: 1e9"));
+    seed("vehicle", "cfm_infinite.sii",
+         component("chasis_data", "chasis_data cdrag: 2.5\n ccr: 1e39\n cfm: 1e39\n erp: 0.2"));
+    seed("vehicle", "brake_negative.sii",
+         component("brakes_data", "brakes_data torque: -6000\n balance: 0.6"));
+    seed("vehicle", "brake_balance_5.sii",
+         component("brakes_data", "brakes_data torque: 6000\n balance: 5"));
+    seed("vehicle", "gear_infinite.sii",
+         component("transmission_data",
+                   "transmission_data differential_ratio: 4.1\n rpm_limit: 3600\n"
+                   " ratios[]: -4.2\n ratios[]: 1e39\n ratios[]: 2.6"));
+    const std::string pacejka = " {\n a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n"
+                                " a[]: 1e39\n a[]: 1e39\n a[]: 1e39\n}\n";
+    seed("vehicle", "pacejka_infinite.sii",
+         component("wheel_data", "wheel_data pacejka_longitudinal: hostile.longitudinal\n"
+                                 " pacejka_lateral: hostile.lateral\n}\n"
+                                 "pacejka_data : hostile.longitudinal" +
+                                     pacejka + "pacejka_data : hostile.lateral" +
+                                     pacejka.substr(0, pacejka.size() - 3)));
 }
 
 // k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and
@@ -962,6 +1051,7 @@ int main(int argc, char** argv) {
     stamp_seeds();
     map_record_seeds();
     map_seeds();
+    map_drive_seeds();
     kdd_seeds();
     world_def_seeds();
     vehicle_seeds();

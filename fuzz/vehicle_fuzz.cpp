@@ -1,14 +1,17 @@
 // Vehicle definitions: the input read as a vehicle definition beside the staged demo data (its
 // models and the demo bus's component definitions), its models checked as vehicle storage
 // checks them, and a valid one built as a four-wheel vehicle on a physics scene with a flat
-// ground, stepped, placed on the ground, saved and destroyed as the game would.
+// ground, put down on it and driven for a few seconds (every body stays finite), saved and
+// destroyed as the game would.
 #include "fuzz_support.h"
-#include "physics/ode/ode_server.h"
 #include "units/sii/sii.h"
 #include "units/tie/unit_resource_tie.h"
+#include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
+#include "vehicle/vehicle_controls.h"
 #include "world/game_data.h"
 #include "world/unit_directory.h"
+#include "world_fuzz.h"
 
 #include <cmath>
 #include <vector>
@@ -19,7 +22,7 @@ namespace {
 
 struct vehicle_world_t {
     array_dyn_t<owner_ptr_t<unit_base_t>> components;
-    physics_server_t* server = nullptr;
+    owner_ptr_t<kelvo_fuzz::fuzz_ctrl_u> world;
     physics_scene_t* scene = nullptr;
     std::vector<float> ground = {-100, 0, -100, -100, 0, 100, 100, 0, 100, 100, 0, -100};
 };
@@ -31,19 +34,19 @@ vehicle_world_t& vehicle_world() {
         unit_system_t& units = kelvo_fuzz::default_units();
         world_register_game_data_types(units.bank);
         vehicle_register_types(units.bank);
+        camera_register_types(units.bank);
         resource_unit_tie_t::install();
         auto* w = new vehicle_world_t;
         for (const char* folder :
              {"/def/vehicle/brakes", "/def/vehicle/engine", "/def/vehicle/transmission",
-              "/def/vehicle/chasis", "/def/vehicle/wheel", "/def/vehicle/sound"})
+              "/def/vehicle/chasis", "/def/vehicle/wheel", "/def/vehicle/sound", "/def/camera"})
             load_unit_directory(w->components, nullptr, folder);
-        w->server = ode_create_server();
-        w->scene = w->server ? w->server->create_scene(1.0f) : nullptr;
-        if (!w->scene)
+        // The world's own scene: its step rate, gravity, materials and collision groups.
+        w->world = static_cast<kelvo_fuzz::fuzz_ctrl_u*>(
+            units.create_unit(&kelvo_fuzz::fuzz_ctrl_u::descriptor));
+        if (!w->world.get() || !w->world->init())
             abort();
-        w->scene->set_gravity({0.0f, -9.81f, 0.0f});
-        for (uint32_t i = 0; i < 5; ++i)
-            w->scene->set_material(i, {0.0f, i == 1 ? 80.0f : 30.0f, 0.0f});
+        w->scene = w->world->physics_scene.get();
         static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
         physics_shape_t* ground = w->scene->create_shape();
         if (!ground || !ground->init_trimesh(nullptr, w->ground.data(), 4, indices, 6))
@@ -55,13 +58,60 @@ vehicle_world_t& vehicle_world() {
     return *made;
 }
 
+bool finite(const vec3_t& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 bool finite(const placement_t& p) {
-    const float values[] = {p.position.x,    p.position.y,    p.position.z,   p.orientation.w,
-                            p.orientation.x, p.orientation.y, p.orientation.z};
-    for (float v : values)
-        if (!std::isfinite(v))
+    return finite(p.position) && std::isfinite(p.orientation.w) && std::isfinite(p.orientation.x) &&
+           std::isfinite(p.orientation.y) && std::isfinite(p.orientation.z);
+}
+
+// Every body of the vehicle (chassis and wheels): its pose and velocities are finite.
+bool bodies_finite(vehicle_u* vehicle) {
+    physics_actor_dynamic_t* bodies[1 + VEHICLE_WHEELS] = {vehicle->chassis.get()};
+    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
+        bodies[1 + i] = vehicle->wheel_bodies[i].get();
+    for (physics_actor_dynamic_t* body : bodies)
+        if (body && (!finite(body->get_step_pose()) || !finite(body->get_linear_velocity()) ||
+                     !finite(body->get_angular_velocity())))
             return false;
-    return true;
+    return std::isfinite(vehicle->speed) && std::isfinite(vehicle->engine_rpm);
+}
+
+// Seconds of driving: each physics step, the player's controls read the pedals and the
+// steering target, shift the gearbox and put the inputs on the vehicle.
+void drive(vehicle_world_t& world, vehicle_u* vehicle, vehicle_controls_t& controls, float throttle,
+           float brake, float steer, float seconds) {
+    const float dt = world.scene->step_length;
+    controls.throttle_input = throttle;
+    controls.brake_input = brake;
+    controls.steering_input = steer;
+    for (float t = 0.0f; t < seconds; t += dt) {
+        controls.apply_controls(vehicle, nullptr, dt);
+        controls.update_gearbox(vehicle);
+        controls.advance_shift_timer(dt);
+        world.scene->advance(dt * 1.001f);
+    }
+}
+
+// The vehicle as a drive handles it: put down on the ground from just above it, then driven
+// with its wheels on the ground: full throttle at full lock, braking to a stop, away in
+// reverse. A hostile definition may drive badly, but its bodies stay finite.
+void drive_on_ground(vehicle_world_t& world, vehicle_u* vehicle) {
+    vehicle->set_pose({{0.0f, 2.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    vehicle->place_on_ground();
+    vehicle_controls_t controls;
+    controls.steering_rate = 2.0f;
+    drive(world, vehicle, controls, 0.0f, 1.0f, 0.0f, 0.5f);
+    drive(world, vehicle, controls, 1.0f, 0.0f, 1.0f, 3.0f);
+    drive(world, vehicle, controls, 0.0f, 1.0f, 0.0f, 3.0f);
+    vehicle->set_gear(-1);
+    drive(world, vehicle, controls, 0.0f, 1.0f, -1.0f, 3.0f);
+    if (!bodies_finite(vehicle))
+        abort();
+    vehicle->get_front_point();
+    vehicle->is_upright();
 }
 
 } // namespace
@@ -87,18 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!vehicle.get())
                 abort();
             if (vehicle->load(world.scene, definition)) {
-                vehicle->set_pose({{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-                vehicle->brake = 1.0f;
-                for (int i = 0; i < 10; ++i)
-                    world.scene->advance(world.scene->step_length * 1.001f);
-                vehicle->place_on_ground();
-                vehicle->get_front_point();
-                vehicle->is_upright();
-                // A hostile definition may make the bodies blow up, but never a pose the game
-                // cannot draw from a vehicle that was placed afresh.
-                vehicle->set_pose({{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-                if (!finite(vehicle->get_pose()))
-                    abort();
+                drive_on_ground(world, vehicle.get());
                 vehicle->pre_save();
             }
             vehicle.reset();
