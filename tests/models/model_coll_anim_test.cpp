@@ -217,6 +217,7 @@ TEST_F(ModelCollTest, ValuesThePhysicsCannotTakeAreRefused) {
         {[](auto& c) { c.primitives[0].sides.z = -1; }, "record 1 (box) has its sides"},
         {[](auto& c) { c.primitives[0].centre.y = -1e5f; }, nullptr},
         {[](auto& c) { c.primitives[0].centre.y = -2e5f; }, "record 1 (box) has its centre"},
+        {[](auto& c) { c.primitives[0].orientation = {0.5f, 0, 0, 0}; }, nullptr},
         {[](auto& c) { c.primitives[0].orientation = {0, 0, 0, 0}; },
          "record 1 (box) has its orientation"},
         {[=](auto& c) { c.primitives[1].centre.x = nan; }, "record 2 (sphere) has its centre"},
@@ -244,6 +245,18 @@ TEST_F(ModelCollTest, ValuesThePhysicsCannotTakeAreRefused) {
         EXPECT_EQ(coll, nullptr);
         EXPECT_EQ(errors(), std::vector<std::string>{"[model] Model collision '/m/c.kmc': " +
                                                      std::string(c.refused) + " out of range."});
+    }
+    // A refused file is not read again until it changes, whichever check refused it.
+    for (const bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "malformed" : "out of range");
+        model_write::collision_t model = sample_collision();
+        (malformed ? model.primitives[1].material : model.materials[1]) = 99;
+        EXPECT_EQ(load(model_write::write_collision(model)), nullptr);
+        messages.lines.clear();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        EXPECT_EQ(get_model_coll_resource("/m/c.kmc"), nullptr);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
     }
 }
 
