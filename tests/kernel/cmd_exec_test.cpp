@@ -79,6 +79,16 @@ TEST_F(exec_fixture, one_exec_runs_a_bounded_number_of_lines) {
                              MSG_ERROR),
               1u);
 
+    // The last line allowed runs, the one after it does not.
+    std::string flat;
+    for (uint32_t i = 0; i <= 16384; ++i)
+        flat += "echo line\n";
+    write_file("flat.cfg", flat);
+    messages.lines.clear();
+    EXPECT_EQ(cmd_execute("exec /flat.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("line", MSG_INFO), 16384u);
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+
     // The next outermost exec starts counting afresh.
     write_file("one.cfg", "echo once\n");
     EXPECT_EQ(cmd_execute("exec /one.cfg", CMD_NOW), CMD_DONE);
