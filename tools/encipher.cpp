@@ -5,6 +5,7 @@
 // The output is "3nK", version 1 (u16, little-endian), the parameter byte (0 to 255, default
 // 0x5C) and the input's bytes scrambled (src/ufs/cipher_scramble.h). Exit code 0 on success,
 // 1 on a usage error, 2 when a file cannot be read or written.
+#include "replace_file.h"
 #include "ufs/cipher_scramble.h"
 
 #include <cstdio>
@@ -55,14 +56,9 @@ int main(int argc, char** argv) {
     out[4] = 0;
     out[5] = uint8_t(parameter);
     kelvo::cipher_scramble(plain.data(), out.data() + 6, plain.size(), uint8_t(parameter));
-    FILE* f = fopen(argv[2], "wb");
-    if (!f) {
-        fprintf(stderr, "encipher: cannot write %s\n", argv[2]);
-        return 2;
-    }
-    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (fclose(f) != 0 || !ok) {
-        fprintf(stderr, "encipher: cannot write %s\n", argv[2]);
+    std::string error;
+    if (!tools::replace_file(argv[2], out.data(), out.size(), error)) {
+        fprintf(stderr, "encipher: cannot write %s\n", error.c_str());
         return 2;
     }
     return 0;

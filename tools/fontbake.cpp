@@ -13,6 +13,8 @@
 // all in pixels. The font's horizontal kerning of the printable ASCII pairs follows, first
 // character by first character. Same font and size, same files. Exit code 0 on success, 1 on a
 // usage error, 2 when the font cannot be rendered or the files cannot be written.
+#include "replace_file.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -33,11 +35,8 @@ bool printable(int code) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    std::string error;
+    return tools::replace_file(path, bytes, error);
 }
 
 // An uncompressed 32-bit Targa image with 8 alpha bits, rows from the top.

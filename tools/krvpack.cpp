@@ -9,6 +9,8 @@
 // written under a temporary name and renamed over the old one only when complete. Exit code 0
 // on success, 1 on a usage error or a name the engine cannot read, 2 when a file cannot be
 // read or written.
+#include "replace_file.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -136,16 +138,8 @@ bool add_entry(const std::string& name, const std::string& data, std::string& ar
 }
 
 bool write_replacing(const std::string& path, const std::string& data) {
-    const std::string temp = path + ".tmp";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    remove(temp.c_str());
-    return false;
+    std::string error;
+    return tools::replace_file(path, data, error);
 }
 
 } // namespace

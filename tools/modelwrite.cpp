@@ -6,6 +6,7 @@
 // Exit code 0 on success, 1 on a usage error or a description it cannot read, 2 when a file
 // cannot be read or written.
 #include "modelwrite.h"
+#include "replace_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,32 +60,6 @@ bool read_file(const char* path, std::string& text, std::string& error) {
     }
 }
 
-// Writes bytes as the whole content of the regular file at path (made when missing).
-bool write_file(const char* path, const std::string& bytes, std::string& error) {
-    const int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-        error = errno == EINVAL ? "not a regular file" : strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            error = put < 0 ? strerror(errno) : "nothing written";
-            close(fd);
-            return false;
-        }
-        done += size_t(put);
-    }
-    if (close(fd) != 0) {
-        error = strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +104,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "modelwrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    if (!write_file(argv[2], bytes, error)) {
-        fprintf(stderr, "modelwrite: cannot write %s: %s\n", argv[2], error.c_str());
+    if (!tools::replace_file(output, bytes, error)) {
+        fprintf(stderr, "modelwrite: cannot write %s\n", error.c_str());
         return 2;
     }
     return 0;

@@ -7,6 +7,7 @@
 //   seed N              the noise generator's start value
 //   gain G              peak level (0 to 1)
 // The same description always gives the same bytes.
+#include "replace_file.h"
 #include "vorbis_encode.h"
 
 #include <cmath>
@@ -92,15 +93,10 @@ std::vector<float> make_samples(const sound_desc_t& d) {
 }
 
 bool encode(const std::vector<float>& samples, long rate, const char* path) {
-    FILE* file = fopen(path, "wb");
-    if (!file) {
-        fprintf(stderr, "oggwrite: cannot create %s\n", path);
-        return false;
-    }
-    bool ok = true;
+    std::string bytes;
     auto put_page = [&](const ogg_page& page) {
-        ok = ok && fwrite(page.header, 1, size_t(page.header_len), file) == size_t(page.header_len);
-        ok = ok && fwrite(page.body, 1, size_t(page.body_len), file) == size_t(page.body_len);
+        bytes.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+        bytes.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
     };
     const bool encoded = vorbis_encode::encode(
         1, rate, 0.2f, 1, long(samples.size()),
@@ -111,13 +107,14 @@ bool encode(const std::vector<float>& samples, long rate, const char* path) {
         put_page);
     if (!encoded) {
         fprintf(stderr, "oggwrite: the encoder refuses rate %ld\n", rate);
-        fclose(file);
         return false;
     }
-    ok = fclose(file) == 0 && ok;
-    if (!ok)
-        fprintf(stderr, "oggwrite: writing %s failed\n", path);
-    return ok;
+    std::string error;
+    if (!tools::replace_file(path, bytes, error)) {
+        fprintf(stderr, "oggwrite: writing %s failed\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

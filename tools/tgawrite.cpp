@@ -20,6 +20,8 @@
 //
 // Exit code 0 on success, 1 on a usage error or a description it cannot read, 2 when a file
 // cannot be read or written.
+#include "replace_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -249,11 +251,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tgawrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        fprintf(stderr, "tgawrite: cannot write %s\n", argv[2]);
+    if (!tools::replace_file(argv[2], bytes, error)) {
+        fprintf(stderr, "tgawrite: cannot write %s\n", error.c_str());
         return 2;
     }
     return 0;

@@ -4,6 +4,7 @@
 //
 // Exit code 0 on success, 1 on a usage error or a description it cannot read, 2 when a file
 // cannot be read or written.
+#include "replace_file.h"
 #include "tobj_desc.h"
 
 #include <cstdio>
@@ -30,11 +31,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string bytes = tobj_desc::write(description);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        fprintf(stderr, "tobjwrite: cannot write %s\n", argv[2]);
+    if (!tools::replace_file(argv[2], bytes, error)) {
+        fprintf(stderr, "tobjwrite: cannot write %s\n", error.c_str());
         return 2;
     }
     return 0;

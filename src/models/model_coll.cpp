@@ -3,6 +3,9 @@
 #include "kernel/mm/c_item.h"
 #include "kernel/msg.h"
 #include "models/model_local.h"
+#include "physics/physics.h"
+
+#include <cmath>
 
 namespace kelvo {
 
@@ -118,6 +121,89 @@ bool collision_fits(const uint8_t* data, uint64_t size) {
     return walk(data, size, nullptr, ignored);
 }
 
+// The largest coordinate or size of a collision primitive, in model units: ODE's hash space
+// stops the program on shapes far beyond any model, and its mesh collision fails on them.
+constexpr float EXTENT_MAX = 1.0e5f;
+
+// The values of each primitive that the physics can take: a material value inside the physics
+// material table, a finite surface, coordinates and sizes within EXTENT_MAX, rotations and
+// plane normals of usable length. The first value refused is logged with its file, record and
+// field; the walk goes on without logging more.
+class value_check_t final : public collision_visitor_t {
+  public:
+    explicit value_check_t(const char* file) : file(file) {}
+
+    bool box(const uint32_t*, uint32_t material, float surface, const vec3_t* centre,
+             const quat_t* orientation, const vec3_t* sides) override {
+        return head("box", material, surface) && point(*centre, "centre") &&
+               rotation(*orientation) && size(sides->x, "sides") && size(sides->y, "sides") &&
+               size(sides->z, "sides");
+    }
+    bool capsule(const uint32_t*, uint32_t material, float surface, const vec3_t* centre,
+                 const quat_t* orientation, float radius, float length) override {
+        return head("capsule", material, surface) && point(*centre, "centre") &&
+               rotation(*orientation) && size(radius, "radius") && size(length, "length");
+    }
+    bool sphere(const uint32_t*, uint32_t material, float surface, const vec3_t* centre,
+                float radius) override {
+        return head("sphere", material, surface) && point(*centre, "centre") &&
+               size(radius, "radius");
+    }
+    bool plane(const uint32_t*, uint32_t material, float surface, const vec4_t* plane) override {
+        const vec3_t normal = {plane->x, plane->y, plane->z};
+        const float length_sq = normal.x * normal.x + normal.y * normal.y + normal.z * normal.z;
+        if (!head("plane", material, surface) || !point(normal, "normal") ||
+            !coordinate(plane->w, "distance"))
+            return false;
+        return length_sq > 0.0f || refuse("normal");
+    }
+    bool mesh(uint32_t material, float surface, uint32_t vertex_count, uint32_t,
+              const vec3_t* vertices, const uint16_t*) override {
+        if (!head("mesh", material, surface))
+            return false;
+        for (uint32_t i = 0; i < vertex_count; ++i)
+            if (!point(vertices[i], "vertices"))
+                return false;
+        return true;
+    }
+
+  private:
+    // Starts the next record: its kind is named in a refusal.
+    bool head(const char* kind, uint32_t material, float surface) {
+        ++record;
+        record_kind = kind;
+        if (material >= PHYSICS_MATERIALS)
+            return refuse("material");
+        return std::isfinite(surface) || refuse("surface");
+    }
+    bool coordinate(float value, const char* field) {
+        return std::fabs(value) <= EXTENT_MAX || refuse(field);
+    }
+    bool point(const vec3_t& p, const char* field) {
+        return coordinate(p.x, field) && coordinate(p.y, field) && coordinate(p.z, field);
+    }
+    bool size(float value, const char* field) {
+        return (value >= 0.0f && value <= EXTENT_MAX) || refuse(field);
+    }
+    // Unit length within a wide margin: ODE normalises it, and fails on one near zero.
+    bool rotation(const quat_t& q) {
+        const float length_sq = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
+        return (length_sq >= 0.25f && length_sq <= 4.0f) || refuse("orientation");
+    }
+    bool refuse(const char* field) {
+        if (!refused)
+            msg_error("[model] Model collision '%s': record %u (%s) has its %s out of range.", file,
+                      record, record_kind, field);
+        refused = true;
+        return false;
+    }
+
+    const char* file;
+    const char* record_kind = "";
+    uint32_t record = 0;
+    bool refused = false;
+};
+
 } // namespace
 
 const unit_descriptor_t* model_coll_u::get_descriptor() const {
@@ -132,9 +218,20 @@ void model_coll_u::detach_item() {
     model_detach(this, holds_module);
 }
 
+// The values are checked once the structure is known to be sound, inside the same load-once
+// record: a file refused for either is not read again until it changes.
 bool model_coll_u::load() {
-    return model_load_versioned(this, "collision", MODEL_COLL_VERSION, MODEL_COLL_HEADER_SIZE,
-                                &collision_fits);
+    return model_load_once(this, [this] {
+        if (!model_load_versioned(this, "collision", MODEL_COLL_VERSION, MODEL_COLL_HEADER_SIZE,
+                                  &collision_fits))
+            return false;
+        value_check_t check(item->name());
+        bool usable = false;
+        walk(static_cast<const uint8_t*>(item->data), item->size, &check, usable);
+        if (!usable)
+            unload();
+        return usable;
+    });
 }
 
 bool model_coll_u::visit_primitives(collision_visitor_t& visitor) {

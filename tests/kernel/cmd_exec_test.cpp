@@ -64,5 +64,36 @@ TEST_F(exec_fixture, one_exec_runs_a_bounded_number_of_scripts) {
     EXPECT_EQ(messages.count("once", MSG_INFO), 1u);
 }
 
+// A script that runs itself twice after a run of unknown commands logged an error for every
+// line of each of its 1024 runs: one exec runs a bounded number of lines, and says so once.
+TEST_F(exec_fixture, one_exec_runs_a_bounded_number_of_lines) {
+    std::string flood;
+    for (uint32_t i = 0; i < 200; ++i)
+        flood += "zzz" + std::to_string(i) + "\n";
+    write_file("flood.cfg", flood + "exec /flood.cfg\nexec /flood.cfg\n");
+    EXPECT_EQ(cmd_execute("exec /flood.cfg", CMD_NOW), CMD_DONE);
+    const std::vector<std::string> errors = messages.texts(MSG_ERROR);
+    EXPECT_LE(errors.size(), 16384u + 1u);
+    EXPECT_EQ(messages.count("[sys] Stopped executing /flood.cfg, one exec runs at most 16384 "
+                             "lines.",
+                             MSG_ERROR),
+              1u);
+
+    // The last line allowed runs, the one after it does not.
+    std::string flat;
+    for (uint32_t i = 0; i <= 16384; ++i)
+        flat += "echo line\n";
+    write_file("flat.cfg", flat);
+    messages.lines.clear();
+    EXPECT_EQ(cmd_execute("exec /flat.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("line", MSG_INFO), 16384u);
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
+
+    // The next outermost exec starts counting afresh.
+    write_file("one.cfg", "echo once\n");
+    EXPECT_EQ(cmd_execute("exec /one.cfg", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.count("once", MSG_INFO), 1u);
+}
+
 } // namespace
 } // namespace kelvo

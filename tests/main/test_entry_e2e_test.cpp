@@ -119,6 +119,9 @@ TEST_F(TestEntryTest, LeakCheckAtTheEndOfARun) {
     EXPECT_NE(placed.output.find("module block placed\n"), std::string::npos) << placed.output;
     EXPECT_TRUE(placed.exited && placed.exit_code == 0) << placed.output;
 
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "The lost block is found by LeakSanitizer, in the sanitizer build only.";
+#endif
     const program_result_t lost = run({"leak"});
     EXPECT_TRUE(lost.exited && lost.exit_code != 0) << lost.output;
     EXPECT_NE(lost.output.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)

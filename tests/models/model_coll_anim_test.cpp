@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace kelvo {
 namespace {
@@ -193,6 +194,69 @@ TEST_F(ModelCollTest, DamagedFilesAreRefused) {
         EXPECT_EQ(load(bytes), nullptr);
         EXPECT_EQ(errors(),
                   std::vector<std::string>{"[model] Model collision '/m/c.kmc' is malformed."});
+    }
+}
+
+// Values the physics cannot take refuse the file with one error naming the record and field:
+// a material value past the physics table and a huge box stopped the program at world load, a
+// far mesh vertex crashed ODE's mesh collision. The sample's records: 1 box (material 9),
+// 2 sphere, 3 capsule, 4 plane, 5 mesh.
+TEST_F(ModelCollTest, ValuesThePhysicsCannotTakeAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct case_t {
+        std::function<void(model_write::collision_t&)> change;
+        const char* refused; // "record N (kind) has its field", or null: the file loads
+    };
+    const case_t cases[] = {
+        {[](auto& c) { c.materials[1] = 31; }, nullptr},
+        {[](auto& c) { c.materials[1] = 32; }, "record 1 (box) has its material"},
+        {[](auto& c) { c.materials[1] = 99; }, "record 1 (box) has its material"},
+        {[](auto& c) { c.primitives[0].surface = INFINITY; }, "record 1 (box) has its surface"},
+        {[](auto& c) { c.primitives[0].sides.x = 1e5f; }, nullptr},
+        {[](auto& c) { c.primitives[0].sides.x = 1e30f; }, "record 1 (box) has its sides"},
+        {[](auto& c) { c.primitives[0].sides.z = -1; }, "record 1 (box) has its sides"},
+        {[](auto& c) { c.primitives[0].centre.y = -1e5f; }, nullptr},
+        {[](auto& c) { c.primitives[0].centre.y = -2e5f; }, "record 1 (box) has its centre"},
+        {[](auto& c) { c.primitives[0].orientation = {0.5f, 0, 0, 0}; }, nullptr},
+        {[](auto& c) { c.primitives[0].orientation = {0, 0, 0, 0}; },
+         "record 1 (box) has its orientation"},
+        {[=](auto& c) { c.primitives[1].centre.x = nan; }, "record 2 (sphere) has its centre"},
+        {[](auto& c) { c.primitives[1].radius = 0; }, nullptr},
+        {[=](auto& c) { c.primitives[1].radius = nan; }, "record 2 (sphere) has its radius"},
+        {[](auto& c) { c.primitives[2].length = 1e6f; }, "record 3 (capsule) has its length"},
+        {[](auto& c) { c.primitives[2].orientation = {0, 0, 3, 0}; },
+         "record 3 (capsule) has its orientation"},
+        {[](auto& c) { c.primitives[3].plane = {0, 0, 0, 1}; }, "record 4 (plane) has its normal"},
+        {[](auto& c) { c.primitives[3].plane.w = 1e30f; }, "record 4 (plane) has its distance"},
+        {[](auto& c) { c.meshes[1].vertices[3].z = 3.8e22f; },
+         "record 5 (mesh) has its vertices"},
+    };
+    for (const case_t& c : cases) {
+        model_write::collision_t model = sample_collision();
+        c.change(model);
+        SCOPED_TRACE(c.refused ? c.refused : "usable");
+        messages.lines.clear();
+        model_coll_u* coll = load(model_write::write_collision(model));
+        if (!c.refused) {
+            EXPECT_NE(coll, nullptr);
+            EXPECT_EQ(errors(), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(coll, nullptr);
+        EXPECT_EQ(errors(), std::vector<std::string>{"[model] Model collision '/m/c.kmc': " +
+                                                     std::string(c.refused) + " out of range."});
+    }
+    // A refused file is not read again until it changes, whichever check refused it.
+    for (const bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "malformed" : "out of range");
+        model_write::collision_t model = sample_collision();
+        (malformed ? model.primitives[1].material : model.materials[1]) = 99;
+        EXPECT_EQ(load(model_write::write_collision(model)), nullptr);
+        messages.lines.clear();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        EXPECT_EQ(get_model_coll_resource("/m/c.kmc"), nullptr);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
     }
 }
 

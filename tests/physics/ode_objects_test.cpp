@@ -419,6 +419,50 @@ TEST_F(ode_objects_fixture_t, DegenerateValuesAreRefusedBeforeTheyReachOde) {
     run_steps(1);
 }
 
+} // namespace
+
+// Hands every motion value of an actor a non-finite one, from a function the refusals can name
+// (outside the unnamed namespace, so that the program exports its name).
+__attribute__((noinline)) void hand_in_not_finite(physics_actor_dynamic_t* body);
+void hand_in_not_finite(physics_actor_dynamic_t* body) {
+    const vec3_t nan = {0.0f, std::nanf(""), 0.0f};
+    const vec3_t one = {1.0f, 0.0f, 0.0f};
+    body->set_linear_velocity(nan);
+    body->set_angular_velocity(nan);
+    body->add_force(nan);
+    body->add_rel_force(nan);
+    body->set_force(nan);
+    body->add_force_at_pos(nan, one);
+    body->add_force_at_rel_pos(one, nan);
+    body->add_rel_force_at_pos(nan, one);
+    body->add_rel_force_at_rel_pos(one, nan);
+    body->add_torque(nan);
+    body->add_rel_torque(nan);
+    body->set_torque(nan);
+}
+
+namespace {
+
+// Nothing non-finite reaches ODE: each value is refused, and each call site is named once.
+TEST_F(ode_objects_fixture_t, NonFiniteMotionNeverReachesTheLibrary) {
+    physics_actor_dynamic_t* body = body_at({0.0f, 3.0f, 0.0f});
+    body->set_sleeping(false);
+    captured_messages_t log;
+    hand_in_not_finite(body);
+    const std::vector<std::string> errors = log.texts(MSG_ERROR);
+    EXPECT_EQ(errors.size(), 12u);
+    for (const std::string& e : errors)
+        EXPECT_NE(e.find(": not finite, from hand_in_not_finite("), std::string::npos) << e;
+    EXPECT_EQ(errors.front(),
+              "[Ode] Refused linear velocity: not finite, from "
+              "hand_in_not_finite(kelvo::physics_actor_dynamic_t*).");
+    hand_in_not_finite(body);
+    EXPECT_EQ(log.texts(MSG_ERROR).size(), 12u);
+    run_steps(3);
+    const dReal* at = dBodyGetPosition(static_cast<ode_actor_t*>(body)->body);
+    EXPECT_TRUE(std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]));
+}
+
 // Planes are fixed in the world: an actor is refused, a local pose moves the equation, and
 // moving one afterwards is refused (ODE would stop the program).
 TEST_F(ode_objects_fixture_t, PlanesStayFixedInTheWorld) {

@@ -121,11 +121,18 @@ TEST_F(FontTest, ScannerSkipsWhatFormsNoToken) {
     EXPECT_EQ(f->glyphs[300 & 0xFF].defined, 0);
 }
 
+std::string repeated(const std::string& part, uint32_t times) {
+    std::string out;
+    for (uint32_t i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 // A material name is the longest start of a run of name characters that ends in ".mat"; a
 // run without one gives its keywords, numbers and unknown characters one by one. The file
 // starts with the fragment, so the first token reaches the parser as its syntax error. Fault:
 // the name pattern read to the end of the run at every character (quadratic in the run), and
-// each of its characters was logged.
+// each of its characters was logged; a comment with many zero bytes was scanned again at each.
 TEST_F(FontTest, RunsOfNameCharactersGiveTheirTokens) {
     const std::string long_name = std::string(4000, 'x') + ".mat";
     const auto syntax = [](const std::string& token, int line = 1) {
@@ -155,6 +162,9 @@ TEST_F(FontTest, RunsOfNameCharactersGiveTheirTokens) {
         {"x.ma 12", {unknown('x'), unknown('.'), unknown('m'), unknown('a'), syntax("12")}},
         {"#x.ma-kern\n12", {syntax("12", 2)}},
         {std::string(100000, 'q') + " 12", many},
+        // A comment of 400,000 bytes, every second one zero: the comment was one token, and
+        // the scanner stepped over it again at every zero byte.
+        {"#" + repeated(std::string("a\0", 2), 200000) + "\n12", {syntax("12", 2)}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));

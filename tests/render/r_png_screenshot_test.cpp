@@ -61,10 +61,9 @@ class limited_device_t : public fs_device_t {
     limited_device_t(fs_device_t* inner, uint64_t limit)
         : fs_device_t(false, string("")), inner(inner), limit(limit) {}
     file_t* open(const string& path) override { return inner->open(path); }
-    file_t* create(const string& path) override {
-        file_t* file = inner->create(path);
-        return file ? new limited_file_t(file, limit) : nullptr;
-    }
+    file_t* create(const string& path) override { return limited(inner->create(path)); }
+    file_t* create_new(const string& path) override { return limited(inner->create_new(path)); }
+    file_t* limited(file_t* file) const { return file ? new limited_file_t(file, limit) : nullptr; }
     bool remove(const string& path) override { return inner->remove(path); }
     bool stat(const string& path, fs_stat_t* out) override { return inner->stat(path, out); }
     bool make_folder(const string& path) override { return inner->make_folder(path); }
@@ -111,6 +110,21 @@ TEST_F(PngScreenshotTest, TakesTheNextFreeNumberAndReadsBackAsGiven) {
     // The next one continues from the counter.
     ASSERT_TRUE(png_save_screenshot(image.header(), PATTERN));
     EXPECT_TRUE(std::filesystem::exists(host_path(name(6))));
+}
+
+// A link to a missing file outside the home folder at the next free name: the image is written
+// in its place, never through it.
+TEST_F(PngScreenshotTest, ALinkAtTheNextNameIsNotFollowed) {
+    const std::filesystem::path outside = host_path("/outside/planted.png");
+    std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::create_directories(host_path(name(0)).parent_path());
+    std::filesystem::create_symlink(outside, host_path(name(0)));
+    rgb_image_t image(4, 4);
+    ASSERT_TRUE(png_save_screenshot(image.header(), PATTERN));
+    EXPECT_TRUE(messages.has("Screenshot written: '/home/screenshot/omb_00000.png'.", MSG_INFO));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    EXPECT_FALSE(std::filesystem::is_symlink(host_path(name(0))));
+    EXPECT_EQ(read_file(name(0)).substr(1, 3), "PNG");
 }
 
 TEST_F(PngScreenshotTest, RefusesPastTheLimit) {
@@ -160,9 +174,11 @@ TEST_F(PngScreenshotTest, FoldersAndFilesThatCannotBeMade) {
     write_file("/home/screenshot", "a file where the folder should be");
     EXPECT_FALSE(png_save_screenshot(image.header(), "/home/screenshot/sub/x_%u.png"));
     EXPECT_TRUE(messages.has("The screenshot storage directory can't be created.", MSG_ERROR));
+    // A folder at the name: the image cannot be moved over it, and its temporary file goes.
     std::filesystem::create_directories(host_path("/home/shots/y_0.png"));
     EXPECT_FALSE(png_save_screenshot(image.header(), "/home/shots/y_%u.png"));
-    EXPECT_TRUE(messages.has("Unable to create screenshot file '/home/shots/y_0.png'.", MSG_ERROR));
+    EXPECT_TRUE(messages.has("Error writing screenshot image '/home/shots/y_0.png'.", MSG_ERROR));
+    EXPECT_FALSE(std::filesystem::exists(host_path("/home/shots/y_0.png.tmp")));
 }
 
 } // namespace

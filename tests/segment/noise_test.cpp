@@ -78,15 +78,17 @@ TEST_F(noise_tables_test, tables_sample_the_octave_sum) {
 }
 
 // Every entry, to the bit: the fill computes the octave sum its own way. Its working memory
-// is given back: the tables are all that stays taken.
+// is given back: the tables' two blocks are all that stays taken (counted as the heap counts
+// them, which rounds a block up in builds without the sanitizers).
 TEST_F(noise_tables_test, every_entry_is_the_octave_sum_of_its_point) {
     const size_t usage = mm_sys_usage();
     ASSERT_TRUE(noise_tables_acquire());
-    EXPECT_EQ(mm_sys_usage(), usage + 2 * NOISE_TABLE_ENTRIES * sizeof(float));
     const float* a = noise_table_a();
     const float* b = noise_table_b();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    EXPECT_GE(mm_host().heap_block_size(a), NOISE_TABLE_ENTRIES * sizeof(float));
+    EXPECT_EQ(mm_sys_usage(), usage + mm_host().heap_block_size(a) + mm_host().heap_block_size(b));
     uint32_t wrong_a = 0, wrong_b = 0;
     for (uint32_t i = 0; i < NOISE_TABLE_SIDE; ++i) {
         for (uint32_t j = 0; j < NOISE_TABLE_SIDE; ++j) {

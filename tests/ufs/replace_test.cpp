@@ -53,6 +53,40 @@ TEST_F(ufs_fixture_t, ReplacementNeverWritesThroughTheTemporaryName) {
     }
 }
 
+// Serves the virtual file system's paths; clearing a name plants a link to target there at
+// once, as another program could between the clearing and the creation.
+class planting_device_t : public fs_device_t {
+  public:
+    planting_device_t(const fs::path& link, const fs::path& target)
+        : fs_device_t(false, string("")), link(link), target(target) {}
+    file_t* create(const string& path) override { return ufs()->create(path); }
+    file_t* create_new(const string& path) override { return ufs()->create_new(path); }
+    bool remove(const string& path) override {
+        const bool removed = ufs()->remove(path);
+        fs::create_symlink(target, link);
+        return removed;
+    }
+
+  private:
+    static fs_device_t* ufs() { return fs_get_device(FS_DEVICE_UFS); }
+    fs::path link, target;
+};
+
+// The temporary file is made new: a link that appears at its name after the name was cleared
+// fails the creation instead of taking the write outside the folder.
+TEST_F(ufs_fixture_t, ALinkPlantedAfterTheClearingFailsTheCreation) {
+    mount(FS_TYPE_HOST_DIR, "home", "/home", 650);
+    fs::create_directories(root / "outside");
+    const fs::path outside = root / "outside" / "target.txt";
+    planting_device_t device(root / "home" / "config.cfg.tmp", outside);
+    message_log_t log;
+    file_t* file = fs_create_replacement("/home/config.cfg", &device);
+    EXPECT_EQ(file, nullptr);
+    delete file;
+    EXPECT_TRUE(log.has("[fs] Unable to create file. (/home/config.cfg.tmp)"));
+    EXPECT_FALSE(fs::exists(outside));
+}
+
 // A name that cannot be cleared (a folder stands there) fails with an error; the old file stays.
 TEST_F(ufs_fixture_t, ReplacementFailsWhereTheTemporaryNameIsTaken) {
     mount(FS_TYPE_HOST_DIR, "home", "/home", 650);

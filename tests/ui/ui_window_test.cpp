@@ -275,7 +275,8 @@ TEST_F(UiWindowTest, TheOwningGroupIsTheParent) {
 }
 
 // Views may nest as deep as the cap below the window; a script nested deeper fails to load
-// with an error.
+// with an error, and the refused tree is destroyed without recursing once per level (20,000
+// levels ran out of stack).
 TEST_F(UiWindowTest, ViewsNestedPastTheCapFailTheLoad) {
     const auto nested = [](uint32_t levels) {
         std::string units;
@@ -288,7 +289,7 @@ TEST_F(UiWindowTest, ViewsNestedPastTheCapFailTheLoad) {
         }
         return window_script(" my_children[]: .w.g0\n", units);
     };
-    for (const uint32_t levels : {ui::MAX_VIEW_DEPTH, ui::MAX_VIEW_DEPTH + 1, 5000u}) {
+    for (const uint32_t levels : {ui::MAX_VIEW_DEPTH, ui::MAX_VIEW_DEPTH + 1, 5000u, 20000u}) {
         messages.lines.clear();
         write_file("/deep.sii", nested(levels));
         ui::window_u* w = load("/deep.sii", "w", "");

@@ -1,4 +1,5 @@
 #include "kernel/cmd/cmd.h"
+#include "kernel/cmd/cmd_local.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/cvar/cvar_local.h"
 #include "kernel/msg.h"
@@ -15,10 +16,31 @@ constexpr uint32_t exec_depth_max = 16;
 // Scripts run by one outermost "exec", nested ones included: a script that runs itself twice
 // would otherwise run 2^16 times before the depth limit stops it.
 constexpr uint32_t exec_files_max = 1024;
+// Command lines run by one outermost "exec", nested scripts included. A line logs a few lines
+// at most, so this bounds the log too: a script that runs itself would otherwise log millions.
+constexpr uint32_t exec_lines_max = 16384;
 constexpr uint64_t exec_size_limit = 0x100000000ull;
 
 uint32_t exec_depth = 0;
 uint32_t exec_files = 0;
+uint32_t exec_lines = 0;
+
+// Whether the outermost exec may run another line; the first line refused logs the error.
+bool exec_line_allowed(const char* path) {
+    if (exec_lines > exec_lines_max)
+        return false;
+    if (++exec_lines <= exec_lines_max)
+        return true;
+    msg_error("[sys] Stopped executing %s, one exec runs at most %u lines.", path, exec_lines_max);
+    return false;
+}
+
+void exec_lines_of(const char* path, const char* text, uint64_t size) {
+    cmd_script_reader_t reader(text, text + size);
+    char line[CMD_SCRIPT_LINE_SIZE];
+    while (reader.next(line) && exec_line_allowed(path))
+        cmd_post(line, CMD_NOW);
+}
 
 // Reads and runs one script; false when the file cannot be opened (no further paths then).
 bool exec_file(const char* path) {
@@ -47,7 +69,7 @@ bool exec_file(const char* path) {
         delete[] text;
         return true;
     }
-    cmd_run_script(text, int64_t(size));
+    exec_lines_of(path, text, size);
     delete[] text;
     return true;
 }
@@ -62,8 +84,10 @@ int32_t kernel_cmd_exec(cmd_call_t* call) {
                   call->args[1].c_str(), exec_depth_max);
         return CMD_FAILED;
     }
-    if (exec_depth == 0)
+    if (exec_depth == 0) {
         exec_files = 0;
+        exec_lines = 0;
+    }
     ++exec_depth;
     for (uint32_t i = 1; i < call->args.count(); ++i) {
         if (++exec_files > exec_files_max) {

@@ -1,5 +1,11 @@
 #include "kernel/math/maths.h"
+#include "kernel/msg.h"
 #include "physics/ode/ode_local.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
 
 namespace kelvo {
 namespace {
@@ -7,7 +13,46 @@ namespace {
 constexpr float DAMPING_LINEAR = 0.99f;
 constexpr float DAMPING_ANGULAR = 0.95f;
 
+// Callers already named in a refusal: each is named once.
+constexpr uint32_t REPORTED_MAX = 64;
+const void* reported[REPORTED_MAX];
+uint32_t reported_count = 0;
+
+bool first_report(const void* caller) {
+    for (uint32_t i = 0; i < reported_count; ++i)
+        if (reported[i] == caller)
+            return false;
+    if (reported_count < REPORTED_MAX)
+        reported[reported_count++] = caller;
+    return true;
+}
+
+// Nothing non-finite reaches ODE, which stops the program on it or spreads it through the
+// world: the value is dropped, and the first refusal from each caller names the function that
+// handed it in (the programs export their symbols for the crash log), else its address.
+bool finite_for_ode(const vec3_t& v, const char* what, const void* caller) {
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        return true;
+    if (!first_report(caller))
+        return false;
+    Dl_info info = {};
+    char* demangled = nullptr;
+    if (dladdr(caller, &info) && info.dli_sname) {
+        int status = 0;
+        demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        msg_error("[Ode] Refused %s: not finite, from %s.", what,
+                  demangled ? demangled : info.dli_sname);
+    } else {
+        msg_error("[Ode] Refused %s: not finite, from %p.", what, caller);
+    }
+    free(demangled);
+    return false;
+}
+
 } // namespace
+
+// In the operations themselves: the return address is their caller's.
+#define ODE_FINITE(value, what) finite_for_ode(value, what, __builtin_return_address(0))
 
 ode_actor_t::~ode_actor_t() {
     release_body();
@@ -159,41 +204,59 @@ void ode_actor_t::set_mass_capsule(float mass, float length, float radius) {
 }
 
 void ode_actor_t::set_linear_velocity(const vec3_t& v) {
+    if (!ODE_FINITE(v, "linear velocity"))
+        return;
     dBodySetLinearVel(body, v.x, v.y, v.z);
 }
 
 void ode_actor_t::set_angular_velocity(const vec3_t& v) {
+    if (!ODE_FINITE(v, "angular velocity"))
+        return;
     dBodySetAngularVel(body, v.x, v.y, v.z);
 }
 
 void ode_actor_t::add_force(const vec3_t& f) {
+    if (!ODE_FINITE(f, "force"))
+        return;
     dBodyAddForce(body, f.x, f.y, f.z);
 }
 
 void ode_actor_t::add_rel_force(const vec3_t& f) {
+    if (!ODE_FINITE(f, "force"))
+        return;
     dBodyAddRelForce(body, f.x, f.y, f.z);
 }
 
 void ode_actor_t::add_force_at_pos(const vec3_t& f, const vec3_t& p) {
+    if (!(ODE_FINITE(f, "force") && ODE_FINITE(p, "force position")))
+        return;
     dBodyAddForceAtPos(body, f.x, f.y, f.z, p.x, p.y, p.z);
 }
 
 // Points in the actor's axes are taken from its origin; the body's are from the centre of mass.
 void ode_actor_t::add_force_at_rel_pos(const vec3_t& f, const vec3_t& p) {
+    if (!(ODE_FINITE(f, "force") && ODE_FINITE(p, "force position")))
+        return;
     const vec3_t at = p + mass_offset;
     dBodyAddForceAtRelPos(body, f.x, f.y, f.z, at.x, at.y, at.z);
 }
 
 void ode_actor_t::add_rel_force_at_pos(const vec3_t& f, const vec3_t& p) {
+    if (!(ODE_FINITE(f, "force") && ODE_FINITE(p, "force position")))
+        return;
     dBodyAddRelForceAtPos(body, f.x, f.y, f.z, p.x, p.y, p.z);
 }
 
 void ode_actor_t::add_rel_force_at_rel_pos(const vec3_t& f, const vec3_t& p) {
+    if (!(ODE_FINITE(f, "force") && ODE_FINITE(p, "force position")))
+        return;
     const vec3_t at = p + mass_offset;
     dBodyAddRelForceAtRelPos(body, f.x, f.y, f.z, at.x, at.y, at.z);
 }
 
 void ode_actor_t::set_force(const vec3_t& f) {
+    if (!ODE_FINITE(f, "force"))
+        return;
     dBodySetForce(body, f.x, f.y, f.z);
 }
 
@@ -202,14 +265,20 @@ vec3_t ode_actor_t::get_force() {
 }
 
 void ode_actor_t::add_torque(const vec3_t& t) {
+    if (!ODE_FINITE(t, "torque"))
+        return;
     dBodyAddTorque(body, t.x, t.y, t.z);
 }
 
 void ode_actor_t::add_rel_torque(const vec3_t& t) {
+    if (!ODE_FINITE(t, "torque"))
+        return;
     dBodyAddRelTorque(body, t.x, t.y, t.z);
 }
 
 void ode_actor_t::set_torque(const vec3_t& t) {
+    if (!ODE_FINITE(t, "torque"))
+        return;
     dBodySetTorque(body, t.x, t.y, t.z);
 }
 

@@ -106,17 +106,17 @@ bool png_save_screenshot(const hbmp_t* image, const char* name_pattern) {
         if (!fs_file_exists(string(name)))
             break;
     }
-    file_t* file = fs_create(string(name));
+    // A free name may still hold a link to a missing file: the image is written to a new
+    // temporary file and moved over the name, so no link takes it out of the folder. A broken
+    // image is worse than none: a failed write leaves nothing.
+    file_t* file = fs_create_replacement(string(name));
     if (!file) {
         msg_error("Unable to create screenshot file '%s'.", name);
         return false;
     }
     const bool written = png_write_image(image, file);
-    delete file;
-    if (!written) {
+    if (!fs_commit_replacement(file, string(name), written)) {
         msg_error("Error writing screenshot image '%s'.", name);
-        // A broken image is worse than none.
-        ufs_get_device()->remove(string(name));
         return false;
     }
     msg_info("Screenshot written: '%s'.", name);

@@ -309,7 +309,21 @@ const unit_attribute_t group_u::attributes[] = {
 const unit_descriptor_t group_u::descriptor = unit_describe(
     "ui::group", "ui::group_u", &unit_create<group_u>, &view_u::descriptor, group_u::attributes);
 
+// A refused script may nest groups thousands deep. Every view below this group is gathered
+// first, each group's children after the group, and the list is destroyed from its end: each
+// view goes before the group holding it, and no destroy recurses into another.
 void group_u::destroy() {
+    array_dyn_t<owner_ptr_t<unit_base_t>> below;
+    for (owner_ptr_t<unit_base_t>& c : my_children)
+        below.prepend_move(below.count(), c);
+    for (uint32_t i = 0; i < below.count(); ++i) {
+        view_u* v = unit_as<view_u>(below[i].get());
+        if (!v || !is_group(v))
+            continue;
+        for (owner_ptr_t<unit_base_t>& c : static_cast<group_u*>(v)->my_children)
+            below.prepend_move(below.count(), c);
+    }
+    below.clear();
     destroy_attributes(&descriptor);
     view_u::destroy();
 }
