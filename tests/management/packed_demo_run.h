@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -28,18 +29,25 @@ class packed_demo_run_fixture : public program_run_fixture {
         std::filesystem::create_directories(game_home / "save");
     }
 
-    // The staged demo data, with autoexec as its "/autoexec.cfg".
-    void pack(const std::string& autoexec) {
+    // The staged demo data, with autoexec as its "/autoexec.cfg" and the files of replaced (path
+    // in the archive, bytes) in place of theirs.
+    void pack(const std::string& autoexec,
+              const std::vector<std::pair<std::string, std::string>>& replaced = {}) {
         namespace fs = std::filesystem;
         const fs::path stage =
             fs::path(getenv(variable)).parent_path().parent_path().parent_path() / "base_stage";
         ASSERT_TRUE(fs::exists(stage / "def" / "world" / "road.def")) << stage;
         std::vector<ufs_test::zip_entry_t> entries = {{"autoexec.cfg", autoexec, 8}};
+        for (const auto& [name, bytes] : replaced)
+            entries.push_back({name, bytes, 8});
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
             // Sounds are stored, as the archive packer stores them: the streamer seeks in them.
             const uint16_t method = file.path().extension() == ".ogg" ? 0 : 8;
-            if (file.is_regular_file() && name != "autoexec.cfg")
+            bool kept = file.is_regular_file() && name != "autoexec.cfg";
+            for (const auto& entry : replaced)
+                kept = kept && entry.first != name;
+            if (kept)
                 entries.push_back({name, ufs_test::read_host_file(file.path()), method});
         }
         ufs_test::write_host_file(folder / "base.krv", ufs_test::zip_build(entries));
