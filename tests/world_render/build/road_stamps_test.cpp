@@ -106,7 +106,9 @@ class RoadStamps : public segment_fixture {
     }
     // The cached blend of terrain entry top over entry bottom.
     c_item_t* blend_of(uint32_t top, uint32_t bottom) {
-        auto unit = [&](uint32_t m) { return static_cast<material_u*>(terrain_items[m]->unit.get()); };
+        auto unit = [&](uint32_t m) {
+            return static_cast<material_u*>(terrain_items[m]->unit.get());
+        };
         return road_blend_material(blend_cache, unit(top), unit(bottom), true).get()->item;
     }
     static c_item_t* material(const segment_t* s, uint32_t part) {
@@ -332,6 +334,17 @@ TEST_F(RoadStamps, ARoadUsesItsFirstStampsUpToTheLimitWithOneError) {
     EXPECT_EQ(stamps[0].part, 1);
     EXPECT_EQ(stamps[ROAD_STAMPS_MAX].part, -1);
     EXPECT_EQ(material(s, 1), terrain_items[4]);
+
+    // Exactly the limit, one of them unusable: all are used, one warning names it.
+    setups.assign(ROAD_STAMPS_MAX, stamp_setup_t{0, 3, 1, 1});
+    setups[1] = {-1, 0, 0, 1};
+    set_road(2, 1, 0, 0, setups);
+    messages.lines.clear();
+    build_cells(SEGMENT_ROAD, 3);
+    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 1u);
+    EXPECT_EQ(stamps[ROAD_STAMPS_MAX - 1].part, 1);
+    for (const std::string& line : messages.texts(MSG_ERROR))
+        EXPECT_NE(line.rfind("[game]", 0), 0u) << line;
 }
 
 TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) {
