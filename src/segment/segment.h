@@ -73,6 +73,7 @@ enum : uint32_t {
     SEGMENT_CACHED = 0x4,        // in the main segment cache
     SEGMENT_NO_PROJECTORS = 0x8, // receives no projected textures
     SEGMENT_CRACKS = 0x10,       // the last part of a road segment is its cracks part
+    SEGMENT_UNCACHEABLE = 0x20,  // left out of the segment caches (its parts pass a batch)
 };
 
 // Road segment parts: 0 to 3 the surface (shoulders or sidewalks, centre bands, carriageway),

@@ -76,24 +76,31 @@ bool same_key(const r_proto_t* a, const r_proto_t* b) {
 }
 
 // Whether the drawable parts of the segment that are new to the cache fit their batches: the
-// new parts of one key are counted together, on top of what the key's batch holds.
+// new parts of one key are counted together, on top of what the key's batch holds. Parts of one
+// key that pass a batch on their own never fit: the segment is marked uncacheable with one
+// warning, and no cache tries it again. A batch too full for them leaves them out for now.
 template <typename B, typename N>
-bool new_parts_fit(const segment_t& segment, B&& batch_of, N&& is_new) {
+bool new_parts_fit(segment_t& segment, B&& batch_of, N&& is_new) {
+    if (segment.flags & SEGMENT_UNCACHEABLE)
+        return false;
     for (uint32_t part = 0; part < segment.part_count; ++part) {
         if (!segment.part_drawable(part) || !is_new(part))
             continue;
-        const segment_cache_item_t* batch = batch_of(segment.protos[part]);
-        int64_t bytes = batch ? int64_t(batch->vertex_bytes) : 0;
+        int64_t own = 0;
         for (uint32_t other = 0; other < segment.part_count; ++other)
             if (segment.part_drawable(other) && is_new(other) &&
                 same_key(segment.protos[other], segment.protos[part]))
-                bytes += int64_t(segment.vertex_counts[other]) * int64_t(sizeof(pnct_vertex_t));
-        if (bytes > BATCH_VERTEX_BYTES_MAX) {
+                own += int64_t(segment.vertex_counts[other]) * int64_t(sizeof(pnct_vertex_t));
+        if (own > BATCH_VERTEX_BYTES_MAX) {
             msg_warning("[segment_cache] The parts of one material would pass %u vertices in a "
                         "batch; the item is left out of the cache.",
                         SEGMENT_CACHE_BATCH_VERTICES);
+            segment.flags |= SEGMENT_UNCACHEABLE;
             return false;
         }
+        const segment_cache_item_t* batch = batch_of(segment.protos[part]);
+        if (batch && int64_t(batch->vertex_bytes) + own > BATCH_VERTEX_BYTES_MAX)
+            return false;
     }
     return true;
 }

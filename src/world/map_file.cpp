@@ -178,6 +178,18 @@ bool load_map(base_ctrl_u* world, file_t* file, const vec3_t& offset) {
         move_bounds(item->bounds, offset);
     }
 
+    // Node records and the map vector have fixed sizes: after the items exactly their bytes are
+    // left, or the item count does not match the item records (a misaligned map).
+    const uint64_t after_items = size > file->position ? size - file->position : 0;
+    const uint64_t tail = uint64_t(node_count) * NODE_RECORD_SIZE + MAP_VECTOR_SIZE;
+    if (after_items != tail) {
+        msg_error("[game] The map's records do not add up: %llu bytes follow its %u items, where "
+                  "its %u nodes and the map vector take %llu.",
+                  (unsigned long long)after_items, item_count, node_count,
+                  (unsigned long long)tail);
+        return false;
+    }
+
     for (uint32_t j = 0; j < node_count; ++j) {
         const uint32_t index = node_base + j;
         if (!world->nodes[index].get()) {

@@ -131,7 +131,10 @@ TEST_F(SegmentCacheTest, PartsOfOneMaterialCountTogetherAgainstTheVertexLimit) {
         cube->touch_item(item->segment);
         const bool fits = c.entries != 0;
         EXPECT_EQ((item->segment->flags & SEGMENT_CACHED) != 0, fits);
-        EXPECT_EQ(messages.texts(MSG_WARNING).size(), fits ? 0u : 2u);
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), fits ? 0u : 1u);
+        // A refused item is not tried again, nor warned of.
+        cube->touch_item(item->segment);
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), fits ? 0u : 1u);
         for (segment_cache_base_u* cache : {static_cast<segment_cache_base_u*>(main.get()),
                                             static_cast<segment_cache_base_u*>(cube.get())}) {
             uint32_t entries = 0;

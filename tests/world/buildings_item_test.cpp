@@ -377,7 +377,7 @@ TEST_F(buildings_item_test, record_round_trip_and_damaged_records) {
 }
 
 // With a builder: activation takes and switches on a segment, a failed build gives the segment
-// back; precache makes shapes once; destroying the row returns its segment. (The cut of a row by
+// back and leaves the row inert until it is rebuilt; precache makes shapes once; destroying the row returns its segment. (The cut of a row by
 // a cut plane is tested with the cut planes.)
 TEST_F(buildings_item_test, segment_life_with_a_builder) {
     fake_buildings_builder_t builder;
@@ -396,6 +396,13 @@ TEST_F(buildings_item_test, segment_life_with_a_builder) {
     EXPECT_EQ(row->get_segment(), nullptr);
     EXPECT_EQ(world->segments.count(), 0u);
     EXPECT_EQ(builder.builds, 1u);
+    // A row the builder refused is not tried again until it is rebuilt.
+    builder.build_ok = true;
+    row->activate(false);
+    row->precache();
+    EXPECT_EQ(row->get_segment(), nullptr);
+    EXPECT_EQ(builder.builds, 1u);
+    row->rebuild();
 
     row->compute_layout(); // the model of each building tried is loaded by the builder
     EXPECT_EQ(builder.loads, 5u); // four kept, the fifth overshoots the 50 m edge

@@ -372,19 +372,21 @@ TEST_F(map_file_test, counts_and_records_past_the_file) {
     EXPECT_EQ(world->items.count(), 4u);
     world->clear_map();
 
-    // The map vector cut short: the records are whole, the load still fails.
-    messages.lines.clear();
-    EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 4)));
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] The map vector is cut short."});
-    world->clear_map();
-
-    // The last node record cut short.
-    messages.lines.clear();
-    EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 22)));
-    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Map node " +
-                                                 std::to_string(MAP_NODES - 1) +
-                                                 " could not be read."});
-    world->clear_map();
+    // The map vector or the last node record cut short, or bytes after the map vector: what
+    // follows the items is not their nodes and the map vector. One error, before any node.
+    const std::string tail = std::to_string(MAP_NODES * NODE_RECORD_SIZE + 12);
+    for (const std::string& damaged :
+         {bytes.substr(0, bytes.size() - 4), bytes.substr(0, bytes.size() - 22), bytes + "x"}) {
+        messages.lines.clear();
+        EXPECT_FALSE(load(damaged));
+        EXPECT_EQ(errors(),
+                  std::vector<std::string>{"[game] The map's records do not add up: " +
+                                           std::to_string(damaged.size() - 12 - MAP_RECORDS) +
+                                           " bytes follow its " + std::to_string(MAP_ITEMS) +
+                                           " items, where its " + std::to_string(MAP_NODES) +
+                                           " nodes and the map vector take " + tail + "."});
+        world->clear_map();
+    }
 
     // A node index past the nodes fails the load; an item index past the items leaves the
     // node's link empty.

@@ -472,6 +472,33 @@ TEST_F(prefab_item_test, route_planning_ends_on_circles_and_at_depth_32) {
     EXPECT_EQ(route.count(), 0u);
 }
 
+// A descriptor of 2,000 curves, each leading into the next four: every curve is reachable, and
+// a route would list them all. Routes stop at PREFAB_ROUTE_STEPS_MAX with one error.
+TEST_F(prefab_item_test, route_planning_ends_at_its_step_limit_with_one_error) {
+    model_write::prefab_t fan = t_junction();
+    constexpr int32_t CURVES = 2000;
+    fan.curves.resize(CURVES, fan.curves[0]);
+    for (int32_t i = 0; i < CURVES; ++i) {
+        fan.curves[i].successors.clear();
+        for (int32_t k = 4 * i + 1; k <= 4 * i + 4 && k < CURVES; ++k)
+            fan.curves[i].successors.push_back(k);
+    }
+    load_prefabs({fan});
+    prefab_item_u* prefab = add_prefab(0);
+    prefab->link_nodes(add_node({0, 0, 0}), nullptr);
+    prefab->update_placement();
+    traffic_vehicle_t vehicle;
+    vehicle.item = prefab;
+    messages.lines.clear();
+    for (int plan = 0; plan < 2; ++plan) {
+        vehicle.route.clear();
+        prefab->plan_route(&vehicle, 0);
+        EXPECT_EQ(vehicle.route.count(), PREFAB_ROUTE_STEPS_MAX);
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{"[game] Prefab 0: a route through its curves "
+                                                 "passes 128 steps; it is cut there."});
+}
+
 // A builder whose answers the test sets, counting its calls.
 struct fake_builder_t {
     static inline bool builds = true, shapes = true;
@@ -493,11 +520,19 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     prefab->precache();
     EXPECT_EQ(prefab->get_segment(), nullptr);
 
+    // A build the builder refuses is not tried again (its error was said once) until the prefab
+    // is rebuilt.
     prefab_set_builder(&fake_prefab_builder);
     fake_builder_t::builds = false;
-    prefab->activate(false);
+    fake_builder_t::built = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        prefab->activate(false);
+        prefab->precache();
+    }
+    EXPECT_EQ(fake_builder_t::built, 1);
     EXPECT_EQ(prefab->get_segment(), nullptr);
     EXPECT_EQ(world->segments.count(), 0u);
+    prefab->rebuild();
     fake_builder_t::builds = true;
     fake_builder_t::built = 0;
     prefab->activate(true); // over budget: no build

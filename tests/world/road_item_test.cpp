@@ -275,7 +275,7 @@ TEST_F(road_item_test, load_failures) {
 
 // Activation builds through the builder into a pooled segment, switches it on, decorates and
 // registers the road with traffic; deactivation undoes it. Without a builder, over budget or
-// with a failed build, nothing is held.
+// with a failed build, nothing is held; a failed build is not tried again until a rebuild.
 TEST_F(road_item_test, segment_life_cycle) {
     road_item_u* road = straight(0);
     road_set_builder(nullptr);
@@ -293,8 +293,14 @@ TEST_F(road_item_test, segment_life_cycle) {
     road->activate(false);
     EXPECT_EQ(road->get_segment(), nullptr);
     EXPECT_EQ(world->segments.count(), 0u);
-
+    // A road the builder refused is not tried again until it is rebuilt.
     builder.succeed = true;
+    road->activate(false);
+    road->precache();
+    EXPECT_EQ(road->get_segment(), nullptr);
+    EXPECT_EQ(builder.builds, 1u);
+    road->rebuild();
+
     road->activate(false);
     ASSERT_NE(road->get_segment(), nullptr);
     EXPECT_TRUE(road->is_segment_active());
@@ -384,20 +390,25 @@ TEST_F(road_item_test, decoration_ground_from_neighbours) {
     EXPECT_FLOAT_EQ(road->side_models[0]->height, -0.2f);
 }
 
-// A road without look builds but stays out of traffic, with one error naming it; a look past
-// the table keeps the road unbuilt; both save back their index.
+// A road without look ("none") builds nothing and stays out of traffic, which is no error; a
+// look past the table keeps the road unbuilt with one error however often it is activated;
+// both save back their index.
 TEST_F(road_item_test, missing_or_foreign_look) {
     road_item_u* road = straight(0, -1);
     messages.lines.clear();
-    road->activate(false);
-    EXPECT_NE(road->get_segment(), nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+        road->activate(false);
+    EXPECT_EQ(road->get_segment(), nullptr);
     EXPECT_EQ(ctrl()->added, 0u);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            "[game] Road 0 has no road look; it is kept out of traffic."});
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(load_road(record(road))->look, -1);
 
     road_item_u* foreign = straight(500, 40);
     messages.lines.clear();
-    foreign->activate(false);
+    for (int frame = 0; frame < 3; ++frame) {
+        foreign->activate(false);
+        foreign->precache();
+    }
     EXPECT_EQ(foreign->get_segment(), nullptr);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_NE(errors()[0].find("Road 1"), std::string::npos);

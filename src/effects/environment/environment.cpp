@@ -502,9 +502,13 @@ bool environment_u::set_sky(uint32_t n) {
     if (model_object_u* box = skybox.get()) {
         for (uint32_t i = 0; i < 2 && i < box->protos.count(); ++i) {
             material_lock_t locked(box->protos[i]->material.get());
+            // A slot the row has no texture for (refused at the load) keeps the texture it
+            // holds: an empty slot would be bound as a null texture at every draw.
             if (material_t* m = locked.data()) {
-                m->texture[1] = row.texture.get();
-                m->texture[0] = row.top.get();
+                if (row.texture.get())
+                    m->texture[1] = row.texture.get();
+                if (row.top.get())
+                    m->texture[0] = row.top.get();
             }
         }
     }

@@ -314,6 +314,7 @@ void buildings_item_u::compute_layout() {
 }
 
 void buildings_item_u::rebuild() {
+    state &= ~ITEM_STATE_REFUSED;
     node_item_u* start = nodes[0].get();
     node_item_u* end = nodes[1].get();
     if (start && end) {
@@ -344,12 +345,15 @@ void buildings_item_u::rebuild() {
 
 bool buildings_item_u::take_and_build() {
     base_ctrl_u* world = base_ctrl_current();
-    segment_t* taken = world ? world->take_segment() : nullptr;
+    segment_t* taken = world && !(state & ITEM_STATE_REFUSED) ? world->take_segment() : nullptr;
     if (!taken)
         return false;
     segment = taken;
     if (build_segment(taken))
         return true;
+    // The builder refused the row's data (and said why): it is not tried again.
+    if (g_builder)
+        state |= ITEM_STATE_REFUSED;
     segment = nullptr;
     world->return_segment(taken);
     return false;

@@ -73,6 +73,9 @@ enum : uint32_t {
     ITEM_STATE_KEEP_ACTIVE = 0x04,
     ITEM_STATE_DEACTIVATE = 0x08,
     ITEM_STATE_UPDATE_LIST = 0x10,
+    // Its data was refused when it was built (one error said why): the item stays inert, with
+    // no segment and no further build, until the editor rebuilds it.
+    ITEM_STATE_REFUSED = 0x20,
     ITEM_STATE_STOP_BUILT = 0x40,
     ITEM_STATE_COPY_SETTINGS = 0x80000000,
 };

@@ -339,7 +339,7 @@ bool prefab_item_u::build_into(segment_t* target) {
 }
 
 bool prefab_item_u::take_and_build(base_ctrl_u* world) {
-    segment = world->take_segment();
+    segment = state & ITEM_STATE_REFUSED ? nullptr : world->take_segment();
     if (!segment)
         return false;
     update_placement();
@@ -348,6 +348,9 @@ bool prefab_item_u::take_and_build(base_ctrl_u* world) {
         segment->item = this;
         return true;
     }
+    // The builder refused the prefab's data (and said why): it is not tried again.
+    if (g_builder)
+        state |= ITEM_STATE_REFUSED;
     world->return_segment(segment);
     segment = nullptr;
     return false;
@@ -385,6 +388,7 @@ void prefab_item_u::precache() {
 }
 
 void prefab_item_u::rebuild() {
+    state &= ~ITEM_STATE_REFUSED;
     update_placement();
     base_ctrl_u* world = base_ctrl_current();
     if (segment && world) {
@@ -628,6 +632,14 @@ void prefab_item_u::plan_from(const vec3_t& reference, bool on_prefab,
             seen = seen || (step.item.get() == this && step.lane == s);
         if (seen)
             continue;
+        if (route.count() >= PREFAB_ROUTE_STEPS_MAX) {
+            if (!route_cut)
+                msg_error("[game] Prefab %u: a route through its curves passes %u steps; it is "
+                          "cut there.",
+                          map_index(), PREFAB_ROUTE_STEPS_MAX);
+            route_cut = true;
+            return;
+        }
         driveable_item_t step;
         step.item = this;
         step.lane = s;

@@ -44,6 +44,9 @@ enum : uint32_t {
 // Route planning looks this far ahead (squared metres) and this many curves deep.
 inline constexpr float PREFAB_ROUTE_REACH_SQ = 22500.0f;
 inline constexpr uint32_t PREFAB_ROUTE_DEPTH_MAX = 32;
+// The steps a planned route holds: each step is checked against the route, and a descriptor
+// with thousands of curves would otherwise give routes of thousands of steps.
+inline constexpr uint32_t PREFAB_ROUTE_STEPS_MAX = 128;
 // Seconds a vehicle halts when it leaves a curve with PREFAB_CURVE_HOLD.
 inline constexpr float PREFAB_HOLD_SECONDS = 3.0f;
 inline constexpr uint32_t PREFAB_RECORD_LEAST = 61;
@@ -159,8 +162,9 @@ class prefab_item_u : public kdop_item_u {
     int32_t choose_next_curve(int32_t curve);
     // Appends to the vehicle's route the curves it will follow after curve, depth first, up to
     // 150 m from its reference_position; a curve without successors adds its exit road while
-    // the vehicle is on a prefab. The walk stops at a curve already in the route and
-    // PREFAB_ROUTE_DEPTH_MAX curves deep.
+    // the vehicle is on a prefab. The walk stops at a curve already in the route,
+    // PREFAB_ROUTE_DEPTH_MAX curves deep and at PREFAB_ROUTE_STEPS_MAX steps (one error for the
+    // prefab).
     void plan_route(traffic_vehicle_t* vehicle, int32_t curve);
     // The world position of a point / direction of prefab space.
     vec3_t to_world(const vec3_t& point) const;
@@ -193,6 +197,8 @@ class prefab_item_u : public kdop_item_u {
     bool layout(prefab_desc_u*& desc, uint32_t& n, uint32_t& o) const;
     void plan_from(const vec3_t& reference, bool on_prefab, array_t<driveable_item_t>& route,
                    int32_t curve, uint32_t depth);
+    // The route of a vehicle on this prefab was cut at PREFAB_ROUTE_STEPS_MAX (said once).
+    bool route_cut = false;
     bool build_into(segment_t* target);
     // A segment from the world's pool with the prefab built into it; false (the segment given
     // back) when there is none or the build fails.

@@ -298,8 +298,10 @@ const road_look_t* road_item_u::get_road_look(const road_item_u* road) {
 }
 
 bool road_item_u::look_usable() const {
+    // Look -1 is "none", which is no error: a terrain edge builds its terrain alone, a road
+    // without a look has nothing to build.
     if (look == -1)
-        return true;
+        return is_terrain_edge();
     const resource_server_u* server = world_server();
     const uint32_t count = server ? server->road_looks.count() : 0;
     return world_index_valid(uint32_t(look), count, road_name_t(this).c_str(),
@@ -322,11 +324,14 @@ bool road_item_u::build_segment(segment_t* target) {
 
 segment_t* road_item_u::take_built_segment() {
     base_ctrl_u* world = base_ctrl_current();
-    segment_t* taken = world ? world->take_segment() : nullptr;
+    segment_t* taken = world && !(state & ITEM_STATE_REFUSED) ? world->take_segment() : nullptr;
     if (!taken)
         return nullptr;
     taken->item = this;
     if (!build_segment(taken)) {
+        // The road's data was refused (and the reason said): it is not tried again.
+        if (g_builder)
+            state |= ITEM_STATE_REFUSED;
         // The item link goes first: giving the segment back must not deactivate this road.
         taken->item.reset();
         world->return_segment(taken);
@@ -392,6 +397,7 @@ void road_item_u::deactivate() {
 }
 
 void road_item_u::rebuild() {
+    state &= ~ITEM_STATE_REFUSED;
     vec3_t s, st, e, et;
     if (curve(s, st, e, et))
         length = curve_length(end_node->direction, start_node->direction, s, e);
@@ -413,6 +419,8 @@ void road_item_u::rebuild() {
                 switch_on_built();
                 fit_bounds_to_segment(this, segment);
             } else {
+                if (g_builder)
+                    state |= ITEM_STATE_REFUSED;
                 built->item.reset();
                 world->return_segment(built);
             }

@@ -206,7 +206,8 @@ class road_item_u : public kdop_item_u {
     void switch_on_built();
     // Registers the road with the world's traffic, unless it has no look.
     void add_to_traffic();
-    // Look valid for building: -1 or inside the table (an index outside gives one error).
+    // Look valid for building: inside the table (an index outside gives one error), or -1
+    // ("none") on a terrain edge; a road with look -1 builds nothing, without an error.
     bool look_usable() const;
     void place_random_signs();
     void place_side_models(const road_side_t& side, float offset_sign, uint32_t shift_flag);

@@ -53,6 +53,11 @@ c_item_t* stamp_terrain_material(const road_stamp_defs_t& defs, int32_t shader) 
     return defs.terrain_materials[entry];
 }
 
+// The stamps of the road the build uses: its first ROAD_STAMPS_MAX.
+uint32_t stamps_used(const road_stamp_road_t& road) {
+    return std::min(road.stamp_count, ROAD_STAMPS_MAX);
+}
+
 bool stamp_on_side(const road_stamp_t& stamp, uint32_t side) {
     return side == SIDE_RIGHT ? stamp.across >= 1 : stamp.across <= -1;
 }
@@ -67,7 +72,7 @@ struct stamp_cell_t {
 stamp_cell_t stamp_cell(const road_stamp_road_t& road, const road_stamp_defs_t& defs, uint32_t side,
                         int32_t base_part, uint32_t d, uint32_t e) {
     stamp_cell_t cell = {base_part, 0};
-    for (uint32_t i = 0; i < road.stamp_count; ++i) {
+    for (uint32_t i = 0; i < stamps_used(road); ++i) {
         const road_stamp_t& stamp = road.stamps[i];
         if (stamp.part < 0 || !stamp_on_side(stamp, side) || !stamp_usable(stamp, defs))
             continue;
@@ -141,17 +146,25 @@ void road_assign_stamp_parts(road_stamp_road_t& road, const segment_t* segment,
     } else if (road.left_cells) {
         ++count;
     }
-    for (uint32_t i = 0; i < road.stamp_count; ++i) {
+    if (road.stamp_count > ROAD_STAMPS_MAX)
+        msg_error("[game] A road carries %u stamps; those past the first %u are dropped.",
+                  road.stamp_count, ROAD_STAMPS_MAX);
+    for (uint32_t i = ROAD_STAMPS_MAX; i < road.stamp_count; ++i)
+        road.stamps[i].part = -1;
+    uint32_t unusable = 0;
+    for (uint32_t i = 0; i < stamps_used(road); ++i) {
         road_stamp_t& stamp = road.stamps[i];
         stamp.part = -1;
         if (segment->kind == SEGMENT_ROAD_TERRAIN && stamp.across < 0)
             continue;
         if (!stamp_usable(stamp, defs)) {
-            msg_warning("[game] Road stamp %u names template %d and terrain material %d, which "
-                        "are unset or outside their tables (%u templates, %u terrain "
-                        "materials); the stamp is skipped.",
-                        i, stamp.template_index, stamp.shader, defs.template_count,
-                        defs.terrain_material_count ? defs.terrain_material_count - 1 : 0);
+            // The first is named; the others are counted in one more line.
+            if (unusable++ == 0)
+                msg_warning("[game] Road stamp %u names template %d and terrain material %d, "
+                            "which are unset or outside their tables (%u templates, %u terrain "
+                            "materials); the stamp is skipped.",
+                            i, stamp.template_index, stamp.shader, defs.template_count,
+                            defs.terrain_material_count ? defs.terrain_material_count - 1 : 0);
             continue;
         }
         for (uint32_t j = 0; j < i; ++j) {
@@ -168,6 +181,10 @@ void road_assign_stamp_parts(road_stamp_road_t& road, const segment_t* segment,
             count += 2;
         }
     }
+    if (unusable > 1)
+        msg_warning("[game] %u more road stamps of the road are unset or outside their tables; "
+                    "they are skipped.",
+                    unusable - 1);
     context.terrain_parts = count;
 }
 
@@ -210,7 +227,7 @@ uint16_t* road_build_stamp_cells(segment_t* segment, const road_build_context_t&
 
     // Stamp protos: each solid and blend pair once, at the parts the assignment gave.
     std::vector<stamp_blend_t> blends;
-    for (uint32_t i = 0; i < road.stamp_count; ++i) {
+    for (uint32_t i = 0; i < stamps_used(road); ++i) {
         const road_stamp_t& stamp = road.stamps[i];
         if (stamp.part < 0 || !stamp_usable(stamp, defs))
             continue;

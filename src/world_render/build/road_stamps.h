@@ -13,9 +13,11 @@
 // and road_build_stamp_cells once the part arrays are laid out, before the terrain pass writes
 // the terrain vertices and combines their light into the colour words.
 //
-// A stamp whose template or shader is unset (-1) or outside its table is skipped with a
-// warning: it takes no part and draws nothing. A road side's shader outside the terrain
-// materials leaves that base part without a proto (an error names it).
+// A stamp whose template or shader is unset (-1) or outside its table is skipped: it takes no
+// part and draws nothing (a warning names the first of a road, one more counts the others).
+// Every cell tests every stamp: a road uses its first ROAD_STAMPS_MAX stamps, and those past
+// them are dropped with one error. A road side's shader outside the terrain materials leaves
+// that base part without a proto (an error names it).
 #pragma once
 
 #include "kernel/mm/c_item.h"
@@ -26,6 +28,9 @@
 #include <cstdint>
 
 namespace kelvo {
+
+// The stamps of one road the builders use.
+inline constexpr uint32_t ROAD_STAMPS_MAX = 256;
 
 // A stamp of a road item.
 struct road_stamp_t {

@@ -106,7 +106,9 @@ class RoadStamps : public segment_fixture {
     }
     // The cached blend of terrain entry top over entry bottom.
     c_item_t* blend_of(uint32_t top, uint32_t bottom) {
-        auto unit = [&](uint32_t m) { return static_cast<material_u*>(terrain_items[m]->unit.get()); };
+        auto unit = [&](uint32_t m) {
+            return static_cast<material_u*>(terrain_items[m]->unit.get());
+        };
         return road_blend_material(blend_cache, unit(top), unit(bottom), true).get()->item;
     }
     static c_item_t* material(const segment_t* s, uint32_t part) {
@@ -199,7 +201,8 @@ TEST_F(RoadStamps, PartsPerStripMaterialAndPerStampShaderAndSide) {
         for (const road_stamp_t& st : stamps)
             parts.push_back(st.part);
         EXPECT_EQ(parts, c.stamp_parts);
-        const size_t unusable = std::string(c.what) == "unusable stamps" ? 4 : 0;
+        // The first unusable stamp is named, the others counted.
+        const size_t unusable = std::string(c.what) == "unusable stamps" ? 2 : 0;
         EXPECT_EQ(messages.texts(MSG_WARNING).size(), unusable);
     }
     EXPECT_EQ(messages.texts(MSG_WARNING)[0],
@@ -307,13 +310,50 @@ TEST_F(RoadStamps, RoadTerrainSegmentsBuildTheRightStripOnly) {
     EXPECT_EQ(blend_cache.materials.count(), 1u);
 }
 
+// 100,000 stamps, the first one usable, the others unset: the build uses the first
+// ROAD_STAMPS_MAX with one error for the rest, and names one unusable stamp and counts the others.
+TEST_F(RoadStamps, ARoadUsesItsFirstStampsUpToTheLimitWithOneError) {
+    std::vector<stamp_setup_t> setups(100000, stamp_setup_t{-1, 0, 0, 1});
+    setups[0] = {0, 3, 1, 1};
+    set_road(2, 1, 0, 0, setups);
+    segment_t* s = build_cells(SEGMENT_ROAD, 3);
+    // (The test's effects make no blend: the effect manager says so.)
+    std::vector<std::string> game_errors;
+    for (const std::string& line : messages.texts(MSG_ERROR))
+        if (line.rfind("[game]", 0) == 0)
+            game_errors.push_back(line);
+    EXPECT_EQ(game_errors, std::vector<std::string>{"[game] A road carries 100000 stamps; those "
+                                                    "past the first 256 are dropped."});
+    EXPECT_EQ(messages.texts(MSG_WARNING),
+              (std::vector<std::string>{
+                  "[game] Road stamp 1 names template -1 and terrain material 0, which are unset "
+                  "or outside their tables (3 templates, 4 terrain materials); the stamp is "
+                  "skipped.",
+                  "[game] 254 more road stamps of the road are unset or outside their tables; "
+                  "they are skipped."}));
+    EXPECT_EQ(stamps[0].part, 1);
+    EXPECT_EQ(stamps[ROAD_STAMPS_MAX].part, -1);
+    EXPECT_EQ(material(s, 1), terrain_items[4]);
+
+    // Exactly the limit, one of them unusable: all are used, one warning names it.
+    setups.assign(ROAD_STAMPS_MAX, stamp_setup_t{0, 3, 1, 1});
+    setups[1] = {-1, 0, 0, 1};
+    set_road(2, 1, 0, 0, setups);
+    messages.lines.clear();
+    build_cells(SEGMENT_ROAD, 3);
+    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 1u);
+    EXPECT_EQ(stamps[ROAD_STAMPS_MAX - 1].part, 1);
+    for (const std::string& line : messages.texts(MSG_ERROR))
+        EXPECT_NE(line.rfind("[game]", 0), 0u) << line;
+}
+
 TEST_F(RoadStamps, UnusableStampsAndAnUnknownSideMaterialDrawNothingOfTheirOwn) {
     // The right side's shader 6 lies outside the terrain materials; the left one, -1, takes
     // entry 0.
     set_road(2, 1, 6, -1, {{-1, 2, 0, 1}, {0, 9, 0, 1}, {5, 2, 0, -1}});
     segment_t* s = build_cells(SEGMENT_ROAD, 2);
     ASSERT_EQ(context.terrain_parts, 2u);
-    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 3u);
+    EXPECT_EQ(messages.texts(MSG_WARNING).size(), 2u);
     EXPECT_EQ(s->protos[ROAD_TERRAIN_PART], nullptr);
     EXPECT_EQ(material(s, 1), terrain_items[0]);
     EXPECT_EQ(s->index_counts[ROAD_TERRAIN_PART], 24u);

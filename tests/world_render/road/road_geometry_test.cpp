@@ -868,18 +868,17 @@ TEST_F(RoadGeometry, BuiltNeighboursAreRefilledInTheMainCache) {
 // The game module's load step registers the builder with the road items and takes it away.
 TEST_F(RoadGeometry, TheLoadStepRegistersTheBuilder) {
     road_item_u* r = straight(30.0f);
-    r->look = -1; // usable for the item, outside the (empty) table of a world-less build
+    r->look = -1; // none: a road builds nothing, a terrain edge its terrain alone
     segment_t* s = new_segment();
     ASSERT_TRUE(road_builder_apply(0));
     EXPECT_FALSE(r->build_segment(s));
-    EXPECT_EQ(road_errors().size(), 1u);
+    EXPECT_EQ(road_errors().size(), 0u);
     // Terrain-only edges go to the terrain builder, which finds no profile table here.
     r->map_flags = ROAD_TERRAIN_EDGE;
     messages.lines.clear();
     EXPECT_FALSE(r->build_segment(s));
     ASSERT_EQ(road_errors().size(), 1u);
     EXPECT_NE(road_errors()[0].find("terrain profile"), std::string::npos);
-    r->map_flags = 0;
     ASSERT_TRUE(road_builder_apply(1));
     messages.lines.clear();
     EXPECT_FALSE(r->build_segment(s));
