@@ -13,6 +13,7 @@ void play_startup(harness_t& h);
 void play_cars(harness_t& h);
 void play_mission(harness_t& h);
 void play_hud(harness_t& h);
+void play_lanes(harness_t& h);
 
 namespace {
 
@@ -23,6 +24,7 @@ const scenario_t scenarios[] = {
     {"cars", play_cars},
     {"mission", play_mission},
     {"hud", play_hud},
+    {"lanes", play_lanes},
 };
 
 } // namespace
