@@ -26,6 +26,9 @@ TEST_F(traffic_junction_test, a_road_refuses_the_lanes_it_does_not_have) {
         EXPECT_EQ(c->queue_owner != nullptr, row.in);
         traffic->free_vehicle(c->index);
     }
+    // A vehicle that is not one of the traffic's cars is refused on any lane.
+    traffic_vehicle_t stranger;
+    EXPECT_FALSE(traffic->enter_road(west[2], &stranger, 1));
 }
 
 TEST_F(traffic_junction_test, a_car_the_junction_cannot_queue_goes_at_the_next_step) {
