@@ -30,12 +30,18 @@
 //           terrain X Y Z NX NY NZ                a terrain edge point of the last node
 //           curve SX SY SZ EX EY EZ               a straight AI curve (tangents along it, length
 //                                                 the distance) leading towards no node
+//           curve SX SY SZ EX EY EZ TX TY TZ UX UY UZ   a turning AI curve leaving the start
+//                                                 along T and reaching the end along U; its
+//                                                 length is that of the game's cubic through
+//                                                 them (tangents scaled by a third of it)
 //           ends NODE... | next CURVE... | flags F | group G   of the last curve; predecessors
 //                                                 follow from the successor lists
 //           light X Y Z QW QX QY QZ NODE          a traffic light
 //           navigation NAME                       a navigation entry
 #pragma once
 
+#include "kernel/math/vector.h"
+#include "kernel/util/bezier.h"
 #include "models/model_files.h"
 #include "units/unit_token.h"
 #include "world/defs/prefab_files.h"
@@ -627,6 +633,33 @@ inline prefab_curve_t straight_curve(vec3_t start, vec3_t end) {
     return c;
 }
 
+// A curve from start to end leaving along start_direction and arriving along end_direction
+// (unit vectors made of both): the game draws it as the cubic with those tangents scaled by a
+// third of the curve's length, so the length is found as the fixed point of that cubic's arc
+// length. False for a zero direction.
+inline bool turning_curve(vec3_t start, vec3_t end, vec3_t start_direction, vec3_t end_direction,
+                          prefab_curve_t& out) {
+    out = straight_curve(start, end);
+    if (!vec3_normalize_safe(start_direction) || !vec3_normalize_safe(end_direction))
+        return false;
+    out.start_tangent = start_direction;
+    out.end_tangent = end_direction;
+    constexpr int SAMPLES = 256;
+    for (int pass = 0; pass < 32; ++pass) {
+        const float k = out.length / 3;
+        const vec3_t c1 = start + start_direction * k, c2 = end - end_direction * k;
+        float length = 0;
+        vec3_t from = start;
+        for (int i = 1; i <= SAMPLES; ++i) {
+            const vec3_t to = bezier_point(start, c1, c2, end, float(i) / SAMPLES);
+            length += std::sqrt(vec3_distance_sq(from, to));
+            from = to;
+        }
+        out.length = length;
+    }
+    return true;
+}
+
 // The ".kdd" bytes: header, node records, curve records, lights, navigation, terrain points,
 // terrain normals. The predecessors of a curve are the curves listing it as a successor (at most
 // 4 of either are stored; the counts say how many).
@@ -1047,9 +1080,17 @@ inline bool parse_prefab(const std::string& text, prefab_t& out, std::string& er
             out.nodes.back().terrain_points.push_back({v[0], v[1], v[2]});
             out.nodes.back().terrain_normals.push_back({v[3], v[4], v[5]});
         } else if (w == "curve") {
-            if (!p.count(s, 7, 7) || !p.numbers(s, 1, v, 6))
+            const size_t words = s.words.size();
+            if (words != 7 && words != 13)
+                return p.fail(s, "wrong number of values for 'curve'");
+            float t[6] = {};
+            if (!p.numbers(s, 1, v, 6) || (words == 13 && !p.numbers(s, 7, t, 6)))
                 return false;
-            out.curves.push_back(straight_curve({v[0], v[1], v[2]}, {v[3], v[4], v[5]}));
+            prefab_curve_t curve = straight_curve({v[0], v[1], v[2]}, {v[3], v[4], v[5]});
+            if (words == 13 && !turning_curve({v[0], v[1], v[2]}, {v[3], v[4], v[5]},
+                                              {t[0], t[1], t[2]}, {t[3], t[4], t[5]}, curve))
+                return p.fail(s, "a curve direction is zero");
+            out.curves.push_back(curve);
         } else if (w == "ends" || w == "next" || w == "flags" || w == "group") {
             if (out.curves.empty())
                 return p.fail(s, "'" + w + "' before the first 'curve'");

@@ -215,6 +215,12 @@ class traffic_host_t {
                                     vec3_t& road_direction) {
         return 0.0f;
     }
+    // The signed lane position of a point of the bus (its front or rear end) on item; unlike
+    // bus_lane_position it leaves the wrong-way monitor and flag alone.
+    virtual float end_lane_position(const placement_t& placement, kdop_item_u* item) {
+        vec3_t unused;
+        return bus_lane_position(placement, item, unused);
+    }
     // The actor's wrong-way flag as the last lane-position call left it.
     virtual bool bus_wrong_way() { return false; }
     // The running mission controller's score_event.

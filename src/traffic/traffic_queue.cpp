@@ -321,7 +321,9 @@ bool traffic_u::remove_prefab_item(prefab_item_u* prefab) {
 
 bool traffic_u::enter_road(kdop_item_u* item, traffic_vehicle_t* vehicle, int32_t lane) {
     traffic_car_t* c = own(vehicle);
-    if (!c || !lane_usable(lane) || !item)
+    // A lane beyond the road's own lanes lies off the carriageway.
+    if (!c || !lane_usable(lane) || !item ||
+        std::abs(lane) > traffic_road_lanes(traffic_as_road(item)))
         return false;
     dequeue(c);
     c->item = item;
@@ -348,8 +350,11 @@ void traffic_u::enter_prefab(kdop_item_u* prefab, traffic_vehicle_t* vehicle, in
     c->lane = curve;
     prefab->ai_update_next_curves(c);
     queue_ref_t q;
-    if (!curve_queue(find_prefab(prefab), curve, q))
+    if (!curve_queue(find_prefab(prefab), curve, q)) {
+        // In no queue the car would never move again: it goes as one refused by a road.
+        c->stopped = 1;
         return;
+    }
     if (*q.tail < 0)
         link_alone(q, c);
     else

@@ -420,9 +420,8 @@ void traffic_u::check_bus(float dt) {
 
     bus_front = bus.front;
     bus_rear = bus.rear;
-    vec3_t unused;
-    bus_front_lane = host->bus_lane_position({bus_front, bus.rotation}, bus.item, unused);
-    bus_rear_lane = host->bus_lane_position({bus_rear, bus.rotation}, bus.item, unused);
+    bus_front_lane = host->end_lane_position({bus_front, bus.rotation}, bus.item);
+    bus_rear_lane = host->end_lane_position({bus_rear, bus.rotation}, bus.item);
 
     road_item_u* road = traffic_as_road(bus.item);
     const road_look_t* look = road ? road_item_u::get_road_look(road) : nullptr;

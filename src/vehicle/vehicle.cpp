@@ -205,7 +205,7 @@ void vehicle_u::place_on_ground() {
     const placement_t pose = get_pose();
     const vec3_t reach = {1.0f, VEHICLE_GROUND_RAY, 1.0f};
     if (base_ctrl_u* world = base_ctrl_current())
-        world->activate_items_near(pose.position, pose.position - reach, pose.position + reach);
+        world->activate_items_near(pose.position, -reach, reach);
     if (!scene)
         return;
     physics_ray_collision_t hit;

@@ -14,6 +14,7 @@ void play_cars(harness_t& h);
 void play_mission(harness_t& h);
 void play_hud(harness_t& h);
 void play_load(harness_t& h);
+void play_lanes(harness_t& h);
 
 namespace {
 
@@ -25,6 +26,7 @@ const scenario_t scenarios[] = {
     {"mission", play_mission},
     {"hud", play_hud},
     {"load", play_load},
+    {"lanes", play_lanes},
 };
 
 } // namespace

@@ -68,6 +68,12 @@ TEST_F(traffic_step_test, fixed_steps_and_interpolation) {
     const vec3_t middle = vec3_lerp(c->position, c->reference_position, 0.5f);
     EXPECT_NEAR(c->draw_position.x, middle.x, 1e-3f);
     EXPECT_NEAR(c->draw_position.z, middle.z, 1e-3f);
+    // Three quarters into the next step the car is drawn three quarters of the way from its
+    // previous step pose to its last one, not back towards the previous one.
+    traffic->update(0.25f * h);
+    const vec3_t from = c->reference_position, to = c->position;
+    EXPECT_NEAR(c->draw_position.x, from.x + 0.75f * (to.x - from.x), 1e-3f);
+    EXPECT_NEAR(c->draw_position.z, from.z + 0.75f * (to.z - from.z), 1e-3f);
 }
 
 // Lights per step: brake lights while the brake timer runs (counted down by the step), the

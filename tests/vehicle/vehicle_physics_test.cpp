@@ -6,6 +6,30 @@
 namespace kelvo {
 namespace {
 
+// A road item that counts its precaches.
+class precache_counter_u : public kdop_item_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&precache_counter_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit precache_counter_u(unit_system_t* system) : kdop_item_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    kdop_item_type_t type_id() const override { return KDOP_ITEM_ROAD; }
+    const char* display_name() const override { return "Counter"; }
+    uint32_t node_count() const override { return 0; }
+    node_item_u* get_node(uint32_t) override { return nullptr; }
+    void link_nodes(node_item_u*, node_item_u*) override {}
+    int32_t tree_category() const override {
+        return kdop_item_type_info(KDOP_ITEM_ROAD)->tree_category;
+    }
+    void precache() override { ++precaches; }
+    uint32_t precaches = 0;
+};
+inline const unit_descriptor_t precache_counter_u::descriptor =
+    unit_describe("precache_counter", "precache_counter_u", &unit_create<precache_counter_u>,
+                  &kdop_item_u::descriptor, precache_counter_u::attributes);
+
 class vehicle_physics_test : public demo_bus_fixture {
   protected:
     bool reference_drivetrain() const override { return true; }
@@ -93,6 +117,27 @@ TEST_F(vehicle_physics_test, place_on_ground_reaches_20_metres_down) {
     v->set_pose({{3.0f, 23.0f, -4.0f}, turn});
     v->place_on_ground();
     EXPECT_TRUE(vec3_near(get_step_pose_world(v->chassis.get()).position, {3.0f, 23.0f, -4.0f}));
+}
+
+// Placing the vehicle precaches the items within the ground ray's reach around it (20 m), far
+// from the world's origin as near it.
+TEST_F(vehicle_physics_test, place_on_ground_precaches_only_the_items_around_the_vehicle) {
+    add_ground(0.0f, 500.0f, 500.0f);
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    auto add = [&](const vec3_t& at) {
+        auto* item = static_cast<precache_counter_u*>(
+            units.create_unit(&precache_counter_u::descriptor));
+        set_bounds_around(item, at, 1.0f);
+        world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(item));
+        return item;
+    };
+    precache_counter_u* near = add({300.0f, 0.0f, -312.0f});
+    precache_counter_u* far = add({300.0f, 0.0f, -360.0f});
+    world->build_item_trees();
+    v->set_pose({{300.0f, 2.0f, -300.0f}, quat_identity()});
+    v->place_on_ground();
+    EXPECT_EQ(near->precaches, 1u);
+    EXPECT_EQ(far->precaches, 0u);
 }
 
 TEST_F(vehicle_physics_test, pose_points_and_placing_ahead_follow_the_chassis_box) {

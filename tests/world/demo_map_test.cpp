@@ -10,6 +10,7 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
+#include "world/lane_vehicle.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "kernel/util/bezier.h"
@@ -19,7 +20,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -277,6 +281,112 @@ TEST_F(demo_map_test, town_has_buildings_signs_and_its_city_area) {
     EXPECT_GE(named["ring"], 1u);
     EXPECT_EQ(items_of<kdop_item_u>(KDOP_ITEM_MOVER).size(), 1u);
     EXPECT_GE(items_of<kdop_item_u>(KDOP_ITEM_MODEL).size(), 10u);
+}
+
+// The AI curves of the junctions as the traffic drives them: a car arriving on a road's lane
+// enters the junction where the lane ends, every curve it can take begins where the one before
+// it ends and runs on in the same direction, and the curve it leaves by ends where the leaving
+// road's lane begins, on a lane that road has. From every arm the car can reach each other arm.
+// Positions come from the roads' and the junctions' own placement of a driving car.
+class demo_junction_lanes_test : public demo_map_test {
+  protected:
+    static constexpr float JOIN_DISTANCE = 0.05f; // metres
+    static constexpr float JOIN_COS = 0.999f;
+
+    void TearDown() override {
+        for (road_item_u* road : stood_in)
+            road->segment = nullptr;
+        stand_ins.clear();
+        demo_map_test::TearDown();
+    }
+
+    static road_item_u* road_beyond(prefab_item_u* junction, node_item_u* node) {
+        kdop_item_u* other = node->forward_item.get() == junction ? node->backward_item.get()
+                                                                   : node->forward_item.get();
+        return other && other->type_id() == KDOP_ITEM_ROAD ? static_cast<road_item_u*>(other)
+                                                           : nullptr;
+    }
+    // The place and direction of a vehicle on lane of item at distance (the item's own
+    // placement of a driving car).
+    static traffic_vehicle_t placed(kdop_item_u* item, int32_t lane, bool at_end) {
+        traffic_vehicle_t v = vehicle_on(item, lane, 0.0f, 0.0f);
+        v.distance = at_end ? v.length : 0.0f;
+        if (item->type_id() == KDOP_ITEM_ROAD)
+            static_cast<road_item_u*>(item)->advance_past_end(&v, 0);
+        else
+            static_cast<prefab_item_u*>(item)->advance_past_end(&v, 0);
+        return v;
+    }
+    static void expect_joined(const traffic_vehicle_t& from, const traffic_vehicle_t& to,
+                              const std::string& where) {
+        EXPECT_LT(std::sqrt(vec3_distance_sq(from.position, to.position)), JOIN_DISTANCE)
+            << where << ": " << from.position.x << " " << from.position.z << " to "
+            << to.position.x << " " << to.position.z;
+        EXPECT_GT(vec3_dot(from.tangent, to.tangent), JOIN_COS) << where;
+    }
+
+    // Follows curve and its successors from arrival; the nodes of the roads left by are added
+    // to reached.
+    void follow(prefab_item_u* junction, int32_t curve, const traffic_vehicle_t& arrival,
+                std::set<node_item_u*>& reached, uint32_t depth) {
+        ASSERT_LT(depth, 8u);
+        const std::string where = "curve " + std::to_string(curve);
+        expect_joined(arrival, placed(junction, curve, false), where + " start");
+        const traffic_vehicle_t end = placed(junction, curve, true);
+        const prefab_desc_curve_t* c = junction->get_curve(curve);
+        ASSERT_NE(c, nullptr);
+        for (uint32_t k = 0; k < c->successor_count; ++k)
+            follow(junction, c->successors[k], end, reached, depth + 1);
+        if (c->successor_count != 0)
+            return;
+        road_item_u* road = nullptr;
+        int32_t lane = 0;
+        ASSERT_TRUE(junction->exit_road(curve, road, lane)) << where;
+        EXPECT_LE(std::abs(lane), road_item_u::get_road_look(road)->lanes) << where;
+        expect_joined(end, placed(road, lane, false), where + " into its road");
+        reached.insert(lane > 0 ? road->start_node.get() : road->end_node.get());
+    }
+
+    std::vector<std::unique_ptr<segment_t>> stand_ins;
+    std::vector<road_item_u*> stood_in;
+};
+
+TEST_F(demo_junction_lanes_test, cars_keep_their_lanes_through_the_junctions) {
+    ASSERT_TRUE(loaded);
+    uint32_t junctions = 0;
+    for (const owner_ptr_t<kdop_item_u>& item : world->items) {
+        if (!item.get() || item->type_id() != KDOP_ITEM_PREFAB)
+            continue;
+        auto* junction = static_cast<prefab_item_u*>(item.get());
+        ++junctions;
+        // Placed in the world as its segment's build places it.
+        junction->update_placement();
+        // The exit test asks for the roads' segments: stand-ins for the built ones.
+        for (uint32_t i = 0; i < junction->node_count(); ++i) {
+            road_item_u* road = road_beyond(junction, junction->get_node(i));
+            ASSERT_NE(road, nullptr);
+            stand_ins.push_back(std::make_unique<segment_t>(false));
+            road->segment = stand_ins.back().get();
+            stood_in.push_back(road);
+        }
+        for (uint32_t i = 0; i < junction->node_count(); ++i) {
+            node_item_u* node = junction->get_node(i);
+            road_item_u* road = road_beyond(junction, node);
+            SCOPED_TRACE("junction at " + std::to_string(node->position.x) + " " +
+                         std::to_string(node->position.z) + ", arm " + std::to_string(i));
+            const int32_t lane = road->end_node.get() == node ? 1 : -1;
+            const int32_t curve = junction->lane_curve(node, lane);
+            ASSERT_GE(curve, 0);
+            std::set<node_item_u*> reached;
+            follow(junction, curve, placed(road, lane, true), reached, 0);
+            std::set<node_item_u*> others;
+            for (uint32_t j = 0; j < junction->node_count(); ++j)
+                if (j != i)
+                    others.insert(junction->get_node(j));
+            EXPECT_EQ(reached, others);
+        }
+    }
+    EXPECT_EQ(junctions, 2u);
 }
 
 } // namespace

@@ -589,6 +589,33 @@ TEST_F(prefab_item_test, segment_life_cycle_through_the_builder) {
     prefab_set_builder(nullptr);
 }
 
+// Precaching a prefab without a segment (the bus placed beside a junction) switches it on as
+// activation does: the segment active with its shapes, the traffic lights made, the prefab
+// handed to the traffic; a later activation finds it on and changes nothing.
+TEST_F(prefab_item_test, precache_switches_the_prefab_on_as_activation_does) {
+    load_prefabs({t_junction()});
+    ASSERT_TRUE(world->reserve_segments(4));
+    prefab_set_builder(&fake_prefab_builder);
+    fake_builder_t::builds = true;
+    fake_builder_t::shapes = true;
+    fake_builder_t::built = 0;
+    prefab_item_u* prefab = add_prefab(0);
+    prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
+    prefab->link_nodes(add_node({0, 0, 0}), nullptr);
+    prefab->precache();
+    segment_t* built = prefab->get_segment();
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(built->flags & SEGMENT_ACTIVE, 0u);
+    EXPECT_NE(built->flags & SEGMENT_SHAPES, 0u);
+    EXPECT_EQ(prefab->traffic_lights.count(), 3u);
+    EXPECT_EQ(counting->added, 1);
+    prefab->activate(false);
+    EXPECT_EQ(prefab->get_segment(), built);
+    EXPECT_EQ(fake_builder_t::built, 1);
+    EXPECT_EQ(counting->added, 1);
+    prefab_set_builder(nullptr);
+}
+
 // A full pool takes back the least recently used segment: the prefab that held it lets go of it
 // (deactivated, unregistered from traffic).
 // A prefab without a segment behind a listed cut plane builds none; in front of it, one.

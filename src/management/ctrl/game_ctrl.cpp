@@ -9,6 +9,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/math/bounds.h"
 #include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "kernel/sys/frame_parts.h"
 #include "kernel/sys/sys.h"
@@ -600,7 +601,7 @@ vec3_t game_ctrl_u::view_position() {
 }
 
 float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item,
-                                     vec3_t* road_direction) {
+                                     vec3_t* road_direction, bool watch) {
     if (road_direction)
         *road_direction = {0.0f, 0.0f, 0.0f};
     road_item_u* road = as_live_road(item);
@@ -632,6 +633,9 @@ float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item,
     }
     if (road_direction)
         *road_direction = tangent;
+    // The curve's derivative is as long as the road; the heading is a cosine, so that the
+    // monitor's weighted time is at most the time step.
+    vec3_normalize_safe(tangent);
     const vec3_t forward = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, bus.orientation);
     const float heading = forward.x * tangent.x + forward.y * tangent.y + forward.z * tangent.z;
     const float d = std::sqrt(std::fmin(dist_sq(at, low_point), dist_sq(at, high_point)));
@@ -657,6 +661,10 @@ float game_ctrl_u::bus_lane_position(const placement_t& bus, kdop_item_u* item,
             lane += 1.0f;
     }
 
+    // Only the bus's own position watches the lanes: its front and rear points would feed
+    // the monitor two more times a frame, and one of them reset it.
+    if (!watch)
+        return lane;
     game_actor_u* actor = player.get();
     if (actor)
         actor->wrong_way = false;

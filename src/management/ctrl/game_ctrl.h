@@ -82,11 +82,12 @@ class game_ctrl_u : public base_ctrl_u {
     // The loading screen has slid out: the HUD shows, the help hint counts down.
     void end_loading();
     // The signed lane of the bus on a road item (0 for other items and inside the central
-    // strip; negative on the positive side of the curve); updates the wrong-way monitor and the
-    // player's wrong-way flag. road_direction, when given, receives the road's tangent at the
-    // closest point (not normalised; zero off roads).
+    // strip; negative on the positive side of the curve); with watch, updates the wrong-way
+    // monitor and the player's wrong-way flag (the bus's own position; its front and rear
+    // points are placed without). road_direction, when given, receives the road's tangent at
+    // the closest point (not normalised; zero off roads).
     float bus_lane_position(const placement_t& bus, kdop_item_u* item,
-                            vec3_t* road_direction = nullptr);
+                            vec3_t* road_direction = nullptr, bool watch = true);
 
     // The world once more into context for a second view (picture-in-picture, map overlay):
     // sky, the items of the second view, traffic, the mission, sprites, leaves, flares, rain and

@@ -37,6 +37,7 @@ class game_traffic_host_t : public traffic_host_t {
     // (zero off roads).
     float bus_lane_position(const placement_t& placement, kdop_item_u* item,
                             vec3_t& road_direction) override;
+    float end_lane_position(const placement_t& placement, kdop_item_u* item) override;
     bool bus_wrong_way() override;
     // To the running mission controller once; nothing once the mission is over.
     void score_event(uint32_t kind, const char* text, int32_t value) override;

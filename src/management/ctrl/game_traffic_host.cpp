@@ -55,6 +55,10 @@ float game_traffic_host_t::bus_lane_position(const placement_t& placement, kdop_
     return lane;
 }
 
+float game_traffic_host_t::end_lane_position(const placement_t& placement, kdop_item_u* item) {
+    return ctrl ? ctrl->bus_lane_position(placement, item, nullptr, false) : 0.0f;
+}
+
 bool game_traffic_host_t::bus_wrong_way() {
     game_actor_u* actor = alive_actor(ctrl);
     return actor && actor->wrong_way;

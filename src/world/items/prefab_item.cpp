@@ -363,17 +363,24 @@ bool prefab_item_u::build_segment(segment_t* target) {
 void prefab_item_u::activate(bool over_budget) {
     request_frame_update(this);
     const bool cut = switch_by_cut_planes(this, segment);
+    if (!segment && !over_budget && !cut)
+        build_new_segment();
+}
+
+bool prefab_item_u::build_new_segment() {
     base_ctrl_u* world = base_ctrl_current();
-    if (segment || over_budget || cut || !world || !take_and_build(world))
-        return;
+    if (!world || !take_and_build(world))
+        return false;
     segment->set_active(true);
     create_traffic_lights();
     world->traffic_add_prefab(this);
+    return true;
 }
 
 void prefab_item_u::precache() {
-    base_ctrl_u* world = base_ctrl_current();
-    if (!segment && (!world || !take_and_build(world)))
+    // A precached junction is switched on as an activated one: its lights and its place in
+    // the traffic come with the segment.
+    if (!segment && !build_new_segment())
         return;
     if (!(segment->flags & SEGMENT_SHAPES)) {
         const bool model_shapes = g_builder && g_builder->create_prefab_model_shapes &&

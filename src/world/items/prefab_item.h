@@ -203,6 +203,9 @@ class prefab_item_u : public kdop_item_u {
     // A segment from the world's pool with the prefab built into it; false (the segment given
     // back) when there is none or the build fails.
     bool take_and_build(base_ctrl_u* world);
+    // A built segment switched on with the prefab's traffic lights and its curves handed to the
+    // traffic; false when no segment could be built.
+    bool build_new_segment();
 };
 
 // Registers the prefab with the item factory (type 3, map_file.h).
