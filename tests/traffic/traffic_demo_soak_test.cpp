@@ -402,8 +402,7 @@ class traffic_mission_soak_test : public traffic_demo_soak_test {
     soak_actor_services_t actor_services;
 };
 
-// Disabled until the junction mends land: cars put into no queue at the precached junction.
-TEST_F(traffic_mission_soak_test, DISABLED_jams_near_the_bus_clear) {
+TEST_F(traffic_mission_soak_test, jams_near_the_bus_clear) {
     traffic_u* traffic = drive->traffic.get();
     vehicle_u* bus = drive->player->get_vehicle();
     ASSERT_NE(bus, nullptr);
