@@ -326,8 +326,11 @@ segment_t* road_item_u::take_built_segment() {
     if (!taken)
         return nullptr;
     taken->item = this;
+    // The road holds its segment while it is built: the builder welds the neighbours' seams to it.
+    segment = taken;
     if (!build_segment(taken)) {
         // The item link goes first: giving the segment back must not deactivate this road.
+        segment = nullptr;
         taken->item.reset();
         world->return_segment(taken);
         return nullptr;
@@ -407,12 +410,12 @@ void road_item_u::rebuild() {
             built->item = this;
             // The old segment's destructor deactivates this road.
             world->segments[slot] = static_cast<auto_ptr_t<segment_t>&&>(fresh);
-            segment = nullptr;
+            segment = built;
             if (build_segment(built)) {
-                segment = built;
                 switch_on_built();
                 fit_bounds_to_segment(this, segment);
             } else {
+                segment = nullptr;
                 built->item.reset();
                 world->return_segment(built);
             }
