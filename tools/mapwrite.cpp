@@ -100,6 +100,10 @@ constexpr uint32_t SCHEME_TOWN = 2;
 // Metres around a road's curve and a junction's nodes that their geometry may reach: the
 // carriageways and sidewalks, then up to 8 terrain quads of 5 m.
 constexpr float ROAD_REACH = 55.0f;
+// Terrain quads on the inner side of the loop's corners: the corner curves turn tighter than
+// their 30 m between nodes at their middle, and a strip reaching past the curve's centre folds
+// over itself. 3 quads of 5 m beside the 4.5 m carriageway and shoulder stay short of it.
+constexpr int16_t CORNER_INNER_QUADS = 3;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
 
@@ -218,6 +222,8 @@ class city_builder_t {
             road->right.vegetation = VEGETATION_VERGE;
             break;
         case side_t::country:
+            // The rounded corners turn right: a short strip on their inner side.
+            road->right.quad_count = CORNER_INNER_QUADS;
             road->left.vegetation = VEGETATION_VERGE;
             break;
         }
