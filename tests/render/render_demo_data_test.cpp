@@ -53,6 +53,15 @@ class RenderDemoDataTest : public draw_fixture {
         };
     }
 
+    // The material item of the data at path, loaded; null when it cannot be had.
+    static c_item_ptr_t loaded_material(const char* path) {
+        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
+                                            &material_u::descriptor, 0);
+        if (item.get())
+            item->drop_reference();
+        return item;
+    }
+
     std::vector<std::string> missing; // "program name" of every name a program lacks
     captured_messages_t messages;
 };
@@ -69,10 +78,8 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     }
     for (const char* path :
          {"/material/demo/checker.mat", "/material/demo/sign.mat", MATERIAL_NOT_FOUND}) {
-        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
-                                            &material_u::descriptor, 0);
+        c_item_ptr_t item = loaded_material(path);
         ASSERT_NE(item.get(), nullptr) << path;
-        item->drop_reference();
         c_item_guard_t locked(item.get());
         const auto* m = static_cast<const material_t*>(locked.data);
         ASSERT_NE(m->effect.get(), nullptr) << path;
@@ -101,10 +108,8 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
 TEST_F(RenderDemoDataTest, RoadPaintIsPulledTowardsTheEye) {
     r_effect_man_activate(&context, GFX_PATH_ARB2);
     for (const char* path : {"/material/road/paint.mat", "/material/road/cracks.mat"}) {
-        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
-                                            &material_u::descriptor, 0);
+        c_item_ptr_t item = loaded_material(path);
         ASSERT_NE(item.get(), nullptr) << path;
-        item->drop_reference();
         c_item_guard_t locked(item.get());
         const auto* m = static_cast<const material_t*>(locked.data);
         ASSERT_NE(m->effect.get(), nullptr) << path;
