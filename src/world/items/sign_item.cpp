@@ -316,7 +316,7 @@ float world_camera_distance_sq(const vec3_t& point) {
 }
 
 void dress_ground_decal(decal_mesh_t* decal, c_item_t* material) {
-    if (!decal || !decal->proto)
+    if (!decal->proto)
         return;
     decal->proto->set_material(material);
     decal->proto->packets = &rpp_list_default;

@@ -139,6 +139,28 @@ TEST_F(road_demo_city_test, every_ground_collision_triangle_faces_up) {
     EXPECT_EQ(down, 0u) << "of " << ground.size() << " ground triangles;" << first_down.str();
 }
 
+// The junctions' terrain strips, the corner fans among them, are lit from above: every normal
+// off the junction's edge row points up.
+TEST_F(road_demo_city_test, junction_terrain_normals_point_up) {
+    uint32_t strips = 0;
+    for (const owner_ptr_t<kdop_item_u>& item : world->items) {
+        if (!item.get() || item->type_id() != KDOP_ITEM_PREFAB)
+            continue;
+        auto* prefab = static_cast<prefab_item_u*>(item.get());
+        const segment_t* segment = prefab->get_segment();
+        const uint32_t n = prefab->node_count();
+        ASSERT_GE(segment->part_count, n);
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t part = segment->part_count - n + j;
+            strips += segment->index_counts[part] > 0;
+            for (uint32_t v = 0; v < segment->vertex_counts[part]; ++v)
+                EXPECT_GT(segment->vertex_data[part][v].normal[1], 0.0f)
+                    << "junction " << prefab->map_index() << " strip " << j << " vertex " << v;
+        }
+    }
+    EXPECT_EQ(strips, 6u);
+}
+
 // Behind each junction (its straight edge, away from its stem) the ground reaches as far out as
 // the terrain of the city roads beside it: 12.5 m of carriageway, kerb and sidewalk and 8 quads
 // of 5 m from their centre lines.
