@@ -100,6 +100,18 @@ constexpr uint32_t SCHEME_TOWN = 2;
 // Metres around a road's curve and a junction's nodes that their geometry may reach: the
 // carriageways and sidewalks, then up to 8 terrain quads of 5 m.
 constexpr float ROAD_REACH = 55.0f;
+// The junction's terrain reaches as far as the roads' beside it: 9 rows of 5 m from its edge
+// 10 m off the node line pass the city roads' 12.5 m of carriageway, kerb and sidewalk and
+// their 8 quads of 5 m.
+constexpr int16_t JUNCTION_TERRAIN_ROWS = 9;
+// Terrain quads beside the cross street: 20 m, past the building rows 20 m off its centre line.
+constexpr int16_t CROSS_STREET_QUADS = 4;
+// The guard rail stands 25 cm beyond the 3.5 m carriageway and its 1 m shoulder.
+constexpr int16_t RAILING_OFFSET_CM = 475;
+// Terrain quads on the inner side of the loop's corners: the corner curves turn tighter than
+// their 30 m between nodes at their middle, and a strip reaching past the curve's centre folds
+// over itself. 3 quads of 5 m beside the 4.5 m carriageway and shoulder stay short of it.
+constexpr int16_t CORNER_INNER_QUADS = 3;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
 
@@ -157,7 +169,7 @@ class city_builder_t {
         prefab->y_rotation = y_rotation;
         prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
         for (uint32_t d = 0; d < PREFAB_NODES_MAX; ++d) {
-            prefab->node_terrain[d] = 2;
+            prefab->node_terrain[d] = JUNCTION_TERRAIN_ROWS | PROFILE_FLAT << 8;
             prefab->node_terrain_shader[d] = TERRAIN_MATERIAL;
         }
         node_item_u* first = node_at(first_node);
@@ -187,7 +199,7 @@ class city_builder_t {
         vec3_t direction;
     };
     // The kind of roadside a stretch of roads has.
-    enum class side_t { city, railing, embankment, country };
+    enum class side_t { city, cross_street, railing, embankment, country };
 
     road_item_u* road(node_item_u* start, node_item_u* end, side_t side) {
         auto* road = append<road_item_u>(KDOP_ITEM_ROAD);
@@ -201,6 +213,12 @@ class city_builder_t {
             s->terrain_profile = PROFILE_FLAT;
         }
         switch (side) {
+        case side_t::cross_street:
+            // Between the loop's north and south edges: strips as long as the edges' town-side
+            // strips would overlap them beside both junctions.
+            road->right.quad_count = CROSS_STREET_QUADS;
+            road->left.quad_count = CROSS_STREET_QUADS;
+            [[fallthrough]];
         case side_t::city:
             road->map_flags |= ROAD_CITY | ROAD_NO_RANDOM_SIGN;
             road->right.sidewalk = SIDEWALK_MATERIAL;
@@ -209,15 +227,20 @@ class city_builder_t {
         case side_t::railing:
             // On the outer side of the loop; the stop stands on the inner side.
             road->left.railing = RAILING_DEMO;
+            road->left.railing_offset = RAILING_OFFSET_CM;
             road->right.vegetation = VEGETATION_VERGE;
             road->left.vegetation = VEGETATION_VERGE;
             break;
         case side_t::embankment:
+            // The old road along the embankment is cracked.
+            road->map_flags |= ROAD_CRACKS;
             road->right.terrain_profile = PROFILE_EMBANKMENT;
             road->left.terrain_profile = PROFILE_EMBANKMENT;
             road->right.vegetation = VEGETATION_VERGE;
             break;
         case side_t::country:
+            // The rounded corners turn right: a short strip on their inner side.
+            road->right.quad_count = CORNER_INNER_QUADS;
             road->left.vegetation = VEGETATION_VERGE;
             break;
         }
@@ -283,7 +306,7 @@ class city_builder_t {
         chain(nw, {{{-100, 0, -150}, east}}, t1_west, side_t::city);
         ++road_chain;
         // The cross street from T1's stem to T2's stem.
-        chain(t1_stem, {{{0, 0, 0}, south}}, t2_stem, side_t::city);
+        chain(t1_stem, {{{0, 0, 0}, south}}, t2_stem, side_t::cross_street);
         if (!ok)
             return;
 

@@ -7,6 +7,7 @@
 #include "render/formats/material/r_material.h"
 #include "render/formats/material/r_substance.h"
 #include "render/formats/rfx/r_rfx.h"
+#include "render/formats/state/r_state.h"
 #include "render/formats/texobj/r_texobj.h"
 #include "render/formats/tstate/r_tstate.h"
 #include "render/r_draw_fixture.h"
@@ -52,6 +53,15 @@ class RenderDemoDataTest : public draw_fixture {
         };
     }
 
+    // The material item of the data at path, loaded; null when it cannot be had.
+    static c_item_ptr_t loaded_material(const char* path) {
+        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
+                                            &material_u::descriptor, 0);
+        if (item.get())
+            item->drop_reference();
+        return item;
+    }
+
     std::vector<std::string> missing; // "program name" of every name a program lacks
     captured_messages_t messages;
 };
@@ -68,10 +78,8 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     }
     for (const char* path :
          {"/material/demo/checker.mat", "/material/demo/sign.mat", MATERIAL_NOT_FOUND}) {
-        c_item_ptr_t item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
-                                            &material_u::descriptor, 0);
+        c_item_ptr_t item = loaded_material(path);
         ASSERT_NE(item.get(), nullptr) << path;
-        item->drop_reference();
         c_item_guard_t locked(item.get());
         const auto* m = static_cast<const material_t*>(locked.data);
         ASSERT_NE(m->effect.get(), nullptr) << path;
@@ -90,6 +98,30 @@ TEST_F(RenderDemoDataTest, EverythingLoads) {
     substance_release();
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
     EXPECT_EQ(missing, std::vector<std::string>{});
+    r_effect_man_deactivate();
+    r_effect_man_free();
+    mm_flush_unused(nullptr);
+}
+
+// Paint on the roads (the markings and the cracks) is drawn with a polygon offset: it never
+// fights the surface it lies on for the depth.
+TEST_F(RenderDemoDataTest, RoadPaintIsPulledTowardsTheEye) {
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    for (const char* path : {"/material/road/paint.mat", "/material/road/cracks.mat"}) {
+        c_item_ptr_t item = loaded_material(path);
+        ASSERT_NE(item.get(), nullptr) << path;
+        c_item_guard_t locked(item.get());
+        const auto* m = static_cast<const material_t*>(locked.data);
+        ASSERT_NE(m->effect.get(), nullptr) << path;
+        ASSERT_FALSE(m->effect->passes.empty()) << path;
+        for (const auto& pass : m->effect->passes) {
+            const r_state_t* state = r_state_of(pass->render_state.get());
+            ASSERT_NE(state, nullptr) << path;
+            EXPECT_TRUE(state->depth_test) << path;
+            EXPECT_TRUE(state->polygon_offset) << path;
+        }
+    }
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
     r_effect_man_deactivate();
     r_effect_man_free();
     mm_flush_unused(nullptr);

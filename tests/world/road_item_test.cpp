@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -388,6 +389,30 @@ TEST_F(road_item_test, decoration_ground_from_neighbours) {
     road->activate(false);
     ASSERT_EQ(road->side_models.count(), 3u);
     EXPECT_FLOAT_EQ(road->side_models[0]->height, -0.2f);
+}
+
+// The road's segment switched off (the game's switch, through the segment) stands every sign
+// of the road where it was placed again; switched on, the signs are left as they are.
+TEST_F(road_item_test, signs_stand_again_when_the_segment_switches_off) {
+    road_item_u* road = straight(0);
+    road->right.model = 0;
+    road->right.model_distance = 4000;
+    auto* saved = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    saved->position_coef = 0.5f;
+    road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(saved));
+    road->activate(false);
+    ASSERT_NE(road->get_segment(), nullptr);
+    ASSERT_EQ(road->side_models.count(), 3u);
+    const std::vector<sign_item_u*> knocked = {saved, road->side_models[1].get()};
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        road->get_segment()->set_active(!on);
+        for (sign_item_u* sign : knocked)
+            sign->moved = true;
+        road->get_segment()->set_active(on);
+        for (sign_item_u* sign : knocked)
+            EXPECT_EQ(sign->moved, on);
+    }
 }
 
 // A road without look ("none") builds nothing and stays out of traffic, which is no error; a

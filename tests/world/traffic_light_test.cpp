@@ -3,8 +3,10 @@
 // missing or have no collision, the ground colour, and the stamp record.
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "render/draw/r_proto.h"
 #include "render/front/r_viewport.h"
 #include "effects/decals/decal.h"
+#include "effects/packets/rpp_packets.h"
 #include "kernel/util/triangle_subheap.h"
 #include "world/item_models_fixture.h"
 #include "world/items/prefab_item.h"
@@ -81,6 +83,16 @@ class traffic_light_test : public item_models_fixture {
         }
         return out;
     }
+    // A ground quad from x = 0 to 30 around z = 0 at height 0 (the heap reads the fixture's
+    // arrays).
+    void ground_quad(triangle_heap_t& ground) {
+        ASSERT_TRUE(subheap_build(ground,
+                                  array_adapter_t<vec3_t>(quad.data(), sizeof(vec3_t), 6),
+                                  array_adapter_t<uint16_t>(quad_indices.data(), 2, 6)));
+    }
+    std::vector<vec3_t> quad = {{0, 0, -20}, {0, 0, 20},  {30, 0, 20},
+                                {0, 0, -20}, {30, 0, 20}, {30, 0, -20}};
+    std::vector<uint16_t> quad_indices = {0, 1, 2, 3, 4, 5};
     std::vector<owner_ptr_t<tr_light_item_u>> lights;
 };
 
@@ -269,14 +281,8 @@ TEST_F(traffic_light_test, light_models_missing_or_without_collision) {
 TEST_F(traffic_light_test, the_ground_light_falls_on_the_ground_beside_the_light) {
     write_file("/def/world/prefab.def", "def prefabs {\n prefab_count: 0\n}\n");
     world->load_resource_server();
-    // A ground quad from x = 0 to 30 around z = 0 at height 0.
-    std::vector<vec3_t> quad = {{0, 0, -20}, {0, 0, 20},  {30, 0, 20},
-                                      {0, 0, -20}, {30, 0, 20}, {30, 0, -20}};
-    std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
     triangle_heap_t ground;
-    ASSERT_TRUE(subheap_build(ground,
-                              array_adapter_t<vec3_t>(quad.data(), sizeof(vec3_t), 6),
-                              array_adapter_t<uint16_t>(indices.data(), 2, 6)));
+    ASSERT_NO_FATAL_FAILURE(ground_quad(ground));
     // The pool of a one-lane light lies 7.5 m along its x axis: on the quad from (0, 0, 0), off
     // it when the light stands at x = -50.
     tr_light_item_u* near = light(0, 0, 4, 1, {0, 0, 0}, &ground);
@@ -295,6 +301,32 @@ TEST_F(traffic_light_test, the_ground_light_falls_on_the_ground_beside_the_light
     EXPECT_EQ(near->ground_decal.get(), nullptr);
     EXPECT_EQ(near->model.get(), nullptr);
     EXPECT_EQ(near->actor, nullptr);
+}
+
+// The light's pool on the ground is drawn with the night lights only.
+TEST_F(traffic_light_test, the_ground_light_shows_at_night_only) {
+    write_file("/def/world/prefab.def", "def prefabs {\n prefab_count: 0\n}\n");
+    world->load_resource_server();
+    write_file("/material/decal/trlight1.mat", "material : \"e0\" {\n}\n");
+    triangle_heap_t ground;
+    ASSERT_NO_FATAL_FAILURE(ground_quad(ground));
+    tr_light_item_u* l = light(0, 0, 4, 1, {0, 0, 0}, &ground);
+    ASSERT_NE(l->ground_decal.get(), nullptr);
+    r_proto_t* pool = l->ground_decal->proto;
+    ASSERT_NE(pool, nullptr);
+    gfx_view_push({.left = 0, .right = 800, .top = 600, .bottom = 0, .z_near = 1, .z_far = 300,
+                   .fov_deg = 90});
+    // 20 m south of the light, looking north at it.
+    rpp_set_camera(placement_t{{0, 2, 20}, {1, 0, 0, 0}}, false);
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        world->night_lights = night;
+        l->render();
+        EXPECT_EQ((pool->flags & R_PROTO_QUEUED) != 0, night);
+        for (uint32_t q = 0; q < gfx_queue_count(); ++q)
+            gfx_release_protos(gfx_get_queue(q));
+    }
+    gfx_view_pop();
 }
 
 TEST(traffic_light_ground, colour_by_state_and_distance) {

@@ -328,11 +328,14 @@ segment_t* road_item_u::take_built_segment() {
     if (!taken)
         return nullptr;
     taken->item = this;
+    // The road holds its segment while it is built: the builder welds the neighbours' seams to it.
+    segment = taken;
     if (!build_segment(taken)) {
         // The road's data was refused (and the reason said): it is not tried again.
         if (g_builder)
             state |= ITEM_STATE_REFUSED;
         // The item link goes first: giving the segment back must not deactivate this road.
+        segment = nullptr;
         taken->item.reset();
         world->return_segment(taken);
         return nullptr;
@@ -413,14 +416,14 @@ void road_item_u::rebuild() {
             built->item = this;
             // The old segment's destructor deactivates this road.
             world->segments[slot] = static_cast<auto_ptr_t<segment_t>&&>(fresh);
-            segment = nullptr;
+            segment = built;
             if (build_segment(built)) {
-                segment = built;
                 switch_on_built();
                 fit_bounds_to_segment(this, segment);
             } else {
                 if (g_builder)
                     state |= ITEM_STATE_REFUSED;
+                segment = nullptr;
                 built->item.reset();
                 world->return_segment(built);
             }

@@ -203,6 +203,7 @@ void make_ground_decal(sign_item_u* sign, const sign_model_t& entry, const vec3_
     auto_ptr_t<decal_mesh_t> mesh(new (std::nothrow) decal_mesh_t());
     if (!mesh || !builder.build(ground, *mesh))
         return;
+    dress_ground_decal(mesh.get(), entry.decal_material->item);
     sign->ground_decal = static_cast<auto_ptr_t<decal_mesh_t>&&>(mesh);
 }
 
@@ -312,6 +313,13 @@ float world_camera_distance_sq(const vec3_t& point) {
     const vec3_t eye = world ? world->view_position() : vec3_t{0.0f, 0.0f, 0.0f};
     const float dx = point.x - eye.x, dy = point.y - eye.y, dz = point.z - eye.z;
     return dx * dx + dy * dy + dz * dz;
+}
+
+void dress_ground_decal(decal_mesh_t* decal, c_item_t* material) {
+    if (!decal->proto)
+        return;
+    decal->proto->set_material(material);
+    decal->proto->packets = &rpp_list_default;
 }
 
 void queue_faded_decal(decal_mesh_t* decal, float d2) {

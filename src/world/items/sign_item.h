@@ -57,6 +57,10 @@ float world_camera_distance_sq(const vec3_t& point);
 // Queues a light pool or road decal seen from squared distance d2: nothing from
 // DECAL_HIDDEN_SQ on; beyond DECAL_FADE_SQ its vertices turn a grey that darkens to black.
 void queue_faded_decal(decal_mesh_t* decal, float d2);
+// A ground decal's proto takes the material and the default packet list: the decal's vertices
+// lie in the world, drawn as the segments' parts are. Without both nothing can draw it. The
+// decal is one that was built (a decal without a proto stays as it is).
+void dress_ground_decal(decal_mesh_t* decal, c_item_t* material);
 
 // "sign_item" (nameless).
 class sign_item_u : public unit_base_t {

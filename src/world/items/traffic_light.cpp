@@ -18,6 +18,7 @@
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
 #include "world/items/record_fields.h"
+#include "world/items/sign_item.h"
 
 namespace kelvo {
 
@@ -194,9 +195,8 @@ void tr_light_item_u::init(uint32_t m, const placement_t& at, uint32_t e, uint32
         builder.set_projection(box);
         auto mesh = std::make_unique<decal_mesh_t>();
         if (builder.build(*ground, *mesh) && mesh->proto) {
-            c_item_t* material =
-                mm_get_resource(MM_GET_NAMED, string(pool.material), nullptr, 0);
-            mesh->proto->set_material(material);
+            dress_ground_decal(mesh.get(),
+                               mm_get_resource(MM_GET_NAMED, string(pool.material), nullptr, 0));
             ground_decal = std::move(mesh);
         }
     }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -107,6 +108,26 @@ quat_t heading_of(vec3_t v) {
     v.y = 0.0f;
     vec3_normalize_safe(v);
     return quat_from_euler_deg(vec3_to_euler_deg(v));
+}
+
+// A strip's triangles run from column k - 1 to column k with the rows outwards: along an edge
+// that turns one way round the prefab they face up, but a fan in a corner that turns the other
+// way round (the inner corners of a T junction) faces down. Such a strip is wound the other way
+// round, so that drawing and collision see its upper side; true when it was.
+bool prefab_strip_face_up(const pnct_vertex_t* grid, uint16_t* indices, uint32_t count) {
+    float facing = 0.0f;
+    for (uint32_t t = 0; t + 2 < count; t += 3) {
+        const vec3_t a = position_of(grid[indices[t]]);
+        const vec3_t u = position_of(grid[indices[t + 1]]) - a;
+        const vec3_t w = position_of(grid[indices[t + 2]]) - a;
+        // The drawn faces wind the other way round: their upper side has a negative cross y.
+        facing += u.z * w.x - u.x * w.z;
+    }
+    if (facing <= 0.0f)
+        return false;
+    for (uint32_t t = 0; t + 2 < count; t += 3)
+        std::swap(indices[t + 1], indices[t + 2]);
+    return true;
 }
 
 } // namespace
@@ -405,8 +426,9 @@ void prefab_build_terrain(segment_t* segment, prefab_item_u* prefab,
                              {marker_point.x, marker_point.y + PREFAB_WALL_REACH, marker_point.z});
             }
         }
-        grid_normals_rows(f - 1, grid, q, false, normals);
-        grid_normals_edges(f - 1, q, grid, false);
+        const bool reversed = prefab_strip_face_up(grid, segment->index_data[e + j], 6 * q * (f - 1));
+        grid_normals_rows(f - 1, grid, q, reversed, normals);
+        grid_normals_edges(f - 1, q, grid, reversed);
         const vec3_t centre = (low + high) * 0.5f;
         segment->part_centres[e + j] = centre;
         segment->part_radii[e + j] = vec3_length(centre - low);

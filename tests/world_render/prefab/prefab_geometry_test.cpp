@@ -99,6 +99,14 @@ TEST_F(prefab_geometry_test, strips_follow_the_slots_with_profile_rows_and_marke
                 EXPECT_GT(grid[k * (c.rows + 1) + r].normal[1], 0.0f);
                 EXPECT_EQ(grid[k * (c.rows + 1) + r].color >> 24, 0xFFu);
             }
+            // Every column's normals, the edge columns' too, lie across the climb of its rows.
+            for (uint32_t r = 1; r < c.rows; ++r) {
+                const vec3_t climb = vertex_position(grid[k * (c.rows + 1) + r + 1]) -
+                                     vertex_position(grid[k * (c.rows + 1) + r - 1]);
+                const float* n = grid[k * (c.rows + 1) + r].normal;
+                EXPECT_NEAR(n[0] * climb.x + n[1] * climb.y + n[2] * climb.z, 0.0f, 1e-4f)
+                    << c.part << " " << k << " " << r;
+            }
         }
     }
     // Markers: node 2's strip (2 rows) 8 m out from the edge; node 0's at its fourth row.
@@ -218,6 +226,8 @@ TEST_F(prefab_geometry_test, road_noise_bits_set_each_columns_amplitude) {
         {0x4, 0x1, 0.85f, 0.85f}, // right side of A, left side of B: the lower bits
         {0xC, 0x3, 0.0f, 0.0f},   // the higher bit wins
         {0x3, 0xC, 1.5f, 1.5f},   // the other sides' bits are not read
+        {0x4, 0x2, 0.85f, 0.0f},  // each column its own road's amplitude
+        {0x8, 0x0, 0.0f, 1.5f},
     };
     const float* noise = noise_table_a();
     ASSERT_NE(noise, nullptr);

@@ -600,11 +600,14 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         bool patch;
         uint32_t mask; // item index 7 in the fixture's world
         int16_t left_railing = -1;
+        bool blended = true; // the patch gets its blend proto
     } cases[] = {{1, 1, false, 0},
                  {1, 3, true, 1},
                  {0, 3, true, 1},
                  {2, 7, true, 2, ROAD_TUNNEL_RAILING},
-                 {8, 2, true, 2}};
+                 {8, 2, true, 2},
+                 // This road's shader past the list: the patch is counted, nothing reads it.
+                 {ROAD_MATERIALS - 1, 1, true, 0, -1, false}};
     set_look(1, {7.0f, 1.0f});
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.previous_shader);
@@ -621,8 +624,8 @@ TEST_F(RoadGeometry, TheStartPatchTakesTheFirstStepWithAMaskBlend) {
         EXPECT_EQ(s->index_counts[ROAD_PART_CARRIAGEWAY], c.patch ? 12 * n - 12 : 12 * n);
         EXPECT_EQ(s->index_counts[ROAD_PART_START_PATCH], c.patch ? 12u : 0u);
         EXPECT_EQ(s->index_counts[ROAD_PART_SHOULDER_RIGHT], 6 * n);
-        ASSERT_EQ(s->extra_proto != nullptr, c.patch);
-        if (!c.patch)
+        ASSERT_EQ(s->extra_proto != nullptr, c.patch && c.blended);
+        if (!s->extra_proto)
             continue;
         // The carriageway's steps 1 .. n-1 of each strip; the patch copies step 0 of both.
         EXPECT_EQ(s->index_data[ROAD_PART_CARRIAGEWAY][0], 2);
@@ -774,6 +777,9 @@ TEST_F(RoadGeometry, PartsPastSixteenBitIndicesAreRefused) {
     EXPECT_FALSE(road_build(s, r, true, defs));
     EXPECT_EQ(s->block, nullptr);
     ASSERT_EQ(messages.texts(MSG_WARNING).size(), 1u);
+    // The road refuses itself before its parts are counted: the warning names it.
+    EXPECT_NE(messages.texts(MSG_WARNING)[0].find("Road "), std::string::npos)
+        << messages.texts(MSG_WARNING)[0];
     r->length = 1e12f;
     EXPECT_FALSE(road_build(new_segment(), r, true, defs));
 

@@ -4,7 +4,10 @@
 #include "segment/segment_cache.h"
 #include "world_render/road/road_world_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -343,6 +346,41 @@ TEST_F(road_terrain_test, a_terrain_edge_build_links_and_queues_the_item) {
     ASSERT_TRUE(road_build_terrain(scratch, edge, true, defs));
     EXPECT_EQ(scratch->item.get(), nullptr);
     EXPECT_EQ(main->pending_items.count(), pending);
+}
+
+// Roads switched on through the item (the builder the game registers, one after the other in
+// either order) share position and normal at every seam vertex of both strips.
+TEST_F(road_terrain_test, roads_switched_on_in_turn_are_welded_to_their_neighbours) {
+    ASSERT_TRUE(road_builder_apply(0));
+    ASSERT_TRUE(world->reserve_segments(8));
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "last road first" : "first road first");
+        const float x = reverse ? 500.0f : 0.0f;
+        // A bend: the strips of the three roads slope differently at their common lines.
+        road_item_u* first = add_road({x, 0, 0}, {x, 0, -40}, 0, 8, ROAD_PROFILE_HALF);
+        road_item_u* second = add_road({x, 0, -40}, {x + 30, 0, -70}, 0, 8, ROAD_PROFILE_RISING);
+        road_item_u* third = add_road({x + 30, 0, -70}, {x + 30, 0, -110}, 0, 8, ROAD_PROFILE_HALF);
+        std::vector<road_item_u*> order = {first, second, third};
+        if (reverse)
+            std::reverse(order.begin(), order.end());
+        for (road_item_u* road : order) {
+            road->activate(false);
+            ASSERT_NE(road->get_segment(), nullptr);
+        }
+        for (const auto& [a, b] : {std::pair{first, second}, std::pair{second, third}})
+            for (uint32_t side = 0; side < 2; ++side)
+                for (uint32_t j = 0; j <= 8; ++j) {
+                    SCOPED_TRACE(testing::Message() << "side " << side << " point " << j);
+                    const pnct_vertex_t& end =
+                        strip_vertex(a->get_segment(), a, side, a->step_count(), j);
+                    const pnct_vertex_t& start = strip_vertex(b->get_segment(), b, side, 0, j);
+                    for (int i = 0; i < 3; ++i) {
+                        EXPECT_NEAR(end.position[i], start.position[i], 1e-5f);
+                        EXPECT_NEAR(end.normal[i], start.normal[i], 1e-5f);
+                    }
+                }
+    }
+    road_builder_apply(1);
 }
 
 } // namespace
