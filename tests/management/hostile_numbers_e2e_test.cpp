@@ -96,17 +96,18 @@ TEST_F(HostileNumbersRunTest, ADefinitionThePhysicsCannotTakeIsRefused) {
         const char* hostile;
         const char* error;
     } cases[] = {
-        {"def/vehicle/chasis/bus.sii", " cdrag: 2.5", " cdrag: &7fc00000",
+        {"def/vehicle/chasis/bus.sii", " cdrag: ", " cdrag: &7fc00000",
          "[data] chasis_data 'chasis.bus': cdrag nan is not a finite number within [0, 50]."},
-        {"def/vehicle/brakes/bus.sii", " balance: 0.6", " balance: 5",
+        {"def/vehicle/brakes/bus.sii", " balance: ", " balance: 5",
          "[data] brakes_data 'brakes.bus': balance 5 is not a finite number within [0, 1]."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::string text = staged(c.file);
+        // The field's whole line, whatever value the demo data gives it.
         const size_t at = text.find(c.line);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, strlen(c.line), c.hostile);
+        text.replace(at, text.find('\n', at) - at, c.hostile);
         expect_refused({{c.file, text}},
                        {c.error, std::string("Unable to load unit defined in /") + c.file});
     }
