@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,24 @@ TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
     XSetErrorHandler(ignore_x_error);
     const fs::path shot = game_home / "screenshot" / "omb_00000.png";
 
+    // The prompt comes a few seconds after the map loaded, however long the load took: the
+    // game's log says when. A Return that came before the prompt is pressed once more.
+    const fs::path log = program.parent_path() / "run.log";
+    const auto loaded = [&] {
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("Map successfully loaded") != std::string::npos;
+    };
     window_session_t session([this] { return run_windowed(); });
     session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
-    session.wait(std::chrono::seconds(6));
-    press(display, XK_Return);
-    session.wait(std::chrono::seconds(1));
-    press(display, XK_F10);
-    session.wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(30));
+    session.wait_until(loaded, std::chrono::seconds(120));
+    for (int attempt = 0; attempt < 2 && !fs::exists(shot); ++attempt) {
+        session.wait(std::chrono::seconds(6));
+        press(display, XK_Return);
+        session.wait(std::chrono::seconds(1));
+        press(display, XK_F10);
+        session.wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(20));
+    }
     session.wait(std::chrono::seconds(1));
     const kelvo::program_result_t result = session.finish(display);
     XCloseDisplay(display);
