@@ -4,6 +4,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/math/bounds.h"
 #include "kernel/msg.h"
+#include "kernel/sys/sys.h"
 #include "physics/ode/ode_server.h"
 #include "physics/physics.h"
 #include "segment/noise.h"
@@ -66,6 +67,10 @@ const definition_directory_t DEFINITION_DIRECTORIES[] = {
 };
 
 } // namespace
+
+uint64_t world_services_t::wall_time_us() {
+    return sys_time_us();
+}
 
 void world_set_services(world_services_t* services) {
     g_services = services;

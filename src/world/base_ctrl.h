@@ -71,6 +71,9 @@ class world_services_t {
     virtual ~world_services_t() = default;
     // The game process's frame step in seconds.
     virtual float frame_step() { return 0.0f; }
+    // The wall clock in microseconds (the kernel's running time), for what counts real time
+    // rather than capped frame steps.
+    virtual uint64_t wall_time_us();
     // The game's own unit array ("/unit/hookup" and "/unit/tree" are loaded into it once), or
     // null.
     virtual owner_units_t* game_units() { return nullptr; }

@@ -12,6 +12,8 @@
 #include "world/items/prefab_item.h"
 #include "world/map_file.h"
 
+#include <algorithm>
+
 namespace kelvo {
 namespace {
 
@@ -142,17 +144,22 @@ class game_ctrl_frame_test : public environment_fixture {
 };
 
 TEST_F(game_ctrl_frame_test, loading_holds_the_mission_until_the_drive_begins) {
-    // Loading: no HUD, no mission; the countdown runs out in the third second.
-    for (int i = 0; i < 2; ++i) {
+    // Loading: no HUD, no mission. Slow first frames: each takes a wall second but counts as a
+    // capped step of 0.1 s; the loading ends once 3 s of wall time have passed.
+    services.step = 0.1f;
+    for (int i = 0; i < 3; ++i) {
+        services.wall_us = i * 1000000u + (i == 2 ? 999999u : 0u);
         drive->always_step();
         drive->update();
         EXPECT_EQ(take(), (std::vector<std::string>{"player", "traffic"})) << i;
+        EXPECT_FALSE(drive->loading_reported) << i;
     }
-    EXPECT_EQ(drive->loading_countdown, 1.0f);
+    services.wall_us = 3000000;
     drive->update();
-    EXPECT_EQ(drive->loading_countdown, 0.0f);
+    EXPECT_TRUE(drive->loading_reported);
     EXPECT_TRUE(drive->loading); // until the loading screen hands over
     take();
+    services.step = 1.0f;
 
     drive->end_loading();
     EXPECT_EQ(take(), std::vector<std::string>{"hud shown"});
@@ -176,8 +183,8 @@ TEST_F(game_ctrl_frame_test, loading_holds_the_mission_until_the_drive_begins) {
     EXPECT_EQ(take(), (std::vector<std::string>{"hud 10", "debriefing 10", "player", "traffic"}));
 }
 
-// The countdown's end tells the game process, which starts the drive at once when it has no
-// loading screen.
+// The loading's end tells the game process once, which starts the drive at once when it has no
+// loading screen. A load longer than the minimum ends it in the first update.
 TEST_F(game_ctrl_frame_test, the_end_of_loading_reaches_the_game_process) {
     struct ended_ctrl_t : game_controller_t {
         void update_always() override {}
@@ -190,9 +197,12 @@ TEST_F(game_ctrl_frame_test, the_end_of_loading_reaches_the_game_process) {
     world_set_services(&services); // the test's frame step
     game.controller.reset(new ended_ctrl_t);
     game.game_mode = GAME_MODE_DRIVE;
+    services.wall_us = 5000000;
     for (int i = 0; i < 3; ++i)
         drive->update();
-    EXPECT_EQ(calls.back(), "game: end_loading");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "game: end_loading"), 1);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "game: end_loading"); // after the first update's player and traffic
     game.controller.reset();
 }
 

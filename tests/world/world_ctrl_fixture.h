@@ -114,12 +114,14 @@ inline const unit_descriptor_t test_ctrl_u::descriptor =
     unit_describe("test_ctrl", "test_ctrl_u", &unit_create<test_ctrl_u>, &base_ctrl_u::descriptor,
                   test_ctrl_u::attributes);
 
-// Services with a settable frame step and freeze counter.
+// Services with a settable frame step, wall clock and freeze counter.
 class test_world_services_t : public world_services_t {
   public:
     float frame_step() override { return step; }
+    uint64_t wall_time_us() override { return wall_us; }
     int32_t freeze_count() override { return freeze; }
     float step = 0.0f;
+    uint64_t wall_us = 0;
     int32_t freeze = 0;
 };
 

@@ -156,6 +156,7 @@ const unit_descriptor_t game_ctrl_u::descriptor =
                   game_ctrl_u::attributes);
 
 game_ctrl_u::game_ctrl_u(unit_system_t* system) : base_ctrl_u(system) {
+    loading_since_us = world_get_services()->wall_time_us();
     reserve_segments(1022);
     min_view_depth = 20.0f;
 }
@@ -322,13 +323,12 @@ void game_ctrl_u::update() {
         const frame_part_scope_t part(FRAME_PART_TRAFFIC);
         cars->update(dt);
     }
-    if (loading && loading_countdown > 0.0f) {
-        loading_countdown -= dt;
-        if (loading_countdown <= 0.0f) {
-            loading_countdown = 0.0f;
-            if (game_proc_t* game = game_proc_get())
-                game->loading_ended();
-        }
+    if (loading && !loading_reported &&
+        world_get_services()->wall_time_us() - loading_since_us >=
+            uint64_t(GAME_LOADING_SECONDS * 1e6f)) {
+        loading_reported = true;
+        if (game_proc_t* game = game_proc_get())
+            game->loading_ended();
     }
     mission_manager_u* manager = mission_manager.get();
     if (!loading && manager && !manager->mission_over)

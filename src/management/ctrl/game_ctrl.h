@@ -4,9 +4,10 @@
 // current controller and start it with start_game; the game process then runs its always-step,
 // update, pre-render and render every frame until the next controller change destroys it.
 //
-// A drive is "loading" from construction until 3 s of game time after its first update: the
-// loading screen then asks for a key, and its slide-out calls end_loading, which starts the
-// drive's HUD.
+// A drive is "loading" from construction until its first update has run and 3 s of wall time
+// have passed since its construction (the map's load counts towards them; capped frame steps
+// would stretch them on slow first frames): the loading screen then asks for a key, and its
+// slide-out calls end_loading, which starts the drive's HUD.
 #pragma once
 
 #include "effects/environment/environment.h"
@@ -111,7 +112,11 @@ class game_ctrl_u : public base_ctrl_u {
     // What the traffic asks of this drive; made with the traffic.
     std::unique_ptr<traffic_host_t> traffic_host;
     bool loading = true;
-    float loading_countdown = GAME_LOADING_SECONDS;
+    // The wall clock (world services) when the drive was made; the loading screen's prompt
+    // waits for GAME_LOADING_SECONDS after it.
+    uint64_t loading_since_us = 0;
+    // The game process was told that the loading has ended.
+    bool loading_reported = false;
     owner_ptr_t<game_actor_u> player;
     owner_ptr_t<unit_base_t> bug_report_window;
     bool reflections_on = false;
