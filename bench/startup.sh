@@ -6,11 +6,12 @@
 #          4 samples from exec to its context being current (a multisampled window costs the GL
 #          implementation itself far more to start than glxinfo's plain one);
 #   drive: the play harness beside `ombila` (a test or benchmark build) on the same archive, whose
-#          autoexec starts the drive ("map demo mission.demo"), with the game's default 4
-#          samples: from exec to the first presented frame that draws the loaded drive (under the
-#          loading screen), and to the first frame of the running drive (after the loading
-#          screen's fixed 3 s of game time, its prompt dismissed with Return at once), against
-#          `glxinfo -B`;
+#          autoexec starts the drive ("map demo mission.demo"), without multisampling: from exec
+#          to the map loaded (the game's "Map successfully loaded" line), to the first presented
+#          frame that draws the running drive (the world stepping under the loading screen; the
+#          2 s target), and to the first frame after the loading screen (its minimum of 3 s of
+#          wall time from the drive's making, its prompt dismissed with Return at once, its 0.7 s
+#          slide-out), against `glxinfo -B`;
 #   frame: the game's empty frame (black clear and present) against glxgears' frame, both in a
 #          window of the same size.
 # Usage: bench/startup.sh [path to ombila] [runs] [WIDTHxHEIGHT]
@@ -89,21 +90,23 @@ gears_start_us() {
     wait "$pid" 2> /dev/null || true
 }
 
-# The harness's "startup" scenario: prints "loaded unloaded-us running-us", microseconds from exec
-# to its two lines.
+# The harness's "startup" scenario without multisampling: prints "map-us drive-us after-us",
+# microseconds from exec to the game's map-loaded line and to the scenario's two lines.
 drive_start_us() {
-    local fifo="$work/drive_out" start line pid loaded=""
+    local fifo="$work/drive_out" start line pid map="" loaded=""
     rm -f "$fifo"
     mkfifo "$fifo"
     start=$(now_us)
     KELVO_HARNESS_SCENARIO=startup "$harness" -env r_fullscreen=0 -env "r_mode=$size" \
-        > "$fifo" 2>&1 &
+        -env r_msaa=0 > "$fifo" 2>&1 &
     pid=$!
     while IFS= read -r line; do
-        if [[ "$line" == "[harness] drive loaded"* ]]; then
+        if [[ "$line" == "Map successfully loaded"* ]]; then
+            map=$(($(now_us) - start))
+        elif [[ "$line" == "[harness] drive loaded"* ]]; then
             loaded=$(($(now_us) - start))
         elif [[ "$line" == "[harness] drive running"* ]]; then
-            echo "$loaded $(($(now_us) - start))"
+            echo "$map $loaded $(($(now_us) - start))"
             break
         fi
     done < "$fifo"
@@ -162,21 +165,27 @@ awk -v p="$plain_median" -v g="$game_median" -v i="$info_median" -v s="$gears_me
 }'
 
 if [ -x "$harness" ]; then
-    echo "drive start-up, $runs runs (microseconds from exec, 4 samples):"
-    loaded=()
-    running=()
+    echo "drive start-up, $runs runs (microseconds from exec, no multisampling):"
+    maps=()
+    drives=()
+    after=()
     for ((i = 0; i < runs; ++i)); do
-        read -r l r <<< "$(drive_start_us)"
-        [ -n "${r:-}" ] || { echo "the drive did not start" >&2; exit 1; }
-        loaded+=("$l")
-        running+=("$r")
-        echo "  run $((i + 1)): first frame of the loaded drive $l, of the running drive $r"
+        read -r m d a <<< "$(drive_start_us)"
+        [ -n "${a:-}" ] || { echo "the drive did not start" >&2; exit 1; }
+        maps+=("$m")
+        drives+=("$d")
+        after+=("$a")
+        echo "  run $((i + 1)): map loaded $m, first frame of the running drive $d (+$((d - m))" \
+            "after the map), first frame after the loading screen $a"
     done
-    loaded_median=$(printf '%s\n' "${loaded[@]}" | median)
-    running_median=$(printf '%s\n' "${running[@]}" | median)
-    awk -v l="$loaded_median" -v r="$running_median" -v i="$info_median" 'BEGIN {
-        printf "  median: loaded drive %.0f us (%.2fx glxinfo -B; target 2 s: %s),", l, l / i, (l < 2000000 ? "met" : "not met")
-        printf " running drive %.0f us (%.2fx glxinfo -B, 3 s of it the loading screen'"'"'s wait)\n", r, r / i
+    map_median=$(printf '%s\n' "${maps[@]}" | median)
+    drive_median=$(printf '%s\n' "${drives[@]}" | median)
+    after_median=$(printf '%s\n' "${after[@]}" | median)
+    awk -v m="$map_median" -v d="$drive_median" -v a="$after_median" -v i="$info_median" 'BEGIN {
+        printf "  median: exec to the first frame of the running drive %.0f us (%.2fx glxinfo -B;", d, d / i
+        printf " target 2 s: %s), %.0f us after the map loaded\n", (d < 2000000 ? "met" : "not met"), d - m
+        printf "  median: exec to the first frame after the loading screen %.0f us (%.2fx glxinfo -B;", a, a / i
+        printf " its minimum of 3 s from the drive'"'"'s making, Return at once, 0.7 s slide-out)\n"
     }'
 else
     echo "drive start-up: no ombila_harness beside $ombila (build the tests or the benchmarks)"
