@@ -399,6 +399,17 @@ class traffic_u : public unit_t, public traffic_queue_hooks_t {
     uint32_t active_count = 0;
     array_dyn_t<uint32_t> special_motion;
     traffic_controller_params_t controller_params;
+    // The lane points ahead_dist_sq looks from along the rest of a car's curve, kept while
+    // drive_vehicle works on that car (car -1: none) and made afresh once a lane change may
+    // have moved its curve.
+    struct ahead_points_t {
+        static constexpr uint32_t COUNT = 4;
+        int32_t car = -1;
+        bool ready = false;
+        vec3_t at[COUNT];
+        vec3_t heading[COUNT];
+    };
+    mutable ahead_points_t ahead_points;
     float bus_lane = -10.0f;
     float accumulator = 0.0f;
     float blink_clock = 0.0f;

@@ -21,7 +21,7 @@ constexpr float OPEN = 3.37e38f;
 constexpr float SAFE_UNIT_SQ = 900.0f;
 constexpr float AHEAD_COS = 0.8660254f;
 // Lane points along the rest of the car's curve whose cones also look ahead.
-constexpr uint32_t AHEAD_SAMPLES = 4;
+constexpr uint32_t AHEAD_SAMPLES = traffic_u::ahead_points_t::COUNT;
 // Safe distance to the bus: 0.3 units; overtaking it within 2 units (60 m).
 constexpr float BUS_SAFE_SQ = SAFE_UNIT_SQ * 0.3f * 0.3f;
 constexpr float BUS_OVERTAKE_SQ = SAFE_UNIT_SQ * 2.0f * 2.0f;
@@ -86,10 +86,18 @@ float traffic_u::fuzzy_accel(float ratio, float change) const {
     // The class a pair (i, k) votes for, by i + k.
     static const uint32_t vote_class[9] = {0, 0, 1, 1, 2, 3, 3, 4, 4};
     float votes[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float changes[5];
+    for (uint32_t k = 0; k < 5; ++k)
+        changes[k] = controller_params.change[k].membership(change);
+    // A pair with a membership of exactly 0 votes 0, which changes no vote: it is skipped.
     for (uint32_t i = 0; i < 5; ++i) {
         const float r = controller_params.ratio[i].membership(ratio);
+        if (r == 0.0f)
+            continue;
         for (uint32_t k = 0; k < 5; ++k) {
-            const float w = std::fmin(r, controller_params.change[k].membership(change));
+            if (changes[k] == 0.0f)
+                continue;
+            const float w = std::fmin(r, changes[k]);
             float& vote = votes[vote_class[i + k]];
             vote = std::fmax(vote, w);
         }
@@ -122,16 +130,23 @@ float traffic_u::ahead_dist_sq(const vec3_t& point, const traffic_car_t* c) cons
     // further along its curve see what stands round the bend.
     if (!(c->length >= TRAFFIC_LENGTH_MIN))
         return -1.0f;
-    for (uint32_t k = 1; k <= AHEAD_SAMPLES; ++k) {
-        const float t = c->t + (1.0f - c->t) * float(k) / float(AHEAD_SAMPLES);
-        vec3_t at, heading;
-        bezier_eval(c->curve_start, c->start_tangent, c->curve_end, c->end_tangent, t, &at,
-                    &heading);
-        const float offset = c->lane_offset_at(t);
-        at = add3(at, {-heading.z * offset, 0.0f, heading.x * offset});
-        if (in_cone(at, heading, point))
-            return d2;
+    ahead_points_t local;
+    ahead_points_t& points = ahead_points.car == int32_t(c->index) ? ahead_points : local;
+    if (!points.ready) {
+        for (uint32_t k = 0; k < AHEAD_SAMPLES; ++k) {
+            const float t = c->t + (1.0f - c->t) * float(k + 1) / float(AHEAD_SAMPLES);
+            vec3_t at, heading;
+            bezier_eval(c->curve_start, c->start_tangent, c->curve_end, c->end_tangent, t, &at,
+                        &heading);
+            const float offset = c->lane_offset_at(t);
+            points.at[k] = add3(at, {-heading.z * offset, 0.0f, heading.x * offset});
+            points.heading[k] = heading;
+        }
+        points.ready = true;
     }
+    for (uint32_t k = 0; k < AHEAD_SAMPLES; ++k)
+        if (in_cone(points.at[k], points.heading[k], point))
+            return d2;
     return -1.0f;
 }
 
@@ -164,8 +179,10 @@ void traffic_u::bus_obstacle(traffic_car_t* c, const vec3_t& point, float lane_v
     c->has_obstacle = 1;
     c->obstacle_speed = bus.speed;
     c->safe_dist_sq = BUS_SAFE_SQ * (c->route_known ? 1.0f : UNKNOWN_ROUTE);
-    if (d2 < BUS_OVERTAKE_SQ)
+    if (d2 < BUS_OVERTAKE_SQ) {
         try_overtake(c);
+        ahead_points.ready = false;
+    }
     sound_u* horn = c->horn_sound.get();
     if (d2 < HORN_DIST_SQ && car_on_road && red_light(c) && horn && random_float() > HORN_CHANCE &&
         !(horn->flags & SND_REQUESTED)) {
@@ -205,6 +222,8 @@ uint32_t traffic_u::speed_class_of(const traffic_car_t* c) const {
 
 void traffic_u::drive_vehicle(traffic_car_t* c) {
     c->has_obstacle = 0;
+    ahead_points.car = int32_t(c->index);
+    ahead_points.ready = false;
 
     if (bus.present) {
         bus_obstacle(c, bus_front, bus_front_lane);
@@ -310,6 +329,7 @@ void traffic_u::drive_vehicle(traffic_car_t* c) {
         c->safe_dist_sq = SAFE_UNIT_SQ;
     }
 
+    ahead_points.car = -1;
     if (c->has_obstacle) {
         speed_from_obstacle(c);
         if (c->ahead >= 0 && speed_class_of(c) >= speed_class_of(car(c->ahead)))

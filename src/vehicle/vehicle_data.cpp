@@ -246,6 +246,7 @@ const unit_attribute_t driveable_vehicle_data_u::attributes[] = {
     VEHICLE_ATTR(driveable_vehicle_data_u, camera_Y_ofs, UAT_FLOAT, nullptr, "camera_Y_ofs"),
     VEHICLE_ATTR(driveable_vehicle_data_u, camera_front_placement, UAT_PLACEMENT, nullptr,
                  "camera_front_placement"),
+    VEHICLE_ATTR(driveable_vehicle_data_u, steering_lock, UAT_FLOAT, nullptr, "steering_lock"),
     VEHICLE_ATTR_END(driveable_vehicle_data_u),
 };
 const unit_descriptor_t driveable_vehicle_data_u::descriptor = unit_describe(
@@ -267,6 +268,8 @@ unit_base_t* driveable_vehicle_data_u::clone() const {
 bool driveable_vehicle_data_u::post_load() {
     total_capacity = capacity_sitting + capacity_standing;
     return wheel_positions_ok(unit_label(this).c_str(), "fwheel_positions", fwheel_positions) &&
+           fields_in_range(this, {{"steering_lock", steering_lock, STEERING_LOCK_MIN,
+                                   STEERING_LOCK_MAX}}) &&
            base_vehicle_data_u::post_load();
 }
 

@@ -38,6 +38,10 @@ class unit_bank_t;
 inline constexpr uint32_t PACEJKA_COEFFICIENTS = 7;
 // The locator digits 0..5 of "wheel_f_" and "wheel_r_".
 inline constexpr uint32_t VEHICLE_WHEEL_LOCATORS = 6;
+// The range of a driveable definition's "steering_lock" (degrees); the largest is the default,
+// the low-speed angle of the steering rule itself.
+inline constexpr float STEERING_LOCK_MIN = 10.0f;
+inline constexpr float STEERING_LOCK_MAX = 70.0f;
 
 // "base_vehicle_data" (named).
 class base_vehicle_data_u : public unit_t {
@@ -121,6 +125,10 @@ class driveable_vehicle_data_u : public base_vehicle_data_u {
     float camera_Z_coef = 1.0f;
     float camera_Y_ofs = 0.0f;
     placement_t camera_front_placement;
+    // The front wheels' largest angle (degrees) at a steering factor of 1: the lock at low
+    // speed; above 3.6 m/s the speed's own limit takes over where it is smaller. Optional,
+    // within [STEERING_LOCK_MIN, STEERING_LOCK_MAX].
+    float steering_lock = STEERING_LOCK_MAX;
 
     uint32_t total_capacity = 0; // not an attribute
 };

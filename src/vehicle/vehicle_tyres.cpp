@@ -218,8 +218,9 @@ float approach_engine_rpm(float rpm, float target, float rate, float dt) {
     return std::fmax(rpm - step, target);
 }
 
-float wheel_steering_angle(float factor, float speed) {
-    return factor * (30.0f + 40.0f * (1.0f - std::fmin(std::fmax(speed - 3.6f, 0.0f), 1.0f)));
+float wheel_steering_angle(float factor, float speed, float lock) {
+    const float limit = 30.0f + 40.0f * (1.0f - std::fmin(std::fmax(speed - 3.6f, 0.0f), 1.0f));
+    return factor * std::fmin(limit, lock);
 }
 
 void friction_ellipse(float& lateral, float& longitudinal, float lateral_max_kn,
@@ -320,7 +321,8 @@ void vehicle_u::apply_wheel_forces() {
     t.fz_kn = t.fz * 0.001f;
 
     for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i) {
-        const float delta = i < 2 ? wheel_steering_angle(steering_factor[i], speed) : 0.0f;
+        const float delta = i < 2 ? wheel_steering_angle(steering_factor[i], speed, data->steering_lock)
+                                  : 0.0f;
         vec3_t lat = {0.0f, 0.0f, 0.0f};
         if (wheel_touched[i])
             lat = lateral_force(t, i, delta);

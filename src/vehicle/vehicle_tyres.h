@@ -30,9 +30,10 @@ float pacejka_max_force(float d, float mass);
 float engine_torque(float torque, float rpm, float throttle, float damage);
 // rpm moved towards target by rate x dt, stopping there; a target below 300 gives 300 at once.
 float approach_engine_rpm(float rpm, float target, float rate, float dt);
-// The steering angle (degrees) of a front wheel with steering factor at speed (m/s): 70
-// degrees times the factor up to 3.6 m/s, falling linearly to 30 degrees at 4.6 m/s.
-float wheel_steering_angle(float factor, float speed);
+// The steering angle (degrees) of a front wheel with steering factor at speed (m/s): the
+// factor times the smaller of lock and the speed's limit, 70 degrees up to 3.6 m/s falling
+// linearly to 30 degrees at 4.6 m/s.
+float wheel_steering_angle(float factor, float speed, float lock);
 // Scales a wheel's lateral and longitudinal force (N) back onto the ellipse of its maximum
 // forces (kN; below 0.001 counts as 0.001) when their sum lies outside it.
 void friction_ellipse(float& lateral, float& longitudinal, float lateral_max_kn,

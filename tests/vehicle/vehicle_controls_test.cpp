@@ -781,29 +781,37 @@ TEST_F(demo_bus_drive_test, pulls_away_climbs_and_holds_its_gears) {
     controls_hold(VEHICLE_IMPULSE_FORWARD, false);
 }
 
-// At full lock and walking pace the bus runs round a steady circle: it neither spins out nor
-// slides away (the wheel bodies keep the chassis's rotation and no spin of their own).
-TEST_F(demo_bus_drive_test, full_lock_at_walking_pace_keeps_a_steady_circle) {
-    start(0.0f, 0.0f);
-    controls_hold(VEHICLE_IMPULSE_LEFT, true);
-    float min_x = 1e9f, max_x = -1e9f, min_z = 1e9f, max_z = -1e9f, fastest = 0.0f;
-    while (t < 40.0f) {
-        controls_hold(VEHICLE_IMPULSE_FORWARD, kmh() < 6.0f);
-        step();
-        if (t < 15.0f)
-            continue;
-        const vec3_t p = v->get_pose().position;
-        min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
-        min_z = std::min(min_z, p.z), max_z = std::max(max_z, p.z);
-        fastest = std::max(fastest, kmh());
-    }
-    controls_hold(VEHICLE_IMPULSE_LEFT, false);
-    controls_hold(VEHICLE_IMPULSE_FORWARD, false);
-    EXPECT_TRUE(v->is_upright());
-    EXPECT_LT(fastest, 8.0f);
-    for (float across : {max_x - min_x, max_z - min_z}) {
-        EXPECT_GT(across, 6.0f);
-        EXPECT_LT(across, 12.0f);
+// At full lock and walking pace the bus runs round a steady circle of a 12 m city bus's size:
+// the outer front wheel's path is 20-24 m across both ways (kerb to kerb), and the bus neither
+// spins out nor slides away (the wheel bodies keep the chassis's rotation and no spin of their
+// own). Left and right alike.
+TEST_F(demo_bus_drive_test, full_lock_at_walking_pace_turns_a_city_bus_circle) {
+    struct side_t {
+        uint32_t key, outer_wheel;
+    } const sides[] = {{VEHICLE_IMPULSE_LEFT, 1}, {VEHICLE_IMPULSE_RIGHT, 0}};
+    for (const side_t& side : sides) {
+        SCOPED_TRACE(side.key);
+        start(0.0f, 0.0f);
+        controls_hold(side.key, true);
+        float min_x = 1e9f, max_x = -1e9f, min_z = 1e9f, max_z = -1e9f, fastest = 0.0f;
+        while (t < 40.0f) {
+            controls_hold(VEHICLE_IMPULSE_FORWARD, kmh() < 6.0f);
+            step();
+            if (t < 15.0f)
+                continue;
+            const vec3_t p = get_step_pose_world(v->wheel_bodies[side.outer_wheel].get()).position;
+            min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+            min_z = std::min(min_z, p.z), max_z = std::max(max_z, p.z);
+            fastest = std::max(fastest, kmh());
+        }
+        controls_hold(side.key, false);
+        controls_hold(VEHICLE_IMPULSE_FORWARD, false);
+        EXPECT_TRUE(v->is_upright());
+        EXPECT_LT(fastest, 8.0f);
+        for (float across : {max_x - min_x, max_z - min_z}) {
+            EXPECT_GE(across, 20.0f);
+            EXPECT_LE(across, 24.0f);
+        }
     }
 }
 

@@ -223,9 +223,19 @@ TEST_F(vehicle_data_test, numbers_outside_their_range_are_refused_at_load) {
         {"driveable_vehicle_data : v {\n fwheel_positions[]: (1, &7fc00000, 2)\n}\n",
          "[data] driveable_vehicle_data 'v': fwheel_positions (1, nan, 2) is not finite or "
          "beyond 50."},
+        {"driveable_vehicle_data : v {\n steering_lock: &7fc00000\n}\n",
+         "[data] driveable_vehicle_data 'v': steering_lock nan is not a finite number within "
+         "[10, 70]."},
+        {"driveable_vehicle_data : v {\n steering_lock: 71\n}\n",
+         "[data] driveable_vehicle_data 'v': steering_lock 71 is not a finite number within "
+         "[10, 70]."},
+        {"driveable_vehicle_data : v {\n steering_lock: 9.9\n}\n",
+         "[data] driveable_vehicle_data 'v': steering_lock 9.9 is not a finite number within "
+         "[10, 70]."},
         // The bounds load.
         {"chasis_data : c {\n cdrag: 50\n ccr: 0\n cfm: 1\n erp: 0\n uplift: -2\n}\n",
          nullptr},
+        {"driveable_vehicle_data : v {\n steering_lock: 10\n}\n", nullptr},
         {"brakes_data : b {\n torque: 0\n balance: 1\n}\n", nullptr},
         {"pacejka_data : p {\n" + pacejka + " a[]: -100\n}\n", nullptr},
         {"driveable_vehicle_data : v {\n wheel_mass: 1000\n" + wheels.substr(31) + "}\n",
@@ -263,6 +273,7 @@ TEST_F(vehicle_data_test, locator_edge_cases) {
     auto* d = static_cast<driveable_vehicle_data_u*>(v);
     EXPECT_TRUE(vec3_near(d->driver_pos, {1.0f, 2.0f, 3.0f}));
     EXPECT_TRUE(vec3_near(d->camera_front_placement.position, {0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(d->steering_lock, 70.0f); // none given: the steering rule's own lock
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 

@@ -67,11 +67,14 @@ TEST(vehicle_tyres_formula, engine_rpm_steering_and_ellipse) {
         EXPECT_FLOAT_EQ(approach_engine_rpm(a.rpm, a.target, 600.0f, 1.0f / 30.0f), a.expected)
             << a.rpm << " -> " << a.target;
 
-    const float speeds[][2] = {
-        {2.0f, 70.0f}, {3.6f, 70.0f}, {4.1f, 50.0f}, {4.6f, 30.0f}, {10.0f, 30.0f}};
+    // {speed, lock, angle}: a lock below the speed's limit caps the angle, at every speed.
+    const float speeds[][3] = {{2.0f, 70.0f, 70.0f},  {3.6f, 70.0f, 70.0f},  {4.1f, 70.0f, 50.0f},
+                               {4.6f, 70.0f, 30.0f},  {10.0f, 70.0f, 30.0f}, {2.0f, 38.0f, 38.0f},
+                               {4.1f, 38.0f, 38.0f},  {4.3f, 38.0f, 38.0f},  {10.0f, 38.0f, 30.0f},
+                               {10.0f, 20.0f, 20.0f}};
     for (const auto& s : speeds) {
-        EXPECT_NEAR(wheel_steering_angle(1.0f, s[0]), s[1], 1e-4f) << s[0];
-        EXPECT_NEAR(wheel_steering_angle(-1.1f, s[0]), -1.1f * s[1], 1e-4f) << s[0];
+        EXPECT_NEAR(wheel_steering_angle(1.0f, s[0], s[1]), s[2], 1e-4f) << s[0] << " " << s[1];
+        EXPECT_NEAR(wheel_steering_angle(-1.1f, s[0], s[1]), -1.1f * s[2], 1e-4f) << s[0];
     }
 
     struct ellipse_t {
