@@ -206,6 +206,11 @@ bool common_proc_t::open_mode() {
     }
     if (!hw_device_create_init(found_device))
         return false;
+    // The device's own defaults, before the window whose sample count they may change. Once
+    // chosen they count as set, so a later window keeps them or what the player set since.
+    if (gfx_apply_device_defaults(*found_device))
+        if (const cvar_t* msaa = cvar_find("r_msaa"))
+            mode.multisample = read_unsigned(msaa->get_string());
 
     // A window of a size outside the range falls back as a missing display mode does.
     if (!mode.fullscreen && !size_acceptable(mode))

@@ -66,6 +66,25 @@ TEST(GlExtensionMatchTest, VersionIsTheFirstTwoDecimalFields) {
     EXPECT_FALSE((gl_version_t{0, 9}).at_least(1, 0));
 }
 
+TEST(GlExtensions, RendererNamesASoftwareRasteriser) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"Gallium 0.4 on softpipe", true},
+        {"Mesa DRI SWRAST", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gl_renderer_is_software(c.renderer), c.software)
+            << (c.renderer ? c.renderer : "(null)");
+}
+
 class GlProbeTest : public testing::Test {
   protected:
     void SetUp() override { fake.fill(device.api); }

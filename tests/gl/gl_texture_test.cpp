@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,58 @@ TEST_F(GlTextureTest, CreateSetsSamplingState) {
         EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
         EXPECT_EQ(texture->flags & C_ITEM_HW_VALID, C_ITEM_HW_VALID);
     }
+}
+
+// Anisotropic filtering goes only to mip-mapped surface textures: a texture without mip
+// levels (the exponent ramp, lookup tables, sky, UI) never gets it, whatever its filters.
+TEST_F(GlTextureTest, AnisotropyOnlyForMipMappedSurfaces) {
+    device.grant(GLCAP_ANISOTROPIC);
+    device.anisotropy_max = 8.0f;
+    c_item_ptr_t image = make_image(16, 1, 1, HBMP_RGB);
+    struct case_t {
+        uint8_t type, mip, no_anisotropy, device_mip;
+        bool anisotropic;
+    };
+    const case_t cases[] = {
+        {TOBJ_MAP_2D, TOBJ_FILTER_LINEAR, 0, 1, true},
+        {TOBJ_MAP_CUBE, TOBJ_FILTER_NEAREST, 0, 1, true},
+        {TOBJ_MAP_3D, TOBJ_FILTER_LINEAR, 0, 1, true},
+        // The device's default mip filter decides for value 3.
+        {TOBJ_MAP_2D, TOBJ_FILTER_DEFAULT, 0, TOBJ_FILTER_LINEAR, true},
+        {TOBJ_MAP_2D, TOBJ_FILTER_DEFAULT, 0, TOBJ_MIP_NONE, false},
+        // No mip levels: the 16 x 1 ramp with linear filters.
+        {TOBJ_MAP_2D, TOBJ_MIP_NONE, 0, 1, false},
+        {TOBJ_MAP_CUBE, TOBJ_MIP_NONE, 0, 1, false},
+        // The texture's own flag; one coordinate; no mip levels for rectangles.
+        {TOBJ_MAP_2D, TOBJ_FILTER_LINEAR, 1, 1, false},
+        {TOBJ_MAP_1D, TOBJ_FILTER_LINEAR, 0, 1, false},
+        {TOBJ_MAP_RECT, TOBJ_FILTER_LINEAR, 0, 1, false},
+    };
+    const auto anisotropy_set = [](const strings& calls) {
+        const std::string name = " " + arg_text(GL_TEXTURE_MAX_ANISOTROPY_EXT) + " ";
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
+            return call.rfind("glTexParameterf ", 0) == 0 && call.find(name) != std::string::npos;
+        });
+    };
+    for (const case_t& c : cases) {
+        device.default_mip_filter = c.device_mip;
+        c_item_ptr_t texture = make_texture(c.type, {image}, [&](tobj_header_t& h) {
+            h.min_filter = TOBJ_FILTER_LINEAR;
+            h.mip_filter = c.mip;
+            h.no_anisotropy = c.no_anisotropy;
+        });
+        made.push_back(texture);
+        const strings calls =
+            calls_of([&] { EXPECT_TRUE(context->texture_create(texture.get())); });
+        EXPECT_EQ(anisotropy_set(calls), c.anisotropic)
+            << int(c.type) << " mip " << int(c.mip) << " flag " << int(c.no_anisotropy);
+    }
+    // Without the extension nothing is set.
+    device.default_mip_filter = 1;
+    device.cap_in_use[GLCAP_ANISOTROPIC] = 0;
+    c_item_ptr_t plain = make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t&) {});
+    made.push_back(plain);
+    EXPECT_FALSE(anisotropy_set(calls_of([&] { context->texture_create(plain.get()); })));
 }
 
 TEST_F(GlTextureTest, UpdateReplacesChangedMaps) {

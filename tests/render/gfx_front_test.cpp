@@ -235,6 +235,59 @@ TEST_F(GfxFrontTest, SettingsAreClampedAndNeedACurrentDevice) {
     anisotropy->set("0.25");
 }
 
+// A software rasteriser starts without multisampling and anisotropy; a setting the player gave
+// (set, or copied in by "-lenv" away from its default) stays, and a hardware device changes
+// nothing.
+TEST_F(GfxFrontTest, SoftwareRasteriserDefaultsKeepGivenSettings) {
+    cvar_t msaa("r_msaa", "4", CVAR_INT, CVAR_ARCHIVE);
+    cvar_register(&msaa, false);
+    cvar_t* anisotropy = cvar_find("r_anisotropy_factor");
+    ASSERT_NE(anisotropy, nullptr);
+    const auto fresh = [](cvar_t& cvar, const char* value, bool set) {
+        strcpy(cvar.value, value);
+        cvar.modified = set;
+    };
+    const struct {
+        bool software;
+        const char* msaa;
+        bool msaa_set;
+        const char* anisotropy;
+        bool changed;
+        const char* msaa_after;
+        const char* anisotropy_after;
+        const char* log;
+    } cases[] = {
+        {false, "4", false, "0.25", false, "4", "0.25", nullptr},
+        {true, "4", false, "0.25", true, "0", "0",
+         "settings chosen for it: r_msaa 0, r_anisotropy_factor 0; given settings kept: none"},
+        {true, "4", true, "0.25", true, "4", "0",
+         "settings chosen for it: r_anisotropy_factor 0; given settings kept: r_msaa 4"},
+        {true, "4", false, "0.5", true, "0", "0.5",
+         "settings chosen for it: r_msaa 0; given settings kept: r_anisotropy_factor 0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log ? c.log : "hardware");
+        fresh(msaa, c.msaa, c.msaa_set);
+        fresh(*anisotropy, c.anisotropy, false);
+        device.software_rasteriser = c.software;
+        messages.lines.clear();
+        EXPECT_EQ(gfx_apply_device_defaults(device), c.changed);
+        EXPECT_STREQ(msaa.get_string(), c.msaa_after);
+        EXPECT_STREQ(anisotropy->get_string(), c.anisotropy_after);
+        const std::vector<std::string> infos = messages.texts(MSG_INFO);
+        const std::vector<std::string> expected =
+            c.log ? std::vector<std::string>{std::string("[gfx] Software rasteriser: ") + c.log}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(infos, expected);
+        // Chosen once, they count as set: a second window keeps them.
+        if (c.changed) {
+            EXPECT_FALSE(gfx_apply_device_defaults(device));
+        }
+    }
+    cvar_unregister(&msaa);
+    fresh(*anisotropy, "0.25", false);
+}
+
 TEST_F(GfxFrontTest, DesktopModeDefaultsWithoutADisplay) {
     if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY"))
         GTEST_SKIP() << "a display answers with its own mode";

@@ -5,6 +5,7 @@
 #include "kernel/msg.h"
 #include "render/front/gfx_front.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,6 +39,19 @@ gl_version_t gl_parse_version(const char* text) {
     if (end && *end == '.')
         version.minor = int32_t(strtol(end + 1, nullptr, 10));
     return version;
+}
+
+bool gl_renderer_is_software(const char* renderer) {
+    if (!renderer)
+        return false;
+    static const char* const names[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+    std::string lower = renderer;
+    for (char& c : lower)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* name : names)
+        if (lower.find(name) != std::string::npos)
+            return true;
+    return false;
 }
 
 bool gl_ignore_wgl_pixel_format() {
@@ -140,6 +154,7 @@ void probe_t::read_strings() {
         version_ = {1, 1};
     }
     device_->version = version_;
+    device_->software_rasteriser = gl_renderer_is_software(renderer) ? 1 : 0;
     device_->max_texture_size = get_int(GL_MAX_TEXTURE_SIZE);
     msg_info("[gl] GL_max_texture_size: %d", device_->max_texture_size);
 }

@@ -79,6 +79,10 @@ struct gl_version_t {
 // The first two "."-separated fields read as decimal numbers; 0.0 for null.
 gl_version_t gl_parse_version(const char* text);
 
+// Whether a GL_RENDERER string names a software rasteriser (llvmpipe, softpipe, swrast, the
+// "Software Rasterizer"), compared without regard to case; false for null.
+bool gl_renderer_is_software(const char* renderer);
+
 // The whole extension probe (logging, capabilities, entry points, quirks, render paths), with
 // the device's test context current and the probe window's dc.
 void gl_probe_extensions(gl_device_t* device, plat_dc_t* dc);

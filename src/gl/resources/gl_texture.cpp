@@ -66,9 +66,7 @@ bool gl_context_t::texture_create(c_item_t* texture) {
     texture->hw_object = name;
     bind_texture_item(texture, target);
 
-    // Anisotropy means nothing along one coordinate (and some implementations fail sampling
-    // 1D textures that have it).
-    if (!header.no_anisotropy && header.map_type != TOBJ_MAP_1D && owner->has(GLCAP_ANISOTROPIC)) {
+    if (gl_texture_anisotropic(*owner, header)) {
         const float f = gfx_get_anisotropy_factor();
         const float value =
             std::clamp((1.0f - f) * owner->anisotropy_min + f * owner->anisotropy_max,

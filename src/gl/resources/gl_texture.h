@@ -38,6 +38,13 @@ uint32_t gl_texture_color_depth(const gl_device_t& device, const tobj_header_t& 
 GLenum gl_min_filter(const gl_device_t& device, const tobj_header_t& header);
 GLenum gl_mag_filter(const gl_device_t& device, const tobj_header_t& header);
 
+// Whether a texture is sampled with anisotropic filtering: only a mip-mapped surface texture of
+// two or more coordinates (2D, 3D, cube) that does not refuse it (no_anisotropy). A texture
+// without mip levels (lookup and exponent tables, ramps, sky, UI, render targets) never is: on
+// a software rasteriser anisotropic sampling of such a texture costs seconds per draw, and a
+// single level gains nothing from it.
+bool gl_texture_anisotropic(const gl_device_t& device, const tobj_header_t& header);
+
 // The levels one upload sends of an image. The detail setting and the maximum texture size
 // ask to leave out the largest levels of the chain; count levels are sent from source level
 // skip on. Only levels the image holds are read: when the level wanted lies past the last one

@@ -145,6 +145,15 @@ GLenum gl_min_filter(const gl_device_t& device, const tobj_header_t& header) {
     }
 }
 
+bool gl_texture_anisotropic(const gl_device_t& device, const tobj_header_t& header) {
+    if (header.no_anisotropy || !device.has(GLCAP_ANISOTROPIC))
+        return false;
+    if (header.map_type != TOBJ_MAP_2D && header.map_type != TOBJ_MAP_3D &&
+        header.map_type != TOBJ_MAP_CUBE)
+        return false;
+    return or_default(header.mip_filter, device.default_mip_filter) != TOBJ_MIP_NONE;
+}
+
 GLenum gl_mag_filter(const gl_device_t& device, const tobj_header_t& header) {
     return or_default(header.mag_filter, device.default_mag_filter) == TOBJ_FILTER_NEAREST
                ? GL_NEAREST

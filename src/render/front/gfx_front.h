@@ -107,6 +107,13 @@ int32_t gfx_get_texture_detail();
 float gfx_get_anisotropy_factor();
 bool gfx_get_quirks();
 
+// On a software rasteriser, the settings the game starts with so that it draws at a playable
+// rate: no multisampling ("r_msaa" 0) and no anisotropic filtering ("r_anisotropy_factor" 0).
+// A setting the player gave (on the command line, in a configuration or at the console: set,
+// or not at its default) stays as given. Logs the choice in one "[gfx]" line; nothing on a
+// hardware device. Whether a setting was changed.
+bool gfx_apply_device_defaults(const r_device_t& device);
+
 bool gfx_is_rendering_enabled();
 void gfx_set_rendering_enabled(bool enabled);
 

@@ -1,5 +1,10 @@
 #include "kernel/cvar/cvar.h"
+#include "kernel/msg.h"
+#include "render/front/r_device.h"
 #include "render/front/render_local.h"
+
+#include <cstring>
+#include <string>
 
 namespace kelvo {
 namespace {
@@ -43,6 +48,31 @@ float gfx_get_anisotropy_factor() {
     const float factor = cvar_get_float(&r_anisotropy_factor);
     // Written so that a value that is no number reads as 0 too.
     return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f;
+}
+
+bool gfx_apply_device_defaults(const r_device_t& device) {
+    if (!device.software_rasteriser)
+        return false;
+    struct device_default_t {
+        const char* name;
+        const char* value;
+    };
+    static constexpr device_default_t software_defaults[] = {
+        {"r_msaa", "0"},
+        {"r_anisotropy_factor", "0"},
+    };
+    std::string chosen, kept;
+    for (const device_default_t& d : software_defaults) {
+        cvar_t* cvar = cvar_find(d.name);
+        if (!cvar)
+            continue;
+        const bool given = cvar->modified || strcmp(cvar->get_string(), cvar->default_text) != 0;
+        std::string& list = given || !cvar->set(d.value) ? kept : chosen;
+        list += std::string(list.empty() ? "" : ", ") + d.name + " " + cvar->get_string();
+    }
+    msg_info("[gfx] Software rasteriser: settings chosen for it: %s; given settings kept: %s",
+             chosen.empty() ? "none" : chosen.c_str(), kept.empty() ? "none" : kept.c_str());
+    return !chosen.empty();
 }
 
 bool gfx_get_quirks() {

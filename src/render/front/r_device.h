@@ -114,6 +114,9 @@ struct r_device_t : hw_device_t {
     uint8_t anisotropy_supported = 0;
     float anisotropy_min = 1.0f;
     float anisotropy_max = 1.0f;
+    // The implementation draws on the CPU (a software rasteriser): the game then starts with
+    // settings it can draw at a playable rate (gfx_apply_device_defaults).
+    uint8_t software_rasteriser = 0;
 };
 
 // The ramp set_gamma loads: entry i is (i / 255) ^ (1 / gamma) x 65535 computed in single
