@@ -260,6 +260,31 @@ TEST_F(ProjectedTextureTest, RemoveDropsOnlyThatTargetAndIgnoresOthers) {
     EXPECT_EQ(texture->parts().count(), 0u);
 }
 
+// With two dead targets, each dead item's segment still finds its own target: the stored
+// pointers tell them apart, where the live ones of both read null.
+TEST_F(ProjectedTextureTest, RemoveTellsTwoDeadTargetsApart) {
+    segment_test_item_u* a = new_item();
+    segment_test_item_u* b = new_item();
+    segment_test_item_u* c = new_item();
+    segment_t* sa = build(a, SEGMENT_PREFAB, {{4, 6}, {4, 6}});
+    segment_t* sb = build(b, SEGMENT_MODEL, {{4, 6}});
+    texture->add_target(sa);
+    texture->add_target(sb);
+    texture->add_target(build(c, SEGMENT_MODEL, {{4, 6}}));
+    items[0] = nullptr;
+    items[1] = nullptr;
+
+    texture->remove_target(sb);
+    ASSERT_EQ(texture->target_count(), 2u);
+    EXPECT_EQ(parts_of(a), 2u);
+    EXPECT_EQ(parts_of(b), 0u);
+    texture->remove_target(sa);
+    ASSERT_EQ(texture->target_count(), 1u);
+    EXPECT_EQ(texture->target(0), c);
+    EXPECT_EQ(parts_of(a), 0u);
+    EXPECT_EQ(parts_of(c), 1u);
+}
+
 TEST_F(ProjectedTextureTest, QueueWritesTheProjectionAndQueuesEveryPartOnce) {
     texture->add_target(build(new_item(), SEGMENT_PREFAB, {{4, 6}, {4, 6}}));
     texture->add_target(build(new_item(), SEGMENT_MODEL, {{4, 6}}));

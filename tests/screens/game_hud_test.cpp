@@ -7,10 +7,12 @@
 #include "platform/plat_time.h"
 #include "screens/game_hud.h"
 #include "sound/sound.h"
+#include "sound/sound_device.h"
 #include "ui/console/ui_inputline.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_widgets.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,32 @@ struct slide_t {
     float from, to;
     uint32_t tag;
     bool operator==(const slide_t&) const = default;
+};
+
+// A sound device that keeps the file of every sound it is asked to play and plays none.
+struct heard_device_t : sound::device_t {
+    struct silent_buffer_t : sound::buffer_t {
+        explicit silent_buffer_t(std::vector<std::string>* files) : heard(files) {}
+        bool load(const char* file_path, uint32_t) override {
+            heard->push_back(file_path);
+            return false;
+        }
+        sound::channel_t* create_channel(uint32_t) override { return nullptr; }
+        void* lock(uint32_t, uint32_t) override { return nullptr; }
+        void unlock(void*, uint32_t) override {}
+        std::vector<std::string>* heard;
+    };
+    heard_device_t() : sound::device_t("heard") {}
+    bool detect() override { return true; }
+    bool init() override {
+        state = HW_DEVICE_ACTIVE;
+        return true;
+    }
+    const char* system_name() const override { return "heard"; }
+    const char* hardware_name() const override { return "heard"; }
+    sound::buffer_t* new_buffer() override { return new silent_buffer_t(&heard); }
+
+    std::vector<std::string> heard;
 };
 
 class game_hud_test : public ui_handler_fixture<game_hud_u> {
@@ -188,6 +216,34 @@ TEST_F(game_hud_test, keys_and_their_guard) {
     EXPECT_FLOAT_EQ(h->key_guard, 0.2f);
     key(205);
     EXPECT_EQ(v(770)->selected, 0) << "guarded";
+}
+
+// Moving onto a menu or a debriefing button, by the pointer or by the menu's keys, plays the
+// focus sound once, in the menu group; other views are silent.
+TEST_F(game_hud_test, moving_onto_a_button_plays_the_focus_sound) {
+    heard_device_t device;
+    ASSERT_TRUE(snd_select_device(&device));
+    snd_set_active_group(MENU_SOUND_GROUP);
+    const auto heard_after = [&](const std::function<void()>& act) {
+        device.heard.clear();
+        act();
+        snd_update();
+        return device.heard;
+    };
+    const std::vector<std::string> once = {"/sound/ui/focus.ogg"}, none;
+    const struct {
+        uint32_t id;
+        bool sounds;
+    } cases[] = {{310, true}, {320, true}, {760, true}, {770, true}, {3201, false}, {300, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(heard_after([&] { v(c.id)->set_selected(true); }), c.sounds ? once : none)
+            << c.id;
+        v(c.id)->set_selected(false);
+    }
+    h->menu_open = true;
+    EXPECT_EQ(heard_after([&] { key(203); }), once);
+    EXPECT_EQ(h->focused_control, 310u);
+    snd_release_device();
 }
 
 // A name of blanks leaves its line empty; one with blanks around it is written back without

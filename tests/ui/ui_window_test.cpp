@@ -308,6 +308,38 @@ TEST_F(UiWindowTest, ViewsNestedPastTheCapFailTheLoad) {
     }
 }
 
+// A group holding two chains of groups, each ending in a text, and a text of its own:
+// destroying the window destroys every view of both chains, the texts included.
+TEST_F(UiWindowTest, DestroyingAWindowTakesEveryViewOfTwoChains) {
+    const auto view = [](const char* type, const char* name, uint32_t id, const char* parent,
+                         const std::vector<const char*>& children) {
+        std::string u = std::string(type) + " : .w." + name + " {\n id: " + std::to_string(id) +
+                        "\n my_parent: " + parent + "\n";
+        for (const char* c : children)
+            u += " my_children[]: .w." + std::string(c) + "\n";
+        return u + "}\n";
+    };
+    const std::string units =
+        view("ui::group", "a", 1, ".w", {"b1", "at", "c1"}) +
+        view("ui::group", "b1", 2, ".w.a", {"b2"}) + view("ui::group", "b2", 3, ".w.b1", {"bt"}) +
+        view("ui::text", "bt", 4, ".w.b2", {}) + view("ui::text", "at", 5, ".w.a", {}) +
+        view("ui::group", "c1", 6, ".w.a", {"ct"}) + view("ui::text", "ct", 7, ".w.c1", {});
+    write_file("/chains.sii", window_script(" my_children[]: .w.a\n", units));
+    ui::window_u* w = load("/chains.sii", "w", "");
+    ASSERT_NE(w, nullptr);
+    std::vector<link_ptr_t<ui::view_u>> views;
+    for (uint32_t id = 1; id <= 7; ++id) {
+        ui::view_u* v = w->find_view(id, true);
+        ASSERT_NE(v, nullptr) << id;
+        views.emplace_back(v);
+    }
+    windows.clear();
+    unit_flush_deferred_destroy();
+    for (uint32_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(views[i].get(), nullptr) << "view " << i + 1;
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
 // A script whose handler is of a class nobody registered fails to load; the window it leaves
 // behind is destroyed without taking the placeholder of the missing handler for one.
 TEST_F(UiWindowTest, AHandlerOfAnUnknownClassFailsTheLoadCleanly) {

@@ -2,6 +2,7 @@
 // packet, the light flags word and its blink, the projectors from the chassis box, and the
 // ground item probe with the scene light under a tunnel.
 #include "effects/packets/rpp_packets.h"
+#include "effects/projected/projected_texture.h"
 #include "render/front/r_viewport.h"
 #include "vehicle_fixture.h"
 #include "world/items/road_item.h"
@@ -200,6 +201,46 @@ TEST_F(vehicle_lights_test, projectors_from_the_chassis_box) {
         vec3_near(v->low_beam_projector->projection()->projection_direction, unset, 1e-6f));
     EXPECT_TRUE(vec3_near(v->high_beam_projector->projection()->projection_direction, unset, 0.0f));
     EXPECT_EQ(gfx_view_depth(), 0u);
+}
+
+// A target the world no longer confirms (a road far from the projector volumes) goes once
+// it is older than 2 s: the shadow and the beam each age their targets by the physics step
+// at every projection.
+TEST_F(vehicle_lights_test, projector_targets_left_unconfirmed_age_out) {
+    ASSERT_TRUE(world->reserve_segments(1));
+    auto* road = static_cast<road_item_u*>(road_at(500.0f, 8, false));
+    for (auto_ptr_t<segment_t>& held : world->segments)
+        if (held && held->item.get() == road)
+            road->segment = held.get();
+    ASSERT_NE(road->segment, nullptr);
+    road->segment->kind = SEGMENT_ROAD;
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    v->switch_lights(VEHICLE_SWITCH_HEADLIGHTS);
+    rpp_camera =
+        static_cast<pp_frustum_camera_u*>(units.create_unit(&pp_frustum_camera_u::descriptor));
+    projected_texture_u* const textures[] = {v->shadow_projector.get(),
+                                             v->low_beam_projector.get()};
+    for (projected_texture_u* texture : textures) {
+        ASSERT_NE(texture, nullptr);
+        texture->add_target(road->segment);
+        ASSERT_EQ(texture->target_count(), 1u);
+    }
+    const auto project = [&](uint32_t frames) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            v->update_shadow_projector(nullptr);
+            v->update_beam_projector(nullptr);
+        }
+    };
+    const float dt = world->physics_scene->step_length;
+    ASSERT_GT(dt, 0.0f);
+    const uint32_t frames = uint32_t(PROJECTED_TARGET_KEEP_S / dt);
+    project(frames - 2);
+    for (projected_texture_u* texture : textures)
+        EXPECT_EQ(texture->target_count(), 1u);
+    project(4);
+    for (projected_texture_u* texture : textures)
+        EXPECT_EQ(texture->target_count(), 0u);
+    road->segment = nullptr;
 }
 
 TEST_F(vehicle_lights_test, ground_probe_and_tunnel_light) {

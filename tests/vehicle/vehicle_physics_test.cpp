@@ -3,6 +3,8 @@
 // blinker hold times, the contact count, save and load, and the shape boxes.
 #include "vehicle_fixture.h"
 
+#include <algorithm>
+
 namespace kelvo {
 namespace {
 
@@ -361,6 +363,39 @@ TEST_F(vehicle_physics_test, saved_vehicle_loads_at_its_pose_with_fresh_bodies) 
     EXPECT_EQ(twin->chassis->scene, back->chassis->scene);
     copy.reset();
     loaded.reset();
+}
+
+// A saved vehicle whose own definition is refused at the load fails its load with the one
+// error naming the field and leaves no body in the scene; a vehicle made after it drives on.
+TEST_F(vehicle_physics_test, saved_vehicle_with_a_refused_definition_loads_nothing) {
+    vehicle_4wheel_u* v = make_vehicle(bus);
+    unit_base_t* roots[] = {v};
+    ASSERT_TRUE(unit_save_file("/vehicle.sii", UTM_OWNED, roots, 1));
+    vehicles.clear();
+    unit_flush_deferred_destroy();
+    std::string text = read_file("/vehicle.sii");
+    const size_t field = text.find(" wheel_mass: ");
+    ASSERT_NE(field, std::string::npos);
+    text.replace(field, text.find('\n', field) - field, " wheel_mass: -5");
+    write_file("/vehicle.sii", text);
+
+    messages.lines.clear();
+    owner_ptr_t<unit_base_t> loaded = read_unit("/vehicle.sii", &vehicle_4wheel_u::descriptor);
+    EXPECT_EQ(loaded.get(), nullptr);
+    const std::vector<std::string> e = errors();
+    EXPECT_EQ(std::count_if(e.begin(), e.end(),
+                            [](const std::string& m) {
+                                return m.find("wheel_mass -5") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(e);
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(world->physics_scene->actors.count(), 0u);
+    EXPECT_EQ(world->physics_scene->joints.count(), 0u);
+
+    vehicle_4wheel_u* next = make_vehicle(bus);
+    EXPECT_NE(next->chassis.get(), nullptr);
+    EXPECT_EQ(world->physics_scene->joints.count(), uint32_t(VEHICLE_WHEELS));
 }
 
 TEST_F(vehicle_physics_test, chassis_contacts_reach_the_player_actor) {

@@ -361,6 +361,15 @@ TEST_F(vehicle_tyres_test, full_throttle_accelerates_straight) {
     EXPECT_LT(pose.position.z, 0.0f);
     EXPECT_TRUE(v->is_upright());
     EXPECT_EQ(errors(), std::vector<std::string>{});
+    // The wheels turn with the ground: the free front pair at the ground speed over the radius,
+    // the driven rear pair a little faster (the slip that drives the bus).
+    const float rolling = v->speed / bus->wheel_radius;
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(v->wheel_angular_velocity[i], rolling, 0.02f * rolling) << i;
+    for (uint32_t i = 2; i < 4; ++i) {
+        EXPECT_GT(v->wheel_angular_velocity[i], 0.98f * rolling) << i;
+        EXPECT_LT(v->wheel_angular_velocity[i], 1.2f * rolling) << i;
+    }
 
     // Coasting slows it down.
     v->throttle = 0.0f;

@@ -1,16 +1,25 @@
 // Signs: facing and slope of a placed sign, its physics from the sign model's collision (a
 // dynamic sign knocked over in ODE, a collision model without primitives, a model index past the
-// table), picking a place on a road, and the overlays' models and looks.
+// table), picking a place on a road, the overlays' models and looks, and what a placed sign
+// draws: its model near the camera or only its lamps far away, its ground decal at night.
 #include "../../tools/modelwrite.h"
+#include "effects/decals/decal.h"
+#include "effects/packets/rpp_packets.h"
 #include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
+#include "kernel/util/triangle_subheap.h"
 #include "models/model_resource.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "render/draw/r_proto.h"
+#include "render/front/r_viewport.h"
+#include "world/item_models_fixture.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "world/world_ctrl_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -270,6 +279,130 @@ TEST_F(sign_item_test, overlay_models_and_looks) {
             EXPECT_STREQ(look.c_str(), c.look);
         }
     }
+}
+
+// Signs of a model with one part over a ground quad, drawn through the render packets.
+class sign_render_test : public item_models_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(item_models_fixture::SetUp());
+        write_model("/model/sign", {"board"});
+        write_file("/material/decal/pool.mat", "material : \"e0\" {\n}\n");
+        // Sign 0 shows only its lamps far away, sign 1 is drawn at every distance.
+        write_file("/def/world/sign.def",
+                   "def signs {\n sign_count: 2\n"
+                   " sign0: \"0|false|true|pool|4-4-4|-|/model/sign.kmd|nocollide\"\n"
+                   " sign1: \"0|false|false|pool|4-4-4|-|/model/sign.kmd|nocollide\"\n}\n");
+        write_file("/def/world/prefab.def", "def prefabs {\n prefab_count: 0\n}\n");
+        world->load_resource_server();
+        ASSERT_EQ(world->resource_server->sign_models.count(), 2u);
+    }
+    void TearDown() override {
+        release_queued();
+        signs.clear();
+        item_models_fixture::TearDown();
+    }
+    // A sign of the model 3 m right of the middle of a straight 100 m curve along +x, its
+    // ground decal projected onto ground.
+    sign_item_u* placed(uint32_t model, triangle_heap_t* ground) {
+        auto* sign = static_cast<sign_item_u*>(system.create_unit(&sign_item_u::descriptor));
+        signs.push_back(owner_ptr_t<sign_item_u>(sign));
+        sign->model = model;
+        sign->side_offset = 3;
+        sign->position_coef = 0.5f;
+        const vec3_t tangent = {100.0f / 3, 0, 0};
+        sign_item_u::place(sign, {0, 0, 0}, tangent, {100, 0, 0}, tangent, ground, false,
+                           "Road 4");
+        return sign;
+    }
+    // A flat quad of ground 20 m square centred on (x, 0, z).
+    void ground_quad(triangle_heap_t& ground, float x, float z) {
+        quad = {{x - 10, 0, z - 10}, {x - 10, 0, z + 10}, {x + 10, 0, z + 10},
+                {x - 10, 0, z - 10}, {x + 10, 0, z + 10}, {x + 10, 0, z - 10}};
+        ASSERT_TRUE(subheap_build(ground,
+                                  array_adapter_t<vec3_t>(quad.data(), sizeof(vec3_t), 6),
+                                  array_adapter_t<uint16_t>(quad_indices.data(), 2, 6)));
+    }
+    static std::vector<r_proto_t*> queued() {
+        std::vector<r_proto_t*> out;
+        for (uint32_t q = 0; q < gfx_queue_count(); ++q)
+            for (r_proto_t* proto : gfx_get_queue(q)->protos)
+                out.push_back(proto);
+        return out;
+    }
+    static void release_queued() {
+        for (uint32_t q = 0; q < gfx_queue_count(); ++q)
+            gfx_release_protos(gfx_get_queue(q));
+    }
+
+    std::vector<vec3_t> quad;
+    std::vector<uint16_t> quad_indices = {0, 1, 2, 3, 4, 5};
+    std::vector<owner_ptr_t<sign_item_u>> signs;
+};
+
+// The ground decal takes the sign model's material and the default packet list; a projection
+// that meets no ground leaves the sign without a decal, and a decal without a proto is left as
+// it is.
+TEST_F(sign_render_test, the_ground_decal_is_dressed_or_absent) {
+    triangle_heap_t ground;
+    ASSERT_NO_FATAL_FAILURE(ground_quad(ground, 50, 3));
+    sign_item_u* sign = placed(0, &ground);
+    ASSERT_NE(sign->ground_decal.get(), nullptr);
+    r_proto_t* proto = sign->ground_decal->proto;
+    ASSERT_NE(proto, nullptr);
+    ASSERT_NE(proto->material.get(), nullptr);
+    EXPECT_STREQ(proto->material->name(), "/material/decal/pool.mat");
+    EXPECT_EQ(proto->packets, &rpp_list_default);
+
+    triangle_heap_t elsewhere;
+    ASSERT_NO_FATAL_FAILURE(ground_quad(elsewhere, 50, 60));
+    EXPECT_EQ(placed(0, &elsewhere)->ground_decal.get(), nullptr);
+
+    // A mesh the render core gave no proto.
+    decal_mesh_t bare;
+    r_proto_t* held = bare.proto;
+    bare.proto = nullptr;
+    dress_ground_decal(&bare, proto->material.get());
+    EXPECT_EQ(bare.proto, nullptr);
+    bare.proto = held;
+}
+
+// Seen from beyond 250 m a far-hookups sign draws only its lamps (none here) and no decal; at
+// 250 m and nearer, or for a sign drawn at every distance, the model is drawn, and at night its
+// decal with it.
+TEST_F(sign_render_test, far_hookups_signs_show_only_their_lamps_beyond_250_m) {
+    triangle_heap_t ground;
+    ASSERT_NO_FATAL_FAILURE(ground_quad(ground, 50, 3));
+    gfx_view_push({.left = 0, .right = 800, .top = 600, .bottom = 0, .z_near = 1, .z_far = 400,
+                   .fov_deg = 90});
+    const struct {
+        uint32_t model;
+        float distance;
+        bool night, model_drawn, decal_drawn;
+    } cases[] = {
+        {0, 100, true, true, true},   {0, 250, true, true, true},   {0, 251, true, false, false},
+        {1, 260, true, true, true},   {0, 100, false, true, false}, {1, 100, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " at " << c.distance << " m"
+                                        << (c.night ? " by night" : " by day"));
+        sign_item_u* sign = placed(c.model, &ground);
+        ASSERT_NE(sign->model_object.get(), nullptr);
+        ASSERT_NE(sign->ground_decal.get(), nullptr);
+        // South of the sign at its height, looking north at it.
+        const vec3_t eye = sign->placement.position + vec3_t{0, 0, c.distance};
+        world->eye = eye;
+        rpp_set_camera(placement_t{eye, {1, 0, 0, 0}}, false);
+        world->night_lights = c.night;
+        sign_item_u::render(sign);
+        const r_proto_t* decal = sign->ground_decal->proto;
+        const std::vector<r_proto_t*> drawn = queued();
+        const auto decals = std::count(drawn.begin(), drawn.end(), decal);
+        EXPECT_EQ(decals, c.decal_drawn ? 1 : 0);
+        EXPECT_EQ(drawn.size() > size_t(decals), c.model_drawn);
+        release_queued();
+    }
+    gfx_view_pop();
 }
 
 } // namespace

@@ -187,6 +187,45 @@ TEST_F(traffic_light_test, a_prefab_makes_lights_only_for_nodes_with_one_to_thre
     EXPECT_EQ(prefab->traffic_lights.count(), 0u);
 }
 
+// A six-node prefab: a light at each node, each over its node's one entry lane, in the group
+// of the node's parity; the ground walk reads no slot past the sixth.
+TEST_F(traffic_light_test, a_six_node_prefab_lights_every_node) {
+    model_write::prefab_t p;
+    vec3_t at[6];
+    for (uint32_t d = 0; d < 6; ++d) {
+        const float a = float(d) * 3.14159265f / 3;
+        at[d] = {20 * std::cos(a), 0, 20 * std::sin(a)};
+        model_write::prefab_node_t node;
+        node.position = at[d];
+        node.direction = {-std::cos(a), 0, -std::sin(a)};
+        p.nodes.push_back(node);
+    }
+    for (uint32_t d = 0; d < 6; ++d) {
+        const uint32_t e = (d + 3) % 6;
+        model_write::prefab_curve_t curve = model_write::straight_curve(at[d], at[e]);
+        curve.end_nodes = 1u << (e + 1);
+        p.curves.push_back(curve);
+        p.nodes[d].entry_curves[0] = int32_t(d);
+        p.nodes[e].exit_curves[0] = int32_t(d);
+        p.lights.push_back({{at[d].x, 3, at[d].z}, {1, 0, 0, 0}, d});
+    }
+    load_prefabs({p});
+    auto* prefab = static_cast<prefab_item_u*>(system.create_unit(&prefab_item_u::descriptor));
+    world->items.prepend_move(0, owner_ptr_t<kdop_item_u>(prefab));
+    prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
+    prefab->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {0, 0, 0}), nullptr);
+    prefab->update_placement();
+    prefab->create_traffic_lights();
+    ASSERT_EQ(prefab->traffic_lights.count(), 6u);
+    for (uint32_t d = 0; d < 6; ++d) {
+        tr_light_item_u* made = prefab->traffic_lights[d].get();
+        EXPECT_EQ(made->state_cell, &world->light_timer_4->group_states[d & 1]) << d;
+        EXPECT_EQ(made->lamp_sets, 1u) << d;
+        EXPECT_NEAR(made->placement.position.y, 3.0f, 1e-4f) << d;
+    }
+    prefab->deactivate();
+}
+
 TEST_F(traffic_light_test, a_light_knocked_over_in_the_physics_scene_goes_dark) {
     write_file("/def/world/prefab.def", "def prefabs {\n prefab_count: 0\n}\n");
     world->load_resource_server();
