@@ -118,10 +118,16 @@ inline void flush_resources() {
     kelvo::unit_flush_deferred_destroy();
 }
 
-// Serves data as the virtual file path ("/input.def") and answers the path.
-inline const char* serve_input(const char* path, const uint8_t* data, size_t size) {
+// Starts an input: the devices are made and its messages are counted from none.
+inline input_device_t& begin_input() {
     input_device_t& device = input_device();
     log_cap().lines = 0;
+    return device;
+}
+
+// Serves data as the virtual file path ("/input.def") and answers the path.
+inline const char* serve_input(const char* path, const uint8_t* data, size_t size) {
+    input_device_t& device = begin_input();
     device.name = path;
     device.bytes.assign(reinterpret_cast<const char*>(data), size);
     return path;

@@ -78,6 +78,14 @@ void zip_seeds() {
                     {"b.bin", "bzip2 data", 12},
                     {"c.bin", test_bytes(500, 3), 8, HOST_UNIX, 0xFFFFFFFF, 7}}));
     seed("zip", "empty.krv", zip_build({}));
+    // Once failed: the target counted the messages of every input together, so that a run
+    // stopped at its cap after enough inputs that log. Each of these logs 6,000 lines, one per
+    // entry of an unsupported method; together they pass the cap of one input.
+    std::vector<zip_entry_t> unsupported;
+    for (int i = 0; i < 6000; ++i)
+        unsupported.push_back({"u" + std::to_string(i), "", 12});
+    seed("zip", "unsupported_a.krv", zip_build(unsupported));
+    seed("zip", "unsupported_b.krv", zip_build(unsupported, "b"));
     // Once failed: folders named "." and ".." made the tree walk list a folder inside itself.
     seed("zip", "dot_folders.krv",
          zip_build({{"./", ""}, {"a/./", ""}, {"a/../", ""}, {"a/b.txt", "b", 0}}));
