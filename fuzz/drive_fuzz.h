@@ -24,11 +24,16 @@
 #include "vehicle/vehicle_controls.h"
 #include "world/game_data.h"
 #include "world/items/node_item.h"
+#include "world/items/road_item.h"
 #include "world/items/sign_item.h"
+#include "world/items/traffic_light.h"
+#include "world/map_file.h"
+#include "world_fuzz.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace kelvo_fuzz {
 
@@ -190,6 +195,56 @@ inline void run_drive(const char* path) {
     }
     unit_flush_deferred_destroy();
     flush_resources();
+}
+
+} // namespace kelvo_fuzz
+
+namespace kelvo_fuzz {
+
+// The demo city with stamps painted on every road: the demo's one stamp template (the arrow of
+// /def/world/stamp.def) on the first terrain material, at a cell near the road's start and one
+// further along and across. Written once into the drive's folder; its path.
+inline const char* stamped_demo_map() {
+    static const bool made = [] {
+        drive_engine_t& e = drive_engine();
+        unit_system_t& units = default_units();
+        // The map is read as the drive reads it, over the definitions it names.
+        owner_ptr_t<game_ctrl_u> world(
+            static_cast<game_ctrl_u*>(units.create_unit(&game_ctrl_u::descriptor)));
+        if (!world.get())
+            abort();
+        world->init();
+        world->load_definition_units();
+        world->load_resource_server();
+        if (!world->read_map("/map/demo.mbd"))
+            abort();
+        uint32_t stamped = 0;
+        for (owner_ptr_t<kdop_item_u>& item : world->items) {
+            if (!item.get() || !item->is_kind_of(&road_item_u::descriptor))
+                continue;
+            auto* road = static_cast<road_item_u*>(item.get());
+            for (const stamp_record_t& at :
+                 {stamp_record_t{0, 0, 1, 0}, stamp_record_t{0, 0, 4, 2}}) {
+                owner_ptr_t<stamp_item_u> stamp(
+                    static_cast<stamp_item_u*>(units.create_unit(&stamp_item_u::descriptor)));
+                if (!stamp.get())
+                    abort();
+                stamp->set_record(at);
+                road->stamps.prepend_move(road->stamps.count(), stamp);
+            }
+            ++stamped;
+        }
+        bytes_file_t out;
+        if (!stamped || !save_map(world.get(), &out))
+            abort();
+        std::ofstream(e.folder / "map" / "stamped.mbd", std::ios::binary | std::ios::trunc)
+            << out.bytes;
+        world.reset();
+        unit_flush_deferred_destroy();
+        return true;
+    }();
+    (void)made;
+    return "/map/stamped.mbd";
 }
 
 } // namespace kelvo_fuzz

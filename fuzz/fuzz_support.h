@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace kelvo_fuzz {
@@ -34,26 +35,36 @@ inline kelvo::unit_system_t& default_units() {
 // Reads of a file stop here: an archive entry that inflates to gigabytes is valid, not a fault.
 inline constexpr uint64_t READ_LIMIT = uint64_t(1) << 20;
 
-// A read-only device that serves the current input under one device-relative path.
+// A read-only device that serves the current input under one device-relative path, and the
+// harness's own files (fixed) under theirs.
 class input_device_t : public kelvo::fs_device_t {
   public:
     input_device_t() : fs_device_t(true, kelvo::string("")) {}
 
     kelvo::file_t* open(const kelvo::string& path) override {
-        if (path.c_str() != name)
-            return nullptr;
-        return new image_test::memory_file_t(bytes);
+        const std::string* served = find(path.c_str());
+        return served ? new image_test::memory_file_t(*served) : nullptr;
     }
     bool stat(const kelvo::string& path, kelvo::fs_stat_t* out) override {
-        if (path.c_str() != name)
+        const std::string* served = find(path.c_str());
+        if (!served)
             return false;
         if (out)
-            *out = {kelvo::FS_KIND_FILE, 0, bytes.size()};
+            *out = {kelvo::FS_KIND_FILE, 0, served->size()};
         return true;
     }
 
     std::string name;
     std::string bytes;
+    std::map<std::string, std::string> fixed;
+
+  private:
+    const std::string* find(const char* path) const {
+        if (path == name)
+            return &bytes;
+        const auto found = fixed.find(path);
+        return found == fixed.end() ? nullptr : &found->second;
+    }
 };
 
 // Counts the messages of the current input. Nothing is printed (set KELVO_FUZZ_LOG to see the
@@ -118,10 +129,16 @@ inline void flush_resources() {
     kelvo::unit_flush_deferred_destroy();
 }
 
-// Serves data as the virtual file path ("/input.def") and answers the path.
-inline const char* serve_input(const char* path, const uint8_t* data, size_t size) {
+// Starts an input: the devices are made and its messages are counted from none.
+inline input_device_t& begin_input() {
     input_device_t& device = input_device();
     log_cap().lines = 0;
+    return device;
+}
+
+// Serves data as the virtual file path ("/input.def") and answers the path.
+inline const char* serve_input(const char* path, const uint8_t* data, size_t size) {
+    input_device_t& device = begin_input();
     device.name = path;
     device.bytes.assign(reinterpret_cast<const char*>(data), size);
     return path;

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,14 @@ void zip_seeds() {
                     {"b.bin", "bzip2 data", 12},
                     {"c.bin", test_bytes(500, 3), 8, HOST_UNIX, 0xFFFFFFFF, 7}}));
     seed("zip", "empty.krv", zip_build({}));
+    // Once failed: the target counted the messages of every input together, so that a run
+    // stopped at its cap after enough inputs that log. Each of these logs 6,000 lines, one per
+    // entry of an unsupported method; together they pass the cap of one input.
+    std::vector<zip_entry_t> unsupported;
+    for (int i = 0; i < 6000; ++i)
+        unsupported.push_back({"u" + std::to_string(i), "", 12});
+    seed("zip", "unsupported_a.krv", zip_build(unsupported));
+    seed("zip", "unsupported_b.krv", zip_build(unsupported, "b"));
     // Once failed: folders named "." and ".." made the tree walk list a folder inside itself.
     seed("zip", "dot_folders.krv",
          zip_build({{"./", ""}, {"a/./", ""}, {"a/../", ""}, {"a/b.txt", "b", 0}}));
@@ -148,6 +157,19 @@ void tga_seeds() {
     seed("tga", "with_id.tga",
          tga_header({.type = 3, .width = 2, .height = 2, .depth = 8, .id_length = 5}) + "ident" +
              "abcd");
+    // Past the drawn texture's maximum size, odd sides: reduced on the CPU for the upload.
+    for (const auto& [w, h, depth] :
+         {std::tuple{67u, 3u, 8u}, std::tuple{1u, 65u, 24u}, std::tuple{33u, 17u, 32u}}) {
+        std::string pixels;
+        for (uint32_t i = 0; i < w * h * depth / 8; ++i)
+            pixels += char(i * 31);
+        seed("tga", "large_" + std::to_string(w) + "x" + std::to_string(h) + ".tga",
+             tga_header({.type = uint8_t(depth == 8 ? 3 : 2),
+                         .width = uint16_t(w),
+                         .height = uint16_t(h),
+                         .depth = uint8_t(depth)}) +
+                 pixels);
+    }
 }
 
 void png_seeds() {
@@ -185,6 +207,11 @@ void png_seeds() {
         }
     }
     seed("png", "header_only.png", png_signature_ihdr(16, 16, 8, 2));
+    // Past the drawn texture's maximum size: reduced on the CPU for the upload.
+    png_image_t large{.width = 41, .height = 5, .color = PNG_COLOR_TYPE_RGB, .depth = 8};
+    for (uint32_t y = 0; y < large.height; ++y)
+        large.rows.push_back(std::vector<uint8_t>(large.width * 3, uint8_t(y * 50)));
+    seed("png", "large_41x5.png", png_encode(large));
     // Once failed: a text chunk declaring 1.7 GB was allocated and cleared whole.
     seed("png", "huge_chunk.png",
          png_signature_ihdr(4, 4, 4, 3) + std::string("\x69\x43\x43\x50zTXt", 8) + "xx");
@@ -238,6 +265,23 @@ void dds_seeds() {
             }
             seed("dds", std::string(k.name) + "_" + std::to_string(levels) + ".dds", data);
         }
+    }
+    // Past the drawn texture's maximum size with one level and with a short chain: reduced
+    // on the CPU, or the chain's levels skipped, for the upload.
+    for (const auto& [w, h, levels] : {std::tuple{70u, 9u, 1u}, std::tuple{64u, 64u, 3u}}) {
+        dds_header_t header = kinds[3].header;
+        header.width = w;
+        header.height = h;
+        header.mip_count = levels;
+        if (levels > 1)
+            header.flags |= 0x20000;
+        std::string data = dds_header(header);
+        for (uint32_t l = 0; l < levels; ++l)
+            data += std::string(std::max(w >> l, 1u) * std::max(h >> l, 1u) * 4, char(0x5A + l));
+        seed("dds",
+             "large_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(levels) +
+                 ".dds",
+             data);
     }
 }
 
@@ -479,10 +523,41 @@ void render_seeds() {
          " diffuse : { 1, 0.5, .25, 1 }\n aux[8] : { 1 }\n color[11] : { 2 }\n"
          " queue_bias : 010 # comment\n substance : \"concrete\"\n notfound\n}\n");
     data_seeds("rfx", {".rfx"});
+    // Drawn: pass files of the wrong kinds in every slot, missing files, an unknown pass
+    // class, a technique without passes and one for a path that is not drawn.
+    auto pass = [](const char* cls, const char* state, const char* texture, const char* vertex,
+                   const char* fragment) {
+        return std::string("pass { class : \"") + cls + "\" state_setup : \"" + state +
+               "\" texture_setup : \"" + texture + "\" vertex_setup : \"" + vertex +
+               "\" fragment_setup : \"" + fragment + "\" }\n";
+    };
+    seed("rfx", "wrong_kinds.rfx",
+         "effect \"w\" { render { class : \"dry\" flags : 259 technique_count : 3\n"
+         "technique { predicate { path : arb } pass_count : 2\n" +
+             pass("default", "/effect/generic/dry.vp", "/effect/generic/solid.rs",
+                  "/material/demo/checker.tobj", "/effect/generic/diffuse.ts") +
+             pass("nosuch", "/none.rs", "/none.ts", "/none.vgl", "/none.fgl") +
+             "}\ntechnique { predicate { path : arb2 } pass_count : 1\n" +
+             pass("default", "/effect/generic/diffuse.ts", "/effect/generic/dry.fp",
+                  "/effect/generic/dry.fp", "/effect/generic/dry.vp") +
+             "}\ntechnique { predicate { path : nv4x } pass_count : 0\n}\n} }\n");
+    seed("rfx", "yuv_without_planes.rfx",
+         "effect \"y\" { render { class : \"yuv2rgb\" flags : 0 technique_count : 1\n"
+         "technique { predicate { path : arb2 } pass_count : 1\n" +
+             pass("default", "/effect/generic/solid.rs", "/effect/generic/yuv2rgb.ts",
+                  "/effect/generic/yuv2rgb.vp", "/effect/generic/yuv2rgb.fp") +
+             "} } }\n");
     data_seeds("ts", {".ts"});
     seed("ts", "bindings.ts",
          "diffuse : material.texture[0]\nbump : material.normalmap[2]\n"
          "// comment\nsky : \"/material/demo/checker.tobj\"\nspec : material.texture[7]\n");
+    // Drawn: every texture slot naming what is not a texture object, the effect one that
+    // binds three planes the material does not have.
+    seed("mat", "wrong_kinds.mat",
+         "material : \"yuv2rgb\" {\n texture : \"/effect/generic/solid.rs\"\n"
+         " texture[1] : \"/material/demo/checker.mat\"\n texture[2] : "
+         "\"/material/demo/checker.tga\"\n"
+         " normalmap : \"/none.tobj\"\n aux[0] : { 1e38, -1e38, 0, 1 }\n}\n");
     data_seeds("rs", {".rs"});
     seed("rs", "blocks.rs",
          "# pass state\nblend {\n  src : src_alpha\n  dst : one\n}\n"
@@ -889,22 +964,53 @@ void kdd_seeds() {
         seed("prefab_drive", name, read_host_file(out_folder / "kdd" / name));
 }
 
-// World definition files: the demo files, and entries with fields missing, indices outside
-// their tables and counts past what the file holds.
+// World definition files, each after the byte that puts it in place of one demo file: the demo
+// files, entries with fields missing, indices outside their tables and counts past what the
+// file holds, and tables the demo city's roads, terrain and stamps index past.
 void world_def_seeds() {
+    auto in_place_of = [](const char* def, const std::string& bytes) {
+        const std::string name = std::string("/def/world/") + def;
+        for (size_t i = 0; i < std::size(kelvo_fuzz::WORLD_DEF_FILES); ++i)
+            if (name == kelvo_fuzz::WORLD_DEF_FILES[i])
+                return std::string(1, char(i)) + bytes;
+        abort();
+    };
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(KELVO_FUZZ_DATA) / "def" / "world"))
         if (entry.path().extension() == ".def")
-            seed("world_def", entry.path().filename().string(), read_host_file(entry.path()));
+            seed("world_def", entry.path().filename().string(),
+                 in_place_of(entry.path().filename().c_str(), read_host_file(entry.path())));
     seed("world_def", "schemes.def",
-         "def buildings { model_count: 2 model0: \"/m/a.kmd|1|2|3|true|false\" model1: x\n"
-         "scheme_count: 3 scheme0: \"row|0-1-7\" scheme1: \"x\" scheme2: \"y|-1\" }\n"
-         "def vegetation { model_count: 1 model0: \"/m/tree.kmd\" scheme_count: 2\n"
-         "scheme0: \"park|0-3|1|2|3|true|false|true|false\" scheme1: \"x|0\" }\n");
+         in_place_of(
+             "building.def",
+             "def buildings { model_count: 2 model0: \"/m/a.kmd|1|2|3|true|false\" model1: x\n"
+             "scheme_count: 3 scheme0: \"row|0-1-7\" scheme1: \"x\" scheme2: \"y|-1\" }\n"
+             "def vegetation { model_count: 1 model0: \"/m/tree.kmd\" scheme_count: 2\n"
+             "scheme0: \"park|0-3|1|2|3|true|false|true|false\" scheme1: \"x|0\" }\n"));
     seed("world_def", "counts.def",
-         "def roads { material_count: 4000000000 road_look_count: x decal_count: -1 }\n"
-         "def stamps { stamp_count: 2 stamp0: \"hole|/def/world/input.def\" stamp1: x }\n"
-         "def signs { sign_count: 1 sign0: \"1|2\" random_signs: \"0-5--1\" }\n");
+         in_place_of(
+             "road.def",
+             "def roads { material_count: 4000000000 road_look_count: x decal_count: -1 }\n"
+             "def stamps { stamp_count: 2 stamp0: \"hole|/def/world/input.def\" stamp1: x }\n"
+             "def signs { sign_count: 1 sign0: \"1|2\" random_signs: \"0-5--1\" }\n"));
+    // The drive's tables cut to one entry or none: the demo city's roads, terrain and stamps
+    // name entries past them.
+    seed("world_def", "one_road.def",
+         in_place_of("road.def", "def roads { road_look_count: 1 }\n"));
+    seed("world_def", "huge_look.def",
+         in_place_of("road.def",
+                     "def roads { material_count: 1 material0: \"/material/road/asphalt.mat|"
+                     "/material/road/kerb.mat\" road_look_count: 2\n"
+                     "road_look_data0: \"1e30|3e38|-1e30|1e30|true|99|99|true|"
+                     "4000000000|99|true|Huge\"\n"
+                     "road_look_data1: \"0|0|0|0|false|0|0|false|0|0|false|Zero\" }\n"));
+    seed("world_def", "no_terrain.def",
+         in_place_of("terrain.def", "def terrains { material_count: 0 profile_count: 0 }\n"));
+    seed("world_def", "no_stamps.def", in_place_of("stamp.def", "def stamps { stamp_count: 0 }\n"));
+    seed("world_def", "stamp_huge.def",
+         in_place_of("stamp.def",
+                     "def stamps { stamp_count: 2 stamp0: \"big|/def/world/stamp.def\"\n"
+                     "stamp1: \"none|/def/world/none.stamp\" }\n"));
 }
 
 // Vehicle definitions: the demo bus, and copies with extra wheel positions, bodies the physics

@@ -1,28 +1,16 @@
-// World definition files: the input read by each of the twelve loaders of the world definitions
-// (roads, terrains, railings, buildings, models, prefabs, signs, traffic lights, vegetation,
-// stamps, movers, bus stops) into one resource server, then the tables checked as the builders
+// World definition files. The first byte of the input chooses which of the twelve definition
+// files of the demo data the rest replaces (roads, terrains, railings, buildings, models,
+// prefabs, signs, traffic lights, vegetation, stamps, movers, bus stops). The file is read by
+// each of the twelve loaders into one resource server and the tables checked as the builders
 // read them: every scheme's model indices inside its model table, every stamp's cells its size.
-#include "fuzz_support.h"
+// Then the game resolves it: a drive on the demo city with stamps on its roads (drive_fuzz.h)
+// loads the definitions with the file in its place and builds, draws and drives the map on them.
+#include "drive_fuzz.h"
 #include "world/defs/resource_server.h"
-#include "world/game_data.h"
 
 namespace {
 
 using namespace kelvo;
-
-unit_system_t& fuzz_units() {
-    static unit_bank_t* bank = [] {
-        auto* made = new unit_bank_t;
-        world_register_game_data_types(made);
-        return made;
-    }();
-    static unit_system_t* system = [] {
-        auto* made = new unit_system_t(bank);
-        set_default_unit_system(made);
-        return made;
-    }();
-    return *system;
-}
 
 template <typename T>
 void check_indices(const array_dyn_t<T>& schemes, uint32_t models) {
@@ -32,17 +20,14 @@ void check_indices(const array_dyn_t<T>& schemes, uint32_t models) {
                 abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    kelvo_fuzz::start_memory_server();
-    unit_system_t& units = fuzz_units();
+// The twelve loaders on the file at path, the tables checked.
+void check_tables(const char* path) {
+    unit_system_t& units = kelvo_fuzz::default_units();
     // The server reads the missing files of its own paths first: every table starts empty.
     owner_ptr_t<resource_server_u> server(
         static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor)));
     if (!server.get())
         abort();
-    const char* path = kelvo_fuzz::serve_input("/def/world/input.def", data, size);
     using loader_t = void (resource_server_u::*)(const char*);
     for (loader_t load : {&resource_server_u::load_roads, &resource_server_u::load_terrains,
                           &resource_server_u::load_railings, &resource_server_u::load_buildings,
@@ -58,5 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
     server.reset();
     kelvo_fuzz::flush_resources();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    kelvo_fuzz::drive_engine();
+    const char* map = kelvo_fuzz::stamped_demo_map();
+    const auto& files = kelvo_fuzz::WORLD_DEF_FILES;
+    check_tables(kelvo_fuzz::serve_input(files[data[0] % std::size(files)], data + 1, size - 1));
+    kelvo_fuzz::run_drive(map);
     return 0;
 }

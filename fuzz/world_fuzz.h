@@ -10,6 +10,14 @@
 
 namespace kelvo_fuzz {
 
+// The world definition files of the demo data, in the resource server's order; the first byte of
+// a world_def input chooses the one the rest replaces.
+inline constexpr const char* WORLD_DEF_FILES[] = {
+    "/def/world/road.def",     "/def/world/terrain.def",  "/def/world/railing.def",
+    "/def/world/building.def", "/def/world/model.def",    "/def/world/prefab.def",
+    "/def/world/sign.def",     "/def/world/tr_light.def", "/def/world/vegetation.def",
+    "/def/world/stamp.def",    "/def/world/mover.def",    "/def/world/bus_stop.def"};
+
 class fuzz_ctrl_u : public kelvo::base_ctrl_u {
   public:
     static const kelvo::unit_descriptor_t descriptor;

@@ -10,7 +10,7 @@
 using namespace kelvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    kelvo_fuzz::input_device();
+    kelvo_fuzz::begin_input();
     // The archive is an in-memory host file, reached by its descriptor's path.
     static const int fd = memfd_create("fuzz.krv", 0);
     static char path[64];
