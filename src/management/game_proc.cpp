@@ -218,6 +218,9 @@ void game_proc_t::loading_ended() {
     loading_u* handler = loading_handler(static_cast<ui::window_u*>(loading_window.get()));
     if (handler && handler->is_alive() && handler->window()) {
         handler->show_press_any_key();
+        // The one sign outside the window that a key is now taken.
+        if (handler->state == LOADING_WAITING_FOR_KEY)
+            msg_info("[game] The drive has loaded; the loading screen waits for a key.");
         return;
     }
     if (!controller)

@@ -4,8 +4,10 @@
 #include "kernel/process/process.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
+#include "management/loading/loading.h"
 #include "render/draw/r_png_screenshot.h"
 #include "render/front/gfx_front.h"
+#include "ui/core/ui_manager.h"
 #include "ui/markup/localize.h"
 #include "vehicle/actor/game_actor.h"
 #include "world/controller.h"
@@ -223,15 +225,25 @@ vehicle_u* harness_t::bus() const {
 }
 
 bool harness_t::begin_drive(double limit_s) {
-    const auto end = wall_clock::now() + std::chrono::duration<double>(limit_s);
     if (!wait_until([this] { return bus() != nullptr; }, limit_s))
         return check(false, "the drive loads with the player's bus");
-    // The prompt shows once the loading countdown has run; Return ends it.
+    // Return once the prompt takes a key; once more only while it still does.
+    const auto prompt = [this] {
+        game_proc_t* proc = game();
+        const loading_u* screen =
+            proc ? loading_handler(static_cast<ui::window_u*>(proc->loading_window.get()))
+                 : nullptr;
+        return screen && screen->state == LOADING_WAITING_FOR_KEY;
+    };
+    const auto running = [this] { return drive() && !drive()->loading; };
     while (drive() && drive()->loading) {
-        if (wall_clock::now() > end)
-            return check(false, "the loading prompt ends on Return");
+        if (!wait_until([&] { return prompt() || running(); }, limit_s))
+            return check(false, "the loading screen asks for a key");
+        if (running())
+            break;
         press(SDL_SCANCODE_RETURN);
-        wait_game(0.5);
+        if (!wait_until([&] { return !prompt(); }, limit_s))
+            return check(false, "the loading prompt ends on Return");
     }
     return check(drive() && bus(), "the drive runs");
 }

@@ -48,8 +48,9 @@ class harness_t {
     vehicle_u* bus() const;
 
     // Waits for the drive to load and dismisses the loading screen's prompt (Return) until the
-    // drive runs; false, reported, when it does not within limit seconds.
-    bool begin_drive(double limit_s = 120.0);
+    // drive runs, each step awaited on the game's state; false, reported, when a step does not
+    // come within limit seconds.
+    bool begin_drive(double limit_s = 600.0);
 
     // The next presented frame, the HUD included, saved as "/home/screenshot/<name>_00000.png"
     // (the first free number); false when the capture could not be made.

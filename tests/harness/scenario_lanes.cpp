@@ -1,5 +1,5 @@
 // The wrong-way monitor in the demo drive: the bus starts the demo mission at stop 1 and is
-// carried along the loop at town speed, frame by frame on the ground, the way a driver keeping
+// carried along the loop, frame by frame on the ground, the way a driver keeping
 // to the lane would take it: through the north-east and south-east bends in its own lane, then
 // standing in its lane, then back the other way near the centre line, against the traffic.
 // Every driving offence the monitor raises to the mission is counted and reported.
@@ -23,12 +23,15 @@
 namespace kelvo::harness {
 namespace {
 
+// The lane test reads the bus's place and heading, not its speed: the bends are taken at twice
+// town speed, which halves the frames the sanitizer build spends on them.
+constexpr float BENDS_SPEED = 24.0f;  // m/s
 constexpr float SPEED = 12.0f;        // m/s, about 43 km/h
 constexpr float LANE_OFFSET = 2.25f;  // the demo roads' lane 1, right of the centre line
 constexpr float WRONG_OFFSET = 1.5f;  // against the traffic, inside the opposite lane
-constexpr double BENDS_S = 40.0;      // past both bends of the east side
-constexpr double STAND_S = 11.0;      // more than the monitor's pause
-constexpr double WRONG_WAY_S = 16.0;  // offences after 0.5 s and 11 s against the lane
+constexpr double BENDS_S = 20.0;      // 480 m: past both bends of the east side
+constexpr double STAND_S = 3.0;       // six times the monitor's 0.5 s before an offence
+constexpr double WRONG_WAY_S = 13.0;  // offences after 0.5 s and 11 s against the lane
 constexpr uint32_t WRONG_WAY_OFFENCES = 2;
 
 // Counts the monitor's offences and hands them on to the mission.
@@ -154,7 +157,7 @@ void play_lanes(harness_t& h) {
     h.report("bus at %.2f %.2f %.2f on road %u, along %d", start.position.x, start.position.y,
              start.position.z, road->map_index(), along);
 
-    const bool bends = carry(h, path, height, BENDS_S, SPEED);
+    const bool bends = carry(h, path, height, BENDS_S, BENDS_SPEED);
     h.check(bends, "the bus is carried through the bends");
     h.report("in lane through the bends: %u offences, at %.1f %.1f", counter.count,
              h.bus()->get_pose().position.x, h.bus()->get_pose().position.z);

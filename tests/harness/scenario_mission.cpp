@@ -26,7 +26,7 @@ namespace kelvo::harness {
 namespace {
 
 // Wall limits: the sanitizer build runs the game at a few frames per second.
-constexpr double LOAD_LIMIT_S = 300.0;
+constexpr double LOAD_LIMIT_S = 600.0;
 constexpr double DOORS_LIMIT_S = 120.0;
 constexpr double STOP_LIMIT_S = 300.0;
 

@@ -31,17 +31,22 @@ TEST_F(DemoDriveRunTest, TheDemoMissionDrivesWithTrafficAndMissionAndClosesClean
     XSetErrorHandler(ignore_x_error);
 
     window_session_t session([this] { return run_windowed(); });
-    // The window comes up, the drive loads and runs (its loading countdown is 3 s of game
-    // time), the prompt is dismissed and the mission runs a little; then the window closes.
-    session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
-    session.wait(std::chrono::seconds(6));
-    press(display, XK_Return);
-    session.wait(std::chrono::seconds(3));
+    // The window comes up, the drive loads, the prompt is dismissed once it takes a key, and the
+    // mission runs until a frame of the drive is on screen (F10's screenshot); then the window
+    // closes.
+    const bool driving = begin_drive(session, display, program.parent_path() / "run.log");
+    const std::filesystem::path shot = game_home / "screenshot" / "omb_00000.png";
+    if (driving) {
+        press(display, XK_F10);
+        session.wait_until([&] { return std::filesystem::exists(shot); }, std::chrono::seconds(300));
+    }
     const kelvo::program_result_t result = session.finish(display);
     XCloseDisplay(display);
 
     const std::string& out = result.output;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    EXPECT_TRUE(driving) << "the drive did not start\n" << out;
+    EXPECT_TRUE(std::filesystem::exists(shot)) << "no frame of the drive\n" << out;
     EXPECT_TRUE(has(out, "map demo mission.demo")) << out;
     EXPECT_TRUE(has(out, "Map successfully loaded")) << out;
     // The mission's controller type exists and its definition, time table and stops resolve.

@@ -42,39 +42,28 @@ double share(const png_pixels_t& picture, uint32_t from, uint32_t to, Pred pred,
     return all ? double(hits) / all : 0.0;
 }
 
-// Left out of the suite's run: one run in three takes no screenshot, the game logging nothing
-// after the map loaded (keys sent through the test display are not seen then). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(DemoDriveViewTest, DISABLED_TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
+// The game logs when its prompt takes a key and when the drive runs: the keys wait on those
+// lines, never on time (a frame of the sanitizer build takes seconds on a loaded machine, and the
+// prompt comes 3 s of game time after the map has loaded).
+TEST_F(DemoDriveViewTest, TheFirstFrameShowsRoadBelowTheHorizonAndSkyAbove) {
     ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(ignore_x_error);
     const fs::path shot = game_home / "screenshot" / "omb_00000.png";
-
-    // The prompt comes a few seconds after the map loaded, however long the load took: the
-    // game's log says when. A Return that came before the prompt is pressed once more.
     const fs::path log = program.parent_path() / "run.log";
-    const auto loaded = [&] {
-        std::ifstream in(log, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find("Map successfully loaded") != std::string::npos;
-    };
+
     window_session_t session([this] { return run_windowed(); });
-    session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
-    session.wait_until(loaded, std::chrono::seconds(120));
-    for (int attempt = 0; attempt < 2 && !fs::exists(shot); ++attempt) {
-        session.wait(std::chrono::seconds(6));
-        press(display, XK_Return);
-        session.wait(std::chrono::seconds(1));
+    const bool driving = begin_drive(session, display, log);
+    for (int attempt = 0; driving && attempt < 3 && !fs::exists(shot); ++attempt) {
         press(display, XK_F10);
-        session.wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(20));
+        session.wait_until([&] { return fs::exists(shot); }, std::chrono::seconds(120));
     }
-    session.wait(std::chrono::seconds(1));
     const kelvo::program_result_t result = session.finish(display);
     XCloseDisplay(display);
 
     const std::string& out = result.output;
+    EXPECT_TRUE(driving) << "the drive did not start\n" << out;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
     const png_pixels_t picture = read_png(shot);
     ASSERT_FALSE(picture.rgb.empty()) << "no screenshot\n" << out;

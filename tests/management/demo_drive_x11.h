@@ -5,12 +5,15 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with its names
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "support/program_run.h"
 
 #include <atomic>
-
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,5 +127,32 @@ class window_session_t {
     std::atomic<bool> done{false};
     std::thread runner;
 };
+
+// Whether the run's log holds text.
+inline bool log_holds(const std::filesystem::path& log, const std::string& text) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+}
+
+// The lines the game logs when its loading screen starts taking a key and when the drive runs.
+inline constexpr const char* PROMPT_LINE = "the loading screen waits for a key";
+inline constexpr const char* DRIVE_LINE = "[game] The drive starts.";
+
+// Waits for the game's window and its loading prompt, then presses Return until the drive runs;
+// every step waits on what the game logs, as slow as its frames are. False when a step did not
+// come within its limit.
+inline bool begin_drive(window_session_t& session, Display* display,
+                        const std::filesystem::path& log) {
+    session.wait_until([&] { return !game_windows(display).empty(); }, std::chrono::seconds(60));
+    session.wait_until([&] { return log_holds(log, PROMPT_LINE); }, std::chrono::seconds(900));
+    if (!log_holds(log, PROMPT_LINE))
+        return false;
+    for (int attempt = 0; attempt < 3 && !log_holds(log, DRIVE_LINE); ++attempt) {
+        press(display, XK_Return);
+        session.wait_until([&] { return log_holds(log, DRIVE_LINE); }, std::chrono::seconds(120));
+    }
+    return log_holds(log, DRIVE_LINE);
+}
 
 } // namespace kelvo::demo_x11

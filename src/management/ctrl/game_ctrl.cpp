@@ -287,6 +287,7 @@ void game_ctrl_u::end_loading() {
     help_hint_pending = true;
     help_hint_countdown = GAME_HELP_HINT_SECONDS;
     loading = false;
+    msg_info("[game] The drive starts.");
 }
 
 void game_ctrl_u::always_step() {
