@@ -13,6 +13,14 @@
 //           box MATERIAL SX SY SZ [CX CY CZ]      a box piece centred on the origin or on C
 //           quad MATERIAL SX SZ                   a quad piece in the x-z plane facing +y
 //           cylinder MATERIAL RADIUS WIDTH SEGMENTS   a capped cylinder along x
+//           tile U V                              later boxes and quads repeat their image
+//                                                 every U metres across and V metres up each
+//                                                 face, from its bottom left corner (0: once
+//                                                 over the face; both 0 at the start; else
+//                                                 0.01 to 10000)
+//   Each face of a box, the quad and each cylinder cap carry the whole image (or its tiles),
+//   upright and unmirrored seen from outside: the top of the image up (+y) on side faces and
+//   caps, towards -z on faces up, towards +z on faces down.
 //           strip MATERIAL LENGTH WIDTH SEGMENTS  a strip from x = 0 to LENGTH, skinned from
 //                                                 bone 0 to bone 1 along its length
 //           locator NAME FULL|- X Y Z [SCALE [QW QX QY QZ]]   FULL "-": no full name
@@ -497,35 +505,52 @@ inline std::string write_animation(const animation_t& a) {
 
 // ---- shapes of the geometry descriptions ----
 
-inline void add_quad(piece_t& p, vec3_t origin, vec3_t u, vec3_t v, vec3_t normal) {
+// How often a face repeats its image: once every u metres across and v metres up; 0 maps the
+// whole image once onto the face's extent along that direction.
+struct tile_t {
+    float u = 0, v = 0;
+};
+
+// The image repeats along an edge of this length.
+inline float repeats(float length, float tile) {
+    return tile > 0 ? length / tile : 1.0f;
+}
+
+// A quad from origin along u and v. Its image stands upright seen from the normal's side, with
+// u to the right and v up: images are stored top row first, so V falls from 1 at the origin
+// (the image's bottom) towards the far v edge.
+inline void add_quad(piece_t& p, vec3_t origin, vec3_t u, vec3_t v, vec3_t normal,
+                     tile_t tile = {}) {
     const uint16_t base = uint16_t(p.positions.size());
     const vec2_t uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const float ru = repeats(std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), tile.u);
+    const float rv = repeats(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), tile.v);
     for (int i = 0; i < 4; ++i) {
         const float a = uv[i].x, b = uv[i].y;
         p.positions.push_back({origin.x + u.x * a + v.x * b, origin.y + u.y * a + v.y * b,
                                origin.z + u.z * a + v.z * b});
         p.normals.push_back(normal);
-        p.texcoords.push_back(uv[i]);
+        p.texcoords.push_back({a * ru, 1 - b * rv});
     }
     for (uint16_t i : {0, 2, 1, 0, 3, 2})
         p.indices.push_back(uint16_t(base + i));
 }
 
-inline piece_t make_box(float sx, float sy, float sz) {
+inline piece_t make_box(float sx, float sy, float sz, tile_t tile = {}) {
     piece_t p;
     const float x = sx / 2, y = sy / 2, z = sz / 2;
-    add_quad(p, {-x, -y, z}, {sx, 0, 0}, {0, sy, 0}, {0, 0, 1});
-    add_quad(p, {x, -y, -z}, {-sx, 0, 0}, {0, sy, 0}, {0, 0, -1});
-    add_quad(p, {x, -y, z}, {0, 0, -sz}, {0, sy, 0}, {1, 0, 0});
-    add_quad(p, {-x, -y, -z}, {0, 0, sz}, {0, sy, 0}, {-1, 0, 0});
-    add_quad(p, {-x, y, z}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0});
-    add_quad(p, {-x, -y, -z}, {sx, 0, 0}, {0, 0, sz}, {0, -1, 0});
+    add_quad(p, {-x, -y, z}, {sx, 0, 0}, {0, sy, 0}, {0, 0, 1}, tile);
+    add_quad(p, {x, -y, -z}, {-sx, 0, 0}, {0, sy, 0}, {0, 0, -1}, tile);
+    add_quad(p, {x, -y, z}, {0, 0, -sz}, {0, sy, 0}, {1, 0, 0}, tile);
+    add_quad(p, {-x, -y, -z}, {0, 0, sz}, {0, sy, 0}, {-1, 0, 0}, tile);
+    add_quad(p, {-x, y, z}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0}, tile);
+    add_quad(p, {-x, -y, -z}, {sx, 0, 0}, {0, 0, sz}, {0, -1, 0}, tile);
     return p;
 }
 
-inline piece_t make_quad(float sx, float sz) {
+inline piece_t make_quad(float sx, float sz, tile_t tile = {}) {
     piece_t p;
-    add_quad(p, {-sx / 2, 0, sz / 2}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0});
+    add_quad(p, {-sx / 2, 0, sz / 2}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0}, tile);
     return p;
 }
 
@@ -546,7 +571,9 @@ inline piece_t make_cylinder(float radius, float width, uint32_t segments) {
             for (vec3_t q : {vec3_t{0, 0, 0}, p0, p1}) {
                 p.positions.push_back({side * x, q.y, q.z});
                 p.normals.push_back({side, 0, 0});
-                p.texcoords.push_back({q.z / radius / 2 + 0.5f, q.y / radius / 2 + 0.5f});
+                // Upright and unmirrored seen from outside the cap, as the quads.
+                p.texcoords.push_back(
+                    {0.5f - side * q.z / radius / 2, 0.5f - q.y / radius / 2});
             }
             if (side > 0)
                 p.indices.insert(p.indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
@@ -814,11 +841,19 @@ class parser_t {
 
 inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& error) {
     parser_t p(error);
+    tile_t tile;
     for (const statement_t& s : statements(text)) {
         const std::string& w = s.words[0];
         float v[8] = {};
         uint32_t material = 0;
-        if (w == "part") {
+        if (w == "tile") {
+            if (!p.count(s, 3, 3) || !p.numbers(s, 1, v, 2))
+                return false;
+            for (float size : {v[0], v[1]})
+                if (size != 0 && !(size >= 0.01f && size <= 1e4f))
+                    return p.fail(s, "a tile size is 0 or from 0.01 to 10000 metres");
+            tile = {v[0], v[1]};
+        } else if (w == "part") {
             if (!p.count(s, 2, 2) || !p.name(s, 1))
                 return false;
             g.parts.push_back(
@@ -835,11 +870,11 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
                 return false;
             piece_t piece;
             if (w == "box") {
-                piece = make_box(v[0], v[1], v[2]);
+                piece = make_box(v[0], v[1], v[2], tile);
                 for (vec3_t& at : piece.positions)
                     at = {at.x + v[3], at.y + v[4], at.z + v[5]};
             } else if (w == "quad") {
-                piece = make_quad(v[0], v[1]);
+                piece = make_quad(v[0], v[1], tile);
             } else {
                 uint32_t segments = 0;
                 if (!p.integer(s, 4, 256, segments) || segments < 3)
