@@ -51,6 +51,8 @@ TEST(GlDeviceGlTest, ProbeClassifiesMesaAsAnIcdAndOffersItsPaths) {
     EXPECT_TRUE(device.multisample_mask & (1u << 4)) << "no 4x multisampling";
     EXPECT_TRUE(gl_environment_t::probe_messages->has("[gl] Detected support for 4x anti-aliasing.",
                                                       MSG_INFO));
+    // The reference draws on the CPU: the probe knows it from the renderer's name.
+    EXPECT_TRUE(device.software_rasteriser);
     // The test context is gone again.
     EXPECT_EQ(device.api.wglGetCurrentContext(), nullptr);
     EXPECT_EQ(oswindow_find_by_type(OSWINDOW_PROBE), nullptr);

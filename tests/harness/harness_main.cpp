@@ -9,6 +9,7 @@ namespace kelvo::harness {
 
 void play_drive(harness_t& h);
 void play_frame(harness_t& h);
+void play_frame_drive(harness_t& h);
 void play_startup(harness_t& h);
 void play_cars(harness_t& h);
 void play_mission(harness_t& h);
@@ -21,6 +22,7 @@ namespace {
 const scenario_t scenarios[] = {
     {"drive", play_drive},
     {"frame", play_frame},
+    {"frame_drive", play_frame_drive},
     {"startup", play_startup},
     {"cars", play_cars},
     {"mission", play_mission},

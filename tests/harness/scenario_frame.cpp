@@ -13,12 +13,14 @@
 #include "harness/harness.h"
 
 #include "gl/module/gl_device.h"
+#include "kernel/cvar/cvar.h"
 #include "kernel/sys/frame_parts.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
 #include "physics/physics_frames.h"
 #include "render/front/r_context.h"
 #include "traffic/traffic.h"
+#include "vehicle/vehicle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -554,18 +556,16 @@ void fill_traffic(traffic_u& cars) {
     }
 }
 
-} // namespace
-
-void play_frame(harness_t& h) {
-    const uint32_t frames = env_count("KELVO_FRAME_COUNT", 600);
-    const uint32_t replay_count = env_count("KELVO_FRAME_REPLAYS", 300);
+// The drive started with the full traffic, its window and render settings reported; the
+// traffic, or null (reported) when the drive does not run with one.
+traffic_u* begin_full_drive(harness_t& h) {
     if (!h.begin_drive())
-        return;
+        return nullptr;
     game_proc_t* game = h.game();
     game_ctrl_u* drive = h.drive();
     traffic_u* cars = drive ? drive->traffic.get() : nullptr;
     if (!h.check(game && game->device && cars, "the drive runs with its traffic"))
-        return;
+        return nullptr;
     // The traffic spawns by itself up to its density limit in the band around the view; the
     // rest of its slots are filled on any road within its keeping distance.
     const uint32_t full = TRAFFIC_VEHICLES;
@@ -577,6 +577,92 @@ void play_frame(harness_t& h) {
     uint32_t width = 0, height = 0;
     game->context->get_output_size(width, height);
     h.report("window %ux%u", width, height);
+    const auto text = [](const char* name) {
+        const cvar_t* cvar = cvar_find(name);
+        return cvar ? cvar->get_string() : "(none)";
+    };
+    h.report("settings: software rasteriser %d, r_msaa %s, r_anisotropy_factor %s",
+             int(game->device->software_rasteriser), text("r_msaa"),
+             text("r_anisotropy_factor"));
+    return cars;
+}
+
+// Frame times in milliseconds, each the wall time of the ticks that drew one frame, until
+// done() holds after a frame.
+std::vector<double> time_frames(harness_t& h, const std::function<bool()>& done) {
+    std::vector<double> times;
+    frame_clock::time_point start = frame_clock::now();
+    uint64_t drawn = frame_parts_totals().frames;
+    do {
+        h.tick();
+        const uint64_t now_drawn = frame_parts_totals().frames;
+        if (now_drawn == drawn)
+            continue;
+        const double ms = seconds_since(start) * 1000.0 / double(now_drawn - drawn);
+        times.insert(times.end(), size_t(now_drawn - drawn), ms);
+        drawn = now_drawn;
+        start = frame_clock::now();
+    } while (!done());
+    return times;
+}
+
+// "<what>: N frames in S s: F fps; median M ms, slowest X ms (Y x the median)" with the
+// targets of 60 fps and a slowest frame under 50 ms.
+void report_frames(harness_t& h, const char* what, const std::vector<double>& times) {
+    if (!h.check(!times.empty(), "frames are drawn"))
+        return;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0.0;
+    for (double ms : times)
+        total += ms;
+    const double median = sorted[sorted.size() / 2], slowest = sorted.back();
+    const double fps = 1000.0 * double(times.size()) / total;
+    h.report("%s: %zu frames in %.1f s: %.1f fps (target 60: %s); median %.2f ms, slowest "
+             "%.2f ms (target 50: %s), %.1f x the median",
+             what, times.size(), total / 1000.0, fps, fps >= 60.0 ? "met" : "not met", median,
+             slowest, slowest < 50.0 ? "met" : "not met", slowest / median);
+}
+
+} // namespace
+
+// The frames as a player drives: the full traffic and the HUD, N frames standing (default
+// 300), then the forward key held for "KELVO_DRIVE_SECONDS" of wall time (default 60), every
+// frame timed.
+void play_frame_drive(harness_t& h) {
+    const uint32_t frames = env_count("KELVO_FRAME_COUNT", 300);
+    const uint32_t drive_s = env_count("KELVO_DRIVE_SECONDS", 60);
+    if (!begin_full_drive(h))
+        return;
+    h.tick(30);
+    report_frames(h, "standing", time_frames(h, [&, n = 0u]() mutable { return ++n >= frames; }));
+    vehicle_u* bus = h.bus();
+    if (!h.check(bus != nullptr, "the drive has a bus"))
+        return;
+    const vec3_t start = bus->get_pose().position;
+    h.key(SDL_SCANCODE_UP, true);
+    const frame_clock::time_point drive_start = frame_clock::now();
+    const std::vector<double> driving =
+        time_frames(h, [&] { return seconds_since(drive_start) >= double(drive_s); });
+    h.key(SDL_SCANCODE_UP, false);
+    h.tick();
+    report_frames(h, "driving", driving);
+    if ((bus = h.bus())) {
+        const vec3_t end = bus->get_pose().position;
+        h.report("bus moved %.1f m", std::hypot(end.x - start.x, end.z - start.z));
+    }
+    const uint64_t peak_kib = peak_resident_kib();
+    h.report("peak resident memory %.1f MiB (target 256 MiB: %s)", peak_kib / 1024.0,
+             peak_kib <= 256 * 1024 ? "met" : "not met");
+}
+
+void play_frame(harness_t& h) {
+    const uint32_t frames = env_count("KELVO_FRAME_COUNT", 600);
+    const uint32_t replay_count = env_count("KELVO_FRAME_REPLAYS", 300);
+    traffic_u* cars = begin_full_drive(h);
+    if (!cars)
+        return;
+    game_proc_t* game = h.game();
     h.capture("frame");
 
     // The GL driver's entry points wrapped; a warm-up, then one frame recorded; then rounds of
