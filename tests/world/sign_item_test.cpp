@@ -369,7 +369,7 @@ TEST_F(sign_render_test, the_ground_decal_is_dressed_or_absent) {
 
 // Seen from beyond 250 m a far-hookups sign draws only its lamps (none here) and no decal; at
 // 250 m and nearer, or for a sign drawn at every distance, the model is drawn, and at night its
-// decal with it.
+// decal with it, up to (not at) 300 m.
 TEST_F(sign_render_test, far_hookups_signs_show_only_their_lamps_beyond_250_m) {
     triangle_heap_t ground;
     ASSERT_NO_FATAL_FAILURE(ground_quad(ground, 50, 3));
@@ -381,7 +381,8 @@ TEST_F(sign_render_test, far_hookups_signs_show_only_their_lamps_beyond_250_m) {
         bool night, model_drawn, decal_drawn;
     } cases[] = {
         {0, 100, true, true, true},   {0, 250, true, true, true},   {0, 251, true, false, false},
-        {1, 260, true, true, true},   {0, 100, false, true, false}, {1, 100, false, true, false},
+        {1, 260, true, true, true},   {1, 300, true, true, false},  {0, 100, false, true, false},
+        {1, 100, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << c.model << " at " << c.distance << " m"
