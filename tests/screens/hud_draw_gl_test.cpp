@@ -158,7 +158,7 @@ TEST_F(HudDrawGlTest, TheNeedleTurnsWithTheDial) {
 }
 
 // The score 12345 lights every digit cell; a score of 0 shows zeros, whose middle column is
-// dark (the "0" glyph is hollow) while "1" lights it.
+// dark above the slash (the "0" glyph is hollow there) while "1" lights it.
 TEST_F(HudDrawGlTest, ScoreDigitsShowTheirCells) {
     hud.set_digits(2200, 12345);
     std::vector<uint8_t> pixels = frame();
@@ -173,7 +173,7 @@ TEST_F(HudDrawGlTest, ScoreDigitsShowTheirCells) {
     EXPECT_GT(count(pixels, x0, x0 + 2, y0 + 10, y0 + 22, white), 10u);
     hud.set_digits(2200, 0);
     pixels = frame();
-    EXPECT_EQ(count(pixels, x0, x0 + 2, y0 + 12, y0 + 16, white), 0u);
+    EXPECT_EQ(count(pixels, x0, x0 + 2, y0 + 17, y0 + 21, white), 0u);
 }
 
 // The gear letter in the demo font, and the bus arrow in the middle of the map in green.
