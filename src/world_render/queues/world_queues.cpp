@@ -22,6 +22,8 @@ namespace {
 // 1 / (160,000 - 90,000): the fade factor past 300 m.
 const float flare_fade_scale = 1.0f / (FLARE_DISTANCE_SQ - FLARE_FADE_SQ);
 const vec3_t forward = {0.0f, 0.0f, -1.0f};
+// Bubble passes over the sprites before a full sort takes over.
+constexpr uint32_t SPRITE_SORT_PASSES_MAX = 8;
 
 // m applied to the point p (row-major, translation in the last column).
 vec3_t transform_point(const mat4_t& m, const vec3_t& p) {
@@ -311,10 +313,16 @@ void world_sort_sprites(base_ctrl_u* world, const vec3_t& eye) {
     }
     if (list.count() < 2)
         return;
-    // Bidirectional bubble passes; each shrinks the range at its far end.
+    // Bidirectional bubble passes; each shrinks the range at its far end. They keep a list that
+    // a small move of the eye left nearly sorted in order at linear cost; when the eye jumps
+    // (a teleport, a camera change) a few passes do not finish, and a full sort takes over.
     uint32_t low = 0, high = list.count() - 1;
     bool forward_pass = true;
-    while (low < high) {
+    for (uint32_t pass = 0; low < high; ++pass) {
+        if (pass == SPRITE_SORT_PASSES_MAX) {
+            std::stable_sort(list.begin() + low, list.begin() + high + 1, farther);
+            break;
+        }
         bool swapped = false;
         if (forward_pass) {
             for (uint32_t i = low; i < high; ++i)

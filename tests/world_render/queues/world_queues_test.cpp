@@ -229,6 +229,24 @@ TEST_F(world_queues_test, sprites_are_drawn_back_to_front_and_kept_in_order_as_t
     world->remove_segment_sprites(sprites);
 }
 
+// An eye that jumps from one end of a row of sprites to the other reverses their order: more
+// than a few bubble passes can fix, so the full sort finishes it.
+TEST_F(world_queues_test, sprites_are_sorted_again_after_the_eye_jumps) {
+    const uint32_t a = add_vegetation(material_with(nullptr));
+    array_dyn_t<sprite_item_t> sprites;
+    for (uint32_t i = 0; i < 40; ++i)
+        sprites.prepend_copy(sprites.count(), sprite_at({0, 0, -float((i * 17) % 40)}, a));
+    world->queue_segment_sprites(sprites);
+    for (const float eye_z : {10.0f, -50.0f, 10.0f, -19.5f}) {
+        SCOPED_TRACE(eye_z);
+        world_sort_sprites(world.get(), {0.0f, 0.0f, eye_z});
+        for (uint32_t i = 0; i + 1 < state->sprites.count(); ++i)
+            EXPECT_GE(std::fabs(state->sprites[i]->position.z - eye_z),
+                      std::fabs(state->sprites[i + 1]->position.z - eye_z));
+    }
+    world->remove_segment_sprites(sprites);
+}
+
 TEST_F(world_queues_test, sprites_turn_to_face_the_eye_and_skip_those_above_it_or_out_of_view) {
     // The eye 2 m along x from the origin, looking down -z.
     const placement_t camera_placement = {{2, 0, 0}, {1, 0, 0, 0}};
