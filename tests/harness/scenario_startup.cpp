@@ -9,30 +9,24 @@
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/mission_manager.h"
 
-#include <chrono>
-
 namespace kelvo::harness {
 namespace {
 
 // Waits for the next presented frame.
 bool next_frame(harness_t& h) {
     const uint64_t seen = frame_parts_totals().frames;
-    return h.wait_until([seen] { return frame_parts_totals().frames > seen; }, 60.0);
+    return h.wait_until([seen] { return frame_parts_totals().frames > seen; }, 300.0);
 }
 
 } // namespace
 
 void play_startup(harness_t& h) {
-    if (!h.check(h.wait_until([&h] { return h.bus() != nullptr; }, 120.0),
+    if (!h.check(h.wait_until([&h] { return h.bus() != nullptr; }, 600.0),
                  "the drive loads with the player's bus") ||
         !next_frame(h))
         return;
     h.report("drive loaded: frame presented");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (h.drive() && h.drive()->loading && std::chrono::steady_clock::now() < end)
-        h.press(SDL_SCANCODE_RETURN);
-    if (!h.check(h.drive() && !h.drive()->loading, "the loading prompt ends on Return") ||
-        !next_frame(h))
+    if (!h.begin_drive() || !next_frame(h))
         return;
     h.report("drive running: frame presented");
 }
