@@ -174,14 +174,14 @@ TEST_F(DemoPlayTest, TheBusDrivesAwayAndTheHudShowsItsViews) {
     each_pixel(moving, rects.at("moving").at("mirror"), 0.05,
                [&](uint32_t, uint32_t, const uint8_t* p) { sky += p[2] > p[0] + 60; });
     EXPECT_LT(sky, all / 2) << "the mirror looks at the sky";
-    // The bus's own flank, light checks on the mirror's right side: without it the lower right
-    // corner shows the dark road behind the bus.
+    // The bus's own flank, its light livery on the mirror's right side: without it the lower
+    // right corner shows the dark road behind the bus.
     const rect_t& m = rects.at("moving").at("mirror");
     const double w = m.right - m.left, h = m.bottom - m.top;
     const rect_t flank = {m.left + 0.8 * w, m.top + 0.55 * h, m.left + 0.95 * w, m.top + 0.95 * h};
     uint32_t flank_bright = 0, flank_all = 0;
     each_pixel(moving, flank, 0.0, [&](uint32_t, uint32_t, const uint8_t* p) {
-        flank_bright += bright(p);
+        flank_bright += std::max({p[0], p[1], p[2]}) > 150;
         ++flank_all;
     });
     ASSERT_GT(flank_all, 50u);

@@ -80,8 +80,8 @@ TEST(ModelwriteBox, ImagesStandUprightSeenFromOutside) {
                 continue; // the tread wraps round; only its caps carry an upright image
             ++faces_checked;
             const vec3_t up = image_up(n);
-            const vec3_t right = {n.y * up.z - n.z * up.y, n.z * up.x - n.x * up.z,
-                                  n.x * up.y - n.y * up.x}; // up x normal: (-n) x up
+            const vec3_t right = {up.y * n.z - up.z * n.y, up.z * n.x - up.x * n.z,
+                                  up.x * n.y - up.y * n.x}; // up x normal
             for (size_t i = 0; i < 3; ++i)
                 for (size_t j = 0; j < 3; ++j) {
                     const uint16_t a = p.indices[t + i], b = p.indices[t + j];

@@ -143,7 +143,7 @@ class vehicle_fixture : public world_ctrl_fixture {
         // The models' materials, with a plain effect (nothing is drawn here).
         for (const char* material :
              {"/material/demo/bus.mat", "/material/demo/bus_end.mat", "/material/demo/bus_roof.mat",
-              "/material/vehicle/number.mat"})
+              "/material/demo/checker.mat", "/material/vehicle/number.mat"})
             write_file(material, "material : \"e0\" {\n}\n");
     }
 
