@@ -410,7 +410,7 @@ TEST_F(traffic_mission_soak_test, jams_near_the_bus_clear) {
     EXPECT_LT(xz_distance(bus->get_pose().position, STOP_1), 1.0f) << "the bus at stop 1";
     const char* minutes_text = std::getenv("KELVO_SOAK_MINUTES");
     const float minutes = minutes_text ? std::strtof(minutes_text, nullptr) : MISSION_MINUTES;
-    const int frames = int(minutes * 60.0f / SOAK_FRAME);
+    const int frames = int(std::lround(minutes * 60.0f / SOAK_FRAME));
     soak_watch_t watch;
     const soak_counts_t& counts = watch.counts;
     for (int n = 1; n <= frames; ++n) {
