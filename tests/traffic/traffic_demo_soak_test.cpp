@@ -222,8 +222,9 @@ constexpr float STILL_SPEED = 0.5f;
 // car is this close to the bus waits for the bus.
 constexpr float WAIT_AHEAD = 15.0f;
 constexpr float BUS_HOLDS = 20.0f;
-// Simulated minutes of the suite's run; KELVO_SOAK_MINUTES sets others (60 for the hour).
-constexpr float MISSION_MINUTES = 8.0f;
+// Simulated minutes of the suite's run, twice the bound: a jam that forms in the first half
+// outlives the bound before the end. KELVO_SOAK_MINUTES sets others (60 for the hour).
+constexpr float MISSION_MINUTES = 2.0f * JAM_BOUND / 60.0f;
 constexpr vec3_t STOP_1 = {60.0f, 0.0f, -147.75f};
 
 float xz_distance(const vec3_t& a, const vec3_t& b) {
@@ -409,7 +410,7 @@ TEST_F(traffic_mission_soak_test, jams_near_the_bus_clear) {
     EXPECT_LT(xz_distance(bus->get_pose().position, STOP_1), 1.0f) << "the bus at stop 1";
     const char* minutes_text = std::getenv("KELVO_SOAK_MINUTES");
     const float minutes = minutes_text ? std::strtof(minutes_text, nullptr) : MISSION_MINUTES;
-    const int frames = int(minutes * 60.0f / SOAK_FRAME);
+    const int frames = int(std::lround(minutes * 60.0f / SOAK_FRAME));
     soak_watch_t watch;
     const soak_counts_t& counts = watch.counts;
     for (int n = 1; n <= frames; ++n) {
