@@ -120,9 +120,11 @@ TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
     EXPECT_GT(car_pixels, box_pixels / 3) << car_pixels << " of " << box_pixels;
 
     // The shadow: on the road the car leaves uncovered inside the footprint it darkens the
-    // road; outside the footprint it darkens nothing.
+    // road; outside the footprint it darkens nothing. The HUD's top panel (its ticker scrolls and
+    // its clock runs between the captures) is left out.
+    const int below_top_panel = int(road.height) / 8;
     uint32_t shaded = 0, uncovered = 0, stray = 0;
-    for (int y = 0; y < int(road.height); ++y)
+    for (int y = below_top_panel; y < int(road.height); ++y)
         for (int x = 0; x < int(road.width); ++x) {
             const bool dark = darker(cars.at(x, y), bare.at(x, y), 8);
             if (footprint.contains(x, y) && difference(bare.at(x, y), road.at(x, y)) <= 6) {
@@ -145,7 +147,7 @@ TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
         std::min(light_near.x0, light_far.x0) - 3, std::min(light_near.y0, light_far.y0) - 3,
         std::max(light_near.x1, light_far.x1) + 3, std::max(light_near.y1, light_far.y1) + 3};
     uint32_t lit_road = 0, lit_stray = 0;
-    for (int y = 0; y < int(road.height); ++y)
+    for (int y = below_top_panel; y < int(road.height); ++y)
         for (int x = 0; x < int(road.width); ++x) {
             const bool brighter = brightened(cars.at(x, y), lit.at(x, y));
             if (patch.contains(x, y))
