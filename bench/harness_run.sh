@@ -6,7 +6,7 @@
 harness="$(cd "$(dirname "$harness")" && pwd)/$(basename "$harness")"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KELVO_KEEP_WORK:-}" ] && cp -r "$work/home/Documents" "$KELVO_KEEP_WORK"; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DOCUMENTS_DIR="$work/home/Documents" SDL_AUDIODRIVER=dummy
 export vblank_mode=0 # no swap throttling
 export KELVO_HARNESS_SCENARIO="$1" KELVO_FRAME_COUNT="$frames"
