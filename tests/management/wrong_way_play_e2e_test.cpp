@@ -18,10 +18,7 @@ class WrongWayPlayTest : public kelvo::packed_demo_run_fixture {
     WrongWayPlayTest() : kelvo::packed_demo_run_fixture("KELVO_HARNESS") {}
 };
 
-// Left out of the suite's run: its 36 s of game time are some 360 frames, and a frame of the
-// sanitizer build on a loaded machine takes seconds (the harness's 15-minute limit ran out in
-// the bends). Run it with --gtest_also_run_disabled_tests.
-TEST_F(WrongWayPlayTest, DISABLED_InTheLaneNoOffenceAgainstItOnePerPause) {
+TEST_F(WrongWayPlayTest, InTheLaneNoOffenceAgainstItOnePerPause) {
     ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n"));
     const kelvo::program_result_t result = run_scenario("lanes", "320x200");
     const std::string& out = result.output;
