@@ -10,7 +10,16 @@
 namespace kelvo {
 namespace {
 
-class world_queues_test : public queues_fixture {};
+class world_queues_test : public queues_fixture {
+  protected:
+    // Sorts the sprites for an eye on the z axis and checks them farthest first.
+    void sort_and_expect_back_to_front(float eye_z) {
+        world_sort_sprites(world.get(), {0.0f, 0.0f, eye_z});
+        for (uint32_t i = 0; i + 1 < state->sprites.count(); ++i)
+            EXPECT_GE(std::fabs(state->sprites[i]->position.z - eye_z),
+                      std::fabs(state->sprites[i + 1]->position.z - eye_z));
+    }
+};
 
 // A rotation of 180 degrees about y: the flare axis (0, 0, -1) then points at +z.
 const quat_t facing_plus_z = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -221,10 +230,7 @@ TEST_F(world_queues_test, sprites_are_drawn_back_to_front_and_kept_in_order_as_t
     // Once sorted, the bubble passes follow the eye, in either direction.
     for (const float eye_z : {-60.0f, -35.0f, 0.0f}) {
         SCOPED_TRACE(eye_z);
-        world_sort_sprites(world.get(), {0.0f, 0.0f, eye_z});
-        for (uint32_t i = 0; i + 1 < state->sprites.count(); ++i)
-            EXPECT_GE(std::fabs(state->sprites[i]->position.z - eye_z),
-                      std::fabs(state->sprites[i + 1]->position.z - eye_z));
+        sort_and_expect_back_to_front(eye_z);
     }
     world->remove_segment_sprites(sprites);
 }
@@ -239,10 +245,7 @@ TEST_F(world_queues_test, sprites_are_sorted_again_after_the_eye_jumps) {
     world->queue_segment_sprites(sprites);
     for (const float eye_z : {10.0f, -50.0f, 10.0f, -19.5f}) {
         SCOPED_TRACE(eye_z);
-        world_sort_sprites(world.get(), {0.0f, 0.0f, eye_z});
-        for (uint32_t i = 0; i + 1 < state->sprites.count(); ++i)
-            EXPECT_GE(std::fabs(state->sprites[i]->position.z - eye_z),
-                      std::fabs(state->sprites[i + 1]->position.z - eye_z));
+        sort_and_expect_back_to_front(eye_z);
     }
     world->remove_segment_sprites(sprites);
 }
