@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times the game's start and its empty frame against the mesa-utils programs on the same display,
 # in the same run:
-#   start: `ombila` from exec to its first presented frame, without multisampling and with the
-#          default 4 samples, against `glxinfo -B` from exec to exit and against glxgears with
+#   start: `ombila` from exec to its first presented frame, without multisampling and with 4
+#          samples (the default on a hardware driver), against `glxinfo -B` from exec to exit and against glxgears with
 #          4 samples from exec to its context being current (a multisampled window costs the GL
 #          implementation itself far more to start than glxinfo's plain one);
 #   drive: the play harness beside `ombila` (a test or benchmark build) on the same archive, whose
@@ -152,7 +152,7 @@ for ((i = 0; i < runs; ++i)); do
     info+=("$(glxinfo_us)")
     gears+=("$(gears_start_us)")
     echo "  run $((i + 1)): ombila ${plain[-1]} (no multisampling), ${game[-1]} (4 samples, the" \
-        "default)  glxinfo -B ${info[-1]}  glxgears -samples 4 ${gears[-1]}"
+        "hardware default)  glxinfo -B ${info[-1]}  glxgears -samples 4 ${gears[-1]}"
 done
 plain_median=$(printf '%s\n' "${plain[@]}" | median)
 game_median=$(printf '%s\n' "${game[@]}" | median)
@@ -192,7 +192,7 @@ else
 fi
 
 echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
-# Without multisampling, and with the game's default of 4 samples on both sides.
+# Without multisampling, and with the hardware default of 4 samples on both sides.
 for msaa in 0 4; do
     frame=$(game_frame_us $msaa)
     gears=$(gears_frame_us $msaa)
