@@ -10,8 +10,8 @@
 // "x_real_time" is simulated seconds per second of run time, "cars" the cars on the roads on
 // average, "bus_x" and "bus_z" where the bus is at the end. The data is the staged demo data of
 // the build ("base_stage" beside the program).
-// Release build, on 6 of this machine's 8 cores (a build on the other two): 298x real time with the
-// sixty cars against 1106x without them. With other work (load average 30-40 on 8 cores) the
+// Release build, on 6 of this machine's 8 cores (a build on the other two): 298x real time
+// with the sixty cars against 1106x without them. With other work (load average 30-40 on 8 cores) the
 // figures scattered over 179x to 242x with the cars (134x to 253x before the traffic kept each
 // car's lane points ahead for its whole drive step). Counted in instructions (callgrind, the
 // same run of frames), a frame with the cars takes 11% fewer than before, the cars' driving
