@@ -25,6 +25,7 @@ function(kelvo_fuzz_link target)
   # The render targets mount the demo data read-only beside the input; seeds are also taken
   # from it. The UI target mounts the staged demo data, which holds the generated font and
   # textures as well.
+  kelvo_test_code(${target})
   target_compile_definitions(${target} PRIVATE KELVO_FUZZ_DATA="${CMAKE_SOURCE_DIR}/data/base"
                                                KELVO_FUZZ_STAGE="${CMAKE_BINARY_DIR}/base_stage")
 endfunction()

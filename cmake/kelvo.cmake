@@ -36,6 +36,13 @@ function(kelvo_library folder)
   endif()
 endfunction()
 
+# Compiles the target's own sources with the options of test code (KELVO_TEST_CODE_OPTIONS).
+function(kelvo_test_code target)
+  if(KELVO_TEST_CODE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${KELVO_TEST_CODE_OPTIONS})
+  endif()
+endfunction()
+
 # The test program that holds tests/<rel> (<folder>/<name>_test.cpp): test_<folder> for unit
 # tests, test_<folder>_gl for *_gl_test.cpp and test_<folder>_e2e for *_e2e_test.cpp ('/' in
 # the folder becomes '_'). A file that adds a global test environment of its own is the program
@@ -88,6 +95,7 @@ function(kelvo_test_fakes)
                 "${CMAKE_SOURCE_DIR}/tests/render/render_fake.cpp")
     target_include_directories(kelvo_test_fakes PUBLIC "${CMAKE_SOURCE_DIR}/tests")
     target_link_libraries(kelvo_test_fakes PUBLIC kelvo_kernel)
+    kelvo_test_code(kelvo_test_fakes)
   endif()
 endfunction()
 
@@ -131,6 +139,7 @@ function(kelvo_tests)
   target_include_directories(kelvo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   kelvo_test_fakes()
   target_link_libraries(kelvo_test_support PUBLIC GTest::gtest kelvo_kernel kelvo_test_fakes)
+  kelvo_test_code(kelvo_test_support)
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     target_precompile_headers(kelvo_test_support PRIVATE <gtest/gtest.h> <algorithm> <cstdint>
                               <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
@@ -138,6 +147,7 @@ function(kelvo_tests)
   endif()
   add_library(kelvo_test_display OBJECT "${display_environment}")
   target_link_libraries(kelvo_test_display PRIVATE kelvo_platform GTest::gtest)
+  kelvo_test_code(kelvo_test_display)
 
   # A test build of the program entry: start-up and shut-down with injected faults. The module
   # holds one thread-local block, which the entry loads to place that block on the heap.
@@ -171,6 +181,7 @@ function(kelvo_tests)
         set(lib kelvo_kernel)
       endif()
       target_link_libraries(${program} PRIVATE ${lib} kelvo_test_support)
+      kelvo_test_code(${program})
       set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${KELVO_TEST_UNITY_BATCH})
       kelvo_test_pch(${program})
@@ -204,6 +215,9 @@ function(kelvo_harness)
   endif()
   file(GLOB harness CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/harness/*.cpp")
   add_executable(ombila_harness ${harness} "${CMAKE_SOURCE_DIR}/src/main/program.cpp")
+  if(KELVO_TEST_CODE_OPTIONS)
+    set_source_files_properties(${harness} PROPERTIES COMPILE_OPTIONS "${KELVO_TEST_CODE_OPTIONS}")
+  endif()
   target_include_directories(ombila_harness PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens)
   set_target_properties(ombila_harness PROPERTIES ENABLE_EXPORTS ON
@@ -237,6 +251,7 @@ function(kelvo_benchmarks)
     get_filename_component(stem "${file}" NAME_WE)
     add_executable(bench_${stem} "${file}")
     target_link_libraries(bench_${stem} PRIVATE ${libs} benchmark::benchmark_main)
+    kelvo_test_code(bench_${stem})
   endforeach()
 endfunction()
 
