@@ -15,8 +15,9 @@
 // A T junction sits in the middle of the north edge and one in the middle of the south edge,
 // their stems joined by a cross street through the middle of the town. Three bus stops, rows of
 // buildings along the north and south edges and the cross street, trees, street signs with
-// their overlays, a railing along the outer side of the east edge, a mover, an embankment along the west edge and
-// the city area over the whole.
+// their overlays, a railing along the outer side of the east edge, a mover, an embankment along
+// the outer side of the west edge and the city area over the whole. The ground is laid once:
+// the terrain strips of the roads and junctions meet without covering each other or a sidewalk.
 #include "kernel/resource/resource.h"
 #include "kernel/util/bezier.h"
 #include "kernel/mm/m_server.h"
@@ -87,6 +88,7 @@ constexpr int16_t TERRAIN_MATERIAL = 0;
 constexpr int16_t SIDEWALK_MATERIAL = 0;
 constexpr int16_t PROFILE_FLAT = 0;
 constexpr int16_t PROFILE_EMBANKMENT = 1;
+constexpr int16_t PROFILE_TOWN_SIDE = 2;
 constexpr int16_t RAILING_DEMO = 0;
 constexpr int16_t VEGETATION_VERGE = 0;
 constexpr int32_t PREFAB_T_JUNCTION = 0;
@@ -100,18 +102,31 @@ constexpr uint32_t SCHEME_TOWN = 2;
 // Metres around a road's curve and a junction's nodes that their geometry may reach: the
 // carriageways and sidewalks, then up to 8 terrain quads of 5 m.
 constexpr float ROAD_REACH = 55.0f;
-// The junction's terrain reaches as far as the roads' beside it: 9 rows of 5 m from its edge
-// 10 m off the node line pass the city roads' 12.5 m of carriageway, kerb and sidewalk and
-// their 8 quads of 5 m.
+// The T junction is a square as wide as the city roads with their carriageways, kerbs and
+// sidewalks (12.5 m each side of the centre line), its nodes in the middle of three sides.
+constexpr float JUNCTION_HALF = 12.5f;
+// The junction's terrain behind its straight edge (the strip of descriptor node 1) reaches as
+// far as the roads' beside it: 9 rows of 5 m from its edge pass the city roads' 12.5 m of
+// carriageway, kerb and sidewalk and their 8 quads of 5 m. The fans out of its two corners on
+// the stem's side get no rows: the sidewalks and terrain of the loop and of the cross street
+// meet there.
+constexpr uint32_t JUNCTION_BACK_NODE = 1;
 constexpr int16_t JUNCTION_TERRAIN_ROWS = 9;
 // Terrain quads beside the cross street: 20 m, past the building rows 20 m off its centre line.
+// Its ends by the junctions get none: the town-side strips of the loop reach 52.5 m from the
+// loop's centre line there, and the cross street's strips start where they end.
 constexpr int16_t CROSS_STREET_QUADS = 4;
+constexpr float CROSS_STREET_STRIPS_FROM = 97.5f;
 // The guard rail stands 25 cm beyond the 3.5 m carriageway and its 1 m shoulder.
 constexpr int16_t RAILING_OFFSET_CM = 475;
 // Terrain quads on the inner side of the loop's corners: the corner curves turn tighter than
 // their 30 m between nodes at their middle, and a strip reaching past the curve's centre folds
 // over itself. 3 quads of 5 m beside the 4.5 m carriageway and shoulder stay short of it.
 constexpr int16_t CORNER_INNER_QUADS = 3;
+// The town side of the east and west edges: 5 quads of the "Town side" profile, 25.5 m, end
+// 30 m off their centre lines, where the terrain of the north and south edges ends beside the
+// corners.
+constexpr int16_t TOWN_SIDE_QUADS = 5;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
 
@@ -158,8 +173,8 @@ class city_builder_t {
     // the south edge turned half round (its stem towards -z). The traffic lights of the
     // descriptor stand at every arm.
     void place_junctions() {
-        t1 = junction({-10, 0, -150}, 0);
-        t2 = junction({10, 0, 150}, 180);
+        t1 = junction({-JUNCTION_HALF, 0, -150}, 0);
+        t2 = junction({JUNCTION_HALF, 0, 150}, 180);
     }
     prefab_item_u* junction(const vec3_t& first_node, int16_t y_rotation) {
         auto* prefab = append<prefab_item_u>(KDOP_ITEM_PREFAB);
@@ -169,7 +184,8 @@ class city_builder_t {
         prefab->y_rotation = y_rotation;
         prefab->map_flags |= PREFAB_TRAFFIC_LIGHTS;
         for (uint32_t d = 0; d < PREFAB_NODES_MAX; ++d) {
-            prefab->node_terrain[d] = JUNCTION_TERRAIN_ROWS | PROFILE_FLAT << 8;
+            const int16_t rows = d == JUNCTION_BACK_NODE ? JUNCTION_TERRAIN_ROWS : 0;
+            prefab->node_terrain[d] = rows | PROFILE_FLAT << 8;
             prefab->node_terrain_shader[d] = TERRAIN_MATERIAL;
         }
         node_item_u* first = node_at(first_node);
@@ -199,7 +215,7 @@ class city_builder_t {
         vec3_t direction;
     };
     // The kind of roadside a stretch of roads has.
-    enum class side_t { city, cross_street, railing, embankment, country };
+    enum class side_t { city, cross_street, cross_street_end, railing, embankment, country };
 
     road_item_u* road(node_item_u* start, node_item_u* end, side_t side) {
         auto* road = append<road_item_u>(KDOP_ITEM_ROAD);
@@ -214,10 +230,9 @@ class city_builder_t {
         }
         switch (side) {
         case side_t::cross_street:
-            // Between the loop's north and south edges: strips as long as the edges' town-side
-            // strips would overlap them beside both junctions.
-            road->right.quad_count = CROSS_STREET_QUADS;
-            road->left.quad_count = CROSS_STREET_QUADS;
+        case side_t::cross_street_end:
+            road->right.quad_count = side == side_t::cross_street ? CROSS_STREET_QUADS : 0;
+            road->left.quad_count = road->right.quad_count;
             [[fallthrough]];
         case side_t::city:
             road->map_flags |= ROAD_CITY | ROAD_NO_RANDOM_SIGN;
@@ -230,17 +245,22 @@ class city_builder_t {
             road->left.railing_offset = RAILING_OFFSET_CM;
             road->right.vegetation = VEGETATION_VERGE;
             road->left.vegetation = VEGETATION_VERGE;
+            road->right.quad_count = TOWN_SIDE_QUADS;
+            road->right.terrain_profile = PROFILE_TOWN_SIDE;
             break;
         case side_t::embankment:
-            // The old road along the embankment is cracked.
+            // The old road along the embankment, on its outer side, is cracked.
             road->map_flags |= ROAD_CRACKS;
-            road->right.terrain_profile = PROFILE_EMBANKMENT;
             road->left.terrain_profile = PROFILE_EMBANKMENT;
             road->right.vegetation = VEGETATION_VERGE;
+            road->right.quad_count = TOWN_SIDE_QUADS;
+            road->right.terrain_profile = PROFILE_TOWN_SIDE;
             break;
         case side_t::country:
-            // The rounded corners turn right: a short strip on their inner side.
+            // The rounded corners turn right: a short strip on their inner side, whose profile
+            // the town side of the east and west edges continues.
             road->right.quad_count = CORNER_INNER_QUADS;
+            road->right.terrain_profile = PROFILE_TOWN_SIDE;
             road->left.vegetation = VEGETATION_VERGE;
             break;
         }
@@ -271,12 +291,12 @@ class city_builder_t {
         if (!t1 || !t2)
             return;
         const vec3_t east = {1, 0, 0}, west = {-1, 0, 0}, south = {0, 0, 1}, north = {0, 0, -1};
-        node_item_u* t1_west = junction_node({-10, 0, -150});
-        node_item_u* t1_east = junction_node({10, 0, -150});
-        node_item_u* t1_stem = junction_node({0, 0, -140});
-        node_item_u* t2_east = junction_node({10, 0, 150});
-        node_item_u* t2_west = junction_node({-10, 0, 150});
-        node_item_u* t2_stem = junction_node({0, 0, 140});
+        node_item_u* t1_west = junction_node({-JUNCTION_HALF, 0, -150});
+        node_item_u* t1_east = junction_node({JUNCTION_HALF, 0, -150});
+        node_item_u* t1_stem = junction_node({0, 0, -150 + JUNCTION_HALF});
+        node_item_u* t2_east = junction_node({JUNCTION_HALF, 0, 150});
+        node_item_u* t2_west = junction_node({-JUNCTION_HALF, 0, 150});
+        node_item_u* t2_stem = junction_node({0, 0, 150 - JUNCTION_HALF});
         if (!ok)
             return;
         // One chain: the north edge east of T1, the north-east corner, the east edge with its
@@ -306,7 +326,12 @@ class city_builder_t {
         chain(nw, {{{-100, 0, -150}, east}}, t1_west, side_t::city);
         ++road_chain;
         // The cross street from T1's stem to T2's stem.
-        chain(t1_stem, {{{0, 0, 0}, south}}, t2_stem, side_t::cross_street);
+        const vec3_t strips_from = {0, 0, -CROSS_STREET_STRIPS_FROM},
+                     strips_to = {0, 0, CROSS_STREET_STRIPS_FROM};
+        chain(t1_stem, {{strips_from, south}}, nullptr, side_t::cross_street_end);
+        chain(node_at(strips_from), {{{0, 0, 0}, south}, {strips_to, south}}, nullptr,
+              side_t::cross_street);
+        chain(node_at(strips_to), {}, t2_stem, side_t::cross_street_end);
         if (!ok)
             return;
 

@@ -7,6 +7,7 @@
 #include "management/loading/loading.h"
 #include "render/draw/r_png_screenshot.h"
 #include "render/front/gfx_front.h"
+#include "screens/game_hud.h"
 #include "ui/core/ui_manager.h"
 #include "ui/markup/localize.h"
 #include "vehicle/actor/game_actor.h"
@@ -245,7 +246,17 @@ bool harness_t::begin_drive(double limit_s) {
         if (!wait_until([&] { return !prompt(); }, limit_s))
             return check(false, "the loading prompt ends on Return");
     }
-    return check(drive() && bus(), "the drive runs");
+    if (!check(drive() && bus(), "the drive runs"))
+        return false;
+    // The HUD's panels slide in as the drive starts: captures and checks of the picture wait
+    // until they stand still.
+    const auto panels_still = [this] {
+        game_actor_u* player = actor();
+        ui::window_u* hud = player ? player->hud_window() : nullptr;
+        const auto* handler = hud ? ui::unit_as<game_hud_u>(hud->window_handler.get()) : nullptr;
+        return !handler || handler->moving_groups.count() == 0;
+    };
+    return check(wait_until(panels_still, limit_s), "the HUD's panels have slid in");
 }
 
 bool harness_t::capture(const char* name) {

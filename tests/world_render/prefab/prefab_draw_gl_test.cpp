@@ -38,8 +38,8 @@ class PrefabDrawGlTest : public world_draw_gl_fixture {
 };
 
 TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
-    // The demo prefab with its west node at (-10, 0, 0); every node's strip has two rows of the
-    // flat profile (5 m each).
+    // The demo prefab, a 25 m square, with its west node at (-12.5, 0, 0); every node's strip has
+    // two rows of the flat profile (5 m each).
     auto* prefab = static_cast<prefab_item_u*>(system.create_unit(&prefab_item_u::descriptor));
     ASSERT_NE(prefab, nullptr);
     prefab->prefab = 0;
@@ -50,7 +50,7 @@ TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
     }
     world->items.prepend_move(world->items.count(), owner_ptr_t<kdop_item_u>(prefab));
     world->number_items_and_nodes();
-    prefab->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {-10, 0, 0}), nullptr);
+    prefab->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {-12.5f, 0, 0}), nullptr);
     prefab->rebuild();
     world->build_item_trees();
 
@@ -81,9 +81,9 @@ TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
         float x, z;
     } grounds[] = {{"road", 0, 0},
                    {"road", 6, -6},
-                   {"north strip", 0, -15},
-                   {"west fan", -14, 14},
-                   {"east fan", 14, 14}};
+                   {"north strip", 0, -17.5f},
+                   {"west fan", -17, 17},
+                   {"east fan", 17, 17}};
     for (const auto& g : grounds) {
         const rgb_t p = ground(g.x, g.z);
         SCOPED_TRACE(testing::Message() << g.what << " " << g.x << " " << g.z << ": " << int(p[0])
@@ -102,7 +102,7 @@ TEST_F(PrefabDrawGlTest, DemoJunctionIsDrawnWithItsTerrainAndALampFlare) {
     const rgb_t flare = ground(0, 15);
     EXPECT_GT(std::min({flare[0], flare[1], flare[2]}), 200)
         << int(flare[0]) << " " << int(flare[1]) << " " << int(flare[2]);
-    for (const auto& [x, z] : {std::pair{0.0f, 20.5f}, std::pair{17.0f, -17.0f}})
+    for (const auto& [x, z] : {std::pair{0.0f, 20.5f}, std::pair{20.0f, -20.0f}})
         EXPECT_EQ(ground(x, z), (rgb_t{0, 0, 0})) << x << " " << z;
 }
 

@@ -13,6 +13,7 @@
 #include "world/map_file.h"
 #include "world_render/prefab/prefab_builder.h"
 #include "world_render/railing/railing.h"
+#include "world_render/build/terrain_normals.h"
 #include "world_render/road/road_geometry.h"
 
 #include <algorithm>
@@ -135,18 +136,23 @@ TEST_F(road_demo_city_test, every_ground_collision_triangle_faces_up) {
         if (g.normal.y < 0.0f && down++ < 5)
             first_down << " item " << g.item->map_index() << " type " << g.item->type_id()
                        << " at " << g.a.x << " " << g.a.y << " " << g.a.z << ";";
-    EXPECT_GT(ground.size(), 4000u);
+    EXPECT_GT(ground.size(), 3000u);
     EXPECT_EQ(down, 0u) << "of " << ground.size() << " ground triangles;" << first_down.str();
 }
 
-// The junctions' terrain strips, the corner fans among them, are lit from above: every normal
-// off the junction's edge row points up.
+// The junctions' terrain strips are lit from above: every normal off the junction's edge row
+// points up. The demo city's junctions have a strip behind their straight edge only; given rows
+// at their other nodes too, the fans out of their inner corners point up as well.
 TEST_F(road_demo_city_test, junction_terrain_normals_point_up) {
     uint32_t strips = 0;
     for (const owner_ptr_t<kdop_item_u>& item : world->items) {
         if (!item.get() || item->type_id() != KDOP_ITEM_PREFAB)
             continue;
         auto* prefab = static_cast<prefab_item_u*>(item.get());
+        for (uint32_t d = 0; d < prefab->node_count(); ++d)
+            if ((prefab->node_terrain[d] & 0xFF) == 0)
+                prefab->node_terrain[d] |= 2;
+        prefab->rebuild();
         const segment_t* segment = prefab->get_segment();
         const uint32_t n = prefab->node_count();
         ASSERT_GE(segment->part_count, n);
@@ -225,6 +231,141 @@ TEST_F(road_demo_city_test, roads_carry_their_vegetation_markings_and_cracks) {
     EXPECT_GT(verge_sprites, 100u);
     EXPECT_GT(marked, 10u);
     EXPECT_GT(cracked, 0u);
+}
+
+// A drawn ground triangle of the built city: terrain (the strips beside roads and junctions) or
+// surface (carriageways, kerbs, sidewalks and shoulders).
+struct drawn_triangle_t {
+    vec3_t a, b, c;
+    const kdop_item_u* item;
+    uint32_t part;
+    bool terrain;
+};
+
+void add_drawn_part(std::vector<drawn_triangle_t>& out, const segment_t* segment,
+                    const kdop_item_u* item, uint32_t part, bool terrain) {
+    const pnct_vertex_t* v = segment->vertex_data[part];
+    const uint16_t* index = segment->index_data[part];
+    for (uint32_t t = 0; t + 2 < segment->index_counts[part]; t += 3) {
+        drawn_triangle_t d;
+        const float* p[3] = {v[index[t]].position, v[index[t + 1]].position,
+                             v[index[t + 2]].position};
+        d.a = {p[0][0], p[0][1], p[0][2]};
+        d.b = {p[1][0], p[1][1], p[1][2]};
+        d.c = {p[2][0], p[2][1], p[2][2]};
+        const vec3_t u = d.b - d.a, w = d.c - d.a;
+        const vec3_t normal = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z,
+                               u.x * w.y - u.y * w.x};
+        const float length = vec3_length(normal);
+        if (length < 1e-6f || std::fabs(normal.y) < WALL_NORMAL_Y * length)
+            continue;
+        d.item = item;
+        d.part = part;
+        d.terrain = terrain;
+        out.push_back(d);
+    }
+}
+
+std::vector<drawn_triangle_t> drawn_ground(const base_ctrl_u& world) {
+    std::vector<drawn_triangle_t> out;
+    for (const owner_ptr_t<kdop_item_u>& item : world.items) {
+        const segment_t* segment = item.get() ? item->get_segment() : nullptr;
+        if (!segment || !segment->index_data)
+            continue;
+        if (item->type_id() == KDOP_ITEM_ROAD) {
+            for (uint32_t part : {ROAD_PART_SHOULDER_RIGHT, ROAD_PART_SHOULDER_LEFT,
+                                  ROAD_PART_CARRIAGEWAY, ROAD_PART_CENTRE_STRIP,
+                                  ROAD_PART_KERBS})
+                if (part < segment->part_count)
+                    add_drawn_part(out, segment, item.get(), part, false);
+            // The terrain strips and their stamps share the first terrain part's vertices.
+            for (uint32_t part = ROAD_TERRAIN_PART; part < segment->part_count &&
+                 segment->vertex_data[part] == segment->vertex_data[ROAD_TERRAIN_PART];
+                 ++part)
+                add_drawn_part(out, segment, item.get(), part, true);
+        } else if (item->type_id() == KDOP_ITEM_PREFAB) {
+            const uint32_t n = static_cast<const prefab_item_u*>(item.get())->node_count();
+            for (uint32_t part = 0; part < segment->part_count; ++part)
+                add_drawn_part(out, segment, item.get(), part, part + n >= segment->part_count);
+        }
+    }
+    return out;
+}
+
+// Seen from above, the triangle covers the point (x, z); y is its height there.
+bool covers(const drawn_triangle_t& g, float x, float z, float& y) {
+    const float d1 = (g.b.x - g.a.x) * (z - g.a.z) - (g.b.z - g.a.z) * (x - g.a.x);
+    const float d2 = (g.c.x - g.b.x) * (z - g.b.z) - (g.c.z - g.b.z) * (x - g.b.x);
+    const float d3 = (g.a.x - g.c.x) * (z - g.c.z) - (g.a.z - g.c.z) * (x - g.c.x);
+    if (!((d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0)))
+        return false;
+    const float area = d1 + d2 + d3;
+    y = (d2 * g.a.y + d3 * g.b.y + d1 * g.c.y) / area;
+    return true;
+}
+
+// The ground is drawn once: no point of the city is covered by two terrain strips (they would
+// cut through each other and flicker) or by terrain above a road, junction or sidewalk surface
+// (grass over the paving). Terrain may pass under a surface: where a city road meets a corner
+// without sidewalks, the welded seam of their strips runs under the sidewalk's end.
+TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
+    const std::vector<drawn_triangle_t> drawn = drawn_ground(*world.get());
+    ASSERT_GT(drawn.size(), 4000u);
+    // The triangles by the 4 m cells their bounds touch.
+    constexpr float CELL = 4.0f, LOW = -300.0f;
+    constexpr int CELLS = 150;
+    std::vector<std::vector<uint32_t>> cells(CELLS * CELLS);
+    const auto cell_of = [&](float v) {
+        return std::clamp(int((v - LOW) / CELL), 0, CELLS - 1);
+    };
+    for (uint32_t i = 0; i < drawn.size(); ++i) {
+        const drawn_triangle_t& g = drawn[i];
+        const int x0 = cell_of(std::min({g.a.x, g.b.x, g.c.x}));
+        const int x1 = cell_of(std::max({g.a.x, g.b.x, g.c.x}));
+        const int z0 = cell_of(std::min({g.a.z, g.b.z, g.c.z}));
+        const int z1 = cell_of(std::max({g.a.z, g.b.z, g.c.z}));
+        for (int z = z0; z <= z1; ++z)
+            for (int x = x0; x <= x1; ++x)
+                cells[z * CELLS + x].push_back(i);
+    }
+    // Sample points 1 m apart, off the 0.5 m grid the geometry is laid on.
+    uint32_t twice = 0, over_surface = 0;
+    std::ostringstream where;
+    for (float z = LOW + 0.37f; z < -LOW; z += 1.0f)
+        for (float x = LOW + 0.37f; x < -LOW; x += 1.0f) {
+            const drawn_triangle_t* terrain = nullptr;
+            float terrain_y = 0.0f;
+            std::vector<std::pair<const drawn_triangle_t*, float>> surfaces;
+            bool point_twice = false;
+            for (uint32_t i : cells[cell_of(z) * CELLS + cell_of(x)]) {
+                float y;
+                if (!covers(drawn[i], x, z, y))
+                    continue;
+                if (!drawn[i].terrain) {
+                    surfaces.push_back({&drawn[i], y});
+                } else if (terrain) {
+                    if (!point_twice && twice++ < 5)
+                        where << "\n two strips at " << x << " " << z << ": items "
+                              << terrain->item->map_index() << " and "
+                              << drawn[i].item->map_index();
+                    point_twice = true;
+                } else {
+                    terrain = &drawn[i];
+                    terrain_y = y;
+                }
+            }
+            for (const auto& [surface, y] : surfaces)
+                if (terrain && terrain_y > y) {
+                    if (over_surface++ < 5)
+                        where << "\n terrain of item " << terrain->item->map_index() << " at "
+                              << x << " " << terrain_y << " " << z << " over part "
+                              << surface->part << " of item " << surface->item->map_index()
+                              << " at height " << y;
+                    break;
+                }
+        }
+    EXPECT_EQ(twice, 0u) << where.str();
+    EXPECT_EQ(over_surface, 0u) << where.str();
 }
 
 } // namespace
