@@ -89,6 +89,7 @@ constexpr int16_t SIDEWALK_MATERIAL = 0;
 constexpr int16_t PROFILE_FLAT = 0;
 constexpr int16_t PROFILE_EMBANKMENT = 1;
 constexpr int16_t PROFILE_TOWN_SIDE = 2;
+constexpr int16_t PROFILE_TOWN_SQUARE = 3;
 constexpr int16_t RAILING_DEMO = 0;
 constexpr int16_t VEGETATION_VERGE = 0;
 constexpr int32_t PREFAB_T_JUNCTION = 0;
@@ -102,6 +103,8 @@ constexpr uint32_t SCHEME_TOWN = 2;
 // Metres around a road's curve and a junction's nodes that their geometry may reach: the
 // carriageways and sidewalks, then up to 8 terrain quads of 5 m.
 constexpr float ROAD_REACH = 55.0f;
+// The cross street's strips reach 195 m from its centre line.
+constexpr float TOWN_SQUARE_REACH = 200.0f;
 // The T junction is a square as wide as the city roads with their carriageways, kerbs and
 // sidewalks (12.5 m each side of the centre line), its nodes in the middle of three sides.
 constexpr float JUNCTION_HALF = 12.5f;
@@ -112,10 +115,12 @@ constexpr float JUNCTION_HALF = 12.5f;
 // meet there.
 constexpr uint32_t JUNCTION_BACK_NODE = 1;
 constexpr int16_t JUNCTION_TERRAIN_ROWS = 9;
-// Terrain quads beside the cross street: 20 m, past the building rows 20 m off its centre line.
-// Its ends by the junctions get none: the town-side strips of the loop reach 52.5 m from the
-// loop's centre line there, and the cross street's strips start where they end.
-constexpr int16_t CROSS_STREET_QUADS = 4;
+// The terrain beside the cross street fills the town inside the loop: 37 quads of the "Town
+// square" profile, 182.5 m from its sidewalks' edge 12.5 m off its centre line to 195 m, where
+// the town side of the east and west edges begins. Its ends by the junctions get none: the
+// town-side strips of the loop reach 52.5 m from the loop's centre line there, and the cross
+// street's strips start where they end.
+constexpr int16_t CROSS_STREET_QUADS = 37;
 constexpr float CROSS_STREET_STRIPS_FROM = 97.5f;
 // The guard rail stands 25 cm beyond the 3.5 m carriageway and its 1 m shoulder.
 constexpr int16_t RAILING_OFFSET_CM = 475;
@@ -123,9 +128,11 @@ constexpr int16_t RAILING_OFFSET_CM = 475;
 // their 30 m between nodes at their middle, and a strip reaching past the curve's centre folds
 // over itself. 3 quads of 5 m beside the 4.5 m carriageway and shoulder stay short of it.
 constexpr int16_t CORNER_INNER_QUADS = 3;
-// The town side of the east and west edges: 5 quads of the "Town side" profile, 25.5 m, end
-// 30 m off their centre lines, where the terrain of the north and south edges ends beside the
-// corners.
+// The town side of the loop (the right side, driven clockwise) has the "Town side" profile:
+// its first 5 quads, 25.5 m, end the east and west edges' strips 30 m off their centre lines,
+// where the north and south edges' strips end beside the corners; its 8 quads, 40 m, take the
+// north and south edges' strips to the cross street's. The roads of the loop blend the strip
+// of the road before theirs, so the corners between them have the same profile.
 constexpr int16_t TOWN_SIDE_QUADS = 5;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
@@ -231,10 +238,14 @@ class city_builder_t {
         switch (side) {
         case side_t::cross_street:
         case side_t::cross_street_end:
-            road->right.quad_count = side == side_t::cross_street ? CROSS_STREET_QUADS : 0;
-            road->left.quad_count = road->right.quad_count;
+            for (road_side_t* s : {&road->right, &road->left}) {
+                s->quad_count = side == side_t::cross_street ? CROSS_STREET_QUADS : 0;
+                s->terrain_profile = PROFILE_TOWN_SQUARE;
+            }
             [[fallthrough]];
         case side_t::city:
+            if (side == side_t::city)
+                road->right.terrain_profile = PROFILE_TOWN_SIDE;
             road->map_flags |= ROAD_CITY | ROAD_NO_RANDOM_SIGN;
             road->right.sidewalk = SIDEWALK_MATERIAL;
             road->left.sidewalk = SIDEWALK_MATERIAL;
@@ -257,8 +268,7 @@ class city_builder_t {
             road->right.terrain_profile = PROFILE_TOWN_SIDE;
             break;
         case side_t::country:
-            // The rounded corners turn right: a short strip on their inner side, whose profile
-            // the town side of the east and west edges continues.
+            // The rounded corners turn right: a short strip on their inner side.
             road->right.quad_count = CORNER_INNER_QUADS;
             road->right.terrain_profile = PROFILE_TOWN_SIDE;
             road->left.vegetation = VEGETATION_VERGE;
@@ -367,7 +377,9 @@ class city_builder_t {
             bezier_eval(s, st, e, et, float(i) / CURVE_SAMPLES, &point, nullptr);
             kdop_grow(road->bounds, point);
         }
-        kdop_widen(road->bounds, ROAD_REACH);
+        kdop_widen(road->bounds, road->right.quad_count == CROSS_STREET_QUADS
+                                     ? TOWN_SQUARE_REACH
+                                     : ROAD_REACH);
     }
 
     // Street signs with overlays at the town's corners: each names its street on board 0 and

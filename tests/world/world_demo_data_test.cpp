@@ -44,9 +44,10 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     ASSERT_EQ(s->road_looks.count(), 2u);
     EXPECT_EQ(s->road_looks[1].lanes, 2);
     EXPECT_GT(s->road_looks[1].centre_half_width, 0.0f);
-    ASSERT_EQ(s->terrain_profiles.count(), 3u);
+    ASSERT_EQ(s->terrain_profiles.count(), 4u);
     EXPECT_FLOAT_EQ(s->terrain_profiles[1].heights[63], 2.0f);
     EXPECT_FLOAT_EQ(s->terrain_profiles[2].steps[4], 5.5f);
+    EXPECT_FLOAT_EQ(s->terrain_profiles[3].steps[36], 2.5f);
     ASSERT_EQ(s->prefabs.count(), 1u);
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
     ASSERT_EQ(s->bus_stops.count(), 2u);

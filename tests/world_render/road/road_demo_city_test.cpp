@@ -304,9 +304,10 @@ bool covers(const drawn_triangle_t& g, float x, float z, float& y) {
     return true;
 }
 
-// The ground is drawn once: no point of the city is covered by two terrain strips (they would
-// cut through each other and flicker) or by terrain above a road, junction or sidewalk surface
-// (grass over the paving). Terrain may pass under a surface: where a city road meets a corner
+// The ground is drawn once and whole: no point of the city is covered by two terrain strips
+// (they would cut through each other and flicker) or by terrain above a road, junction or
+// sidewalk surface (grass over the paving), and the town inside the loop, up to the loop's
+// corners, has no hole the sky shows through. Terrain may pass under a surface: where a city road meets a corner
 // without sidewalks, the welded seam of their strips runs under the sidewalk's end.
 TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
     const std::vector<drawn_triangle_t> drawn = drawn_ground(*world.get());
@@ -329,7 +330,7 @@ TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
                 cells[z * CELLS + x].push_back(i);
     }
     // Sample points 1 m apart, off the 0.5 m grid the geometry is laid on.
-    uint32_t twice = 0, over_surface = 0;
+    uint32_t twice = 0, over_surface = 0, holes = 0;
     std::ostringstream where;
     for (float z = LOW + 0.37f; z < -LOW; z += 1.0f)
         for (float x = LOW + 0.37f; x < -LOW; x += 1.0f) {
@@ -354,6 +355,9 @@ TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
                     terrain_y = y;
                 }
             }
+            if (!terrain && surfaces.empty() && std::fabs(x) < 195.0f &&
+                std::fabs(z) < 137.5f && holes++ < 5)
+                where << "\n no ground at " << x << " " << z;
             for (const auto& [surface, y] : surfaces)
                 if (terrain && terrain_y > y) {
                     if (over_surface++ < 5)
@@ -366,6 +370,7 @@ TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
         }
     EXPECT_EQ(twice, 0u) << where.str();
     EXPECT_EQ(over_surface, 0u) << where.str();
+    EXPECT_EQ(holes, 0u) << where.str();
 }
 
 } // namespace
