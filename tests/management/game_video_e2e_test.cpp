@@ -434,7 +434,7 @@ TEST_F(GameVideoRunTest, MouseClicksOnADemoButtonChangeItsLookAndPostItsCommand)
         return false;
     };
     const run_result_t result = run({"r_fullscreen=0"}, {}, {}, drive);
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(failure, "") << result.log;
     EXPECT_TRUE(result.clean_exit) << result.output;
     EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
 
@@ -747,8 +747,9 @@ int middle_y(const pixel_rect_t& r) {
 // The list demo window driven by the X test extension's pointer and by a key: the wheel over
 // the list of 20 items scrolls it (and its slider), a click chooses an item of the scrolled
 // page (the handler posts "screenshot"); the drop list opens on a click, Escape closes it, and
-// an item chosen in it shows in its button. Each step waits for what the window shows: the row
-// under the pointer turns yellow, the open drop list shows its items.
+// an item chosen in it shows in its button; a single move from one row of the open drop list to
+// another lights the row it lands on. Each step waits for what the window shows: the row under
+// the pointer turns yellow, the open drop list shows its items.
 TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
     const xtest_t xtest;
     ASSERT_TRUE(xtest.usable()) << "the X test extension's library is missing";
@@ -769,6 +770,13 @@ TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
             pointer_y += dy;
         }
         XSync(display, False);
+    };
+    // The pointer put at (x, y) of the window in one motion event.
+    const auto jump_to = [&](Display* display, int x, int y) {
+        XWarpPointer(display, None, program_window(display), 0, 0, 0, 0, x, y);
+        XSync(display, False);
+        pointer_x = x;
+        pointer_y = y;
     };
     const auto click = [&](Display* display) {
         xtest.button(display, 1, True, 0);
@@ -815,8 +823,12 @@ TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
          [&](Display* d, pid_t program) { press_key(d, program, XK_Escape); }},
         {"the drop list closed by Escape", none(drop_row(0)), [&](Display* d, pid_t) { click(d); }},
         {"the drop list open again", any(drop_row(0), is_white),
+         [&](Display* d, pid_t) { move_to(d, middle_x(drop_row(0)), middle_y(drop_row(0))); }},
+        // From the first row to the chosen one in a single move, as a slow frame sees a
+        // whole move: the row it lands on is under the pointer.
+        {"the drop list's first row under the pointer", any(drop_row(0), is_yellow),
          [&](Display* d, pid_t) {
-             move_to(d, middle_x(drop_row(DROP_ROW)), middle_y(drop_row(DROP_ROW)));
+             jump_to(d, middle_x(drop_row(DROP_ROW)), middle_y(drop_row(DROP_ROW)));
          }},
         {"the drop list's row under the pointer", any(drop_row(DROP_ROW), is_yellow),
          [&](Display* d, pid_t) { click(d); }},
@@ -856,7 +868,7 @@ TEST_F(GameVideoRunTest, ListSliderAndDropListFollowMouseAndKeys) {
         return false;
     };
     const run_result_t result = run({"r_fullscreen=0"}, {}, {}, drive);
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(failure, "") << result.log;
     EXPECT_TRUE(result.clean_exit) << result.output;
     EXPECT_EQ(unexpected_errors(result.output), "") << result.output;
 
@@ -977,7 +989,7 @@ TEST_F(GameVideoRunTest, TheVideoWidgetPlaysAGeneratedClipKeepingItsAspect) {
         return changed;
     };
     const run_result_t result = run({"r_fullscreen=0", "r_mode=960x540"}, {}, {}, drive);
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(failure, "") << result.log;
     EXPECT_TRUE(changed);
     EXPECT_TRUE(result.clean_exit) << result.output;
     EXPECT_EQ(unexpected_errors(result.output), "") << result.output;

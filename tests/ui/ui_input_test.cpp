@@ -144,6 +144,57 @@ TEST_F(UiInputTest, MovingOntoAHigherLayerMovesCaptureSelectionAndFocus) {
     EXPECT_EQ(w->focus_view.get(), nullptr);
 }
 
+// One move takes the mouse from the capture view A straight onto B, in A's layer or a lower one,
+// with or without a modal group around both (as when a slow frame gathers a whole move into one
+// event): A hears mouse leave and is deselected, and B is entered, takes the capture and is
+// selected by that same move.
+TEST_F(UiInputTest, OneMoveFromTheCaptureViewOntoAViewOfItsLayerOrBelowEntersIt) {
+    struct case_t {
+        const char* what;
+        int layer_b;
+        bool modal_group;
+    } const cases[] = {
+        {"B in A's layer", 1, false},
+        {"B in a lower layer", 0, false},
+        {"A and B in a modal group", 1, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* parent = c.modal_group ? ".w.v4" : ".w";
+        const std::string a_and_b = view_unit("ui::view", 1, 0, 100, 1, -1, parent) +
+                                    view_unit("ui::view", 2, 200, 300, c.layer_b, -1, parent);
+        ui::window_u* w =
+            c.modal_group
+                ? show(" my_children[]: .w.v4\n",
+                       view_unit("ui::group", 4, 0, 400, 0, -1, ".w",
+                                 " my_children[]: .w.v1\n my_children[]: .w.v2\n") +
+                           a_and_b)
+                : show(" my_children[]: .w.v1\n my_children[]: .w.v2\n", a_and_b);
+        ASSERT_NE(w, nullptr);
+        ui::view_u* a = w->find_view(1, false);
+        ui::view_u* b = w->find_view(2, false);
+        ui::view_u* group = w->find_view(4, false);
+        if (group)
+            w->push_modal(group, false);
+        send(mouse_event(50, 50));
+        ASSERT_EQ(w->capture_view.get(), a);
+        views_heard();
+
+        send(mouse_event(250, 50));
+        EXPECT_EQ(views_heard(), heard_t({{1, 17}, {1, 1}, {2, 16}, {2, 15}, {2, 0}}));
+        EXPECT_EQ(w->capture_view.get(), b);
+        EXPECT_EQ(a->mouse_inside, 0);
+        EXPECT_EQ(a->selected, 0);
+        EXPECT_EQ(b->mouse_inside, 1);
+        EXPECT_EQ(b->selected, 1);
+        if (group)
+            w->pop_modal(group);
+        ui::manager()->visible_windows.clear();
+        windows.clear();
+        unit_flush_deferred_destroy();
+    }
+}
+
 // Where views of two layers overlap, the higher layer takes a mouse that arrives there first,
 // whichever of them the script lists first; a disabled one leaves it to the lower.
 TEST_F(UiInputTest, TheHigherLayerIsOfferedTheMouseFirst) {

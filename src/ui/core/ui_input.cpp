@@ -297,11 +297,11 @@ bool window_u::track_window(event_t& event) {
     return handled;
 }
 
-void window_u::offer_mouse(event_t& event, view_u* modal) {
+void window_u::offer_mouse(event_t& event, view_u* modal, const view_u* left) {
     const std::vector<link_ptr_t<view_u>> views = layer_list;
     for (size_t i = views.size(); i > 0; --i) {
         view_u* v = views[i - 1].get();
-        if (!v || !v->is_enabled())
+        if (!v || !v->is_enabled() || (left && (v == left || v->layer > left->layer)))
             continue;
         bool forced = false;
         if (modal) {
@@ -357,6 +357,10 @@ void window_u::handle_event(event_t& event) {
             }
             if (alive(event) && capture_view.get() == c) {
                 c->handle_event(event);
+                // A move that took the pointer out of C reaches the view it went to in the
+                // same event: when frames are slow, one event may cross several views.
+                if (alive(event) && !capture_view.get())
+                    offer_mouse(event, nullptr, c);
                 event.type = EVENT_CONSUMED;
                 tail = false;
             } else if (!alive(event)) {
@@ -373,6 +377,8 @@ void window_u::handle_event(event_t& event) {
             }
             if (alive(event) && capture_view.get() == c) {
                 deliver(c, event, c == modal);
+                if (alive(event) && !capture_view.get())
+                    offer_mouse(event, modal, c);
                 event.type = EVENT_CONSUMED;
             }
             if (alive(event)) {

@@ -348,7 +348,10 @@ class window_u : public group_u {
   private:
     // The window as a view of itself: true when the handler used one of its notifications.
     bool track_window(event_t& event);
-    void offer_mouse(event_t& event, view_u* modal);
+    // Offers the mouse event to the views under it, top layer first. With left, the capture view
+    // that the event took the pointer out of: only the views not offered it before it, those of
+    // its layer and below, other than itself.
+    void offer_mouse(event_t& event, view_u* modal, const view_u* left = nullptr);
     void collect(view_u* view);
     void rebuild_batches();
     void leave_lists(view_u* view);
