@@ -77,6 +77,14 @@ Window shown_window_of(Display* display, pid_t program) {
     return found;
 }
 
+// The time of a sent key event, in milliseconds as the server stamps its own. Events that all
+// carry CurrentTime (0) look alike: the program's X library takes a release followed at once by
+// a press of the same key for the keyboard's auto-repeat and drops that press.
+Time key_time() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return Time(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 // Sends one key event of a keysym to the window, with the modifier state.
 void send_key(Display* display, Window window, KeySym key, bool down, unsigned int state) {
     XEvent event = {};
@@ -84,7 +92,7 @@ void send_key(Display* display, Window window, KeySym key, bool down, unsigned i
     event.xkey.display = display;
     event.xkey.window = window;
     event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
+    event.xkey.time = key_time();
     event.xkey.same_screen = True;
     event.xkey.state = state;
     event.xkey.keycode = XKeysymToKeycode(display, key);
@@ -611,9 +619,12 @@ TEST_F(GameVideoRunTest, TheConsoleRunsTypedLinesAndRecallsThem) {
                   press_key(display, program, XK_Return);
               }},
              {screenshot(game_home, 1), [](Display* display, pid_t program) {
-                  // Up twice: "screenshot", then "echo hi", which runs again.
+                  // Up twice: "screenshot", then "echo hi", which runs again. The program is
+                  // stopped meanwhile, as in a slow frame: it reads both presses at once.
+                  kill(program, SIGSTOP);
                   press_key(display, program, XK_Up);
                   press_key(display, program, XK_Up);
+                  kill(program, SIGCONT);
                   press_key(display, program, XK_Return);
                   type_text(display, program, "screenshot");
                   press_key(display, program, XK_Return);
