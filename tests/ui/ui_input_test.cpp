@@ -161,15 +161,17 @@ TEST_F(UiInputTest, OneMoveFromTheCaptureViewOntoAViewOfItsLayerOrBelowEntersIt)
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
         const char* parent = c.modal_group ? ".w.v4" : ".w";
-        const std::string a_and_b = view_unit("ui::view", 1, 0, 100, 1, -1, parent) +
-                                    view_unit("ui::view", 2, 200, 300, c.layer_b, -1, parent);
+        // View 3, under A in a lower layer, is not offered the moves that A keeps.
+        const std::string children =
+            " my_children[]: .w.v1\n my_children[]: .w.v2\n my_children[]: .w.v3\n";
+        const std::string views = view_unit("ui::view", 1, 0, 100, 1, -1, parent) +
+                                  view_unit("ui::view", 2, 200, 300, c.layer_b, -1, parent) +
+                                  view_unit("ui::view", 3, 0, 100, 0, -1, parent);
         ui::window_u* w =
             c.modal_group
                 ? show(" my_children[]: .w.v4\n",
-                       view_unit("ui::group", 4, 0, 400, 0, -1, ".w",
-                                 " my_children[]: .w.v1\n my_children[]: .w.v2\n") +
-                           a_and_b)
-                : show(" my_children[]: .w.v1\n my_children[]: .w.v2\n", a_and_b);
+                       view_unit("ui::group", 4, 0, 400, 0, -1, ".w", children) + views)
+                : show(children, views);
         ASSERT_NE(w, nullptr);
         ui::view_u* a = w->find_view(1, false);
         ui::view_u* b = w->find_view(2, false);
@@ -179,6 +181,10 @@ TEST_F(UiInputTest, OneMoveFromTheCaptureViewOntoAViewOfItsLayerOrBelowEntersIt)
         send(mouse_event(50, 50));
         ASSERT_EQ(w->capture_view.get(), a);
         views_heard();
+        // A move within A stays with A.
+        send(mouse_event(60, 50));
+        EXPECT_EQ(views_heard(), heard_t({{1, 15}}));
+        EXPECT_EQ(w->capture_view.get(), a);
 
         send(mouse_event(250, 50));
         EXPECT_EQ(views_heard(), heard_t({{1, 17}, {1, 1}, {2, 16}, {2, 15}, {2, 0}}));
