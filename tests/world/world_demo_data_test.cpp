@@ -47,7 +47,7 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     ASSERT_EQ(s->terrain_profiles.count(), 4u);
     EXPECT_FLOAT_EQ(s->terrain_profiles[1].heights[63], 2.0f);
     EXPECT_FLOAT_EQ(s->terrain_profiles[2].steps[4], 5.5f);
-    EXPECT_FLOAT_EQ(s->terrain_profiles[3].steps[36], 2.5f);
+    EXPECT_FLOAT_EQ(s->terrain_profiles[3].steps[4], 20.0f);
     ASSERT_EQ(s->prefabs.count(), 1u);
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
     ASSERT_EQ(s->bus_stops.count(), 2u);
