@@ -119,9 +119,9 @@ constexpr int16_t JUNCTION_TERRAIN_ROWS = 9;
 // square" profile, four of 5 m by the street, eight of 20 m and one of 2.5 m, reach 182.5 m
 // from its sidewalks' edge 12.5 m off its centre line to 195 m, where the town side of the east
 // and west edges begins. The wide quads keep the strip light to draw; much longer ones make
-// single frames slow on a software rasteriser with anisotropic filtering. Its ends by the junctions get none: the
-// town-side strips of the loop reach 52.5 m from the loop's centre line there, and the cross
-// street's strips start where they end.
+// single frames slow on a software rasteriser with anisotropic filtering. Its ends by the
+// junctions get none: the town-side strips of the loop reach 52.5 m from the loop's centre line
+// there, and the cross street's strips start where they end.
 constexpr int16_t CROSS_STREET_QUADS = 13;
 constexpr float CROSS_STREET_STRIPS_FROM = 97.5f;
 // The guard rail stands 25 cm beyond the 3.5 m carriageway and its 1 m shoulder.

@@ -307,8 +307,9 @@ bool covers(const drawn_triangle_t& g, float x, float z, float& y) {
 // The ground is drawn once and whole: no point of the city is covered by two terrain strips
 // (they would cut through each other and flicker) or by terrain above a road, junction or
 // sidewalk surface (grass over the paving), and the town inside the loop, up to the loop's
-// corners, has no hole the sky shows through. Terrain may pass under a surface: where a city road meets a corner
-// without sidewalks, the welded seam of their strips runs under the sidewalk's end.
+// corners, has no hole the sky shows through. Terrain may pass under a surface: where a city
+// road meets a corner without sidewalks, the welded seam of their strips runs under the
+// sidewalk's end.
 TEST_F(road_demo_city_test, the_ground_is_drawn_once) {
     const std::vector<drawn_triangle_t> drawn = drawn_ground(*world.get());
     ASSERT_GT(drawn.size(), 4000u);
