@@ -171,63 +171,19 @@ static uint32_t view_depth(group_u* top) {
 }
 
 window_u* load_unit_tree(const char* path) {
-    file_t* file = fs_open(path);
-    if (!file) {
-        msg_error("load_unit_tree() - Failed to open file (%s)", path);
+    owner_ptr_t<unit_base_t> root = kelvo::load_unit_tree(path, &window_u::descriptor);
+    if (!root.get())
         return nullptr;
-    }
-    unit_base_t* window = nullptr;
-    if (unit_system_t* system = get_default_unit_system()) {
-        unit_load_t reader(file, system);
-        owner_ptr_t<unit_base_t> root = load_unit_checked(reader, &window_u::descriptor);
-        unit_base_t* unit = root.get();
-        if (unit && unit->is_kind_of(&window_u::descriptor))
-            window = root.release();
-    }
-    delete file;
-    if (!window) {
-        msg_error("load_unit_tree() - Failed to load unit tree from file (%s)", path);
-        return nullptr;
-    }
-    if (view_depth(static_cast<window_u*>(window)) > MAX_VIEW_DEPTH) {
+    if (view_depth(static_cast<window_u*>(root.get())) > MAX_VIEW_DEPTH) {
         msg_error("load_unit_tree() - Views of '%s' nest deeper than %u levels", path,
                   MAX_VIEW_DEPTH);
-        owner_ptr_t<unit_base_t> dropped(window);
         return nullptr;
     }
-    return static_cast<window_u*>(window);
+    return static_cast<window_u*>(root.release());
 }
 
 bool load_filtered_unit_array(const char* path, template_array_t& out) {
-    file_t* file = fs_open(path);
-    if (!file) {
-        msg_error("load_filtered_unit_array() - Failed to open file (%s)", path);
-        return false;
-    }
-    bool ok = false;
-    if (unit_system_t* system = get_default_unit_system()) {
-        unit_load_t reader(file, system);
-        if (reader.load()) {
-            ok = true;
-            uint32_t count = 0;
-            for (owner_ptr_t<unit_base_t>& root : reader.roots)
-                if (root.get() && root.get()->is_kind_of(&common_template_u::descriptor))
-                    ++count;
-            uint32_t at = out.count();
-            if (count && !out.grow_by(count)) {
-                msg_error("load_filtered_unit_array() - Failed to load units from file (%s)", path);
-                ok = false;
-            } else {
-                for (owner_ptr_t<unit_base_t>& root : reader.roots)
-                    if (root.get() && root.get()->is_kind_of(&common_template_u::descriptor))
-                        out[at++] = std::move(root);
-            }
-        } else {
-            msg_error("load_filtered_unit_array() - Failed to load units from file (%s)", path);
-        }
-    }
-    delete file;
-    return ok;
+    return kelvo::load_filtered_unit_array(path, &common_template_u::descriptor, out);
 }
 
 void load_templates(template_manager_u* manager) {
