@@ -23,6 +23,7 @@
 #include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
+#include "vehicle/vehicle_recorded.h"
 #include "vehicle/vehicle_storage.h"
 #include "world/game_data.h"
 #include "world/items/area_items.h"
@@ -132,8 +133,8 @@ const game_unit_type_t game_unit_types[] = {
     // Vehicles.
     {"vehicle_4wheel", &vehicle_4wheel_u::descriptor, nullptr},
     {"vehicle_recorded", nullptr, PLAYER},
-    {"driver_recorder", nullptr, PLAYER},
-    {"driver_recorder_entry", nullptr, PLAYER},
+    {"driver_recorder", &driver_recorder_u::descriptor, nullptr},
+    {"driver_recorder_entry", &driver_recorder_entry_u::descriptor, nullptr},
     {"driveable_vehicle_data", &driveable_vehicle_data_u::descriptor, nullptr},
     {"trailer_vehicle_data", &trailer_vehicle_data_u::descriptor, nullptr},
     {"chasis_data", &chasis_data_u::descriptor, nullptr},
