@@ -25,7 +25,8 @@ class vehicle_recorded_test : public demo_bus_fixture {
     }
 
     vehicle_recorded_u* make_recorded() {
-        auto* v = static_cast<vehicle_recorded_u*>(units.create_unit(&vehicle_recorded_u::descriptor));
+        auto* v =
+            static_cast<vehicle_recorded_u*>(units.create_unit(&vehicle_recorded_u::descriptor));
         vehicles.emplace_back(v);
         EXPECT_TRUE(v->load(world->physics_scene.get(), bus));
         return v;
@@ -33,7 +34,8 @@ class vehicle_recorded_test : public demo_bus_fixture {
     // A recording of count default entries (no velocity, no input, first gear), held by the
     // test.
     driver_recorder_u* make_recorder(uint32_t count) {
-        auto* r = static_cast<driver_recorder_u*>(units.create_unit(&driver_recorder_u::descriptor));
+        auto* r =
+            static_cast<driver_recorder_u*>(units.create_unit(&driver_recorder_u::descriptor));
         recorders.emplace_back(r);
         for (uint32_t i = 0; i < count; ++i)
             r->entries.prepend_move(r->entries.count(), owner_ptr_t<unit_base_t>(units.create_unit(
@@ -84,15 +86,11 @@ TEST_F(vehicle_recorded_test, replay_ends_when_its_entries_run_out) {
         bool ending;
     };
     const case_t cases[] = {
-        {five, 2, 0.2f, true},      // 3 entries, 0.1 s left
-        {five, 2, 0.05f, false},
-        {five, 2, 3.0f * dt, true}, // exactly the time left
-        {five, 2, 2.9f * dt, false},
-        {five, 0, 0.1f, false},
-        {five, 5, 0.0f, true},
+        {five, 2, 0.2f, true},                                   // 3 entries, 0.1 s left
+        {five, 2, 0.05f, false},     {five, 2, 3.0f * dt, true}, // exactly the time left
+        {five, 2, 2.9f * dt, false}, {five, 0, 0.1f, false},     {five, 5, 0.0f, true},
         {five, 9, 0.0f, true}, // a position past the end is no time left
-        {empty, 0, 0.0f, true},
-        {nullptr, 0, 0.0f, true}, // no link
+        {empty, 0, 0.0f, true},      {nullptr, 0, 0.0f, true}, // no link
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(testing::Message() << "position " << c.position << " t " << c.t);
@@ -205,8 +203,7 @@ TEST_F(vehicle_recorded_test, entry_sets_inputs_velocities_and_switches) {
     EXPECT_FLOAT_EQ(rpp_truck_light->diffuse.x, 0.0f);
     EXPECT_TRUE(v->left_blinker);
     // The light flags of the step: lights, brake, left blinker; no blinker hold time.
-    EXPECT_EQ(v->light_flags,
-              VEHICLE_LIGHT_ON | VEHICLE_LIGHT_BRAKE | VEHICLE_LIGHT_LEFT_BLINKER);
+    EXPECT_EQ(v->light_flags, VEHICLE_LIGHT_ON | VEHICLE_LIGHT_BRAKE | VEHICLE_LIGHT_LEFT_BLINKER);
     EXPECT_FLOAT_EQ(v->left_blinker_hold, 0.0f);
 
     step();

@@ -17,8 +17,8 @@ owner_ptr_t<unit_base_t> load_unit_tree(const char* path, const unit_descriptor_
     owner_ptr_t<unit_base_t> root;
     const uint64_t size = file->get_size();
     if (size > max_bytes) {
-        msg_error("load_unit_tree() - The file (%s) is too large: %llu bytes (at most %llu).",
-                  path, static_cast<unsigned long long>(size),
+        msg_error("load_unit_tree() - The file (%s) is too large: %llu bytes (at most %llu).", path,
+                  static_cast<unsigned long long>(size),
                   static_cast<unsigned long long>(max_bytes));
     } else if (unit_system_t* system = get_default_unit_system()) {
         unit_load_t reader(file.get(), system);
