@@ -112,7 +112,10 @@ TEST_F(vehicle_recorded_test, replay_ends_when_its_entries_run_out) {
     step();
     EXPECT_EQ(five->position, 5u);
     v->start_replay(five);
+    link_ptr_t<unit_base_t> first(entry(five, 0));
     recorders[0].reset();
+    EXPECT_EQ(v->recorder.get(), nullptr);
+    EXPECT_EQ(first.get(), nullptr); // the entries went with their recording
     EXPECT_TRUE(v->is_replay_ending(0.0f));
     step();
     EXPECT_EQ(errors(), std::vector<std::string>{});
@@ -269,8 +272,15 @@ TEST_F(vehicle_recorded_test, wheels_roll_freely_and_a_wheel_without_radius_does
         v->start_replay(r);
         for (int i = 0; i < 30; ++i)
             step();
+        const quat_t chassis = v->chassis->step_pose.orientation;
         for (uint32_t w = 0; w < VEHICLE_WHEELS; ++w) {
             SCOPED_TRACE(w);
+            // The wheel bodies do not turn: they keep the chassis's rotation.
+            physics_actor_dynamic_t* body = v->wheel_bodies[w].get();
+            EXPECT_TRUE(vec3_near(body->get_angular_velocity(), {0.0f, 0.0f, 0.0f}));
+            const quat_t q = body->step_pose.orientation;
+            EXPECT_NEAR(q.w * chassis.w + q.x * chassis.x + q.y * chassis.y + q.z * chassis.z, 1.0f,
+                        1e-6f);
             // 10 m/s forward on wheels of 0.5 m: 20 rad/s, the spin angle turning backwards.
             EXPECT_NEAR(v->wheel_angular_velocity[w], radius > 0.0f ? 20.0f : 0.0f, 0.5f);
             EXPECT_TRUE(std::isfinite(v->wheel_spin_angle[w]));
