@@ -22,6 +22,7 @@
 #include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_controls.h"
+#include "vehicle_world_fuzz.h"
 #include "world/game_data.h"
 #include "world/items/node_item.h"
 #include "world/items/road_item.h"
@@ -100,21 +101,6 @@ struct drive_engine_t {
     actor_services_t actor_services;
 };
 
-// The demo bus's definition, read after the drive loaded the definitions it names.
-inline owner_ptr_t<unit_base_t> load_bus(unit_system_t& units) {
-    owner_ptr_t<unit_base_t> bus;
-    if (file_t* file = fs_open("/vehicle/driveable/bus.sii")) {
-        {
-            unit_load_t reader(file, &units);
-            bus = load_unit_checked(reader, &driveable_vehicle_data_u::descriptor);
-        }
-        delete file;
-    }
-    if (auto* definition = static_cast<driveable_vehicle_data_u*>(bus.get()))
-        definition->validate_models();
-    return bus;
-}
-
 inline drive_engine_t& drive_engine() {
     static drive_engine_t* made = new drive_engine_t;
     return *made;
@@ -168,7 +154,8 @@ inline void run_drive(const char* path) {
             abort();
         drive->activation_clock_ms = &traffic_demo_no_time;
         drive->start_game(path, "");
-        owner_ptr_t<unit_base_t> bus_definition = load_bus(units);
+        // The demo bus, read after the drive loaded the definitions it names.
+        owner_ptr_t<unit_base_t> bus_definition = load_demo_bus();
         auto* actor = static_cast<game_actor_u*>(units.create_unit(&game_actor_u::descriptor));
         drive->player = actor;
         if (actor && bus_definition.get() && actor->init(bus_definition.get())) {

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1081,6 +1082,99 @@ void vehicle_seeds() {
                                      pacejka.substr(0, pacejka.size() - 3)));
 }
 
+// One entry of a recording: the text of each field as the SII writer puts it; an empty field is
+// left out (its default).
+struct recording_entry_t {
+    std::string linear, angular, throttle, brake, steering, gear, flags;
+};
+
+std::string recording(const std::vector<recording_entry_t>& entries,
+                      const std::string& placement = "(0, 1, 0) (1; 0, 0, 0)") {
+    std::string refs, units;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const recording_entry_t& e = entries[i];
+        const std::string name = ".e" + std::to_string(i);
+        refs += " entries[]: " + name + "\n";
+        units += "driver_recorder_entry : " + name + " {\n";
+        const std::pair<const char*, const std::string*> fields[] = {
+            {"linear_velocity", &e.linear},
+            {"angular_velocity", &e.angular},
+            {"throttle", &e.throttle},
+            {"brake", &e.brake},
+            {"steering", &e.steering},
+            {"gear", &e.gear},
+            {"flags", &e.flags}};
+        for (const auto& [field, value] : fields)
+            if (!value->empty())
+                units += std::string(" ") + field + ": " + *value + "\n";
+        units += "}\n";
+    }
+    return "SiiNunit\n{\ndriver_recorder : .rec {\n" + refs + " initial_placement: " + placement +
+           "\n}\n" + units + "}\n";
+}
+
+// Recorded drives: three seconds of a drive (speeding up, turning, a gear change, reverse at the
+// end, the headlight and blinker switches), entries and starts the replay cannot take, a
+// recording one entry too long, and byte flips and cuts of the drive.
+void recording_seeds() {
+    std::vector<recording_entry_t> drive(90);
+    for (size_t i = 0; i < drive.size(); ++i) {
+        recording_entry_t& e = drive[i];
+        const int speed = int(i / 10) + 2;
+        e.linear = "(0, 0, -" + std::to_string(speed) + ")";
+        e.angular = i >= 40 && i < 60 ? "(0, 0.2, 0)" : "(0, 0, 0)";
+        e.throttle = "0.5";
+        e.brake = "0";
+        e.steering = i >= 40 && i < 60 ? "0.3" : "0";
+        e.gear = i < 30 ? "1" : i < 80 ? "2" : "4294967295";
+        e.flags = i == 5 ? "1" : i == 35 ? "2" : i == 36 ? "5" : "0";
+    }
+    const std::string valid = recording(drive);
+    seed("recording", "drive.sii", valid);
+    seed("recording", "empty.sii", recording({}));
+    const auto with = [&](size_t at, const recording_entry_t& entry) {
+        std::vector<recording_entry_t> entries(drive.begin(), drive.begin() + 20);
+        entries[at] = entry;
+        return recording(entries);
+    };
+    recording_entry_t e;
+    e.linear = "(&7fc00000, 0, 0)";
+    seed("recording", "velocity_nan.sii", with(3, e));
+    e = {};
+    e.linear = "(0, 0, -1e30)";
+    e.angular = "(0, 1e30, 0)";
+    seed("recording", "velocity_huge.sii", with(3, e));
+    e = {};
+    e.throttle = "&7f800000";
+    e.brake = "&ff800000";
+    e.steering = "&7fc00000";
+    seed("recording", "inputs_infinite.sii", with(0, e));
+    e = {};
+    e.gear = "2147483648";
+    e.flags = "4294967295";
+    seed("recording", "gear_and_flags_wild.sii", with(10, e));
+    seed("recording", "start_nan.sii", recording({{}, {}}, "(&7fc00000, 0, 0) (1; 0, 0, 0)"));
+    seed("recording", "start_zero_rotation.sii", recording({{}, {}}, "(0, 1, 0) (0; 0, 0, 0)"));
+    seed("recording", "start_far.sii", recording({{}, {}}, "(1e6, 1e6, -1e6) (1; 0, 0, 0)"));
+    seed("recording", "not_a_recording.sii",
+         "SiiNunit\n{\ndriver_recorder_entry : .e {\n throttle: 1\n}\n}\n");
+    seed("recording", "missing_entry.sii",
+         "SiiNunit\n{\ndriver_recorder : .rec {\n entries[]: .nowhere\n}\n}\n");
+    // One entry more than the longest recording, each entry without attributes.
+    seed("recording", "too_many_entries.sii", recording(std::vector<recording_entry_t>(36001)));
+    // Deterministic mutations of the drive: bytes flipped in place, and the file cut short.
+    std::mt19937 random(105);
+    for (int i = 0; i < 16; ++i) {
+        std::string bytes = valid;
+        for (int flips = 1 + i % 4; flips > 0; --flips)
+            bytes[random() % bytes.size()] ^= char(1u << (random() % 8));
+        seed("recording", "flip_" + std::to_string(i) + ".sii", bytes);
+    }
+    for (int i = 1; i <= 8; ++i)
+        seed("recording", "cut_" + std::to_string(i) + ".sii",
+             valid.substr(0, valid.size() * size_t(i) / 9));
+}
+
 // k-DOP trees: a single leaf, a balanced tree, a deep chain, a leaf with the most entries, and
 // a tree with bytes after it.
 void btr_seeds() {
@@ -1161,6 +1255,7 @@ int main(int argc, char** argv) {
     kdd_seeds();
     world_def_seeds();
     vehicle_seeds();
+    recording_seeds();
     btr_seeds();
     ui_seeds();
     vprocess_stop_all();

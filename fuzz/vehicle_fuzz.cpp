@@ -3,81 +3,14 @@
 // checks them, and a valid one built as a four-wheel vehicle on a physics scene with a flat
 // ground, put down on it and driven for a few seconds (every body stays finite), saved and
 // destroyed as the game would.
-#include "fuzz_support.h"
-#include "units/sii/sii.h"
-#include "units/tie/unit_resource_tie.h"
-#include "vehicle/camera/camera.h"
-#include "vehicle/vehicle.h"
 #include "vehicle/vehicle_controls.h"
-#include "world/game_data.h"
-#include "world/unit_directory.h"
-#include "world_fuzz.h"
-
-#include <cmath>
-#include <vector>
+#include "vehicle_world_fuzz.h"
 
 using namespace kelvo;
+using kelvo_fuzz::vehicle_world;
+using kelvo_fuzz::vehicle_world_t;
 
 namespace {
-
-struct vehicle_world_t {
-    array_dyn_t<owner_ptr_t<unit_base_t>> components;
-    owner_ptr_t<kelvo_fuzz::fuzz_ctrl_u> world;
-    physics_scene_t* scene = nullptr;
-    std::vector<float> ground = {-100, 0, -100, -100, 0, 100, 100, 0, 100, 100, 0, -100};
-};
-
-vehicle_world_t& vehicle_world() {
-    static vehicle_world_t* made = [] {
-        kelvo_fuzz::start_memory_server();
-        ufs_mount(true, KELVO_FUZZ_STAGE, FS_TYPE_HOST_DIR, "", -1);
-        unit_system_t& units = kelvo_fuzz::default_units();
-        world_register_game_data_types(units.bank);
-        vehicle_register_types(units.bank);
-        camera_register_types(units.bank);
-        resource_unit_tie_t::install();
-        auto* w = new vehicle_world_t;
-        for (const char* folder :
-             {"/def/vehicle/brakes", "/def/vehicle/engine", "/def/vehicle/transmission",
-              "/def/vehicle/chasis", "/def/vehicle/wheel", "/def/vehicle/sound", "/def/camera"})
-            load_unit_directory(w->components, nullptr, folder);
-        // The world's own scene: its step rate, gravity, materials and collision groups.
-        w->world = static_cast<kelvo_fuzz::fuzz_ctrl_u*>(
-            units.create_unit(&kelvo_fuzz::fuzz_ctrl_u::descriptor));
-        if (!w->world.get() || !w->world->init())
-            abort();
-        w->scene = w->world->physics_scene.get();
-        static const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        physics_shape_t* ground = w->scene->create_shape();
-        if (!ground || !ground->init_trimesh(nullptr, w->ground.data(), 4, indices, 6))
-            abort();
-        ground->group = 8;
-        ground->set_material(2);
-        return w;
-    }();
-    return *made;
-}
-
-bool finite(const vec3_t& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool finite(const placement_t& p) {
-    return finite(p.position) && std::isfinite(p.orientation.w) && std::isfinite(p.orientation.x) &&
-           std::isfinite(p.orientation.y) && std::isfinite(p.orientation.z);
-}
-
-// Every body of the vehicle (chassis and wheels): its pose and velocities are finite.
-bool bodies_finite(vehicle_u* vehicle) {
-    physics_actor_dynamic_t* bodies[1 + VEHICLE_WHEELS] = {vehicle->chassis.get()};
-    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
-        bodies[1 + i] = vehicle->wheel_bodies[i].get();
-    for (physics_actor_dynamic_t* body : bodies)
-        if (body && (!finite(body->get_step_pose()) || !finite(body->get_linear_velocity()) ||
-                     !finite(body->get_angular_velocity())))
-            return false;
-    return std::isfinite(vehicle->speed) && std::isfinite(vehicle->engine_rpm);
-}
 
 // Seconds of driving: each physics step, the player's controls read the pedals and the
 // steering target, shift the gearbox and put the inputs on the vehicle.
@@ -108,7 +41,7 @@ void drive_on_ground(vehicle_world_t& world, vehicle_u* vehicle) {
     drive(world, vehicle, controls, 0.0f, 1.0f, 0.0f, 3.0f);
     vehicle->set_gear(-1);
     drive(world, vehicle, controls, 0.0f, 1.0f, -1.0f, 3.0f);
-    if (!bodies_finite(vehicle))
+    if (!kelvo_fuzz::vehicle_bodies_finite(vehicle))
         abort();
     vehicle->get_front_point();
     vehicle->is_upright();
