@@ -85,9 +85,13 @@ TEST_F(menu_camera_test, overlay_is_the_hidden_obscure_window_and_goes_with_the_
 
     ui::manager()->show_window(w, 0);
     ASSERT_TRUE(w->is_visible());
+    // The window goes with the camera's destruction, also while a link keeps the camera's
+    // memory.
     const link_ptr_t<unit_base_t> window(w);
+    const link_ptr_t<unit_base_t> camera(c);
     cameras.clear();
     unit_flush_deferred_destroy();
+    EXPECT_EQ(camera.get(), nullptr);
     EXPECT_EQ(window.get(), nullptr);
     EXPECT_TRUE(ui::manager()->visible_windows.empty());
     EXPECT_TRUE(ui::manager()->hidden_windows.empty());
