@@ -51,8 +51,7 @@ void game_proc_t::step_music_fade(float dt) {
 void game_proc_t::release_music() {
     music_fading = false;
     music_fade_time = 0.0f;
-    if (sound_u* sound = music.get())
-        sound->stop();
+    // The sound's destruction releases its channel at once: that stops it.
     music.reset();
 }
 
