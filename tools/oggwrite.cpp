@@ -1,7 +1,11 @@
 // oggwrite <description> <file.ogg>: writes a generated mono Ogg Vorbis sound with libvorbisenc.
 // The description holds one setting per line ("#" starts a comment):
-//   kind noise|rumble   noise: steady filtered hiss (rain); rumble: a low roll that swells and
-//                       fades (thunder)
+//   kind noise|rumble|chord
+//                       noise: steady filtered hiss (rain); rumble: a low roll that swells and
+//                       fades (thunder); chord: the chords below in turn (music), a loop whose
+//                       end joins its start
+//   chord F...          one chord of 1 to 8 notes (Hz, 20 to 4000); up to 16 chords, each held
+//                       for an equal share of the length and blended into the next
 //   seconds S           length (0.1 to 30)
 //   rate R              sample rate (8000 to 48000)
 //   seed N              the noise generator's start value
@@ -10,6 +14,7 @@
 #include "replace_file.h"
 #include "vorbis_encode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +28,32 @@ namespace {
 
 using namespace kelvo;
 
+constexpr double PI = 3.14159265358979323846;
+constexpr size_t MAX_CHORDS = 16;
+constexpr size_t MAX_NOTES = 8;
+
 struct sound_desc_t {
     std::string kind = "noise";
+    std::vector<std::vector<double>> chords;
     double seconds = 1.0;
     long rate = 22050;
     uint32_t seed = 1;
     double gain = 0.5;
 };
+
+bool read_chord(std::istringstream& words, std::vector<std::vector<double>>& chords) {
+    std::vector<double> notes;
+    double hz = 0.0;
+    while (words >> hz) {
+        if (!(hz >= 20.0 && hz <= 4000.0) || notes.size() == MAX_NOTES)
+            return false;
+        notes.push_back(hz);
+    }
+    if (!words.eof() || notes.empty() || chords.size() == MAX_CHORDS)
+        return false;
+    chords.push_back(notes);
+    return true;
+}
 
 bool read_desc(const char* path, sound_desc_t& d) {
     std::ifstream in(path);
@@ -48,7 +72,10 @@ bool read_desc(const char* path, sound_desc_t& d) {
             continue;
         bool ok = true;
         if (key == "kind")
-            ok = bool(words >> d.kind) && (d.kind == "noise" || d.kind == "rumble");
+            ok = bool(words >> d.kind) &&
+                 (d.kind == "noise" || d.kind == "rumble" || d.kind == "chord");
+        else if (key == "chord")
+            ok = read_chord(words, d.chords);
         else if (key == "seconds")
             ok = bool(words >> d.seconds) && d.seconds >= 0.1 && d.seconds <= 30.0;
         else if (key == "rate")
@@ -64,13 +91,63 @@ bool read_desc(const char* path, sound_desc_t& d) {
             return false;
         }
     }
+    if ((d.kind == "chord") != !d.chords.empty()) {
+        fprintf(stderr, "oggwrite: %s: chords belong to the kind chord, which needs one\n", path);
+        return false;
+    }
     return true;
 }
 
+// The weight of chord k of n at the share position p (0 <= p < n): 1 over its own share, 0
+// beyond its neighbours', a raised-cosine blend of a fifth of a share across each boundary, so
+// that the weights add up to 1 everywhere and wrap round from the last chord to the first. A
+// single chord holds throughout.
+double chord_weight(size_t k, size_t n, double p) {
+    constexpr double HALF_BLEND = 0.1;
+    if (n == 1)
+        return 1.0;
+    double d = std::fabs(p - (double(k) + 0.5));
+    d = std::min(d, double(n) - d);
+    if (d <= 0.5 - HALF_BLEND)
+        return 1.0;
+    if (d >= 0.5 + HALF_BLEND)
+        return 0.0;
+    return 0.5 + 0.5 * std::cos(PI * (d - (0.5 - HALF_BLEND)) / (2.0 * HALF_BLEND));
+}
+
+// The chords in turn. Every note is moved to a whole number of cycles over the length, and
+// sounds with two soft overtones, so that the loop's end meets its start.
+std::vector<float> make_chords(const sound_desc_t& d, long frames) {
+    std::vector<float> out(size_t(frames), 0.0f);
+    const size_t n = d.chords.size();
+    const double length = double(frames) / double(d.rate);
+    for (long i = 0; i < frames; ++i) {
+        const double at = double(i) / double(frames); // 0 .. 1 through the loop
+        const double p = at * double(n);
+        double sample = 0.0;
+        for (size_t k = 0; k < n; ++k) {
+            const double w = chord_weight(k, n, p);
+            if (w == 0.0)
+                continue;
+            double chord = 0.0;
+            for (const double hz : d.chords[k]) {
+                const double phase = 2.0 * PI * std::max(1.0, std::round(hz * length)) * at;
+                chord +=
+                    std::sin(phase) + 0.3 * std::sin(2.0 * phase) + 0.1 * std::sin(3.0 * phase);
+            }
+            sample += w * chord / (1.4 * double(d.chords[k].size()));
+        }
+        out[size_t(i)] = float(std::max(-1.0, std::min(1.0, sample * d.gain)));
+    }
+    return out;
+}
+
 // The samples: white noise from a small generator, low-passed; the rumble is low-passed harder
-// and shaped by a swell and a fade.
+// and shaped by a swell and a fade; or the chords.
 std::vector<float> make_samples(const sound_desc_t& d) {
     const long frames = long(d.seconds * double(d.rate));
+    if (d.kind == "chord")
+        return make_chords(d, frames);
     std::vector<float> out(size_t(frames), 0.0f);
     uint32_t x = d.seed;
     const double smoothing = d.kind == "rumble" ? 0.02 : 0.35;

@@ -37,6 +37,7 @@ bool trigger_down(uint32_t number) {
 } // namespace
 
 void game_proc_t::handler() {
+    step_music_fade(float(sys_game_dt()));
     if (controller) {
         const frame_part_scope_t part(FRAME_PART_WORLD);
         controller->update_always();

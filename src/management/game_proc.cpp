@@ -176,6 +176,7 @@ bool game_proc_t::game_start() {
 }
 
 void game_proc_t::game_stop() {
+    release_music();
     loading_window.reset();
     // The console's command line writes its history while the home folder is mounted.
     console.reset();

@@ -39,6 +39,7 @@ struct r_context_base_t;
 struct r_device_t;
 struct r_drawable_t;
 struct r_driver_t;
+class sound_u;
 namespace ui {
 class window_u;
 }
@@ -224,7 +225,7 @@ struct game_proc_t : common_proc_t {
     game_proc_t();
     ~game_proc_t() override;
 
-    // The frame step: controller, frame, activation, command queue 1, Alt+F4, sound.
+    // The frame step: music fade, controller, frame, activation, command queue 1, Alt+F4, sound.
     void handler() override;
     // Runs `game_stop` when the process has been asked to stop.
     void system() override;
@@ -246,9 +247,10 @@ struct game_proc_t : common_proc_t {
     // groups, then the world definitions. Without a video mode the program stops with the
     // no-graphics message box.
     bool game_start();
-    // The shut-down: releases the controller, saves the archived cvars to "/home/config.cfg",
-    // releases the world definitions, closes the video mode, shuts the devices down, releases the
-    // substance table and the collision groups, shuts the windows down and unmounts every device.
+    // The shut-down: releases the music and the controller, saves the archived cvars to
+    // "/home/config.cfg", releases the world definitions, closes the video mode, shuts the devices
+    // down, releases the substance table and the collision groups, shuts the windows down and
+    // unmounts every device.
     void game_stop();
 
     // Takes the game's reference on the substance table ("/material/material.db") and reads
@@ -303,7 +305,22 @@ struct game_proc_t : common_proc_t {
     // The current map path: name when it starts with '/' (its extension replaced by ".mbd"),
     // "" for an empty name, else "/map/" + name + ".mbd"; the mission name as given.
     void set_map_and_mission(const char* map, const char* mission);
-    // Game mode 5 and "exit <mission>" posted; the menu music starts.
+    // The game's music, one at a time: "/sound/music/intro_music.ogg" (intro) or
+    // "/sound/music/menu_music.ogg", looped, streamed, in every sound group and requested at
+    // once; nothing while music is held.
+    void start_music(bool intro);
+    // Music that is playing starts its fade (step_music_fade); asked again once the fade has
+    // counted, the music stops at once (release_music).
+    void fade_out_music();
+    // The frame's part of a running fade: the volume max(0, 1 - t / 3) after t seconds; at 3 s
+    // the music is stopped and released.
+    void step_music_fade(float dt);
+    // Stops and releases the music and ends its fade.
+    void release_music();
+    owner_ptr_t<sound_u> music;
+    bool music_fading = false;
+    float music_fade_time = 0.0f;
+    // Game mode 5 and "exit <mission>" posted; the menu music starts unless music is held.
     void exit_with_mission(const char* mission);
     // Game mode 1 and "map <map_name> <mission>" posted for a live mission unit; otherwise
     // "Unable to load mission unit from %s".

@@ -21,6 +21,7 @@
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 #include "vehicle/camera/camera.h"
+#include "vehicle/camera/menu_camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
 #include "vehicle/vehicle_recorded.h"
@@ -152,7 +153,7 @@ const game_unit_type_t game_unit_types[] = {
     {"actor_behind_camera", &actor_behind_camera_u::descriptor, nullptr},
     {"actor_front_camera", &actor_front_camera_u::descriptor, nullptr},
     {"actor_driver_camera", &actor_driver_camera_u::descriptor, nullptr},
-    {"menu_camera", nullptr, PLAYER},
+    {"menu_camera", &menu_camera_u::descriptor, nullptr},
     {"game_actor", &game_actor_u::descriptor, nullptr},
     {"game_actor_glass", &game_actor_glass_u::descriptor, nullptr},
     // Missions.

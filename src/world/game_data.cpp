@@ -1,6 +1,7 @@
 #include "world/game_data.h"
 
 #include "kernel/math/quaternion.h"
+#include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "kernel/resource/resource.h"
 #include "kernel/util/random.h"
@@ -96,7 +97,8 @@ placement_t menu_scene_data_u::camera_at(float t) const {
     const vec3_t& p0 = camera_start_placement.position;
     const vec3_t& p1 = camera_end_placement.position;
     placement_t out;
-    out.position = {p0.x + (p1.x - p0.x) * c, p0.y + (p1.y - p0.y) * c, p0.z + (p1.z - p0.z) * c};
+    // Weighted on both ends, so that the end placement is reached exactly.
+    out.position = p0 * (1.0f - c) + p1 * c;
     out.orientation =
         quat_slerp_direct(camera_end_placement.orientation, camera_start_placement.orientation, c);
     return out;

@@ -50,8 +50,8 @@ class menu_scene_data_u : public unit_t {
 
     // The menu camera t seconds after the scene started: a = 0 before camera_start_timer, 1
     // after camera_end_timer, else the fraction between them (0 when the timers are equal);
-    // c = 3a^2 - 2a^3 mixes the positions linearly and the rotations spherically along the
-    // direct arc.
+    // c = 3a^2 - 2a^3 mixes the positions linearly ((1 - c) start + c end) and the rotations
+    // spherically along the direct arc.
     placement_t camera_at(float t) const;
 
     string_heap_t recorded_drive_data;

@@ -4,8 +4,11 @@
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
+#include "kernel/sys/sys.h"
+#include "kernel/sys/sys_local.h"
 #include "kernel/sys_messages.h"
 #include "management/game_video_fixture.h"
+#include "platform/plat_time.h"
 #include "render/draw/r_proto.h"
 #include "render/front/r_viewport.h"
 #include "sound/sound.h"
@@ -304,6 +307,39 @@ TEST_F(GameFrameTest, ActivationSuspendsAndResumesInputAndSound) {
     }
     snd_select_device(nullptr);
     inp_set_active(true);
+}
+
+uint64_t frame_counter = 0;
+bool frame_clock_read(uint64_t* counter) {
+    *counter = frame_counter;
+    return true;
+}
+plat_clock_t frame_clock{1000000, frame_clock_read};
+
+// The frame step fades the music by the game's time step (frames of 1/16 s): half way after
+// 1.5 s, gone at 3 s.
+TEST_F(GameFrameTest, FrameStepFadesTheMusicOverThreeSecondsOfGameTime) {
+    frame_counter = 1000;
+    plat_time_set_clock(&frame_clock);
+    timer_init();
+    sys_timers_create();
+    game.start_music(false);
+    const link_ptr_t<sound_u> music(game.music.get());
+    const auto one_and_a_half_seconds = [this] {
+        for (int i = 0; i < 24; ++i) {
+            frame_counter += 62500;
+            sys_timers_tick();
+            game.handler();
+        }
+    };
+    game.fade_out_music();
+    one_and_a_half_seconds();
+    ASSERT_NE(music.get(), nullptr);
+    EXPECT_FLOAT_EQ(music->params.volume, 0.5f);
+    one_and_a_half_seconds();
+    EXPECT_EQ(music.get(), nullptr);
+    plat_time_set_clock(nullptr);
+    timer_init();
 }
 
 } // namespace

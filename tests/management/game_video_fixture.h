@@ -80,6 +80,8 @@ class game_video_fixture : public resource_fixture {
         game_init(0);
     }
     void TearDown() override {
+        // As the shut-down does, before the memory server and its units go.
+        game.release_music();
         game.controller.reset();
         game.close_video();
         oswindow_shutdown();

@@ -216,8 +216,21 @@ TEST_F(world_units_test, menu_scene_camera_eases_between_placements) {
     } cases[] = {{0.0f, 0.0f}, {2.0f, 0.0f}, {2.5f, 1.5625f}, {3.0f, 5.0f}, {9.0f, 10.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(scene->camera_at(c.t).position.x, c.x, 1e-5f) << c.t;
+    // Equal timers: the start placement up to and including that time, the end after it.
     scene->camera_end_timer = 2.0f;
     EXPECT_FLOAT_EQ(scene->camera_at(2.0f).position.x, 0.0f);
+    EXPECT_FLOAT_EQ(scene->camera_at(2.001f).position.x, 10.0f);
+    // Both ends are reached exactly, whatever the rounding of their difference.
+    scene->camera_start_placement.position = {3.0f, -1.0e7f, 0.25f};
+    scene->camera_end_placement.position = {1.0e-7f, 0.5f, 1.0e8f};
+    for (const float t : {1.0f, 5.0f}) {
+        const vec3_t& expected = t < 2.0f ? scene->camera_start_placement.position
+                                          : scene->camera_end_placement.position;
+        const vec3_t at = scene->camera_at(t).position;
+        EXPECT_EQ(at.x, expected.x) << t;
+        EXPECT_EQ(at.y, expected.y) << t;
+        EXPECT_EQ(at.z, expected.z) << t;
+    }
 
     scene->camera_start_placement.orientation = {2.0f, 0.0f, 0.0f, 0.0f};
     scene->camera_end_placement.orientation = {0.0f, 0.0f, 0.0f, -3.0f};

@@ -237,6 +237,7 @@ void game_proc_t::exit_with_mission(const char* mission) {
     string_dyn_t<> line;
     game_format_command(line, "exit", args, 1);
     cmd_post(line.c_str(), GAME_QUEUE_ID);
+    start_music(false);
 }
 
 void game_proc_t::replay_mission(const char* mission) {
