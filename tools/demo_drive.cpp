@@ -30,6 +30,8 @@
 #include "world_render/prefab/prefab_builder.h"
 #include "world_render/road/road_geometry.h"
 
+#include <ode/ode.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -342,6 +344,10 @@ void demo_city_t::step() {
     s->advance(s->accumulator > 0.0f ? s->step_length : s->step_length * 1.0001f);
 }
 
+void demo_city_t::reset_solver() {
+    dRandSetSeed(0);
+}
+
 demo_recording_t demo_drive_record(demo_city_t& city, const demo_drive_plan_t& plan) {
     demo_recording_t out;
     physics_scene_t* scene = city.scene();
@@ -355,6 +361,7 @@ demo_recording_t demo_drive_record(demo_city_t& city, const demo_drive_plan_t& p
     start.position.y = 0.3f;
     bus->set_pose(start);
     bus->hold_still();
+    demo_city_t::reset_solver();
 
     vehicle_controls_t controls;
     controls.steering_rate = STEERING_RATE;

@@ -61,6 +61,10 @@ class demo_city_t {
     physics_scene_t* scene() const;
     // Advances the scene by exactly one physics step.
     void step();
+    // Starts the physics solver's random order of constraints afresh (the solver keeps one
+    // seed for the whole process): a drive or a replay from the same state then runs the same,
+    // whatever ran before it.
+    static void reset_solver();
 
     demo_error_count_t messages;
     bool ok = false;
@@ -87,8 +91,8 @@ placement_t demo_lane_at(float distance);
 // The distance along the lane of its point nearest to position (seen from above).
 float demo_lane_distance_of(const vec3_t& position);
 
-// Drives the plan on the city's scene with a new bus and records it; a null recorder when the
-// bus cannot be made. The bus is released before the call returns.
+// Drives the plan on the city's scene with a new bus (the solver reset first) and records it; a
+// null recorder when the bus cannot be made. The bus is released before the call returns.
 demo_recording_t demo_drive_record(demo_city_t& city, const demo_drive_plan_t& plan);
 
 } // namespace kelvo

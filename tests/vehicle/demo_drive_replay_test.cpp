@@ -96,9 +96,9 @@ TEST_F(demo_drive_replay_test, drives_follow_the_lane_and_match_the_staged_recor
         const driver_recorder_u& made = *drive.recorder.get();
         ASSERT_EQ(made.entries.count(), staged->entries.count());
         ASSERT_EQ(drive.poses.size(), size_t(made.entries.count()));
-        EXPECT_EQ(std::memcmp(&made.initial_placement, &staged->initial_placement,
-                              sizeof(placement_t)),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(&made.initial_placement, &staged->initial_placement, sizeof(placement_t)),
+            0);
         uint32_t differ = 0;
         for (uint32_t i = 0; i < made.entries.count(); ++i) {
             const auto* a = static_cast<const driver_recorder_entry_u*>(made.entries[i].get());
