@@ -1,7 +1,6 @@
 #include "demo_drive.h"
 
 #include "effects/family/omb_effect.h"
-#include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
@@ -81,7 +80,8 @@ std::vector<lane_point_t> make_lane() {
     };
     const float r = CORNER_RADIUS - LANE_OFFSET;
     std::vector<lane_point_t> lane;
-    lane.push_back({{-EDGE_X, 0.0f, -EDGE_Z - r}, 0.0f, -1});
+    // The start is the end of the last corner's arc.
+    lane.push_back({{-EDGE_X, 0.0f, -EDGE_Z - r}, 0.0f, 3});
     for (int32_t c = 0; c < 4; ++c)
         for (uint32_t i = 0; i <= ARC_POINTS; ++i) {
             const float a = corners[c].from + float(M_PI) / 2 * float(i) / ARC_POINTS;
@@ -90,7 +90,7 @@ std::vector<lane_point_t> make_lane() {
                  0.0f,
                  c});
         }
-    // The last corner ends where the lane starts.
+    // The last corner's end is the start: the lane closes there.
     lane.pop_back();
     float distance = 0.0f;
     for (size_t i = 1; i < lane.size(); ++i) {
@@ -136,7 +136,7 @@ size_t lane_segment_at(float& distance) {
 bool lane_corner_at(float distance) {
     const std::vector<lane_point_t>& l = lane();
     const size_t i = lane_segment_at(distance);
-    return i + 1 < l.size() && l[i].arc >= 0 && l[i].arc == l[i + 1].arc;
+    return l[i].arc == l[(i + 1) % l.size()].arc;
 }
 
 // Whether a corner lies on the lane from distance to ahead metres on: looked for every 10 m,
@@ -262,13 +262,12 @@ demo_city_t::demo_city_t(const char* data, bool print_messages) {
     render_module_start();
     gfx_init();
     r_generic_effects_register();
-    const bool effects = omb_effects_register() && rpp_create();
+    omb_effects_register();
     model_classes_apply(0);
     model_object_classes_apply(0);
-    const bool builders =
-        fx_hookup_classes_apply(0) && road_builder_apply(0) && prefab_builder_apply(0);
-    if (!device || !effects || !builders)
-        return;
+    fx_hookup_classes_apply(0);
+    road_builder_apply(0);
+    prefab_builder_apply(0);
 
     world = static_cast<base_ctrl_u*>(units->create_unit(&demo_drive_ctrl_u::descriptor));
     if (!world.get() || !world->init())
@@ -309,7 +308,6 @@ demo_city_t::~demo_city_t() {
     fx_hookup_classes_apply(1);
     model_object_classes_apply(1);
     model_classes_apply(1);
-    rpp_destroy();
     omb_effects_unregister();
     r_effect_man_free();
     world_set_services(nullptr);

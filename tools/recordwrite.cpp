@@ -30,8 +30,11 @@ int main(int argc, char** argv) {
     {
         demo_city_t city(argv[1], true);
         fs_device_t* out = ufs_mount(false, out_folder.c_str(), FS_TYPE_HOST_DIR, "/out", 1);
-        if (!city.ok || !out) {
+        if (!city.ok) {
             fprintf(stderr, "recordwrite: the demo city cannot be built from %s\n", argv[1]);
+            result = 2;
+        } else if (!out) {
+            fprintf(stderr, "recordwrite: cannot write into %s\n", argv[2]);
             result = 2;
         }
         for (uint32_t i = 0; i < DEMO_DRIVE_COUNT && result == 0; ++i) {

@@ -82,6 +82,21 @@ TEST_F(demo_drive_replay_test, staged_recordings_hold_40_to_90_seconds_with_swit
     }
 }
 
+// Every call of the city's step runs exactly one physics step, the first one too.
+TEST_F(demo_drive_replay_test, each_step_runs_one_physics_step) {
+    struct counter_t : physics_actor_listener_t {
+        void on_step(physics_actor_t*) override { ++steps; }
+        int steps = 0;
+    } counter;
+    auto_ptr_t<physics_actor_dynamic_t> body(city->scene()->create_dynamic_actor());
+    ASSERT_NE(body.get(), nullptr);
+    body->set_listener(&counter);
+    for (int n = 1; n <= 3; ++n) {
+        city->step();
+        EXPECT_EQ(counter.steps, n);
+    }
+}
+
 // The drives as the build recorded them, driven again in process: the same entries bit for bit;
 // the bus keeps within a metre of the loop's lane and goes round it, and its right blinker is
 // on wherever it turns.
