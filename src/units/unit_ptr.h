@@ -180,4 +180,11 @@ class owner_ptr_t {
     U* unit_ = nullptr;
 };
 
+// unit as a T when it is alive and of that class (or derives from it), else null.
+template <class T>
+T* live_as(unit_base_t* unit) {
+    return unit && unit->is_alive() && unit->is_kind_of(&T::descriptor) ? static_cast<T*>(unit)
+                                                                        : nullptr;
+}
+
 } // namespace kelvo

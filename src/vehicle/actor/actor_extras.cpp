@@ -14,12 +14,6 @@
 namespace kelvo {
 namespace {
 
-template <class T>
-T* live_as(unit_base_t* unit) {
-    return unit && unit->is_alive() && unit->is_kind_of(&T::descriptor) ? static_cast<T*>(unit)
-                                                                        : nullptr;
-}
-
 uint32_t rounded(float x) {
     return uint32_t(std::floor(x + 0.5f));
 }

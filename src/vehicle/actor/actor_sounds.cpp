@@ -26,12 +26,6 @@ constexpr float SMALL_OBSTACLE = 4.0f;  // cubic metres
 constexpr float LOW_IMPACT = 8.9408f;   // 20 miles per hour, m/s
 constexpr float HIGH_IMPACT = 26.8224f; // 60 miles per hour, m/s
 
-template <class T>
-T* live_as(unit_base_t* unit) {
-    return unit && unit->is_alive() && unit->is_kind_of(&T::descriptor) ? static_cast<T*>(unit)
-                                                                        : nullptr;
-}
-
 float clamp01(float x) {
     return std::clamp(x, 0.0f, 1.0f);
 }

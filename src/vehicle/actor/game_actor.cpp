@@ -57,11 +57,6 @@ uint32_t round_count(float x) {
     return uint32_t(std::floor(x + 0.5f));
 }
 
-template <class T> T* live_as(unit_base_t* unit) {
-    return unit && unit->is_alive() && unit->is_kind_of(&T::descriptor) ? static_cast<T*>(unit)
-                                                                        : nullptr;
-}
-
 // A camera of the actor's unit system, owned by the actor.
 template <class T> T* make_camera(unit_system_t* system) {
     return system ? static_cast<T*>(system->create_unit(&T::descriptor)) : nullptr;
