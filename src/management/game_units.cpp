@@ -132,7 +132,7 @@ const game_unit_type_t game_unit_types[] = {
     {"projected_texture", &projected_texture_u::descriptor, nullptr, GAME_SUPPORT},
     // Vehicles.
     {"vehicle_4wheel", &vehicle_4wheel_u::descriptor, nullptr},
-    {"vehicle_recorded", nullptr, PLAYER},
+    {"vehicle_recorded", &vehicle_recorded_u::descriptor, nullptr},
     {"driver_recorder", &driver_recorder_u::descriptor, nullptr},
     {"driver_recorder_entry", &driver_recorder_entry_u::descriptor, nullptr},
     {"driveable_vehicle_data", &driveable_vehicle_data_u::descriptor, nullptr},

@@ -244,16 +244,10 @@ void vehicle_u::hold_still() {
             wheel->set_force(zero);
 }
 
-void vehicle_u::update() {
-    // A chassis exists only on a scene.
-    if (!chassis || chassis->is_sleeping())
-        return;
-    physics_actor_dynamic_t* body = chassis.get();
-    const float dt = scene->step_length;
-    const vec3_t zero = {0.0f, 0.0f, 0.0f};
-
+void vehicle_u::align_wheels() {
     // The wheels never turn physically: each takes the chassis's rotation every step.
-    const quat_t rotation = body->step_pose.orientation;
+    const quat_t rotation = chassis->step_pose.orientation;
+    const vec3_t zero = {0.0f, 0.0f, 0.0f};
     for (auto_ptr_t<physics_actor_dynamic_t>& wheel : wheel_bodies) {
         if (!wheel)
             continue;
@@ -262,7 +256,23 @@ void vehicle_u::update() {
             wheel->set_sleeping(false);
         wheel->set_angular_velocity(zero);
     }
+}
 
+void vehicle_u::advance_spin_angles(float dt) {
+    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
+        wheel_spin_angle[i] = std::fmod(
+            wheel_spin_angle[i] - wheel_angular_velocity[i] * dt * DEGREES_PER_RADIAN, 360.0f);
+}
+
+void vehicle_u::update() {
+    // A chassis exists only on a scene.
+    if (!chassis || chassis->is_sleeping())
+        return;
+    physics_actor_dynamic_t* body = chassis.get();
+    const float dt = scene->step_length;
+    const vec3_t zero = {0.0f, 0.0f, 0.0f};
+
+    align_wheels();
     surface_grip(ground_group, lateral_grip, rear_lateral_grip);
 
     chasis_data_u* chassis_data = chasis();
@@ -299,9 +309,7 @@ void vehicle_u::update() {
         acceleration = 0.0f;
     }
 
-    for (uint32_t i = 0; i < VEHICLE_WHEELS; ++i)
-        wheel_spin_angle[i] = std::fmod(
-            wheel_spin_angle[i] - wheel_angular_velocity[i] * dt * DEGREES_PER_RADIAN, 360.0f);
+    advance_spin_angles(dt);
 
     const vec3_t now = to_world(scene, body->get_linear_velocity());
     const float rate = float(scene->step_rate);

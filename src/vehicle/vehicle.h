@@ -146,6 +146,11 @@ class vehicle_u : public unit_t {
     virtual bool load(physics_scene_t* physics_scene, base_vehicle_data_u* definition);
     // One physics step (see the header note). Nothing while the chassis is disabled.
     virtual void update();
+    // Steps of update that the replay shares, for a vehicle with a chassis. Each wheel body
+    // takes the chassis's rotation after the last step, awake and without angular velocity.
+    void align_wheels();
+    // Each wheel's spin angle turned by its simulated angular velocity over dt, modulo 360.
+    void advance_spin_angles(float dt);
     // The chassis's interpolated pose in world units; the stored placement without a chassis.
     virtual placement_t get_pose();
     virtual void set_pose(const placement_t& placement) {}
@@ -211,6 +216,8 @@ class vehicle_u : public unit_t {
     // VEHICLE_SWITCH_LEFT_BLINKER / RIGHT_BLINKER toggle one blinker (the other goes off),
     // VEHICLE_SWITCH_HAZARD both; any other command cycles off, low beam, high beam.
     void switch_lights(int32_t command);
+    // The headlights off -> low beam -> high beam -> off, the vehicle light packet untouched.
+    void cycle_headlights();
     // The selected beam record into the global vehicle light packet while the lights are on;
     // its colours zero while they are off.
     void apply_beam_light();
@@ -218,6 +225,9 @@ class vehicle_u : public unit_t {
     void create_projectors();
     // The ground item probe, the light flags and the scene light of one physics step.
     void update_lights(float dt);
+    // The light flags of one physics step; the vehicle light packet follows the vehicle while
+    // the lights are on.
+    void update_light_flags(float dt);
     // Draws the shadow projector.
     void update_shadow_projector(r_context_t* context);
     // Draws the selected beam's projector while the lights are on.

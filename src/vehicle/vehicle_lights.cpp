@@ -126,18 +126,21 @@ void vehicle_u::switch_lights(int32_t command) {
         break;
     }
     default:
-        // off -> low beam -> high beam -> off
-        if (!lights_on) {
-            lights_on = true;
-            low_beam = true;
-        } else if (low_beam) {
-            low_beam = false;
-        } else {
-            lights_on = false;
-            low_beam = true;
-        }
+        cycle_headlights();
         apply_beam_light();
         break;
+    }
+}
+
+void vehicle_u::cycle_headlights() {
+    if (!lights_on) {
+        lights_on = true;
+        low_beam = true;
+    } else if (low_beam) {
+        low_beam = false;
+    } else {
+        lights_on = false;
+        low_beam = true;
     }
 }
 
@@ -188,16 +191,7 @@ void vehicle_u::update_lights(float dt) {
         }
     }
 
-    const placement_t pose = get_pose();
-    if (lights_on) {
-        if (pp_truck_light_u* packet = rpp_truck_light.get())
-            packet->set_position_direction(
-                pose.position + quat_rotate_vec3(TRUCK_LIGHT_OFFSET, pose.orientation),
-                quat_rotate_vec3(TRUCK_LIGHT_DIRECTION, pose.orientation));
-    }
-    light_flags =
-        vehicle_step_light_flags(blink_phase, dt, left_blinker, right_blinker, brake, gear) |
-        (lights_on ? VEHICLE_LIGHT_ON : 0u);
+    update_light_flags(dt);
 
     pp_scene_light_u* light = scene_light.get();
     if (!light)
@@ -213,6 +207,7 @@ void vehicle_u::update_lights(float dt) {
             light->switch_master(tunnel, 1.0f);
         return;
     }
+    const placement_t pose = get_pose();
     pp_scene_light_u* sun = rpp_sun_light.get();
     if (light->master_light() == sun) {
         if (item)
@@ -220,6 +215,19 @@ void vehicle_u::update_lights(float dt) {
     } else if (sun) {
         light->switch_master(sun, item ? item->light_factor(pose.position) : 1.0f);
     }
+}
+
+void vehicle_u::update_light_flags(float dt) {
+    if (lights_on) {
+        const placement_t pose = get_pose();
+        if (pp_truck_light_u* packet = rpp_truck_light.get())
+            packet->set_position_direction(
+                pose.position + quat_rotate_vec3(TRUCK_LIGHT_OFFSET, pose.orientation),
+                quat_rotate_vec3(TRUCK_LIGHT_DIRECTION, pose.orientation));
+    }
+    light_flags =
+        vehicle_step_light_flags(blink_phase, dt, left_blinker, right_blinker, brake, gear) |
+        (lights_on ? VEHICLE_LIGHT_ON : 0u);
 }
 
 void vehicle_u::update_shadow_projector(r_context_t* context) {

@@ -1,8 +1,13 @@
-// The recorded drive's units. The replay itself is in vehicle_recorded_replay.cpp.
+// The recorded drive's units and their load. The replay itself is in
+// vehicle_recorded_replay.cpp.
 #include "vehicle/vehicle_recorded.h"
 
+#include "kernel/math/data_number.h"
+#include "kernel/msg.h"
+#include "units/sii/unit_load.h"
 #include "units/unit_system.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace kelvo {
@@ -35,6 +40,20 @@ void driver_recorder_entry_u::destroy() {
     unit_t::destroy();
 }
 
+const char* driver_recorder_entry_u::unusable_field() const {
+    if (!data_vector_within(linear_velocity, RECORDER_MAX_SPEED))
+        return "linear_velocity";
+    if (!data_vector_within(angular_velocity, RECORDER_MAX_SPIN))
+        return "angular_velocity";
+    if (!std::isfinite(throttle))
+        return "throttle";
+    if (!std::isfinite(brake))
+        return "brake";
+    if (!std::isfinite(steering))
+        return "steering";
+    return nullptr;
+}
+
 const unit_attribute_t driver_recorder_u::attributes[] = {
     ATTR(driver_recorder_u, entries, UAT_OWNER_PTR_ARRAY, &entry_domain, "entries"),
     ATTR(driver_recorder_u, initial_placement, UAT_PLACEMENT, nullptr, "initial_placement"),
@@ -56,6 +75,37 @@ driver_recorder_entry_u* driver_recorder_u::next_entry() {
     return unit && unit->is_alive() && unit->is_kind_of(&driver_recorder_entry_u::descriptor)
                ? static_cast<driver_recorder_entry_u*>(unit)
                : nullptr;
+}
+
+namespace {
+
+// What the replay takes of a loaded recording: at most RECORDER_MAX_ENTRIES entries and a start
+// the physics can place (a position within the data limit, a rotation of usable length).
+bool recording_fits(const driver_recorder_u* recorder, const char* path) {
+    if (recorder->entries.count() > RECORDER_MAX_ENTRIES) {
+        msg_error("[gam] %s: %u entries, more than %u.", path, recorder->entries.count(),
+                  RECORDER_MAX_ENTRIES);
+        return false;
+    }
+    const quat_t& q = recorder->initial_placement.orientation;
+    return data_vector_ok(recorder->initial_placement.position, DATA_POSITION_LIMIT, path,
+                          "initial_placement position") &&
+           data_number_ok(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 0.25f, 4.0f, path,
+                          "initial_placement rotation's squared length");
+}
+
+} // namespace
+
+owner_ptr_t<driver_recorder_u> driver_recorder_load(const char* path) {
+    owner_ptr_t<unit_base_t> root =
+        load_unit_tree(path, &driver_recorder_u::descriptor, RECORDER_MAX_FILE_BYTES);
+    auto* recorder = vehicle_unit_as<driver_recorder_u>(root);
+    if (!recorder || !recording_fits(recorder, path)) {
+        msg_error("[gam] Failed to read the recorded demo.");
+        return {};
+    }
+    recorder->path = path;
+    return owner_ptr_t<driver_recorder_u>(static_cast<driver_recorder_u*>(root.release()));
 }
 
 } // namespace kelvo

@@ -5,6 +5,7 @@
 // Recordings are data: the tool that makes the demo's ones lives in tools/.
 #pragma once
 
+#include "k3core/strings/strings_dyn.h"
 #include "kernel/math/math_types.h"
 #include "units/unit_ptr.h"
 #include "units/units.h"
@@ -24,6 +25,11 @@ enum : uint32_t {
 // per second).
 inline constexpr uint64_t RECORDER_MAX_FILE_BYTES = 16u << 20;
 inline constexpr uint32_t RECORDER_MAX_ENTRIES = 36000;
+// The largest chassis velocities an entry may hold, per axis: world units per second and
+// radians per second. A recording of the longest length at this speed stays well inside the
+// positions the physics can hash.
+inline constexpr float RECORDER_MAX_SPEED = 1000.0f;
+inline constexpr float RECORDER_MAX_SPIN = 100.0f;
 
 // "driver_recorder_entry": one physics step of a recorded drive.
 class driver_recorder_entry_u : public unit_t {
@@ -33,6 +39,10 @@ class driver_recorder_entry_u : public unit_t {
     explicit driver_recorder_entry_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
+
+    // The attribute name of the first velocity or input that is not finite or beyond its
+    // limit (RECORDER_MAX_SPEED, RECORDER_MAX_SPIN); null when the entry can be applied.
+    const char* unusable_field() const;
 
     vec3_t linear_velocity = {0.0f, 0.0f, 0.0f};  // world units per second
     vec3_t angular_velocity = {0.0f, 0.0f, 0.0f}; // radians per second
@@ -61,11 +71,16 @@ class driver_recorder_u : public unit_t {
     placement_t initial_placement;
     // Outside the attribute table.
     uint32_t position = 0;
+    // The file it was read from (empty when it was made otherwise), named by its errors.
+    string_heap_t path;
+    // An entry that could not be applied was reported: the recording reports once.
+    bool unusable_reported = false;
 };
 
 // Reads the recording at path: a unit tree whose root is a driver_recorder. Null, with the
 // loader's message and "[gam] Failed to read the recorded demo.", when the file cannot be read,
-// is larger than RECORDER_MAX_FILE_BYTES or holds more than RECORDER_MAX_ENTRIES entries.
+// is larger than RECORDER_MAX_FILE_BYTES (it is then not read), holds more than
+// RECORDER_MAX_ENTRIES entries or an initial placement the physics cannot take.
 owner_ptr_t<driver_recorder_u> driver_recorder_load(const char* path);
 
 // "vehicle_recorded" (named): a four-wheel vehicle that replays a recording.
@@ -79,7 +94,10 @@ class vehicle_recorded_u : public vehicle_4wheel_u {
     void destroy() override;
     // The four-wheel copy; the link is not copied.
     unit_base_t* clone() const override;
-    // The replay step (once per physics step).
+    // The replay step (once per physics step): the wheels aligned, the next entry applied,
+    // the wheels rolling freely, their spin angles and the light flags. An entry that
+    // unusable_field refuses is not applied (the bodies coast through that step) and logs one
+    // error per recording. Nothing without a chassis.
     void update() override;
 
     // Links recorder (owned by the caller), rewinds it to its first entry and puts the vehicle

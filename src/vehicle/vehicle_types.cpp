@@ -15,7 +15,7 @@ void vehicle_register_types(unit_bank_t* bank) {
           &sound_data_u::descriptor, &sound_engine_data_u::descriptor,
           &sound_group_data_u::descriptor, &vehicle_storage_u::descriptor, &vehicle_u::descriptor,
           &vehicle_4wheel_u::descriptor, &driver_recorder_entry_u::descriptor,
-          &driver_recorder_u::descriptor})
+          &driver_recorder_u::descriptor, &vehicle_recorded_u::descriptor})
         bank->register_type(d);
 }
 

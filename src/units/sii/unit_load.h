@@ -111,8 +111,11 @@ owner_ptr_t<unit_base_t> load_unit_checked(unit_load_t& reader, const unit_descr
 // The unit tree of the file at path whose root is of class expected (or derives from it, or is
 // a proxy). Null, with "load_unit_tree() - Failed to open file (%s)" or "load_unit_tree() -
 // Failed to load unit tree from file (%s)", when the file cannot be opened or read, holds no
-// single tree or its root is of another class.
-owner_ptr_t<unit_base_t> load_unit_tree(const char* path, const unit_descriptor_t* expected);
+// single tree or its root is of another class. A file larger than max_bytes is refused before
+// it is read, with "load_unit_tree() - The file (%s) is too large: %llu bytes (at most %llu)."
+// and the second message.
+owner_ptr_t<unit_base_t> load_unit_tree(const char* path, const unit_descriptor_t* expected,
+                                        uint64_t max_bytes = UINT64_MAX);
 // Appends the root units of the file at path whose class is expected (or derives from it, or is
 // a proxy) to out in file order; the other units of the file are destroyed. False, with
 // "load_filtered_unit_array() - Failed to open file (%s)" or "load_filtered_unit_array() -

@@ -7,14 +7,20 @@
 
 namespace kelvo {
 
-owner_ptr_t<unit_base_t> load_unit_tree(const char* path, const unit_descriptor_t* expected) {
+owner_ptr_t<unit_base_t> load_unit_tree(const char* path, const unit_descriptor_t* expected,
+                                        uint64_t max_bytes) {
     auto_ptr_t<file_t> file(fs_open(path));
     if (!file.get()) {
         msg_error("load_unit_tree() - Failed to open file (%s)", path);
         return {};
     }
     owner_ptr_t<unit_base_t> root;
-    if (unit_system_t* system = get_default_unit_system()) {
+    const uint64_t size = file->get_size();
+    if (size > max_bytes) {
+        msg_error("load_unit_tree() - The file (%s) is too large: %llu bytes (at most %llu).",
+                  path, static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(max_bytes));
+    } else if (unit_system_t* system = get_default_unit_system()) {
         unit_load_t reader(file.get(), system);
         root = load_unit_checked(reader, expected);
     }
