@@ -7,15 +7,20 @@
 #include "kernel/math/vector.h"
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
+#include "support/byte_mutations.h"
+#include "support/temp_folder.h"
 #include "ufs/ufs.h"
 #include "units/sii/unit_load.h"
+#include "units/sii/unit_save.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace kelvo {
@@ -26,8 +31,16 @@ class demo_drive_replay_test : public ::testing::Test {
     void SetUp() override {
         city = std::make_unique<demo_city_t>(KELVO_DATA_BASE);
         ASSERT_TRUE(city->ok) << city->messages.errors << " error lines";
+        scratch = ufs_mount(false, temp.path().string().c_str(), FS_TYPE_HOST_DIR, "/t", 1);
+        ASSERT_NE(scratch, nullptr);
     }
-    void TearDown() override { city.reset(); }
+    void TearDown() override {
+        if (scratch) {
+            ufs_get_device()->unmount(scratch);
+            delete scratch;
+        }
+        city.reset();
+    }
 
     owner_ptr_t<unit_base_t> read_recording(const char* path) {
         owner_ptr_t<unit_base_t> unit;
@@ -39,7 +52,31 @@ class demo_drive_replay_test : public ::testing::Test {
         return unit;
     }
 
+    // Replays recorder on a new replay bus from its start placement: the chassis's pose after
+    // each physics step, for one step more than the recording has entries (an entry applied
+    // after a step moves the bus in the next one).
+    std::vector<placement_t> replay(driver_recorder_u* recorder) {
+        std::vector<placement_t> poses;
+        owner_ptr_t<vehicle_recorded_u> bus(static_cast<vehicle_recorded_u*>(
+            city->units->create_unit(&vehicle_recorded_u::descriptor)));
+        EXPECT_NE(bus.get(), nullptr);
+        if (!bus.get() || !bus->load(city->scene(), city->bus))
+            return poses;
+        demo_city_t::reset_solver();
+        bus->start_replay(recorder);
+        for (uint32_t k = 0; k <= recorder->entries.count(); ++k) {
+            city->step();
+            poses.push_back(get_step_pose_world(bus->chassis.get()));
+        }
+        EXPECT_TRUE(bus->is_replay_ending(0.0f));
+        bus.reset();
+        unit_flush_deferred_destroy();
+        return poses;
+    }
+
+    temp_folder_t temp{"demo_drive_replay_"};
     std::unique_ptr<demo_city_t> city;
+    fs_device_t* scratch = nullptr;
 };
 
 bool finite(const vec3_t& v) {
@@ -144,6 +181,95 @@ TEST_F(demo_drive_replay_test, drives_follow_the_lane_and_match_the_staged_recor
                         demo_lane_distance_of(drive.poses.front().position);
         EXPECT_GT(covered, plan.seconds * 6.0f);
     }
+}
+
+// A recording of the build replayed twice from its start placement puts the chassis at the same
+// bits every step, and within a metre of where the recorder saw it: the pose after replay step
+// k + 2 against the recorder's after entry k (the first replay step runs before any entry).
+TEST_F(demo_drive_replay_test, staged_recordings_replay_the_same_and_close_to_the_drive) {
+    for (const demo_drive_plan_t& plan : DEMO_DRIVES) {
+        SCOPED_TRACE(plan.path);
+        const demo_recording_t drive = demo_drive_record(*city, plan);
+        owner_ptr_t<unit_base_t> unit = read_recording(plan.path);
+        ASSERT_NE(unit.get(), nullptr);
+        auto* staged = static_cast<driver_recorder_u*>(unit.get());
+        ASSERT_EQ(drive.poses.size(), size_t(staged->entries.count()));
+        const std::vector<placement_t> first = replay(staged);
+        const std::vector<placement_t> second = replay(staged);
+        ASSERT_EQ(first.size(), drive.poses.size() + 1);
+        ASSERT_EQ(second.size(), first.size());
+        uint32_t differ = 0;
+        for (size_t k = 0; k < first.size(); ++k)
+            differ += std::memcmp(&first[k], &second[k], sizeof(placement_t)) != 0;
+        EXPECT_EQ(differ, 0u);
+        float farthest = 0.0f;
+        for (size_t k = 0; k + 1 < first.size(); ++k)
+            farthest = std::fmax(farthest, std::sqrt(vec3_distance_sq(first[k + 1].position,
+                                                                      drive.poses[k].position)));
+        EXPECT_LT(farthest, 1.0f);
+        printf("%s: the replay is at most %.3f m from the recorded drive\n", plan.path,
+               double(farthest));
+    }
+}
+
+// Recordings are read through driver_recorder_load: one of 36,000 entries (20 minutes) loads,
+// one of 36,001 is refused with the message of a recording that cannot be read.
+TEST_F(demo_drive_replay_test, recordings_load_up_to_twenty_minutes) {
+    for (const uint32_t entries : {RECORDER_MAX_ENTRIES, RECORDER_MAX_ENTRIES + 1}) {
+        SCOPED_TRACE(entries);
+        owner_ptr_t<driver_recorder_u> made(static_cast<driver_recorder_u*>(
+            city->units->create_unit(&driver_recorder_u::descriptor)));
+        for (uint32_t i = 0; i < entries; ++i)
+            made->entries.prepend_move(i, owner_ptr_t<unit_base_t>(city->units->create_unit(
+                                              &driver_recorder_entry_u::descriptor)));
+        unit_base_t* root = made.get();
+        ASSERT_TRUE(unit_save_file("/t/long.sii", UTM_OWNED_LOCAL, &root, 1));
+        made.reset();
+        unit_flush_deferred_destroy();
+        city->messages.errors = 0;
+        owner_ptr_t<driver_recorder_u> read = driver_recorder_load("/t/long.sii");
+        if (entries == RECORDER_MAX_ENTRIES) {
+            ASSERT_NE(read.get(), nullptr);
+            EXPECT_EQ(read->entries.count(), entries);
+            EXPECT_EQ(city->messages.errors, 0u);
+        } else {
+            EXPECT_EQ(read.get(), nullptr);
+            EXPECT_GE(city->messages.errors, 1u);
+        }
+    }
+}
+
+// A build-time recording damaged by seeded byte flips, cuts and insertions, and by digits of its
+// numbers changed (the reals are written as their bits: any value, not a number and infinities
+// among them), either is refused or replays to its end with a finite chassis pose, never a
+// crash or a hang.
+TEST_F(demo_drive_replay_test, damaged_recordings_are_refused_or_replay) {
+    const std::string valid = read_host_file(std::string(KELVO_DATA_BASE) + DEMO_DRIVES[0].path);
+    ASSERT_FALSE(valid.empty());
+    std::mt19937 random(20261216);
+    uint32_t refused = 0, replayed = 0;
+    for (int n = 0; n < 24; ++n) {
+        SCOPED_TRACE(n);
+        write_host_file(temp.path() / "damaged.sii",
+                        mutate_bytes(random, valid, 2, [&random](std::string& text, size_t at) {
+                            const size_t real = text.find('&', at);
+                            if (real != std::string::npos && real + 8 < text.size())
+                                text[real + 1 + random() % 8] = "0123456789abcdef"[random() % 16];
+                        }));
+        owner_ptr_t<driver_recorder_u> recorder = driver_recorder_load("/t/damaged.sii");
+        if (!recorder.get()) {
+            ++refused;
+            continue;
+        }
+        ++replayed;
+        const std::vector<placement_t> poses = replay(recorder.get());
+        ASSERT_FALSE(poses.empty());
+        const placement_t& end = poses.back();
+        EXPECT_TRUE(finite(end.position) && std::isfinite(end.orientation.w))
+            << end.position.x << " " << end.position.y << " " << end.position.z;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(replayed, 0u);
 }
 
 } // namespace
