@@ -33,6 +33,9 @@ TEST(RecordwriteTool, WritesTheSameRecordingsEveryRun) {
         EXPECT_GT(a.size(), 100000u);
         EXPECT_TRUE(a == read_host_file(folder / "b" / name));
         EXPECT_TRUE(a == read_host_file(fs::path(KELVO_DATA_BASE) / "def" / "menu" / name));
+        // The automatic names are numbered, not the units' addresses of one run.
+        EXPECT_NE(a.find("driver_recorder : _nameless.0000.0000.0000.0001 {"), std::string::npos);
+        EXPECT_NE(a.find("entries[0]: _nameless.0000.0000.0000.0002"), std::string::npos);
     }
 }
 

@@ -166,6 +166,7 @@ TEST_F(demo_drive_replay_test, drives_follow_the_lane_and_match_the_staged_recor
 
         float farthest = 0.0f;
         bool blinker = false;
+        uint32_t presses = 0;
         uint32_t turning_without_blinker = 0;
         for (uint32_t i = 0; i < made.entries.count(); ++i) {
             const vec3_t at = drive.poses[i].position;
@@ -173,13 +174,16 @@ TEST_F(demo_drive_replay_test, drives_follow_the_lane_and_match_the_staged_recor
             farthest = std::fmax(farthest, std::hypot(at.x - lane.x, at.z - lane.z));
             const auto* e = static_cast<const driver_recorder_entry_u*>(made.entries[i].get());
             blinker ^= (e->flags & RECORDER_FLAG_RIGHT_BLINKER) != 0;
+            presses += (e->flags & RECORDER_FLAG_RIGHT_BLINKER) != 0;
             turning_without_blinker += std::fabs(e->steering) > 0.2f && !blinker;
         }
         EXPECT_LT(farthest, 1.0f);
         EXPECT_EQ(turning_without_blinker, 0u);
+        EXPECT_GE(presses, 2u) << "on before a corner, off after it";
         float covered = demo_lane_distance_of(drive.poses.back().position) -
                         demo_lane_distance_of(drive.poses.front().position);
-        EXPECT_GT(covered, plan.seconds * 6.0f);
+        // At the cruising speed between the corners.
+        EXPECT_GT(covered, plan.seconds * 7.5f);
     }
 }
 
