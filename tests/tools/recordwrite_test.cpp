@@ -55,5 +55,17 @@ TEST(RecordwriteTool, FailsWithoutTheMenuMap) {
         EXPECT_FALSE(fs::exists(folder / "out" / name)) << name;
 }
 
+// An output folder that does not exist takes no recording: exit code 2.
+TEST(RecordwriteTool, FailsWithoutItsOutputFolder) {
+    temp_folder_t temp{"recordwrite_test_"};
+    const fs::path& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    const tool_result_t result = run_tool(
+        KELVO_RECORDWRITE, {KELVO_DATA_BASE, (folder / "missing").string()}, folder / "errors.txt");
+    EXPECT_EQ(result.exit_code, 2) << result.errors;
+    EXPECT_NE(result.errors.find("cannot record"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
 } // namespace
 } // namespace kelvo
