@@ -49,7 +49,7 @@ cvar_t common_cvars[] = {
     {"g_texture_usage_stats", "0", CVAR_INT, ARCHIVE},
 };
 
-// Every game cvar, archived.
+// Every game cvar, archived but "g_start".
 cvar_t game_cvars[] = {
     {"g_colbox", "0", CVAR_INT, ARCHIVE},
     {"g_lang", "en_us", CVAR_STRING, ARCHIVE, &game_lang_changed},
@@ -77,6 +77,8 @@ cvar_t game_cvars[] = {
     {"r_msaa", "4", CVAR_INT, ARCHIVE},
     {"r_path", "5", CVAR_INT, ARCHIVE},
     {"r_gamma", "1.0", CVAR_FLOAT, ARCHIVE},
+    // The command the start runs in place of the menus (not kept).
+    {"g_start", "", CVAR_STRING, 0},
 };
 
 // The one handler of every game command: the command's operation on the game process.

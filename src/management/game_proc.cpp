@@ -3,6 +3,7 @@
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/assert.h"
+#include "kernel/cmd/cmd.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
@@ -172,7 +173,29 @@ bool game_proc_t::game_start() {
             ui_manager->p_insert(POINTER_SCRIPTS[slot], slot);
     apply_game_bindings();
     inp_set_active(true);
+    post_start_command();
     return true;
+}
+
+bool game_proc_t::game_command_waiting() {
+    for (auto* l = command_queue.lines.first(); l != command_queue.lines.end(); l = l->next) {
+        const char* line = command_queue.lines.value(l).c_str();
+        while (*line == ' ' || *line == '\t')
+            ++line;
+        size_t length = strcspn(line, " \t;\"");
+        for (const char* command : {"map", "preview", "edit"})
+            if (length == strlen(command) && strncmp(line, command, length) == 0)
+                return true;
+    }
+    return false;
+}
+
+void game_proc_t::post_start_command() {
+    if (game_command_waiting())
+        return;
+    const cvar_t* start = cvar_find("g_start");
+    const char* line = start ? start->get_string() : "";
+    cmd_post(line && *line ? line : "exit", GAME_QUEUE_ID);
 }
 
 void game_proc_t::game_stop() {

@@ -247,6 +247,11 @@ struct game_proc_t : common_proc_t {
     // groups, then the world definitions. Without a video mode the program stops with the
     // no-graphics message box.
     bool game_start();
+    // The start's last step: the menus ("exit"), or the command line of "g_start" when it is
+    // set; nothing when a start-up script already posted a game command.
+    void post_start_command();
+    // A "map", "preview" or "edit" command waits on the game's command queue.
+    bool game_command_waiting();
     // The shut-down: releases the music and the controller, saves the archived cvars to
     // "/home/config.cfg", releases the world definitions, closes the video mode, shuts the devices
     // down, releases the substance table and the collision groups, shuts the windows down and

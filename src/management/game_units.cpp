@@ -4,6 +4,7 @@
 #include "effects/projected/projected_texture.h"
 #include "kernel/msg.h"
 #include "management/ctrl/game_ctrl.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_local.h"
 #include "management/game_ui.h"
@@ -81,7 +82,7 @@ const game_unit_type_t game_unit_types[] = {
     {"ui_pip", &ui_pip_u::descriptor, nullptr},
     {"ui_gauge", &ui_gauge_u::descriptor, nullptr},
     // Controllers, map items and world data.
-    {"menu_ctrl", nullptr, MENUS},
+    {"menu_ctrl", &menu_ctrl_u::descriptor, nullptr},
     {"game_ctrl", &game_ctrl_u::descriptor, nullptr},
     {"segment_cache", &segment_cache_u::descriptor, nullptr},
     {"buildings_item", &buildings_item_u::descriptor, nullptr},

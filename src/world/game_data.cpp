@@ -9,6 +9,7 @@
 #include "ufs/ufs.h"
 #include "units/sii/sii.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -102,6 +103,19 @@ placement_t menu_scene_data_u::camera_at(float t) const {
     out.orientation =
         quat_slerp_direct(camera_end_placement.orientation, camera_start_placement.orientation, c);
     return out;
+}
+
+bool menu_scene_data_u::numbers_finite() const {
+    const placement_t* placements[] = {&camera_start_placement, &camera_end_placement};
+    for (const placement_t* p : placements)
+        for (float v : {p->position.x, p->position.y, p->position.z, p->orientation.w,
+                        p->orientation.x, p->orientation.y, p->orientation.z})
+            if (!std::isfinite(v))
+                return false;
+    for (float v : {fade_in_timer, fade_out_timer, camera_start_timer, camera_end_timer})
+        if (!std::isfinite(v))
+            return false;
+    return true;
 }
 
 const unit_attribute_t city_data_u::attributes[] = {

@@ -53,6 +53,8 @@ class menu_scene_data_u : public unit_t {
     // c = 3a^2 - 2a^3 mixes the positions linearly ((1 - c) start + c end) and the rotations
     // spherically along the direct arc.
     placement_t camera_at(float t) const;
+    // Every timer and placement number is finite.
+    bool numbers_finite() const;
 
     string_heap_t recorded_drive_data;
     array_dyn_t<string_heap_t> feasible_buses;

@@ -3,6 +3,9 @@
 #include "kernel/sys_messages.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_ctrl_commands.h"
+#include "management/ctrl/menu_ctrl.h"
+#include "kernel/cvar/cvar.h"
+#include "world/world_ctrl_fixture.h"
 #include "management/game_video_fixture.h"
 #include "mission/mission.h"
 #include "units/unit_system.h"
@@ -212,6 +215,146 @@ TEST_F(game_stages_test, map_and_mission_paths) {
         EXPECT_STREQ(game.map_path.c_str(), c.path) << c.map;
         EXPECT_STREQ(game.mission_name.c_str(), "mission.m");
     }
+}
+
+
+// The start's last step, by what waits on the game's queue and by "g_start".
+TEST_F(game_stages_test, the_start_posts_exit_unless_a_game_command_waits_or_g_start_names_one) {
+    cvar_t* start = cvar_find("g_start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->archive);
+    const struct {
+        const char* waiting;
+        const char* start;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {nullptr, "", {"exit"}},
+        {nullptr, "map demo mission.demo", {"map demo mission.demo"}},
+        {"map demo mission.demo", "", {"map demo mission.demo"}},
+        {"  preview town", "map x", {"  preview town"}},
+        {"edit town", "", {"edit town"}},
+        {"stage_marker", "", {"stage_marker", "exit"}},
+        {"mapx", "", {"mapx", "exit"}},
+    };
+    for (const auto& c : cases) {
+        game.command_queue.lines.clear();
+        if (c.waiting)
+            game.command_queue.lines.push_back(string_heap_t(c.waiting));
+        ASSERT_TRUE(start->set(c.start));
+        game.post_start_command();
+        std::vector<std::string> queued;
+        for (auto* l = game.command_queue.lines.first(); l != game.command_queue.lines.end();
+             l = l->next)
+            queued.push_back(list_dyn_t<string_heap_t>::value(l).c_str());
+        EXPECT_EQ(queued, c.queued) << (c.waiting ? c.waiting : "") << " / " << c.start;
+    }
+    start->set("");
+    game.command_queue.lines.clear();
+}
+
+class game_exit_test : public game_stages_test {
+  protected:
+    void TearDown() override {
+        world_set_services(nullptr);
+        game_stages_test::TearDown();
+    }
+    // "line" run through its stages; the menu controller it made.
+    menu_ctrl_u* exit_with(const char* line) {
+        if (!cmd_post(line, GAME_QUEUE_ID))
+            return nullptr;
+        for (uint32_t i = 0; i < 5 && game.command_queue.lines.count(); ++i)
+            frame();
+        return menu_ctrl_current();
+    }
+    test_world_services_t services;
+};
+
+TEST_F(game_exit_test, after_the_start_the_menus_begin_with_the_intro_and_no_loading_screen) {
+    write_file("/ui/intro.sii", "SiiNunit\n{\nui::window : .i {\n coords_r: 1024\n}\n}\n");
+    menu_ctrl_u* menus = exit_with("exit");
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+    EXPECT_TRUE(menus->intro);
+    EXPECT_FALSE(menus->return_to_mission);
+    EXPECT_EQ(game.loading_window.get(), nullptr);
+    // The intro hands over itself: the countdown never ends a loading screen.
+    EXPECT_EQ(menus->loading_countdown, 0.0f);
+    EXPECT_FALSE(menus->ready);
+}
+
+// Without the intro's script the menus load at once, as after a drive, without a loading screen.
+TEST_F(game_exit_test, after_the_start_without_an_intro_the_menus_load_at_once) {
+    menu_ctrl_u* menus = exit_with("exit");
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+    EXPECT_FALSE(menus->intro);
+    EXPECT_EQ(game.loading_window.get(), nullptr);
+    EXPECT_TRUE(menus->ready);
+    EXPECT_EQ(menus->loading_countdown, MENU_LOADING_SECONDS);
+}
+
+TEST_F(game_exit_test, leaving_a_mission_returns_to_it_by_its_single_name) {
+    const struct {
+        const char* line;
+        const char* mission;
+    } cases[] = {{"exit mission.demo", "mission.demo"}, {"exit", ""}, {"exit a b", ""}};
+    for (const auto& c : cases) {
+        game.controller.reset();
+        unit_flush_deferred_destroy();
+        game.game_mode = GAME_MODE_LEAVE_MISSION;
+        menu_ctrl_u* menus = exit_with(c.line);
+        ASSERT_NE(menus, nullptr) << c.line;
+        EXPECT_FALSE(menus->intro);
+        EXPECT_TRUE(menus->return_to_mission) << c.line;
+        EXPECT_STREQ(menus->mission_name.c_str(), c.mission) << c.line;
+        EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+    }
+}
+
+TEST_F(game_exit_test, from_a_drive_the_countdown_hands_over_to_the_menu_once) {
+    bank.register_type(&menu_scene_data_u::descriptor);
+    // Two scenes, one with a fade time that is not a number.
+    write_file("/def/menu/scenes.sii", "SiiNunit\n{\n"
+                                       "menu_scene_data : scene.good {\n fade_in_timer: 1\n}\n"
+                                       "menu_scene_data : scene.nan {\n fade_in_timer: &7fc00000\n}\n"
+                                       "}\n");
+    game.game_mode = GAME_MODE_DRIVE;
+    captured_messages_t messages;
+    menu_ctrl_u* menus = exit_with("exit");
+    ASSERT_NE(menus, nullptr);
+    EXPECT_FALSE(menus->intro);
+    EXPECT_FALSE(menus->return_to_mission);
+    EXPECT_TRUE(menus->ready);
+    EXPECT_TRUE(messages.has("Map /map/ui.mbd doesn't exist !", MSG_ERROR));
+    EXPECT_TRUE(messages.has(
+        "[gam] The menu scene scene.nan holds a number that is not finite; it is left out.",
+        MSG_ERROR));
+    ASSERT_EQ(menus->scenes.count(), 1u);
+    EXPECT_EQ(menus->scene(), menus->scene_at(0));
+    ASSERT_NE(menus->traffic.get(), nullptr);
+    EXPECT_EQ(menus->traffic->frozen, 1);
+    EXPECT_EQ(menus->min_view_depth, MENU_BASE_DISTANCE);
+    EXPECT_FALSE(menus->loading);
+
+    world_set_services(&services);
+    services.step = 0.6f;
+    menus->update();
+    EXPECT_FLOAT_EQ(menus->loading_countdown, 0.4f);
+    EXPECT_EQ(menus->fade_state, MENU_FADE_NONE);
+    // The hand-over: the menu shows and the scene fades in.
+    menus->fade_state = -1;
+    menus->update();
+    EXPECT_EQ(menus->loading_countdown, 0.0f);
+    EXPECT_EQ(menus->fade_state, MENU_FADE_IN);
+    // Never again.
+    menus->fade_state = -1;
+    menus->update();
+    menus->update();
+    EXPECT_EQ(menus->fade_state, -1);
+    menus = nullptr;
+    game.controller.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&menu_scene_data_u::descriptor);
 }
 
 } // namespace

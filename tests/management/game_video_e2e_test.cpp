@@ -197,7 +197,10 @@ class GameVideoRunTest : public testing::Test {
                      const std::function<bool(Display*)>& drive = {}) const {
         const fs::path output = tree / "output.txt";
         const fs::path program = bin / "ombila";
-        std::vector<std::string> args = {program.string(), "-log", "run.log", "-env"};
+        // These runs look at the engine's windows over a bare frame: the start runs "echo" (a
+        // command that does nothing without words) in place of opening the menus.
+        std::vector<std::string> args = {program.string(), "-log", "run.log", "-env",
+                                         "g_start=echo"};
         args.insert(args.end(), settings.begin(), settings.end());
         const pid_t child = fork();
         if (child == 0) {

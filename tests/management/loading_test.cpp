@@ -1,5 +1,6 @@
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "management/game_local.h"
 #include "management/game_proc.h"
 #include "management/loading/loading.h"
@@ -48,6 +49,7 @@ class loading_test : public ui_handler_fixture<loading_u> {
                        text(".w.i", 110, 0) + text(".w.s", 120, 0) + "}\n");
     }
     void TearDown() override {
+        game.release_music();
         game.loading_window.reset();
         game.controller.reset();
         // The prompt's sound belongs to the sound core.
@@ -118,8 +120,11 @@ TEST_F(loading_test, towards_a_drive_the_panels_slide_in_and_a_key_hands_over) {
     EXPECT_FALSE(handler()->on_event(nullptr, 7, &key));
     EXPECT_FALSE(handler()->on_event(nullptr, 0, nullptr));
     EXPECT_EQ(handler()->state, LOADING_WAITING_FOR_KEY);
+    // The key also fades the menus' music out.
+    game.start_music(false);
     EXPECT_FALSE(handler()->on_event(nullptr, 8, &key));
     EXPECT_EQ(handler()->state, LOADING_SLIDING_OUT);
+    EXPECT_TRUE(game.music_fading);
     for (int i = 0; i < 7; ++i)
         frame();
     EXPECT_EQ(calls, std::vector<std::string>{"end_loading"});
@@ -151,16 +156,21 @@ TEST_F(loading_test, towards_the_menus_it_fades_out_without_a_key) {
     EXPECT_EQ(calls, std::vector<std::string>{"show_menu"});
 }
 
-// "exit" from a drive: the screen towards the menus slides in, the drive goes, and without a
-// menu controller to end it the screen fades out by itself.
+// "exit" from a drive: the screen towards the menus slides in, the drive goes, the menu
+// controller loads, and after its countdown the screen fades out and the main menu shows.
 TEST_F(loading_test, exit_to_the_menus_covers_the_change_and_fades_out) {
     ASSERT_TRUE(game_init(0));
     ASSERT_TRUE(cmd_queue_register(&game.command_queue, GAME_QUEUE_ID));
+    write_file("/ui/main_menu.sii",
+               "SiiNunit\n{\nui::window : .m {\n coords_r: 1024\n coords_t: 768\n}\n}\n");
     game.game_mode = GAME_MODE_DRIVE;
     ASSERT_TRUE(cmd_post("exit", GAME_QUEUE_ID));
     const auto tick = [&] {
         cmd_queue_pump(GAME_QUEUE_ID);
         frame();
+        unit_flush_deferred_destroy();
+        if (game.controller)
+            game.controller->update();
     };
     tick();
     ASSERT_NE(handler(), nullptr);
@@ -169,12 +179,23 @@ TEST_F(loading_test, exit_to_the_menus_covers_the_change_and_fades_out) {
     for (int i = 0; i < 10; ++i)
         tick();
     EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
-    EXPECT_FALSE(game.controller);
+    ASSERT_NE(menu_ctrl_current(), nullptr);
+    EXPECT_TRUE(menu_ctrl_current()->ready);
+    const auto main_menu_shown = [] {
+        return ui::manager()->find_window("menu", "main", true) != nullptr;
+    };
+    EXPECT_FALSE(main_menu_shown());
+    // The menu's countdown of 1 s hands the screen its end: it fades out, then the menu shows.
+    for (int i = 0; i < 12 && handler()->state != LOADING_FADING_OUT; ++i)
+        tick();
     EXPECT_EQ(handler()->state, LOADING_FADING_OUT);
     for (int i = 0; i < 8; ++i)
         tick();
     EXPECT_EQ(window()->visible, 0);
+    EXPECT_TRUE(main_menu_shown());
     cmd_queue_unregister(&game.command_queue);
+    game.controller.reset();
+    unit_flush_deferred_destroy();
     game_init(1);
 }
 

@@ -7,6 +7,7 @@
 #include "kernel/window/oswindow.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_ctrl_commands.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "management/game_bindings.h"
 #include "management/game_local.h"
 #include "mission/mission.h"
@@ -44,6 +45,10 @@ class world_controller_driver_t : public game_controller_t {
     void end_loading() override {
         if (game_ctrl_u* game = drive())
             game->end_loading();
+    }
+    void show_menu() override {
+        if (menu_ctrl_u* menus = live_as<menu_ctrl_u>(ctrl.get()))
+            menus->show_menu();
     }
     game_ctrl_u* drive() const {
         controller_u* c = ctrl.get();
@@ -205,12 +210,27 @@ int32_t game_proc_t::cmd_exit(cmd_call_t* call) {
         return waited;
     map_path.assign("");
     apply_game_bindings();
-    // The menus: the menu controller comes with the menus; until then the game waits in them
-    // without a controller, and nothing would end the loading screen but this.
+    const int32_t previous_mode = game_mode;
     game_mode = GAME_MODE_MENUS;
-    ui::console_hide(console.get());
-    if (!controller)
+    unit_system_t* system = get_default_unit_system();
+    auto* menus =
+        system ? static_cast<menu_ctrl_u*>(system->create_unit(&menu_ctrl_u::descriptor)) : nullptr;
+    if (!menus) {
+        msg_error("[game] Unable to create the menu controller.");
+        ui::console_hide(console.get());
+        // Nothing else would end the loading screen.
         loading_ended();
+        return CMD_DONE;
+    }
+    controller.reset(new world_controller_driver_t(menus));
+    menus->intro = previous_mode == GAME_MODE_STARTUP;
+    if (previous_mode == GAME_MODE_LEAVE_MISSION) {
+        menus->return_to_mission = true;
+        // Only a single argument names the mission.
+        menus->mission_name.assign(call->args.count() == 2 ? call->args[1].c_str() : "");
+    }
+    menus->init();
+    ui::console_hide(console.get());
     return CMD_DONE;
 }
 

@@ -148,6 +148,8 @@ bool loading_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
     // Without the left panel nothing would ever finish the screen.
     if (!control(this, LOADING_PANEL_LEFT))
         finish();
+    if (game_proc_t* game = game_proc_get())
+        game->fade_out_music();
     snd_set_active_group(GAME_SOUND_GROUP);
     return false;
 }
