@@ -204,6 +204,21 @@ void harness_t::press(SDL_Scancode code) {
     tick();
 }
 
+void harness_t::type_text(const char* text) {
+    for (const char* c = text; *c; ++c) {
+        if (*c >= 'a' && *c <= 'z')
+            press(SDL_Scancode(SDL_SCANCODE_A + (*c - 'a')));
+        else if (*c >= '1' && *c <= '9')
+            press(SDL_Scancode(SDL_SCANCODE_1 + (*c - '1')));
+        else if (*c == '0')
+            press(SDL_SCANCODE_0);
+        else if (*c == ' ')
+            press(SDL_SCANCODE_SPACE);
+        else if (*c == '.')
+            press(SDL_SCANCODE_PERIOD);
+    }
+}
+
 game_proc_t* harness_t::game() const {
     return game_proc_get();
 }

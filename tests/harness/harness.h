@@ -40,6 +40,9 @@ class harness_t {
     void key(SDL_Scancode code, bool down);
     // Down, one tick, up, one tick.
     void press(SDL_Scancode code);
+    // Text typed into the game's window, one key press per character (lower-case letters,
+    // digits, blanks and '.'; other characters are skipped).
+    void type_text(const char* text);
 
     // The game process, the running drive and the player's actor and bus; null when none.
     game_proc_t* game() const;

@@ -16,6 +16,7 @@ void play_mission(harness_t& h);
 void play_hud(harness_t& h);
 void play_load(harness_t& h);
 void play_lanes(harness_t& h);
+void play_menu(harness_t& h);
 
 namespace {
 
@@ -29,6 +30,7 @@ const scenario_t scenarios[] = {
     {"hud", play_hud},
     {"load", play_load},
     {"lanes", play_lanes},
+    {"menu", play_menu},
 };
 
 } // namespace
