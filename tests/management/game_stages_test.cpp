@@ -331,6 +331,8 @@ TEST_F(game_exit_test, from_a_drive_the_countdown_hands_over_to_the_menu_once) {
         MSG_ERROR));
     ASSERT_EQ(menus->scenes.count(), 1u);
     EXPECT_EQ(menus->scene(), menus->scene_at(0));
+    // The world's start-up ran: its physics scene carries the bus.
+    EXPECT_NE(menus->physics_scene.get(), nullptr);
     ASSERT_NE(menus->traffic.get(), nullptr);
     EXPECT_EQ(menus->traffic->frozen, 1);
     EXPECT_EQ(menus->min_view_depth, MENU_BASE_DISTANCE);
