@@ -377,13 +377,7 @@ void game_ctrl_u::render() {
             snd_set_listener(listener, {0.0f, 0.0f, 0.0f});
         }
     update_world_visibility();
-    if (traffic_u* cars = traffic.get()) {
-        const frame_part_scope_t part(FRAME_PART_TRAFFIC);
-        cars->render(false);
-    }
-    if (mission_manager_u* manager = mission_manager.get())
-        if (base_mission_ctrl_u* ctrl = manager->controller())
-            ctrl->render();
+    render_traffic_and_mission();
     if (!context)
         return;
     gfx_flush_queues(context);
@@ -400,13 +394,7 @@ void game_ctrl_u::render() {
             player->update_overlay_area(context);
     }
     rpp_set_viewport(game->main_viewport, context);
-    world_render_sprites(this);
-    world_render_leaves(this);
-    world_render_flares(this, false);
-    if (env->rain.get())
-        env->rain->render(false, false);
-    if (env->snow.get())
-        env->snow->render(false, false);
+    render_effects(false, false);
     if (game_actor_u* actor = player.get())
         actor->draw_warning_overlay(context);
     gfx_flush_queues(context);
@@ -441,14 +429,30 @@ void game_ctrl_u::render_secondary_view(r_context_t* context, bool mirrored) {
     if (mission_manager_u* manager = mission_manager.get())
         if (base_mission_ctrl_u* ctrl = manager->controller())
             ctrl->render();
+    render_effects(mirrored, true);
+    gfx_flush_queues(context);
+}
+
+void game_ctrl_u::render_traffic_and_mission() {
+    if (traffic_u* cars = traffic.get()) {
+        const frame_part_scope_t part(FRAME_PART_TRAFFIC);
+        cars->render(false);
+    }
+    if (mission_manager_u* manager = mission_manager.get())
+        if (base_mission_ctrl_u* ctrl = manager->controller())
+            ctrl->render();
+}
+
+void game_ctrl_u::render_effects(bool mirrored, bool secondary) {
     world_render_sprites(this);
     world_render_leaves(this);
     world_render_flares(this, mirrored);
-    if (env->rain.get())
-        env->rain->render(mirrored, true);
-    if (env->snow.get())
-        env->snow->render(mirrored, true);
-    gfx_flush_queues(context);
+    if (environment_u* env = environment.get()) {
+        if (env->rain.get())
+            env->rain->render(mirrored, secondary);
+        if (env->snow.get())
+            env->snow->render(mirrored, secondary);
+    }
 }
 
 void game_ctrl_u::pre_render() {

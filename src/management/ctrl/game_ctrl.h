@@ -95,6 +95,11 @@ class game_ctrl_u : public base_ctrl_u {
     // snow (mirrored turns the winding of flares and precipitation), flushed. The view's camera
     // packets are the caller's.
     void render_secondary_view(r_context_t* context, bool mirrored);
+    // The traffic (timed as the frame's traffic part) and the running mission into the queues.
+    void render_traffic_and_mission();
+    // Sprites, leaves and flares, then rain and snow (mirrored turns the winding of flares and
+    // precipitation; secondary marks a second view).
+    void render_effects(bool mirrored, bool secondary);
     // The six faces of a sky-only cube into drawable (nothing on the fixed-function paths 1 and
     // 19, or without a drawable).
     void render_sky_cube(r_drawable_t* drawable);

@@ -1,11 +1,9 @@
 #include "management/ctrl/menu_ctrl.h"
 
-#include "effects/environment/weather.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/msg.h"
-#include "kernel/sys/frame_parts.h"
 #include "kernel/sys/sys.h"
 #include "management/game_proc.h"
 #include "render/front/r_context.h"
@@ -19,7 +17,6 @@
 #include "units/unit_names.h"
 #include "units/unit_system.h"
 #include "vehicle/vehicle_data.h"
-#include "world_render/queues/world_queues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -384,26 +381,14 @@ void menu_ctrl_u::render() {
     }
     snd_set_listener(at, {0.0f, 0.0f, 0.0f});
     update_world_visibility();
-    if (traffic_u* cars = traffic.get()) {
-        const frame_part_scope_t part(FRAME_PART_TRAFFIC);
-        cars->render(false);
-    }
-    if (mission_manager_u* manager = mission_manager.get())
-        if (base_mission_ctrl_u* ctrl = manager->controller())
-            ctrl->render();
+    render_traffic_and_mission();
     if (!context)
         return;
     vehicle_recorded_u* bus = vehicle();
     if (bus)
         bus->update_visuals(context);
     rpp_set_viewport(game->main_viewport, context);
-    world_render_sprites(this);
-    world_render_leaves(this);
-    world_render_flares(this, false);
-    if (env && env->rain.get())
-        env->rain->render(false, false);
-    if (env && env->snow.get())
-        env->snow->render(false, false);
+    render_effects(false, false);
     gfx_flush_queues(context);
     if (physics_scene.get())
         physics_scene->debug_draw();
