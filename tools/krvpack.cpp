@@ -3,12 +3,12 @@
 //   krvpack <archive> <folder> <file>...
 //
 // Each file is named relative to the folder ("ui/menu.sii") and stored under that name,
-// deflated, in the given order; Ogg files are stored as they are, since the sound streamer
-// seeks in them and the engine seeks only in entries that are not deflated. Entries are marked as regular files of a Unix host and carry a
-// fixed date (1980-01-01), so the same files always give the same archive. The archive is
-// written under a temporary name and renamed over the old one only when complete. Exit code 0
-// on success, 1 on a usage error or a name the engine cannot read, 2 when a file cannot be
-// read or written.
+// deflated, in the given order; Ogg sounds and videos (".ogg", ".ogv") are stored as they are,
+// since their players seek in them and the engine seeks only in entries that are not deflated.
+// Entries are marked as regular files of a Unix host and carry a fixed date (1980-01-01), so
+// the same files always give the same archive. The archive is written under a temporary name
+// and renamed over the old one only when complete. Exit code 0 on success, 1 on a usage error
+// or a name the engine cannot read, 2 when a file cannot be read or written.
 #include "replace_file.h"
 
 #include <zlib.h>
@@ -89,7 +89,8 @@ bool name_valid(const std::string& name) {
 // Appends the entry's local header and data to the archive and its record to the directory.
 bool add_entry(const std::string& name, const std::string& data, std::string& archive,
                std::string& directory) {
-    const bool stored = name.size() >= 4 && name.compare(name.size() - 4, 4, ".ogg") == 0;
+    const std::string extension = name.substr(name.size() - std::min<size_t>(name.size(), 4));
+    const bool stored = extension == ".ogg" || extension == ".ogv";
     const uint32_t method = stored ? METHOD_STORE : METHOD_DEFLATE;
     std::string packed;
     if (data.size() > UINT32_MAX || archive.size() > UINT32_MAX)

@@ -1,10 +1,9 @@
-// Ogg Theora videos made by the tests with libtheora's encoder: frames of smooth gradients whose
-// level steps with the frame number, so that each frame's pixels are known and frames are told
-// apart well beyond the codec's error.
+// Ogg Theora videos made by the tests with the tools' Theora encoder: frames of smooth gradients
+// whose level steps with the frame number, so that each frame's pixels are known and frames are
+// told apart well beyond the codec's error.
 #pragma once
 
-#include <ogg/ogg.h>
-#include <theora/theoraenc.h>
+#include "../../tools/theora_encode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,37 +39,35 @@ struct video_desc_t {
 
 // A file of the video at 10 frames a second, its picture at its offset in the coded frame.
 inline std::string encode_video(const video_desc_t& d) {
-    th_info info;
-    th_info_init(&info);
-    info.frame_width = (d.pic_x + d.width + 15) & ~15u;
-    info.frame_height = (d.pic_y + d.height + 15) & ~15u;
-    info.pic_width = d.width;
-    info.pic_height = d.height;
-    info.pic_x = d.pic_x;
-    info.pic_y = d.pic_y;
-    info.fps_numerator = 10;
-    info.fps_denominator = 1;
-    info.aspect_numerator = 1;
-    info.aspect_denominator = 1;
-    info.colorspace = TH_CS_UNSPECIFIED;
-    info.pixel_fmt = d.format;
-    info.target_bitrate = 0;
-    info.quality = 63;
-    th_enc_ctx* encoder = th_encode_alloc(&info);
-    th_comment comment;
-    th_comment_init(&comment);
-
+    theora_encode::format_t format;
+    format.width = d.width;
+    format.height = d.height;
+    format.pic_x = d.pic_x;
+    format.pic_y = d.pic_y;
+    format.pixel_format = d.format;
+    format.serial = 0x7E0;
+    const uint32_t frame_width = theora_encode::coded_side(d.pic_x, d.width);
+    const uint32_t frame_height = theora_encode::coded_side(d.pic_y, d.height);
     std::string out;
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x7E0);
-    ogg_page page;
     auto put_page = [&out](const ogg_page& p) {
         out.append(reinterpret_cast<const char*>(p.header), size_t(p.header_len));
         out.append(reinterpret_cast<const char*>(p.body), size_t(p.body_len));
     };
-    ogg_packet packet;
-    for (int n = 0; th_encode_flushheader(encoder, &comment, &packet) > 0; ++n) {
-        std::vector<unsigned char> bytes(packet.packet, packet.packet + packet.bytes);
+    auto fill = [&](int frame, th_img_plane* planes) {
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t w = uint32_t(planes[p].width), h = uint32_t(planes[p].height);
+            const uint32_t pw = p == 0 ? d.width : d.width * w / frame_width;
+            const uint32_t ph = p == 0 ? d.height : d.height * h / frame_height;
+            const int px = int(d.pic_x * w / frame_width);
+            const int py = int(d.pic_y * h / frame_height);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) // the padding repeats the picture's edge
+                    planes[p].data[y * uint32_t(planes[p].stride) + x] =
+                        (unsigned char)pixel(p, frame, std::clamp(int(x) - px, 0, int(pw) - 1),
+                                             std::clamp(int(y) - py, 0, int(ph) - 1));
+        }
+    };
+    auto edit_header = [&d](int n, std::vector<unsigned char>& bytes) {
         if (n == 1 && d.break_comment_header)
             bytes[0] = 0x85;
         if (n == 0 && d.claimed_width) {
@@ -84,51 +81,8 @@ inline std::string encode_video(const video_desc_t& d) {
                     bytes[at + i] = (unsigned char)(value >> (8 * (length - 1 - i)));
             bytes[20] = bytes[21] = 0; // picture offsets
         }
-        packet.packet = bytes.data();
-        ogg_stream_packetin(&stream, &packet);
-        if (n == 0) // the first page holds the first header alone
-            while (ogg_stream_flush(&stream, &page))
-                put_page(page);
-    }
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-
-    const uint32_t cw = d.format == TH_PF_444 ? info.frame_width : info.frame_width / 2;
-    const uint32_t ch = d.format == TH_PF_420 ? info.frame_height / 2 : info.frame_height;
-    const uint32_t sizes[3][2] = {{info.frame_width, info.frame_height}, {cw, ch}, {cw, ch}};
-    std::vector<unsigned char> planes[3];
-    for (int frame = 0; frame < d.frames; ++frame) {
-        th_ycbcr_buffer buffer;
-        for (int p = 0; p < 3; ++p) {
-            const uint32_t w = sizes[p][0], h = sizes[p][1];
-            const uint32_t pw = p == 0 ? d.width : d.width * w / info.frame_width;
-            const uint32_t ph = p == 0 ? d.height : d.height * h / info.frame_height;
-            const int px = int(d.pic_x * w / info.frame_width);
-            const int py = int(d.pic_y * h / info.frame_height);
-            planes[p].assign(size_t(w) * h, 0);
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) // the padding repeats the picture's edge
-                    planes[p][y * w + x] =
-                        (unsigned char)pixel(p, frame, std::clamp(int(x) - px, 0, int(pw) - 1),
-                                             std::clamp(int(y) - py, 0, int(ph) - 1));
-            buffer[p].width = int(w);
-            buffer[p].height = int(h);
-            buffer[p].stride = int(w);
-            buffer[p].data = planes[p].data();
-        }
-        th_encode_ycbcr_in(encoder, buffer);
-        while (th_encode_packetout(encoder, frame == d.frames - 1, &packet) > 0) {
-            ogg_stream_packetin(&stream, &packet);
-            while (ogg_stream_pageout(&stream, &page))
-                put_page(page);
-        }
-    }
-    while (ogg_stream_flush(&stream, &page))
-        put_page(page);
-    ogg_stream_clear(&stream);
-    th_comment_clear(&comment);
-    th_encode_free(encoder);
-    th_info_clear(&info);
+    };
+    theora_encode::encode(format, d.frames, fill, put_page, edit_header);
     return out;
 }
 
