@@ -23,11 +23,11 @@
 //
 // Exit code 0 on success, 1 on a usage error, 2 on a description it refuses (nothing is written
 // then) or a file that cannot be read or written.
+#include "canvas.h"
 #include "replace_file.h"
 #include "theora_encode.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,7 @@
 namespace {
 
 using namespace kelvo;
+using namespace tools;
 
 constexpr long WIDTH_MAX = 1024;
 constexpr long HEIGHT_MAX = 768;
@@ -48,36 +49,6 @@ constexpr long COORDINATE_MAX = 1L << 20;
 constexpr int QUALITY = 48;
 constexpr int SERIAL = 1;
 
-// The words of text, comments dropped.
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        line.resize(std::min(line.size(), line.find('#')));
-        std::istringstream in(line);
-        std::string word;
-        while (in >> word)
-            words.push_back(word);
-    }
-    return words;
-}
-
-bool parse_number(const std::string& word, long low, long high, long& out) {
-    char* end = nullptr;
-    out = strtol(word.c_str(), &end, 10);
-    return !word.empty() && *end == 0 && out >= low && out <= high;
-}
-
-bool parse_colour(const std::string& word, unsigned char* rgb) {
-    if (word.size() != 6 || !std::all_of(word.begin(), word.end(),
-                                         [](char c) { return isxdigit((unsigned char)c) != 0; }))
-        return false;
-    for (size_t i = 0; i < 3; ++i)
-        rgb[i] = (unsigned char)strtol(word.substr(i * 2, 2).c_str(), nullptr, 16);
-    return true;
-}
-
 enum class op_kind_t { fill, grid, noise };
 
 // One operation; a rectangle is a grid of one cell.
@@ -86,7 +57,7 @@ struct op_t {
     long x = 0, y = 0, w = 0, h = 0, dx = 1, dy = 1, nx = 1, ny = 1;
     long to_x = 0, to_y = 0; // where a moving grid ends; its start where it stands still
     long amplitude = 0, seed = 0;
-    unsigned char rgb[3] = {};
+    unsigned char rgba[4] = {0, 0, 0, 255};
 };
 
 struct video_desc_t {
@@ -103,7 +74,9 @@ bool read_ops(const std::vector<std::string>& words, size_t at, std::vector<op_t
                 return false;
         return true;
     };
-    auto colour = [&](op_t& op) { return at < words.size() && parse_colour(words[at++], op.rgb); };
+    auto colour = [&](op_t& op) {
+        return at < words.size() && parse_pixel(words[at++], 3, op.rgba);
+    };
     // An optional "to X2 Y2"; without it the grid ends where it starts.
     auto end_point = [&](op_t& op) {
         op.to_x = op.x;
@@ -173,48 +146,19 @@ long interpolate(long from, long to, long k, long n) {
     return from + (2 * d + (d < 0 ? -n : n)) / (2 * n);
 }
 
-// A frame being drawn: width x height pixels of 3 bytes (red, green, blue), the top row first.
-struct canvas_t {
-    long width, height;
-    std::vector<unsigned char> rgb;
-};
-
-// Paints the cells of a grid over the rows and columns it spans: pixel (x, y) is painted when
-// x - left = i dx + a with i < nx and a < w (the same down).
-void paint_grid(canvas_t& c, const op_t& op, long left, long top) {
-    const long bottom = std::min(c.height, top + op.ny * op.dy);
-    const long right = std::min(c.width, left + op.nx * op.dx);
-    for (long y = std::max(0L, top); y < bottom; ++y) {
-        if ((y - top) % op.dy >= op.h)
-            continue;
-        for (long x = std::max(0L, left); x < right; ++x)
-            if ((x - left) % op.dx < op.w)
-                std::copy(op.rgb, op.rgb + 3, &c.rgb[size_t(y * c.width + x) * 3]);
-    }
-}
-
-// Adds noise of amplitude a: one value a pixel from a linear congruential generator.
-void add_noise(canvas_t& c, long amplitude, long seed) {
-    uint32_t state = uint32_t(seed);
-    for (size_t p = 0; p < c.rgb.size(); p += 3) {
-        state = state * 1664525u + 1013904223u;
-        const long offset = long((state >> 8) % uint32_t(2 * amplitude + 1)) - amplitude;
-        for (size_t k = 0; k < 3; ++k)
-            c.rgb[p + k] = (unsigned char)std::clamp(long(c.rgb[p + k]) + offset, 0L, 255L);
-    }
-}
-
+// Draws frame over opaque black.
 void draw_frame(const video_desc_t& d, long frame, canvas_t& c) {
-    std::fill(c.rgb.begin(), c.rgb.end(), 0);
+    const unsigned char black[4] = {0, 0, 0, 255};
+    paint_grid(c, 0, 0, c.width, c.height, c.width, c.height, 1, 1, black);
     for (const op_t& op : d.ops) {
         switch (op.kind) {
         case op_kind_t::fill:
-            for (size_t p = 0; p < c.rgb.size(); p += 3)
-                std::copy(op.rgb, op.rgb + 3, &c.rgb[p]);
+            paint_grid(c, 0, 0, c.width, c.height, c.width, c.height, 1, 1, op.rgba);
             break;
         case op_kind_t::grid:
-            paint_grid(c, op, interpolate(op.x, op.to_x, frame, d.frames - 1),
-                       interpolate(op.y, op.to_y, frame, d.frames - 1));
+            paint_grid(c, interpolate(op.x, op.to_x, frame, d.frames - 1),
+                       interpolate(op.y, op.to_y, frame, d.frames - 1), op.w, op.h, op.dx, op.dy,
+                       op.nx, op.ny, op.rgba);
             break;
         case op_kind_t::noise:
             add_noise(c, op.amplitude, op.seed);
@@ -227,7 +171,7 @@ void draw_frame(const video_desc_t& d, long frame, canvas_t& c) {
 // frame's padding repeating the picture's last row and column.
 void to_planes(const canvas_t& c, th_img_plane* planes) {
     auto pixel = [&c](long x, long y) {
-        return &c.rgb[size_t(std::min(y, c.height - 1) * c.width + std::min(x, c.width - 1)) * 3];
+        return &c.rgba[size_t(std::min(y, c.height - 1) * c.width + std::min(x, c.width - 1)) * 4];
     };
     for (long y = 0; y < planes[0].height; ++y)
         for (long x = 0; x < planes[0].width; ++x) {
@@ -259,7 +203,7 @@ bool encode(const video_desc_t& d, std::string& bytes) {
     format.fps_numerator = uint32_t(d.fps);
     format.quality = QUALITY;
     format.serial = SERIAL;
-    canvas_t canvas{d.width, d.height, std::vector<unsigned char>(size_t(d.width * d.height) * 3)};
+    canvas_t canvas{d.width, d.height, std::vector<unsigned char>(size_t(d.width * d.height) * 4)};
     return theora_encode::encode(
         format, int(d.frames),
         [&](int frame, th_img_plane* planes) {

@@ -20,10 +20,10 @@
 //
 // Exit code 0 on success, 1 on a usage error or a description it cannot read, 2 when a file
 // cannot be read or written.
+#include "canvas.h"
 #include "replace_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,82 +34,15 @@
 
 namespace {
 
-// The words of text, comments dropped.
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream in(line);
-        std::string word;
-        while (in >> word)
-            words.push_back(word);
-    }
-    return words;
-}
-
-bool parse_number(const std::string& word, long low, long high, long& out) {
-    char* end = nullptr;
-    out = strtol(word.c_str(), &end, 10);
-    return !word.empty() && *end == 0 && out >= low && out <= high;
-}
-
-// The bytes of a pixel word of channels * 2 hex digits, in the order written.
-bool parse_pixel(const std::string& word, long channels, unsigned char* bytes) {
-    if (word.size() != size_t(channels) * 2)
-        return false;
-    for (long i = 0; i < channels; ++i) {
-        const std::string digits = word.substr(size_t(i) * 2, 2);
-        if (!isxdigit((unsigned char)digits[0]) || !isxdigit((unsigned char)digits[1]))
-            return false;
-        bytes[i] = (unsigned char)strtol(digits.c_str(), nullptr, 16);
-    }
-    return true;
-}
+using namespace tools;
 
 constexpr long DRAWN_SIDE_MAX = 4096;
 constexpr long COORDINATE_MAX = 1L << 20;
 
-// An image being drawn: width x height pixels of 4 bytes (red, green, blue, alpha).
-struct canvas_t {
-    long width, height, channels;
-    std::vector<unsigned char> rgba;
-};
-
-// Paints the cells of a grid: pixel (x, y) is painted when it lies in column i < nx and row
-// j < ny, that is x - left = i dx + a with a < w (the same down), so the work is one pass over
-// the image whatever the counts.
-void paint_grid(canvas_t& c, long left, long top, long w, long h, long dx, long dy, long nx,
-                long ny, const unsigned char* colour) {
-    for (long y = 0; y < c.height; ++y) {
-        const long ry = y - top;
-        if (ry < 0 || ry / dy >= ny || ry % dy >= h)
-            continue;
-        for (long x = 0; x < c.width; ++x) {
-            const long rx = x - left;
-            if (rx < 0 || rx / dx >= nx || rx % dx >= w)
-                continue;
-            std::copy(colour, colour + 4, &c.rgba[size_t(y * c.width + x) * 4]);
-        }
-    }
-}
-
-// Adds noise of amplitude a: one value a pixel from a linear congruential generator.
-void add_noise(canvas_t& c, long amplitude, long seed) {
-    uint32_t state = uint32_t(seed);
-    for (size_t p = 0; p < c.rgba.size(); p += 4) {
-        state = state * 1664525u + 1013904223u;
-        const long offset = long((state >> 8) % uint32_t(2 * amplitude + 1)) - amplitude;
-        for (size_t k = 0; k < 3; ++k)
-            c.rgba[p + k] = (unsigned char)std::clamp(long(c.rgba[p + k]) + offset, 0L, 255L);
-    }
-}
-
-// Runs the drawing operations from words[first] on; false with error set on a bad one.
-bool draw(canvas_t& c, const std::vector<std::string>& words, size_t first, std::string& error) {
+// Runs the drawing operations from words[first] on, colours of channels bytes; false with error
+// set on a bad one.
+bool draw(canvas_t& c, long channels, const std::vector<std::string>& words, size_t first,
+          std::string& error) {
     size_t at = first;
     auto numbers = [&](size_t count, long low, long high, long* out) {
         for (size_t k = 0; k < count; ++k)
@@ -120,9 +53,9 @@ bool draw(canvas_t& c, const std::vector<std::string>& words, size_t first, std:
     };
     auto colour = [&](unsigned char* out) {
         out[3] = 255;
-        if (at >= words.size() || !parse_pixel(words[at], c.channels, out))
+        if (at >= words.size() || !parse_pixel(words[at], channels, out))
             return false;
-        if (c.channels == 1)
+        if (channels == 1)
             out[1] = out[2] = out[0];
         ++at;
         return true;
@@ -182,7 +115,7 @@ std::string write_tga(const std::vector<std::string>& words, std::string& error)
         return {};
     }
     const size_t pixels = size_t(width) * size_t(height);
-    canvas_t canvas{width, height, channels, {}};
+    canvas_t canvas{width, height, {}};
     const bool drawn = words.size() > 3 && is_operation(words[3]);
     if (drawn) {
         if (width > DRAWN_SIDE_MAX || height > DRAWN_SIDE_MAX) {
@@ -192,7 +125,7 @@ std::string write_tga(const std::vector<std::string>& words, std::string& error)
         canvas.rgba.assign(pixels * 4, 0);
         for (size_t p = 3; p < canvas.rgba.size(); p += 4)
             canvas.rgba[p] = 255;
-        if (!draw(canvas, words, 3, error))
+        if (!draw(canvas, channels, words, 3, error))
             return {};
     } else if (words.size() - 3 != pixels) {
         error = "expected " + std::to_string(pixels) + " pixels, found " +
