@@ -1,16 +1,20 @@
 // The video writer as the build runs it, its videos played with the game's own Theora decoder:
-// the same bytes from every run, every frame at the described size with its shapes where the
-// description moves them, and descriptions it refuses, which write nothing.
+// the same bytes from every run, in one stream marked where it begins and ends; every frame at
+// the described size with its shapes where the description moves them; a packed video loops;
+// descriptions it refuses write nothing.
 #include "media/ogg_stream.h"
 #include "support/root_folder_fixture.h"
 #include "tool_run.h"
 #include "ufs/ufs.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -86,6 +90,23 @@ TEST_F(OgvwriteTool, TwoRunsWriteTheSameBytes) {
     const std::string a = read_file("a.ogv");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, read_file("b.ogv"));
+
+    // One stream, its first page marked as its start and only its last as its end.
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(a.size()));
+    std::copy(a.begin(), a.end(), buffer);
+    ogg_sync_wrote(&sync, long(a.size()));
+    std::vector<std::pair<bool, bool>> marks; // begins, ends
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1)
+        marks.emplace_back(ogg_page_bos(&page) != 0, ogg_page_eos(&page) != 0);
+    ogg_sync_clear(&sync);
+    ASSERT_GE(marks.size(), 3u);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(marks[i].first, i == 0) << "page " << i;
+        EXPECT_EQ(marks[i].second, i == marks.size() - 1) << "page " << i;
+    }
 }
 
 // Each probe: in frame, the pixel (x, y) has the luminance and chrominance of the colour the
@@ -127,6 +148,18 @@ TEST_F(OgvwriteTool, TheGamesDecoderPlaysEveryFrameWithTheShapesWhereDescribed) 
           {10, 28, 52, 81, 90, 240},
           {10, 44, 52, 81, 90, 240},
           {10, 60, 44, 16, 128, 128}}},
+        // Three frames without a fill: the square reaches its end in the last frame, and each
+        // frame is drawn afresh over black.
+        {"64 64 10 3\nrect 0 0 16 16 ffffff to 48 48\n",
+         64,
+         64,
+         10,
+         3,
+         {{1, 36, 36, 235, 128, 128},
+          {1, 8, 8, 16, 128, 128},
+          {2, 56, 56, 235, 128, 128},
+          {2, 8, 8, 16, 128, 128},
+          {2, 36, 36, 16, 128, 128}}},
         // A single frame shows a moving shape at its start.
         {"32 32 5 1\nrect 4 4 8 8 ffffff to 20 20\n",
          32,
