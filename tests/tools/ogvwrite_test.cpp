@@ -189,19 +189,29 @@ TEST_F(OgvwriteTool, TheGamesDecoderPlaysEveryFrameWithTheShapesWhereDescribed) 
     }
 }
 
-// The archive packer stores a video as it is: the game's player goes back to the start to loop
-// it, which a deflated entry does not allow once the file reader's 8 KiB window has moved on.
+// The archive packer stores a video as it is, as it stores a sound: the game's player goes back
+// to the start to loop it, which a deflated entry does not allow once the file reader's 8 KiB
+// window has moved on.
 TEST_F(OgvwriteTool, APackedVideoLoops) {
     ASSERT_EQ(write("pack/clip.ogv",
                     "128 96 5 3\nfill 808080\nnoise 120 5\nrect 0 0 16 16 ffffff to 96 64\n")
                   .exit_code,
               0);
     ASSERT_GT(read_file("pack/clip.ogv").size(), 8192u + 4096u);
+    // Sounds are stored too, other files deflated.
+    const std::string sound(10000, 's'), note(10000, 'n');
+    write_file("pack/sound.ogg", sound);
+    write_file("pack/note.txt", note);
     ASSERT_EQ(run_tool(KELVO_KRVPACK,
-                       {host_path("a.krv").string(), host_path("pack").string(), "clip.ogv"},
+                       {host_path("a.krv").string(), host_path("pack").string(), "clip.ogv",
+                        "sound.ogg", "note.txt"},
                        folder / "errors.txt")
                   .exit_code,
               0);
+    const std::string packed = read_file("a.krv");
+    EXPECT_NE(packed.find(read_file("pack/clip.ogv")), std::string::npos);
+    EXPECT_NE(packed.find(sound), std::string::npos);
+    EXPECT_EQ(packed.find(note), std::string::npos);
     fs_device_t* archive = ufs_mount(true, string(host_path("a.krv").c_str()), FS_TYPE_ZIP, "", 1);
     ASSERT_NE(archive, nullptr);
     const std::vector<frame_t> frames = play("/clip.ogv", 5, 3, 2);
