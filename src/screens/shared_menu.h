@@ -1,4 +1,4 @@
-// `shared_menu_u` (unit type "shared_menu"): the handler of the bar at the foot of every menu
+// `shared_menu_u` (unit type "shared_menu"): the handler of the bar that stays on every menu
 // page (window "shared" of class "menu"). The bar carries the advertisement ticker with its
 // zooming headline and expands into the quit confirmation.
 //
