@@ -32,7 +32,9 @@ constexpr uint16_t KEY_ESCAPE = 1;
 constexpr uint16_t KEY_LEFT = 203;
 constexpr uint16_t KEY_RIGHT = 205;
 
-constexpr const char* ADVERT_FILE = "/script/%s/advertisement/advertisement.sii";
+// "/script/<language>/advertisement/advertisement.sii".
+constexpr const char* ADVERT_FOLDER = "/script/";
+constexpr const char* ADVERT_FILE = "/advertisement/advertisement.sii";
 constexpr const char* DEFAULT_LANGUAGE = "en_us";
 // Ticker units per byte of a scrolling text, and its speed in units per second.
 constexpr float SCROLL_UNITS_PER_BYTE = 25.0f;
@@ -67,8 +69,6 @@ const unit_descriptor_t advert_msg_u::descriptor =
 
 void advert_msg_u::destroy() {
     destroy_attributes(&descriptor);
-    scroll_width.clear();
-    scroll_duration.clear();
     unit_t::destroy();
 }
 
@@ -95,21 +95,11 @@ shared_menu_u::shared_menu_u(unit_system_t* system) : base_menu_u(system) {
     random.seed(uint32_t(std::time(nullptr)));
 }
 
-void shared_menu_u::destroy() {
-    release_adverts();
-    base_menu_u::destroy();
-}
-
 void shared_menu_u::on_attach() {
     const cvar_t* lang = cvar_find("g_lang");
     const char* language = lang ? lang->get_string() : DEFAULT_LANGUAGE;
-    char path[256];
-    const int written = snprintf(path, sizeof path, ADVERT_FILE, language ? language : "");
-    if (written < 0 || size_t(written) >= sizeof path) {
-        msg_error("[ui] The advertisements of the language '%s' cannot be named.", language);
-        return;
-    }
-    load_adverts(path);
+    const std::string path = std::string(ADVERT_FOLDER) + (language ? language : "") + ADVERT_FILE;
+    load_adverts(path.c_str());
 }
 
 void shared_menu_u::on_detach() {
@@ -193,8 +183,6 @@ bool shared_menu_u::pick_advert() {
 }
 
 void shared_menu_u::start_scroll(advert_msg_u* advert, uint32_t entry) {
-    if (entry >= advert->scroll_duration.count())
-        return;
     scroll = {advert->scroll_duration[entry], advert->scroll_duration[entry]};
     ui::window_u* own = window();
     auto* portal = ui::unit_as<ui::portal_u>(own ? own->find_view(TICKER_PORTAL, true) : nullptr);

@@ -60,7 +60,6 @@ class shared_menu_u : public base_menu_u {
     static const unit_attribute_t attributes[];
     // The generator is seeded with the time.
     explicit shared_menu_u(unit_system_t* system);
-    void destroy() override;
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
 
     // The slides and the key guard, then one frame of the ticker.
@@ -68,6 +67,7 @@ class shared_menu_u : public base_menu_u {
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
     // Loads the adverts of the language in "g_lang" ("en_us" without it).
     void on_attach() override;
+    // Lets the adverts go (the unit's members hold them otherwise until it is deleted).
     void on_detach() override;
     void on_show() override;
     void on_move_finished(uint32_t tag) override;
@@ -84,7 +84,8 @@ class shared_menu_u : public base_menu_u {
     // Lets the pool, the current advert and the adverts go.
     void release_adverts();
     // One frame of dt seconds: picks an advert when none runs, advances its headline step and
-    // writes the headline and the ticker's position.
+    // writes the headline and the ticker's position. Every advert it shows has a scroll_msg
+    // and a scale_msg entry and its scroll widths (load_adverts keeps no other).
     void run_ticker(float dt);
 
     struct countdown_t {

@@ -138,9 +138,15 @@ class shared_menu_test : public ui_handler_fixture<shared_menu_u> {
             frame();
     }
     void key(uint32_t code, uint16_t scan) { h->on_event(w, code, &scan); }
-    void press(uint32_t id) {
+    bool press(uint32_t id) {
         uint8_t checked = 0;
-        h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked);
+        return h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked);
+    }
+    void open_and_rest_quit_panel() {
+        settle();
+        open_quit_panel();
+        settle();
+        ASSERT_EQ(bar(), SHARED_BAR_QUIT);
     }
     float bar() { return w->find_view(10, true)->coords_b; }
     std::string value(ui::view_u* view) {
@@ -235,12 +241,19 @@ TEST_F(shared_menu_test, arrows_highlight_quit_and_stay_under_the_guard_and_quit
     h->on_event(w, ui::NOTIFY_KEY_DOWN, &ESCAPE);
     EXPECT_EQ(h->key_guard, 0.0f);
 
+    // Other events, and key events without their key, are left to the window.
+    ASSERT_NO_FATAL_FAILURE(open_and_rest_quit_panel());
+    for (uint32_t code : {ui::NOTIFY_DESELECTED, ui::NOTIFY_MOUSE_UP, ui::NOTIFY_JOY_UP})
+        EXPECT_FALSE(h->on_event(w, code, &ESCAPE)) << code;
+    EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, nullptr));
+    EXPECT_EQ(bar(), SHARED_BAR_QUIT);
+
     console_command_t quit{"quit", quit_handler};
     cmd_queue_t queue;
     cmd_register(&quit, GAME_QUEUE_ID);
     ASSERT_TRUE(cmd_queue_register(&queue, GAME_QUEUE_ID));
     quit_queued = 0;
-    press(310);
+    EXPECT_FALSE(press(310));
     EXPECT_EQ(quit_queued, 0); // queued, not run
     cmd_queue_pump(GAME_QUEUE_ID);
     EXPECT_EQ(quit_queued, 1);
@@ -317,6 +330,12 @@ TEST_F(shared_menu_test, one_advert_repeats_and_several_show_once_per_round_the_
             EXPECT_EQ(shown, (std::set<std::string>{"one", "two", "three"}));
         }
     }
+    // Detached mid-round: no link to the old adverts is left for the next file's round.
+    h->run_ticker(0.5f);
+    ASSERT_EQ(h->pool.count(), 2u);
+    h->on_detach();
+    EXPECT_EQ(h->pool.count(), 0u);
+    EXPECT_EQ(h->current.get(), nullptr);
 }
 
 TEST_F(shared_menu_test, the_headline_zooms_and_fades_over_each_step) {
