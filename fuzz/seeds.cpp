@@ -1218,6 +1218,21 @@ void ui_seeds() {
          "ui::frame : .w.f {\n corner: \"/none.mat\"\n text: T\n my_parent: .w\n}\n}\n");
 }
 
+void advertisement_seeds() {
+    seed("advertisement", "demo.sii",
+         read_host_file(fs::path(KELVO_FUZZ_DATA) / "script" / "en_us" / "advertisement" /
+                        "advertisement.sii"));
+    seed("advertisement", "steps.sii",
+         "SiiNunit\n{\nadvert_msg : .a {\n scroll_msg[]: \"first\"\n scroll_msg[]: \"\"\n"
+         " scroll_msg[]: \"third\"\n scale_msg[]: \"A\"\n scale_msg[]: \"\"\n"
+         " scale_msg[]: \"C\"\n}\nadvert_msg : .b {\n scroll_msg: 1\n scroll_msg[0]: \"x\"\n"
+         " scale_msg: 1\n scale_msg[0]: \"<b>%s|%x\"\n}\n}\n");
+    seed("advertisement", "missing_parts.sii",
+         "SiiNunit\n{\nadvert_msg : .no_scale {\n scroll_msg[]: \"x\"\n}\n"
+         "advert_msg : .no_scroll {\n scale_msg[]: \"y\"\n}\nui::view : .other {\n}\n"
+         "advert_msg : .ok {\n scroll_msg[]: \"\"\n scale_msg[]: \"\"\n}\n}\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -1258,6 +1273,7 @@ int main(int argc, char** argv) {
     recording_seeds();
     btr_seeds();
     ui_seeds();
+    advertisement_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

@@ -13,6 +13,7 @@
 #include "mission/mission.h"
 #include "mission/mission_ctrl.h"
 #include "screens/game_hud.h"
+#include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -61,7 +62,7 @@ constexpr const char* GAME_UI = "the game's UI classes";
 const game_unit_type_t game_unit_types[] = {
     // Screen handlers and widgets.
     {"bug_report_hdl", nullptr, SCREENS},
-    {"advert_msg", nullptr, SCREENS},
+    {"advert_msg", &advert_msg_u::descriptor, nullptr},
     {"mdisplayhdl", nullptr, SCREENS},
     {"gfxtesthdl", nullptr, SCREENS},
     {"mcontrols_kbdhdl", nullptr, SCREENS},
@@ -70,7 +71,7 @@ const game_unit_type_t game_unit_types[] = {
     {"mission_selection", nullptr, SCREENS},
     {"intro_menu", nullptr, SCREENS},
     {"main_menu", nullptr, SCREENS},
-    {"shared_menu", nullptr, SCREENS},
+    {"shared_menu", &shared_menu_u::descriptor, nullptr},
     {"options_menu", nullptr, SCREENS},
     {"game_hud", &game_hud_u::descriptor, nullptr},
     {"loading", &loading_u::descriptor, nullptr},

@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/game_hud.h"
+#include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -16,6 +17,8 @@ bool screens_classes(int32_t phase) {
         &ui_map_u::descriptor,
         &ui_map_overlay_u::descriptor,
         &game_hud_u::descriptor,
+        &advert_msg_u::descriptor,
+        &shared_menu_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)
