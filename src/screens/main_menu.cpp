@@ -2,6 +2,7 @@
 
 #include "management/ctrl/menu_ctrl.h"
 #include "screens/shared_menu.h"
+#include "ui/core/ui_event.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/localize.h"
@@ -194,7 +195,8 @@ bool main_menu_u::on_event(ui::view_u* source, uint32_t code, const void* data) 
     }
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
         return false;
-    const uint16_t key = *static_cast<const uint16_t*>(data);
+    // The key record of the UI's event.
+    const uint16_t key = static_cast<const decltype(ui::event_t{}.key)*>(data)->code;
     if (key == KEY_ESCAPE) {
         if (panel_open)
             close_side_panel();

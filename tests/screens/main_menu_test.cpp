@@ -130,7 +130,11 @@ class main_menu_test : public ui_handler_fixture<main_menu_u> {
         for (int i = 0; i < n; ++i)
             frame();
     }
-    void key(uint16_t code) { h->on_event(w, ui::NOTIFY_KEY_DOWN, &code); }
+    // A key down as the window hands it on: the UI event's key record.
+    void key(uint16_t code) {
+        const ui::event_t down = key_event(code, true);
+        h->on_event(w, ui::NOTIFY_KEY_DOWN, &down.key);
+    }
     void press(uint32_t id) {
         uint8_t checked = 0;
         h->on_event(v(id), ui::NOTIFY_CHANGED, &checked);
