@@ -235,18 +235,31 @@ TEST_F(intro_menu_test, overlay_markup_alpha_variant_and_visibility) {
     } cases[] = {
         {0.0f, "00", false}, {0.5f, "7f", true},   {1.0f, "ff", true},
         {1.5f, "ff", true},  {-0.2f, "00", false}, {0.003f, "00", false},
+        {0.004f, "01", true},
+    };
+    // Each change asks the view to lay its text out again.
+    const auto rebuilt = [this](uint32_t id) {
+        auto* t = ui::unit_as<ui::text_u>(v(id));
+        const bool again = t && !t->built;
+        if (t)
+            t->built = 1;
+        return again;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f);
+        rebuilt(100);
+        rebuilt(230);
         h->set_background(c.f, true);
         EXPECT_EQ(text(100), img + c.alpha + "FFFFFF" + tail);
         EXPECT_EQ(v(100)->is_visible(), c.shown);
         h->set_background(c.f, false);
         EXPECT_EQ(text(100), img + c.alpha + "000000" + tail);
         EXPECT_EQ(v(100)->is_visible(), c.shown);
+        EXPECT_TRUE(rebuilt(100));
         h->set_overlay(c.f);
         EXPECT_EQ(text(230), img + c.alpha + "000000" + tail);
         EXPECT_EQ(v(230)->is_visible(), c.shown);
+        EXPECT_TRUE(rebuilt(230));
     }
 }
 

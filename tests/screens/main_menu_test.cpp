@@ -131,15 +131,16 @@ class main_menu_test : public ui_handler_fixture<main_menu_u> {
             frame();
     }
     // A key down as the window hands it on: the UI event's key record.
+    // The menu answers every event with false.
     void key(uint16_t code) {
         const ui::event_t down = key_event(code, true);
-        h->on_event(w, ui::NOTIFY_KEY_DOWN, &down.key);
+        EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_DOWN, &down.key));
     }
     void press(uint32_t id) {
         uint8_t checked = 0;
-        h->on_event(v(id), ui::NOTIFY_CHANGED, &checked);
+        EXPECT_FALSE(h->on_event(v(id), ui::NOTIFY_CHANGED, &checked));
     }
-    void hover(uint32_t id) { h->on_event(v(id), ui::NOTIFY_SELECTED, nullptr); }
+    void hover(uint32_t id) { EXPECT_FALSE(h->on_event(v(id), ui::NOTIFY_SELECTED, nullptr)); }
     ui::view_u* v(uint32_t id) { return w->find_view(id, true); }
     std::string slice(uint32_t id) {
         auto* t = ui::unit_as<ui::text_common_u>(v(id));
@@ -176,7 +177,11 @@ TEST_F(main_menu_test, attach_loads_the_owned_windows_and_show_slides_the_panels
     EXPECT_TRUE(shown("shared"));
     EXPECT_TRUE(h->input_ready);
     EXPECT_EQ(h->focused_control, 100u);
-    EXPECT_EQ(v(40)->coords_l, -300.0f);
+    // Every panel starts from its place off the screen.
+    const std::pair<uint32_t, float> starts[] = {{10, -204}, {15, 1024}, {20, -204}, {25, 1024}, {40, -300}};
+    for (const auto& [id, left] : starts)
+        EXPECT_EQ(v(id)->coords_l, left) << id;
+    EXPECT_EQ(v(30)->coords_b, -144.0f);
     EXPECT_EQ(menu_slides(h), (std::vector<menu_slide_t>{{10, true, -204, 0, 0.5f, 0},
                                                {15, true, 1024, 820, 0.75f, 0},
                                                {20, true, -204, 0, 1.0f, 0},
@@ -283,6 +288,25 @@ TEST_F(main_menu_test, the_buttons_leave_for_missions_and_options_or_open_the_qu
     press(120);
     EXPECT_FALSE(h->panel_open);
     EXPECT_TRUE(quit_panel_opening());
+
+    // Leaving closes the side panel too.
+    ui::manager()->show_window(w, 0);
+    frames(24);
+    press(130);
+    frames(8);
+    press(100);
+    EXPECT_FALSE(h->panel_open);
+    EXPECT_EQ(menu_slides(h).front(), (menu_slide_t{40, true, 0, -300, 0.35f, 0}));
+}
+
+// The owned windows leave the UI with the menu's handler.
+TEST_F(main_menu_test, the_owned_windows_go_with_the_handler) {
+    ASSERT_NE(ui::manager()->find_window("menu", "missions", false), nullptr);
+    for (owner_ptr_t<unit_base_t>& held : windows)
+        if (held.get() == w)
+            held.reset();
+    EXPECT_EQ(ui::manager()->find_window("menu", "missions", false), nullptr);
+    EXPECT_EQ(ui::manager()->find_window("menu", "options", false), nullptr);
 }
 
 TEST_F(main_menu_test, the_link_opens_the_page_of_the_current_logo) {
