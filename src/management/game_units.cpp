@@ -13,6 +13,8 @@
 #include "mission/mission.h"
 #include "mission/mission_ctrl.h"
 #include "screens/game_hud.h"
+#include "screens/intro_menu.h"
+#include "screens/main_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
@@ -69,8 +71,8 @@ const game_unit_type_t game_unit_types[] = {
     {"mcontrols_joyhdl", nullptr, SCREENS},
     {"maudiohdl", nullptr, SCREENS},
     {"mission_selection", nullptr, SCREENS},
-    {"intro_menu", nullptr, SCREENS},
-    {"main_menu", nullptr, SCREENS},
+    {"intro_menu", &intro_menu_u::descriptor, nullptr},
+    {"main_menu", &main_menu_u::descriptor, nullptr},
     {"shared_menu", &shared_menu_u::descriptor, nullptr},
     {"options_menu", nullptr, SCREENS},
     {"game_hud", &game_hud_u::descriptor, nullptr},

@@ -1,6 +1,8 @@
 #include "screens/screens.h"
 
 #include "screens/game_hud.h"
+#include "screens/intro_menu.h"
+#include "screens/main_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
@@ -19,6 +21,8 @@ bool screens_classes(int32_t phase) {
         &game_hud_u::descriptor,
         &advert_msg_u::descriptor,
         &shared_menu_u::descriptor,
+        &intro_menu_u::descriptor,
+        &main_menu_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

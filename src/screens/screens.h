@@ -8,8 +8,8 @@
 
 namespace kelvo {
 
-// Registers (phase 0) or unregisters (phase 1) the HUD's unit classes (the game registers them
-// with its own unit types). True.
+// Registers (phase 0) or unregisters (phase 1) the HUD's unit classes and the intro's and the
+// main menu's handlers (the game registers them with its own unit types). True.
 bool screens_classes(int32_t phase);
 
 // The HUD state's services of the screens: the dial gauge's value and the two map views.

@@ -46,8 +46,9 @@ ui::window_u* as_window(unit_base_t* unit) {
     return live_as<ui::window_u>(unit);
 }
 
-// Releases a window the UI manager holds: hidden, unregistered, then let go.
-void release_window(owner_ptr_t<unit_base_t>& held) {
+} // namespace
+
+void release_menu_window(owner_ptr_t<unit_base_t>& held) {
     if (ui::window_u* window = as_window(held.get()))
         if (ui::process_t* manager = ui::manager()) {
             manager->hide_window(window);
@@ -55,8 +56,6 @@ void release_window(owner_ptr_t<unit_base_t>& held) {
         }
     held.reset();
 }
-
-} // namespace
 
 const unit_attribute_t menu_ctrl_u::attributes[] = {
     {&menu_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
@@ -86,9 +85,9 @@ void menu_ctrl_u::destroy() {
     current_scene.reset();
     scenes.clear();
     unshown.clear();
-    release_window(main_menu_window);
-    release_window(shared_menu_window);
-    release_window(intro_window);
+    release_menu_window(main_menu_window);
+    release_menu_window(shared_menu_window);
+    release_menu_window(intro_window);
     game_ctrl_u::destroy();
 }
 
@@ -221,7 +220,7 @@ void menu_ctrl_u::show_menu() {
     if (manager)
         if (ui::window_u* window = as_window(main_menu_window.get()))
             manager->show_window(window, 0);
-    release_window(intro_window);
+    release_menu_window(intro_window);
     if (manager)
         manager->set_pointer(0);
 }

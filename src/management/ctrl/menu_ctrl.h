@@ -106,4 +106,7 @@ class menu_ctrl_u : public game_ctrl_u {
 // The current controller when it is the menu controller, else null.
 menu_ctrl_u* menu_ctrl_current();
 
+// Releases a window the UI manager holds: hidden, unregistered, then let go.
+void release_menu_window(owner_ptr_t<unit_base_t>& held);
+
 } // namespace kelvo
