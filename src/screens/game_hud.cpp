@@ -2,6 +2,7 @@
 
 #include "management/ghud.h"
 #include "ui/console/ui_inputline.h"
+#include "ui/core/ui_event.h"
 #include "ui/core/ui_view.h"
 #include "ui/widgets/ui_widgets.h"
 
@@ -104,7 +105,7 @@ bool game_hud_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
     }
     if (code != ui::NOTIFY_KEY_DOWN || !data)
         return false;
-    const uint16_t key = *static_cast<const uint16_t*>(data);
+    const uint16_t key = ui::key_code_of(data);
     if (menu_open) {
         if (key == KEY_ESCAPE) {
             if (ghud_t* hud = ghud_get_services()->game_hud_state())

@@ -195,8 +195,7 @@ bool main_menu_u::on_event(ui::view_u* source, uint32_t code, const void* data) 
     }
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
         return false;
-    // The key record of the UI's event.
-    const uint16_t key = static_cast<const decltype(ui::event_t{}.key)*>(data)->code;
+    const uint16_t key = ui::key_code_of(data);
     if (key == KEY_ESCAPE) {
         if (panel_open)
             close_side_panel();

@@ -4,6 +4,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/msg.h"
 #include "management/game_proc.h"
+#include "ui/core/ui_event.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/templates/ui_template.h"
@@ -240,7 +241,7 @@ bool shared_menu_u::on_event(ui::view_u* source, uint32_t code, const void* data
     }
     if ((code != ui::NOTIFY_KEY_DOWN && code != ui::NOTIFY_KEY_UP) || !data)
         return false;
-    const uint16_t key = *static_cast<const uint16_t*>(data);
+    const uint16_t key = ui::key_code_of(data);
     if (code == ui::NOTIFY_KEY_DOWN) {
         // Only the arrows take the guard: a guard set by Escape's key-down would swallow its
         // key-up, which closes the panel.

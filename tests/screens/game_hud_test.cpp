@@ -110,7 +110,11 @@ class game_hud_test : public ui_handler_fixture<game_hud_u> {
             out.push_back({g.control, g.horizontal != 0, g.from, g.to, g.tag});
         return out;
     }
-    void key(uint16_t code) { h->on_event(w, ui::NOTIFY_KEY_DOWN, &code); }
+    // A key down as the window hands it on: the UI event's key record.
+    void key(uint16_t code) {
+        const ui::event_t down = key_event(code, true);
+        h->on_event(w, ui::NOTIFY_KEY_DOWN, &down.key);
+    }
     void press(uint32_t id) {
         uint8_t checked = 0;
         h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked);

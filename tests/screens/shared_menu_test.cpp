@@ -52,7 +52,8 @@ const std::string three_adverts = advert_file(
     advert("ad.tickets", {"Day tickets at every stop"}, {"Day tickets", "At every stop"}) +
     advert("ad.town", {"The old town by bus"}, {"Old town"}));
 
-const uint16_t ESCAPE = 1, LEFT = 203, RIGHT = 205;
+// Key records as the window hands them on.
+const ui::key_data_t ESCAPE_KEY{1, 1, 0, 0}, LEFT_KEY{1, 203, 0, 0}, RIGHT_KEY{1, 205, 0, 0};
 
 int32_t quit_queued = 0;
 int32_t quit_handler(cmd_call_t*) {
@@ -178,15 +179,15 @@ TEST_F(shared_menu_test, escape_opens_the_quit_panel_and_its_key_up_is_ignored_w
     EXPECT_TRUE(shared_focused());
     EXPECT_EQ(w->window_flags & ui::WINDOW_NO_FOCUS, 0u);
     frame();
-    EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, &ESCAPE));
+    EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, &ESCAPE_KEY));
     settle();
     EXPECT_EQ(bar(), SHARED_BAR_QUIT);
     EXPECT_EQ(h->focused_control, 320u);
     EXPECT_TRUE(shared_focused());
     // A second Escape, down then up with the bar at rest, closes it; the key-down alone does not.
-    EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_DOWN, &ESCAPE));
+    EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_DOWN, &ESCAPE_KEY));
     EXPECT_EQ(h->moving_groups.count(), 0u);
-    EXPECT_TRUE(h->on_event(w, ui::NOTIFY_KEY_UP, &ESCAPE));
+    EXPECT_TRUE(h->on_event(w, ui::NOTIFY_KEY_UP, &ESCAPE_KEY));
     EXPECT_EQ(h->key_guard, MENU_KEY_GUARD);
     settle();
     EXPECT_EQ(bar(), SHARED_BAR_SHOWN);
@@ -226,25 +227,25 @@ TEST_F(shared_menu_test, the_panel_opens_only_with_the_bar_at_rest_and_stay_wait
 TEST_F(shared_menu_test, arrows_highlight_quit_and_stay_under_the_guard_and_quit_is_posted) {
     ASSERT_NO_FATAL_FAILURE(open(""));
     settle();
-    h->on_event(w, ui::NOTIFY_KEY_DOWN, &LEFT);
+    h->on_event(w, ui::NOTIFY_KEY_DOWN, &LEFT_KEY);
     EXPECT_EQ(h->focused_control, 310u);
     EXPECT_EQ(h->key_guard, MENU_KEY_GUARD);
-    h->on_event(w, ui::NOTIFY_KEY_DOWN, &RIGHT); // guarded
+    h->on_event(w, ui::NOTIFY_KEY_DOWN, &RIGHT_KEY); // guarded
     EXPECT_EQ(h->focused_control, 310u);
     for (int i = 0; i < 5; ++i)
         frame();
-    h->on_event(w, ui::NOTIFY_KEY_DOWN, &RIGHT);
+    h->on_event(w, ui::NOTIFY_KEY_DOWN, &RIGHT_KEY);
     EXPECT_EQ(h->focused_control, 320u);
     // Escape's key-down takes no guard, so its key-up is not swallowed.
     for (int i = 0; i < 5; ++i)
         frame();
-    h->on_event(w, ui::NOTIFY_KEY_DOWN, &ESCAPE);
+    h->on_event(w, ui::NOTIFY_KEY_DOWN, &ESCAPE_KEY);
     EXPECT_EQ(h->key_guard, 0.0f);
 
     // Other events, and key events without their key, are left to the window.
     ASSERT_NO_FATAL_FAILURE(open_and_rest_quit_panel());
     for (uint32_t code : {ui::NOTIFY_DESELECTED, ui::NOTIFY_MOUSE_UP, ui::NOTIFY_JOY_UP})
-        EXPECT_FALSE(h->on_event(w, code, &ESCAPE)) << code;
+        EXPECT_FALSE(h->on_event(w, code, &ESCAPE_KEY)) << code;
     EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, nullptr));
     EXPECT_EQ(bar(), SHARED_BAR_QUIT);
 

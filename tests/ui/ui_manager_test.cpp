@@ -99,6 +99,24 @@ TEST_F(UiManagerTest, AWindowOfAClassHidesTheVisibleOneOfThatClass) {
     EXPECT_EQ(ui::ui_find_window(nullptr, nullptr), a); // hidden windows are searched first
 }
 
+TEST_F(UiManagerTest, AWindowThatTakesNoFocusAccompaniesTheOthersOfItsClass) {
+    ui::window_u* bar = load("/w.sii", "shared", "menu");
+    ui::window_u* main = load("/w.sii", "main", "menu");
+    ui::window_u* missions = load("/w.sii", "missions", "menu");
+    ASSERT_TRUE(bar && main && missions);
+    bar->window_flags |= ui::WINDOW_NO_FOCUS;
+    // Either order: the bar and one page of the class are visible together.
+    m().show_window(main, 0);
+    m().show_window(bar, 0);
+    EXPECT_TRUE(main->is_visible() && bar->is_visible());
+    m().hide_window(bar);
+    m().show_window(bar, 0);
+    m().show_window(missions, 0);
+    EXPECT_TRUE(missions->is_visible() && bar->is_visible());
+    EXPECT_FALSE(main->is_visible());
+    EXPECT_EQ(m().focus_window.get(), missions);
+}
+
 TEST_F(UiManagerTest, TopmostAndBottommostWindowsKeepTheirPlaceAndFocusFollows) {
     ui::window_u* top = load("/w.sii", "top", "", ui::WINDOW_TOPMOST | ui::WINDOW_NO_FOCUS);
     ui::window_u* top2 = load("/w.sii", "top2", "", ui::WINDOW_TOPMOST);

@@ -23,8 +23,6 @@ constexpr uint16_t KEY_PAGE_DOWN = 209;
 
 const console_info_t default_info;
 
-using key_data_t = decltype(event_t{}.key);
-
 logview_u* log_view(window_u* w) {
     return w ? unit_as<logview_u>(w->find_view(CONSOLE_LOG_ID, false)) : nullptr;
 }

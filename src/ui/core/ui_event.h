@@ -40,6 +40,14 @@ struct event_t {
 };
 static_assert(sizeof(event_t::payload) == 20);
 
+// The key record of an event; the data of the key notifications (codes 7 and 8) points at it.
+using key_data_t = decltype(event_t{}.key);
+
+// The DirectInput key code of a key notification's data.
+inline uint16_t key_code_of(const void* data) {
+    return static_cast<const key_data_t*>(data)->code;
+}
+
 // Key modifier bits of a key event.
 enum : uint8_t {
     MOD_SHIFT = 0x03,

@@ -148,11 +148,14 @@ bool process_t::is_loading(const char* path) const {
 void process_t::show_window(window_u* window, uint32_t show_flags) {
     if (!window || window->is_visible())
         return;
-    if (window->window_class.c_str()[0]) {
+    // At most one window of a class is visible. A window that never takes the focus by itself
+    // (flag 0x20, such as the bar under every menu page) accompanies the others of its class:
+    // it neither hides them nor is hidden by them.
+    if (window->window_class.c_str()[0] && !(window->window_flags & WINDOW_NO_FOCUS)) {
         const window_list_t copy = visible_windows;
         for (const link_ptr_t<window_u>& l : copy)
             if (window_u* other = l.get();
-                other && other != window &&
+                other && other != window && !(other->window_flags & WINDOW_NO_FOCUS) &&
                 std::strcmp(other->window_class.c_str(), window->window_class.c_str()) == 0)
                 hide_window(other);
     }
