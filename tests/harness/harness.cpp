@@ -78,8 +78,7 @@ class harness_proc_t : public vprocess_t {
         }
         run_turn();
         if (done) {
-            report_tokens(*front);
-            front->report("end %s failures=%u", scenario->name, front->failures);
+            report_end();
             cmd_post("quit", GAME_QUEUE_ID);
         }
     }
@@ -113,10 +112,19 @@ class harness_proc_t : public vprocess_t {
             if (!aborted)
                 scenario->play(*front);
         } catch (const play_aborted_t&) {
-            front->report("aborted %s", scenario->name);
+            // The game quit on a step that asked for it: the scenario was played to its end.
+            if (front->quit_expected && stop_state != VPROCESS_RUNNING)
+                report_end();
+            else
+                front->report("aborted %s", scenario->name);
         }
         done = true;
         to_game.release();
+    }
+
+    void report_end() {
+        report_tokens(*front);
+        front->report("end %s failures=%u", scenario->name, front->failures);
     }
 
     // The program stops (its window closed, or the scenario ended): the scenario unwinds.

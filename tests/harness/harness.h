@@ -64,9 +64,13 @@ class harness_t {
     // A check: "[harness] ok <what>" or "[harness] FAIL <what>"; answers passed.
     bool check(bool passed, const char* what);
     uint32_t failures = 0;
+    // Set before a step that ends the program from inside the game (the quit confirmation): the
+    // program's stop then ends the scenario as played, reported like a scenario that returned.
+    bool quit_expected = false;
 };
 
-// A scenario plays on the harness; the program quits when it returns.
+// A scenario plays on the harness; the program quits when it returns (or the game quits on a
+// step that expects it).
 using scenario_fn_t = void (*)(harness_t& h);
 
 struct scenario_t {

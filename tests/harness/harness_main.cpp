@@ -17,6 +17,7 @@ void play_hud(harness_t& h);
 void play_load(harness_t& h);
 void play_lanes(harness_t& h);
 void play_menu(harness_t& h);
+void play_front(harness_t& h);
 
 namespace {
 
@@ -31,6 +32,7 @@ const scenario_t scenarios[] = {
     {"load", play_load},
     {"lanes", play_lanes},
     {"menu", play_menu},
+    {"front", play_front},
 };
 
 } // namespace

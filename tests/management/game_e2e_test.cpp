@@ -151,7 +151,7 @@ uint32_t le32(const std::string& bytes, size_t at) {
 }
 
 // The archive the build packs from data/base: a zip whose every entry is deflated but the Ogg
-// sounds (stored, for the streamer seeks in them), holding the start-up script, with which the
+// sounds and videos (stored, for their streamers seek in them), holding the start-up script, with which the
 // program runs to the no-graphics stop.
 TEST_F(GameRunTest, PackedDemoDataRunsToTheNoGraphicsStop) {
     const fs::path packed =
@@ -166,8 +166,9 @@ TEST_F(GameRunTest, PackedDemoDataRunsToTheNoGraphicsStop) {
         ASSERT_LE(at + 46, end);
         ASSERT_EQ(le32(archive, at), 0x02014B50u);
         const std::string name = archive.substr(at + 46, le16(archive, at + 28));
-        const bool ogg = name.size() > 4 && name.compare(name.size() - 4, 4, ".ogg") == 0;
-        EXPECT_EQ(le16(archive, at + 10), ogg ? 0u : 8u) << name << " is not packed as it should";
+        const std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        const bool stored = suffix == ".ogg" || suffix == ".ogv";
+        EXPECT_EQ(le16(archive, at + 10), stored ? 0u : 8u) << name << " is not packed as it should";
         names.push_back(name);
         at += 46 + le16(archive, at + 28) + le16(archive, at + 30) + le16(archive, at + 32);
     }

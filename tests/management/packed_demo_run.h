@@ -42,8 +42,10 @@ class packed_demo_run_fixture : public program_run_fixture {
             entries.push_back({name, text, 8});
         for (const auto& file : fs::recursive_directory_iterator(stage)) {
             const std::string name = fs::relative(file.path(), stage).generic_string();
-            // Sounds are stored, as the archive packer stores them: the streamer seeks in them.
-            const uint16_t method = file.path().extension() == ".ogg" ? 0 : 8;
+            // Sounds and videos are stored, as the archive packer stores them: their streamers
+            // seek in them.
+            const auto extension = file.path().extension();
+            const uint16_t method = extension == ".ogg" || extension == ".ogv" ? 0 : 8;
             bool kept = file.is_regular_file() && name != "autoexec.cfg";
             for (const auto& entry : replaced)
                 kept = kept && entry.first != name;

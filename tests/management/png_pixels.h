@@ -4,7 +4,9 @@
 #include <png.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kelvo {
@@ -33,6 +35,46 @@ inline png_pixels_t read_png(const std::filesystem::path& path) {
     out.width = image.width;
     out.height = image.height;
     return out;
+}
+
+// The screenshot in folder whose name is prefix followed by its five-digit number; empty when
+// there is none.
+inline png_pixels_t read_screenshot(const std::filesystem::path& folder,
+                                    const std::string& prefix) {
+    if (std::filesystem::is_directory(folder))
+        for (const auto& file : std::filesystem::directory_iterator(folder)) {
+            const std::string name = file.path().filename().string();
+            if (name.size() == prefix.size() + 9 && name.rfind(prefix, 0) == 0 &&
+                name.find_first_not_of("0123456789", prefix.size()) == prefix.size() + 5)
+                return read_png(file.path());
+        }
+    return {};
+}
+
+// The share of pixels that are not near black.
+inline double lit_share(const png_pixels_t& picture) {
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.at(x, y);
+            lit += p[0] + p[1] + p[2] > 60 ? 1 : 0;
+        }
+    return picture.width ? double(lit) / double(picture.width * picture.height) : 0.0;
+}
+
+// The share of pixels of two pictures of one size that differ by more than 30 over the three
+// channels.
+inline double changed_share(const png_pixels_t& a, const png_pixels_t& b) {
+    if (a.width != b.width || a.height != b.height || !a.width)
+        return 0.0;
+    uint32_t changed = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+        }
+    return double(changed) / double(a.width * a.height);
 }
 
 } // namespace kelvo

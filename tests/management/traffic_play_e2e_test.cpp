@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvo::png_pixels_t;
-using kelvo::read_png;
 
 class TrafficPlayTest : public kelvo::packed_demo_run_fixture {
   protected:
@@ -50,18 +49,6 @@ bool reported_rect(const std::string& out, const std::string& label, const png_p
     rect.x1 = std::clamp(int(x1) + 1 + grow, 0, int(picture.width));
     rect.y1 = std::clamp(int(y1) + 1 + grow, 0, int(picture.height));
     return rect.x1 > rect.x0 && rect.y1 > rect.y0;
-}
-
-// The screenshot whose name is prefix followed by its five-digit number.
-png_pixels_t screenshot(const fs::path& folder, const std::string& prefix) {
-    if (fs::is_directory(folder))
-        for (const auto& file : fs::directory_iterator(folder)) {
-            const std::string name = file.path().filename().string();
-            if (name.size() == prefix.size() + 9 && name.rfind(prefix, 0) == 0 &&
-                name.find_first_not_of("0123456789", prefix.size()) == prefix.size() + 5)
-                return read_png(file.path());
-        }
-    return {};
 }
 
 // Channel by channel, a is darker than b by more than margin.
@@ -99,10 +86,10 @@ TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
     ASSERT_NE(out.find("[harness] end cars failures=0"), std::string::npos) << out;
 
     const fs::path shots = game_home / "screenshot";
-    const png_pixels_t cars = screenshot(shots, "cars_");
-    const png_pixels_t bare = screenshot(shots, "cars_noshadow_");
-    const png_pixels_t road = screenshot(shots, "road_");
-    const png_pixels_t lit = screenshot(shots, "lights_");
+    const png_pixels_t cars = kelvo::read_screenshot(shots, "cars_");
+    const png_pixels_t bare = kelvo::read_screenshot(shots, "cars_noshadow_");
+    const png_pixels_t road = kelvo::read_screenshot(shots, "road_");
+    const png_pixels_t lit = kelvo::read_screenshot(shots, "lights_");
     ASSERT_FALSE(cars.rgb.empty() || bare.rgb.empty() || road.rgb.empty() || lit.rgb.empty())
         << out;
     for (const png_pixels_t* picture : {&cars, &bare, &lit})

@@ -68,6 +68,11 @@ std::vector<tool_case_t> tool_cases() {
                  input(f, "s.txt", "kind noise\nseconds 0.1\nrate 8000\nseed 1\ngain 0.5\n"),
                  (f / "out.ogg").string()};
          }},
+        {KELVO_OGVWRITE, "out.ogv",
+         [=](const fs::path& f) {
+             return std::vector<std::string>{input(f, "v.txt", "16 16 10 2\nfill 204060\n"),
+                                             (f / "out.ogv").string()};
+         }},
         {KELVO_FONTBAKE, "out.font",
          [](const fs::path& f) {
              return std::vector<std::string>{KELVO_DEMO_FONT, "8", f.string(), "out"};

@@ -7,6 +7,7 @@
 #include "demo_gl_fixture.h"
 #include "models/model_resource.h"
 #include "render/formats/material/r_substance.h"
+#include "screens/shared_menu.h"
 #include "sound/ogg_streamer.h"
 #include "units/sii/unit_load.h"
 #include "mission/mission.h"
@@ -44,6 +45,7 @@ class DemoArchiveGlTest : public demo_gl_fixture {
         camera_register_types(&bank);
         traffic_register_types(&bank);
         mission_register_types(&bank);
+        bank.register_type(&advert_msg_u::descriptor);
     }
 
     void TearDown() override {

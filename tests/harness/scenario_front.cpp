@@ -1,0 +1,148 @@
+// The front of the game as a player meets it at a start without a drive: the intro with its
+// brand video (captured twice), the white flash, the title elements sliding in and the waits
+// that Escape shortens; the main menu sliding in over the menu scene with the shared bar and its
+// moving ticker (captured twice); then Escape, Left and Enter on the quit confirmation end the
+// program.
+#include "harness/harness.h"
+
+#include "management/ctrl/menu_ctrl.h"
+#include "screens/intro_menu.h"
+#include "screens/shared_menu.h"
+#include "ui/core/ui_manager.h"
+#include "ui/widgets/ui_widgets.h"
+
+namespace kelvo::harness {
+namespace {
+
+// Wall limits: the sanitizer build runs the game at a few frames per second.
+constexpr double LOAD_LIMIT_S = 600.0;
+constexpr double STEP_LIMIT_S = 300.0;
+
+ui::window_u* menu_window(const char* name, bool visible_only) {
+    ui::process_t* manager = ui::manager();
+    return manager ? manager->find_window("menu", name, visible_only) : nullptr;
+}
+
+intro_menu_u* intro_handler() {
+    ui::window_u* window = menu_window("intro", false);
+    return window ? ui::unit_as<intro_menu_u>(window->handler()) : nullptr;
+}
+
+// The intro's step; -1 once its window has gone.
+int32_t intro_step() {
+    intro_menu_u* intro = intro_handler();
+    return intro ? intro->step : -1;
+}
+
+ui::view_u* control(const char* window_name, uint32_t id) {
+    ui::window_u* window = menu_window(window_name, false);
+    return window ? window->find_view(id, true) : nullptr;
+}
+
+bool control_visible(const char* window_name, uint32_t id) {
+    ui::view_u* view = control(window_name, id);
+    return view && view->is_visible();
+}
+
+// The left (horizontal) or bottom edge of a control; a large negative number without it.
+float edge(const char* window_name, uint32_t id, bool horizontal) {
+    ui::view_u* view = control(window_name, id);
+    return view ? (horizontal ? view->coords_l : view->coords_b) : -1.0e6f;
+}
+
+// How far the ticker has scrolled its text.
+float ticker_x() {
+    auto* portal = ui::unit_as<ui::portal_u>(control("shared", 350));
+    return portal ? portal->scroll_x : 0.0f;
+}
+
+// Waits for step to come and presses Escape in it: the wait ends within the frame, far short
+// of its two seconds.
+void shorten_wait(harness_t& h, int32_t step, const char* what) {
+    if (!h.check(h.wait_until([&] { return intro_step() == step; }, STEP_LIMIT_S), what))
+        return;
+    const double start = h.game_time();
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.wait_until([&] { return intro_step() != step; }, STEP_LIMIT_S);
+    const double waited = h.game_time() - start;
+    h.report("intro step %d ended after %.2f s of game time", step, waited);
+    h.check(waited < 1.0, "Escape ends the intro's wait");
+}
+
+} // namespace
+
+void play_front(harness_t& h) {
+    if (!h.check(h.wait_until([] { return intro_handler() != nullptr; }, LOAD_LIMIT_S),
+                 "the intro comes up"))
+        return;
+    intro_menu_u* intro = intro_handler();
+    h.report("intro brand %s rating %s", intro->brand_found ? "found" : "missing",
+             intro->rating_found ? "found" : "missing");
+
+    // The brand screen plays its video.
+    if (h.check(h.wait_until([] { return control_visible("intro", 200); }, STEP_LIMIT_S),
+                "the brand screen shows")) {
+        h.wait_game(0.5);
+        h.check(h.capture("intro_brand_a"), "the brand screen is captured");
+        h.wait_game(1.0);
+        h.check(h.capture("intro_brand_b"), "the brand screen is captured again");
+    }
+
+    shorten_wait(h, 14, "the flash is over and the intro waits");
+    // The title elements slide in and the intro waits again.
+    if (h.check(h.wait_until([] { return intro_step() == 17; }, STEP_LIMIT_S),
+                "the title elements have slid in")) {
+        h.report("title at %.0f %.0f %.0f %.0f", edge("intro", 10, true), edge("intro", 20, true),
+                 edge("intro", 30, true), edge("intro", 40, true));
+        h.check(h.capture("intro_title"), "the title is captured");
+    }
+    shorten_wait(h, 17, "the intro waits on its title");
+
+    // The main menu slides in over the menu scene, the shared bar under it.
+    if (!h.check(h.wait_until([] { return menu_window("main", true) && !intro_handler(); },
+                              STEP_LIMIT_S),
+                 "the intro hands over to the main menu")) {
+        h.report("intro step %d main menu %s shown %s menus %s", intro_step(),
+                 menu_window("main", false) ? "loaded" : "missing",
+                 menu_window("main", true) ? "yes" : "no", menu_ctrl_current() ? "yes" : "no");
+        return;
+    }
+    menu_ctrl_u* menus = menu_ctrl_current();
+    h.check(menus && h.wait_until([&] { return menus->fade_state == MENU_FADE_NONE; },
+                                  STEP_LIMIT_S),
+            "the menu scene has faded in");
+    h.check(h.wait_until([] { return edge("main", 30, false) == 0.0f &&
+                                     edge("shared", 10, false) == SHARED_BAR_SHOWN; },
+                         STEP_LIMIT_S),
+            "the main menu and the shared bar have slid in");
+    const float ticker_a = ticker_x();
+    h.check(h.capture("main_a"), "the main menu is captured");
+    h.wait_game(1.0);
+    const float ticker_b = ticker_x();
+    h.check(h.capture("main_b"), "the main menu is captured again");
+    h.report("ticker from %.0f to %.0f", ticker_a, ticker_b);
+    h.check(ticker_a != ticker_b, "the ticker moves");
+
+    // Escape opens the quit confirmation with "stay" highlighted; Left moves to "quit" and
+    // Enter ends the program.
+    h.press(SDL_SCANCODE_ESCAPE);
+    shared_menu_u* bar = shared_menu_handler();
+    if (!h.check(bar && h.wait_until([&] { return bar->moving_groups.count() == 0 &&
+                                              bar->focused_control == 320; },
+                                     STEP_LIMIT_S),
+                 "Escape opens the quit confirmation"))
+        return;
+    h.report("bar at %.0f", edge("shared", 10, false));
+    h.check(edge("shared", 10, false) == SHARED_BAR_QUIT, "the bar has risen");
+    h.check(h.capture("quit_panel"), "the quit confirmation is captured");
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_LEFT);
+    h.check(bar->focused_control == 310, "Left highlights quit");
+    h.quit_expected = true;
+    h.report("quit confirmed");
+    h.press(SDL_SCANCODE_RETURN);
+    h.wait_game(30.0);
+    h.check(false, "the game quits");
+}
+
+} // namespace kelvo::harness
