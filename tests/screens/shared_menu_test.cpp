@@ -7,6 +7,7 @@
 #include "kernel/sys/sys_local.h"
 #include "management/game_proc.h"
 #include "platform/plat_time.h"
+#include "screens/heard_device.h"
 #include "screens/shared_menu.h"
 #include "sound/sound.h"
 #include "ui/ui_fixture.h"
@@ -138,7 +139,6 @@ class shared_menu_test : public ui_handler_fixture<shared_menu_u> {
         for (int i = 0; i < 40 && h->moving_groups.count(); ++i)
             frame();
     }
-    void key(uint32_t code, uint16_t scan) { h->on_event(w, code, &scan); }
     bool press(uint32_t id) {
         uint8_t checked = 0;
         return h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked);
@@ -260,6 +260,22 @@ TEST_F(shared_menu_test, arrows_highlight_quit_and_stay_under_the_guard_and_quit
     EXPECT_EQ(quit_queued, 1);
     cmd_queue_unregister(&queue);
     cmd_unregister(&quit);
+}
+
+// Moving onto quit or stay plays the focus sound once, in the menu group; other views are silent.
+TEST_F(shared_menu_test, moving_onto_quit_or_stay_plays_the_focus_sound) {
+    ASSERT_NO_FATAL_FAILURE(open(""));
+    heard_device_t device;
+    ASSERT_TRUE(snd_select_device(&device));
+    snd_set_active_group(MENU_SOUND_GROUP);
+    const std::vector<std::string> once = {"/sound/ui/focus.ogg"}, none;
+    for (const uint32_t id : {310u, 320u, 350u, 10u}) {
+        device.heard.clear();
+        EXPECT_FALSE(h->on_event(w->find_view(id, true), ui::NOTIFY_SELECTED, nullptr));
+        snd_update();
+        EXPECT_EQ(device.heard, id == 310 || id == 320 ? once : none) << id;
+    }
+    snd_release_device();
 }
 
 TEST_F(shared_menu_test, adverts_load_in_file_order_without_those_the_ticker_cannot_show) {
