@@ -437,6 +437,10 @@ void game_proc_t::create_cube_maps() {
 
 void game_proc_t::release_reflections() {
     for (uint32_t i = 0; i < GAME_REFLECTION_COUNT; ++i) {
+        // The cached reflection texture outlives this reference: it lets go of the cube map it
+        // stands for, or the cube map (and the render process with it) is never released.
+        if (c_item_t* texture = reflection_textures[i].get())
+            texture->set_alias(nullptr);
         reflection_textures[i].reset();
         if (cube_maps[i].drawable)
             gfx_destroy_drawable(cube_maps[i].drawable);
