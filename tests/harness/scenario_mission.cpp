@@ -2,7 +2,8 @@
 // stop's zone the way the mission places it, the doors open on the door key, the passengers
 // leave and board, the doors close as soon as they have, and the bus leaves the zone for the
 // next stop once it is announced (with the bus's next-stop sound), until the mission finishes at
-// the last stop; the drive goes on after it. Each stop's state, the debriefing rows the
+// the last stop; the drive goes on after it. The roads are empty: no car can run into a bus
+// that appears out of nowhere. Each stop's state, the debriefing rows the
 // controller hands over and its score are reported.
 #include "harness/harness.h"
 
@@ -153,6 +154,19 @@ void drive_off(harness_t& h, float metres) {
     bus->place_on_ground();
 }
 
+// The harness sets the bus from stop to stop, which the traffic cannot foresee: a car in the
+// lane where the bus appears runs into it and scores a crash the play did not earn. The mission
+// is played on empty roads: the cars are taken off and no more come.
+void clear_traffic(harness_t& h) {
+    game_ctrl_u* drive = h.drive();
+    traffic_u* cars = drive ? drive->traffic.get() : nullptr;
+    if (!cars)
+        return;
+    cars->frozen = 1;
+    while (cars->active_count > 0)
+        cars->free_vehicle(cars->active_slots[0]);
+}
+
 // Waits until pred holds, within limit seconds of wall time; the check's text is what with the
 // stop's number.
 bool awaited(harness_t& h, const std::function<bool()>& pred, double limit, const char* what,
@@ -225,8 +239,9 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     // The next stop is announced five seconds after the departure.
     const auto announced = [&] { return !bus_lane(h) || bus_lane(h)->announcement_timer <= 0.0f; };
     if (awaited(h, announced, STOP_LIMIT_S, "the stop after %u is announced", stop))
-        awaited(h, [&] { return sound_requested(h, &sound_group_data_u::next_stop); }, 0.0,
-                "the bus plays the next-stop sound after stop %u", stop);
+        awaited(
+            h, [&] { return sound_requested(h, &sound_group_data_u::next_stop); }, 0.0,
+            "the bus plays the next-stop sound after stop %u", stop);
     return true;
 }
 
@@ -241,6 +256,7 @@ void play_mission(harness_t& h) {
     if (!h.check(ctrl && ctrl->definition(), "the drive runs the bus-lane mission"))
         return;
     mission_set_host(&recorder);
+    clear_traffic(h);
     h.report("mission %u stops, current stop %u, deviation %.1f s", ctrl->stop_count,
              ctrl->current_stop, ctrl->deviation);
     report_score(h, "at the start");
