@@ -6,6 +6,7 @@
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
 #include "platform/plat_time.h"
+#include "screens/heard_device.h"
 #include "screens/menu_test_util.h"
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
@@ -82,7 +83,8 @@ class options_menu_test : public ui_handler_fixture<options_menu_u> {
         std::vector<std::string> units;
         for (uint32_t id : {10u, 15u, 20u})
             units.push_back(menu_view_unit("ui::group", "options", id));
-        for (uint32_t id : {100u, 110u, 120u, 130u, 200u, 210u})
+        // 140 is a button of the window that is none of the menu's.
+        for (uint32_t id : {100u, 110u, 120u, 130u, 140u, 200u, 210u})
             units.push_back(menu_view_unit("ui::button", "options", id));
         write_file("/ui/options_menu.sii", menu_window_file("options", "options_menu", units));
 
@@ -116,9 +118,10 @@ class options_menu_test : public ui_handler_fixture<options_menu_u> {
         reg.apply_unit_type(&optionsbase_u::descriptor);
         reg.apply_unit_type(&row_page_u::descriptor);
     }
-    // One UI frame after a game step of 1/16 s: the visible windows' handlers update.
-    void frame() {
-        options_counter += 62500;
+    // One UI frame after a game step (1/16 s unless given): the visible windows' handlers
+    // update.
+    void frame(uint64_t step_us = 62500) {
+        options_counter += step_us;
         sys_timers_tick();
         // As the UI manager does, the windows visible when the frame begins update.
         const bool menu_visible = w->is_visible();
@@ -362,27 +365,57 @@ TEST_F(options_menu_test, left_or_right_on_a_row_shows_the_pressed_button_before
         EXPECT_EQ(page_button(0, c.button)->checked, 0);
         EXPECT_EQ(page(0)->log, std::vector<std::string>{"pressed " + std::to_string(c.button)});
         EXPECT_EQ(page(0)->flash_timer, 0.0f);
+        frame(); // pressed once only
+        EXPECT_EQ(page(0)->log.size(), 1u);
     }
+    // With frames of 1/20 s the button acts in the frame its time reaches exactly 0.
+    page(0)->log.clear();
+    page(0)->key_guard = 0.0f;
+    dispatched_key(OPTIONS_KEY_LEFT);
+    frame(50000);
+    EXPECT_TRUE(page(0)->log.empty());
+    frame(50000);
+    EXPECT_EQ(page(0)->log, std::vector<std::string>{"pressed 110"});
     // The page's keys are its own: the menu's highlight stays.
     EXPECT_EQ(h->focused_control, OPTIONS_DISPLAY);
 }
 
 // The page's other keys, each once per guard; a key up ends the guard.
+// The page's other keys, each once per guard, the arrows with the focus sound; a key up ends the
+// guard.
 TEST_F(options_menu_test, the_page_hands_its_keys_to_its_operations_within_the_guard) {
     settle();
     open_settled(2);
     row_page_u* p = page(2);
+    heard_device_t device;
+    ASSERT_TRUE(snd_select_device(&device));
+    snd_set_active_group(MENU_SOUND_GROUP);
+    const std::vector<std::string> once = {"/sound/ui/focus.ogg"}, none;
     const ui::event_t up = key_event(OPTIONS_KEY_UP, false);
-    for (uint16_t code :
-         {OPTIONS_KEY_UP, OPTIONS_KEY_DOWN, OPTIONS_KEY_ENTER, OPTIONS_KEY_KEYPAD_ENTER}) {
-        const ui::event_t down = key_event(code, true);
-        EXPECT_TRUE(p->on_event(h->page(2), ui::NOTIFY_KEY_DOWN, &down.key)) << code;
+    const struct {
+        uint16_t key;
+        const char* heard;
+    } cases[] = {{OPTIONS_KEY_UP, "up"},
+                 {OPTIONS_KEY_DOWN, "down"},
+                 {OPTIONS_KEY_ENTER, "enter"},
+                 {OPTIONS_KEY_KEYPAD_ENTER, "enter"},
+                 {OPTIONS_KEY_RIGHT, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        p->log.clear();
+        snd_update(); // what the page's opening played
+        device.heard.clear();
+        const ui::event_t down = key_event(c.key, true);
+        EXPECT_TRUE(p->on_event(h->page(2), ui::NOTIFY_KEY_DOWN, &down.key));
         EXPECT_EQ(p->key_guard, MENU_KEY_GUARD);
-        EXPECT_FALSE(p->on_event(h->page(2), ui::NOTIFY_KEY_DOWN, &down.key)) << code;
+        EXPECT_FALSE(p->on_event(h->page(2), ui::NOTIFY_KEY_DOWN, &down.key));
+        snd_update();
+        EXPECT_EQ(p->log, c.heard ? std::vector<std::string>{c.heard} : none);
+        EXPECT_EQ(device.heard, c.heard && std::string(c.heard) == "enter" ? none : once);
         EXPECT_FALSE(p->on_event(h->page(2), ui::NOTIFY_KEY_UP, &up.key));
         EXPECT_EQ(p->key_guard, 0.0f);
     }
-    EXPECT_EQ(p->log, (std::vector<std::string>{"up", "down", "enter", "enter"}));
+    snd_release_device();
     const ui::event_t other = key_event(57, true);
     EXPECT_FALSE(p->on_event(h->page(2), ui::NOTIFY_KEY_DOWN, &other.key));
     EXPECT_EQ(p->key_guard, 0.0f);
@@ -455,6 +488,46 @@ TEST_F(options_menu_test, leaving_for_the_main_menu_or_the_missions) {
         for (uint32_t i = 0; i < OPTIONS_PAGE_COUNT; ++i)
             EXPECT_FALSE(h->page(i)->is_visible()) << i;
     }
+}
+
+// Moving onto one of the menu's buttons plays the focus sound and highlights it; other views are
+// silent.
+TEST_F(options_menu_test, moving_onto_a_menu_button_highlights_it_with_the_focus_sound) {
+    heard_device_t device;
+    ASSERT_TRUE(snd_select_device(&device));
+    snd_set_active_group(MENU_SOUND_GROUP);
+    const std::vector<std::string> once = {"/sound/ui/focus.ogg"}, none;
+    for (const uint32_t id : {100u, 110u, 120u, 130u, 200u, 210u, 140u, 10u}) {
+        SCOPED_TRACE(id);
+        h->focus_control(OPTIONS_AUDIO == id ? OPTIONS_DISPLAY : OPTIONS_AUDIO);
+        const uint32_t before = h->focused_control;
+        snd_update(); // what that highlight played
+        device.heard.clear();
+        v(id)->set_selected(true); // as the pointer or the keyboard does
+        snd_update();
+        const bool menu_button = id != 140 && id != 10;
+        EXPECT_EQ(device.heard, menu_button ? once : none);
+        EXPECT_EQ(h->focused_control, menu_button ? id : before);
+    }
+    snd_release_device();
+    EXPECT_FALSE(h->on_event(v(OPTIONS_BACK), ui::NOTIFY_SELECTED, nullptr));
+}
+
+// Hidden with a page open (another menu window took its place), the menu hides its pages and
+// none stays open: shown again, the entry opens its page anew.
+TEST_F(options_menu_test, hiding_the_menu_hides_its_pages) {
+    settle();
+    open_settled(1);
+    ui::manager()->show_window(main, 0);
+    EXPECT_FALSE(shown("menu", "options"));
+    EXPECT_FALSE(h->page(1)->is_visible());
+    EXPECT_EQ(h->open_window(), nullptr);
+    ui::manager()->show_window(w, 0);
+    settle();
+    open_settled(1);
+    EXPECT_TRUE(h->page(1)->is_visible());
+    EXPECT_EQ(panel_left(1), 616.0f);
+    EXPECT_EQ(focus(), h->page(1));
 }
 
 TEST_F(options_menu_test, the_pages_go_with_the_handler) {
