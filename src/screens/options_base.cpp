@@ -59,7 +59,6 @@ void optionsbase_u::on_move_finished(uint32_t tag) {
     const options_menu_u* menu = options_menu_handler();
     if (next && !(menu && menu->open_window() == next))
         next = nullptr;
-    next_page.reset();
     manager->hide_window(window());
     if (next)
         manager->show_window(next, 0);

@@ -221,9 +221,17 @@ TEST_F(options_menu_test, the_arrow_keys_move_the_highlight_by_the_table) {
     }, up, down, [&](uint16_t code) { key(code); });
     // clang-format on
 
-    // Other keys are left alone.
+    // Other keys, and keys going up, are left alone.
     h->key_guard = 0.0f;
     key(OPTIONS_KEY_KEYPAD_ENTER);
+    EXPECT_EQ(h->key_guard, 0.0f);
+    h->focus_control(OPTIONS_DISPLAY);
+    for (uint16_t code : {OPTIONS_KEY_RIGHT, OPTIONS_KEY_ESCAPE}) {
+        const ui::event_t up = key_event(code, false);
+        EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, &up.key));
+    }
+    EXPECT_EQ(h->focused_control, OPTIONS_DISPLAY);
+    EXPECT_TRUE(h->input_ready);
     EXPECT_EQ(h->key_guard, 0.0f);
 }
 
