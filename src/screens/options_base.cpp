@@ -60,10 +60,9 @@ void optionsbase_u::on_move_finished(uint32_t tag) {
     if (next && !(menu && menu->open_window() == next))
         next = nullptr;
     manager->hide_window(window());
-    if (next)
-        manager->show_window(next, 0);
-    else
-        focus_options_menu();
+    manager->show_window(next, 0);
+    // The menu keeps the focus until a page has slid in.
+    focus_options_menu();
 }
 
 void optionsbase_u::press_button_flash(uint32_t id) {

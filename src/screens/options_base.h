@@ -56,8 +56,8 @@ class optionsbase_u : public base_menu_u {
     // The panel slides in from the right.
     void on_show() override;
     // The panel's slide ended: after a slide-in the page takes the focus (on_page_opened);
-    // after a slide-out the page hides and the page that waits (tag OPTIONS_TAG_NEXT) is
-    // shown while the options menu still opens it; otherwise the options menu takes the focus.
+    // after a slide-out the page hides, the page that waits (tag OPTIONS_TAG_NEXT) is shown
+    // while the options menu still opens it, and the options menu takes the focus.
     void on_move_finished(uint32_t tag) override;
 
     // The page has slid in.

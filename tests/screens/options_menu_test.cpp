@@ -286,6 +286,7 @@ TEST_F(options_menu_test, another_page_follows_when_the_shown_one_has_slid_out) 
     EXPECT_FALSE(h->page(0)->is_visible());
     EXPECT_TRUE(h->page(3)->is_visible());
     EXPECT_EQ(panel_left(3), 1024.0f);
+    EXPECT_EQ(focus(), w);
     settle();
     EXPECT_EQ(panel_left(3), 616.0f);
     EXPECT_EQ(focus(), h->page(3));
