@@ -15,6 +15,8 @@
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
+#include "screens/options_base.h"
+#include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
@@ -74,7 +76,9 @@ const game_unit_type_t game_unit_types[] = {
     {"intro_menu", &intro_menu_u::descriptor, nullptr},
     {"main_menu", &main_menu_u::descriptor, nullptr},
     {"shared_menu", &shared_menu_u::descriptor, nullptr},
-    {"options_menu", nullptr, SCREENS},
+    {"options_menu", &options_menu_u::descriptor, nullptr},
+    // The option pages' base, which the page scripts name until their own handlers come.
+    {"optionsbase", &optionsbase_u::descriptor, nullptr},
     {"game_hud", &game_hud_u::descriptor, nullptr},
     {"loading", &loading_u::descriptor, nullptr},
     {"ui_kbd_button", &ui_kbd_button_u::descriptor, nullptr, GAME_UI},

@@ -71,13 +71,6 @@ ui::window_u* as_window(unit_base_t* unit) {
     return live_as<ui::window_u>(unit);
 }
 
-void load_window(owner_ptr_t<unit_base_t>& slot, const char* path, const char* name,
-                 uint32_t flags) {
-    release_menu_window(slot);
-    if (ui::process_t* manager = ui::manager())
-        slot = manager->load_script(path, name, "menu", flags);
-}
-
 float clamp_alpha(float value) {
     return std::clamp(value, 0.0f, 255.0f);
 }
@@ -98,8 +91,9 @@ void main_menu_u::destroy() {
 }
 
 void main_menu_u::on_attach() {
-    load_window(missions_window, "/ui/mission_selection.sii", "missions", MISSIONS_FLAGS);
-    load_window(options_window, "/ui/options_menu.sii", "options", OPTIONS_FLAGS);
+    load_menu_window(missions_window, "/ui/mission_selection.sii", "missions", "menu",
+                     MISSIONS_FLAGS);
+    load_menu_window(options_window, "/ui/options_menu.sii", "options", "menu", OPTIONS_FLAGS);
 }
 
 void main_menu_u::on_show() {

@@ -3,6 +3,8 @@
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
+#include "screens/options_base.h"
+#include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
@@ -23,6 +25,8 @@ bool screens_classes(int32_t phase) {
         &shared_menu_u::descriptor,
         &intro_menu_u::descriptor,
         &main_menu_u::descriptor,
+        &options_menu_u::descriptor,
+        &optionsbase_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

@@ -3,6 +3,7 @@
 // digit lays the strip out from its cell's top at the view's top.
 #include "management/ghud.h"
 #include "screens/screens.h"
+#include "screens/staged_data.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
@@ -12,19 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace kelvo {
 namespace {
-
-std::string staged_file(const std::string& rel) {
-    std::ifstream in(std::string(KELVO_DATA_BASE) + "/" + rel, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Every view id of the HUD state's contract.
 const uint32_t contract_ids[] = {
@@ -45,7 +37,7 @@ class HudDemoDataTest : public ui_fixture {
               "ui/template/frame.sii", "ui/template/slider.sii", "ui/template/inputline.sii",
               "material/ui/hud/needle.tobj", "material/ui/hud/digits.tobj",
               "material/ui/hud/needle.tga", "material/ui/hud/digits.tga"}) {
-            const std::string bytes = staged_file(file);
+            const std::string bytes = staged_demo_file(file);
             ASSERT_FALSE(bytes.empty()) << file;
             write_file(std::string("/") + file, bytes);
         }

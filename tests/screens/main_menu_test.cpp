@@ -5,6 +5,7 @@
 #include "kernel/sys/sys_local.h"
 #include "platform/plat_time.h"
 #include "screens/main_menu.h"
+#include "screens/menu_test_util.h"
 #include "screens/shared_menu.h"
 #include "sound/sound.h"
 #include "ui/markup/localize.h"
@@ -28,44 +29,6 @@ plat_clock_t main_clock{1000000, main_read};
 
 constexpr uint16_t ESCAPE = 1, UP = 200, LEFT = 203, RIGHT = 205, DOWN = 208;
 
-struct menu_slide_t {
-    uint32_t control;
-    bool horizontal;
-    float from, to, duration;
-    uint32_t tag;
-    bool operator==(const menu_slide_t&) const = default;
-};
-
-std::vector<menu_slide_t> menu_slides(const base_menu_u* menu) {
-    std::vector<menu_slide_t> out;
-    for (const moving_group_t& g : menu->moving_groups)
-        if (g.active)
-            out.push_back({g.control, g.horizontal != 0, g.from, g.to, 1.0f / g.inverse_duration,
-                           g.tag});
-    return out;
-}
-
-// A view unit named .<prefix>.v<id> of type with the id and a small rectangle.
-std::string menu_view_unit(const std::string& type, const std::string& prefix, uint32_t id,
-                      const std::string& extra = "") {
-    return type + " : ." + prefix + ".v" + std::to_string(id) + " {\n id: " +
-           std::to_string(id) + "\n coords_r: 60\n coords_t: 30\n" + extra + " my_parent: ." +
-           prefix + "\n}\n";
-}
-
-std::string menu_window_file(const std::string& prefix, const std::string& handler,
-                        const std::vector<std::string>& units) {
-    std::string children, body;
-    for (const std::string& unit : units) {
-        const size_t dot = unit.find(" : ") + 3;
-        children += " my_children[]: " + unit.substr(dot, unit.find(' ', dot) - dot) + "\n";
-        body += unit;
-    }
-    return "SiiNunit\n{\nui::window : ." + prefix + " {\n coords_r: 1024\n coords_t: 768\n" +
-           (handler.empty() ? "" : " window_handler: ." + prefix + ".h\n") + children + "}\n" +
-           (handler.empty() ? "" : handler + " : ." + prefix + ".h {\n}\n") + body + "}\n";
-}
-
 const char* menu_translate(const char* name) {
     if (strcmp(name, "url_company") == 0)
         return "https://example.org/";
@@ -88,8 +51,8 @@ class main_menu_test : public ui_handler_fixture<main_menu_u> {
         write_file("/ui/options_menu.sii", menu_window_file("options", "", {}));
         write_file("/ui/shared_menu.sii",
                    menu_window_file("shared", "shared_menu",
-                               {menu_view_unit("ui::group", "shared", 10),
-                                menu_view_unit("ui::button", "shared", 320)}));
+                                    {menu_view_unit("ui::group", "shared", 10),
+                                     menu_view_unit("ui::button", "shared", 320)}));
         std::vector<std::string> units;
         for (uint32_t id : {10u, 15u, 20u, 25u, 30u, 40u})
             units.push_back(menu_view_unit("ui::group", "main", id));
@@ -178,15 +141,16 @@ TEST_F(main_menu_test, attach_loads_the_owned_windows_and_show_slides_the_panels
     EXPECT_TRUE(h->input_ready);
     EXPECT_EQ(h->focused_control, 100u);
     // Every panel starts from its place off the screen.
-    const std::pair<uint32_t, float> starts[] = {{10, -204}, {15, 1024}, {20, -204}, {25, 1024}, {40, -300}};
+    const std::pair<uint32_t, float> starts[] = {
+        {10, -204}, {15, 1024}, {20, -204}, {25, 1024}, {40, -300}};
     for (const auto& [id, left] : starts)
         EXPECT_EQ(v(id)->coords_l, left) << id;
     EXPECT_EQ(v(30)->coords_b, -144.0f);
     EXPECT_EQ(menu_slides(h), (std::vector<menu_slide_t>{{10, true, -204, 0, 0.5f, 0},
-                                               {15, true, 1024, 820, 0.75f, 0},
-                                               {20, true, -204, 0, 1.0f, 0},
-                                               {25, true, 1024, 820, 1.25f, 0},
-                                               {30, false, -144, 0, 1.5f, 0}}));
+                                                         {15, true, 1024, 820, 0.75f, 0},
+                                                         {20, true, -204, 0, 1.0f, 0},
+                                                         {25, true, 1024, 820, 1.25f, 0},
+                                                         {30, false, -144, 0, 1.5f, 0}}));
     // The shared bar slides in anew.
     EXPECT_EQ(menu_slides(bar).size(), 1u);
     frames(24);
@@ -199,32 +163,19 @@ TEST_F(main_menu_test, attach_loads_the_owned_windows_and_show_slides_the_panels
 // Every arrow from every button, as the key table moves the highlight, each key starting the
 // guard.
 TEST_F(main_menu_test, the_arrow_keys_move_the_highlight_by_the_table) {
-    const struct {
-        uint32_t from;
-        uint16_t key;
-        uint32_t to;
-    } cases[] = {
+    // clang-format off
+    expect_menu_arrows(h, w, {
         {100, UP, 100},   {100, LEFT, 120},   {100, RIGHT, 100},  {100, DOWN, 110},
         {110, UP, 100},   {110, LEFT, 1100},  {110, RIGHT, 110},  {110, DOWN, 110},
         {120, UP, 120},   {120, LEFT, 120},   {120, RIGHT, 100},  {120, DOWN, 130},
         {130, UP, 120},   {130, LEFT, 130},   {130, RIGHT, 1100}, {130, DOWN, 130},
         {1100, UP, 100},  {1100, LEFT, 130},  {1100, RIGHT, 110}, {1100, DOWN, 1100},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.key));
-        h->focus_control(c.from);
-        h->key_guard = 0.0f;
-        key(c.key);
-        EXPECT_EQ(h->focused_control, c.to);
-        EXPECT_EQ(v(c.to)->selected, 1);
-        EXPECT_EQ(h->key_guard, MENU_KEY_GUARD);
-        // Within the guard a key does nothing.
-        key(c.key == UP ? DOWN : UP);
-        EXPECT_EQ(h->focused_control, c.to);
-    }
+    }, UP, DOWN, [&](uint16_t code) { key(code); });
+    // clang-format on
 }
 
-TEST_F(main_menu_test, escape_closes_the_side_panel_first_and_opens_the_quit_panel_after_the_guard) {
+TEST_F(main_menu_test,
+       escape_closes_the_side_panel_first_and_opens_the_quit_panel_after_the_guard) {
     frames(24); // the panels and the bar are in
     press(130);
     EXPECT_TRUE(h->panel_open);
@@ -251,10 +202,10 @@ TEST_F(main_menu_test, the_buttons_leave_for_missions_and_options_or_open_the_qu
     press(110);
     EXPECT_FALSE(h->input_ready);
     EXPECT_EQ(menu_slides(h), (std::vector<menu_slide_t>{{10, true, 0, -204, 0.35f, 0},
-                                               {15, true, 820, 1024, 0.35f, 0},
-                                               {20, true, 0, -204, 0.35f, 0},
-                                               {25, true, 820, 1024, 0.35f, 0},
-                                               {30, false, 0, -144, 0.35f, 1}}));
+                                                         {15, true, 820, 1024, 0.35f, 0},
+                                                         {20, true, 0, -204, 0.35f, 0},
+                                                         {25, true, 820, 1024, 0.35f, 0},
+                                                         {30, false, 0, -144, 0.35f, 1}}));
     // The shared bar slides off the screen.
     EXPECT_EQ(menu_slides(bar).back().to, SHARED_BAR_HIDDEN);
     // While leaving the other choice and Escape do nothing.

@@ -5,6 +5,7 @@
 #include "management/game_ui.h"
 #include "screens/screens.h"
 #include "screens/shared_menu.h"
+#include "screens/staged_data.h"
 #include "ui/templates/ui_template.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_widgets.h"
@@ -12,19 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace kelvo {
 namespace {
-
-std::string staged_demo_file(const std::string& rel) {
-    std::ifstream in(std::string(KELVO_DATA_BASE) + "/" + rel, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class shared_menu_demo_data_test : public ui_fixture {
   protected:

@@ -57,6 +57,13 @@ void release_menu_window(owner_ptr_t<unit_base_t>& held) {
     held.reset();
 }
 
+void load_menu_window(owner_ptr_t<unit_base_t>& held, const char* path, const char* name,
+                      const char* window_class, uint32_t flags) {
+    release_menu_window(held);
+    if (ui::process_t* manager = ui::manager())
+        held = manager->load_script(path, name, window_class, flags);
+}
+
 const unit_attribute_t menu_ctrl_u::attributes[] = {
     {&menu_ctrl_u::descriptor, 0, UAT_END, nullptr, ""},
 };

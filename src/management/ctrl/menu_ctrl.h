@@ -108,5 +108,9 @@ menu_ctrl_u* menu_ctrl_current();
 
 // Releases a window the UI manager holds: hidden, unregistered, then let go.
 void release_menu_window(owner_ptr_t<unit_base_t>& held);
+// Loads the script's window into held (the window held before is released first); held stays
+// empty without a UI manager or when the script does not load.
+void load_menu_window(owner_ptr_t<unit_base_t>& held, const char* path, const char* name,
+                      const char* window_class, uint32_t flags);
 
 } // namespace kelvo

@@ -33,20 +33,6 @@ bool has_child(const group_u* group, const unit_base_t* unit) {
     return false;
 }
 
-// Checks or unchecks a button; a checked radio button unchecks its radio siblings.
-void set_checked(button_u* button, bool on) {
-    button->checked = on ? 1 : 0;
-    if (!on || button->button_type != BUTTON_RADIO)
-        return;
-    if (group_u* p = button->parent())
-        for (uint32_t i = 0; i < p->my_children.count(); ++i) {
-            unit_base_t* u = p->my_children[i].get();
-            button_u* b = unit_as<button_u>(u);
-            if (b && b != button && b->button_type == BUTTON_RADIO)
-                b->checked = 0;
-        }
-}
-
 void set_rect_and_area(view_u* view, const kmt_rect_t& r) {
     view->coords_l = r.left;
     view->coords_r = r.right;

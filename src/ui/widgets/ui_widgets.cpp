@@ -245,6 +245,19 @@ void button_u::press() {
     notify(this, NOTIFY_CHANGED, &value);
 }
 
+void set_checked(button_u* button, bool on) {
+    button->checked = on ? 1 : 0;
+    if (!on || button->button_type != BUTTON_RADIO)
+        return;
+    if (group_u* p = button->parent())
+        for (uint32_t i = 0; i < p->my_children.count(); ++i) {
+            unit_base_t* u = p->my_children[i].get();
+            button_u* b = unit_as<button_u>(u);
+            if (b && b != button && b->button_type == BUTTON_RADIO)
+                b->checked = 0;
+        }
+}
+
 void button_u::blank_looks() {
     n_kmt = "";
     s_kmt = "";

@@ -106,6 +106,10 @@ class button_u : public view_u {
     uint8_t armed = 0;
 };
 
+// Checks or unchecks a button without pressing it; a checked radio button unchecks its radio
+// siblings.
+void set_checked(button_u* button, bool on);
+
 // The most scripts a chain of portals may hold, the outermost window's included.
 inline constexpr uint32_t MAX_PORTAL_DEPTH = 8;
 

@@ -1,0 +1,131 @@
+#include "screens/options_base.h"
+
+#include "screens/options_menu.h"
+#include "ui/core/ui_event.h"
+#include "ui/core/ui_manager.h"
+#include "ui/core/ui_view.h"
+#include "ui/widgets/ui_widgets.h"
+
+namespace kelvo {
+namespace {
+
+constexpr uint32_t TAG_NONE = 0;
+// A row's less and more buttons lie this far below its caption's id.
+constexpr uint32_t ROW_LESS_OFFSET = 20;
+constexpr uint32_t ROW_MORE_OFFSET = 10;
+
+} // namespace
+
+const unit_attribute_t optionsbase_u::attributes[] = {
+    {&optionsbase_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t optionsbase_u::descriptor =
+    unit_describe("optionsbase", "optionsbase_u", &unit_create<optionsbase_u>,
+                  &base_menu_u::descriptor, optionsbase_u::attributes);
+
+void optionsbase_u::on_show() {
+    opening = true;
+    set_control_position(OPTIONS_PAGE_PANEL, OPTIONS_PAGE_HIDDEN, true);
+    move_control(OPTIONS_PAGE_HIDDEN, OPTIONS_PAGE_SHOWN, OPTIONS_PAGE_PANEL, TAG_NONE, true,
+                 OPTIONS_PAGE_SLIDE);
+}
+
+void optionsbase_u::slide_out_page(ui::window_u* next) {
+    opening = false;
+    next_page = next;
+    move_control(OPTIONS_PAGE_SHOWN, OPTIONS_PAGE_HIDDEN, OPTIONS_PAGE_PANEL,
+                 next ? OPTIONS_TAG_NEXT : TAG_NONE, true, OPTIONS_PAGE_SLIDE);
+}
+
+void optionsbase_u::focus_options_menu() {
+    ui::process_t* manager = ui::manager();
+    if (ui::window_u* menu = manager ? manager->find_window("menu", "options", false) : nullptr)
+        manager->set_focus_window(menu);
+}
+
+void optionsbase_u::on_move_finished(uint32_t tag) {
+    ui::process_t* manager = ui::manager();
+    if (!manager)
+        return;
+    if (tag == TAG_NONE && opening) {
+        manager->set_focus_window(window());
+        on_page_opened();
+        opening = false;
+        return;
+    }
+    // The slide-out ended. The page that waited is shown only while it is still the one to
+    // open: the menu may have closed it or opened another during the slide.
+    ui::window_u* next = tag != TAG_NONE ? live_as<ui::window_u>(next_page.get()) : nullptr;
+    const options_menu_u* menu = options_menu_handler();
+    if (next && !(menu && menu->open_window() == next))
+        next = nullptr;
+    manager->hide_window(window());
+    manager->show_window(next, 0);
+    // The menu keeps the focus until a page has slid in.
+    focus_options_menu();
+}
+
+void optionsbase_u::press_button_flash(uint32_t id) {
+    ui::window_u* own = window();
+    auto* button = own ? live_as<ui::button_u>(own->find_view(id, true)) : nullptr;
+    if (!button)
+        return;
+    ui::set_checked(button, true);
+    flash_button = id;
+    flash_timer = OPTIONS_FLASH_SECONDS;
+}
+
+void optionsbase_u::press_row_button(bool right) {
+    if (focused_control != MENU_NO_CONTROL)
+        press_button_flash(focused_control - (right ? ROW_MORE_OFFSET : ROW_LESS_OFFSET));
+}
+
+void optionsbase_u::on_update() {
+    base_menu_u::on_update();
+    if (flash_timer <= 0.0f)
+        return;
+    flash_timer -= frame_step();
+    if (flash_timer > 0.0f)
+        return;
+    flash_timer = 0.0f;
+    ui::window_u* own = window();
+    if (auto* button = own ? live_as<ui::button_u>(own->find_view(flash_button, true)) : nullptr) {
+        ui::set_checked(button, false);
+        button->press();
+    }
+}
+
+bool optionsbase_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
+    if (code == ui::NOTIFY_KEY_UP) {
+        key_guard = 0.0f;
+        return false;
+    }
+    if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
+        return false;
+    switch (ui::key_code_of(data)) {
+    case OPTIONS_KEY_ESCAPE:
+        if (options_menu_u* menu = options_menu_handler(); menu && menu->open_window())
+            menu->open_page(nullptr);
+        break;
+    case OPTIONS_KEY_ENTER:
+    case OPTIONS_KEY_KEYPAD_ENTER:
+        on_enter();
+        break;
+    case OPTIONS_KEY_UP:
+    case OPTIONS_KEY_DOWN:
+        on_up_down(ui::key_code_of(data) == OPTIONS_KEY_UP);
+        play_focus_sound();
+        break;
+    case OPTIONS_KEY_LEFT:
+    case OPTIONS_KEY_RIGHT:
+        on_left_right(ui::key_code_of(data) == OPTIONS_KEY_RIGHT);
+        play_focus_sound();
+        break;
+    default:
+        return false;
+    }
+    key_guard = MENU_KEY_GUARD;
+    return true;
+}
+
+} // namespace kelvo

@@ -1,0 +1,106 @@
+// The demo options menu and its four pages from the staged data, loaded as the main menu loads
+// the menu: the handlers are the real classes, the controls the code moves and presses are there
+// with frames that leave the screen fully at their slides' ends, every page's panel lies where
+// its slide ends, and every text the scripts name is in the English texts.
+#include "management/game_ui.h"
+#include "screens/options_base.h"
+#include "screens/options_menu.h"
+#include "screens/screens.h"
+#include "screens/staged_data.h"
+#include "ui/templates/ui_template.h"
+#include "ui/ui_fixture.h"
+#include "ui/widgets/ui_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace kelvo {
+namespace {
+
+class options_demo_data_test : public ui_fixture {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
+        screens_classes(0);
+        apply_button_classes(0);
+        std::vector<std::string> files = {"ui/options_menu.sii", "ui/template/text.sii",
+                                          "ui/template/button.sii"};
+        for (const options_page_slot_t& slot : OPTIONS_PAGES)
+            files.push_back(slot.path + 1);
+        for (const std::string& file : files) {
+            const std::string bytes = staged_demo_file(file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            write_file("/" + file, bytes);
+            scripts += bytes;
+        }
+        make_template_manager();
+    }
+    void TearDown() override {
+        windows.clear();
+        unit_flush_deferred_destroy();
+        apply_button_classes(1);
+        screens_classes(1);
+        ui_fixture::TearDown();
+    }
+    static void apply_button_classes(int32_t phase) {
+        reg_phase_t reg(phase);
+        reg.apply_unit_type(&ui_blinking_button_u::descriptor);
+    }
+    std::string scripts;
+};
+
+TEST_F(options_demo_data_test, the_menu_and_its_pages_load_with_the_ids_the_code_uses) {
+    messages.lines.clear(); // the template families the menus do not use are not staged here
+    ui::window_u* w = load("/ui/options_menu.sii", "options", "menu", ui::WINDOW_EVENT_FILTER);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty()) << messages.texts(MSG_ERROR)[0];
+    EXPECT_TRUE(messages.texts(MSG_WARNING).empty()) << messages.texts(MSG_WARNING)[0];
+    auto* menu = ui::unit_as<options_menu_u>(w->handler());
+    ASSERT_NE(menu, nullptr);
+    for (uint32_t id : {100u, 110u, 120u, 130u, 200u, 210u}) {
+        ui::view_u* button = w->find_view(id, true);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_TRUE(button->is_kind_of(&ui::button_u::descriptor)) << id;
+    }
+    // Each frame is out of sight at the end of its slide out: 10 left of x 0, 15 right of
+    // x 1024, 20 below y 0.
+    const ui::view_u* left = w->find_view(10, true);
+    const ui::view_u* right = w->find_view(15, true);
+    const ui::view_u* bottom = w->find_view(20, true);
+    ASSERT_TRUE(left && right && bottom);
+    EXPECT_EQ(left->coords_l, 0.0f);
+    EXPECT_LE(left->coords_r, 204.0f);
+    EXPECT_EQ(right->coords_l, 820.0f);
+    EXPECT_EQ(bottom->coords_b, 0.0f);
+    EXPECT_LE(bottom->coords_t, 76.0f);
+
+    for (uint32_t i = 0; i < OPTIONS_PAGE_COUNT; ++i) {
+        SCOPED_TRACE(OPTIONS_PAGES[i].name);
+        ui::window_u* page = menu->page(i);
+        ASSERT_NE(page, nullptr);
+        EXPECT_STREQ(page->window_class.c_str(), "options");
+        EXPECT_NE(ui::unit_as<optionsbase_u>(page->handler()), nullptr);
+        const ui::view_u* panel = page->find_view(OPTIONS_PAGE_PANEL, true);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->coords_l, OPTIONS_PAGE_SHOWN);
+        EXPECT_LE(panel->coords_r, 1024.0f);
+    }
+}
+
+TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_texts) {
+    const std::string texts = staged_demo_file("script/en_us/local.def");
+    ASSERT_FALSE(texts.empty());
+    const std::regex token("@@([a-z0-9_]+)@@");
+    int named = 0;
+    for (std::sregex_iterator it(scripts.begin(), scripts.end(), token), end; it != end; ++it) {
+        ++named;
+        const std::string key = (*it)[1];
+        EXPECT_TRUE(std::regex_search(texts, std::regex("\n " + key + ": \""))) << key;
+    }
+    EXPECT_GT(named, 0);
+}
+
+} // namespace
+} // namespace kelvo
