@@ -2,12 +2,15 @@
 // and mission buttons, the high-score rows and the texts, over a world controller holding
 // missions made in the test (each in a file of its own, so each has a high-score file of its
 // own), on a fake clock of 1/16 s frames.
+#include "input/input.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
 #include "management/game_proc.h"
 #include "mission/mission.h"
 #include "platform/plat_time.h"
+#include "screens/heard_device.h"
+#include "screens/main_menu.h"
 #include "screens/mission_selection.h"
 #include "screens/shared_menu.h"
 #include "sound/sound.h"
@@ -31,8 +34,8 @@ bool selection_read(uint64_t* counter) {
 }
 plat_clock_t selection_clock{1000000, selection_read};
 
-constexpr uint16_t KEY_ESC = 1, KEY_ENTER = 28, KEY_UP = 200, KEY_LEFT = 203, KEY_RIGHT = 205,
-                   KEY_DOWN = 208;
+constexpr uint16_t KEY_ESC = 1, KEY_ENTER = 28, KEY_F1 = 59, KEY_UP = 200, KEY_LEFT = 203,
+                   KEY_RIGHT = 205, KEY_DOWN = 208;
 
 // A view unit of the window ".m" with the id.
 std::string selection_view(const std::string& type, uint32_t id, const std::string& extra = "") {
@@ -175,6 +178,19 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
             name = text.c_str();
         return name;
     }
+    struct slide_t {
+        uint32_t control;
+        float from, to;
+        uint32_t tag;
+        bool operator==(const slide_t&) const = default;
+    };
+    std::vector<slide_t> slides() const {
+        std::vector<slide_t> out;
+        for (const moving_group_t& g : h->moving_groups)
+            if (g.active)
+                out.push_back({g.control, g.from, g.to, g.tag});
+        return out;
+    }
     // The tag the slide of control 20 carries when the screen is leaving, or -1.
     int32_t leaving_tag() const {
         for (const moving_group_t& g : h->moving_groups)
@@ -211,6 +227,12 @@ TEST_F(mission_selection_test, the_button_look_follows_the_best_score) {
         EXPECT_EQ(look(id), name) << id;
     auto* button = ui::unit_as<ui::button_common_u>(v(1001));
     EXPECT_STREQ(button->value.c_str(), "citaro|<ret>|");
+    int32_t states[MISSIONS_TIERS * MISSIONS_RANKS];
+    std::fill(std::begin(states), std::end(states), 7);
+    h->mission_states(states);
+    EXPECT_EQ(std::vector<int32_t>(states, states + 7),
+              (std::vector<int32_t>{0, 1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(states[35], -1);
 }
 
 TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
@@ -249,6 +271,7 @@ TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
     h->key_guard = 0.0f;
     key(KEY_DOWN);
     EXPECT_EQ(value(220), " ");
+    EXPECT_EQ(value(225), " ");
     EXPECT_EQ(messages.texts(MSG_ERROR),
               std::vector<std::string>{"Failed to get selected mission name!"});
 }
@@ -313,6 +336,27 @@ TEST_F(mission_selection_test, a_second_click_inside_the_double_click_time_start
     frames(6);
     EXPECT_EQ(posted(), std::vector<std::string>{"map \"city\" \"mission.a\""});
     EXPECT_FALSE(w->is_visible());
+}
+
+// When a column has come in, the pointer's place is handed to the window again (one unit
+// further on each axis), so that the button under it is highlighted.
+TEST_F(mission_selection_test, the_button_under_the_pointer_follows_an_opened_column) {
+    add_missions({{"a", 1, 0}});
+    inp_set_cursor(19.0f / 512.0f - 1.0f, 9.0f / 384.0f - 1.0f); // (19, 9) on the screen
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto pointed = [this](uint32_t tier) {
+        uint32_t count = 0;
+        for (uint32_t r = 0; r < MISSIONS_RANKS; ++r)
+            count += v(1001 + 100 * tier + r)->mouse_inside;
+        return count;
+    };
+    EXPECT_EQ(pointed(0), 1u);
+    inp_set_cursor(0.5f, 0.5f);
+    h->key_guard = 0.0f;
+    key(KEY_RIGHT);
+    frames(8);
+    EXPECT_EQ(pointed(1), 0u);
+    inp_set_cursor(-1.0f, -1.0f);
 }
 
 TEST_F(mission_selection_test, leaving_is_refused_while_slides_move) {
@@ -443,6 +487,12 @@ TEST_F(mission_selection_test, the_preview_zooms_out_pauses_and_zooms_in_to_the_
     EXPECT_EQ(steps[3].first, ZOOM_IDLE);
     EXPECT_NEAR(steps[3].second, 12, 1);
     EXPECT_EQ(h->current_rect, h->mission_rect);
+    // A step ends when its time reaches 1, also without a frame time.
+    h->zoom_step = ZOOM_IN;
+    h->zoom_time = 1.0f;
+    sys_timers_tick();
+    h->on_update();
+    EXPECT_EQ(h->zoom_step, ZOOM_IDLE);
     const std::string shown = ui::unit_as<ui::text_u>(v(230))->text.c_str();
     EXPECT_EQ(shown.rfind("<img src=/material/ui/mission/map.mat left=0.5 right=1 bottom=0.5 "
                           "top=0 ",
@@ -477,6 +527,116 @@ TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their
                 EXPECT_EQ(fields[1].rfind("<verbatim>", 0), 0u) << damaged;
         }
     }
+}
+
+// Focus and activation in both modes: what is answered as handled and what plays the focus
+// sound.
+TEST_F(mission_selection_test, events_are_handled_and_heard_by_mode) {
+    add_missions({{"a", 0, 0}});
+    ASSERT_NO_FATAL_FAILURE(open());
+    heard_device_t device;
+    ASSERT_TRUE(snd_select_device(&device));
+    snd_set_active_group(MENU_SOUND_GROUP);
+    snd_update(); // the sound of the selection as the column came in
+    const struct {
+        bool preview;
+        uint32_t code, id;
+        uint16_t key;
+        bool handled, heard;
+    } cases[] = {
+        {false, ui::NOTIFY_SELECTED, 100, 0, true, true},
+        {false, ui::NOTIFY_SELECTED, 110, 0, true, true},
+        {false, ui::NOTIFY_SELECTED, 1001, 0, false, false},
+        {false, ui::NOTIFY_CHANGED, 1001, 0, true, true}, // a click, the pointer elsewhere
+        {false, ui::NOTIFY_CHANGED, 410, 0, true, false},
+        {false, ui::NOTIFY_CHANGED, 10, 0, false, false},
+        {false, ui::NOTIFY_KEY_DOWN, 0, 30, false, false},
+        {true, ui::NOTIFY_SELECTED, 110, 0, true, true},
+        {true, ui::NOTIFY_SELECTED, 100, 0, false, false},
+        {true, ui::NOTIFY_CHANGED, 100, 0, true, false},
+        {true, ui::NOTIFY_CHANGED, 410, 0, false, false},
+        {true, ui::NOTIFY_KEY_DOWN, 0, KEY_UP, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.preview) + " " + std::to_string(c.code) + " " +
+                     std::to_string(c.id) + " " + std::to_string(c.key));
+        h->preview_mode = c.preview;
+        h->key_guard = 0.0f;
+        device.heard.clear();
+        const ui::event_t down = key_event(c.key, true);
+        ui::view_u* source = c.id ? v(c.id) : w;
+        EXPECT_EQ(h->on_event(source, c.code, c.key ? &down.key : nullptr), c.handled);
+        snd_update();
+        EXPECT_EQ(device.heard.size(), c.heard ? 1u : 0u);
+        h->moving_groups.clear();
+    }
+    snd_release_device();
+}
+
+TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes_with_f1) {
+    add_missions({{"a", 0, 0}, {"b", 2, 3}, {"outside", 0, 6}});
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_FALSE(v(4000)->visible); // the panel is the preview's only
+    h->preview_mode = true;
+    h->moving_groups.clear();
+    mission_selection_u::open_with_preview(h, "mission.b");
+    EXPECT_EQ(h->tier, 2u);
+    EXPECT_EQ(h->rank, 3u);
+    EXPECT_TRUE(v(4000)->visible);
+    EXPECT_FALSE(v(10)->visible);
+    EXPECT_FALSE(v(25)->visible);
+    EXPECT_EQ(v(4000)->coords_l, 1024.0f);
+    EXPECT_EQ(slides(), (std::vector<slide_t>{{4000, 1024, 692, 2}}));
+    // A mission outside the grid leaves the cursor where it is.
+    mission_selection_u::open_with_preview(h, "mission.outside");
+    EXPECT_EQ(h->rank, 3u);
+    frames(8);
+    EXPECT_TRUE(key(KEY_ESC));
+    EXPECT_EQ(slides(), (std::vector<slide_t>{{30, 0, -400, 2},
+                                              {35, 0, -400, 2},
+                                              {20, 0, -204, 4},
+                                              {25, 820, 1024, 2},
+                                              {4000, 692, 1024, 2}}));
+    // While it slides F1 closes nothing more.
+    frames(2);
+    EXPECT_TRUE(key(KEY_F1));
+    EXPECT_EQ(slides().size(), 5u);
+    EXPECT_EQ(slides()[0].from, 0.0f);
+}
+
+// After a mission the main menu's mission selection shows with that mission at the cursor.
+TEST_F(mission_selection_test, return_to_mission_shows_the_selection_at_the_mission) {
+    add_missions({{"a", 0, 0}, {"b", 2, 3}, {"outside", 6, 0}});
+    reg_phase_t reg(0);
+    reg.apply_unit_type(&main_menu_u::descriptor);
+    write_file("/ui/options_menu.sii", "SiiNunit\n{\nui::window : .o {\n}\n}\n");
+    write_file("/ui/main_menu.sii", "SiiNunit\n{\nui::window : .mm {\n window_handler: .mm.h\n}\n"
+                                    "main_menu : .mm.h {\n}\n}\n");
+    ui::window_u* main = load("/ui/main_menu.sii", "main", "menu");
+    ASSERT_NE(main, nullptr);
+    auto* menu = ui::unit_as<main_menu_u>(main->handler());
+    ASSERT_NE(menu, nullptr);
+    auto* missions = live_as<ui::window_u>(menu->missions_window.get());
+    ASSERT_NE(missions, nullptr);
+    auto* selection = ui::unit_as<mission_selection_u>(missions->handler());
+    ASSERT_NE(selection, nullptr);
+    EXPECT_FALSE(mission_selection_u::return_to_mission("mission.b", nullptr));
+    EXPECT_TRUE(mission_selection_u::return_to_mission("mission.b", menu));
+    EXPECT_TRUE(missions->is_visible());
+    EXPECT_EQ(selection->tier, 2u);
+    EXPECT_EQ(selection->rank, 3u);
+    ui::manager()->hide_window(missions);
+    for (const char* other : {"mission.outside", "mission.none"}) {
+        EXPECT_TRUE(mission_selection_u::return_to_mission(other, menu)) << other;
+        EXPECT_EQ(selection->tier, 2u) << other;
+        EXPECT_EQ(selection->rank, 3u) << other;
+        ui::manager()->hide_window(missions);
+    }
+    ui::manager()->visible_windows.clear();
+    windows.clear();
+    unit_flush_deferred_destroy();
+    reg_phase_t unreg(1);
+    unreg.apply_unit_type(&main_menu_u::descriptor);
 }
 
 } // namespace
