@@ -324,11 +324,11 @@ void mission_selection_u::select_at_cursor() {
 }
 
 void mission_selection_u::show_information(uint32_t id) {
-    const uint32_t at = id - MISSIONS_BUTTON - 100 * tier;
     // A button of a column that is closing is not the open tier's.
-    if (id < MISSIONS_BUTTON + 100 * tier || at >= MISSIONS_RANKS)
+    const uint32_t first = button_id(tier, 0);
+    if (id < first || id >= first + MISSIONS_RANKS)
         return;
-    rank = at;
+    rank = id - first;
     mission_u* mission = selected_mission();
     const std::string name = unit_name(mission);
     if (mission) {

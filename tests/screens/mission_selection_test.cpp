@@ -71,12 +71,15 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
         units.push_back(selection_view("ui::text", 300));
         for (uint32_t t = 0; t < MISSIONS_TIERS; ++t) {
             units.push_back(selection_view("ui::button", 400 + 10 * t, " button_type: 2\n"));
-            units.push_back(selection_view("ui::group", 401 + 10 * t));
+            if (t < 5) // the last column has no background
+                units.push_back(selection_view("ui::group", 401 + 10 * t));
             units.push_back(selection_view("ui::group", 1000 + 100 * t));
             for (uint32_t r = 0; r < MISSIONS_RANKS; ++r)
                 units.push_back(selection_view("ui::button_common", 1001 + 100 * t + r,
                                                " look_template: btn.1\n"));
         }
+        // One more control of the first column beside its buttons.
+        units.push_back(selection_view("ui::text", 1007));
         std::string children, body;
         for (const std::string& unit : units) {
             const size_t at = unit.find(" : ") + 3;
@@ -262,6 +265,12 @@ TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
                  "<img src=/material/ui/icon/rain.mat><offset hshift=4>"
                  "<img src=/material/ui/icon/night.mat>");
 
+    // A button id outside the open column changes nothing.
+    h->select_tier(1);
+    h->show_information(1107);
+    h->show_information(1003);
+    EXPECT_EQ(h->rank, 0u);
+    h->select_tier(0);
     // A mission without a file: six empty rows; a rank without a mission: the error.
     key(KEY_DOWN);
     EXPECT_EQ(h->rank, 1u);
@@ -362,12 +371,17 @@ TEST_F(mission_selection_test, the_button_under_the_pointer_follows_an_opened_co
 TEST_F(mission_selection_test, leaving_is_refused_while_slides_move) {
     add_missions({{"a", 0, 0}});
     ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_TRUE(v(1007)->visible);
     key(KEY_RIGHT); // the columns slide
     frames(2);
     h->key_guard = 0.0f;
     key(KEY_ESC);
     EXPECT_EQ(leaving_tag(), -1);
     frames(6);
+    // The column that went out hides its controls; the one that came in shows its own.
+    EXPECT_FALSE(v(1001)->visible);
+    EXPECT_FALSE(v(1007)->visible);
+    EXPECT_TRUE(v(1101)->visible);
     h->key_guard = 0.0f;
     key(KEY_ESC);
     EXPECT_EQ(leaving_tag(), 0);
@@ -384,10 +398,13 @@ TEST_F(mission_selection_test, the_open_tier_and_its_neighbours_take_their_layer
     const int32_t backgrounds[] = {8, 10, 12, 10, 8, 6};
     for (uint32_t k = 0; k < MISSIONS_TIERS; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(v(401 + 10 * k)->layer, backgrounds[k]);
+        if (k < 5)
+            EXPECT_EQ(v(401 + 10 * k)->layer, backgrounds[k]);
         EXPECT_EQ(v(400 + 10 * k)->layer, backgrounds[k] + 1);
         for (uint32_t r = 0; r < MISSIONS_RANKS; ++r)
             EXPECT_EQ(v(1001 + 100 * k + r)->layer, backgrounds[k] + 1);
+        // The other controls of a column keep their layers.
+        EXPECT_EQ(v(1007)->layer, 0);
     }
     // The same layers again leave the views where they stand in the layer list.
     const auto order = [this] {
@@ -571,6 +588,10 @@ TEST_F(mission_selection_test, events_are_handled_and_heard_by_mode) {
         h->moving_groups.clear();
     }
     snd_release_device();
+    // A tab's activation opens its tier.
+    h->preview_mode = false;
+    EXPECT_TRUE(h->on_event(v(420), ui::NOTIFY_CHANGED, nullptr));
+    EXPECT_EQ(h->tier, 2u);
 }
 
 TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes_with_f1) {
