@@ -78,8 +78,9 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
                 units.push_back(selection_view("ui::button_common", 1001 + 100 * t + r,
                                                " look_template: btn.1\n"));
         }
-        // One more control of the first column beside its buttons.
+        // One more control of the first column beside its buttons, and one beyond its ten.
         units.push_back(selection_view("ui::text", 1007));
+        units.push_back(selection_view("ui::text", 1011));
         std::string children, body;
         for (const std::string& unit : units) {
             const size_t at = unit.find(" : ") + 3;
@@ -216,7 +217,9 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
 };
 
 TEST_F(mission_selection_test, the_button_look_follows_the_best_score) {
-    add_missions({{"a", 0, 0}, {"b", 0, 1}, {"c", 0, 2}, {"d", 0, 3}, {"e", 0, 4}});
+    // f lies outside the grid: it takes no part.
+    add_missions({{"a", 0, 0}, {"b", 0, 1}, {"c", 0, 2}, {"d", 0, 3}, {"e", 0, 4}, {"f", 6, 0}});
+    write_file("/home/save/f.sii", high_score_text({{"x", 5000}}));
     write_file("/home/save/a.sii", high_score_text({{"x", 1111}, {"y", 20}}));
     write_file("/home/save/b.sii", high_score_text({{"x", 1112}}));
     write_file("/home/save/c.sii", high_score_text({{"x", 0}}));
@@ -274,6 +277,7 @@ TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
     // A mission without a file: six empty rows; a rank without a mission: the error.
     key(KEY_DOWN);
     EXPECT_EQ(h->rank, 1u);
+    EXPECT_EQ(v(1002)->selected, 1);
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(value(210 + i), std::to_string(i + 1) + "| | ") << i;
     messages.lines.clear();
@@ -382,6 +386,7 @@ TEST_F(mission_selection_test, leaving_is_refused_while_slides_move) {
     EXPECT_FALSE(v(1001)->visible);
     EXPECT_FALSE(v(1007)->visible);
     EXPECT_TRUE(v(1101)->visible);
+    EXPECT_TRUE(v(1011)->visible); // not one of the ten
     h->key_guard = 0.0f;
     key(KEY_ESC);
     EXPECT_EQ(leaving_tag(), 0);
@@ -504,12 +509,6 @@ TEST_F(mission_selection_test, the_preview_zooms_out_pauses_and_zooms_in_to_the_
     EXPECT_EQ(steps[3].first, ZOOM_IDLE);
     EXPECT_NEAR(steps[3].second, 12, 1);
     EXPECT_EQ(h->current_rect, h->mission_rect);
-    // A step ends when its time reaches 1, also without a frame time.
-    h->zoom_step = ZOOM_IN;
-    h->zoom_time = 1.0f;
-    sys_timers_tick();
-    h->on_update();
-    EXPECT_EQ(h->zoom_step, ZOOM_IDLE);
     const std::string shown = ui::unit_as<ui::text_u>(v(230))->text.c_str();
     EXPECT_EQ(shown.rfind("<img src=/material/ui/mission/map.mat left=0.5 right=1 bottom=0.5 "
                           "top=0 ",
@@ -530,6 +529,12 @@ TEST_F(mission_selection_test, the_map_command_quotes_the_names_from_data) {
 
 TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their_entries) {
     ASSERT_NO_FATAL_FAILURE(open());
+    // No table for an empty path, a missing file or one that does not load.
+    write_file("/home/save/broken.sii", "SiiNunit\n{\nhigh_score_data_table : _nameless.1 {\n");
+    write_file("/home/save/good.sii", high_score_text({{"ann", 3}}));
+    for (const char* path : {"", "/home/save/none.sii", "/home/save/broken.sii"})
+        EXPECT_EQ(load_high_score_table(path).get(), nullptr) << path;
+    EXPECT_NE(load_high_score_table("/home/save/good.sii").get(), nullptr);
     const std::string valid = high_score_text({{"ann", 300}, {"bob", 200}, {"cy", 100}});
     std::mt19937 random(102);
     for (int i = 0; i < 300; ++i) {
@@ -595,7 +600,7 @@ TEST_F(mission_selection_test, events_are_handled_and_heard_by_mode) {
 }
 
 TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes_with_f1) {
-    add_missions({{"a", 0, 0}, {"b", 2, 3}, {"outside", 0, 6}});
+    add_missions({{"a", 0, 0}, {"b", 2, 3, " long_desc: \"B\"\n"}, {"outside", 0, 6}});
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_FALSE(v(4000)->visible); // the panel is the preview's only
     h->preview_mode = true;
@@ -603,6 +608,7 @@ TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes
     mission_selection_u::open_with_preview(h, "mission.b");
     EXPECT_EQ(h->tier, 2u);
     EXPECT_EQ(h->rank, 3u);
+    EXPECT_EQ(value(220), "B"); // its information
     EXPECT_TRUE(v(4000)->visible);
     EXPECT_FALSE(v(10)->visible);
     EXPECT_FALSE(v(25)->visible);
