@@ -534,6 +534,7 @@ TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their
     write_file("/home/save/good.sii", high_score_text({{"ann", 3}}));
     for (const char* path : {"", "/home/save/none.sii", "/home/save/broken.sii"})
         EXPECT_EQ(load_high_score_table(path).get(), nullptr) << path;
+    EXPECT_EQ(load_high_score_table(nullptr).get(), nullptr);
     EXPECT_NE(load_high_score_table("/home/save/good.sii").get(), nullptr);
     const std::string valid = high_score_text({{"ann", 300}, {"bob", 200}, {"cy", 100}});
     std::mt19937 random(102);
