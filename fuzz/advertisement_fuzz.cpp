@@ -2,7 +2,6 @@
 // shared menu bar's handler in a window with its ticker portal and headline, then driven through
 // the ticker for a minute of frames of a quarter second, so that the adverts' texts reach the
 // text views and are laid out and drawn with the staged demo font.
-#include "render_fuzz.h"
 #include "screens/shared_menu.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
@@ -10,6 +9,7 @@
 #include "ui/markup/kmt.h"
 #include "ui/templates/ui_template.h"
 #include "units/reg_phase.h"
+#include "window_fuzz.h"
 
 using namespace kelvo;
 
@@ -36,19 +36,11 @@ constexpr float FRAME_STEP = 0.25f;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        kelvo_fuzz::start_render();
-        ufs_mount(true, KELVO_FUZZ_STAGE, FS_TYPE_HOST_DIR, "", -1);
+        kelvo_fuzz::start_ui();
         reg_phase_t reg(0);
-        ui::register_view_classes(reg);
-        ui::register_handler_class(reg);
-        ui::register_widget_classes(reg);
         reg.apply_unit_type(&base_menu_u::descriptor);
         reg.apply_unit_type(&advert_msg_u::descriptor);
         reg.apply_unit_type(&shared_menu_u::descriptor);
-        ui::ui_nav_map = &ui::nav_map_default;
-        kmt_init();
-        ui::create_manager();
-        ui::set_screen_size(1024, 768);
         kelvo_fuzz::input_device().fixed["/ui/fuzz_shared.sii"] = SHARED_SCRIPT;
         kelvo_fuzz::input_device().fixed["/ui/fuzz_ticker.sii"] = TICKER_SCRIPT;
         return true;

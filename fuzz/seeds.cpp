@@ -13,6 +13,7 @@
 #include "units/def/def.h"
 #include "units/sii_test_support.h"
 #include "world/base_ctrl.h"
+#include "world/high_score_text.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
 #include "world/items/bus_stop_item.h"
@@ -1218,6 +1219,29 @@ void ui_seeds() {
          "ui::frame : .w.f {\n corner: \"/none.mat\"\n text: T\n my_parent: .w\n}\n}\n");
 }
 
+// High-score files: a full table, names that look like markup, fields or tokens, scores that
+// stop the list, more rows than are shown, and a table without rows.
+void high_score_list_seeds() {
+    const auto table = [](const std::vector<std::pair<std::string, int32_t>>& rows) {
+        return high_score_text(rows, "Wed Dec 16 12:00:00 2026");
+    };
+    seed("high_score_list", "full.sii",
+         table(
+             {{"ann", 2400}, {"bob", 1800}, {"cy", 1112}, {"dee", 1111}, {"eve", 40}, {"fay", 1}}));
+    seed("high_score_list", "markup_names.sii",
+         table({{"a|b|c", 900},
+                {"<color value=ffff0000>red", 800},
+                {"</verbatim>\\\\rx", 700},
+                {"@@ui_play@@", 600},
+                {"/ / /", 500},
+                {"%0%1%2", 400}}));
+    seed("high_score_list", "stops.sii", table({{"first", 10}, {"zero", 0}, {"after", 5}}));
+    seed("high_score_list", "negative.sii", table({{"below", -7}, {"after", 5}}));
+    seed("high_score_list", "long.sii",
+         table({{"1", 9}, {"2", 8}, {"3", 7}, {"4", 6}, {"5", 5}, {"6", 4}, {"7", 3}, {"8", 2}}));
+    seed("high_score_list", "no_rows.sii", table({}));
+}
+
 void advertisement_seeds() {
     seed("advertisement", "demo.sii",
          read_host_file(fs::path(KELVO_FUZZ_DATA) / "script" / "en_us" / "advertisement" /
@@ -1274,6 +1298,7 @@ int main(int argc, char** argv) {
     btr_seeds();
     ui_seeds();
     advertisement_seeds();
+    high_score_list_seeds();
     vprocess_stop_all();
     vprocess_run();
     sys_shutdown();

@@ -2,7 +2,6 @@
 // widget classes, then shown by the UI manager, laid out with the markup engine over the staged
 // demo data (with its font), drawn into its layer batches, fed mouse, wheel and key events
 // through the manager, laid out again for a wide screen, searched and removed as the game would.
-#include "render_fuzz.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
@@ -10,6 +9,7 @@
 #include "ui/markup/kmt.h"
 #include "ui/templates/ui_template.h"
 #include "units/reg_phase.h"
+#include "window_fuzz.h"
 
 using namespace kelvo;
 
@@ -24,20 +24,7 @@ void frame(ui::window_u* window) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        kelvo_fuzz::start_render();
-        ufs_mount(true, KELVO_FUZZ_STAGE, FS_TYPE_HOST_DIR, "", -1);
-        reg_phase_t reg(0);
-        ui::register_view_classes(reg);
-        ui::register_handler_class(reg);
-        ui::register_widget_classes(reg);
-        ui::ui_nav_map = &ui::nav_map_default;
-        kmt_init();
-        ui::create_manager();
-        ui::set_screen_size(1024, 768);
-        return true;
-    }();
-    (void)ready;
+    kelvo_fuzz::start_ui();
     owner_ptr_t<unit_base_t> root(
         ui::load_unit_tree(kelvo_fuzz::serve_input("/ui/input.sii", data, size)));
     if (auto* window = static_cast<ui::window_u*>(root.get())) {

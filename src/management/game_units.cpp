@@ -15,6 +15,7 @@
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
+#include "screens/mission_selection.h"
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
@@ -72,7 +73,7 @@ const game_unit_type_t game_unit_types[] = {
     {"mcontrols_kbdhdl", nullptr, SCREENS},
     {"mcontrols_joyhdl", nullptr, SCREENS},
     {"maudiohdl", nullptr, SCREENS},
-    {"mission_selection", nullptr, SCREENS},
+    {"mission_selection", &mission_selection_u::descriptor, nullptr},
     {"intro_menu", &intro_menu_u::descriptor, nullptr},
     {"main_menu", &main_menu_u::descriptor, nullptr},
     {"shared_menu", &shared_menu_u::descriptor, nullptr},

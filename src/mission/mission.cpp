@@ -11,6 +11,9 @@
 #include "world/items/mission_items.h"
 #include "world/unit_directory.h"
 
+#include <cmath>
+#include <utility>
+
 namespace kelvo {
 namespace {
 
@@ -33,8 +36,21 @@ bus_line_data_u* stop_row(const bus_line_data_table_u* table, uint32_t i) {
 }
 
 void mission_kept(unit_base_t* unit, const string& path) {
-    if (unit->is_kind_of(&mission_u::descriptor))
-        static_cast<mission_u*>(unit)->file_name.assign(path);
+    if (!unit->is_kind_of(&mission_u::descriptor))
+        return;
+    auto* mission = static_cast<mission_u*>(unit);
+    mission->file_name.assign(path);
+    // The map preview draws the mission's marker at these.
+    const std::pair<float*, const char*> offsets[] = {
+        {&mission->overlay_offset_x, "overlay_offset_x"},
+        {&mission->overlay_offset_y, "overlay_offset_y"},
+    };
+    for (const auto& [value, field] : offsets) {
+        if (std::isfinite(*value))
+            continue;
+        msg_error("[mission] %s: the %s is not a finite number; 0 is used.", path.c_str(), field);
+        *value = 0.0f;
+    }
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
+#include "screens/mission_selection.h"
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "units/reg_phase.h"
 #include "world/base_ctrl.h"
 
@@ -25,6 +27,7 @@ bool screens_classes(int32_t phase) {
         &shared_menu_u::descriptor,
         &intro_menu_u::descriptor,
         &main_menu_u::descriptor,
+        &mission_selection_u::descriptor,
         &options_menu_u::descriptor,
         &optionsbase_u::descriptor,
     };
@@ -56,6 +59,7 @@ void screens_hud_services_t::update_map(ui::view_u* map, ui::view_u* overlay, fl
 void screens_install() {
     static screens_hud_services_t hud_services;
     ghud_set_services(&hud_services);
+    menu_set_return_to_mission(&mission_selection_u::return_to_mission);
 }
 
 } // namespace kelvo

@@ -2,6 +2,8 @@
 // physics whose recording the test winds on.
 #include "management/ctrl/menu_ctrl.h"
 #include "support/byte_mutations.h"
+#include "ui/core/ui_handler.h"
+#include "ui/core/ui_manager.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 #include "world/environment_fixture.h"
@@ -255,6 +257,65 @@ TEST_F(menu_ctrl_test, damaged_scene_files_load_or_are_refused) {
     menus->current_scene.reset();
     unit_flush_deferred_destroy();
     bank.unregister_type(&menu_scene_data_u::descriptor);
+}
+
+// What the screens' return to a mission was asked, and what it answered.
+struct return_call_t {
+    std::string mission;
+    ui::handler_u* main_menu;
+    bool operator==(const return_call_t&) const = default;
+};
+std::vector<return_call_t> return_calls;
+bool return_answer = true;
+bool record_return(const char* mission, ui::handler_u* main_menu) {
+    return_calls.push_back({mission, main_menu});
+    return return_answer;
+}
+
+// After a mission the menus show the mission selection through the screens' return; the main
+// menu shows when the return is not set, not installed or cannot show it.
+TEST_F(menu_ctrl_test, show_menu_returns_to_the_mission_just_played) {
+    write_file("/ui/main.sii", "SiiNunit\n{\nui::window : .m {\n window_handler: .m.h\n}\n"
+                               "ui::handler : .m.h {\n}\n}\n");
+    bank.register_type(&ui::window_u::descriptor);
+    bank.register_type(&ui::handler_u::descriptor);
+    ui::create_manager();
+    ASSERT_NE(ui::manager(), nullptr);
+    auto* main = ui::load_unit_tree("/ui/main.sii");
+    ASSERT_NE(main, nullptr);
+    menus->main_menu_window = main;
+    menus->mission_name.assign("mission.demo");
+    const struct {
+        bool returning, installed, answer;
+        bool called, main_shown;
+    } cases[] = {
+        {true, true, true, true, false},
+        {true, true, false, true, true},
+        {true, false, true, false, true},
+        {false, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.returning) + std::to_string(c.installed) +
+                     std::to_string(c.answer));
+        ui::manager()->hide_window(main);
+        return_calls.clear();
+        return_answer = c.answer;
+        menu_set_return_to_mission(c.installed ? &record_return : nullptr);
+        menus->return_to_mission = c.returning;
+        menus->show_menu();
+        std::vector<return_call_t> expected;
+        if (c.called)
+            expected.push_back({"mission.demo", main->handler()});
+        EXPECT_EQ(return_calls, expected);
+        EXPECT_EQ(main->is_visible(), c.main_shown);
+    }
+    menu_set_return_to_mission(nullptr);
+    ui::manager()->visible_windows.clear();
+    ui::manager()->hidden_windows.clear();
+    menus->main_menu_window.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&ui::handler_u::descriptor);
+    bank.unregister_type(&ui::window_u::descriptor);
 }
 
 } // namespace

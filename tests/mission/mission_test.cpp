@@ -83,6 +83,25 @@ TEST_F(mission_test, definition_reads_its_attributes_time_table_and_file) {
     EXPECT_EQ(cloned->stop_count(), 0u);
 }
 
+// The marker offsets of the map preview are finite numbers or refused at the load.
+TEST_F(mission_test, marker_offsets_that_are_not_finite_are_refused) {
+    write_file("/def/route/a.sii", "SiiNunit\n{\nmission : mission.a {\n"
+                                   " overlay_offset_x: &7fc00000\n overlay_offset_y: &7f800000\n}\n"
+                                   "mission : mission.b {\n overlay_offset_x: 1000\n"
+                                   " overlay_offset_y: -20\n}\n}\n");
+    load_one();
+    ASSERT_EQ(missions.count(), 2u);
+    auto* a = static_cast<mission_u*>(missions[0].get());
+    auto* b = static_cast<mission_u*>(missions[1].get());
+    EXPECT_EQ(a->overlay_offset_x, 0.0f);
+    EXPECT_EQ(a->overlay_offset_y, 0.0f);
+    EXPECT_EQ(b->overlay_offset_x, 1000.0f);
+    EXPECT_EQ(b->overlay_offset_y, -20.0f);
+    const std::string refused = "[mission] /def/route/a.sii: the overlay_offset_";
+    EXPECT_EQ(errors(), (std::vector<std::string>{refused + "x is not a finite number; 0 is used.",
+                                                  refused + "y is not a finite number; 0 is used."}));
+}
+
 TEST_F(mission_test, time_table_name_missing_or_empty) {
     struct case_t {
         const char* attribute;

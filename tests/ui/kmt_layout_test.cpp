@@ -2,6 +2,7 @@
 // line breaks, images, pixel snapping and pixel mode, alignment, measuring, the raw layout of
 // user text, localised markup and a full global buffer.
 #include "ui/kmt_fixture.h"
+#include "ui/templates/ui_template.h"
 
 #include <cmath>
 #include <cstring>
@@ -552,6 +553,45 @@ TEST_F(KmtLayoutTest, RawTextIsNeverMarkup) {
         EXPECT_EQ(colors(), std::vector<uint32_t>(std::strlen(text), WHITE)) << text;
         for (const auto& pen : pens())
             EXPECT_EQ(pen.second, 100.0f) << text;
+    }
+    kmt_set_localized(false);
+}
+
+// A verbatim value inside markup lays out as the raw text does, however the text tries to end
+// the span, open a tag, colour itself or read a token; the field split keeps it one field.
+TEST_F(KmtLayoutTest, VerbatimValuesLayOutAsTheRawText) {
+    localize_init();
+    localize_translate = [](const char* name) -> const char* {
+        return std::strcmp(name, "t") == 0 ? "\\rx" : nullptr;
+    };
+    kmt_set_localized(true);
+    const auto items = [](const std::string& text, bool raw) {
+        kmt_global_buffer().empty();
+        target(false, {0, 1000, 100, 0});
+        if (raw) {
+            kmt_emit_raw(text.c_str());
+        } else {
+            kmt_emit("<color value=ff00ff00>");
+            kmt_emit(text.c_str());
+        }
+        std::vector<std::vector<float>> out;
+        for (const seen_item_t& s : visible())
+            out.push_back({s.cell.left, s.cell.top, s.quad.right, float(s.color != GREEN)});
+        return out;
+    };
+    for (const char* name :
+         {"a|b", "</verbatim>\\rx", "< /verbatim>x", "<\"/verbatim\">x", "\\</verbatim>x",
+          "<\"/\"verbatim>x", "<color value=ffff0000>x", "\\r\\g", "@@t@@", "x<", "x\\",
+          "<img src=/m/img.mat>", "a%1b", "<verbatim>a</verbatim>|b", ""}) {
+        const std::string value = ui::verbatim_value(name);
+        // The raw text is laid out in green as well: white items would be the value's own.
+        std::vector<std::vector<float>> raw = items(name, true);
+        for (auto& item : raw)
+            item[3] = 0.0f;
+        EXPECT_EQ(items(value, false), raw) << name;
+        EXPECT_EQ(ui::split_values(("1|" + value + "|2").c_str()),
+                  (std::vector<std::string>{"1", value, "2"}))
+            << name;
     }
     kmt_set_localized(false);
 }

@@ -260,16 +260,21 @@ void game_proc_t::exit_with_mission(const char* mission) {
     start_music(false);
 }
 
-void game_proc_t::replay_mission(const char* mission) {
+bool game_mission_map_command(mstring_t& out, const char* mission) {
     unit_t* unit = unit_find_by_name(string(mission ? mission : ""));
     if (!unit || !unit->is_alive() || !unit->is_kind_of(&mission_u::descriptor)) {
         msg_error("Unable to load mission unit from %s", mission ? mission : "");
-        return;
+        return false;
     }
-    game_mode = GAME_MODE_MENUS;
     const char* args[] = {static_cast<mission_u*>(unit)->map_name.c_str(), mission};
+    return game_format_command(out, "map", args, 2);
+}
+
+void game_proc_t::replay_mission(const char* mission) {
     string_dyn_t<> line;
-    game_format_command(line, "map", args, 2);
+    if (!game_mission_map_command(line, mission))
+        return;
+    game_mode = GAME_MODE_MENUS;
     cmd_post(line.c_str(), GAME_QUEUE_ID);
 }
 

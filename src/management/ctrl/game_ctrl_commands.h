@@ -13,5 +13,9 @@ namespace kelvo {
 // when out cannot hold the line.
 bool game_format_command(mstring_t& out, const char* command, const char* const* args,
                          uint32_t count);
+// out := "map" with the map name of the mission unit of that name and the mission's name, each
+// quoted as game_format_command does. False, with "Unable to load mission unit from <name>",
+// when there is no live mission of that name.
+bool game_mission_map_command(mstring_t& out, const char* mission);
 
 } // namespace kelvo

@@ -46,7 +46,13 @@ ui::window_u* as_window(unit_base_t* unit) {
     return live_as<ui::window_u>(unit);
 }
 
+menu_return_to_mission_fn return_hook = nullptr;
+
 } // namespace
+
+void menu_set_return_to_mission(menu_return_to_mission_fn fn) {
+    return_hook = fn;
+}
 
 void release_menu_window(owner_ptr_t<unit_base_t>& held) {
     if (ui::window_u* window = as_window(held.get()))
@@ -222,11 +228,11 @@ void menu_ctrl_u::show_menu() {
     menu_scene_data_u* shown = scene();
     fade_timer = shown ? shown->fade_in_timer : 0.0f;
     ui::process_t* manager = ui::manager();
-    // The return to a mission comes with the mission selection; until then the main menu
-    // shows in either case.
-    if (manager)
-        if (ui::window_u* window = as_window(main_menu_window.get()))
-            manager->show_window(window, 0);
+    ui::window_u* main = as_window(main_menu_window.get());
+    const bool returned = return_to_mission && return_hook && main &&
+                          return_hook(mission_name.c_str(), main->handler());
+    if (manager && main && !returned)
+        manager->show_window(main, 0);
     release_menu_window(intro_window);
     if (manager)
         manager->set_pointer(0);

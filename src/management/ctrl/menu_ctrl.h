@@ -17,6 +17,10 @@
 
 namespace kelvo {
 
+namespace ui {
+class handler_u;
+}
+
 inline constexpr float MENU_LOADING_SECONDS = 1.0f;
 inline constexpr float MENU_BASE_DISTANCE = 15000.0f;
 inline constexpr uint32_t MENU_SEGMENTS = 512;
@@ -65,7 +69,9 @@ class menu_ctrl_u : public game_ctrl_u {
     void load_step(int32_t stage);
     // The menu camera's overlay shown, fully black.
     void start_camera_fade();
-    // The loading screen or the intro has ended: the scene fades in and the menu shows.
+    // The loading screen or the intro has ended: the scene fades in and the menu shows: the
+    // mission selection with the mission just played when return_to_mission is set (and the
+    // screens can show it), else the main menu.
     void show_menu();
 
     // The scenes of "/def/menu/scenes.sii" in place of those held; scenes whose numbers are not
@@ -102,6 +108,12 @@ class menu_ctrl_u : public game_ctrl_u {
     // The camera's fade, when there is a camera.
     void set_fade(float value);
 };
+
+// The screens' return to a mission: the main menu's mission selection (through the handler of
+// the main menu's window) shows with that mission selected; false when it cannot be shown.
+using menu_return_to_mission_fn = bool (*)(const char* mission, ui::handler_u* main_menu);
+// The screens install it at start; null (the default) shows the main menu after a mission too.
+void menu_set_return_to_mission(menu_return_to_mission_fn fn);
 
 // The current controller when it is the menu controller, else null.
 menu_ctrl_u* menu_ctrl_current();

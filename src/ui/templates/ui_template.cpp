@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -192,12 +193,25 @@ void load_templates(template_manager_u* manager) {
             msg_error("%s read failed !", TEMPLATE_FILES[i]);
 }
 
+namespace {
+
+constexpr std::string_view VERBATIM_OPEN = "<verbatim>";
+constexpr std::string_view VERBATIM_CLOSE = "</verbatim>";
+
+} // namespace
+
 std::vector<std::string> split_values(const char* text) {
     std::vector<std::string> values;
     std::string current;
     const char* p = text ? text : "";
+    bool verbatim = false;
     for (; *p; ++p) {
-        if (*p == '|') {
+        const std::string_view rest(p);
+        if (rest.starts_with(VERBATIM_OPEN))
+            verbatim = true;
+        else if (rest.starts_with(VERBATIM_CLOSE))
+            verbatim = false;
+        if (*p == '|' && !verbatim) {
             values.push_back(current);
             current.clear();
         } else {
@@ -207,6 +221,20 @@ std::vector<std::string> split_values(const char* text) {
     if (!current.empty() || values.empty())
         values.push_back(current);
     return values;
+}
+
+std::string verbatim_value(const char* text) {
+    std::string out(VERBATIM_OPEN);
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '/') {
+            out.append(VERBATIM_CLOSE).append("/").append(VERBATIM_OPEN);
+        } else {
+            out += *p;
+            if (*p == '@')
+                out.append(VERBATIM_CLOSE).append(VERBATIM_OPEN);
+        }
+    }
+    return out.append(VERBATIM_CLOSE);
 }
 
 std::string expand_template(const char* values_text, const char* template_text) {

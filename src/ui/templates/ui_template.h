@@ -97,8 +97,13 @@ bool load_filtered_unit_array(const char* path, template_array_t& out);
 // Loads the five families of the manager; a file that fails is logged and skipped.
 void load_templates(template_manager_u* manager);
 
-// Cuts text at every "|"; a trailing "|" gives no empty value after it.
+// Cuts text at every "|" outside a "<verbatim>" ... "</verbatim>" span; a trailing "|" gives no
+// empty value after it.
 std::vector<std::string> split_values(const char* text);
+// A value that shows text as typed: one field for split_values and plain characters for the
+// markup. The text goes into verbatim spans; a '/' stands between two spans, so that nothing
+// in the text can end a span, and each '@' ends its span, so that no "@@" token forms.
+std::string verbatim_value(const char* text);
 // The template text with every "%i" replaced by value i; digits after "%" are read as the
 // longest index that has a value, so "%10" is value 10 when there are eleven values.
 std::string expand_template(const char* values, const char* template_text);
