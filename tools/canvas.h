@@ -83,4 +83,35 @@ inline void add_noise(canvas_t& c, long amplitude, long seed) {
     }
 }
 
+// The bytes of an uncompressed ".tga" of the canvas with channels 1 (grey: the red byte), 3 or
+// 4: bottom row first (origin at the lower left), without id, colour map or footer, 4-channel
+// images with 8 alpha bits.
+inline std::string tga_bytes(const canvas_t& c, long channels) {
+    std::string out(18, '\0');
+    out[2] = channels == 1 ? 3 : 2; // uncompressed grey or true colour
+    out[12] = char(c.width & 0xFF);
+    out[13] = char(c.width >> 8);
+    out[14] = char(c.height & 0xFF);
+    out[15] = char(c.height >> 8);
+    out[16] = char(channels * 8);
+    out[17] = char(channels == 4 ? 8 : 0);
+    out.reserve(out.size() + size_t(c.width * c.height * channels));
+    for (long row = c.height - 1; row >= 0; --row) {
+        for (long column = 0; column < c.width; ++column) {
+            const unsigned char* rgba =
+                &c.rgba[(size_t(row) * size_t(c.width) + size_t(column)) * 4];
+            if (channels == 1) {
+                out += char(rgba[0]);
+                continue;
+            }
+            out += char(rgba[2]);
+            out += char(rgba[1]);
+            out += char(rgba[0]);
+            if (channels == 4)
+                out += char(rgba[3]);
+        }
+    }
+    return out;
+}
+
 } // namespace tools

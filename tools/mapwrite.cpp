@@ -3,7 +3,10 @@
 // folder (the build's staging folder, where the models are already written), so every index the
 // map names is checked against the tables the game reads.
 //
-//   mapwrite <data folder> <output.mbd>
+//   mapwrite <data folder> <output.mbd> [<map.tga>]
+//
+// With a third name it also draws the mission selection's map of the city: a top view of its
+// roads, junctions and bus stops (see "The map image" below).
 //
 // The output is the same bytes from run to run: everything is placed from fixed numbers, and
 // the only randomness (building rows) comes from fixed seeds. Exit code 0 on success, 1 on a
@@ -43,6 +46,10 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 
+#include "canvas.h"
+#include "replace_file.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -572,11 +579,103 @@ class city_builder_t {
     bool ok = true;
 };
 
+// ---- the map image --------------------------------------------------------------------------
+
+// The map image: MAP_IMAGE_SIDE pixels square, one pixel a metre, centred on the town's centre
+// (the origin) with north (-z) up, so that a point (x, z) lies at pixel (x + 256, z + 256)
+// from the top left. The mission selection places its markers in 1/1024 of the image, 2 units
+// a pixel. A power-of-two texture, opaque.
+constexpr long MAP_IMAGE_SIDE = 512;
+constexpr float MAP_METRES_PER_PIXEL = 1.0f;
+constexpr float MAP_LEFT = -0.5f * MAP_IMAGE_SIDE * MAP_METRES_PER_PIXEL;
+constexpr float MAP_TOP = MAP_LEFT;
+// Half the drawn width of a road and of a junction's arms: the carriageway with its kerbs.
+constexpr float MAP_ROAD_HALF_WIDTH = 5.0f;
+constexpr float MAP_STOP_RADIUS = 4.0f;
+// Metres between two points of a road's curve.
+constexpr float MAP_CURVE_STEP = 1.0f;
+constexpr unsigned char MAP_GROUND[4] = {24, 36, 44, 255};
+constexpr unsigned char MAP_ROAD[4] = {214, 214, 200, 255};
+constexpr unsigned char MAP_STOP[4] = {64, 160, 255, 255};
+
+// Paints every pixel whose centre lies within radius metres of the segment a-b (x and z).
+void paint_capsule(tools::canvas_t& c, const vec3_t& a, const vec3_t& b, float radius,
+                   const unsigned char* colour) {
+    const float ax = (a.x - MAP_LEFT) / MAP_METRES_PER_PIXEL,
+                ay = (a.z - MAP_TOP) / MAP_METRES_PER_PIXEL;
+    const float bx = (b.x - MAP_LEFT) / MAP_METRES_PER_PIXEL,
+                by = (b.z - MAP_TOP) / MAP_METRES_PER_PIXEL;
+    const float r = radius / MAP_METRES_PER_PIXEL;
+    const long left = std::max(0L, long(std::floor(std::min(ax, bx) - r)));
+    const long right = std::min(c.width - 1, long(std::ceil(std::max(ax, bx) + r)));
+    const long top = std::max(0L, long(std::floor(std::min(ay, by) - r)));
+    const long bottom = std::min(c.height - 1, long(std::ceil(std::max(ay, by) + r)));
+    const float dx = bx - ax, dy = by - ay;
+    const float length2 = dx * dx + dy * dy;
+    for (long y = top; y <= bottom; ++y)
+        for (long x = left; x <= right; ++x) {
+            const float px = float(x) + 0.5f - ax, py = float(y) + 0.5f - ay;
+            const float t =
+                length2 > 0.0f ? std::clamp((px * dx + py * dy) / length2, 0.0f, 1.0f) : 0.0f;
+            const float ex = px - t * dx, ey = py - t * dy;
+            if (ex * ex + ey * ey <= r * r)
+                std::copy(colour, colour + 4, &c.rgba[size_t(y * c.width + x) * 4]);
+        }
+}
+
+// The city's roads (along their curves), its junctions (from the middle of their nodes to each
+// node) and its bus stops on the ground colour.
+tools::canvas_t draw_map(base_ctrl_u* world) {
+    tools::canvas_t c{MAP_IMAGE_SIDE, MAP_IMAGE_SIDE, {}};
+    c.rgba.resize(size_t(c.width * c.height) * 4);
+    for (size_t p = 0; p < c.rgba.size(); p += 4)
+        std::copy(MAP_GROUND, MAP_GROUND + 4, &c.rgba[p]);
+    std::vector<vec3_t> stops;
+    for (uint32_t i = 0; i < world->items.count(); ++i) {
+        kdop_item_u* item = world->items[i].get();
+        if (!item)
+            continue;
+        if (item->type_id() == KDOP_ITEM_ROAD) {
+            vec3_t s, st, e, et;
+            auto* road = static_cast<road_item_u*>(item);
+            if (!road->curve(s, st, e, et))
+                continue;
+            const uint32_t steps = std::max(1u, uint32_t(std::ceil(road->length / MAP_CURVE_STEP)));
+            vec3_t previous = s;
+            for (uint32_t k = 1; k <= steps; ++k) {
+                vec3_t point;
+                bezier_eval(s, st, e, et, float(k) / float(steps), &point, nullptr);
+                paint_capsule(c, previous, point, MAP_ROAD_HALF_WIDTH, MAP_ROAD);
+                previous = point;
+            }
+        } else if (item->type_id() == KDOP_ITEM_PREFAB) {
+            std::vector<vec3_t> nodes;
+            vec3_t middle = {0, 0, 0};
+            for (uint32_t n = 0; n < item->node_count(); ++n)
+                if (node_item_u* node = item->get_node(n)) {
+                    nodes.push_back(node->position);
+                    middle = {middle.x + node->position.x, 0, middle.z + node->position.z};
+                }
+            if (nodes.empty())
+                continue;
+            middle = {middle.x / float(nodes.size()), 0, middle.z / float(nodes.size())};
+            for (const vec3_t& n : nodes)
+                paint_capsule(c, middle, n, MAP_ROAD_HALF_WIDTH, MAP_ROAD);
+        } else if (item->type_id() == KDOP_ITEM_BUS_STOP) {
+            if (node_item_u* node = item->get_node(0))
+                stops.push_back(node->position);
+        }
+    }
+    for (const vec3_t& s : stops)
+        paint_capsule(c, s, s, MAP_STOP_RADIUS, MAP_STOP);
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: mapwrite <data folder> <output.mbd>\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: mapwrite <data folder> <output.mbd> [<map.tga>]\n");
         return 1;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[2]);
@@ -619,6 +718,13 @@ int main(int argc, char** argv) {
                 } else if (!save_map_file(world.get(), string(out_name.c_str()))) {
                     fprintf(stderr, "mapwrite: cannot write %s\n", argv[2]);
                     result = 2;
+                } else if (argc == 4) {
+                    std::string error;
+                    if (!tools::replace_file(argv[3], tools::tga_bytes(draw_map(world.get()), 4),
+                                             error)) {
+                        fprintf(stderr, "mapwrite: cannot write %s\n", error.c_str());
+                        result = 2;
+                    }
                 }
             }
             unit_flush_deferred_destroy();

@@ -132,36 +132,17 @@ std::string write_tga(const std::vector<std::string>& words, std::string& error)
                 std::to_string(words.size() - 3);
         return {};
     }
-    std::string out(18, '\0');
-    out[2] = channels == 1 ? 3 : 2; // uncompressed grey or true colour
-    out[12] = char(width & 0xFF);
-    out[13] = char(width >> 8);
-    out[14] = char(height & 0xFF);
-    out[15] = char(height >> 8);
-    out[16] = char(channels * 8);
-    out[17] = char(channels == 4 ? 8 : 0);
-    for (long row = height - 1; row >= 0; --row) {
-        for (long column = 0; column < width; ++column) {
-            unsigned char rgba[4];
-            const size_t index = size_t(row) * size_t(width) + size_t(column);
-            if (drawn) {
-                std::copy(&canvas.rgba[index * 4], &canvas.rgba[index * 4] + 4, rgba);
-            } else if (!parse_pixel(words[3 + index], channels, rgba)) {
+    if (!drawn) {
+        canvas.rgba.assign(pixels * 4, 0);
+        for (size_t index = 0; index < pixels; ++index) {
+            unsigned char* rgba = &canvas.rgba[index * 4];
+            if (!parse_pixel(words[3 + index], channels, rgba)) {
                 error = "bad pixel \"" + words[3 + index] + "\"";
                 return {};
             }
-            if (channels == 1) {
-                out += char(rgba[0]);
-                continue;
-            }
-            out += char(rgba[2]);
-            out += char(rgba[1]);
-            out += char(rgba[0]);
-            if (channels == 4)
-                out += char(rgba[3]);
         }
     }
-    return out;
+    return tga_bytes(canvas, channels);
 }
 
 } // namespace

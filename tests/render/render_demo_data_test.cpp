@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,6 +199,68 @@ TEST_F(RenderDemoDataTest, GeneratedImagesHoldTheirDescribedPixels) {
     EXPECT_EQ(image->mip0[4 * 3], 0x3c);
     EXPECT_EQ(image->mip0[4 * stride], 0x3c);
     EXPECT_EQ(image->mip0[4 * stride + 4 * 3], 0xe6);
+}
+
+// A number field "name: value" of a staged SII file; NaN when it has none.
+float sii_number(const char* path, const char* name) {
+    std::ifstream file(std::string(KELVO_DATA_BASE) + path);
+    const std::string key = std::string(" ") + name + ":";
+    for (std::string line; std::getline(file, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stof(line.substr(key.size()));
+    return std::nanf("");
+}
+
+// The demo mission's marker on the mission selection's map: both images are power-of-two
+// textures of their materials, and the marker's rectangle (its top left from the mission, its
+// size the marker's pixel size, in 1/1024 of the map, y down) lies on the map over the line's
+// first stop, framed by its roads.
+TEST_F(RenderDemoDataTest, TheDemoMissionsMarkerLiesOnTheMapOverItsRoute) {
+    r_effect_man_activate(&context, GFX_PATH_ARB2);
+    uint32_t size[2][2] = {};
+    const char* const paths[2] = {"/material/ui/mission/map.mat", "/material/ui/mission/demo.mat"};
+    for (int i = 0; i < 2; ++i) {
+        c_item_ptr_t item = loaded_material(paths[i]);
+        ASSERT_NE(item.get(), nullptr) << paths[i];
+        c_item_guard_t locked(item.get());
+        ASSERT_TRUE(static_cast<const material_t*>(locked.data)->get_size(size[i][0], size[i][1]))
+            << paths[i];
+        for (uint32_t side : size[i])
+            EXPECT_TRUE(side >= 32 && (side & (side - 1)) == 0) << paths[i] << " " << side;
+    }
+    EXPECT_EQ(size[0][0], size[0][1]);
+    const float x = sii_number("/def/route/demo.sii", "overlay_offset_x");
+    const float y = sii_number("/def/route/demo.sii", "overlay_offset_y");
+    const float w = float(size[1][0]), h = float(size[1][1]);
+    ASSERT_TRUE(x >= 0 && y >= 0) << x << " " << y;
+    EXPECT_LE(x + w, 1024.0f);
+    EXPECT_LE(y + h, 1024.0f);
+
+    // The map's pixels (BGRA rows bottom first) in the marker's rectangle, by colour; the stop
+    // colour is the only one with more blue than red.
+    std::ifstream file(std::string(KELVO_DATA_BASE) + "/material/ui/mission/map.tga",
+                       std::ios::binary);
+    const std::string tga((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const uint32_t side = size[0][0];
+    ASSERT_EQ(tga.size(), 18u + side * side * 4u);
+    auto pixel = [&](float u, float v) { // map units
+        const uint32_t column = uint32_t(u * side / 1024), row = uint32_t(v * side / 1024);
+        const size_t at = 18 + (size_t(side - 1 - row) * side + column) * 4;
+        return std::array<int, 3>{uint8_t(tga[at + 2]), uint8_t(tga[at + 1]), uint8_t(tga[at])};
+    };
+    const std::array<int, 3> ground = pixel(0, 0);
+    const std::array<int, 3> middle = pixel(x + w / 2, y + h / 2);
+    EXPECT_GT(middle[2], middle[0]) << "no stop under the marker's middle";
+    uint32_t road = 0, all = 0;
+    for (float v = y; v < y + h; v += 1024.0f / side)
+        for (float u = x; u < x + w; u += 1024.0f / side, ++all)
+            road += pixel(u, v) != ground;
+    EXPECT_GT(road, all / 20);
+    EXPECT_LT(road, all / 2);
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+    r_effect_man_deactivate();
+    r_effect_man_free();
+    mm_flush_unused(nullptr);
 }
 
 } // namespace

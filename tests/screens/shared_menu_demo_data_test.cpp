@@ -2,47 +2,26 @@
 // window and the looks loads as the menu controller loads it, its views are there with their
 // classes, and the English advertisements all load, each with steps enough for its last text to
 // pass through the ticker.
-#include "management/game_ui.h"
-#include "screens/screens.h"
+#include "screens/screens_demo_data.h"
 #include "screens/shared_menu.h"
-#include "screens/staged_data.h"
 #include "ui/templates/ui_template.h"
-#include "ui/ui_fixture.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kelvo {
 namespace {
 
-class shared_menu_demo_data_test : public ui_fixture {
+class shared_menu_demo_data_test : public screens_demo_data_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        screens_classes(0);
-        apply_button_classes(0);
-        for (const char* file :
-             {"ui/shared_menu.sii", "ui/shared_ticker.sii", "ui/template/text.sii",
-              "ui/template/button.sii", "script/en_us/advertisement/advertisement.sii"}) {
-            const std::string bytes = staged_demo_file(file);
-            ASSERT_FALSE(bytes.empty()) << file;
-            write_file(std::string("/") + file, bytes);
-        }
-        make_template_manager();
-    }
-    void TearDown() override {
-        windows.clear();
-        unit_flush_deferred_destroy();
-        apply_button_classes(1);
-        screens_classes(1);
-        ui_fixture::TearDown();
-    }
-    static void apply_button_classes(int32_t phase) {
-        reg_phase_t reg(phase);
-        reg.apply_unit_type(&ui_kbd_button_u::descriptor);
+        set_up({"ui/shared_menu.sii", "ui/shared_ticker.sii", "ui/template/text.sii",
+                "ui/template/button.sii", "script/en_us/advertisement/advertisement.sii"});
     }
 };
 
