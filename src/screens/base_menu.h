@@ -30,6 +30,17 @@ struct moving_group_t {
 };
 
 inline constexpr uint32_t MENU_NO_CONTROL = 0xFFFFFFFF;
+// The scan codes of the keys the menus answer (the code of a key notification).
+enum menu_key_t : uint16_t {
+    MENU_KEY_ESCAPE = 1,
+    MENU_KEY_ENTER = 28,
+    MENU_KEY_F1 = 59,
+    MENU_KEY_KEYPAD_ENTER = 156,
+    MENU_KEY_UP = 200,
+    MENU_KEY_LEFT = 203,
+    MENU_KEY_RIGHT = 205,
+    MENU_KEY_DOWN = 208,
+};
 // The guard a handled key sets, in seconds.
 inline constexpr float MENU_KEY_GUARD = 0.2f;
 // The menu sound group.

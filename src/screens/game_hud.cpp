@@ -11,11 +11,6 @@
 namespace kelvo {
 namespace {
 
-// DirectInput scan codes of the keys the HUD answers.
-constexpr uint16_t KEY_ESCAPE = 1;
-constexpr uint16_t KEY_LEFT = 203;
-constexpr uint16_t KEY_RIGHT = 205;
-
 // A panel of the slide table: its control in the entry and exit sets (0: none), its axis and
 // its hidden and shown positions (left edge of a horizontal slide, bottom edge of a vertical
 // one).
@@ -107,16 +102,17 @@ bool game_hud_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
         return false;
     const uint16_t key = ui::key_code_of(data);
     if (menu_open) {
-        if (key == KEY_ESCAPE) {
+        if (key == MENU_KEY_ESCAPE) {
             if (ghud_t* hud = ghud_get_services()->game_hud_state())
                 hud->toggle_menu();
-        } else if ((key == KEY_LEFT || key == KEY_RIGHT) && !(key_guard > 0.0f)) {
-            focus_control(key == KEY_LEFT ? GAME_HUD_LEAVE : GAME_HUD_RESUME);
+        } else if ((key == MENU_KEY_LEFT || key == MENU_KEY_RIGHT) && !(key_guard > 0.0f)) {
+            focus_control(key == MENU_KEY_LEFT ? GAME_HUD_LEAVE : GAME_HUD_RESUME);
             key_guard = MENU_KEY_GUARD;
         }
-    } else if (debriefing_ready && (key == KEY_LEFT || key == KEY_RIGHT) && !(key_guard > 0.0f)) {
-        select(
-            window_view(this, key == KEY_LEFT ? GAME_HUD_DEBRIEF_LEAVE : GAME_HUD_DEBRIEF_REPLAY));
+    } else if (debriefing_ready && (key == MENU_KEY_LEFT || key == MENU_KEY_RIGHT) &&
+               !(key_guard > 0.0f)) {
+        select(window_view(this, key == MENU_KEY_LEFT ? GAME_HUD_DEBRIEF_LEAVE
+                                                      : GAME_HUD_DEBRIEF_REPLAY));
         key_guard = MENU_KEY_GUARD;
     }
     return false;

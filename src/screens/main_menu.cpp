@@ -15,13 +15,6 @@
 namespace kelvo {
 namespace {
 
-// DirectInput scan codes of the keys the menu answers.
-constexpr uint16_t KEY_ESCAPE = 1;
-constexpr uint16_t KEY_UP = 200;
-constexpr uint16_t KEY_LEFT = 203;
-constexpr uint16_t KEY_RIGHT = 205;
-constexpr uint16_t KEY_DOWN = 208;
-
 constexpr uint32_t TAG_NONE = 0, TAG_OPTIONS = 1, TAG_MISSIONS = 2;
 constexpr float LEAVE_SECONDS = 0.35f;
 constexpr float PANEL_SECONDS = 0.35f;
@@ -37,8 +30,8 @@ struct panel_t {
     float hidden, shown, slide_in;
 };
 constexpr panel_t PANELS[] = {
-    {10, true, -204.0f, 0.0f, 0.5f},   {15, true, 1024.0f, 820.0f, 0.75f},
-    {20, true, -204.0f, 0.0f, 1.0f},   {25, true, 1024.0f, 820.0f, 1.25f},
+    {10, true, -204.0f, 0.0f, 0.5f},  {15, true, 1024.0f, 820.0f, 0.75f},
+    {20, true, -204.0f, 0.0f, 1.0f},  {25, true, 1024.0f, 820.0f, 1.25f},
     {30, false, -144.0f, 0.0f, 1.5f},
 };
 // The panel that carries the tag of the slide out.
@@ -51,17 +44,17 @@ struct arrow_rule_t {
 };
 // Applied in this order, each on the highlight the rule before it left.
 constexpr arrow_rule_t ARROW_RULES[] = {
-    {KEY_UP, MAIN_MENU_OPTIONS, MAIN_MENU_MISSIONS},
-    {KEY_UP, MAIN_MENU_LINK, MAIN_MENU_MISSIONS},
-    {KEY_UP, MAIN_MENU_PANEL_BUTTON, MAIN_MENU_QUIT},
-    {KEY_LEFT, MAIN_MENU_MISSIONS, MAIN_MENU_QUIT},
-    {KEY_LEFT, MAIN_MENU_LINK, MAIN_MENU_PANEL_BUTTON},
-    {KEY_LEFT, MAIN_MENU_OPTIONS, MAIN_MENU_LINK},
-    {KEY_RIGHT, MAIN_MENU_QUIT, MAIN_MENU_MISSIONS},
-    {KEY_RIGHT, MAIN_MENU_LINK, MAIN_MENU_OPTIONS},
-    {KEY_RIGHT, MAIN_MENU_PANEL_BUTTON, MAIN_MENU_LINK},
-    {KEY_DOWN, MAIN_MENU_MISSIONS, MAIN_MENU_OPTIONS},
-    {KEY_DOWN, MAIN_MENU_QUIT, MAIN_MENU_PANEL_BUTTON},
+    {MENU_KEY_UP, MAIN_MENU_OPTIONS, MAIN_MENU_MISSIONS},
+    {MENU_KEY_UP, MAIN_MENU_LINK, MAIN_MENU_MISSIONS},
+    {MENU_KEY_UP, MAIN_MENU_PANEL_BUTTON, MAIN_MENU_QUIT},
+    {MENU_KEY_LEFT, MAIN_MENU_MISSIONS, MAIN_MENU_QUIT},
+    {MENU_KEY_LEFT, MAIN_MENU_LINK, MAIN_MENU_PANEL_BUTTON},
+    {MENU_KEY_LEFT, MAIN_MENU_OPTIONS, MAIN_MENU_LINK},
+    {MENU_KEY_RIGHT, MAIN_MENU_QUIT, MAIN_MENU_MISSIONS},
+    {MENU_KEY_RIGHT, MAIN_MENU_LINK, MAIN_MENU_OPTIONS},
+    {MENU_KEY_RIGHT, MAIN_MENU_PANEL_BUTTON, MAIN_MENU_LINK},
+    {MENU_KEY_DOWN, MAIN_MENU_MISSIONS, MAIN_MENU_OPTIONS},
+    {MENU_KEY_DOWN, MAIN_MENU_QUIT, MAIN_MENU_PANEL_BUTTON},
 };
 
 // The web pages of the two logos, as texts of the language.
@@ -81,8 +74,8 @@ const unit_attribute_t main_menu_u::attributes[] = {
     {&main_menu_u::descriptor, 0, UAT_END, nullptr, ""},
 };
 const unit_descriptor_t main_menu_u::descriptor =
-    unit_describe("main_menu", "main_menu_u", &unit_create<main_menu_u>,
-                  &base_menu_u::descriptor, main_menu_u::attributes);
+    unit_describe("main_menu", "main_menu_u", &unit_create<main_menu_u>, &base_menu_u::descriptor,
+                  main_menu_u::attributes);
 
 void main_menu_u::destroy() {
     release_menu_window(missions_window);
@@ -190,12 +183,13 @@ bool main_menu_u::on_event(ui::view_u* source, uint32_t code, const void* data) 
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
         return false;
     const uint16_t key = ui::key_code_of(data);
-    if (key == KEY_ESCAPE) {
+    if (key == MENU_KEY_ESCAPE) {
         if (panel_open)
             close_side_panel();
         else if (input_ready)
             open_quit_panel();
-    } else if (key == KEY_UP || key == KEY_LEFT || key == KEY_RIGHT || key == KEY_DOWN) {
+    } else if (key == MENU_KEY_UP || key == MENU_KEY_LEFT || key == MENU_KEY_RIGHT ||
+               key == MENU_KEY_DOWN) {
         const uint32_t next = arrow_target(key, focused_control);
         if (next != focused_control)
             focus_control(next);
@@ -257,7 +251,8 @@ void main_menu_u::update_logo(float dt) {
     logo_time = std::min(logo_time + dt, 1.0f);
     ui::window_u* own = window();
     for (uint32_t i = 0; i < MAIN_MENU_LOGO_SLICES && own; ++i) {
-        auto* slice = ui::unit_as<ui::text_common_u>(own->find_view(MAIN_MENU_LOGO_SLICE + i, true));
+        auto* slice =
+            ui::unit_as<ui::text_common_u>(own->find_view(MAIN_MENU_LOGO_SLICE + i, true));
         if (!slice)
             continue;
         slice->value.assign(slice_value(char('a' + i), logo_time).c_str());

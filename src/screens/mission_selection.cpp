@@ -29,16 +29,6 @@
 namespace kelvo {
 namespace {
 
-// DirectInput scan codes of the keys the screen answers.
-constexpr uint16_t KEY_ESCAPE = 1;
-constexpr uint16_t KEY_ENTER = 28;
-constexpr uint16_t KEY_F1 = 59;
-constexpr uint16_t KEY_PAD_ENTER = 156;
-constexpr uint16_t KEY_UP = 200;
-constexpr uint16_t KEY_LEFT = 203;
-constexpr uint16_t KEY_RIGHT = 205;
-constexpr uint16_t KEY_DOWN = 208;
-
 // Slide tags: 0 back to the main menu, 2 nothing, 3 a column opened, 4 the preview closed, 5
 // the mission starts, 6 + t tier t's column closed.
 constexpr uint32_t TAG_BACK = 0, TAG_NONE = 2, TAG_OPENED = 3, TAG_PREVIEW_CLOSED = 4,
@@ -258,11 +248,21 @@ void mission_selection_u::build_grid() {
         const std::string vehicle = last_component(unit_name(mission->vehicle_data.get()));
         const std::string value = vehicle + "|<ret>|" + (language ? language : "");
         button->set_values(value.c_str(), "");
-        const int32_t state = states[mission->tier * MISSIONS_RANKS + mission->rank];
-        if (state < 0)
+        const uint32_t slot = mission->tier * MISSIONS_RANKS + mission->rank;
+        // The script's look is the played one: kept for when a mission first shown as not
+        // played (or done, by a file replaced since) is shown again as played.
+        if (!script_look_known[slot]) {
+            script_looks[slot] = button->look_template.get();
+            script_look_known[slot] = true;
+        }
+        if (states[slot] < 0) {
             button->set_look_template("btn.14");
-        else if (state > 0)
+        } else if (states[slot] > 0) {
             button->set_look_template("btn.15");
+        } else if (button->look_template.get() != script_looks[slot].get()) {
+            button->look_template = script_looks[slot].get();
+            button->on_change(ui::CHANGE_CONTENT);
+        }
     }
 }
 
@@ -412,7 +412,7 @@ bool mission_selection_u::on_event(ui::view_u* source, uint32_t code, const void
             return true;
         }
         if ((code == ui::NOTIFY_CHANGED && (id == MISSIONS_PLAY || id == MISSIONS_BACK)) ||
-            key == KEY_ESCAPE || key == KEY_F1) {
+            key == MENU_KEY_ESCAPE || key == MENU_KEY_F1) {
             close_preview();
             return true;
         }
@@ -453,23 +453,23 @@ bool mission_selection_u::on_event(ui::view_u* source, uint32_t code, const void
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
         return false;
     switch (key) {
-    case KEY_ESCAPE:
+    case MENU_KEY_ESCAPE:
         leave(false);
         break;
-    case KEY_ENTER:
-    case KEY_PAD_ENTER:
+    case MENU_KEY_ENTER:
+    case MENU_KEY_KEYPAD_ENTER:
         leave(true);
         break;
-    case KEY_UP:
-    case KEY_DOWN:
-        rank = (rank + (key == KEY_UP ? MISSIONS_RANKS - 1 : 1)) % MISSIONS_RANKS;
+    case MENU_KEY_UP:
+    case MENU_KEY_DOWN:
+        rank = (rank + (key == MENU_KEY_UP ? MISSIONS_RANKS - 1 : 1)) % MISSIONS_RANKS;
         select_at_cursor();
         break;
-    case KEY_LEFT:
+    case MENU_KEY_LEFT:
         if (tier > 0)
             select_tier(tier - 1);
         break;
-    case KEY_RIGHT:
+    case MENU_KEY_RIGHT:
         if (tier + 1 < MISSIONS_TIERS)
             select_tier(tier + 1);
         break;

@@ -115,6 +115,9 @@ class mission_selection_u : public base_menu_u {
     uint32_t tier = 0;
     uint32_t rank = 0;
     float double_click = 0.0f;
+    // The look each grid slot's button had in the script, taken when the grid is first built.
+    link_ptr_t<unit_base_t> script_looks[MISSIONS_TIERS * MISSIONS_RANKS];
+    bool script_look_known[MISSIONS_TIERS * MISSIONS_RANKS] = {};
 
   private:
     void close_preview();

@@ -103,22 +103,22 @@ bool optionsbase_u::on_event(ui::view_u* source, uint32_t code, const void* data
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f)
         return false;
     switch (ui::key_code_of(data)) {
-    case OPTIONS_KEY_ESCAPE:
+    case MENU_KEY_ESCAPE:
         if (options_menu_u* menu = options_menu_handler(); menu && menu->open_window())
             menu->open_page(nullptr);
         break;
-    case OPTIONS_KEY_ENTER:
-    case OPTIONS_KEY_KEYPAD_ENTER:
+    case MENU_KEY_ENTER:
+    case MENU_KEY_KEYPAD_ENTER:
         on_enter();
         break;
-    case OPTIONS_KEY_UP:
-    case OPTIONS_KEY_DOWN:
-        on_up_down(ui::key_code_of(data) == OPTIONS_KEY_UP);
+    case MENU_KEY_UP:
+    case MENU_KEY_DOWN:
+        on_up_down(ui::key_code_of(data) == MENU_KEY_UP);
         play_focus_sound();
         break;
-    case OPTIONS_KEY_LEFT:
-    case OPTIONS_KEY_RIGHT:
-        on_left_right(ui::key_code_of(data) == OPTIONS_KEY_RIGHT);
+    case MENU_KEY_LEFT:
+    case MENU_KEY_RIGHT:
+        on_left_right(ui::key_code_of(data) == MENU_KEY_RIGHT);
         play_focus_sound();
         break;
     default:

@@ -19,17 +19,6 @@ namespace ui {
 class window_u;
 }
 
-// DirectInput scan codes of the keys the options menu and its pages answer.
-enum options_key_t : uint16_t {
-    OPTIONS_KEY_ESCAPE = 1,
-    OPTIONS_KEY_ENTER = 28,
-    OPTIONS_KEY_KEYPAD_ENTER = 156,
-    OPTIONS_KEY_UP = 200,
-    OPTIONS_KEY_LEFT = 203,
-    OPTIONS_KEY_RIGHT = 205,
-    OPTIONS_KEY_DOWN = 208,
-};
-
 inline constexpr uint32_t OPTIONS_PAGE_PANEL = 10;
 // The panel's left edge on the screen and off it, and the seconds of a slide.
 inline constexpr float OPTIONS_PAGE_SHOWN = 616.0f;

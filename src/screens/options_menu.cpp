@@ -34,20 +34,20 @@ struct arrow_move_t {
     uint32_t from, to;
 };
 constexpr arrow_move_t ARROW_MOVES[] = {
-    {OPTIONS_KEY_UP, OPTIONS_DISPLAY, OPTIONS_BACK},
-    {OPTIONS_KEY_UP, OPTIONS_KEYBOARD, OPTIONS_BACK},
-    {OPTIONS_KEY_UP, OPTIONS_JOYSTICK, OPTIONS_BACK},
-    {OPTIONS_KEY_UP, OPTIONS_AUDIO, OPTIONS_BACK},
-    {OPTIONS_KEY_DOWN, OPTIONS_BACK, OPTIONS_DISPLAY},
-    {OPTIONS_KEY_DOWN, OPTIONS_MISSIONS, OPTIONS_DISPLAY},
-    {OPTIONS_KEY_LEFT, OPTIONS_KEYBOARD, OPTIONS_DISPLAY},
-    {OPTIONS_KEY_LEFT, OPTIONS_JOYSTICK, OPTIONS_KEYBOARD},
-    {OPTIONS_KEY_LEFT, OPTIONS_AUDIO, OPTIONS_JOYSTICK},
-    {OPTIONS_KEY_LEFT, OPTIONS_MISSIONS, OPTIONS_BACK},
-    {OPTIONS_KEY_RIGHT, OPTIONS_DISPLAY, OPTIONS_KEYBOARD},
-    {OPTIONS_KEY_RIGHT, OPTIONS_KEYBOARD, OPTIONS_JOYSTICK},
-    {OPTIONS_KEY_RIGHT, OPTIONS_JOYSTICK, OPTIONS_AUDIO},
-    {OPTIONS_KEY_RIGHT, OPTIONS_BACK, OPTIONS_MISSIONS},
+    {MENU_KEY_UP, OPTIONS_DISPLAY, OPTIONS_BACK},
+    {MENU_KEY_UP, OPTIONS_KEYBOARD, OPTIONS_BACK},
+    {MENU_KEY_UP, OPTIONS_JOYSTICK, OPTIONS_BACK},
+    {MENU_KEY_UP, OPTIONS_AUDIO, OPTIONS_BACK},
+    {MENU_KEY_DOWN, OPTIONS_BACK, OPTIONS_DISPLAY},
+    {MENU_KEY_DOWN, OPTIONS_MISSIONS, OPTIONS_DISPLAY},
+    {MENU_KEY_LEFT, OPTIONS_KEYBOARD, OPTIONS_DISPLAY},
+    {MENU_KEY_LEFT, OPTIONS_JOYSTICK, OPTIONS_KEYBOARD},
+    {MENU_KEY_LEFT, OPTIONS_AUDIO, OPTIONS_JOYSTICK},
+    {MENU_KEY_LEFT, OPTIONS_MISSIONS, OPTIONS_BACK},
+    {MENU_KEY_RIGHT, OPTIONS_DISPLAY, OPTIONS_KEYBOARD},
+    {MENU_KEY_RIGHT, OPTIONS_KEYBOARD, OPTIONS_JOYSTICK},
+    {MENU_KEY_RIGHT, OPTIONS_JOYSTICK, OPTIONS_AUDIO},
+    {MENU_KEY_RIGHT, OPTIONS_BACK, OPTIONS_MISSIONS},
 };
 
 bool is_menu_button(uint32_t id) {
@@ -182,15 +182,15 @@ bool options_menu_u::on_event(ui::view_u* source, uint32_t code, const void* dat
     if (code != ui::NOTIFY_KEY_DOWN || !data || key_guard > 0.0f || open_window())
         return false;
     const uint16_t key = ui::key_code_of(data);
-    if (key == OPTIONS_KEY_ESCAPE) {
+    if (key == MENU_KEY_ESCAPE) {
         if (input_ready)
             leave(TAG_BACK);
-    } else if (key == OPTIONS_KEY_UP || key == OPTIONS_KEY_DOWN || key == OPTIONS_KEY_LEFT ||
-               key == OPTIONS_KEY_RIGHT) {
+    } else if (key == MENU_KEY_UP || key == MENU_KEY_DOWN || key == MENU_KEY_LEFT ||
+               key == MENU_KEY_RIGHT) {
         const uint32_t next = arrow_target(key, focused_control);
         if (next != focused_control)
             focus_control(next);
-    } else if (key != OPTIONS_KEY_ENTER) {
+    } else if (key != MENU_KEY_ENTER) {
         return false;
     }
     key_guard = MENU_KEY_GUARD;

@@ -1,5 +1,6 @@
 #include "screens/screens.h"
 
+#include "management/ctrl/menu_ctrl.h"
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
@@ -10,7 +11,6 @@
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
-#include "management/ctrl/menu_ctrl.h"
 #include "units/reg_phase.h"
 #include "world/base_ctrl.h"
 
@@ -18,18 +18,10 @@ namespace kelvo {
 
 bool screens_classes(int32_t phase) {
     static const unit_descriptor_t* const classes[] = {
-        &ui_gauge_u::descriptor,
-        &ui_pip_u::descriptor,
-        &ui_map_u::descriptor,
-        &ui_map_overlay_u::descriptor,
-        &game_hud_u::descriptor,
-        &advert_msg_u::descriptor,
-        &shared_menu_u::descriptor,
-        &intro_menu_u::descriptor,
-        &main_menu_u::descriptor,
-        &mission_selection_u::descriptor,
-        &options_menu_u::descriptor,
-        &optionsbase_u::descriptor,
+        &ui_gauge_u::descriptor,          &ui_pip_u::descriptor,       &ui_map_u::descriptor,
+        &ui_map_overlay_u::descriptor,    &game_hud_u::descriptor,     &advert_msg_u::descriptor,
+        &shared_menu_u::descriptor,       &intro_menu_u::descriptor,   &main_menu_u::descriptor,
+        &mission_selection_u::descriptor, &options_menu_u::descriptor, &optionsbase_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

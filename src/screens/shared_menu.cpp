@@ -28,11 +28,6 @@ constexpr uint32_t HEADLINE = 360;
 constexpr uint32_t TICKER_TEXT = 100;
 constexpr uint32_t TAG_NONE = 0, TAG_QUIT_OPEN = 1;
 
-// DirectInput scan codes of the keys the bar answers.
-constexpr uint16_t KEY_ESCAPE = 1;
-constexpr uint16_t KEY_LEFT = 203;
-constexpr uint16_t KEY_RIGHT = 205;
-
 // "/script/<language>/advertisement/advertisement.sii".
 constexpr const char* ADVERT_FOLDER = "/script/";
 constexpr const char* ADVERT_FILE = "/advertisement/advertisement.sii";
@@ -56,8 +51,10 @@ void set_text_value(ui::view_u* view, const char* value) {
 } // namespace
 
 #define ADVERT_ATTR(member, type)                                                                  \
-    { &advert_msg_u::descriptor, UNIT_ATTRIBUTE_OFFSET(advert_msg_u, member), type, nullptr,      \
-      #member }
+    {                                                                                              \
+        &advert_msg_u::descriptor, UNIT_ATTRIBUTE_OFFSET(advert_msg_u, member), type, nullptr,     \
+            #member                                                                                \
+    }
 
 const unit_attribute_t advert_msg_u::attributes[] = {
     ADVERT_ATTR(scroll_msg, UAT_STRING_ARRAY),
@@ -195,8 +192,7 @@ void shared_menu_u::start_scroll(advert_msg_u* advert, uint32_t entry) {
 // The headline grows from 1 to 1.8 times its size over the step and fades out over its second
 // half.
 void shared_menu_u::write_headline(const advert_msg_u* advert) {
-    const float f =
-        zoom.remaining > 0.0f ? (zoom.duration - zoom.remaining) / zoom.duration : 1.0f;
+    const float f = zoom.remaining > 0.0f ? (zoom.duration - zoom.remaining) / zoom.duration : 1.0f;
     const float scale = 0.8f * f + 1.0f;
     const float alpha = f < 0.5f ? 1.0f : 1.0f - (f - 0.5f) * 2.0f;
     const uint32_t colour = (uint32_t(int32_t(alpha * 255.0f)) << 24) | 0xFFFFFFu;
@@ -219,8 +215,8 @@ void shared_menu_u::move_ticker(const advert_msg_u* advert, float dt) {
     int32_t whole = int32_t(std::clamp(x, -1.0e9f, 1.0e9f));
     whole -= whole % 4;
     ui::window_u* own = window();
-    if (auto* portal = ui::unit_as<ui::portal_u>(own ? own->find_view(TICKER_PORTAL, true)
-                                                     : nullptr))
+    if (auto* portal =
+            ui::unit_as<ui::portal_u>(own ? own->find_view(TICKER_PORTAL, true) : nullptr))
         portal->scroll_to(float(whole), 0.0f);
     scroll.remaining -= dt;
 }
@@ -245,14 +241,14 @@ bool shared_menu_u::on_event(ui::view_u* source, uint32_t code, const void* data
     if (code == ui::NOTIFY_KEY_DOWN) {
         // Only the arrows take the guard: a guard set by Escape's key-down would swallow its
         // key-up, which closes the panel.
-        if (key_guard == 0.0f && (key == KEY_LEFT || key == KEY_RIGHT)) {
-            focus_control(key == KEY_LEFT ? QUIT : STAY);
+        if (key_guard == 0.0f && (key == MENU_KEY_LEFT || key == MENU_KEY_RIGHT)) {
+            focus_control(key == MENU_KEY_LEFT ? QUIT : STAY);
             key_guard = MENU_KEY_GUARD;
         }
         return false;
     }
     // The key-up of the Escape that opened the panel arrives while the bar still slides.
-    if (key == KEY_ESCAPE && moving_groups.count() == 0 && key_guard == 0.0f) {
+    if (key == MENU_KEY_ESCAPE && moving_groups.count() == 0 && key_guard == 0.0f) {
         set_quit_panel(false);
         key_guard = MENU_KEY_GUARD;
         return true;

@@ -239,6 +239,16 @@ TEST_F(mission_selection_test, the_button_look_follows_the_best_score) {
     EXPECT_EQ(std::vector<int32_t>(states, states + 7),
               (std::vector<int32_t>{0, 1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(states[35], -1);
+
+    // Shown again after the missions were played: the played look is the script's again.
+    ui::manager()->hide_window(w);
+    write_file("/home/save/b.sii", high_score_text({{"x", 500}}));
+    write_file("/home/save/e.sii", high_score_text({{"x", 20}}));
+    ui::manager()->show_window(w, 0);
+    frames(8);
+    EXPECT_EQ(look(1002), "btn.1");
+    EXPECT_EQ(look(1005), "btn.1");
+    EXPECT_EQ(look(1003), "btn.14");
 }
 
 TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {

@@ -6,7 +6,7 @@
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
 #include "screens/screens.h"
-#include "screens/staged_data.h"
+#include "screens/screens_demo_data.h"
 #include "ui/templates/ui_template.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_widgets.h"
@@ -19,36 +19,15 @@
 namespace kelvo {
 namespace {
 
-class options_demo_data_test : public ui_fixture {
+class options_demo_data_test : public screens_demo_data_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
-        screens_classes(0);
-        apply_button_classes(0);
         std::vector<std::string> files = {"ui/options_menu.sii", "ui/template/text.sii",
                                           "ui/template/button.sii"};
         for (const options_page_slot_t& slot : OPTIONS_PAGES)
             files.push_back(slot.path + 1);
-        for (const std::string& file : files) {
-            const std::string bytes = staged_demo_file(file);
-            ASSERT_FALSE(bytes.empty()) << file;
-            write_file("/" + file, bytes);
-            scripts += bytes;
-        }
-        make_template_manager();
+        set_up(files);
     }
-    void TearDown() override {
-        windows.clear();
-        unit_flush_deferred_destroy();
-        apply_button_classes(1);
-        screens_classes(1);
-        ui_fixture::TearDown();
-    }
-    static void apply_button_classes(int32_t phase) {
-        reg_phase_t reg(phase);
-        reg.apply_unit_type(&ui_blinking_button_u::descriptor);
-    }
-    std::string scripts;
 };
 
 TEST_F(options_demo_data_test, the_menu_and_its_pages_load_with_the_ids_the_code_uses) {
@@ -94,7 +73,7 @@ TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_tex
     ASSERT_FALSE(texts.empty());
     const std::regex token("@@([a-z0-9_]+)@@");
     int named = 0;
-    for (std::sregex_iterator it(scripts.begin(), scripts.end(), token), end; it != end; ++it) {
+    for (std::sregex_iterator it(copied.begin(), copied.end(), token), end; it != end; ++it) {
         ++named;
         const std::string key = (*it)[1];
         EXPECT_TRUE(std::regex_search(texts, std::regex("\n " + key + ": \""))) << key;

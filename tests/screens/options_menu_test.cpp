@@ -207,8 +207,8 @@ TEST_F(options_menu_test, attach_loads_the_pages_and_show_slides_the_frames_in) 
 // Every arrow from every button, each key starting the guard; Enter only starts it.
 TEST_F(options_menu_test, the_arrow_keys_move_the_highlight_by_the_table) {
     settle();
-    const uint16_t up = OPTIONS_KEY_UP, down = OPTIONS_KEY_DOWN, left = OPTIONS_KEY_LEFT,
-                   right = OPTIONS_KEY_RIGHT;
+    const uint16_t up = MENU_KEY_UP, down = MENU_KEY_DOWN, left = MENU_KEY_LEFT,
+                   right = MENU_KEY_RIGHT;
     // clang-format off
     expect_menu_arrows(h, w, {
         {100, up, 200},   {100, down, 100},  {100, left, 100},  {100, right, 110},
@@ -217,16 +217,16 @@ TEST_F(options_menu_test, the_arrow_keys_move_the_highlight_by_the_table) {
         {130, up, 200},   {130, down, 130},  {130, left, 120},  {130, right, 130},
         {200, up, 200},   {200, down, 100},  {200, left, 200},  {200, right, 210},
         {210, up, 210},   {210, down, 100},  {210, left, 200},  {210, right, 210},
-        {110, OPTIONS_KEY_ENTER, 110},
+        {110, MENU_KEY_ENTER, 110},
     }, up, down, [&](uint16_t code) { key(code); });
     // clang-format on
 
     // Other keys, and keys going up, are left alone.
     h->key_guard = 0.0f;
-    key(OPTIONS_KEY_KEYPAD_ENTER);
+    key(MENU_KEY_KEYPAD_ENTER);
     EXPECT_EQ(h->key_guard, 0.0f);
     h->focus_control(OPTIONS_DISPLAY);
-    for (uint16_t code : {OPTIONS_KEY_RIGHT, OPTIONS_KEY_ESCAPE}) {
+    for (uint16_t code : {MENU_KEY_RIGHT, MENU_KEY_ESCAPE}) {
         const ui::event_t up = key_event(code, false);
         EXPECT_FALSE(h->on_event(w, ui::NOTIFY_KEY_UP, &up.key));
     }
@@ -341,8 +341,8 @@ TEST_F(options_menu_test, a_page_waiting_for_a_slide_out_is_dropped_when_the_men
 TEST_F(options_menu_test, the_menu_ignores_the_arrows_while_a_page_is_open) {
     settle();
     open_settled(1);
-    for (uint16_t code : {OPTIONS_KEY_UP, OPTIONS_KEY_DOWN, OPTIONS_KEY_LEFT, OPTIONS_KEY_RIGHT,
-                          OPTIONS_KEY_ESCAPE, OPTIONS_KEY_ENTER}) {
+    for (uint16_t code : {MENU_KEY_UP, MENU_KEY_DOWN, MENU_KEY_LEFT, MENU_KEY_RIGHT,
+                          MENU_KEY_ESCAPE, MENU_KEY_ENTER}) {
         key(code);
         EXPECT_EQ(h->focused_control, OPTIONS_KEYBOARD) << code;
         EXPECT_EQ(h->key_guard, 0.0f) << code;
@@ -360,7 +360,7 @@ TEST_F(options_menu_test, left_or_right_on_a_row_shows_the_pressed_button_before
     const struct {
         uint16_t key;
         uint32_t button;
-    } cases[] = {{OPTIONS_KEY_LEFT, 110}, {OPTIONS_KEY_RIGHT, 120}};
+    } cases[] = {{MENU_KEY_LEFT, 110}, {MENU_KEY_RIGHT, 120}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         page(0)->log.clear();
@@ -380,7 +380,7 @@ TEST_F(options_menu_test, left_or_right_on_a_row_shows_the_pressed_button_before
     // With frames of 1/20 s the button acts in the frame its time reaches exactly 0.
     page(0)->log.clear();
     page(0)->key_guard = 0.0f;
-    dispatched_key(OPTIONS_KEY_LEFT);
+    dispatched_key(MENU_KEY_LEFT);
     frame(50000);
     EXPECT_TRUE(page(0)->log.empty());
     frame(50000);
@@ -400,15 +400,15 @@ TEST_F(options_menu_test, the_page_hands_its_keys_to_its_operations_within_the_g
     ASSERT_TRUE(snd_select_device(&device));
     snd_set_active_group(MENU_SOUND_GROUP);
     const std::vector<std::string> once = {"/sound/ui/focus.ogg"}, none;
-    const ui::event_t up = key_event(OPTIONS_KEY_UP, false);
+    const ui::event_t up = key_event(MENU_KEY_UP, false);
     const struct {
         uint16_t key;
         const char* heard;
-    } cases[] = {{OPTIONS_KEY_UP, "up"},
-                 {OPTIONS_KEY_DOWN, "down"},
-                 {OPTIONS_KEY_ENTER, "enter"},
-                 {OPTIONS_KEY_KEYPAD_ENTER, "enter"},
-                 {OPTIONS_KEY_RIGHT, nullptr}};
+    } cases[] = {{MENU_KEY_UP, "up"},
+                 {MENU_KEY_DOWN, "down"},
+                 {MENU_KEY_ENTER, "enter"},
+                 {MENU_KEY_KEYPAD_ENTER, "enter"},
+                 {MENU_KEY_RIGHT, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         p->log.clear();
@@ -435,7 +435,7 @@ TEST_F(options_menu_test, escape_on_a_page_closes_it_and_the_highlight_returns_t
     open_settled(2);
     h->focus_control(OPTIONS_DISPLAY); // moved meanwhile
     ASSERT_EQ(focus(), h->page(2));
-    dispatched_key(OPTIONS_KEY_ESCAPE);
+    dispatched_key(MENU_KEY_ESCAPE);
     EXPECT_EQ(h->open_window(), nullptr);
     EXPECT_EQ(h->focused_control, OPTIONS_JOYSTICK);
     EXPECT_EQ(v(OPTIONS_JOYSTICK)->selected, 1);
@@ -452,7 +452,7 @@ TEST_F(options_menu_test, escape_on_a_page_closes_it_and_the_highlight_returns_t
     // A page that is not shown is hidden at once; without an options window Escape only guards.
     open_settled(0);
     ui::manager()->hide_window(h->page(0));
-    const ui::event_t down = key_event(OPTIONS_KEY_ESCAPE, true);
+    const ui::event_t down = key_event(MENU_KEY_ESCAPE, true);
     EXPECT_TRUE(page(0)->on_event(h->page(0), ui::NOTIFY_KEY_DOWN, &down.key));
     EXPECT_EQ(h->open_window(), nullptr);
     EXPECT_TRUE(menu_slides(page(0)).empty());
@@ -479,7 +479,7 @@ TEST_F(options_menu_test, leaving_for_the_main_menu_or_the_missions) {
             open_settled(1);
             press(c.button);
         } else {
-            key(OPTIONS_KEY_ESCAPE);
+            key(MENU_KEY_ESCAPE);
         }
         EXPECT_FALSE(h->input_ready);
         EXPECT_EQ(h->open_window(), nullptr);

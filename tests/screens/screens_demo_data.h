@@ -9,21 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 
 class screens_demo_data_fixture : public ui_fixture {
   protected:
     // Copies the staged files (relative to the data's root) in and loads the templates.
-    void set_up(std::initializer_list<const char*> files) {
+    void set_up(const std::vector<std::string>& files) {
         ASSERT_NO_FATAL_FAILURE(ui_fixture::SetUp());
         screens_classes(0);
         apply_button_classes(0);
-        for (const char* file : files) {
+        for (const std::string& file : files) {
             const std::string bytes = staged_demo_file(file);
             ASSERT_FALSE(bytes.empty()) << file;
-            write_file(std::string("/") + file, bytes);
+            write_file("/" + file, bytes);
+            copied += bytes;
         }
         make_template_manager();
     }
@@ -39,6 +41,8 @@ class screens_demo_data_fixture : public ui_fixture {
         reg.apply_unit_type(&ui_kbd_button_u::descriptor);
         reg.apply_unit_type(&ui_blinking_button_u::descriptor);
     }
+    // The text of the files copied in.
+    std::string copied;
 };
 
 } // namespace kelvo
