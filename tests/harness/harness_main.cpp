@@ -18,6 +18,7 @@ void play_load(harness_t& h);
 void play_lanes(harness_t& h);
 void play_menu(harness_t& h);
 void play_front(harness_t& h);
+void play_selection(harness_t& h);
 
 namespace {
 
@@ -33,6 +34,7 @@ const scenario_t scenarios[] = {
     {"lanes", play_lanes},
     {"menu", play_menu},
     {"front", play_front},
+    {"selection", play_selection},
 };
 
 } // namespace

@@ -4,51 +4,17 @@
 // moving ticker (captured twice); then Escape, Left and Enter on the quit confirmation end the
 // program.
 #include "harness/harness.h"
+#include "harness/menu_steps.h"
 
-#include "management/ctrl/menu_ctrl.h"
 #include "screens/intro_menu.h"
 #include "screens/shared_menu.h"
-#include "ui/core/ui_manager.h"
 #include "ui/widgets/ui_widgets.h"
 
 namespace kelvo::harness {
 namespace {
 
-// Wall limits: the sanitizer build runs the game at a few frames per second.
-constexpr double LOAD_LIMIT_S = 600.0;
-constexpr double STEP_LIMIT_S = 300.0;
-
-ui::window_u* menu_window(const char* name, bool visible_only) {
-    ui::process_t* manager = ui::manager();
-    return manager ? manager->find_window("menu", name, visible_only) : nullptr;
-}
-
-intro_menu_u* intro_handler() {
-    ui::window_u* window = menu_window("intro", false);
-    return window ? ui::unit_as<intro_menu_u>(window->handler()) : nullptr;
-}
-
-// The intro's step; -1 once its window has gone.
-int32_t intro_step() {
-    intro_menu_u* intro = intro_handler();
-    return intro ? intro->step : -1;
-}
-
-ui::view_u* control(const char* window_name, uint32_t id) {
-    ui::window_u* window = menu_window(window_name, false);
-    return window ? window->find_view(id, true) : nullptr;
-}
-
-bool control_visible(const char* window_name, uint32_t id) {
-    ui::view_u* view = control(window_name, id);
-    return view && view->is_visible();
-}
-
-// The left (horizontal) or bottom edge of a control; a large negative number without it.
-float edge(const char* window_name, uint32_t id, bool horizontal) {
-    ui::view_u* view = control(window_name, id);
-    return view ? (horizontal ? view->coords_l : view->coords_b) : -1.0e6f;
-}
+constexpr double LOAD_LIMIT_S = MENU_LOAD_LIMIT_S;
+constexpr double STEP_LIMIT_S = MENU_STEP_LIMIT_S;
 
 // How far the ticker has scrolled its text.
 float ticker_x() {
@@ -99,22 +65,8 @@ void play_front(harness_t& h) {
     shorten_wait(h, 17, "the intro waits on its title");
 
     // The main menu slides in over the menu scene, the shared bar under it.
-    if (!h.check(h.wait_until([] { return menu_window("main", true) && !intro_handler(); },
-                              STEP_LIMIT_S),
-                 "the intro hands over to the main menu")) {
-        h.report("intro step %d main menu %s shown %s menus %s", intro_step(),
-                 menu_window("main", false) ? "loaded" : "missing",
-                 menu_window("main", true) ? "yes" : "no", menu_ctrl_current() ? "yes" : "no");
+    if (!await_main_menu(h))
         return;
-    }
-    menu_ctrl_u* menus = menu_ctrl_current();
-    h.check(menus && h.wait_until([&] { return menus->fade_state == MENU_FADE_NONE; },
-                                  STEP_LIMIT_S),
-            "the menu scene has faded in");
-    h.check(h.wait_until([] { return edge("main", 30, false) == 0.0f &&
-                                     edge("shared", 10, false) == SHARED_BAR_SHOWN; },
-                         STEP_LIMIT_S),
-            "the main menu and the shared bar have slid in");
     const float ticker_a = ticker_x();
     h.check(h.capture("main_a"), "the main menu is captured");
     h.wait_game(1.0);
@@ -127,9 +79,12 @@ void play_front(harness_t& h) {
     // Enter ends the program.
     h.press(SDL_SCANCODE_ESCAPE);
     shared_menu_u* bar = shared_menu_handler();
-    if (!h.check(bar && h.wait_until([&] { return bar->moving_groups.count() == 0 &&
-                                              bar->focused_control == 320; },
-                                     STEP_LIMIT_S),
+    if (!h.check(bar && h.wait_until(
+                            [&] {
+                                return bar->moving_groups.count() == 0 &&
+                                       bar->focused_control == 320;
+                            },
+                            STEP_LIMIT_S),
                  "Escape opens the quit confirmation"))
         return;
     h.report("bar at %.0f", edge("shared", 10, false));

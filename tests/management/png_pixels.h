@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,22 @@ inline double changed_share(const png_pixels_t& a, const png_pixels_t& b) {
             changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
         }
     return double(changed) / double(a.width * a.height);
+}
+
+// The part of a picture from column x0 up to x1 and row y0 up to y1 (rows counted from the
+// top), clamped to the picture.
+inline png_pixels_t crop(const png_pixels_t& picture, uint32_t x0, uint32_t y0, uint32_t x1,
+                         uint32_t y1) {
+    png_pixels_t out;
+    x1 = std::min(x1, picture.width);
+    y1 = std::min(y1, picture.height);
+    if (x0 >= x1 || y0 >= y1)
+        return out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (uint32_t y = y0; y < y1; ++y)
+        out.rgb.insert(out.rgb.end(), picture.at(x0, y), picture.at(x0, y) + out.width * 3);
+    return out;
 }
 
 } // namespace kelvo
