@@ -1,10 +1,15 @@
 #include "screens/options_base.h"
 
+#include "kernel/cvar/cvar.h"
 #include "screens/options_menu.h"
+#include "ui/templates/ui_template.h"
 #include "ui/core/ui_event.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/widgets/ui_widgets.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace kelvo {
 namespace {
@@ -126,6 +131,64 @@ bool optionsbase_u::on_event(ui::view_u* source, uint32_t code, const void* data
     }
     key_guard = MENU_KEY_GUARD;
     return true;
+}
+
+void optionsbase_u::set_caption(uint32_t id, const char* text) {
+    ui::window_u* own = window();
+    if (auto* button = own ? live_as<ui::button_common_u>(own->find_view(id, true)) : nullptr)
+        button->set_values(text, "");
+}
+
+void optionsbase_u::set_on_off_caption(uint32_t id, bool on) {
+    set_caption(id, on ? "@@ui_on@@" : "@@ui_off@@");
+}
+
+void optionsbase_u::set_percent_caption(uint32_t id, float fraction) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(fraction * 100.0f));
+    set_caption(id, text);
+}
+
+void optionsbase_u::set_text_value(uint32_t id, const char* text) {
+    ui::window_u* own = window();
+    if (auto* view = own ? live_as<ui::text_common_u>(own->find_view(id, true)) : nullptr) {
+        view->value = text ? text : "";
+        view->on_change(ui::CHANGE_CONTENT);
+    }
+}
+
+float options_cvar_float(const char* name, float fallback) {
+    const cvar_t* cvar = cvar_find(name);
+    return cvar ? cvar_get_float(cvar) : fallback;
+}
+
+int32_t options_cvar_int(const char* name, int32_t fallback) {
+    const cvar_t* cvar = cvar_find(name);
+    return cvar ? cvar->get_int() : fallback;
+}
+
+void options_set_cvar_float(const char* name, float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    if (cvar_t* cvar = cvar_find(name))
+        cvar->set(text);
+}
+
+void options_set_cvar_int(const char* name, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    if (cvar_t* cvar = cvar_find(name))
+        cvar->set(text);
+}
+
+float options_step_fraction(const char* name, float delta) {
+    const float value = std::clamp(options_cvar_float(name) + delta, 0.0f, 1.0f);
+    options_set_cvar_float(name, value);
+    return value;
+}
+
+bool options_save_config() {
+    return cvars_save(OPTIONS_CONFIG_PATH);
 }
 
 } // namespace kelvo

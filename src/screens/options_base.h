@@ -69,6 +69,16 @@ class optionsbase_u : public base_menu_u {
     // The options menu's window becomes the focused window, when the UI has it.
     static void focus_options_menu();
 
+    // Captions and hints. Each writes the control's value (a button's second value as
+    // `ui::button_common_u::set_values` does) and rebuilds it; nothing when the page has no such
+    // control of that kind.
+    void set_caption(uint32_t id, const char* text);
+    void set_on_off_caption(uint32_t id, bool on);
+    // "%d%%" with the fraction x 100, truncated.
+    void set_percent_caption(uint32_t id, float fraction);
+    // A templated text's value (a hint line).
+    void set_text_value(uint32_t id, const char* text);
+
     // The slide-out's tag when a page waits to be shown at its end.
     static constexpr uint32_t OPTIONS_TAG_NEXT = 1;
 
@@ -78,5 +88,19 @@ class optionsbase_u : public base_menu_u {
     // The page shown when the slide-out ends.
     link_ptr_t<unit_base_t> next_page;
 };
+
+// Where the option pages save the archived cvars.
+inline constexpr const char OPTIONS_CONFIG_PATH[] = "/home/config.cfg";
+
+// The cvar's value (`cvar_get_float` / `cvar_t::get_int`), fallback when it does not exist.
+float options_cvar_float(const char* name, float fallback = 0.0f);
+int32_t options_cvar_int(const char* name, int32_t fallback = 0);
+// Sets the cvar with "%g" / "%d". Nothing when it does not exist.
+void options_set_cvar_float(const char* name, float value);
+void options_set_cvar_int(const char* name, int32_t value);
+// The cvar's value + delta, clamped to 0 ... 1 and written with "%g"; the new value.
+float options_step_fraction(const char* name, float delta);
+// The archived cvars written to OPTIONS_CONFIG_PATH. False when that fails.
+bool options_save_config();
 
 } // namespace kelvo
