@@ -17,6 +17,7 @@
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
 #include "screens/options_base.h"
+#include "screens/options_display.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
@@ -68,8 +69,8 @@ const game_unit_type_t game_unit_types[] = {
     // Screen handlers and widgets.
     {"bug_report_hdl", nullptr, SCREENS},
     {"advert_msg", &advert_msg_u::descriptor, nullptr},
-    {"mdisplayhdl", nullptr, SCREENS},
-    {"gfxtesthdl", nullptr, SCREENS},
+    {"mdisplayhdl", &mdisplayhdl_u::descriptor, nullptr},
+    {"gfxtesthdl", &gfxtesthdl_u::descriptor, nullptr},
     {"mcontrols_kbdhdl", nullptr, SCREENS},
     {"mcontrols_joyhdl", nullptr, SCREENS},
     {"maudiohdl", nullptr, SCREENS},

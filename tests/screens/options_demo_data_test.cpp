@@ -4,6 +4,7 @@
 // its slide ends, and every text the scripts name is in the English texts.
 #include "management/game_ui.h"
 #include "screens/options_base.h"
+#include "screens/options_display.h"
 #include "screens/options_menu.h"
 #include "screens/screens.h"
 #include "screens/screens_demo_data.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -23,7 +25,7 @@ class options_demo_data_test : public screens_demo_data_fixture {
   protected:
     void SetUp() override {
         std::vector<std::string> files = {"ui/options_menu.sii", "ui/template/text.sii",
-                                          "ui/template/button.sii"};
+                                          "ui/template/button.sii", "ui/options/gfxtest.sii"};
         for (const options_page_slot_t& slot : OPTIONS_PAGES)
             files.push_back(slot.path + 1);
         set_up(files);
@@ -66,6 +68,52 @@ TEST_F(options_demo_data_test, the_menu_and_its_pages_load_with_the_ids_the_code
         EXPECT_EQ(panel->coords_l, OPTIONS_PAGE_SHOWN);
         EXPECT_LE(panel->coords_r, 1024.0f);
     }
+}
+
+// The display page's rows inside its panel, the test dialog loaded with it, linked to it.
+TEST_F(options_demo_data_test, the_display_page_and_its_test_dialog_have_the_ids_the_code_uses) {
+    messages.lines.clear();
+    ui::window_u* w = load("/ui/options/display_menu.sii", "display", "options");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty()) << messages.texts(MSG_ERROR)[0];
+    auto* page = ui::unit_as<mdisplayhdl_u>(w->handler());
+    ASSERT_NE(page, nullptr);
+    const ui::view_u* panel = w->find_view(OPTIONS_PAGE_PANEL, true);
+    ASSERT_NE(panel, nullptr);
+    for (uint32_t caption = DISPLAY_RESOLUTION; caption <= DISPLAY_MULTISAMPLING; caption += 100)
+        for (uint32_t id : {caption - 20, caption - 10, caption}) {
+            const ui::view_u* button = w->find_view(id, true);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_NE(ui::unit_as<ui::button_common_u>(button), nullptr) << id;
+            EXPECT_EQ(button->parent(), panel) << id;
+            EXPECT_GE(button->coords_b, panel->coords_b) << id;
+            EXPECT_LE(button->coords_t, panel->coords_t) << id;
+        }
+    ASSERT_NE(ui::unit_as<ui::button_common_u>(w->find_view(DISPLAY_APPLY, true)), nullptr);
+
+    ui::window_u* dialog = page->test_dialog_window();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->window_name.c_str(), "gfx_test");
+    EXPECT_STREQ(dialog->window_class.c_str(), "dialog");
+    auto* test = ui::unit_as<gfxtesthdl_u>(dialog->handler());
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->page(), page);
+    EXPECT_NE(ui::unit_as<ui::text_common_u>(dialog->find_view(GFX_TEST_COUNTDOWN, true)),
+              nullptr);
+    for (uint32_t id : {GFX_TEST_KEEP, GFX_TEST_REVERT})
+        EXPECT_NE(ui::unit_as<ui::button_common_u>(dialog->find_view(id, true)), nullptr) << id;
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty()) << messages.texts(MSG_ERROR)[0];
+    EXPECT_TRUE(messages.texts(MSG_WARNING).empty()) << messages.texts(MSG_WARNING)[0];
+
+    // The texts the code writes into the captions and the countdown.
+    const std::string texts = staged_demo_file("script/en_us/local.def");
+    std::vector<std::string> keys = {"ui_default", "ui_on",     "ui_off",          "ui_user",
+                                     "ui_low",     "ui_medium", "ui_high",         "ui_sec",
+                                     "ui_reverting_in"};
+    for (const display_anisotropy_t& row : DISPLAY_ANISOTROPY_ROWS)
+        keys.push_back(std::string(row.caption + 2, std::strlen(row.caption) - 4));
+    for (const std::string& key : keys)
+        EXPECT_NE(texts.find("\n " + key + ": \""), std::string::npos) << key;
 }
 
 TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_texts) {
