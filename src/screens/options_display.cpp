@@ -213,12 +213,16 @@ bool display_mode_step(display_mode_t& mode, const std::vector<r_display_mode_t>
 }
 
 uint32_t display_msaa_step(const std::vector<uint32_t>& counts, uint32_t current, bool larger) {
-    const auto at = std::find(counts.begin(), counts.end(), current);
-    if (at == counts.end())
-        return current;
-    if (larger)
-        return at == counts.begin() ? current : *(at - 1);
-    return at + 1 == counts.end() ? current : *(at + 1);
+    // The listed neighbour; a count the device does not list (from an older configuration)
+    // steps to the nearest listed one on that side.
+    if (larger) {
+        const auto at = std::find_if(counts.rbegin(), counts.rend(),
+                                     [&](uint32_t count) { return count > current; });
+        return at == counts.rend() ? current : *at;
+    }
+    const auto at =
+        std::find_if(counts.begin(), counts.end(), [&](uint32_t count) { return count < current; });
+    return at == counts.end() ? current : *at;
 }
 
 uint32_t display_anisotropy_index(float value) {
@@ -434,8 +438,11 @@ void mdisplayhdl_u::post_mode(const char* mode, bool fullscreen, uint32_t sample
 void mdisplayhdl_u::apply() {
     if (changed()) {
         post_mode(selected_mode.c_str(), selected_fullscreen, selected_msaa);
-        if (ui::process_t* manager = ui::manager())
+        if (ui::process_t* manager = ui::manager(); manager && test_dialog_window()) {
             manager->show_window(test_dialog_window(), ui::SHOW_CENTERED);
+            // The keys go to the dialog, not to this page, until it is answered.
+            manager->set_focus_window(test_dialog_window());
+        }
     }
     focus_control(DISPLAY_RESOLUTION);
 }
@@ -559,6 +566,7 @@ mdisplayhdl_u* gfxtesthdl_u::page() const {
 }
 
 void gfxtesthdl_u::highlight(uint32_t id) {
+    highlighted = id;
     ui::window_u* own = window();
     if (!own)
         return;
@@ -608,6 +616,15 @@ void gfxtesthdl_u::on_update() {
 }
 
 bool gfxtesthdl_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
+    if (code == ui::NOTIFY_SELECTED && source) {
+        // The pointer over a button highlights it; over the texts it takes the highlight from
+        // the button, which gets it back.
+        if (source->id == GFX_TEST_KEEP || source->id == GFX_TEST_REVERT)
+            highlighted = source->id;
+        else if (source != window())
+            highlight(highlighted);
+        return false;
+    }
     if (code == ui::NOTIFY_CHANGED && source &&
         (source->id == GFX_TEST_KEEP || source->id == GFX_TEST_REVERT)) {
         finish(source->id == GFX_TEST_KEEP);
@@ -620,12 +637,9 @@ bool gfxtesthdl_u::on_event(ui::view_u* source, uint32_t code, const void* data)
         finish(false);
         return true;
     case MENU_KEY_ENTER:
-    case MENU_KEY_KEYPAD_ENTER: {
-        ui::window_u* own = window();
-        const ui::view_u* keep = own ? own->find_view(GFX_TEST_KEEP, true) : nullptr;
-        finish(keep && keep->selected);
+    case MENU_KEY_KEYPAD_ENTER:
+        finish(highlighted == GFX_TEST_KEEP);
         return true;
-    }
     case MENU_KEY_LEFT:
         highlight(GFX_TEST_KEEP);
         return true;

@@ -87,8 +87,8 @@ struct display_fit_t {
 bool display_mode_step(display_mode_t& mode, const std::vector<r_display_mode_t>& modes,
                        bool refresh, bool next, const display_fit_t& fit);
 
-// The sample count after a step through counts (largest first): the larger neighbour (larger
-// true) or the smaller one; the count itself at the ends or when counts does not hold it.
+// The sample count after a step through counts (largest first): the nearest listed count above
+// current (larger true) or below it; current itself when there is none.
 uint32_t display_msaa_step(const std::vector<uint32_t>& counts, uint32_t current, bool larger);
 
 // The anisotropy rows: the value written, the upper bound of the values read as the row, and the
@@ -189,7 +189,8 @@ class gfxtesthdl_u : public ui::handler_u {
     // the dialog hides and reverts.
     void on_update() override;
     // Activation of 20 keeps, of 21 reverts. Keys: Escape reverts, Enter and keypad Enter keep
-    // while 20 is highlighted (else revert), Left and Right highlight 20 and 21.
+    // while 20 is highlighted (else revert), Left and Right highlight 20 and 21. The pointer
+    // highlights a button it is over and leaves the highlight where it is over the rest.
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
     // The frame's keys are dropped, the countdown starts, 21 is highlighted.
     void on_show() override;
@@ -203,6 +204,7 @@ class gfxtesthdl_u : public ui::handler_u {
 
     link_ptr_t<unit_base_t> display_page;
     float countdown = 0.0f;
+    uint32_t highlighted = GFX_TEST_REVERT;
 };
 
 } // namespace kelvo

@@ -128,8 +128,9 @@ TEST(display_mode_test, sample_counts_step_between_the_ends) {
         uint32_t from;
         bool larger;
         uint32_t to;
-    } cases[] = {{0, true, 2}, {2, true, 4}, {8, true, 8}, {4, false, 2},
-                 {0, false, 0}, {6, true, 6}, {6, false, 6}};
+    } cases[] = {{0, true, 2}, {2, true, 4}, {8, true, 8}, {4, false, 2}, {0, false, 0},
+                 // A count the device does not list steps to the nearest listed one.
+                 {6, true, 8}, {6, false, 4}, {16, false, 8}, {16, true, 16}};
     for (const auto& c : cases)
         EXPECT_EQ(display_msaa_step(counts, c.from, c.larger), c.to)
             << c.from << (c.larger ? " larger" : " smaller");
@@ -524,6 +525,7 @@ TEST_F(options_display_test, apply_posts_the_selected_mode_and_keep_writes_its_c
     EXPECT_EQ(posted, (std::vector<strings>{
                           {"g_mode", "my \"gfx\" $driver", "dev", "1024x768x32x60", "0", "4"}}));
     ASSERT_TRUE(dialog->is_visible());
+    EXPECT_EQ(ui::manager()->focus_window.get(), dialog);
     EXPECT_EQ(h->focused_control, DISPLAY_RESOLUTION);
     EXPECT_TRUE(selected(dialog, GFX_TEST_REVERT));
     EXPECT_FALSE(selected(dialog, GFX_TEST_KEEP));
@@ -603,6 +605,20 @@ TEST_F(options_display_test, the_dialogs_keys_keep_or_revert) {
         EXPECT_EQ(mode == h->selected_mode.c_str(), c.kept);
     }
     EXPECT_FALSE(dialog_key(MENU_KEY_UP));
+
+    // The pointer over the dialog's texts leaves the highlight on its button; over a button it
+    // highlights that one.
+    press(120);
+    press(1000);
+    EXPECT_TRUE(dialog_key(MENU_KEY_LEFT));
+    dialog->find_view(GFX_TEST_COUNTDOWN, true)->set_selected(true);
+    EXPECT_TRUE(selected(dialog, GFX_TEST_KEEP));
+    EXPECT_FALSE(selected(dialog, GFX_TEST_COUNTDOWN));
+    dialog->find_view(GFX_TEST_REVERT, true)->set_selected(true);
+    EXPECT_FALSE(selected(dialog, GFX_TEST_KEEP));
+    posted.clear();
+    EXPECT_TRUE(dialog_key(MENU_KEY_ENTER));
+    EXPECT_EQ(posted.size(), 1u); // reverted: the mode in use posted back
 }
 
 } // namespace
