@@ -408,6 +408,14 @@ TEST_F(options_display_test, full_screen_off_steps_the_mode_down_to_fit_the_desk
     EXPECT_EQ(h->focused_control, DISPLAY_FULLSCREEN);
     EXPECT_TRUE(apply_shown());
 
+    // As wide as the desktop but lower: it does not fit either.
+    device.modes.insert(device.modes.begin() + 7, {1280, 960, 32, 60});
+    set("r_mode", "1280x960x32x0");
+    ui::manager()->hide_window(w);
+    open();
+    press(310);
+    EXPECT_STREQ(h->selected_mode.c_str(), "1024x768x32x0");
+
     // Twelve sizes, none smaller than a 640 x 480 desktop: ten steps down from the top.
     device.modes.clear();
     for (uint32_t i = 0; i < 12; ++i)
@@ -605,6 +613,8 @@ TEST_F(options_display_test, the_dialogs_keys_keep_or_revert) {
         EXPECT_EQ(mode == h->selected_mode.c_str(), c.kept);
     }
     EXPECT_FALSE(dialog_key(MENU_KEY_UP));
+    const ui::event_t up = key_event(MENU_KEY_ESCAPE, false);
+    EXPECT_FALSE(test->on_event(dialog, ui::NOTIFY_KEY_UP, &up.key));
 
     // The pointer over the dialog's texts leaves the highlight on its button; over a button it
     // highlights that one.
