@@ -99,6 +99,8 @@ TEST(display_mode_test, steps_through_a_list) {
          {800, 600, 32, 60}},
         {"next rate past the last", {800, 600, 32, 75}, true, true, full, false,
          {800, 600, 32, 75}},
+        {"next size only at the same rate", {1024, 768, 32, 75}, false, true, full, false,
+         {1024, 768, 32, 75}},
         {"a size the list lacks stays", {1000, 700, 32, 0}, false, true, full, false,
          {1000, 700, 32, 0}},
         {"bits the list lacks for the size stay", {800, 600, 16, 0}, false, true, full, false,
@@ -271,8 +273,11 @@ class options_display_test : public ui_handler_fixture<mdisplayhdl_u> {
     std::string caption(uint32_t id) {
         return ui::unit_as<ui::button_common_u>(w->find_view(id, true))->value.c_str();
     }
+    // The countdown's value; its look is built from it.
     std::string countdown() {
-        return ui::unit_as<ui::text_common_u>(dialog->find_view(10, true))->value.c_str();
+        auto* text = ui::unit_as<ui::text_common_u>(dialog->find_view(10, true));
+        EXPECT_NE(std::string(text->text.c_str()).find(text->value.c_str()), std::string::npos);
+        return text->value.c_str();
     }
     bool apply_shown() { return w->find_view(DISPLAY_APPLY, true)->is_visible(); }
     bool selected(ui::window_u* window, uint32_t id) {
@@ -341,8 +346,10 @@ TEST_F(options_display_test, shows_the_mode_in_use_and_the_detail_settings) {
     EXPECT_EQ(caption(130), "640 x 480");
 }
 
-// 1024 x 768 x 32 at the default rate, the device listing 60 and 75 Hz for it.
+// 1024 x 768 x 32 at the default rate, the device listing 60 and 75 Hz for it (its list out of
+// order: the steps go by the sorted one).
 TEST_F(options_display_test, the_refresh_steps_go_through_the_listed_rates) {
+    device.modes.assign(LIST.rbegin(), LIST.rend());
     open();
     const struct {
         uint32_t button;
@@ -374,6 +381,18 @@ TEST_F(options_display_test, the_refresh_steps_go_through_the_listed_rates) {
     EXPECT_STREQ(h->selected_mode.c_str(), "1024x768x32x60");
     EXPECT_EQ(messages.texts(MSG_ERROR),
               strings{"Given resolution is not supported ! (1024x768x32x85)"});
+
+    // Sorted by width, height, rate and bits, whatever the device's order.
+    device.modes = {{1024, 768, 32, 75}, {1024, 768, 16, 85}, {1024, 768, 32, 60},
+                    {800, 600, 32, 60}, {1024, 600, 32, 60}, {1024, 768, 32, 85}};
+    strings sorted;
+    for (const r_display_mode_t& m : display_device_modes(&device))
+        sorted.push_back(display_mode_format({int32_t(m.width), int32_t(m.height),
+                                              int32_t(m.bits_per_pixel), int32_t(m.refresh_hz)})
+                             .c_str());
+    EXPECT_EQ(sorted, (strings{"800x600x32x60", "1024x600x32x60", "1024x768x32x60",
+                               "1024x768x32x75", "1024x768x16x85", "1024x768x32x85"}));
+    EXPECT_TRUE(display_device_modes(nullptr).empty());
 }
 
 TEST_F(options_display_test, the_resolution_steps_keep_a_window_inside_the_desktop) {
@@ -445,6 +464,7 @@ TEST_F(options_display_test, detail_rows_set_their_cvars) {
     EXPECT_EQ(caption(530), "@@ui_low@@");
     EXPECT_EQ(caption(630), "@@ui_high@@");
     EXPECT_EQ(caption(730), "@@ui_anisotropy_medium@@");
+    EXPECT_EQ(h->focused_control, DISPLAY_QUALITY);
     press(420); // at the top
     EXPECT_EQ(get("g_quality"), "2");
     press(410);
@@ -462,12 +482,14 @@ TEST_F(options_display_test, detail_rows_set_their_cvars) {
     EXPECT_EQ(get("g_quality"), "-1");
     EXPECT_EQ(caption(430), "@@ui_user@@");
     EXPECT_EQ(caption(530), "@@ui_high@@");
+    EXPECT_EQ(h->focused_control, DISPLAY_REFLECTIONS);
     set("g_quality", "1");
     press(610); // already the lowest detail: nothing changes
     EXPECT_EQ(get("g_quality"), "1");
     press(620);
     EXPECT_EQ(get("r_texture_detail"), "1");
     EXPECT_EQ(get("g_quality"), "-1");
+    EXPECT_EQ(h->focused_control, DISPLAY_TEXTURE_DETAIL);
     EXPECT_EQ(caption(630), "@@ui_medium@@");
     // Without the device the texture detail stays.
     set("r_device", "other");
