@@ -84,7 +84,6 @@ void mcontrols_kbdhdl_u::on_left_right(bool right) {
     bool first = false;
     if (key_row_of(focused_control, row, first) && first == right)
         focus_control((right ? KEY_ROW_SECOND : KEY_ROW_FIRST) + row);
-    write_hint();
 }
 
 void mcontrols_kbdhdl_u::on_up_down(bool up) {

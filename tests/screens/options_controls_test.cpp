@@ -84,9 +84,11 @@ class options_controls_test : public ui_fixture {
         reg.apply_unit_type(&mcontrols_joyhdl_u::descriptor);
     }
 
-    // The page shown, slid in and focused, as the options menu leaves it.
+    // The page shown (its hint written at once), slid in and focused, as the options menu
+    // leaves it.
     void open(ui::window_u* w, optionsbase_u* page) {
         ui::manager()->show_window(w, 0);
+        EXPECT_NE(value(w, w == kw ? KEY_PAGE_HINT : JOY_PAGE_HINT), "");
         page->on_move_finished(0);
         ASSERT_EQ(ui::manager()->focus_window.get(), w);
     }
@@ -117,9 +119,11 @@ class options_controls_test : public ui_fixture {
         return "no such control";
     }
     static std::string cvar(const char* name) { return cvar_find(name)->get_string(); }
-    // A button of the page pressed by the pointer.
+    // A button of the page pressed by the pointer: the page takes the event.
     static void click(ui::window_u* w, uint32_t id) {
-        static_cast<ui::button_u*>(w->find_view(id, true))->press();
+        const uint32_t checked = 0;
+        EXPECT_TRUE(w->handler()->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked))
+            << id;
     }
 
     fake_input_device_t device{"fake", 2};
@@ -165,6 +169,44 @@ TEST_F(options_controls_test, rows_show_the_first_trigger_of_each_binding_id) {
         EXPECT_EQ(value(kw, KEY_ROW_SECOND + c.row), c.second);
     }
     EXPECT_EQ(key_binding_lines("Page Up"), "Page Up");
+    EXPECT_EQ(key_binding_text(KEY_ROW_COUNT, KEY_ID_FIRST), KEY_NOT_BOUND);
+    assign_key_binding(KEY_ROW_COUNT, KEY_ID_FIRST, inp_get_trigger(CTL_KEY_J));
+    EXPECT_EQ(binding(CTL_KEY_J), "");
+
+    // Rows without all three controls are left alone.
+    std::vector<std::string> partial;
+    for (uint32_t id : {3001u, 2001u, 3502u, 2002u, 3503u, 3003u, 3504u, 3004u, 2004u})
+        partial.push_back(
+            menu_view_unit(id >= 3500 ? "ui::text_common" : "ui::button_common", "part", id));
+    write_file("/part.sii", menu_window_file("part", "", partial));
+    ui::window_u* part = load("/part.sii", "part", "");
+    ASSERT_NE(part, nullptr);
+    fill_key_binding_rows(part);
+    for (uint32_t id : {3001u, 2001u, 3502u, 2002u, 3503u, 3003u})
+        EXPECT_EQ(value(part, id), "") << id;
+    EXPECT_EQ(value(part, 3504), KEY_ROWS[4].label);
+
+    // The ids of the binding buttons.
+    struct id_case_t {
+        uint32_t id;
+        bool found;
+        uint32_t row;
+        bool first;
+    };
+    for (const id_case_t& c : {id_case_t{2999, false},
+                               {3000, true, 0, true},
+                               {3012, true, 12, true},
+                               {3013, false},
+                               {1999, false},
+                               {2000, true, 0, false},
+                               {2012, true, 12, false},
+                               {2013, false}}) {
+        uint32_t row = 99;
+        bool first = !c.first;
+        EXPECT_EQ(key_row_of(c.id, row, first), c.found) << c.id;
+        if (c.found)
+            EXPECT_TRUE(row == c.row && first == c.first) << c.id;
+    }
 
     // Only indices of the input core's joysticks steer.
     for (const char* index : {"0", "9", "10", "12", "-2"}) {
@@ -227,8 +269,11 @@ TEST_F(options_controls_test, escape_ends_a_capture_and_keeps_the_binding) {
     EXPECT_EQ(binding(CTL_KEY_H), "horn/1");
     EXPECT_EQ(binding(MENU_KEY_ESCAPE), "cancel/1");
     EXPECT_EQ(value(kw, KEY_ROW_FIRST + 11), "H");
-    // The page stays open: Escape only ended the capture.
+    // The page stays open: Escape only ended the capture. Keys the page does not use go on.
     EXPECT_TRUE(kw->is_visible());
+    const ui::event_t j = key_event(CTL_KEY_J, true);
+    EXPECT_FALSE(kbd->on_event(kw, ui::NOTIFY_KEY_DOWN, &j.key));
+    EXPECT_FALSE(joy_page->on_event(jw, ui::NOTIFY_KEY_DOWN, &j.key));
 }
 
 // The trigger each capture event names; events without one leave the capture going.
@@ -280,7 +325,6 @@ TEST_F(options_controls_test, capture_events_name_their_trigger_or_none) {
 TEST_F(options_controls_test, steering_rows_are_locked_from_the_keyboard_while_a_joystick_steers) {
     ASSERT_TRUE(i_joystick1.set("1"));
     open(kw, kbd);
-    kbd->on_show();
     EXPECT_EQ(value(kw, KEY_ROW_FIRST), "---");
     EXPECT_EQ(value(kw, KEY_ROW_SECOND + 1), "---");
     EXPECT_EQ(value(kw, 200), " ");
@@ -297,6 +341,13 @@ TEST_F(options_controls_test, steering_rows_are_locked_from_the_keyboard_while_a
     type_key(MENU_KEY_ENTER);
     EXPECT_TRUE(kbd->capturing);
     type_key(MENU_KEY_ESCAPE);
+
+    // The pointer on a locked row highlights it with an empty hint.
+    EXPECT_EQ(value(kw, 200), "@@ui_enter_to_assign@@");
+    EXPECT_TRUE(
+        kbd->on_event(kw->find_view(KEY_ROW_SECOND + 1, true), ui::NOTIFY_SELECTED, nullptr));
+    EXPECT_EQ(kbd->focused_control, KEY_ROW_SECOND + 1);
+    EXPECT_EQ(value(kw, 200), " ");
 
     click(kw, KEY_ROW_FIRST);
     EXPECT_TRUE(kbd->capturing);
@@ -369,6 +420,7 @@ TEST_F(options_controls_test, joystick_selection_steps_through_the_devices) {
     ui::view_u* rows = jw->find_view(JOY_PAGE_ROWS, true);
     EXPECT_EQ(value(jw, 90), "@@ui_keyboard_only@@");
     EXPECT_FALSE(rows->is_visible());
+    ASSERT_TRUE(cvar_find("g_joy_axis_steer")->set("0"));
     EXPECT_EQ(value(jw, 530), "<color value=FF0000FF>@@ui_no_axis@@");
     struct select_case_t {
         uint32_t button;
@@ -383,9 +435,7 @@ TEST_F(options_controls_test, joystick_selection_steps_through_the_devices) {
     }
     EXPECT_EQ(value(jw, 90), "@@ui_keyboard@@ + " + ui::verbatim_value("Wheel 0"));
     EXPECT_TRUE(rows->is_visible());
-    ASSERT_TRUE(cvar_find("g_joy_axis_steer")->set("3"));
-    joy_page->write_captions();
-    EXPECT_EQ(value(jw, 530), ui::verbatim_value("Axis 3"));
+    EXPECT_EQ(value(jw, 530), ui::verbatim_value("Axis 0"));
 
     // An index past the input core's joysticks is keyboard only; "next" starts from there.
     ASSERT_TRUE(i_joystick1.set("12"));
@@ -430,9 +480,13 @@ TEST_F(options_controls_test, an_axis_capture_takes_the_first_axis_moved_past_ha
     EXPECT_EQ(cvar("g_joy_axis_brake"), "2");
     EXPECT_EQ(cvar("g_joy_axis_combine"), "1");
 
-    // Escape sets no axis; the pedals are apart again and the page stays open.
+    // Escape sets no axis; the pedals are apart again and the page stays open. A capture takes
+    // the focus from another window.
+    ui::manager()->set_focus_window(kw);
     click(jw, JOY_PAGE_BRAKE_AXIS);
-    type_key(MENU_KEY_ESCAPE);
+    EXPECT_EQ(ui::manager()->focus_window.get(), jw);
+    const ui::event_t escape = key_event(MENU_KEY_ESCAPE, true);
+    EXPECT_TRUE(joy_page->on_event(jw, ui::NOTIFY_KEY_DOWN, &escape.key));
     EXPECT_EQ(joy_page->capture_target, -1);
     EXPECT_EQ(cvar("g_joy_axis_brake"), "7");
     EXPECT_EQ(cvar("g_joy_axis_combine"), "0");
@@ -485,10 +539,20 @@ TEST_F(options_controls_test, joystick_page_keys_follow_the_rows) {
     const uint32_t order[] = {90, 130, 230, 430, 530, 630, 730, 830, 930, 1030, 1030};
     for (uint32_t to : order) {
         EXPECT_EQ(joy_page->focused_control, to);
+        const bool axis = to == 530 || to == 730 || to == 930;
+        EXPECT_EQ(value(jw, 50), axis ? "@@ui_select_axis@@" : " ") << to;
         joy_page->on_up_down(false);
     }
     joy_page->on_up_down(true);
     EXPECT_EQ(joy_page->focused_control, 930u);
+    EXPECT_EQ(value(jw, 50), "@@ui_select_axis@@");
+    joy_page->on_page_opened(); // shown again: back on the joystick
+    EXPECT_EQ(value(jw, 50), " ");
+    // The pointer on an axis row highlights it, and the event is taken.
+    EXPECT_TRUE(joy_page->on_event(jw->find_view(730, true), ui::NOTIFY_SELECTED, nullptr));
+    EXPECT_EQ(joy_page->focused_control, 730u);
+    EXPECT_EQ(value(jw, 50), "@@ui_select_axis@@");
+    joy_page->focus_control(930);
 
     joy_page->on_left_right(true);
     EXPECT_EQ(joy_page->flash_button, 0u);
