@@ -18,6 +18,8 @@
 #include "screens/mission_selection.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
+#include "screens/options_joystick.h"
+#include "screens/options_keyboard.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
@@ -71,8 +73,8 @@ const game_unit_type_t game_unit_types[] = {
     {"advert_msg", &advert_msg_u::descriptor, nullptr},
     {"mdisplayhdl", &mdisplayhdl_u::descriptor, nullptr},
     {"gfxtesthdl", &gfxtesthdl_u::descriptor, nullptr},
-    {"mcontrols_kbdhdl", nullptr, SCREENS},
-    {"mcontrols_joyhdl", nullptr, SCREENS},
+    {"mcontrols_kbdhdl", &mcontrols_kbdhdl_u::descriptor, nullptr},
+    {"mcontrols_joyhdl", &mcontrols_joyhdl_u::descriptor, nullptr},
     {"maudiohdl", nullptr, SCREENS},
     {"mission_selection", &mission_selection_u::descriptor, nullptr},
     {"intro_menu", &intro_menu_u::descriptor, nullptr},

@@ -10,6 +10,7 @@
 #include "mission/mission.h"
 #include "render/formats/material/r_material.h"
 #include "screens/main_menu.h"
+#include "screens/options_controls.h"
 #include "screens/shared_menu.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_event.h"
@@ -620,6 +621,7 @@ void mission_selection_u::open_with_preview(mission_selection_u* handler, const 
     for (uint32_t id : {10u, 25u})
         if (ui::view_u* view = handler->control(id))
             view->set_visible(false);
+    fill_key_binding_rows(handler->window());
     if (const mission_u* found = find_mission_unit(mission); found && takes_part(found)) {
         handler->tier = found->tier;
         handler->rank = found->rank;

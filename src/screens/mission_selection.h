@@ -9,7 +9,8 @@
 // 220 long and 225 short description; 230 the map preview; 300 the icon row; 400 + 10t the tab
 // and 401 + 10t the background of tier t; 1000 + 100t its column and 1001 + 100t + r its
 // mission buttons (1001 + 100t ... 1010 + 100t are shown and hidden with the column); 4000 the
-// preview panel.
+// preview panel, which also shows the key bindings in the keyboard page's rows (3500 + i,
+// 3000 + i, 2000 + i).
 #pragma once
 
 #include "screens/base_menu.h"
@@ -70,7 +71,8 @@ class mission_selection_u : public base_menu_u {
     void on_show() override;
     void on_move_finished(uint32_t tag) override;
 
-    // The in-game help's instance: panel 4000 slides in with the named mission selected.
+    // The in-game help's instance: panel 4000 slides in with the named mission selected and the
+    // key bindings filled in.
     static void open_with_preview(mission_selection_u* handler, const char* mission);
     // After a mission: the main menu's mission selection takes the mission's tier and rank and
     // its window is shown. False (nothing shown) when the main menu has no missions window.

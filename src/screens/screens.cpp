@@ -7,6 +7,8 @@
 #include "screens/mission_selection.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
+#include "screens/options_joystick.h"
+#include "screens/options_keyboard.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
 #include "screens/ui_gauge.h"
@@ -24,6 +26,7 @@ bool screens_classes(int32_t phase) {
         &shared_menu_u::descriptor,       &intro_menu_u::descriptor,   &main_menu_u::descriptor,
         &mission_selection_u::descriptor, &options_menu_u::descriptor, &optionsbase_u::descriptor,
         &mdisplayhdl_u::descriptor,       &gfxtesthdl_u::descriptor,
+        &mcontrols_kbdhdl_u::descriptor,  &mcontrols_joyhdl_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

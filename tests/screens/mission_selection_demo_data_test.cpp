@@ -2,6 +2,7 @@
 // menu loads it, every control its handler drives is there with its class and at the place its
 // slide ends, the mission buttons take the two looks linked by name, and every text token the
 // screen shows has an English text.
+#include "screens/options_controls.h"
 #include "screens/screens_demo_data.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
@@ -48,6 +49,15 @@ TEST_F(mission_selection_demo_data_test, the_controls_stand_where_their_slides_e
         EXPECT_NE(ui::unit_as<ui::text_common_u>(view(id)), nullptr) << id;
     for (uint32_t id : {230u, 300u})
         EXPECT_NE(ui::unit_as<ui::text_u>(view(id)), nullptr) << id;
+    // The preview's key binding rows, on its panel.
+    for (uint32_t i = 0; i < KEY_ROW_COUNT; ++i) {
+        EXPECT_NE(ui::unit_as<ui::text_common_u>(view(KEY_ROW_LABEL + i)), nullptr) << i;
+        for (uint32_t id : {KEY_ROW_LABEL + i, KEY_ROW_FIRST + i, KEY_ROW_SECOND + i})
+            EXPECT_TRUE(view(id) && view(id)->is_inside(ui::unit_as<ui::group_u>(view(4000))))
+                << id;
+        for (uint32_t id : {KEY_ROW_FIRST + i, KEY_ROW_SECOND + i})
+            EXPECT_NE(ui::unit_as<ui::button_common_u>(view(id)), nullptr) << id;
+    }
 
     // The tabs are radio buttons of one group; each column stands at y 0 and lies wholly below
     // the screen at -456, with its background inside it.

@@ -78,6 +78,10 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
                 units.push_back(selection_view("ui::button_common", 1001 + 100 * t + r,
                                                " look_template: btn.1\n"));
         }
+        // The preview's key row of the horn.
+        units.push_back(selection_view("ui::text_common", 3511));
+        units.push_back(selection_view("ui::button_common", 3011));
+        units.push_back(selection_view("ui::button_common", 2011));
         // One more control of the first column beside its buttons, and one beyond its ten.
         units.push_back(selection_view("ui::text", 1007));
         units.push_back(selection_view("ui::text", 1011));
@@ -620,6 +624,7 @@ TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes
     EXPECT_EQ(h->tier, 2u);
     EXPECT_EQ(h->rank, 3u);
     EXPECT_EQ(value(220), "B"); // its information
+    EXPECT_EQ(value(3511), "@@o_im_horn@@"); // and the key bindings
     EXPECT_TRUE(v(4000)->visible);
     EXPECT_FALSE(v(10)->visible);
     EXPECT_FALSE(v(25)->visible);

@@ -5,6 +5,9 @@
 #include "management/game_ui.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
+#include "screens/options_controls.h"
+#include "screens/options_joystick.h"
+#include "screens/options_keyboard.h"
 #include "screens/options_menu.h"
 #include "screens/screens.h"
 #include "screens/screens_demo_data.h"
@@ -116,12 +119,68 @@ TEST_F(options_demo_data_test, the_display_page_and_its_test_dialog_have_the_ids
         EXPECT_NE(texts.find("\n " + key + ": \""), std::string::npos) << key;
 }
 
+// The keyboard and joystick pages: their handlers, and every control they write or press, of
+// the class they take, inside the page's panel.
+TEST_F(options_demo_data_test, the_key_and_joystick_pages_hold_the_controls_of_their_handlers) {
+    messages.lines.clear();
+    ui::window_u* w = load("/ui/options_menu.sii", "options", "menu", ui::WINDOW_EVENT_FILTER);
+    ASSERT_NE(w, nullptr);
+    auto* menu = ui::unit_as<options_menu_u>(w->handler());
+    ASSERT_NE(menu, nullptr);
+    ui::window_u* keys = menu->page(1);
+    ui::window_u* stick = menu->page(2);
+    ASSERT_TRUE(keys && stick);
+    EXPECT_NE(ui::unit_as<mcontrols_kbdhdl_u>(keys->handler()), nullptr);
+    EXPECT_NE(ui::unit_as<mcontrols_joyhdl_u>(stick->handler()), nullptr);
+    auto expect_in_panel = [](ui::window_u* page, uint32_t id, const unit_descriptor_t& kind) {
+        const ui::view_u* v = page->find_view(id, true);
+        ASSERT_NE(v, nullptr) << id;
+        EXPECT_TRUE(v->is_kind_of(&kind)) << id;
+        const ui::view_u* panel = page->find_view(OPTIONS_PAGE_PANEL, true);
+        EXPECT_TRUE(v->coords_l >= panel->coords_l && v->coords_r <= panel->coords_r &&
+                    v->coords_b >= panel->coords_b && v->coords_t <= panel->coords_t)
+            << id;
+    };
+    for (uint32_t i = 0; i < KEY_ROW_COUNT; ++i) {
+        expect_in_panel(keys, KEY_ROW_LABEL + i, ui::text_common_u::descriptor);
+        expect_in_panel(keys, KEY_ROW_FIRST + i, ui::button_common_u::descriptor);
+        expect_in_panel(keys, KEY_ROW_SECOND + i, ui::button_common_u::descriptor);
+    }
+    expect_in_panel(keys, KEY_PAGE_HINT, ui::text_common_u::descriptor);
+
+    expect_in_panel(stick, JOY_PAGE_HINT, ui::text_common_u::descriptor);
+    expect_in_panel(stick, JOY_PAGE_ROWS, ui::group_u::descriptor);
+    for (uint32_t id : {70u, 80u, 90u})
+        expect_in_panel(stick, id, ui::button_common_u::descriptor);
+    const auto* rows = ui::unit_as<ui::group_u>(stick->find_view(JOY_PAGE_ROWS, true));
+    for (uint32_t caption = 130; caption <= 1030; caption += 100) {
+        if (caption == 330)
+            continue;
+        const bool axis = caption == 530 || caption == 730 || caption == 930;
+        for (uint32_t id : {caption, caption - 20, caption - 10}) {
+            if (axis && id != caption)
+                continue;
+            expect_in_panel(stick, id, ui::button_common_u::descriptor);
+            EXPECT_TRUE(stick->find_view(id, true)->is_inside(rows)) << id;
+        }
+    }
+}
+
 TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_texts) {
     const std::string texts = staged_demo_file("script/en_us/local.def");
     ASSERT_FALSE(texts.empty());
     const std::regex token("@@([a-z0-9_]+)@@");
     int named = 0;
-    for (std::sregex_iterator it(copied.begin(), copied.end(), token), end; it != end; ++it) {
+    // With the texts the keyboard and joystick pages write.
+    std::string shown = copied;
+    for (const key_row_t& row : KEY_ROWS)
+        shown += row.label;
+    for (const char* text :
+         {"@@ui_press_key@@", "@@ui_enter_to_assign@@", "@@ui_keyboard_only@@", "@@ui_keyboard@@",
+          "@@ui_no_axis@@", "@@ui_select_axis@@", "@@mm_movejoydesired_steer@@",
+          "@@mm_movejoydesired_acc@@", "@@mm_movejoydesired_brake@@", "@@ui_on@@", "@@ui_off@@"})
+        shown += text;
+    for (std::sregex_iterator it(shown.begin(), shown.end(), token), end; it != end; ++it) {
         ++named;
         const std::string key = (*it)[1];
         EXPECT_TRUE(std::regex_search(texts, std::regex("\n " + key + ": \""))) << key;
