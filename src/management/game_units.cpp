@@ -16,6 +16,7 @@
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
+#include "screens/options_audio.h"
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
@@ -72,7 +73,7 @@ const game_unit_type_t game_unit_types[] = {
     {"gfxtesthdl", nullptr, SCREENS},
     {"mcontrols_kbdhdl", nullptr, SCREENS},
     {"mcontrols_joyhdl", nullptr, SCREENS},
-    {"maudiohdl", nullptr, SCREENS},
+    {"maudiohdl", &maudiohdl_u::descriptor, nullptr},
     {"mission_selection", &mission_selection_u::descriptor, nullptr},
     {"intro_menu", &intro_menu_u::descriptor, nullptr},
     {"main_menu", &main_menu_u::descriptor, nullptr},

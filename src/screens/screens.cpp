@@ -5,6 +5,7 @@
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
+#include "screens/options_audio.h"
 #include "screens/options_base.h"
 #include "screens/options_menu.h"
 #include "screens/shared_menu.h"
@@ -22,6 +23,7 @@ bool screens_classes(int32_t phase) {
         &ui_map_overlay_u::descriptor,    &game_hud_u::descriptor,     &advert_msg_u::descriptor,
         &shared_menu_u::descriptor,       &intro_menu_u::descriptor,   &main_menu_u::descriptor,
         &mission_selection_u::descriptor, &options_menu_u::descriptor, &optionsbase_u::descriptor,
+        &maudiohdl_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)
