@@ -80,10 +80,8 @@ void maudiohdl_u::on_up_down(bool up) {
 }
 
 void maudiohdl_u::play_stereo_test(bool swapped) {
-    if (sound_u* last = test_sound.get()) {
-        last->stop();
-        test_sound.reset();
-    }
+    // The last test sound goes when its owner pointer takes the new one: its channel is
+    // released, which silences it at once.
     const cvar_t* lang = cvar_find("g_lang");
     char path[256];
     std::snprintf(path, sizeof path, "/script/%s/sound/%s", lang ? lang->get_string() : "",

@@ -53,10 +53,12 @@ class options_audio_test : public ui_handler_fixture<maudiohdl_u> {
     static void set(const char* name, const char* value) {
         ASSERT_TRUE(cvar_find(name)->set(value)) << name;
     }
-    // A button activation as the button sends it to the page.
+    // A button activation as the button sends it to the page; a row's button is used up there.
     void press(uint32_t id) {
+        const bool row_button = id >= 100 && (id % 100 == 10 || id % 100 == 20);
         uint8_t checked = 0;
-        h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked);
+        EXPECT_EQ(h->on_event(w->find_view(id, true), ui::NOTIFY_CHANGED, &checked), row_button)
+            << id;
     }
     std::string caption(uint32_t id) {
         return ui::unit_as<ui::button_common_u>(w->find_view(id, true))->value.c_str();
@@ -189,6 +191,11 @@ TEST_F(options_audio_test, the_stereo_buttons_play_the_test_of_their_layout) {
     press(AUDIO_SFX_ENABLED_OFF);
     press(AUDIO_SFX_VOLUME_UP);
     EXPECT_EQ(h->test_sound.get(), third.get());
+
+    // The test sound goes with the page.
+    ui::manager()->visible_windows.clear();
+    windows.clear();
+    EXPECT_EQ(third.get(), nullptr);
 }
 
 TEST_F(options_audio_test, the_highlight_follows_the_rows_and_left_right_press_its_buttons) {
@@ -220,6 +227,11 @@ TEST_F(options_audio_test, showing_writes_the_captions_and_hiding_saves_the_volu
     set("s_sfx_enabled", "0");
     set("s_music_enabled", "1");
     ui::manager()->show_window(w, 0);
+    // The panel slides in from the right as on every page.
+    EXPECT_TRUE(h->opening);
+    EXPECT_EQ(menu_slides(h),
+              (std::vector<menu_slide_t>{{OPTIONS_PAGE_PANEL, true, OPTIONS_PAGE_HIDDEN,
+                                          OPTIONS_PAGE_SHOWN, OPTIONS_PAGE_SLIDE, 0}}));
     EXPECT_EQ(caption(AUDIO_SFX_VOLUME), "30%");
     EXPECT_EQ(caption(AUDIO_MUSIC_VOLUME), "100%");
     EXPECT_EQ(caption(AUDIO_REVERSE_STEREO), "@@ui_on@@");
