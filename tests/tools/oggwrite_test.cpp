@@ -91,6 +91,13 @@ TEST(OggwriteTool, TheStereoTestsPlayLeftThenRightAndTheSwappedOneTheOtherWay) {
         EXPECT_EQ(run_oggwrite(folder / "bad.ogg.desc", folder / "bad.ogg"), 1);
         EXPECT_FALSE(fs::exists(folder / "bad.ogg"));
     }
+    // The tone's range includes its ends.
+    for (const char* tone : {"20", "4000"}) {
+        SCOPED_TRACE(tone);
+        write_host_file(folder / "edge.ogg.desc",
+                        std::string("kind left_right\nchannels 2\nseconds 0.1\ntone ") + tone);
+        EXPECT_EQ(run_oggwrite(folder / "edge.ogg.desc", folder / "edge.ogg"), 0);
+    }
     // A mono kind on two channels plays the same on both.
     write_host_file(folder / "hiss.ogg.desc", "kind noise\nchannels 2\nseconds 0.5\n");
     ASSERT_EQ(run_oggwrite(folder / "hiss.ogg.desc", folder / "hiss.ogg"), 0);
