@@ -1,9 +1,14 @@
-// oggwrite <description> <file.ogg>: writes a generated mono Ogg Vorbis sound with libvorbisenc.
+// oggwrite <description> <file.ogg>: writes a generated Ogg Vorbis sound with libvorbisenc.
 // The description holds one setting per line ("#" starts a comment):
-//   kind noise|rumble|chord
+//   kind noise|rumble|chord|left_right|right_left
 //                       noise: steady filtered hiss (rain); rumble: a low roll that swells and
 //                       fades (thunder); chord: the chords below in turn (music), a loop whose
-//                       end joins its start
+//                       end joins its start; left_right: a tone on the left channel for the
+//                       first half, then on the right for the second (a stereo test);
+//                       right_left: the same the other way round
+//   channels C          1 (mono, the default) or 2 (stereo: the mono kinds play the same on
+//                       both channels; left_right and right_left need it)
+//   tone F              the pitch of left_right and right_left (Hz, 20 to 4000; 440)
 //   chord F...          one chord of 1 to 8 notes (Hz, 20 to 4000); up to 16 chords, each held
 //                       for an equal share of the length and blended into the next
 //   seconds S           length (0.1 to 30)
@@ -34,6 +39,8 @@ constexpr size_t MAX_NOTES = 8;
 
 struct sound_desc_t {
     std::string kind = "noise";
+    int channels = 1;
+    double tone = 440.0;
     std::vector<std::vector<double>> chords;
     double seconds = 1.0;
     long rate = 22050;
@@ -55,6 +62,11 @@ bool read_chord(std::istringstream& words, std::vector<std::vector<double>>& cho
     return true;
 }
 
+// The stereo test kinds: a tone on one side, then on the other.
+bool is_side_test(const sound_desc_t& d) {
+    return d.kind == "left_right" || d.kind == "right_left";
+}
+
 bool read_desc(const char* path, sound_desc_t& d) {
     std::ifstream in(path);
     if (!in) {
@@ -73,7 +85,12 @@ bool read_desc(const char* path, sound_desc_t& d) {
         bool ok = true;
         if (key == "kind")
             ok = bool(words >> d.kind) &&
-                 (d.kind == "noise" || d.kind == "rumble" || d.kind == "chord");
+                 (d.kind == "noise" || d.kind == "rumble" || d.kind == "chord" ||
+                  d.kind == "left_right" || d.kind == "right_left");
+        else if (key == "channels")
+            ok = bool(words >> d.channels) && (d.channels == 1 || d.channels == 2);
+        else if (key == "tone")
+            ok = bool(words >> d.tone) && d.tone >= 20.0 && d.tone <= 4000.0;
         else if (key == "chord")
             ok = read_chord(words, d.chords);
         else if (key == "seconds")
@@ -93,6 +110,10 @@ bool read_desc(const char* path, sound_desc_t& d) {
     }
     if ((d.kind == "chord") != !d.chords.empty()) {
         fprintf(stderr, "oggwrite: %s: chords belong to the kind chord, which needs one\n", path);
+        return false;
+    }
+    if (is_side_test(d) && d.channels != 2) {
+        fprintf(stderr, "oggwrite: %s: the kind %s needs channels 2\n", path, d.kind.c_str());
         return false;
     }
     return true;
@@ -169,17 +190,45 @@ std::vector<float> make_samples(const sound_desc_t& d) {
     return out;
 }
 
-bool encode(const std::vector<float>& samples, long rate, const char* path) {
+// The stereo test: the tone, with short fades at both ends, on the first side for the first
+// half and on the other side for the second; the side not playing is silent.
+std::vector<std::vector<float>> make_side_test(const sound_desc_t& d) {
+    const long frames = long(d.seconds * double(d.rate));
+    const long half = frames / 2;
+    const size_t first = d.kind == "left_right" ? 0 : 1;
+    std::vector<std::vector<float>> out(2, std::vector<float>(size_t(frames), 0.0f));
+    for (long i = 0; i < frames; ++i) {
+        const bool second_half = i >= half;
+        const long start = second_half ? half : 0;
+        const long length = second_half ? frames - half : half;
+        const double t = double(i - start) / double(std::max(1L, length)); // 0 .. 1 in the half
+        const double envelope = std::min(1.0, std::min(t, 1.0 - t) * 20.0);
+        const double phase = 2.0 * PI * d.tone * double(i) / double(d.rate);
+        const double sample = (std::sin(phase) + 0.3 * std::sin(2.0 * phase)) / 1.3;
+        out[second_half ? 1 - first : first][size_t(i)] = float(sample * envelope * d.gain);
+    }
+    return out;
+}
+
+// Every channel's samples: the stereo test, or the mono samples on each channel.
+std::vector<std::vector<float>> make_channels(const sound_desc_t& d) {
+    if (is_side_test(d))
+        return make_side_test(d);
+    return std::vector<std::vector<float>>(size_t(d.channels), make_samples(d));
+}
+
+bool encode(const std::vector<std::vector<float>>& channels, long rate, const char* path) {
     std::string bytes;
     auto put_page = [&](const ogg_page& page) {
         bytes.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
         bytes.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
     };
     const bool encoded = vorbis_encode::encode(
-        1, rate, 0.2f, 1, long(samples.size()),
+        int(channels.size()), rate, 0.2f, 1, long(channels[0].size()),
         [&](float** buffer, long at, long n) {
-            for (long i = 0; i < n; ++i)
-                buffer[0][i] = samples[size_t(at + i)];
+            for (size_t c = 0; c < channels.size(); ++c)
+                for (long i = 0; i < n; ++i)
+                    buffer[c][i] = channels[c][size_t(at + i)];
         },
         put_page);
     if (!encoded) {
@@ -204,5 +253,5 @@ int main(int argc, char** argv) {
     sound_desc_t desc;
     if (!read_desc(argv[1], desc))
         return 1;
-    return encode(make_samples(desc), desc.rate, argv[2]) ? 0 : 1;
+    return encode(make_channels(desc), desc.rate, argv[2]) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
+#include "screens/options_audio.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
 #include "screens/options_joystick.h"
@@ -75,7 +76,7 @@ const game_unit_type_t game_unit_types[] = {
     {"gfxtesthdl", &gfxtesthdl_u::descriptor, nullptr},
     {"mcontrols_kbdhdl", &mcontrols_kbdhdl_u::descriptor, nullptr},
     {"mcontrols_joyhdl", &mcontrols_joyhdl_u::descriptor, nullptr},
-    {"maudiohdl", nullptr, SCREENS},
+    {"maudiohdl", &maudiohdl_u::descriptor, nullptr},
     {"mission_selection", &mission_selection_u::descriptor, nullptr},
     {"intro_menu", &intro_menu_u::descriptor, nullptr},
     {"main_menu", &main_menu_u::descriptor, nullptr},

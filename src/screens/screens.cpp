@@ -5,6 +5,7 @@
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
+#include "screens/options_audio.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
 #include "screens/options_joystick.h"
@@ -27,6 +28,7 @@ bool screens_classes(int32_t phase) {
         &mission_selection_u::descriptor, &options_menu_u::descriptor, &optionsbase_u::descriptor,
         &mdisplayhdl_u::descriptor,       &gfxtesthdl_u::descriptor,
         &mcontrols_kbdhdl_u::descriptor,  &mcontrols_joyhdl_u::descriptor,
+        &maudiohdl_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

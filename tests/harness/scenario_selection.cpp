@@ -4,16 +4,20 @@
 // the mission through the loading screen; leaving the drive the way the debriefing leaves it
 // brings the menus back on the mission selection with the mission just played selected. Escape
 // goes back to the main menu, whose options menu then opens each of its four pages sliding in
-// from the right; Escape closes each, the highlight back on its entry button.
+// from the right; Escape closes each, the highlight back on its entry button. On the audio page
+// opened once more, Left lowers the effects volume, and closing the page saves it.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
 
+#include "kernel/cvar/cvar.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/menu_ctrl.h"
 #include "management/game_proc.h"
 #include "management/loading/loading.h"
 #include "screens/mission_selection.h"
+#include "screens/options_audio.h"
 #include "screens/options_menu.h"
+#include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
@@ -180,6 +184,53 @@ void visit_page(harness_t& h, const char* page, uint32_t entry) {
     h.wait_game(0.3);
 }
 
+// The line of /home/config.cfg that sets the cvar, or "" without one.
+std::string saved_cvar_line(const char* name) {
+    const std::string start = std::string("uset ") + name + " ";
+    auto_ptr_t<file_t> file(fs_open("/home/config.cfg"));
+    auto_ptr_t<fs_lines_t> lines(file ? fs_read_lines(file.get()) : nullptr);
+    if (lines)
+        for (const string_dyn_t<>& line : *lines)
+            if (std::string(line.c_str()).starts_with(start))
+                return line.c_str();
+    return "";
+}
+
+// The audio page from its entry button: Left on the effects volume row steps it down once its
+// pressed look is over, and Escape closes the page, which saves the cvars.
+void lower_audio_volume(harness_t& h) {
+    options_menu_u* menu = options();
+    if (!h.check(menu && menu->focused_control == OPTIONS_AUDIO,
+                 "the highlight is on the audio entry again"))
+        return;
+    h.press(SDL_SCANCODE_RETURN);
+    const auto audio = [] {
+        ui::window_u* window = page_window("audio", true);
+        return window ? ui::unit_as<maudiohdl_u>(window->handler()) : nullptr;
+    };
+    if (!h.check(
+            h.wait_until([&] { return audio() && audio()->focused_control == AUDIO_SFX_VOLUME; },
+                         MENU_STEP_LIMIT_S),
+            "the audio page opens on the effects volume"))
+        return;
+    h.wait_game(0.3);
+    const float before = cvar_get_float(cvar_find("s_sfx_volume"));
+    h.press(SDL_SCANCODE_LEFT);
+    h.wait_until([&] { return cvar_get_float(cvar_find("s_sfx_volume")) != before; },
+                 MENU_STEP_LIMIT_S);
+    const std::string lowered = cvar_find("s_sfx_volume")->get_string();
+    h.report("audio page effects volume %g -> %s", double(before), lowered.c_str());
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.check(h.wait_until([] { return !page_window("audio", true); }, MENU_STEP_LIMIT_S),
+            "Escape closes the audio page");
+    const std::string saved = saved_cvar_line("s_sfx_volume");
+    h.report("config after the audio page: %s", saved.c_str());
+    h.check(saved == "uset s_sfx_volume \"" + lowered + "\"",
+            "closing the audio page saves the effects volume");
+    h.wait_game(0.3);
+}
+
 void visit_options(harness_t& h) {
     // The main menu highlights "missions"; "options" is below it.
     h.press(SDL_SCANCODE_DOWN);
@@ -205,6 +256,7 @@ void visit_options(harness_t& h) {
         }
         visit_page(h, page.page, page.entry);
     }
+    lower_audio_volume(h);
     // Escape leaves the options for the main menu.
     h.press(SDL_SCANCODE_ESCAPE);
     h.check(h.wait_until([] { return menu_window("main", true) && !menu_window("options", true); },

@@ -4,7 +4,9 @@
 // the mission (the preview's pixels differ between the two); Enter starts the demo mission
 // through the loading screen; leaving the drive as the debriefing leaves it brings the menus
 // back on the mission selection with the demo mission selected; the options menu opens each of
-// its pages sliding in from the right and Escape closes it. The run logs no error or warning.
+// its pages sliding in from the right and Escape closes it; Left on the audio page lowers the
+// effects volume, which "/home/config.cfg" holds once the page closes. The run logs no error or
+// warning.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
@@ -54,6 +56,10 @@ TEST_F(SelectionPlayTest, TheDemoMissionIsChosenPlayedAndReturnedToAndTheOptionP
     for (const char* page : {"display", "keyboard", "joystick", "audio"})
         EXPECT_TRUE(has(out, std::string("ok the ") + page + " page slides in from the right"))
             << out;
+
+    // A fresh home starts at full volume; one step down is saved as the page closes.
+    EXPECT_TRUE(has(out, "audio page effects volume 1 -> 0.9")) << out;
+    EXPECT_TRUE(has(out, "config after the audio page: uset s_sfx_volume \"0.9\"")) << out;
 
     // The preview's pixels: the whole map, then the mission's part of it.
     float l = 0, r = 0, t = 0, b = 0;

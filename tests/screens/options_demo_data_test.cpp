@@ -3,6 +3,7 @@
 // with frames that leave the screen fully at their slides' ends, every page's panel lies where
 // its slide ends, and every text the scripts name is in the English texts.
 #include "management/game_ui.h"
+#include "screens/options_audio.h"
 #include "screens/options_base.h"
 #include "screens/options_display.h"
 #include "screens/options_controls.h"
@@ -164,6 +165,34 @@ TEST_F(options_demo_data_test, the_key_and_joystick_pages_hold_the_controls_of_t
             EXPECT_TRUE(stick->find_view(id, true)->is_inside(rows)) << id;
         }
     }
+}
+
+// The audio page: its handler, every row's buttons (the captions take texts) and the stereo test
+// sounds the build made for the English texts.
+TEST_F(options_demo_data_test, the_audio_page_has_its_rows_and_its_test_sounds) {
+    messages.lines.clear();
+    ui::window_u* w = load("/ui/options/audio_menu.sii", "audio", "options");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty()) << messages.texts(MSG_ERROR)[0];
+    EXPECT_NE(ui::unit_as<maudiohdl_u>(w->handler()), nullptr);
+    const ui::view_u* panel = w->find_view(OPTIONS_PAGE_PANEL, true);
+    ASSERT_NE(panel, nullptr);
+    for (uint32_t caption : AUDIO_FOCUS_ORDER) {
+        for (uint32_t id : {caption - 20, caption - 10, caption}) {
+            const ui::view_u* button = w->find_view(id, true);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(button->is_kind_of(&ui::button_u::descriptor)) << id;
+            // Inside the panel where its slide ends.
+            EXPECT_GE(button->coords_l, panel->coords_l) << id;
+            EXPECT_LE(button->coords_r, panel->coords_r) << id;
+            EXPECT_GE(button->coords_b, panel->coords_b) << id;
+            EXPECT_LE(button->coords_t, panel->coords_t) << id;
+        }
+        EXPECT_TRUE(w->find_view(caption, true)->is_kind_of(&ui::button_common_u::descriptor));
+    }
+    for (const char* sound :
+         {"script/en_us/sound/left_right.ogg", "script/en_us/sound/left_right_swap.ogg"})
+        EXPECT_FALSE(staged_demo_file(sound).empty()) << sound;
 }
 
 TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_texts) {
