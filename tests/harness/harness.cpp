@@ -5,6 +5,7 @@
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
 #include "management/loading/loading.h"
+#include "platform/plat_wgl.h"
 #include "render/draw/r_png_screenshot.h"
 #include "render/front/gfx_front.h"
 #include "screens/game_hud.h"
@@ -157,6 +158,20 @@ void save_capture(const hbmp_t& image) {
     capture_saved = png_save_screenshot(&image, capture_pattern.c_str());
 }
 
+// The sample count GL reports for the frame buffer of the frame being served; -1 when unread.
+int32_t frame_samples_read = -1;
+
+void read_frame_samples(const hbmp_t&) {
+    constexpr uint32_t GL_SAMPLES_QUERY = 0x80A9;
+    using get_integer_fn_t = void (*)(uint32_t, int32_t*);
+    auto get_integer =
+        reinterpret_cast<get_integer_fn_t>(plat_wgl_get_proc_address("glGetIntegerv"));
+    int32_t samples = -1;
+    if (get_integer)
+        get_integer(GL_SAMPLES_QUERY, &samples);
+    frame_samples_read = samples;
+}
+
 // The game's shown window (the placeholder window stays hidden); 0 when none.
 uint32_t game_window_id() {
     for (uint32_t id = 1; id < 64; ++id)
@@ -289,6 +304,14 @@ bool harness_t::capture(const char* name) {
         return false;
     wait_until([] { return gfx_pending_captures() == 0; }, 60.0);
     return capture_saved;
+}
+
+int32_t harness_t::frame_samples() {
+    frame_samples_read = -1;
+    if (!gfx_request_capture(&read_frame_samples))
+        return -1;
+    wait_until([] { return gfx_pending_captures() == 0; }, 60.0);
+    return frame_samples_read;
 }
 
 void harness_t::report(const char* format, ...) {

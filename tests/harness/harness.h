@@ -58,6 +58,9 @@ class harness_t {
     // The next presented frame, the HUD included, saved as "/home/screenshot/<name>_00000.png"
     // (the first free number); false when the capture could not be made.
     bool capture(const char* name);
+    // The samples per pixel of the frame buffer the next frame is drawn into, as GL reports it
+    // while that frame is current (0 without multisampling); -1 when it could not be read.
+    int32_t frame_samples();
 
     // A line "[harness] <text>" on standard output.
     void report(const char* format, ...) __attribute__((format(printf, 2, 3)));

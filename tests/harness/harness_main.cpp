@@ -19,6 +19,8 @@ void play_lanes(harness_t& h);
 void play_menu(harness_t& h);
 void play_front(harness_t& h);
 void play_selection(harness_t& h);
+void play_options(harness_t& h);
+void play_rebound(harness_t& h);
 
 namespace {
 
@@ -35,6 +37,8 @@ const scenario_t scenarios[] = {
     {"menu", play_menu},
     {"front", play_front},
     {"selection", play_selection},
+    {"options", play_options},
+    {"rebound", play_rebound},
 };
 
 } // namespace
