@@ -5,6 +5,7 @@
 #include "ufs/ufs.h"
 #include "units/def/def.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace kelvo {
@@ -39,6 +40,14 @@ void suppress_if_held(inp_trigger_t* trigger) {
         trigger->suppressed = 1;
 }
 
+// An impulse entry counts when it has the key "impulse", empty (no impulse) or not.
+bool has_impulse_key(const def_object_t* entry) {
+    bool found = false;
+    entry->for_each_key(
+        [&](const char* key, const char*) { found = found || !strcmp(key, "impulse"); });
+    return found;
+}
+
 // Check mode marks every trigger the set mentions: 1 when its binding is the set's already,
 // else the key. Apply mode binds the triggers whose mark is the key. False when the set lacks
 // one of its two objects or names an unknown trigger or impulse.
@@ -70,25 +79,26 @@ bool apply_binding_set(const def_t* tree, marks_t& marks, int32_t key, bool chec
         }
     });
     impulses->scope()->for_each_object([&](const def_object_t* entry) {
-        const char* name = entry->get_string("impulse");
-        if (!name[0])
+        if (!has_impulse_key(entry))
             return;
-        const int32_t id = entry->get_int("id");
+        const char* name = entry->get_string("impulse");
+        const int32_t id = name[0] ? entry->get_int("id") : 0;
         inp_trigger_t* trigger = find_set_trigger(entry);
-        inp_impulse_t* impulse = inp_find_impulse(name);
-        if (!impulse)
+        inp_impulse_t* impulse = name[0] ? inp_find_impulse(name) : nullptr;
+        if (name[0] && !impulse)
             msg_warning("[inp] Unknown impulse name '%s'", name);
-        if (!trigger || !impulse) {
+        if (!trigger || (name[0] && !impulse)) {
             ok = false;
             return;
         }
         int32_t& mark = marks.impulse[trigger->index];
         if (check) {
-            mark = trigger->impulse == impulse && trigger->id == id ? 1 : key;
+            mark = trigger->impulse == impulse && (!impulse || trigger->id == id) ? 1 : key;
         } else if (mark == key) {
             suppress_if_held(trigger);
             inp_trigger_bind_impulse(trigger, impulse, id);
-            impulse->fired = 0;
+            if (impulse)
+                impulse->fired = 0;
         }
     });
     return ok;
@@ -145,7 +155,7 @@ inp_trigger_t* inp_find_trigger_by_command(const char* command, const inp_trigge
     return nullptr;
 }
 
-bool inp_write_bindings(def_t* tree) {
+bool inp_write_bindings(def_t* tree, const def_t* base) {
     tree->clear();
     def_object_t* commands = add_object(tree, "commands");
     def_object_t* impulses = commands ? add_object(tree, "impulses") : nullptr;
@@ -175,6 +185,18 @@ bool inp_write_bindings(def_t* tree) {
             }
         }
     }
+    // The base's bindings taken away since.
+    const def_object_t* base_impulses = base ? base->find("impulses") : nullptr;
+    if (ok && base_impulses)
+        base_impulses->scope()->for_each_object([&](const def_object_t* entry) {
+            const inp_trigger_t* trigger = inp_find_trigger(entry->name());
+            if (!ok || !trigger || trigger->impulse || !entry->get_string("impulse")[0])
+                return;
+            def_object_t* unbound = add_object(impulses->scope(), trigger->name);
+            ok = unbound != nullptr;
+            if (ok)
+                unbound->set_string("impulse", "");
+        });
     if (!ok)
         tree->clear();
     return ok;

@@ -6,7 +6,8 @@
 // - keyboard: the horn's first key is captured anew (Enter on its row, then "j").
 // - audio: Left on the effects volume lowers it by a tenth.
 // Each page's closing writes what it changed to the home folder. The "rebound" scenario, run after
-// it on the same home folder, holds the new key and the old one and reports the horn impulse.
+// it on the same home folder with a start-up script that drives, holds the new key and the old one
+// in the drive (the menus hold the bindings back) and reports the horn impulse.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
 
@@ -177,11 +178,13 @@ void play_keyboard(harness_t& h) {
         press_key(h, SDL_SCANCODE_DOWN);
     if (!h.check(focused("keyboard") == 3011, "Down reaches the horn's first key"))
         return;
-    h.report("horn's first key before \"%s\"", value_of(page_window("keyboard", false), 3011).c_str());
+    h.report("horn's first key before \"%s\"",
+             value_of(page_window("keyboard", false), 3011).c_str());
     press_key(h, SDL_SCANCODE_RETURN);
     h.report("hint while capturing \"%s\"", value_of(page_window("keyboard", false), 200).c_str());
     press_key(h, SDL_SCANCODE_J);
-    h.report("horn's first key after \"%s\"", value_of(page_window("keyboard", false), 3011).c_str());
+    h.report("horn's first key after \"%s\"",
+             value_of(page_window("keyboard", false), 3011).c_str());
     close_page(h, "keyboard");
 }
 
@@ -216,8 +219,9 @@ void play_options(harness_t& h) {
 }
 
 void play_rebound(harness_t& h) {
-    if (!reach_main_menu(h))
+    if (!h.begin_drive())
         return;
+    h.wait_game(0.5);
     const struct {
         SDL_Scancode key;
         const char* name;
@@ -225,8 +229,7 @@ void play_rebound(harness_t& h) {
     for (const auto& held : keys) {
         h.key(held.key, true);
         h.tick(2);
-        h.report("horn while %s is held %.0f", held.name,
-                 inp_get_impulse_value(GAME_IMPULSE_HORN));
+        h.report("horn while %s is held %.0f", held.name, inp_get_impulse_value(GAME_IMPULSE_HORN));
         h.key(held.key, false);
         h.tick(2);
     }

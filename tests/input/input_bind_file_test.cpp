@@ -87,6 +87,48 @@ TEST_F(InputBindFileTest, SavedBindingsLoadBackIntoTheSameBindings) {
     EXPECT_EQ(trigger(KEY_F10)->id, 1);
 }
 
+// A key moved away from a binding of the set the user's file is layered over stays moved: the
+// file names the old key with an empty impulse, which takes the lower set's binding away when it
+// is read back. Without the base the old key would come back bound at the next start.
+TEST_F(InputBindFileTest, ABindingOfTheBaseTakenAwayStaysAwayAfterSaveAndLoad) {
+    const char base_text[] = R"(
+def commands { }
+def impulses {
+ def w { impulse:"forward" id:"1" }
+ def s { impulse:"backward" id:"1" }
+}
+)";
+    def_t base;
+    ASSERT_TRUE(def_parse_buffer(uint32_t(sizeof base_text - 1), base_text, &base, "", "(base)"));
+    ASSERT_TRUE(inp_apply_bindings(&base, nullptr, nullptr));
+    // "forward" moves from w to uarrow.
+    inp_trigger_bind_impulse(trigger(KEY_W), nullptr, 0);
+    bind_impulse(KEY_UARROW, IMP_FORWARD, 1);
+    def_t tree;
+    ASSERT_TRUE(inp_write_bindings(&tree, &base));
+    ASSERT_TRUE(inp_save_bindings(tree, INP_BINDINGS_PATH));
+    const std::string text = read_host_file(host("controls.def"));
+    EXPECT_NE(text.find("\tdef w {\r\n\t\timpulse:\"\"\r\n\t}"), std::string::npos) << text;
+
+    ASSERT_TRUE(inp_apply_bindings(nullptr, nullptr, nullptr));
+    std::unique_ptr<def_t> loaded(def_load_file(INP_BINDINGS_PATH, false));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(inp_apply_bindings(&base, loaded.get(), nullptr));
+    EXPECT_EQ(trigger(KEY_W)->impulse, nullptr);
+    EXPECT_EQ(trigger(KEY_UARROW)->impulse, inp_get_impulse(IMP_FORWARD));
+    EXPECT_EQ(trigger(KEY_S)->impulse, inp_get_impulse(IMP_BACKWARD));
+    EXPECT_TRUE(messages.texts(MSG_WARNING).empty());
+
+    // An entry without the key stays ignored: the lower set's binding holds.
+    const char ignored_text[] = "def commands { } def impulses { def w { id:\"2\" } }";
+    def_t ignored;
+    ASSERT_TRUE(
+        def_parse_buffer(uint32_t(sizeof ignored_text - 1), ignored_text, &ignored, "", "(user)"));
+    ASSERT_TRUE(inp_apply_bindings(&base, &ignored, nullptr));
+    EXPECT_EQ(trigger(KEY_W)->impulse, inp_get_impulse(IMP_FORWARD));
+    EXPECT_EQ(trigger(KEY_W)->id, 1);
+}
+
 // A failed write must not cost the user the bindings saved before.
 TEST_F(InputBindFileTest, AFailedSaveKeepsThePreviousFile) {
     write_host_file(host("controls.def"), "previous");
@@ -95,8 +137,8 @@ TEST_F(InputBindFileTest, AFailedSaveKeepsThePreviousFile) {
     def_t tree;
     ASSERT_TRUE(inp_write_bindings(&tree));
     EXPECT_FALSE(inp_save_bindings(tree, INP_BINDINGS_PATH));
-    EXPECT_TRUE(messages.has("[inp] Unable to write the bindings file '/home/controls.def'.",
-                             MSG_ERROR));
+    EXPECT_TRUE(
+        messages.has("[inp] Unable to write the bindings file '/home/controls.def'.", MSG_ERROR));
     EXPECT_EQ(read_host_file(host("controls.def")), "previous");
     EXPECT_FALSE(std::filesystem::exists(host("controls.def.tmp")));
 
@@ -105,8 +147,8 @@ TEST_F(InputBindFileTest, AFailedSaveKeepsThePreviousFile) {
     inp_trigger_bind_command(trigger(KEY_F10), "screenshot", false, 0);
     ASSERT_TRUE(inp_write_bindings(&tree));
     EXPECT_FALSE(inp_save_bindings(tree, INP_BINDINGS_PATH));
-    EXPECT_TRUE(messages.has("[inp] Unable to create the bindings file '/home/controls.def'.",
-                             MSG_ERROR));
+    EXPECT_TRUE(
+        messages.has("[inp] Unable to create the bindings file '/home/controls.def'.", MSG_ERROR));
     EXPECT_EQ(read_host_file(host("controls.def")), "previous");
 }
 

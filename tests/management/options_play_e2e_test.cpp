@@ -4,7 +4,8 @@
 //   the graphics test counts down from 20; keeping it writes "r_msaa"; a second apply left alone
 //   reverts to the kept count after 20 s of game time;
 // - the horn's first key rebound to "j" is written to "/home/controls.def", and the next start
-//   (the "rebound" scenario on the same home folder) sounds the horn on "j" and no longer on "h";
+//   (the "rebound" scenario on the same home folder, driving the demo mission) sounds the horn on
+//   "j" and no longer on "h";
 // - the effects volume lowered on the audio page, and the kept multisampling, are in
 //   "/home/config.cfg".
 // Neither run logs an error or warning.
@@ -62,7 +63,7 @@ TEST_F(OptionsPlayTest, ModeKeysAndVolumeAreAppliedKeptRevertedAndReadAtTheNextS
     const int stepped = number_after(out, "multisampling step down shows \"");
     const int second = number_after(out, "samples after the second apply ");
     EXPECT_TRUE(second == stepped || (second == 0 && has(out, "multisampling step down shows "
-                                                             "\"@@ui_off@@\"")))
+                                                              "\"@@ui_off@@\"")))
         << out;
     EXPECT_NE(second, kept) << out;
     EXPECT_EQ(number_after(out, "graphics test closed by itself after "), 20) << out;
@@ -82,7 +83,8 @@ TEST_F(OptionsPlayTest, ModeKeysAndVolumeAreAppliedKeptRevertedAndReadAtTheNextS
     const std::string controls = kelvo::ufs_test::read_host_file(game_home / "controls.def");
     EXPECT_NE(controls.find("horn"), std::string::npos) << controls;
 
-    // The next start reads the rebound key.
+    // The next start, into a drive, reads the rebound key.
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\nmap demo mission.demo\n"));
     const kelvo::program_result_t next = run_scenario("rebound", "640x480");
     EXPECT_TRUE(next.exited && next.exit_code == 0) << next.output;
     ASSERT_TRUE(has(next.output, "end rebound failures=0")) << next.output;
