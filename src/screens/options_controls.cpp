@@ -185,7 +185,8 @@ int32_t capture_trigger_of(uint32_t code, const void* data) {
 
 void save_control_settings() {
     def_t* user = game_binding_set(GAME_BINDINGS_USER);
-    if (!user || !inp_write_bindings(user) || !save_controls_def())
+    if (!user || !inp_write_bindings(user, game_binding_set(GAME_BINDINGS_DRIVE)) ||
+        !save_controls_def())
         msg_error("[inp] Cannot save '%s'", INP_BINDINGS_PATH);
     options_save_config();
 }

@@ -11,7 +11,6 @@
 // Neither run logs an error or warning.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
-#include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +75,11 @@ TEST_F(OptionsPlayTest, ModeKeysAndVolumeAreAppliedKeptRevertedAndReadAtTheNextS
     EXPECT_TRUE(has(out, "effects volume after Left \"0.9\" shown \"90%\"")) << out;
     expect_clean_log(out);
 
-    const std::string config = kelvo::ufs_test::read_host_file(game_home / "config.cfg");
+    const std::string config = kelvo::read_host_file(game_home / "config.cfg");
     EXPECT_NE(config.find("uset r_msaa \"" + std::to_string(kept) + "\""), std::string::npos)
         << config;
     EXPECT_NE(config.find("uset s_sfx_volume \"0.9\""), std::string::npos) << config;
-    const std::string controls = kelvo::ufs_test::read_host_file(game_home / "controls.def");
+    const std::string controls = kelvo::read_host_file(game_home / "controls.def");
     EXPECT_NE(controls.find("horn"), std::string::npos) << controls;
 
     // The next start, into a drive, reads the rebound key.

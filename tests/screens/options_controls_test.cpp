@@ -395,11 +395,13 @@ TEST_F(options_controls_test, hiding_a_page_saves_the_bindings_and_the_cvars) {
     EXPECT_NE(controls.find("impulse:\"horn\""), std::string::npos);
     EXPECT_NE(read_file("/home/config.cfg").find("g_joy_axis_ff"), std::string::npos);
 
-    // The next start reads the rebound key.
+    // The next start reads the rebound key, and the horn's old key, which the drive set binds,
+    // stays without it.
     inp_trigger_bind_impulse(inp_get_trigger(CTL_KEY_J), nullptr, 0);
     install_game_bindings();
     ASSERT_TRUE(apply_game_bindings());
     EXPECT_EQ(binding(CTL_KEY_J), "horn/1");
+    EXPECT_EQ(binding(CTL_KEY_H), "");
 
     std::filesystem::remove(host_path("/home/config.cfg"));
     std::filesystem::remove(host_path("/home/controls.def"));
