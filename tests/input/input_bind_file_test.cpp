@@ -119,6 +119,15 @@ def impulses {
     EXPECT_EQ(trigger(KEY_S)->impulse, inp_get_impulse(IMP_BACKWARD));
     EXPECT_TRUE(messages.texts(MSG_WARNING).empty());
 
+    // A base entry naming no trigger of the input writes nothing.
+    const char unknown_text[] = "def commands { } def impulses { def nokey { impulse:\"horn\" } }";
+    def_t unknown;
+    ASSERT_TRUE(
+        def_parse_buffer(uint32_t(sizeof unknown_text - 1), unknown_text, &unknown, "", "(base)"));
+    def_t written;
+    ASSERT_TRUE(inp_write_bindings(&written, &unknown));
+    EXPECT_EQ(written.find("impulses")->scope()->find("nokey"), nullptr);
+
     // An entry without the key stays ignored: the lower set's binding holds.
     const char ignored_text[] = "def commands { } def impulses { def w { id:\"2\" } }";
     def_t ignored;
