@@ -2,10 +2,10 @@
 
 #include "kernel/cvar/cvar.h"
 #include "screens/options_menu.h"
-#include "ui/templates/ui_template.h"
 #include "ui/core/ui_event.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <algorithm>
@@ -145,7 +145,10 @@ void optionsbase_u::set_on_off_caption(uint32_t id, bool on) {
 
 void optionsbase_u::set_percent_caption(uint32_t id, float fraction) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(fraction * 100.0f));
+    // Every such row holds a fraction of 0 ... 1, as its steps and the engine clamp it; a
+    // configured value beyond either end shows that end.
+    const float shown = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(shown * 100.0f));
     set_caption(id, text);
 }
 

@@ -74,7 +74,7 @@ class optionsbase_u : public base_menu_u {
     // control of that kind.
     void set_caption(uint32_t id, const char* text);
     void set_on_off_caption(uint32_t id, bool on);
-    // "%d%%" with the fraction x 100, truncated.
+    // "%d%%" with the fraction (clamped to 0 ... 1) x 100, truncated.
     void set_percent_caption(uint32_t id, float fraction);
     // A templated text's value (a hint line).
     void set_text_value(uint32_t id, const char* text);

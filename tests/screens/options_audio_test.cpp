@@ -9,6 +9,7 @@
 #include "ui/templates/ui_template.h"
 #include "ui/ui_fixture.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,19 @@ TEST_F(options_audio_test, showing_writes_the_captions_and_hiding_saves_the_volu
     EXPECT_EQ(caption(AUDIO_REVERSE_STEREO), "@@ui_on@@");
     EXPECT_EQ(caption(AUDIO_SFX_ENABLED), "@@ui_off@@");
     EXPECT_EQ(caption(AUDIO_MUSIC_ENABLED), "@@ui_on@@");
+
+    // A configured volume beyond either end shows that end.
+    for (const char* huge : {"1e30", "3.4e38"}) {
+        set("s_sfx_volume", huge);
+        set("s_music_volume", "-1e30");
+        ui::manager()->hide_window(w);
+        ui::manager()->show_window(w, 0);
+        EXPECT_EQ(caption(AUDIO_SFX_VOLUME), "100%") << huge;
+        EXPECT_EQ(caption(AUDIO_MUSIC_VOLUME), "0%") << huge;
+    }
+    set("s_sfx_volume", "0.3");
+    set("s_music_volume", "1");
+    std::filesystem::remove(host_path("/home/config.cfg"));
 
     write_file("/home/keep.txt", "");
     press(AUDIO_SFX_VOLUME_DOWN);
