@@ -131,6 +131,17 @@ game_proc_t* game_proc_get() {
     return the_game_proc;
 }
 
+void game_proc_t::raise_pause() {
+    for (uint32_t& counter : pause)
+        ++counter;
+}
+
+void game_proc_t::lower_pause() {
+    for (uint32_t& counter : pause)
+        if (counter > 0)
+            --counter;
+}
+
 void game_proc_t::system() {
     if (stop_state == VPROCESS_STOP_REQUESTED)
         game_stop();

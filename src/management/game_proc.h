@@ -359,6 +359,11 @@ struct game_proc_t : common_proc_t {
     int32_t game_mode = GAME_MODE_STARTUP;
     auto_ptr_t<game_controller_t> controller;
     uint32_t pause[GAME_PAUSE_COUNT] = {};
+    // Each of the three pause counters up by one.
+    void raise_pause();
+    // Each of the three pause counters down by one; a counter at 0 stays 0, so an unbalanced
+    // lowering never wraps into a pause without end.
+    void lower_pause();
     char window_title[GAME_HOME_PATH_SIZE] = {};
     // The material collision groups, one entry per substance that has one; the substance
     // table's slots point into it.

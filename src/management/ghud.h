@@ -188,9 +188,11 @@ class ghud_t {
     void prune_message_queue();
     void sort_message_queue();
 
-    // The in-game menu opens or closes, and the game is left or replayed after the panels
-    // have gone. The in-game menu and debriefing flows are not built yet: both do nothing.
+    // The in-game menu opens or closes, the debriefing's panels come in, and the game is left
+    // or replayed after the panels have gone. The in-game menu and debriefing flows are not
+    // built yet: these do nothing.
     void toggle_menu() {}
+    void begin_debriefing() {}
     void finish_debriefing(bool replay) {}
 
     // The per-frame step of the actor and the editor: nothing while help is open; the map

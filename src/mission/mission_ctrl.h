@@ -180,6 +180,8 @@ class debriefing_ops_t {
     virtual void start(unit_base_t* table, unit_base_t* debriefing, const string& mission) = 0;
     // One frame of a running debriefing (dt in seconds), also while the game is paused.
     virtual void update(unit_base_t* debriefing, float dt) = 0;
+    // The debriefing's panel is in: the sequence starts revealing its rows.
+    virtual void reveal_rows(unit_base_t* debriefing) = 0;
 };
 
 // Registers "base_mission_ctrl" and "bus_lane_mission_ctrl" with bank.

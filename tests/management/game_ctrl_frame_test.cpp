@@ -105,6 +105,7 @@ struct frame_fake_debriefing_t : debriefing_ops_t {
     void update(unit_base_t*, float dt) override {
         frame_note("debriefing " + std::to_string(int(dt * 10)));
     }
+    void reveal_rows(unit_base_t*) override {}
 };
 
 class game_ctrl_frame_test : public environment_fixture {

@@ -125,6 +125,21 @@ TEST_F(GameFrameTest, ControllerRunsItsStepsAroundTheFrame) {
     EXPECT_EQ(frame(), std::vector<std::string>{"update_always"});
 }
 
+// Raising and lowering move the three counters together; lowering a counter at 0 keeps it at 0
+// instead of wrapping into a pause that never ends.
+TEST_F(GameFrameTest, PauseCountersRiseTogetherAndStopAtZero) {
+    game.pause[GAME_PAUSE_PAGING] = 1;
+    game.raise_pause();
+    EXPECT_EQ(game.pause[GAME_PAUSE_PAGING], 2u);
+    EXPECT_EQ(game.pause[GAME_PAUSE_UPDATE], 1u);
+    EXPECT_EQ(game.pause[GAME_PAUSE_FRAME], 1u);
+    game.lower_pause();
+    game.lower_pause();
+    EXPECT_EQ(game.pause[GAME_PAUSE_PAGING], 0u);
+    EXPECT_EQ(game.pause[GAME_PAUSE_UPDATE], 0u);
+    EXPECT_EQ(game.pause[GAME_PAUSE_FRAME], 0u);
+}
+
 // The controller draws with camera packets that hold the game viewport: the whole-window
 // viewport of the clear is replaced before the render step.
 TEST_F(GameFrameTest, CameraPacketsHoldTheGameViewportDuringTheRenderStep) {

@@ -58,6 +58,7 @@ struct manager_fake_ops_t : debriefing_ops_t {
         started_mission = mission.c_str();
     }
     void update(unit_base_t*, float) override {}
+    void reveal_rows(unit_base_t*) override {}
     std::string high_score_path;
     unit_base_t* started_table = nullptr;
     unit_base_t* started = nullptr;
