@@ -14,6 +14,7 @@
 #include "management/game_local.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/loading/loading.h"
+#include "mission/debriefing.h"
 #include "physics/physics_draw.h"
 #include "platform/plat_library.h"
 #include "platform/plat_window.h"
@@ -92,6 +93,8 @@ game_proc_t::game_proc_t() {
     world_set_services(game_world_services());
     actor_set_services(game_actor_services());
     mission_set_host(game_mission_host());
+    debriefing_set_ops(debriefing_ops());
+    debriefing_set_host(game_debriefing_host());
     ui_map_set_markers(&game_map_markers);
     vehicle_set_parts(actor_collision_parts());
     camera_set_stop_source(&game_stop_camera);
@@ -108,6 +111,10 @@ game_proc_t::~game_proc_t() {
         static_cast<game_mission_host_t*>(game_mission_host())->release();
         mission_set_host(nullptr);
     }
+    if (debriefing_get_ops() == debriefing_ops())
+        debriefing_set_ops(nullptr);
+    if (debriefing_get_host() == game_debriefing_host())
+        debriefing_set_host(nullptr);
     ui_map_set_markers(nullptr);
     if (vehicle_get_parts() == actor_collision_parts())
         vehicle_set_parts(nullptr);

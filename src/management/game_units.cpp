@@ -10,6 +10,7 @@
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
 #include "mission/bus_lane_mission_ctrl.h"
+#include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "mission/mission_ctrl.h"
 #include "screens/game_hud.h"
@@ -175,9 +176,9 @@ const game_unit_type_t game_unit_types[] = {
     {"base_mission_ctrl", &base_mission_ctrl_u::descriptor, nullptr},
     {"bus_lane_mission_ctrl", &bus_lane_mission_ctrl_u::descriptor, nullptr},
     {"prison_mission_ctrl", nullptr, MISSIONS},
-    {"debriefing_data", nullptr, MISSIONS},
-    {"debriefing_data_table", nullptr, MISSIONS},
-    {"mission_debriefing", nullptr, MISSIONS},
+    {"debriefing_data", &debriefing_data_u::descriptor, nullptr},
+    {"debriefing_data_table", &debriefing_data_table_u::descriptor, nullptr},
+    {"mission_debriefing", &mission_debriefing_u::descriptor, nullptr},
     // Traffic.
     {"traffic", &traffic_u::descriptor, nullptr},
     {"traffic_model", &traffic_model_u::descriptor, nullptr},

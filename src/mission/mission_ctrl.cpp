@@ -7,6 +7,7 @@
 #include "kernel/msg.h"
 #include "kernel/util/random.h"
 #include "mission/bus_lane_mission_ctrl.h"
+#include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "mission/mission_host.h"
 #include "units/unit_system.h"
@@ -519,6 +520,7 @@ void base_mission_ctrl_u::finish(bool completed) {
 void mission_ctrl_register_types(unit_bank_t* bank) {
     bank->register_type(&base_mission_ctrl_u::descriptor);
     bank->register_type(&bus_lane_mission_ctrl_u::descriptor);
+    debriefing_register_types(bank);
 }
 
 void mission_set_host(mission_host_t* host) {

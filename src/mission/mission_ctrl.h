@@ -184,7 +184,8 @@ class debriefing_ops_t {
     virtual void reveal_rows(unit_base_t* debriefing) = 0;
 };
 
-// Registers "base_mission_ctrl" and "bus_lane_mission_ctrl" with bank.
+// Registers "base_mission_ctrl", "bus_lane_mission_ctrl" and the debriefing's three types
+// (mission/debriefing.h) with bank.
 void mission_ctrl_register_types(unit_bank_t* bank);
 
 // Null unregisters.

@@ -2,6 +2,7 @@
 #include "management/ctrl/game_hosts.h"
 #include "effects/packets/rpp_packets.h"
 #include "management/ghud.h"
+#include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "world/game_data.h"
 #include "ui/markup/localize.h"
@@ -361,6 +362,41 @@ TEST_F(game_hosts_test, the_mission_hud_drives_the_hud_state) {
     adapter.set_rating_levels(1.0f, 0.5f, 0.0f);
     EXPECT_EQ(std::vector<int32_t>(hud.rating_levels, hud.rating_levels + 3),
               (std::vector<int32_t>{0, 2, 4}));
+}
+
+// The mission controller's rows become the mission manager's debriefing table, four at most; a
+// new table replaces the one held. Without a player the debriefing finds no HUD window.
+TEST_F(game_hosts_test, the_debriefing_table_is_kept_by_the_mission_manager) {
+    game_mission_host_t host;
+    EXPECT_FALSE(host.has_debriefing_table());
+    const mission_debriefing_row_t rows[5] = {
+        {"@@ui_passengers_transported@@", 3, 150, '#'},
+        {"@@ui_mission_time@@", 100, 1000, '%'},
+        {"@@ui_driving_bonus@@", 3, 220, 'x'},
+        {"@@ui_driving_penalty@@", 1, -80, '#'},
+        {"@@ui_fifth@@", 9, 9, '#'},
+    };
+    host.set_debriefing_table(rows, 5);
+    ASSERT_TRUE(host.has_debriefing_table());
+    auto* table =
+        static_cast<debriefing_data_table_u*>(drive->mission_manager->debriefing_table.get());
+    ASSERT_TRUE(table->is_kind_of(&debriefing_data_table_u::descriptor));
+    ASSERT_EQ(table->row_count, 4u);
+    EXPECT_STREQ(table->row(1)->text.c_str(), "@@ui_mission_time@@");
+    EXPECT_EQ(table->row(1)->count, 100u);
+    EXPECT_EQ(table->row(3)->value, -80);
+    EXPECT_EQ(table->row(2)->format, 'x');
+    EXPECT_EQ(table->total(), 1290);
+    host.set_debriefing_table(rows + 4, 1);
+    EXPECT_EQ(static_cast<debriefing_data_table_u*>(drive->mission_manager->debriefing_table.get())
+                  ->row_count,
+              1u);
+
+    debriefing_host_t* game = game_debriefing_host();
+    EXPECT_EQ(game->hud_window(), nullptr);
+    EXPECT_FALSE(game->name_confirmed());
+    game->set_name_confirmed(); // nothing to set
+    EXPECT_FALSE(game->name_confirmed());
 }
 
 // The mission's scene light is held by the host until the mission releases it; the door key text

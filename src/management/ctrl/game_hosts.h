@@ -23,6 +23,7 @@
 namespace kelvo {
 
 class game_ctrl_u;
+class debriefing_host_t;
 
 // The traffic's view of a drive: the player's bus, the running mission, the lane routine.
 class game_traffic_host_t : public traffic_host_t {
@@ -143,8 +144,8 @@ class game_mission_host_t : public mission_host_t {
     void set_sound_group(int32_t group) override;
     void play_clock_sound() override;
     void release_clock_sound() override;
-    // No debriefing table exists in the game yet: none is held and none is made, so the
-    // mission manager ends the mission on its path without a table.
+    // The current game's mission manager holds a live debriefing table; a new table of the rows
+    // (a fifth and later are dropped) replaces the one it held. Nothing without a game.
     bool has_debriefing_table() override;
     void set_debriefing_table(const mission_debriefing_row_t* rows, uint32_t count) override;
     void end_mission() override;
@@ -199,6 +200,8 @@ ghud_player_t* game_ghud_player(unit_base_t* unit);
 
 // The game's mission host, registered by the game process.
 mission_host_t* game_mission_host();
+// The debriefing's host (mission/debriefing.h), registered by the game process.
+debriefing_host_t* game_debriefing_host();
 // The current game controller's running mission (a controller whose mission is not over) as
 // the actor sees it; null otherwise.
 actor_mission_t* game_actor_mission();

@@ -7,11 +7,13 @@
 #include "management/ctrl/game_hosts.h"
 #include "management/game_bindings.h"
 #include "management/ghud.h"
+#include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/localize.h"
 #include "ui/templates/ui_template.h"
+#include "units/unit_system.h"
 #include "vehicle/camera/camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -430,11 +433,27 @@ void game_mission_host_t::release_clock_sound() {
 }
 
 bool game_mission_host_t::has_debriefing_table() {
-    return false;
+    game_ctrl_u* game = current_game();
+    mission_manager_u* manager = game ? game->mission_manager.get() : nullptr;
+    unit_base_t* table = manager ? manager->debriefing_table.get() : nullptr;
+    return table && table->is_alive();
 }
 
 void game_mission_host_t::set_debriefing_table(const mission_debriefing_row_t* rows,
-                                               uint32_t count) {}
+                                               uint32_t count) {
+    game_ctrl_u* game = current_game();
+    mission_manager_u* manager = game ? game->mission_manager.get() : nullptr;
+    unit_system_t* system = get_default_unit_system();
+    if (!manager || !system)
+        return;
+    owner_ptr_t<unit_base_t> made(system->create_unit(&debriefing_data_table_u::descriptor));
+    auto* table = static_cast<debriefing_data_table_u*>(made.get());
+    if (!table)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        table->add_row(rows[i].text, rows[i].count, rows[i].value, rows[i].format);
+    manager->debriefing_table = std::move(made);
+}
 
 void game_mission_host_t::end_mission() {
     game_ctrl_u* game = current_game();
