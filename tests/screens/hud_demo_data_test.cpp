@@ -7,6 +7,7 @@
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
+#include "ui/console/ui_inputline.h"
 #include "ui/templates/ui_template.h"
 #include "ui/ui_fixture.h"
 #include "ui/widgets/ui_widgets.h"
@@ -25,6 +26,8 @@ const uint32_t contract_ids[] = {
     450,  451,  455,  456,  460,  461,  462,  463,  464,  465,  466,  500,  505,  700,  720,  730,
     740,  750,  760,  770,  1000, 1001, 1010, 1015, 1020, 2000, 2010, 2020, 2100, 2110, 2120, 2130,
     2140, 2150, 2200, 2210, 2220, 2230, 2240, 310,  320,  3201, 3203, 3205, 3207, 3209, 3211, 4000,
+    3000, 3002, 3004, 3006, 3010, 3012, 3014, 3016, 3020, 3022, 3024, 3026, 3030, 3032, 3034, 3036,
+    3042, 3044, 3100, 3101, 3102, 3103, 3104, 3105, 3200, 3202, 3204, 3206, 3208, 3210,
 };
 
 class HudDemoDataTest : public ui_fixture {
@@ -86,6 +89,50 @@ TEST_F(HudDemoDataTest, TheScriptHoldsTheHudsViews) {
                         ui::unit_as<ui::group_u>(hud.find_view(id)) ||
                         ui::unit_as<ui::view_u>(hud.find_view(id)))
                 << id;
+}
+
+// The debriefing panel inside its 300 x 400 units: four rows of text, count, points and a
+// hidden view, the total, six high-score rows in the mission selection's row look, and over the
+// name column of each row a hidden name group holding its entry line.
+TEST_F(HudDemoDataTest, TheDebriefingPanelHoldsItsRowsAndNameGroups) {
+    ASSERT_TRUE(hud.init());
+    ui::view_u* panel = hud.find_view(700);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->coords_r - panel->coords_l, 300.0f);
+    EXPECT_EQ(panel->coords_t - panel->coords_b, 400.0f);
+    std::vector<uint32_t> texts = {3042, 3044};
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t id : {3000u, 3002u, 3004u, 3006u})
+            texts.push_back(id + 10 * r);
+    for (uint32_t i = 0; i < 6; ++i)
+        texts.push_back(3100 + i);
+    for (uint32_t id : texts) {
+        auto* view = ui::unit_as<ui::text_common_u>(hud.find_view(id));
+        ASSERT_NE(view, nullptr) << id;
+        EXPECT_TRUE(view->is_inside(panel)) << id;
+        EXPECT_GE(view->coords_l, panel->coords_l) << id;
+        EXPECT_LE(view->coords_r, panel->coords_r) << id;
+        EXPECT_GE(view->coords_b, panel->coords_b) << id;
+        EXPECT_LE(view->coords_t, panel->coords_t) << id;
+        EXPECT_GE(view->coords_t - view->coords_b, 20.0f) << id << ": a line of the demo font";
+        EXPECT_NE(view->look(), nullptr) << id;
+    }
+    for (uint32_t i = 0; i < 6; ++i) {
+        auto* row = ui::unit_as<ui::text_common_u>(hud.find_view(3100 + i));
+        ASSERT_NE(row->look(), nullptr);
+        EXPECT_EQ(std::string(row->look()->name.c_str()), "score_row");
+        auto* group = ui::unit_as<ui::group_u>(hud.find_view(3200 + 2 * i));
+        ASSERT_NE(group, nullptr) << 3200 + 2 * i;
+        auto* line = ui::unit_as<ui::inputline_u>(hud.find_view(3201 + 2 * i));
+        ASSERT_NE(line, nullptr) << 3201 + 2 * i;
+        EXPECT_TRUE(line->is_inside(group));
+        EXPECT_GT(line->limit, 0u);
+        // Over the row's name column: the row's height, right of its place number.
+        EXPECT_EQ(line->coords_b, row->coords_b);
+        EXPECT_EQ(line->coords_t, row->coords_t);
+        EXPECT_GT(line->coords_l, row->coords_l + 16.0f);
+        EXPECT_LT(line->coords_r, row->coords_r - 40.0f);
+    }
 }
 
 // A digit at rest on 7 shows the strip from cell 8's top at the view's top, at the strip's own
