@@ -1240,6 +1240,14 @@ void high_score_list_seeds() {
     seed("high_score_list", "long.sii",
          table({{"1", 9}, {"2", 8}, {"3", 7}, {"4", 6}, {"5", 5}, {"6", 4}, {"7", 3}, {"8", 2}}));
     seed("high_score_list", "no_rows.sii", table({}));
+    // For the debriefing: a total equal to an entry's score (the input's size decides the second
+    // total), a short and an unsorted table, names at and beyond the entry line's length.
+    seed("high_score_list", "equal_scores.sii",
+         table({{"a", 1200}, {"b", 900}, {"c", 700}, {"d", 700}, {"e", 100}, {"f", 50}}));
+    seed("high_score_list", "short.sii", table({{"one", 300}, {"two", 200}}));
+    seed("high_score_list", "unsorted.sii", table({{"low", 5}, {"high", 5000}, {"mid", 50}}));
+    seed("high_score_list", "long_names.sii",
+         table({{std::string(16, 'n'), 90}, {std::string(300, 'w'), 80}}));
 }
 
 void advertisement_seeds() {
