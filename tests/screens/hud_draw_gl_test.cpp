@@ -1,6 +1,7 @@
 // The demo HUD drawn on the GL driver from the staged data (needs a display; the reference is
 // Mesa under Xvfb): the dial's needle turns with its value, the score digits show their cells of
-// the strip, the demo font draws the gear letter, and the map overlay draws the bus arrow.
+// the strip, the demo font draws the gear letter, the map overlay draws the bus arrow, and the
+// debriefing panel keeps its rows, counts, points and high scores in their columns.
 #include "effects/packets/rpp_packets.h"
 #include "gl/gl_program_loaders.h"
 #include "kernel/sys_messages.h"
@@ -193,6 +194,60 @@ TEST_F(HudDrawGlTest, GearLetterAndBusArrow) {
     };
     EXPECT_GT(count(pixels, 92, 112, 92, 112, green), 100u) << "the arrow at the map's centre";
     EXPECT_EQ(count(pixels, 2, 40, 2, 40, green), 0u);
+}
+
+// The debriefing panel slid in at its place as a finished debriefing leaves it: each row's text,
+// count and points in their own columns, the total, the high-score rows and the name line over
+// the name column of a new entry, with nothing lit outside the panel.
+TEST_F(HudDrawGlTest, TheDebriefingPanelShowsItsColumns) {
+    hud.slide_panel(3, 1.0f);
+    const char* rows[4][3] = {{"Passengers transported", "3", "150"},
+                              {"Mission time", "100%", "1000"},
+                              {"Driving bonuses", "3x", "220"},
+                              {"Driving penalties", "1", "-80"}};
+    const auto set = [&](uint32_t id, const char* text) {
+        auto* view = ui::unit_as<ui::text_common_u>(hud.find_view(id));
+        ASSERT_NE(view, nullptr) << id;
+        view->value = text;
+        view->on_change(ui::CHANGE_CONTENT);
+    };
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            set(3000 + 10 * r + 2 * c, rows[r][c]);
+    set(3042, "Total");
+    set(3044, "1290");
+    set(3100, "1|Ann|2400");
+    set(3101, "2|NoName|1290");
+    for (uint32_t id = 3202; id <= 3210; id += 2)
+        hud.find_view(id)->set_visible(false);
+    std::vector<uint8_t> pixels = frame();
+    const auto yellow = [](uint8_t r, uint8_t g, uint8_t b) {
+        return r > 150 && g > 150 && b < 120;
+    };
+    const auto cyan = [](uint8_t r, uint8_t g, uint8_t b) { return r < 150 && g > 150 && b > 150; };
+    const auto blue = [](uint8_t r, uint8_t g, uint8_t b) { return b > r + 32; };
+    const auto box = [&](uint32_t id, auto test) {
+        ui::view_u* v = hud.find_view(id);
+        return count(pixels, int(v->coords_l), int(v->coords_r), int(v->coords_b), int(v->coords_t),
+                     test);
+    };
+    for (uint32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(rows[r][0]);
+        EXPECT_GT(box(3000 + 10 * r, white), 60u);
+        // Each column keeps its own: the longest text does not run into the count.
+        EXPECT_GT(box(3002 + 10 * r, yellow), 10u);
+        EXPECT_EQ(box(3002 + 10 * r, white), 0u);
+        EXPECT_GT(box(3004 + 10 * r, white), 20u);
+    }
+    // The longest row text is whole on its line: its second word reaches the column's end.
+    ui::view_u* longest = hud.find_view(3000);
+    EXPECT_GT(count(pixels, int(longest->coords_l) + 110, int(longest->coords_r),
+                    int(longest->coords_b), int(longest->coords_t), white),
+              20u);
+    EXPECT_GT(box(3044, cyan), 60u);
+    EXPECT_GT(box(3101, white), 40u);
+    EXPECT_GT(box(3101, yellow), 20u);
+    EXPECT_GT(box(3200, blue), 2000u) << "the name line's strip over the new entry's row";
 }
 
 } // namespace
