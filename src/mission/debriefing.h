@@ -14,8 +14,9 @@
 // high-score table is still written, with nothing shown.
 //
 // The high-score file is written through a replacement file (`high_score_save`). A file that
-// exists but does not load is never written over: no entry is made in it, and a file that can no
-// longer be read when the name is stored keeps the entry as it was saved.
+// exists but does not load is never written over: no entry is made in it. An entry that cannot
+// be saved asks for no name. A file that can no longer be read when the name is stored keeps the
+// entry as it was saved ("NoName"): the error is logged once and the sequence ends.
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
@@ -156,9 +157,12 @@ class mission_debriefing_u : public unit_base_t {
     // is linked and its debriefing views are prepared, the pointer is hidden, the high-score
     // list shown and the HUD's panels start.
     void start(debriefing_data_table_u* table, const char* mission);
-    // One frame (dt seconds): the state table of the sequence.
+    // One frame (dt seconds, a non-finite or negative one is ignored): the state table of the
+    // sequence. A count runs up in 1.5 s (a 't' row to its signed value, so a negative time
+    // shows its minus all along); the click loops above 10 steps per second, else sounds once
+    // per step.
     void update(float dt);
-    // The idle sequence starts revealing its rows; nothing in any other state.
+    // The idle sequence starts revealing its rows, its clock from 0; nothing in any other state.
     void reveal_rows();
 
     link_ptr_t<unit_base_t> window;
