@@ -1,6 +1,6 @@
 // Every sound file the game's code names ("/sound/....ogg") is made by the demo data: its
-// description "<file>.ogg.desc" is in the data, so the HUD's focus tick, the loading prompt and
-// the clock overlay are heard.
+// description "<file>.ogg.desc" is in the data, so the HUD's focus tick, the loading prompt, the
+// clock overlay and the debriefing's clicks, dunks and applause are heard.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +16,9 @@ TEST(DemoSoundsTest, EverySoundTheGameNamesIsInTheDemoData) {
     namespace fs = std::filesystem;
     std::set<std::string> named;
     for (const auto& entry : fs::recursive_directory_iterator(KELVO_SOURCE_TREE)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".cpp")
+        // Headers name sounds too, as constants.
+        const auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream text;
@@ -32,6 +34,7 @@ TEST(DemoSoundsTest, EverySoundTheGameNamesIsInTheDemoData) {
         }
     }
     EXPECT_GE(named.size(), 5u);
+    EXPECT_EQ(named.count("/sound/ui/applause_big.ogg"), 1u) << "named by a header";
     for (const std::string& path : named)
         EXPECT_TRUE(fs::exists(std::string(KELVO_DATA_SOURCE) + path + ".desc")) << path;
 }
