@@ -9,7 +9,9 @@
 // through a pointer and delete it. What the HUD needs of the player's actor and of the later
 // screens (the dial gauge, the two map views) it reaches through `ghud_player_t` and
 // `ghud_services_t`; the screens register their services at start-up, and without a player the
-// passenger gauge shows 0 and the mirrors and the map zoom act as if the bus stood still.
+// passenger gauge shows 0 and the mirrors and the map zoom act as if the bus stood still. The
+// flows (stop message, in-game menu, help, debriefing) reach the game process, the running
+// mission and the HUD window's handler through the services as well.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -54,6 +56,7 @@ enum ghud_view_t : uint32_t {
     GHUD_TICKER_PORTAL = 350, // its child window holds the ticker text, view 100
     GHUD_BANNER = 360,
     GHUD_STOP_PANEL = 400,
+    GHUD_STOP_TITLE = 405,
     GHUD_SEATED = 410,
     GHUD_RATING_B2 = 415,
     GHUD_RATING_B2_EMPTY = 417,
@@ -68,7 +71,6 @@ enum ghud_view_t : uint32_t {
     GHUD_STOP_HEADER_LIGHT = 451,
     GHUD_ARROW_LEAVE = 455,
     GHUD_ARROW_BOARD = 456,
-    GHUD_STOP_TITLE = 405,
     GHUD_STOP_ROW = 460, // rows 460 ... 466
     GHUD_MIRROR_LEFT = 500,
     GHUD_MIRROR_RIGHT = 505,
@@ -261,7 +263,7 @@ class ghud_t {
     void toggle_menu();
     // true: the panels leave and the mission selection shows the running mission in preview;
     // ignored while a help window lives. false: the panels come back and the help window
-    // goes; ignored without one.
+    // goes; ignored without one and while the panels are already returning.
     void show_help(bool show);
     // Called by the debriefing at the end of its start: a shown stop message leaves first,
     // then the debriefing panel comes in and the rows are revealed; the game pauses.

@@ -118,7 +118,9 @@ void ghud_t::update_panels(float dt) {
 
 void ghud_t::show_help(bool show) {
     if (!show) {
-        if (help_window.get())
+        // Once the panels are returning the counters are lowered already: a second close
+        // would take away a pause that is not the help's.
+        if (help_window.get() && help_state != 2)
             close_help();
         return;
     }

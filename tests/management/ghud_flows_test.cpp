@@ -216,7 +216,10 @@ TEST_F(GhudFlowsTest, HelpMovesThePanelsAroundTheMissionWindow) {
     EXPECT_EQ(pause(), running);
     EXPECT_EQ(services.sound_group, 10);
     EXPECT_EQ(services.pointer, -1);
-    frames(3);
+    frames(1);
+    hud.show_help(false); // the window asks again while the panels return
+    EXPECT_EQ(pause(), running);
+    frames(2);
     EXPECT_FLOAT_EQ(left(720), -202.0f * 0.25f);
     EXPECT_NE(hud.help_window.get(), nullptr);
     frames(1);
