@@ -2,12 +2,11 @@
 // debriefing. Each is a small state machine advanced by animate, which runs while the game is
 // paused; every movement lasts 0.5 s.
 #include "kernel/msg.h"
+#include "management/game_proc.h"
 #include "management/ghud.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
-#include "ui/templates/ui_template.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr const char* GAME_CANCEL = "cancel";
 constexpr const char* GAME_HELP = "help";
-constexpr int32_t GAME_MODE_EDITOR = 2;
 constexpr int32_t POINTER_HIDDEN = -1, POINTER_ARROW = 0;
 constexpr const char* STOP_MESSAGE = "@@ui_stop_message@@";
 
