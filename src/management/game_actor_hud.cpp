@@ -25,16 +25,10 @@ class game_actor_hud_t : public actor_hud_t {
         if (ui::view_u* view = hud.find_view(GHUD_DRIVE_ONLY))
             view->set_visible(true);
     }
-    void open_stop_panel() override {
-        hud.stop_fade_time = 0.0f;
-        hud.stop_fade_state = 2;
-        hud.stop_message_shown = true;
-    }
+    void open_stop_panel() override { hud.show_stop_message(true); }
     void close_stop_panel() override {
         hud.update_passenger_gauge(0, 0);
-        hud.stop_fade_time = 0.0f;
-        hud.stop_fade_state = 3;
-        hud.stop_message_shown = false;
+        hud.show_stop_message(false);
     }
     void animate(float dt) override { hud.animate(dt); }
     void message(const char* text, float value, int32_t priority) override {

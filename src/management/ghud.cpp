@@ -6,10 +6,15 @@
 #include "kernel/msg.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_hosts.h"
+#include "management/game_proc.h"
+#include "screens/game_hud.h"
+#include "screens/mission_selection.h"
+#include "screens/ui_map.h"
 #include "sound/sound.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/templates/ui_template.h"
+#include "vehicle/actor/game_actor.h"
 #include "world/base_ctrl.h"
 
 #include <algorithm>
@@ -84,6 +89,132 @@ void ghud_services_t::play_sound(const char* path, int32_t group, float volume) 
         s->params.volume = volume;
         s->flags |= SND_CHANGED;
     }
+}
+
+namespace {
+
+// The running game's mission manager; null when the world controller is no game controller.
+mission_manager_u* game_mission_manager() {
+    base_ctrl_u* world = base_ctrl_current();
+    if (!world || !world->is_kind_of(&game_ctrl_u::descriptor))
+        return nullptr;
+    mission_manager_u* manager = static_cast<game_ctrl_u*>(world)->mission_manager.get();
+    return manager && manager->is_alive() ? manager : nullptr;
+}
+
+base_mission_ctrl_u* live_mission_ctrl(mission_manager_u* manager) {
+    base_mission_ctrl_u* ctrl = manager ? manager->controller() : nullptr;
+    return ctrl && ctrl->is_alive() ? ctrl : nullptr;
+}
+
+} // namespace
+
+void ghud_services_t::raise_pause() {
+    if (game_proc_t* game = game_proc_get())
+        game->raise_pause();
+}
+
+void ghud_services_t::lower_pause() {
+    if (game_proc_t* game = game_proc_get())
+        game->lower_pause();
+}
+
+uint32_t ghud_services_t::first_pause_counter() {
+    game_proc_t* game = game_proc_get();
+    return game ? game->pause[GAME_PAUSE_PAGING] : 0;
+}
+
+int32_t ghud_services_t::game_mode() {
+    game_proc_t* game = game_proc_get();
+    return game ? game->game_mode : 0;
+}
+
+void ghud_services_t::set_sound_group(int32_t group) {
+    snd_set_active_group(group);
+}
+
+void ghud_services_t::set_pointer(int32_t index) {
+    if (ui::process_t* manager = ui::manager())
+        manager->set_pointer(index);
+}
+
+void ghud_services_t::set_player_input(bool enabled) {
+    base_ctrl_u* world = base_ctrl_current();
+    unit_base_t* actor = world ? world->get_actor() : nullptr;
+    if (actor && actor->is_alive() && actor->is_kind_of(&game_actor_u::descriptor))
+        static_cast<game_actor_u*>(actor)->input_enabled = enabled;
+}
+
+bool ghud_services_t::impulse_fired(const char* name) {
+    inp_impulse_t* impulse = inp_find_impulse(name);
+    if (!impulse || !impulse->fired)
+        return false;
+    impulse->fired = 0;
+    return true;
+}
+
+std::string ghud_services_t::running_mission() {
+    mission_manager_u* manager = game_mission_manager();
+    base_mission_ctrl_u* ctrl = live_mission_ctrl(manager);
+    unit_base_t* mission = ctrl ? ctrl->mission.get() : nullptr;
+    if (!mission || manager->mission_over)
+        return std::string();
+    string_heap_t name;
+    mission->get_name(name);
+    return name.c_str();
+}
+
+bool ghud_services_t::time_table_text(std::vector<std::string>& names,
+                                      std::vector<std::string>& times) {
+    base_mission_ctrl_u* ctrl = live_mission_ctrl(game_mission_manager());
+    return ctrl && ctrl->get_time_table_text(names, times);
+}
+
+void ghud_services_t::reveal_debriefing_rows() {
+    mission_manager_u* manager = game_mission_manager();
+    debriefing_ops_t* ops = debriefing_get_ops();
+    if (manager && ops && manager->debriefing.get())
+        ops->reveal_rows(manager->debriefing.get());
+}
+
+void ghud_services_t::replay_mission(const char* mission) {
+    if (game_proc_t* game = game_proc_get())
+        game->replay_mission(mission);
+}
+
+void ghud_services_t::exit_with_mission(const char* mission) {
+    if (game_proc_t* game = game_proc_get())
+        game->exit_with_mission(mission);
+}
+
+void ghud_services_t::invalidate_maps(ui::view_u* map, ui::view_u* overlay) {
+    // The overlay builds its marks at every update; only the road map keeps a built state.
+    if (auto* roads = ui::unit_as<ui_map_u>(map))
+        roads->invalidate_roads();
+}
+
+void ghud_services_t::open_help(ui::window_u* help, const char* mission) {
+    auto* handler = ui::unit_as<mission_selection_u>(help ? help->handler() : nullptr);
+    if (handler)
+        handler->preview_mode = true;
+    if (ui::process_t* manager = ui::manager())
+        manager->show_window(help, 0);
+    mission_selection_u::open_with_preview(handler, mission);
+}
+
+void ghud_services_t::set_menu_flag(ui::window_u* hud, bool open) {
+    if (auto* handler = ui::unit_as<game_hud_u>(hud ? hud->handler() : nullptr))
+        handler->menu_open = open;
+}
+
+void ghud_services_t::focus_button(ui::window_u* hud, uint32_t button) {
+    auto* handler = ui::unit_as<game_hud_u>(hud ? hud->handler() : nullptr);
+    if (!handler)
+        return;
+    if (button == GHUD_RESUME_BUTTON)
+        handler->focus_button_320();
+    else if (button == GHUD_DEBRIEFING_LEAVE_BUTTON)
+        handler->focus_button_760();
 }
 
 void ghud_set_services(ghud_services_t* replacement) {
@@ -178,6 +309,7 @@ void ghud_t::update(float dt) {
     ghud_player_t* player = services->player();
     if (map_view.get() && map_overlay.get())
         update_map(dt, player);
+    handle_input();
     update_mirrors(dt);
 }
 

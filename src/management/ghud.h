@@ -9,7 +9,9 @@
 // through a pointer and delete it. What the HUD needs of the player's actor and of the later
 // screens (the dial gauge, the two map views) it reaches through `ghud_player_t` and
 // `ghud_services_t`; the screens register their services at start-up, and without a player the
-// passenger gauge shows 0 and the mirrors and the map zoom act as if the bus stood still.
+// passenger gauge shows 0 and the mirrors and the map zoom act as if the bus stood still. The
+// flows (stop message, in-game menu, help, debriefing) reach the game process, the running
+// mission and the HUD window's handler through the services as well.
 #pragma once
 
 #include "k3core/collections/arrays.h"
@@ -17,6 +19,8 @@
 #include "units/unit_ptr.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 
@@ -52,6 +56,7 @@ enum ghud_view_t : uint32_t {
     GHUD_TICKER_PORTAL = 350, // its child window holds the ticker text, view 100
     GHUD_BANNER = 360,
     GHUD_STOP_PANEL = 400,
+    GHUD_STOP_TITLE = 405,
     GHUD_SEATED = 410,
     GHUD_RATING_B2 = 415,
     GHUD_RATING_B2_EMPTY = 417,
@@ -66,6 +71,7 @@ enum ghud_view_t : uint32_t {
     GHUD_STOP_HEADER_LIGHT = 451,
     GHUD_ARROW_LEAVE = 455,
     GHUD_ARROW_BOARD = 456,
+    GHUD_STOP_ROW = 460, // rows 460 ... 466
     GHUD_MIRROR_LEFT = 500,
     GHUD_MIRROR_RIGHT = 505,
     GHUD_DEBRIEFING = 700,
@@ -85,6 +91,28 @@ enum ghud_view_t : uint32_t {
 inline constexpr uint32_t GHUD_TICKER_TEXT = 100;
 
 inline constexpr uint32_t GHUD_SLIDE_PANELS = 10;
+inline constexpr uint32_t GHUD_STOP_ROWS = 7;
+
+// Rows of the panel slide table.
+enum ghud_slide_t : uint32_t {
+    GHUD_SLIDE_STOP = 2,
+    GHUD_SLIDE_DEBRIEFING = 3,
+    GHUD_SLIDE_RIGHT_STRIP = 4,   // 730
+    GHUD_SLIDE_LEFT_STRIP = 5,    // 720
+    GHUD_SLIDE_RIGHT_BUTTONS = 6, // 750
+    GHUD_SLIDE_LEFT_BUTTONS = 7,  // 740
+    GHUD_SLIDE_MAP = 8,
+    GHUD_SLIDE_MAP_HELP = 9,
+};
+
+// The sound groups made active by the flows: the game's sounds and the menus' sounds.
+inline constexpr int32_t GHUD_GAME_SOUNDS = 10;
+inline constexpr int32_t GHUD_MENU_SOUNDS = 20;
+// The in-game help's window: the mission selection in preview mode.
+inline constexpr const char* GHUD_HELP_SCRIPT = "/ui/mission_selection.sii";
+// The HUD window handler's buttons that get the focus.
+inline constexpr uint32_t GHUD_RESUME_BUTTON = 320;
+inline constexpr uint32_t GHUD_DEBRIEFING_LEAVE_BUTTON = 760;
 
 // The map range (metres) between standing and driving faster than 40 km/h.
 inline constexpr float GHUD_MAP_RANGE_NEAR = 1000.0f;
@@ -149,6 +177,40 @@ class ghud_services_t {
     // The HUD state of the running game's player: the current controller is a game controller
     // whose player's actor owns one; else null.
     virtual ghud_t* game_hud_state();
+
+    // The game process's three pause counters: each up by one, each down by one (a counter at
+    // 0 stays 0), and the first of them (0 without a game process).
+    virtual void raise_pause();
+    virtual void lower_pause();
+    virtual uint32_t first_pause_counter();
+    // The game process's mode; 0 without a game process.
+    virtual int32_t game_mode();
+    // The active sound group.
+    virtual void set_sound_group(int32_t group);
+    // The UI's mouse pointer; -1 hides it.
+    virtual void set_pointer(int32_t index);
+    // The player's actor takes driving input or ignores it.
+    virtual void set_player_input(bool enabled);
+    // The impulse of that name has fired since it was last read; reading clears it.
+    virtual bool impulse_fired(const char* name);
+    // The unit name of the running game's live, unfinished mission; empty without one.
+    virtual std::string running_mission();
+    // The names and planned times of the stops ahead from the running game's live mission
+    // controller; false without one or when it has none.
+    virtual bool time_table_text(std::vector<std::string>& names, std::vector<std::string>& times);
+    // The running game's debriefing starts revealing its rows.
+    virtual void reveal_debriefing_rows();
+    // The game process restarts the mission ("map") or leaves to the menus ("exit").
+    virtual void replay_mission(const char* mission);
+    virtual void exit_with_mission(const char* mission);
+    // Both map views rebuild at their next update.
+    virtual void invalidate_maps(ui::view_u* map, ui::view_u* overlay);
+    // The help window, loaded and not shown yet, opens as the mission selection's preview of
+    // the mission: preview mode, shown, the mission selected.
+    virtual void open_help(ui::window_u* help, const char* mission);
+    // The HUD window's handler: its menu flag, and the focus to one of its buttons.
+    virtual void set_menu_flag(ui::window_u* hud, bool open);
+    virtual void focus_button(ui::window_u* hud, uint32_t button);
 };
 
 // Null restores the defaults.
@@ -170,8 +232,8 @@ class ghud_t {
     // Drops the map links and destroys the HUD and help windows.
     void release();
 
-    // The step of the game controller's always-step, which runs while the game is paused:
-    // the messages and the score roll.
+    // The step of the game controller's always-step, which runs while the game is paused: the
+    // help (while it is up), the messages and the score roll, the debriefing and the panels.
     void animate(float dt);
 
     // Queues a message for the ticker: text is localised and gets the value, truncated toward
@@ -188,16 +250,38 @@ class ghud_t {
     void prune_message_queue();
     void sort_message_queue();
 
-    // The in-game menu opens or closes, the debriefing's panels come in, and the game is left
-    // or replayed after the panels have gone. The in-game menu and debriefing flows are not
-    // built yet: these do nothing.
-    void toggle_menu() {}
-    void begin_debriefing() {}
-    void finish_debriefing(bool replay) {}
+    // The flows below move whole panels in 0.5 s, advanced by animate; the in-game menu, the
+    // help and the debriefing pause the game while they are up.
+    //
+    // The stop message (the time table of the stops ahead) slides in, filled from the running
+    // mission, or slides out, the map views rebuilding.
+    void show_stop_message(bool show);
+    // Views 405 and 460 ... 466 from the running mission; nothing without one.
+    void fill_stop_message();
+    // Opens the in-game menu when it is closed, closes it when it is open; ignored while the
+    // menu panel moves. The game pauses once the panel has arrived and resumes as it leaves.
+    void toggle_menu();
+    // true: the panels leave and the mission selection shows the running mission in preview;
+    // ignored while a help window lives. false: the panels come back and the help window
+    // goes; ignored without one and while the panels are already returning.
+    void show_help(bool show);
+    // Called by the debriefing at the end of its start: a shown stop message leaves first,
+    // then the debriefing panel comes in and the rows are revealed; the game pauses.
+    void begin_debriefing();
+    // After the HUD window's panels have gone: the game resumes and the mission (the
+    // debriefing's, else the running one) is replayed or left.
+    void finish_debriefing(bool replay);
+    // The steps of the flows, from animate.
+    void update_panels(float dt);
+    void update_help(float dt);
+    void update_debriefing(float dt);
 
     // The per-frame step of the actor and the editor: nothing while help is open; the map
-    // zoom when both map views are linked, then the mirrors.
+    // zoom when both map views are linked, the impulses, then the mirrors.
     void update(float dt);
+    // "cancel" opens or closes the in-game menu (a shown stop message leaving while it is
+    // open), "help" opens the help; nothing in the editor.
+    void handle_input();
     // speed in miles per hour, dial for the gauge, lever 0 ... 1, the signed gear.
     void update_dashboard(float speed, float dial, float lever, int32_t gear, float dt);
     // waiting: passengers still to board; direction 1 leaving, 2 boarding, else no arrow.
@@ -237,7 +321,7 @@ class ghud_t {
     int32_t mirror_side = -1;
     int32_t mirror_state = 0; // 0 hidden, 1 shown, 2 hiding, 3 showing
     float stop_fade_time = 0.0f;
-    int32_t stop_fade_state = 0;
+    int32_t stop_fade_state = 0; // 0 still, 2 sliding in, 3 sliding out
     bool stop_message_shown = false;
     bool menu_animating = false;
     float menu_time = 0.0f;
@@ -248,7 +332,11 @@ class ghud_t {
     float roll_time = 0.0f, roll_step = 0.0f;
     int32_t roll_direction = 0;
     int32_t rating_levels[3] = {0, 0, 0};
+    // 0 none, 1 waiting for the stop panel, 2 the debriefing panel entering, 3 the rows being
+    // revealed (the debriefing sets 4 when done), 4 the strips leaving, 5 the button panels
+    // entering, 6 waiting for a button.
     int32_t debriefing_state = 0;
+    // 0 none, 1 the panels leaving, 2 the panels returning, 3 the help shown.
     int32_t help_state = 0;
     float help_time = 0.0f;
     array_dyn_t<log_msg_t> message_queue;
@@ -266,6 +354,12 @@ class ghud_t {
     float view_width(uint32_t id) const;
     void move_view(uint32_t id, float left, float bottom);
     void update_map(float dt, ghud_player_t* player);
+    // The stop message starts sliding in, filled again.
+    void slide_stop_message_in();
+    // The panels the help moves, at t.
+    void place_help_panels(float t);
+    // The help's close: the game resumes and the panels start back.
+    void close_help();
 };
 
 } // namespace kelvo

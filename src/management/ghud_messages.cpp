@@ -70,8 +70,12 @@ float ghud_services_t::game_time() {
 }
 
 void ghud_t::animate(float dt) {
+    if (help_state != 0)
+        update_help(dt);
     update_messages(dt);
     roll_score(dt);
+    update_debriefing(dt);
+    update_panels(dt);
 }
 
 void ghud_t::add_message(const char* text, float value, int32_t priority) {

@@ -7,6 +7,7 @@
 #include "management/ctrl/game_ctrl_commands.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_proc.h"
+#include "management/ghud.h"
 #include "mission/mission.h"
 #include "render/formats/material/r_material.h"
 #include "screens/main_menu.h"
@@ -500,7 +501,9 @@ void mission_selection_u::on_move_finished(uint32_t tag) {
             own->handle_event(move);
         }
     } else if (tag == TAG_PREVIEW_CLOSED) {
-        // The HUD leaves its help here once it has one to leave.
+        // The running game's HUD leaves its help: its panels come back and this window goes.
+        if (ghud_t* hud = ghud_get_services()->game_hud_state())
+            hud->show_help(false);
     } else if (tag == TAG_START) {
         std::string line;
         if (map_command(line))

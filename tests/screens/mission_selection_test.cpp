@@ -7,6 +7,7 @@
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
 #include "management/game_proc.h"
+#include "management/ghud.h"
 #include "mission/mission.h"
 #include "platform/plat_time.h"
 #include "screens/heard_device.h"
@@ -623,7 +624,7 @@ TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes
     mission_selection_u::open_with_preview(h, "mission.b");
     EXPECT_EQ(h->tier, 2u);
     EXPECT_EQ(h->rank, 3u);
-    EXPECT_EQ(value(220), "B"); // its information
+    EXPECT_EQ(value(220), "B");              // its information
     EXPECT_EQ(value(3511), "@@o_im_horn@@"); // and the key bindings
     EXPECT_TRUE(v(4000)->visible);
     EXPECT_FALSE(v(10)->visible);
@@ -645,6 +646,22 @@ TEST_F(mission_selection_test, the_preview_opens_on_the_named_mission_and_closes
     EXPECT_TRUE(key(KEY_F1));
     EXPECT_EQ(slides().size(), 5u);
     EXPECT_EQ(slides()[0].from, 0.0f);
+
+    // Once the frame has left, the running game's HUD leaves its help.
+    struct help_services_t : ghud_services_t {
+        ghud_t* game_hud_state() override { return &game_hud; }
+        void set_sound_group(int32_t) override {}
+        ghud_t game_hud;
+    } services;
+    services.game_hud.help_window =
+        get_default_unit_system()->create_unit(&ui::window_u::descriptor);
+    services.game_hud.help_state = 3;
+    ghud_set_services(&services);
+    frames(3);
+    EXPECT_EQ(services.game_hud.help_state, 3);
+    frames(3);
+    ghud_set_services(nullptr);
+    EXPECT_EQ(services.game_hud.help_state, 2);
 }
 
 // After a mission the main menu's mission selection shows with that mission at the cursor.
