@@ -182,6 +182,17 @@ TEST_F(bug_report_test, showing_and_hiding_balance_the_pause) {
     EXPECT_EQ(counters(), (std::vector<uint32_t>{0, 0, 0}));
 }
 
+// A drive left with the window open (by "exit" at the console) destroys it shown: the pause
+// ends with it, so the next drive does not start paused.
+TEST_F(bug_report_test, destroying_the_shown_window_ends_the_pause) {
+    open();
+    EXPECT_EQ(counters(), (std::vector<uint32_t>{1, 1, 1}));
+    windows.clear();
+    unit_flush_deferred_destroy();
+    EXPECT_EQ(counters(), (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(ui::manager()->current_pointer, -1);
+}
+
 // Whatever stands at "bugs.txt" that is not a regular file is refused and left as it was,
 // nothing is written through a link, and the game resumes.
 TEST_F(bug_report_test, a_link_or_folder_at_the_file_is_refused) {
