@@ -101,19 +101,15 @@ const unit_descriptor_t bug_report_hdl_u::descriptor =
 bool bug_report_hdl_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
     ui::window_u* own = window();
     const uint32_t id = source ? source->id : 0;
-    bool hide = false;
-    if (code == ui::NOTIFY_CHANGED && source && source != own &&
-        (id == BUG_REPORT_NOTE || id == BUG_REPORT_SEND)) {
-        write_report();
-        hide = true;
-    } else if (code == ui::NOTIFY_CHANGED && source && source != own && id == BUG_REPORT_CANCEL) {
-        hide = true;
-    } else if (code == ui::NOTIFY_KEY_UP && source && source == own && data &&
-               ui::key_code_of(data) == MENU_KEY_ESCAPE) {
-        hide = true;
-    }
-    if (!hide)
+    const bool activated = code == ui::NOTIFY_CHANGED && source && source != own;
+    const bool sends = activated && (id == BUG_REPORT_NOTE || id == BUG_REPORT_SEND);
+    const bool closes = (activated && id == BUG_REPORT_CANCEL) ||
+                        (code == ui::NOTIFY_KEY_UP && source && source == own && data &&
+                         ui::key_code_of(data) == MENU_KEY_ESCAPE);
+    if (!sends && !closes)
         return false;
+    if (sends)
+        write_report();
     if (ui::process_t* manager = ui::manager())
         manager->hide_window(own);
     return true;
