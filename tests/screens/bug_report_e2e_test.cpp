@@ -1,7 +1,7 @@
 // The bug report in the built program on the packed demo data (Xvfb): during the demo drive F11
-// opens the window, a typed note sent with Enter becomes one line of "bugs.txt" in the game's
-// home folder with the date, the time and where the bus stood, and the run ends cleanly with no
-// error or warning line.
+// opens the window, Escape closes it without a report, and a typed note sent with Enter becomes
+// the one line of "bugs.txt" in the game's home folder with the date, the time and where the bus
+// stood; the run ends cleanly with no error or warning line.
 #include "management/demo_drive_x11.h"
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
@@ -31,6 +31,10 @@ TEST_F(BugReportRunTest, F11AndANoteAppendOneLineToTheHomeFoldersBugsFile) {
     const std::filesystem::path bugs = game_home / "bugs.txt";
     const bool driving = begin_drive(session, display, program.parent_path() / "run.log");
     if (driving) {
+        // Escape closes the first window without a report.
+        press(display, XK_F11);
+        press(display, XK_x);
+        press(display, XK_Escape);
         press(display, XK_F11);
         for (KeySym key : {XK_h, XK_i})
             press(display, key);
