@@ -39,6 +39,7 @@ const char drive_set_text[] = R"(
 def commands {
  def grave { command:"ui t console:system_02" privileged:1 }
  def f10 { command:"screenshot" id:"1" }
+ def f11 { command:"g_bug_report" }
  def pause { command:"pause" privileged:1 }
 }
 def impulses {

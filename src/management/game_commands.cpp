@@ -9,6 +9,7 @@
 #include "render/draw/r_png_screenshot.h"
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/front/gfx_front.h"
+#include "screens/bug_report.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "units/reg_phase.h"
@@ -125,6 +126,8 @@ bool game_register(reg_phase_t& reg) {
         reg.apply_cvar(&cvar);
     for (game_command_t& command : game_commands)
         reg.apply_command(&command.record, GAME_QUEUE_ID);
+    // The bug report window's own command (F11 in a drive).
+    reg.apply_command(bug_report_command(), GAME_QUEUE_ID);
     return game_apply_unit_types(reg);
 }
 

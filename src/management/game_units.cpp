@@ -13,6 +13,7 @@
 #include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "mission/mission_ctrl.h"
+#include "screens/bug_report.h"
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
@@ -56,7 +57,6 @@ namespace kelvo {
 namespace {
 
 // Where a type of the list waits for its class.
-constexpr const char* SCREENS = "the game screens";
 constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
@@ -71,7 +71,7 @@ constexpr const char* GAME_UI = "the game's UI classes";
 // own steps registers with its kin names that step and is left to it.
 const game_unit_type_t game_unit_types[] = {
     // Screen handlers and widgets.
-    {"bug_report_hdl", nullptr, SCREENS},
+    {"bug_report_hdl", &bug_report_hdl_u::descriptor, nullptr},
     {"advert_msg", &advert_msg_u::descriptor, nullptr},
     {"mdisplayhdl", &mdisplayhdl_u::descriptor, nullptr},
     {"gfxtesthdl", &gfxtesthdl_u::descriptor, nullptr},

@@ -200,6 +200,14 @@ bool plat_path_stat(const char* path, plat_stat_t* out) {
     return true;
 }
 
+bool plat_path_stat_nofollow(const char* path, plat_stat_t* out) {
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return false;
+    plat_stat_fill(st, out);
+    return true;
+}
+
 bool plat_path_remove(const char* path) {
     return ::unlink(path) == 0;
 }

@@ -44,6 +44,9 @@ struct plat_stat_t {
 bool plat_file_stat(plat_file_t* file, plat_stat_t* out);
 // Symbolic links are followed.
 bool plat_path_stat(const char* path, plat_stat_t* out);
+// As plat_path_stat, but a symbolic link at the path is not followed: it answers kind 0, so a
+// caller can refuse a link standing where it expects a file.
+bool plat_path_stat_nofollow(const char* path, plat_stat_t* out);
 // Removes a file (never a folder).
 bool plat_path_remove(const char* path);
 // True also when the folder exists already.

@@ -1,6 +1,7 @@
 #include "screens/screens.h"
 
 #include "management/ctrl/menu_ctrl.h"
+#include "screens/bug_report.h"
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
@@ -29,6 +30,7 @@ bool screens_classes(int32_t phase) {
         &mdisplayhdl_u::descriptor,       &gfxtesthdl_u::descriptor,
         &mcontrols_kbdhdl_u::descriptor,  &mcontrols_joyhdl_u::descriptor,
         &maudiohdl_u::descriptor,
+        &bug_report_hdl_u::descriptor,
     };
     reg_phase_t reg(phase);
     for (const unit_descriptor_t* cls : classes)

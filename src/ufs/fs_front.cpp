@@ -133,6 +133,11 @@ bool fs_file_exists(const string& path) {
     return fs_is_file_on_device(path, FS_DEVICE_UFS);
 }
 
+bool fs_stat_nofollow(const string& path, fs_stat_t* out) {
+    fs_device_t* device = fs_get_device(FS_DEVICE_UFS);
+    return device && device->stat_nofollow(path, out);
+}
+
 bool fs_make_parent_folders(const string& path) {
     if (!g_uberfs)
         return false;

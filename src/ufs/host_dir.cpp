@@ -117,6 +117,12 @@ bool host_dir_device_t::stat(const string& path, fs_stat_t* out) {
     return host_path(path, relative, native) && host_fs_get()->stat_path(native.c_str(), out);
 }
 
+bool host_dir_device_t::stat_nofollow(const string& path, fs_stat_t* out) {
+    string_dyn_t<> relative, native;
+    return host_path(path, relative, native) &&
+           host_fs_get()->stat_path_nofollow(native.c_str(), out);
+}
+
 bool host_dir_device_t::make_folder(const string& path) {
     string_dyn_t<> relative, native;
     if (!host_path(path, relative, native))

@@ -117,6 +117,15 @@ bool host_fs_t::stat_path(const char* native, fs_stat_t* out) {
     return true;
 }
 
+bool host_fs_t::stat_path_nofollow(const char* native, fs_stat_t* out) {
+    plat_stat_t st;
+    if (!plat_path_stat_nofollow(*native ? native : ".", &st))
+        return false;
+    if (out)
+        host_stat_copy(st, out);
+    return true;
+}
+
 bool host_fs_t::make_folder(const char* native) {
     return plat_folder_make(native);
 }

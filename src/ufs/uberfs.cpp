@@ -158,7 +158,8 @@ bool uberfs_device_t::remove_folder(const string& path) {
     return resolve(OP_REMOVE_FOLDER, path, FS_ALL_PRIORITIES).ok;
 }
 
-bool uberfs_device_t::stat_in(const string& path, fs_stat_t* out, fs_priority_range_t range) {
+bool uberfs_device_t::stat_walk(const string& path, fs_stat_t* out, fs_priority_range_t range,
+                                bool follow) {
     if (path.length() == 0) {
         if (out) {
             out->kind = FS_KIND_FOLDER;
@@ -174,7 +175,8 @@ bool uberfs_device_t::stat_in(const string& path, fs_stat_t* out, fs_priority_ra
         if (!in_range(m.priority, range))
             continue;
         if (mount_serves(m.mount_point, full)) {
-            if (m.device->stat(string(full.c_str() + m.mount_point.length()), out))
+            const string rest(full.c_str() + m.mount_point.length());
+            if (follow ? m.device->stat(rest, out) : m.device->stat_nofollow(rest, out))
                 return true;
         } else if (mount_below(m.mount_point, full) != 0) {
             if (out) {

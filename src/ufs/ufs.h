@@ -167,6 +167,9 @@ class fs_device_t {
     virtual bool remove(const string& path);
     // out may be null.
     virtual bool stat(const string& path, fs_stat_t* out);
+    // As stat, but a host link standing at the path is not followed: it answers FS_KIND_OTHER.
+    // A device without host links (the base, an archive) answers as stat.
+    virtual bool stat_nofollow(const string& path, fs_stat_t* out) { return stat(path, out); }
     // out = prefix + path.
     virtual void native_path(mstring_t& out, const string& path) const;
     virtual bool make_folder(const string& path);
@@ -212,6 +215,9 @@ class uberfs_device_t : public fs_device_t {
     bool stat(const string& path, fs_stat_t* out) override {
         return stat_in(path, out, FS_ALL_PRIORITIES);
     }
+    bool stat_nofollow(const string& path, fs_stat_t* out) override {
+        return stat_walk(path, out, FS_ALL_PRIORITIES, false);
+    }
     bool make_folder(const string& path) override;
     bool remove_folder(const string& path) override;
     fs_list_t* list(const string& path, bool full_paths) override {
@@ -219,7 +225,9 @@ class uberfs_device_t : public fs_device_t {
     }
 
     file_t* open_in(const string& path, fs_priority_range_t range);
-    bool stat_in(const string& path, fs_stat_t* out, fs_priority_range_t range);
+    bool stat_in(const string& path, fs_stat_t* out, fs_priority_range_t range) {
+        return stat_walk(path, out, range, true);
+    }
     fs_list_t* list_in(const string& path, bool full_paths, fs_priority_range_t range);
 
     // Keeps the mounts ordered by descending priority. mount_point: "" or "/a[/b...]".
@@ -247,6 +255,9 @@ class uberfs_device_t : public fs_device_t {
         bool ok;
     };
     result_t resolve(op_t op, const string& path, fs_priority_range_t range);
+    // The stat of the first serving mount that answers; follow false asks the mounts for
+    // stat_nofollow.
+    bool stat_walk(const string& path, fs_stat_t* out, fs_priority_range_t range, bool follow);
     // Canonical form of path with the symlinks applied; false (with an error) when refused.
     bool prepare(const string& path, mstring_t& out) const;
 
@@ -285,6 +296,10 @@ bool fs_commit_replacement(file_t* file, const string& path, bool written);
 
 // True only for an existing file (a folder answers false).
 bool fs_file_exists(const string& path);
+// The stat of a virtual path without following a host link at its end: a link answers
+// FS_KIND_OTHER, so a writer can refuse a link or a folder standing at its file's name. False
+// when nothing stands there.
+bool fs_stat_nofollow(const string& path, fs_stat_t* out);
 bool fs_is_file_on_device(const string& path, uint32_t kind);
 // Makes, through the virtual file system, the folder that holds path.
 bool fs_make_parent_folders(const string& path);

@@ -58,6 +58,8 @@ class host_fs_t {
     virtual bool cancel(fs_request_t* request) { return wait(request); }
     virtual bool stat_handle(plat_file_t* handle, fs_stat_t* out);
     virtual bool stat_path(const char* native, fs_stat_t* out);
+    // A link at native answers FS_KIND_OTHER instead of what it points to.
+    virtual bool stat_path_nofollow(const char* native, fs_stat_t* out);
     // True also when the folder exists.
     virtual bool make_folder(const char* native);
     virtual bool remove_folder(const char* native);
@@ -112,6 +114,7 @@ class host_dir_device_t : public fs_device_t {
     file_t* create_new(const string& path) override;
     bool remove(const string& path) override;
     bool stat(const string& path, fs_stat_t* out) override;
+    bool stat_nofollow(const string& path, fs_stat_t* out) override;
     bool make_folder(const string& path) override;
     bool remove_folder(const string& path) override;
     fs_list_t* list(const string& path, bool full_paths) override;

@@ -146,6 +146,7 @@ TEST_F(GameBindingsTest, BuiltInSetsBindWhatTheyList) {
     const bindings_t drive = {
         {"grave", "'ui t console:system_02'/1/0"},
         {"f10", "'screenshot'/0/1"},
+        {"f11", "'g_bug_report'/0/0"},
         {"pause", "'pause'/1/0"},
         {"mouseup", "mlookdown/0"},
         {"mousedown", "mlookup/0"},

@@ -5,7 +5,10 @@
 #include "render/front/r_device.h"
 #include "render/front/r_matrix.h"
 #include "render/front/r_viewport.h"
+#include "screens/bug_report.h"
+#include "ui/core/ui_view.h"
 #include "vehicle/camera/camera.h"
+#include "vehicle/vehicle.h"
 #include "world/environment_fixture.h"
 #include "world/items/road_item.h"
 #include "world/light_timer.h"
@@ -58,6 +61,22 @@ class frame_fake_mission_u : public base_mission_ctrl_u {
     void update(float dt) override { frame_note("mission " + std::to_string(int(dt * 10))); }
     void render() override { frame_note("mission render"); }
 };
+// The fake actor driving a bus that the test owns.
+class frame_bus_actor_u : public frame_fake_actor_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&frame_bus_actor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit frame_bus_actor_u(unit_system_t* system) : frame_fake_actor_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    vehicle_u* get_vehicle() override { return bus; }
+    vehicle_u* bus = nullptr;
+};
+inline const unit_descriptor_t frame_bus_actor_u::descriptor =
+    unit_describe("frame_bus_actor", "frame_bus_actor_u", &unit_create<frame_bus_actor_u>,
+                  &frame_fake_actor_u::descriptor, frame_bus_actor_u::attributes);
+
 // A second camera that notes its update and stands where the test puts it.
 class frame_fake_camera_u : public base_camera_u {
   public:
@@ -143,6 +162,28 @@ class game_ctrl_frame_test : public environment_fixture {
     frame_fake_debriefing_t debriefing;
     owner_ptr_t<game_ctrl_u> drive;
 };
+
+// Every update tells the bug report window's handler where the bus stands, so that a report
+// says where it was.
+TEST_F(game_ctrl_frame_test, the_bug_report_follows_the_bus) {
+    owner_ptr_t<vehicle_u> bus(static_cast<vehicle_u*>(system.create_unit(&vehicle_u::descriptor)));
+    ASSERT_NE(bus.get(), nullptr);
+    drive->player = static_cast<game_actor_u*>(system.create_unit(&frame_bus_actor_u::descriptor));
+    static_cast<frame_bus_actor_u*>(drive->player.get())->bus = bus.get();
+    auto* window = static_cast<ui::window_u*>(system.create_unit(&ui::window_u::descriptor));
+    drive->bug_report_window = window;
+    window->window_handler = system.create_unit(&bug_report_hdl_u::descriptor);
+    auto* report = ui::unit_as<bug_report_hdl_u>(window->handler());
+    ASSERT_NE(report, nullptr);
+    for (const vec3_t at : {vec3_t{4.0f, 5.0f, -6.0f}, vec3_t{-1.5f, 0.0f, 2.0f}}) {
+        bus->vehicle_placement.position = at;
+        drive->update();
+        EXPECT_EQ(report->position.x, at.x);
+        EXPECT_EQ(report->position.y, at.y);
+        EXPECT_EQ(report->position.z, at.z);
+    }
+    drive->player.reset();
+}
 
 TEST_F(game_ctrl_frame_test, loading_holds_the_mission_until_the_drive_begins) {
     // Loading: no HUD, no mission. Slow first frames: each takes a wall second but counts as a

@@ -84,6 +84,45 @@ TEST_F(ufs_fixture_t, StatKindsSizesAndTimesInHundredNanoseconds) {
     EXPECT_EQ(data->open("/sub"), nullptr); // folders do not open as files
 }
 
+// The no-follow stat tells a host link from what it points to, through a mount as the game's
+// home folder is mounted, while the ordinary stat still follows it.
+TEST_F(ufs_fixture_t, StatWithoutFollowingSeesLinksAsOtherKinds) {
+    mount(FS_TYPE_HOST_DIR, "data", "", 0);
+    mount(FS_TYPE_HOST_DIR, "home", "/home", 650);
+    write_host_file(root / "home/file.txt", "abc");
+    write_host_file(root / "outside.txt", "secret");
+    fs::create_directories(root / "home/folder");
+    fs::create_symlink(root / "outside.txt", root / "home/link.txt");
+    fs::create_symlink(root / "home/folder", root / "home/folder_link");
+    fs::create_symlink(root / "missing.txt", root / "home/dangling.txt");
+    struct kind_case_t {
+        const char* path;
+        bool found;
+        uint32_t kind, followed_kind;
+    };
+    const kind_case_t cases[] = {
+        {"/home/file.txt", true, FS_KIND_FILE, FS_KIND_FILE},
+        {"/home/folder", true, FS_KIND_FOLDER, FS_KIND_FOLDER},
+        {"/home/link.txt", true, FS_KIND_OTHER, FS_KIND_FILE},
+        {"/home/folder_link", true, FS_KIND_OTHER, FS_KIND_FOLDER},
+        {"/home/dangling.txt", true, FS_KIND_OTHER, 0},
+        {"/home/missing.txt", false, 0, 0},
+    };
+    for (const kind_case_t& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs_stat_t st{};
+        ASSERT_EQ(fs_stat_nofollow(c.path, &st), c.found);
+        if (c.found)
+            EXPECT_EQ(st.kind, c.kind);
+        fs_stat_t followed{};
+        if (ufs_get_device()->stat(c.path, &followed))
+            EXPECT_EQ(followed.kind, c.followed_kind);
+    }
+    fs_stat_t st{};
+    ASSERT_TRUE(fs_stat_nofollow("/home/file.txt", &st));
+    EXPECT_EQ(st.size, 3u);
+}
+
 TEST_F(ufs_fixture_t, ListingSkipsDotsSvnAndOtherKinds) {
     fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
     write_host_file(root / "data/d/a.txt", "");

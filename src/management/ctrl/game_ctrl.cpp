@@ -21,6 +21,7 @@
 #include "render/front/r_device.h"
 #include "render/front/r_viewport.h"
 #include "render/lines/lines.h"
+#include "screens/bug_report.h"
 #include "sound/sound.h"
 #include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
@@ -48,6 +49,13 @@ constexpr uint32_t BUG_REPORT_FLAGS = 1;
 
 float game_time_step() {
     return float(sys_game_dt());
+}
+
+// The bug report window's handler learns where the bus stands, so a report says where it was.
+void place_bug_report(unit_base_t* window, const vec3_t& at) {
+    auto* report = live_as<ui::window_u>(window);
+    if (auto* handler = report ? live_as<bug_report_hdl_u>(report->handler()) : nullptr)
+        handler->position = at;
 }
 
 // The controller's steps advance by the world's frame step (the game's time step in the game).
@@ -339,6 +347,7 @@ void game_ctrl_u::update() {
         if (vehicle_u* bus = actor->get_vehicle()) {
             const placement_t at = bus->get_pose();
             activate_items_near(at.position, {-10.0f, -30.0f, -10.0f}, {10.0f, 30.0f, 10.0f});
+            place_bug_report(bug_report_window.get(), at.position);
         }
     game_proc_t* game = game_proc_get();
     if (physics_scene.get() && (!game || game->pause[GAME_PAUSE_UPDATE] == 0)) {
