@@ -25,7 +25,6 @@
 #include "screens/mission_selection.h"
 #include "ui/core/ui_view.h"
 #include "ui/templates/ui_template.h"
-#include "units/unit_names.h"
 #include "vehicle/actor/game_actor.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
@@ -308,9 +307,10 @@ void leave_debriefing(harness_t& h) {
             "Leave opens the menus on the mission selection"))
         return;
     mission_selection_u* screen = selection();
-    const mission_u* chosen = screen ? screen->selected_mission() : nullptr;
-    h.report("selected mission after the debriefing: \"%s\"",
-             chosen ? unit_name(chosen).c_str() : "");
+    string_heap_t chosen;
+    if (mission_u* mission = screen ? screen->selected_mission() : nullptr)
+        mission->get_name(chosen);
+    h.report("selected mission after the debriefing: \"%s\"", chosen.c_str());
     h.report("high score row 1 after the debriefing: \"%s\"", shown_text("missions", 210).c_str());
     h.check(!paused(h), "the game is not paused in the menus");
     h.check(h.capture("debriefing_left"), "the mission selection is captured");
