@@ -21,6 +21,7 @@ void play_front(harness_t& h);
 void play_selection(harness_t& h);
 void play_options(harness_t& h);
 void play_rebound(harness_t& h);
+void play_pauses(harness_t& h);
 
 namespace {
 
@@ -39,6 +40,7 @@ const scenario_t scenarios[] = {
     {"selection", play_selection},
     {"options", play_options},
     {"rebound", play_rebound},
+    {"pauses", play_pauses},
 };
 
 } // namespace

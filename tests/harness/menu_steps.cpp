@@ -3,8 +3,11 @@
 #include "management/ctrl/menu_ctrl.h"
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
+#include "screens/mission_selection.h"
 #include "screens/shared_menu.h"
 #include "ui/core/ui_manager.h"
+#include "ui/templates/ui_template.h"
+#include "ui/widgets/ui_widgets.h"
 
 namespace kelvo::harness {
 
@@ -26,6 +29,25 @@ bool control_visible(const char* window_name, uint32_t id) {
 float edge(const char* window_name, uint32_t id, bool horizontal) {
     ui::view_u* view = control(window_name, id);
     return view ? (horizontal ? view->coords_l : view->coords_b) : -1.0e6f;
+}
+
+std::string shown_text(const char* window_name, uint32_t id) {
+    ui::view_u* view = control(window_name, id);
+    if (auto* text = ui::unit_as<ui::text_common_u>(view))
+        return text->value.c_str();
+    if (auto* markup = ui::unit_as<ui::text_u>(view))
+        return markup->text.c_str();
+    return "";
+}
+
+mission_selection_u* selection() {
+    ui::window_u* window = menu_window("missions", false);
+    return window ? ui::unit_as<mission_selection_u>(window->handler()) : nullptr;
+}
+
+bool selection_still() {
+    mission_selection_u* screen = selection();
+    return screen && menu_window("missions", true) && screen->moving_groups.count() == 0;
 }
 
 intro_menu_u* intro_handler() {

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include <string>
+
 namespace kelvo {
 class intro_menu_u;
+class mission_selection_u;
 namespace ui {
 class view_u;
 class window_u;
@@ -27,6 +30,14 @@ ui::view_u* control(const char* window_name, uint32_t id);
 bool control_visible(const char* window_name, uint32_t id);
 // The left (horizontal) or bottom edge of a control; a large negative number without it.
 float edge(const char* window_name, uint32_t id, bool horizontal);
+
+// The text a control shows: its value, or its markup for a kmt text; "" without it.
+std::string shown_text(const char* window_name, uint32_t id);
+
+// The mission selection's handler, loaded or not; null without it.
+mission_selection_u* selection();
+// The mission selection stands shown with no slide running.
+bool selection_still();
 
 intro_menu_u* intro_handler();
 // The intro's step; -1 once its window has gone.

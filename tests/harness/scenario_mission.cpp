@@ -2,26 +2,40 @@
 // stop's zone the way the mission places it, the doors open on the door key, the passengers
 // leave and board, the doors close as soon as they have, and the bus leaves the zone for the
 // next stop once it is announced (with the bus's next-stop sound), until the mission finishes at
-// the last stop; the drive goes on after it. The roads are empty: no car can run into a bus
-// that appears out of nowhere. Each stop's state, the debriefing rows the
-// controller hands over and its score are reported.
+// the last stop. The roads are empty: no car can run into a bus that appears out of nowhere.
+// Each stop's state, the debriefing rows the controller hands over and its score are reported.
+// Then the debriefing: its rows count up to the total, a typed name and Enter put the total
+// into the mission's high-score table, and the button "KELVO_HARNESS_DEBRIEF" names is
+// pressed: Leave (the default) returns to the mission selection, "replay" drives again.
 #include "harness/harness.h"
+#include "harness/menu_steps.h"
 
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/game_hosts.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "management/ctrl/mission_manager.h"
+#include "management/game_proc.h"
+#include "management/ghud.h"
 #include "mission/bus_lane_mission_ctrl.h"
 #include "mission/mission.h"
 #include "mission/mission_host.h"
+#include "screens/game_hud.h"
+#include "screens/mission_selection.h"
+#include "ui/core/ui_view.h"
+#include "ui/templates/ui_template.h"
 #include "vehicle/actor/game_actor.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_storage.h"
+#include "world/game_data.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
 
 namespace kelvo::harness {
 namespace {
@@ -30,6 +44,8 @@ namespace {
 constexpr double LOAD_LIMIT_S = 600.0;
 constexpr double DOORS_LIMIT_S = 120.0;
 constexpr double STOP_LIMIT_S = 300.0;
+// The high-score file of the demo mission, whose definition is "/def/route/demo.sii".
+constexpr const char* HIGH_SCORES = "/home/save/demo.sii";
 
 // The game's mission host with a recorder in front: it keeps the debriefing table the
 // controller hands over (the game itself keeps none yet) and reports its rows and the end of
@@ -245,6 +261,114 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     return true;
 }
 
+// The HUD state of the drive, its window's handler and what its views show.
+ghud_t* hud_state() {
+    return ghud_get_services()->game_hud_state();
+}
+
+game_hud_u* hud_handler() {
+    ghud_t* hud = hud_state();
+    ui::window_u* window = hud ? hud->window() : nullptr;
+    return window ? ui::unit_as<game_hud_u>(window->handler()) : nullptr;
+}
+
+std::string hud_text(uint32_t id) {
+    ghud_t* hud = hud_state();
+    auto* view = hud ? ui::unit_as<ui::text_common_u>(hud->find_view(id)) : nullptr;
+    return view ? view->value.c_str() : "";
+}
+
+bool hud_visible(uint32_t id) {
+    ghud_t* hud = hud_state();
+    ui::view_u* view = hud ? hud->find_view(id) : nullptr;
+    return view && view->is_visible();
+}
+
+bool paused(harness_t& h) {
+    game_proc_t* game = h.game();
+    return game && (game->pause[GAME_PAUSE_PAGING] || game->pause[GAME_PAUSE_UPDATE] ||
+                    game->pause[GAME_PAUSE_FRAME]);
+}
+
+// The demo mission's high-score table as saved, best first.
+void report_high_scores(harness_t& h) {
+    owner_ptr_t<high_score_data_table_u> table(high_score_load(string(HIGH_SCORES)));
+    for (uint32_t i = 0; table.get() && i < table->data_table.count(); ++i)
+        if (const high_score_data_u* row = table->row(i))
+            h.report("high score %u: \"%s\" %d", i + 1, row->player_name.c_str(), row->score);
+}
+
+// Leave returns to the menus on the mission selection, with the mission just played selected
+// and its high-score row.
+void leave_debriefing(harness_t& h) {
+    h.press(SDL_SCANCODE_RETURN);
+    if (!h.check(
+            h.wait_until([] { return menu_ctrl_current() && selection_still(); }, LOAD_LIMIT_S),
+            "Leave opens the menus on the mission selection"))
+        return;
+    mission_selection_u* screen = selection();
+    string_heap_t chosen;
+    if (mission_u* mission = screen ? screen->selected_mission() : nullptr)
+        mission->get_name(chosen);
+    h.report("selected mission after the debriefing: \"%s\"", chosen.c_str());
+    h.report("high score row 1 after the debriefing: \"%s\"", shown_text("missions", 210).c_str());
+    h.check(!paused(h), "the game is not paused in the menus");
+    h.check(h.capture("debriefing_left"), "the mission selection is captured");
+}
+
+// Replay drives the mission again.
+void replay_debriefing(harness_t& h) {
+    h.press(SDL_SCANCODE_RIGHT);
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_RETURN);
+    // The panels leave, then the same mission loads again.
+    if (!h.check(h.wait_until([&] { return !h.drive() || h.drive()->loading; }, LOAD_LIMIT_S),
+                 "Replay leaves the drive") ||
+        !h.begin_drive(LOAD_LIMIT_S))
+        return;
+    game_proc_t* game = h.game();
+    h.report("replayed mission \"%s\"", game ? game->mission_name.c_str() : "");
+    h.check(bus_lane(h) && !over(h), "the replayed mission runs");
+    h.check(!paused(h), "the replayed drive is not paused");
+}
+
+// The debriefing after the mission: the rows count up, the total shows and enters the
+// high-score table under the typed name; then the button the run asks for.
+void play_debriefing(harness_t& h) {
+    if (!h.check(h.wait_until([] { return hud_state() && hud_state()->debriefing_state >= 3; },
+                              STOP_LIMIT_S),
+                 "the debriefing panel comes in"))
+        return;
+    h.check(paused(h), "the game pauses for the debriefing");
+    if (!h.check(h.wait_until([] { return hud_visible(3044); }, STOP_LIMIT_S),
+                 "the debriefing rows count up to the total"))
+        return;
+    for (uint32_t r = 0; r < 4; ++r)
+        h.report("debriefing shows row %u: \"%s\" \"%s\" \"%s\"", r,
+                 hud_text(3000 + 10 * r).c_str(), hud_text(3002 + 10 * r).c_str(),
+                 hud_text(3004 + 10 * r).c_str());
+    h.report("debriefing shows total \"%s\"", hud_text(3044).c_str());
+    h.check(hud_visible(3200), "the name line of the first high score shows");
+    h.check(h.capture("debriefing"), "the debriefing is captured");
+    h.type_text("ada");
+    h.press(SDL_SCANCODE_RETURN);
+    if (!h.check(h.wait_until([] { return hud_state() && hud_state()->debriefing_state == 6; },
+                              STOP_LIMIT_S),
+                 "the name is taken and the debriefing's buttons come in"))
+        return;
+    game_hud_u* handler = hud_handler();
+    h.check(handler && handler->debriefing_ready && handler->name_entered,
+            "the debriefing is over");
+    h.check(!hud_visible(3200), "the name line is hidden again");
+    report_high_scores(h);
+    h.check(h.capture("debriefing_done"), "the debriefing's end is captured");
+    const char* choice = getenv("KELVO_HARNESS_DEBRIEF");
+    if (choice && strcmp(choice, "replay") == 0)
+        replay_debriefing(h);
+    else
+        leave_debriefing(h);
+}
+
 } // namespace
 
 void play_mission(harness_t& h) {
@@ -285,9 +409,7 @@ void play_mission(harness_t& h) {
     }
     h.check(recorder.tables == 1, "the controller hands over one debriefing table");
     mission_set_host(game_mission_host());
-    // Without a debriefing the drive goes on: the bus, the HUD and the player's ways out.
-    h.wait_game(2.0);
-    h.check(h.drive() && h.bus() && !h.drive()->loading, "the drive goes on after the mission");
+    play_debriefing(h);
 }
 
 } // namespace kelvo::harness

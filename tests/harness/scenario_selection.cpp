@@ -27,11 +27,6 @@
 namespace kelvo::harness {
 namespace {
 
-mission_selection_u* selection() {
-    ui::window_u* window = menu_window("missions", false);
-    return window ? ui::unit_as<mission_selection_u>(window->handler()) : nullptr;
-}
-
 options_menu_u* options() {
     ui::window_u* window = menu_window("options", false);
     return window ? ui::unit_as<options_menu_u>(window->handler()) : nullptr;
@@ -48,22 +43,6 @@ float panel_edge(const char* page) {
     ui::window_u* window = page_window(page, false);
     ui::view_u* panel = window ? window->find_view(10, true) : nullptr;
     return panel ? panel->coords_l : -1.0e6f;
-}
-
-// The text a control shows: its value, or its markup for a kmt text.
-std::string shown_text(const char* window_name, uint32_t id) {
-    ui::view_u* view = control(window_name, id);
-    if (auto* text = ui::unit_as<ui::text_common_u>(view))
-        return text->value.c_str();
-    if (auto* markup = ui::unit_as<ui::text_u>(view))
-        return markup->text.c_str();
-    return "";
-}
-
-// The mission selection stands shown with no slide running.
-bool selection_still() {
-    mission_selection_u* screen = selection();
-    return screen && menu_window("missions", true) && screen->moving_groups.count() == 0;
 }
 
 // The zoom step of the map preview reached (the step's first frame or later).

@@ -2,8 +2,10 @@
 // the play harness's "mission" scenario: the bus is set into each stop's zone, the door key
 // opens and closes the doors, the passengers leave and board, and the mission finishes at the
 // last stop with the debriefing rows its rules give for that play; the announcement plays the
-// bus's sound, the drive goes on after the mission, and every token the drive looked up is
-// translated. A mission whose data cannot start fails with its error and the drive runs.
+// bus's sound, and every token the drive looked up is translated. The debriefing counts the
+// rows up to the total, a typed name enters the high-score table, and Leave opens the mission
+// selection on the mission with its new high score; a second run's Replay drives it again. A
+// mission whose data cannot start fails with its error and the drive runs.
 #include "management/packed_demo_run.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +64,9 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     ASSERT_GT(second, first) << out;
     EXPECT_TRUE(has_line(lines, "[harness] stops reached 2 of 2")) << out;
     EXPECT_TRUE(has_line(lines, "[harness] ok the mission ends once, at the last stop")) << out;
-    // The announcement plays the bus's sound; without a debriefing the drive goes on.
+    // The announcement plays the bus's sound.
     EXPECT_TRUE(has_line(lines, "[harness] ok the bus plays the next-stop sound after stop 1"))
         << out;
-    EXPECT_TRUE(has_line(lines, "[harness] ok the drive goes on after the mission")) << out;
 
     // Stop 1: nobody is on board and nobody asked to leave; entering_passengers[1] = 3 board.
     // max_leaving_passengers[2] = 9 is more than the 3 on board, and stop 2 is the last, so all
@@ -126,15 +127,45 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
             << token << "\n"
             << out;
 
-    // No error or warning line but the known gap: the debriefing that is not built yet.
-    std::vector<std::string> left;
+    // The debriefing shows the rows with their counts and points and the total 150 + 1000 +
+    // 220 - 80 = 1290, which enters the new high-score table first under the typed name.
+    for (const char* shown :
+         {"[harness] debriefing shows row 0: \"@@ui_passengers_transported@@\" \"3\" \"150\"",
+          "[harness] debriefing shows row 1: \"@@ui_mission_time@@\" \"100%\" \"1000\"",
+          "[harness] debriefing shows row 2: \"@@ui_driving_bonus@@\" \"3\" \"220\"",
+          "[harness] debriefing shows row 3: \"@@ui_driving_penalty@@\" \"1\" \"-80\"",
+          "[harness] debriefing shows total \"1290\"", "[harness] high score 1: \"ada\" 1290",
+          "[harness] high score 2: \"\" 0",
+          "[harness] selected mission after the debriefing: \"mission.demo\"",
+          "[harness] ok the game pauses for the debriefing",
+          "[harness] ok the game is not paused in the menus"})
+        EXPECT_TRUE(has_line(lines, shown)) << shown << "\n" << out;
+    const int row = find_prefix(lines, "[harness] high score row 1 after the debriefing:");
+    ASSERT_GE(row, 0) << out;
+    EXPECT_NE(lines[row].find("ada"), std::string::npos) << lines[row];
+    EXPECT_NE(lines[row].find("1290"), std::string::npos) << lines[row];
+    const std::string saved = ufs_test::read_host_file(game_home / "save" / "demo.sii");
+    EXPECT_NE(saved.find("\"ada\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("score: 1290"), std::string::npos) << saved;
+
+    // No error or warning line.
     for (const std::string& line : lines)
-        if ((line.find("*** ERROR ***") != std::string::npos ||
-             line.find("*** WARNING ***") != std::string::npos) &&
-            line.find("[mission] Unable to start the debriefing of mission mission.demo.") ==
-                std::string::npos)
-            left.push_back(line);
-    EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_TRUE(line.find("*** ERROR ***") == std::string::npos &&
+                    line.find("*** WARNING ***") == std::string::npos)
+            << line;
+
+    // A second run ends in Replay: the same mission drives again, and its total enters the
+    // table before the equal one of the first run.
+    const kelvo::program_result_t again =
+        run_scenario("mission", "640x480", {{"KELVO_HARNESS_DEBRIEF", "replay"}});
+    const std::vector<std::string> replayed = lines_of(again.output);
+    EXPECT_TRUE(again.exited && again.exit_code == 0) << again.output;
+    EXPECT_EQ(find_prefix(replayed, "[harness] FAIL"), -1) << again.output;
+    for (const char* shown :
+         {"[harness] high score 1: \"ada\" 1290", "[harness] high score 2: \"ada\" 1290",
+          "[harness] replayed mission \"mission.demo\"", "[harness] ok the replayed mission runs",
+          "[harness] end mission failures=0"})
+        EXPECT_TRUE(has_line(replayed, shown)) << shown << "\n" << again.output;
 }
 
 // A mission whose time table is missing, or that has no sun or sky row, fails to start with its
@@ -163,8 +194,7 @@ TEST_F(MissionPlayTest, ABrokenMissionFailsToStartAndTheDriveRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         ASSERT_NE(c.text, mission);
-        ASSERT_NO_FATAL_FAILURE(
-            pack("map demo mission.demo\n", {{"def/route/demo.sii", c.text}}));
+        ASSERT_NO_FATAL_FAILURE(pack("map demo mission.demo\n", {{"def/route/demo.sii", c.text}}));
         const kelvo::program_result_t result = run_scenario("load", "320x200");
         EXPECT_TRUE(result.exited && result.exit_code == 0) << result.output;
         const std::vector<std::string> lines = lines_of(result.output);

@@ -63,11 +63,16 @@ class packed_demo_run_fixture : public program_run_fixture {
     }
 
     // A run of the play harness's scenario in a window of the given mode ("640x480"), without
-    // multisampling.
-    program_result_t run_scenario(const std::string& scenario, const std::string& mode) const {
+    // multisampling; more environment variables from extra_env.
+    program_result_t
+    run_scenario(const std::string& scenario, const std::string& mode,
+                 const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()},
+            {"KELVO_HARNESS_SCENARIO", scenario}};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=" + mode, "r_msaa=0"},
-                   {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()},
-                    {"KELVO_HARNESS_SCENARIO", scenario}});
+                   env);
     }
 
     const std::filesystem::path game_home = folder / "home" / "Documents" / "Ombila";
