@@ -50,6 +50,8 @@ float drive_for(harness_t& h, double seconds) {
 
 std::vector<std::string> bug_lines() {
     std::vector<std::string> out;
+    if (!fs_file_exists(string(BUG_FILE)))
+        return out;
     auto_ptr_t<file_t> file(fs_open(BUG_FILE));
     auto_ptr_t<fs_lines_t> lines(file ? fs_read_lines(file.get()) : nullptr);
     if (lines)

@@ -145,7 +145,7 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
     EXPECT_NE(lines[row].find("ada"), std::string::npos) << lines[row];
     EXPECT_NE(lines[row].find("1290"), std::string::npos) << lines[row];
     const std::string saved = ufs_test::read_host_file(game_home / "save" / "demo.sii");
-    EXPECT_NE(saved.find("\"ada\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("player_name: ada"), std::string::npos) << saved;
     EXPECT_NE(saved.find("score: 1290"), std::string::npos) << saved;
 
     // No error or warning line.
