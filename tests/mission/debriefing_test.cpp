@@ -3,9 +3,11 @@
 // under "/home/save" of the test's folder. The sounds are the sound core's units without a
 // device: a frame "hears" a requested click or dunk and lets a short one end, as a device would.
 #include "mission/debriefing.h"
+#include "mission/mission_ctrl.h"
 #include "sound/sound.h"
 #include "ui/console/ui_inputline.h"
 #include "ui/ui_fixture.h"
+#include "units/unit_system.h"
 #include "world/game_data.h"
 #include "world/high_score_text.h"
 
@@ -260,6 +262,16 @@ TEST_F(debriefing_test, a_table_holds_four_rows_and_a_clamped_total) {
     EXPECT_EQ(rows()->row_count, 4u);
     EXPECT_EQ(rows()->row(4), nullptr);
     EXPECT_EQ(rows()->total(), std::numeric_limits<int32_t>::max());
+}
+
+// The mission controllers' registration brings the debriefing's three types, which the mission
+// manager makes by name.
+TEST(debriefing_types, are_registered_with_the_mission_controllers) {
+    unit_bank_t bank;
+    mission_ctrl_register_types(&bank);
+    EXPECT_EQ(bank.find(string("debriefing_data")), &debriefing_data_u::descriptor);
+    EXPECT_EQ(bank.find(string("debriefing_data_table")), &debriefing_data_table_u::descriptor);
+    EXPECT_EQ(bank.find(string("mission_debriefing")), &mission_debriefing_u::descriptor);
 }
 
 // Start prepares the panel and hands over to the HUD; nothing runs until the panel is in.
