@@ -32,7 +32,8 @@ class GhudFlowsTest : public GhudFixture {
                      "\n coords_r: 40\n coords_t: 20\n my_parent: .w\n}\n";
         };
         add("ui::text_common", 405);
-        for (uint32_t id = 460; id <= 466; ++id)
+        // 467 stands after the seven rows: no row writes it.
+        for (uint32_t id = 460; id <= 467; ++id)
             add("ui::text_common", id);
         for (uint32_t id : {310u, 320u, 760u, 770u})
             add("ui::button", id);
@@ -363,6 +364,7 @@ TEST_F(GhudFlowsTest, StopMessageRowsFromTheTimeTable) {
                                 "FF000000| | "};
     for (uint32_t i = 0; i < 7; ++i)
         EXPECT_EQ(text(460 + i), rows[i]) << i;
+    EXPECT_EQ(text(467), "");
     EXPECT_EQ(text(450), "@@ui_stop_message@@|led");
     EXPECT_EQ(text(451), "light_field");
     // An empty table keeps the title and blanks the rows.
