@@ -140,14 +140,12 @@ void bug_report_hdl_u::on_hide() {
         game->lower_pause();
 }
 
-bool bug_report_hdl_u::write_report() {
+void bug_report_hdl_u::write_report() {
     ui::window_u* own = window();
     auto* note =
         own ? ui::unit_as<ui::inputline_u>(own->find_view(BUG_REPORT_NOTE, true)) : nullptr;
-    if (append_report(report_line(note ? note->get_text() : "", position)))
-        return true;
-    msg_error("BUGREPORT: cannot open '%s' file", BUG_REPORT_FILE);
-    return false;
+    if (!append_report(report_line(note ? note->get_text() : "", position)))
+        msg_error("BUGREPORT: cannot open '%s' file", BUG_REPORT_FILE);
 }
 
 void bug_report_set_clock(bug_report_clock_t clock) {

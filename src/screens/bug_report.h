@@ -52,9 +52,9 @@ class bug_report_hdl_u : public ui::handler_u {
     void on_hide() override;
 
     // Appends " <note> ; [dd/mm/yyyy  hh:mm] ;x;y;z\r\n" to BUG_REPORT_FILE, control characters
-    // of the note written as blanks. False, with "BUGREPORT: cannot open '<file>' file", when
+    // of the note written as blanks. "BUGREPORT: cannot open '<file>' file" is logged when
     // the file is no regular file or cannot be read or written; the old file then stays.
-    bool write_report();
+    void write_report();
 
     // Where the bus stood; the game controller keeps it current.
     vec3_t position{0.0f, 0.0f, 0.0f};

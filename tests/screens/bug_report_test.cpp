@@ -166,12 +166,14 @@ TEST_F(bug_report_test, events_that_send_cancel_and_close) {
 TEST_F(bug_report_test, showing_and_hiding_balance_the_pause) {
     game.pause[GAME_PAUSE_UPDATE] = 2;
     note->set_text("left over", false);
+    auto* line = ui::unit_as<ui::text_u>(w->find_view(BUG_REPORT_POSITION, true));
+    ASSERT_NE(line, nullptr);
+    line->built = 1; // laid out with an earlier position
     open();
     EXPECT_EQ(counters(), (std::vector<uint32_t>{1, 3, 1}));
     EXPECT_EQ(ui::manager()->current_pointer, 1);
-    auto* line = ui::unit_as<ui::text_u>(w->find_view(BUG_REPORT_POSITION, true));
-    ASSERT_NE(line, nullptr);
     EXPECT_STREQ(line->text.c_str(), "Position : < 1 2.5 -3 >");
+    EXPECT_EQ(line->built, 0) << "the new position is laid out again";
     EXPECT_STREQ(note->get_text(), "");
     EXPECT_EQ(note->selected, 1);
     ui::manager()->hide_window(w);
