@@ -361,6 +361,7 @@ void play_debriefing(harness_t& h) {
             "the debriefing is over");
     h.check(!hud_visible(3200), "the name line is hidden again");
     report_high_scores(h);
+    h.report("debriefing high score row 1: \"%s\"", hud_text(3100).c_str());
     h.check(h.capture("debriefing_done"), "the debriefing's end is captured");
     const char* choice = getenv("KELVO_HARNESS_DEBRIEF");
     if (choice && strcmp(choice, "replay") == 0)

@@ -140,6 +140,11 @@ TEST_F(MissionPlayTest, TheDemoMissionIsServedStopByStopToItsDebriefing) {
           "[harness] ok the game pauses for the debriefing",
           "[harness] ok the game is not paused in the menus"})
         EXPECT_TRUE(has_line(lines, shown)) << shown << "\n" << out;
+    // The panel's list and the mission selection's show the new entry.
+    const int panel = find_prefix(lines, "[harness] debriefing high score row 1:");
+    ASSERT_GE(panel, 0) << out;
+    EXPECT_NE(lines[panel].find("ada"), std::string::npos) << lines[panel];
+    EXPECT_NE(lines[panel].find("1290"), std::string::npos) << lines[panel];
     const int row = find_prefix(lines, "[harness] high score row 1 after the debriefing:");
     ASSERT_GE(row, 0) << out;
     EXPECT_NE(lines[row].find("ada"), std::string::npos) << lines[row];
