@@ -2,10 +2,13 @@
 // stands still with the throttle held for 2 s of game time; Enter on Resume closes it and the
 // bus drives on. F1 shows the mission screen in preview with the key bindings (captured) and F1
 // closes it. F11 shows the bug report; a typed note and Enter append one line to "bugs.txt" in
-// the home folder. The game is paused exactly while each is up.
+// the home folder. The game is paused exactly while each is up. Last, Leave in the in-game menu
+// ends the drive on the mission selection.
 #include "harness/harness.h"
+#include "harness/menu_steps.h"
 
 #include "kernel/math/vector.h"
+#include "management/ctrl/menu_ctrl.h"
 #include "management/game_proc.h"
 #include "management/ghud.h"
 #include "ufs/ufs.h"
@@ -132,6 +135,22 @@ void report_bug(harness_t& h) {
         h.report("bug report line: \"%s\"", lines.back().c_str());
 }
 
+void leave_from_menu(harness_t& h) {
+    ghud_t* hud = hud_state();
+    h.press(SDL_SCANCODE_ESCAPE);
+    if (!h.check(h.wait_until([&] { return hud->menu_open && !hud->menu_animating; }, STEP_LIMIT_S),
+                 "Escape opens the in-game menu again"))
+        return;
+    h.press(SDL_SCANCODE_LEFT);
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_RETURN);
+    if (!h.check(
+            h.wait_until([] { return menu_ctrl_current() && selection_still(); }, STEP_LIMIT_S),
+            "Leave in the in-game menu opens the mission selection"))
+        return;
+    h.check(!paused(h), "the game is not paused in the menus");
+}
+
 } // namespace
 
 void play_pauses(harness_t& h) {
@@ -144,6 +163,7 @@ void play_pauses(harness_t& h) {
     visit_menu(h);
     visit_help(h);
     report_bug(h);
+    leave_from_menu(h);
 }
 
 } // namespace kelvo::harness
