@@ -6,8 +6,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace kelvo {
 namespace {
@@ -23,6 +25,7 @@ class display_environment_t : public testing::Environment {
         // unloads it with the last. Unloaded, the driver's memory that its globals still held
         // looks lost to the leak checker, and every reload costs time.
         gl_library = dlopen("libGL.so.1", RTLD_NOW);
+        pin_gl_drivers();
     }
     void TearDown() override {
         if (held)
@@ -31,6 +34,20 @@ class display_environment_t : public testing::Environment {
     }
 
   private:
+    // The GL library unloads its driver when the display closes, which is before the leak
+    // checker runs: the driver's one-time allocations then come from a module the checker can
+    // no longer name, and its suppressions cannot match them. Every driver loaded so far stays.
+    static void pin_gl_drivers() {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                const char* name = info->dlpi_name;
+                if (name && std::strstr(name, "_dri.so"))
+                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+    }
+
     bool held = false;
     void* gl_library = nullptr; // never closed
 };
