@@ -7,6 +7,7 @@
 #include "sound/sound.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
+#include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <cstdlib>
@@ -164,6 +165,16 @@ void show_main_menu(ui::handler_u* handler) {
     if (ui::window_u* own = handler ? handler->window() : nullptr)
         manager->hide_window(own);
     manager->show_window(main, 0);
+}
+
+void set_view_text(ui::view_u* view, const char* text) {
+    if (auto* common = ui::unit_as<ui::text_common_u>(view))
+        common->value = text;
+    else if (auto* plain = ui::unit_as<ui::text_u>(view))
+        plain->text = text;
+    else
+        return;
+    view->on_change(ui::CHANGE_CONTENT);
 }
 
 } // namespace kelvo

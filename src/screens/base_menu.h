@@ -91,6 +91,10 @@ class base_menu_u : public ui::handler_u {
 // UI has it.
 void show_main_menu(ui::handler_u* handler);
 
+// A text view shows text: the value of a templated text, else the markup of a plain text; any
+// other view (or none) is left alone.
+void set_view_text(ui::view_u* view, const char* text);
+
 // True for an address the game may hand to the browser: "http://" or "https://" followed by at
 // least one character, none of them a control character or a blank.
 bool shell_url_allowed(const char* url);

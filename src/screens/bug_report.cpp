@@ -68,16 +68,6 @@ bool append_report(const std::string& line) {
     return fs_commit_replacement(out, path, written);
 }
 
-void set_view_text(ui::view_u* view, const char* text) {
-    if (auto* common = ui::unit_as<ui::text_common_u>(view))
-        common->value = text;
-    else if (auto* plain = ui::unit_as<ui::text_u>(view))
-        plain->text = text;
-    else
-        return;
-    view->on_change(ui::CHANGE_CONTENT);
-}
-
 int32_t bug_report_cmd_show(cmd_call_t*) {
     ui::process_t* manager = ui::manager();
     ui::window_u* window =

@@ -194,14 +194,7 @@ ui::view_u* mission_selection_u::control(uint32_t id) const {
 }
 
 void mission_selection_u::set_text(uint32_t id, const char* text) {
-    ui::view_u* view = control(id);
-    if (auto* common = ui::unit_as<ui::text_common_u>(view))
-        common->value = text;
-    else if (auto* plain = ui::unit_as<ui::text_u>(view))
-        plain->text = text;
-    else
-        return;
-    view->on_change(ui::CHANGE_CONTENT);
+    set_view_text(control(id), text);
 }
 
 mission_u* mission_selection_u::selected_mission() const {
