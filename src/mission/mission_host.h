@@ -9,6 +9,8 @@
 
 namespace kelvo {
 
+class parameter_packet_u;
+
 // The player's HUD state as the scoring and the stop cycle drive it.
 class mission_hud_t {
   public:
@@ -109,6 +111,16 @@ class mission_host_t {
     virtual void set_waiting_passengers(uint32_t node, uint32_t count) = 0;
     virtual void set_passenger_model(uint32_t node, const char* path) = 0;
     virtual void stop_name(uint32_t node, char* out, uint32_t size) = 0;
+    // The plate radius of the stop definition of the bus stop item that node belongs to; false
+    // (radius unchanged) when the node carries no live stop.
+    virtual bool stop_plate_radius(uint32_t node, float& radius) = 0;
+    // The world controller's focus position: where the player is.
+    virtual vec3_t focus_position() = 0;
+    // Activates the world's items around the vertical segment from `from` down length metres,
+    // then casts a ray straight down from `from` for length metres against the physics scene:
+    // true with the distance of the nearest hit; false when nothing is hit or the world has no
+    // item tree or scene.
+    virtual bool ground_probe(const vec3_t& from, float length, float& distance) = 0;
 
     // Clears the input core's key events of the frame.
     virtual void clear_key_events() = 0;
@@ -121,6 +133,8 @@ class mission_host_t {
     // A slave of the game's master scene light; false when it cannot be made.
     virtual bool make_scene_light() = 0;
     virtual void release_scene_light() = 0;
+    // The scene light make_scene_light made, or null.
+    virtual parameter_packet_u* scene_light_packet() = 0;
     virtual void apply_environment_rows(int32_t sun, int32_t sky) = 0;
 
     // The clock overlay window ("/ui/clock_overlay.sii", class "camera", name "obscura").

@@ -69,12 +69,20 @@ class recording_host_t : public mission_host_t {
     void stop_name(uint32_t node, char* out, uint32_t size) override {
         game->stop_name(node, out, size);
     }
+    bool stop_plate_radius(uint32_t node, float& radius) override {
+        return game->stop_plate_radius(node, radius);
+    }
+    vec3_t focus_position() override { return game->focus_position(); }
+    bool ground_probe(const vec3_t& from, float length, float& distance) override {
+        return game->ground_probe(from, length, distance);
+    }
     void clear_key_events() override { game->clear_key_events(); }
     bool horn_fired() override { return game->horn_fired(); }
     bool horn_held() override { return game->horn_held(); }
     void door_key_name(char* out, uint32_t size) override { game->door_key_name(out, size); }
     bool make_scene_light() override { return game->make_scene_light(); }
     void release_scene_light() override { game->release_scene_light(); }
+    parameter_packet_u* scene_light_packet() override { return game->scene_light_packet(); }
     void apply_environment_rows(int32_t sun, int32_t sky) override {
         game->apply_environment_rows(sun, sky);
     }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,12 +136,27 @@ struct fake_host_t : mission_host_t {
     void stop_name(uint32_t node, char* out, uint32_t size) override {
         std::snprintf(out, size, "Stop%u", node);
     }
+    bool stop_plate_radius(uint32_t node, float& radius) override {
+        if (node >= nodes || no_stop.count(node))
+            return false;
+        radius = plate_radius;
+        return true;
+    }
+    vec3_t focus_position() override { return focus; }
+    bool ground_probe(const vec3_t& from, float length, float& distance) override {
+        probes.push_back(from);
+        if (ground_distance < 0.0f || ground_distance > length)
+            return false;
+        distance = ground_distance;
+        return true;
+    }
     void clear_key_events() override { ++key_clears; }
     bool horn_fired() override { return std::exchange(horn, false); }
     bool horn_held() override { return horn_down; }
     void door_key_name(char* out, uint32_t size) override { std::snprintf(out, size, "E"); }
     bool make_scene_light() override { return light_ok; }
     void release_scene_light() override {}
+    parameter_packet_u* scene_light_packet() override { return nullptr; }
     void apply_environment_rows(int32_t sun, int32_t sky) override {
         environment.push_back({sun, sky});
     }
@@ -168,6 +184,13 @@ struct fake_host_t : mission_host_t {
     std::map<uint32_t, bool> currents;
     std::map<uint32_t, uint32_t> waiting;
     std::vector<std::string> models;
+    // Every node but those of no_stop carries a stop of this plate radius.
+    float plate_radius = 8.0f;
+    std::set<uint32_t> no_stop;
+    vec3_t focus = {0.0f, 0.0f, 0.0f};
+    // The ground below a probe; negative: nothing is hit.
+    float ground_distance = -1.0f;
+    std::vector<vec3_t> probes;
     int key_clears = 0;
     bool horn = false, horn_down = false;
     bool light_ok = true;

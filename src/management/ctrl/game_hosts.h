@@ -8,9 +8,9 @@
 // as "no actor" and the missions skip the actor's part.
 #pragma once
 
-#include "mission/mission_ctrl.h"
 #include "effects/packets/scene_light.h"
 #include "management/ghud.h"
+#include "mission/mission_ctrl.h"
 #include "mission/mission_host.h"
 #include "screens/ui_map.h"
 #include "sound/sound.h"
@@ -130,12 +130,16 @@ class game_mission_host_t : public mission_host_t {
     void set_passenger_model(uint32_t node, const char* path) override;
     // The translation of "ui_bus_stop<uid>", empty without one.
     void stop_name(uint32_t node, char* out, uint32_t size) override;
+    bool stop_plate_radius(uint32_t node, float& radius) override;
+    vec3_t focus_position() override;
+    bool ground_probe(const vec3_t& from, float length, float& distance) override;
     void clear_key_events() override;
     bool horn_fired() override;
     bool horn_held() override;
     void door_key_name(char* out, uint32_t size) override;
     bool make_scene_light() override;
     void release_scene_light() override;
+    parameter_packet_u* scene_light_packet() override;
     void apply_environment_rows(int32_t sun, int32_t sky) override;
     bool open_clock_overlay() override;
     void close_clock_overlay() override;

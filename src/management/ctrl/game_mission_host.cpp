@@ -9,6 +9,7 @@
 #include "management/ghud.h"
 #include "mission/debriefing.h"
 #include "mission/mission.h"
+#include "physics/physics_frames.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
 #include "ui/markup/localize.h"
@@ -344,6 +345,31 @@ void game_mission_host_t::stop_name(uint32_t node, char* out, uint32_t size) {
     copy_text(out, size, localize_translate(token));
 }
 
+bool game_mission_host_t::stop_plate_radius(uint32_t node, float& radius) {
+    bus_stop_item_u* stop = stop_at(node);
+    if (!stop)
+        return false;
+    radius = stop->get_plate_radius();
+    return true;
+}
+
+vec3_t game_mission_host_t::focus_position() {
+    game_ctrl_u* game = current_game();
+    return game ? game->focus_placement().position : vec3_t{0.0f, 0.0f, 0.0f};
+}
+
+bool game_mission_host_t::ground_probe(const vec3_t& from, float length, float& distance) {
+    game_ctrl_u* game = current_game();
+    if (!game || !game->item_trees[ITEM_TREE_GEOMETRY].root || !game->physics_scene.get())
+        return false;
+    game->activate_items_near(from, {0.0f, -length, 0.0f}, {0.0f, 0.0f, 0.0f});
+    physics_ray_collision_t hit;
+    if (!ray_closest_world(game->physics_scene.get(), 0, from, {0.0f, -1.0f, 0.0f}, length, hit))
+        return false;
+    distance = hit.distance;
+    return true;
+}
+
 void game_mission_host_t::clear_key_events() {
     inp_clear_key_events();
 }
@@ -373,6 +399,10 @@ bool game_mission_host_t::make_scene_light() {
 
 void game_mission_host_t::release_scene_light() {
     scene_light.reset();
+}
+
+parameter_packet_u* game_mission_host_t::scene_light_packet() {
+    return scene_light.get();
 }
 
 void game_mission_host_t::apply_environment_rows(int32_t sun, int32_t sky) {
@@ -506,10 +536,10 @@ unit_base_t* game_actor_mission_t::unit() {
 }
 
 bool game_stop_camera(unit_base_t* mission, placement_t& out) {
-    auto* ctrl = mission && mission->is_alive() &&
-                         mission->is_kind_of(&base_mission_ctrl_u::descriptor)
-                     ? static_cast<base_mission_ctrl_u*>(mission)
-                     : nullptr;
+    auto* ctrl =
+        mission && mission->is_alive() && mission->is_kind_of(&base_mission_ctrl_u::descriptor)
+            ? static_cast<base_mission_ctrl_u*>(mission)
+            : nullptr;
     mission_u* definition = ctrl ? ctrl->definition() : nullptr;
     if (!definition || ctrl->current_stop >= definition->bus_stop_cameras.count())
         return false;
