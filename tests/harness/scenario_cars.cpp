@@ -7,6 +7,7 @@
 // view and the game viewport's projection and reported in picture pixels (x right, y down from
 // the top row).
 #include "harness/harness.h"
+#include "harness/projector.h"
 
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
@@ -38,62 +39,6 @@ constexpr float LIGHT_LENGTH = 20.0f;
 constexpr float LIGHT_HALF_WIDTH = 4.0f;
 constexpr uint32_t LIGHT_HEAD = 1;
 
-struct screen_box_t {
-    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
-    bool behind = false; // a point lay behind the camera
-    void add(float x, float y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-};
-
-// World points to picture pixels through the camera's view and the viewport's projection.
-class projector_t {
-  public:
-    projector_t(const placement_t& camera, const viewport_t& viewport, uint32_t height)
-        : view(placement_inverse_matrix(camera)), viewport(viewport), height(float(height)) {
-        viewport.get_projection(projection);
-    }
-
-    // False for a point behind the camera.
-    bool project(const vec3_t& p, float& x, float& y) const {
-        const float in[4] = {p.x, p.y, p.z, 1.0f};
-        float eye[4], clip[4];
-        apply(view, in, eye);
-        apply(projection, eye, clip);
-        if (!(clip[3] > 0.0f))
-            return false;
-        const float nx = clip[0] / clip[3], ny = clip[1] / clip[3];
-        x = viewport.left + (nx + 1.0f) * 0.5f * (viewport.right - viewport.left);
-        const float up = viewport.bottom + (ny + 1.0f) * 0.5f * (viewport.top - viewport.bottom);
-        y = height - up;
-        return true;
-    }
-
-    void add(screen_box_t& box, const vec3_t& p) const {
-        float x = 0.0f, y = 0.0f;
-        if (project(p, x, y))
-            box.add(x, y);
-        else
-            box.behind = true;
-    }
-
-  private:
-    // Row-major matrix times column vector.
-    static void apply(const mat4_t& m, const float (&in)[4], float (&out)[4]) {
-        for (uint32_t r = 0; r < 4; ++r)
-            out[r] = m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2] +
-                     m[4 * r + 3] * in[3];
-    }
-
-    mat4_t view;
-    mat4_t projection;
-    viewport_t viewport;
-    float height;
-};
-
 // A driving car with its body made, on a road lane running back along the road (on the demo
 // town's ring the camera beside it then stands outside the ring).
 traffic_car_t* pick_car(traffic_u* traffic) {
@@ -105,25 +50,6 @@ traffic_car_t* pick_car(traffic_u* traffic) {
             return c;
     }
     return nullptr;
-}
-
-vec3_t flat_forward(const quat_t& q) {
-    vec3_t f = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, q);
-    f.y = 0.0f;
-    vec3_normalize(f);
-    return f;
-}
-
-// The turn about the up axis that points the forward axis (0, 0, -1) along the flat dir.
-quat_t heading_to(const vec3_t& dir) {
-    return quat_from_axis_angle(std::atan2(-dir.x, -dir.z), {0.0f, 1.0f, 0.0f});
-}
-
-void pause(harness_t& h, bool on) {
-    if (on)
-        ++h.game()->pause[GAME_PAUSE_FRAME];
-    else
-        --h.game()->pause[GAME_PAUSE_FRAME];
 }
 
 } // namespace

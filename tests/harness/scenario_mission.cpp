@@ -9,6 +9,7 @@
 // pressed: Leave (the default) returns to the mission selection, "replay" drives again.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
+#include "harness/mission_steps.h"
 
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
@@ -120,28 +121,12 @@ class recording_host_t : public mission_host_t {
 
 recording_host_t recorder;
 
-mission_manager_u* manager(harness_t& h) {
-    game_ctrl_u* drive = h.drive();
-    return drive ? drive->mission_manager.get() : nullptr;
-}
-
 bus_lane_mission_ctrl_u* bus_lane(harness_t& h) {
-    mission_manager_u* missions = manager(h);
+    mission_manager_u* missions = mission_manager(h);
     base_mission_ctrl_u* ctrl = missions ? missions->controller() : nullptr;
     return ctrl && ctrl->is_alive() && ctrl->is_kind_of(&bus_lane_mission_ctrl_u::descriptor)
                ? static_cast<bus_lane_mission_ctrl_u*>(ctrl)
                : nullptr;
-}
-
-// The mission has ended (or the drive is gone).
-bool over(harness_t& h) {
-    mission_manager_u* missions = manager(h);
-    return !missions || missions->mission_over;
-}
-
-uint32_t doors(harness_t& h) {
-    game_actor_u* player = h.actor();
-    return player ? player->door_state : ACTOR_DOORS_CLOSED;
 }
 
 float on_board(harness_t& h) {
@@ -178,19 +163,6 @@ void drive_off(harness_t& h, float metres) {
     bus->place_on_ground();
 }
 
-// The harness sets the bus from stop to stop, which the traffic cannot foresee: a car in the
-// lane where the bus appears runs into it and scores a crash the play did not earn. The mission
-// is played on empty roads: the cars are taken off and no more come.
-void clear_traffic(harness_t& h) {
-    game_ctrl_u* drive = h.drive();
-    traffic_u* cars = drive ? drive->traffic.get() : nullptr;
-    if (!cars)
-        return;
-    cars->frozen = 1;
-    while (cars->active_count > 0)
-        cars->free_vehicle(cars->active_slots[0]);
-}
-
 // Waits until pred holds, within limit seconds of wall time; the check's text is what with the
 // stop's number.
 bool awaited(harness_t& h, const std::function<bool()>& pred, double limit, const char* what,
@@ -223,7 +195,7 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     if (!awaited(h, in_zone, 0.0, "the bus stands in the zone of stop %u", stop))
         return false;
     h.press(SDL_SCANCODE_RETURN);
-    const auto open = [&] { return over(h) || doors(h) == ACTOR_DOORS_OPEN; };
+    const auto open = [&] { return mission_over(h) || door_state(h) == ACTOR_DOORS_OPEN; };
     if (!awaited(h, open, DOORS_LIMIT_S, "the doors open at stop %u", stop))
         return false;
     const auto served = [&] {
@@ -235,7 +207,7 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     // Leaving, then boarding; at the last stop the mission finishes once everybody has left.
     const auto boarded = [&] {
         bus_lane_mission_ctrl_u* now = bus_lane(h);
-        return over(h) || !now ||
+        return mission_over(h) || !now ||
                (now->exit_requests <= 0.0f && def->entering_passengers_at(stop) <= 0.0f);
     };
     if (!awaited(h, boarded, STOP_LIMIT_S, "the passengers of stop %u have left and boarded",
@@ -246,7 +218,7 @@ bool serve_stop(harness_t& h, uint32_t stop) {
              "deviation %.1f s",
              stop, on_board(h), ctrl->exit_requests, def->entering_passengers_at(stop),
              ctrl->passengers_transported, ctrl->deviation);
-    if (over(h))
+    if (mission_over(h))
         return true;
 
     // The doors close as soon as everybody is on board, before the time table's departure.
@@ -269,33 +241,11 @@ bool serve_stop(harness_t& h, uint32_t stop) {
     return true;
 }
 
-// The HUD state of the drive, its window's handler and what its views show.
-ghud_t* hud_state() {
-    return ghud_get_services()->game_hud_state();
-}
-
+// The HUD window's handler.
 game_hud_u* hud_handler() {
     ghud_t* hud = hud_state();
     ui::window_u* window = hud ? hud->window() : nullptr;
     return window ? ui::unit_as<game_hud_u>(window->handler()) : nullptr;
-}
-
-std::string hud_text(uint32_t id) {
-    ghud_t* hud = hud_state();
-    auto* view = hud ? ui::unit_as<ui::text_common_u>(hud->find_view(id)) : nullptr;
-    return view ? view->value.c_str() : "";
-}
-
-bool hud_visible(uint32_t id) {
-    ghud_t* hud = hud_state();
-    ui::view_u* view = hud ? hud->find_view(id) : nullptr;
-    return view && view->is_visible();
-}
-
-bool paused(harness_t& h) {
-    game_proc_t* game = h.game();
-    return game && (game->pause[GAME_PAUSE_PAGING] || game->pause[GAME_PAUSE_UPDATE] ||
-                    game->pause[GAME_PAUSE_FRAME]);
 }
 
 // The demo mission's high-score table as saved, best first.
@@ -320,7 +270,7 @@ void leave_debriefing(harness_t& h) {
         mission->get_name(chosen);
     h.report("selected mission after the debriefing: \"%s\"", chosen.c_str());
     h.report("high score row 1 after the debriefing: \"%s\"", shown_text("missions", 210).c_str());
-    h.check(!paused(h), "the game is not paused in the menus");
+    h.check(!game_paused(h), "the game is not paused in the menus");
     h.check(h.capture("debriefing_left"), "the mission selection is captured");
 }
 
@@ -336,8 +286,8 @@ void replay_debriefing(harness_t& h) {
         return;
     game_proc_t* game = h.game();
     h.report("replayed mission \"%s\"", game ? game->mission_name.c_str() : "");
-    h.check(bus_lane(h) && !over(h), "the replayed mission runs");
-    h.check(!paused(h), "the replayed drive is not paused");
+    h.check(bus_lane(h) && !mission_over(h), "the replayed mission runs");
+    h.check(!game_paused(h), "the replayed drive is not paused");
 }
 
 // The debriefing after the mission: the rows count up, the total shows and enters the
@@ -347,7 +297,7 @@ void play_debriefing(harness_t& h) {
                               STOP_LIMIT_S),
                  "the debriefing panel comes in"))
         return;
-    h.check(paused(h), "the game pauses for the debriefing");
+    h.check(game_paused(h), "the game pauses for the debriefing");
     if (!h.check(h.wait_until([] { return hud_visible(3044); }, STOP_LIMIT_S),
                  "the debriefing rows count up to the total"))
         return;
@@ -396,7 +346,7 @@ void play_mission(harness_t& h) {
 
     const uint32_t stops = ctrl->stop_count;
     uint32_t reached = 0;
-    for (uint32_t stop = ctrl->current_stop; stop < stops && !over(h); ++stop) {
+    for (uint32_t stop = ctrl->current_stop; stop < stops && !mission_over(h); ++stop) {
         ctrl = bus_lane(h);
         char what[96];
         std::snprintf(what, sizeof what, "stop %u is the mission's current stop", stop);
@@ -409,7 +359,7 @@ void play_mission(harness_t& h) {
     }
     h.report("stops reached %u of %u", reached, stops > 0 ? stops - 1 : 0);
     h.check(stops > 1 && reached == stops - 1, "every stop after the first is reached in order");
-    h.check(over(h) && recorder.ends == 1, "the mission ends once, at the last stop");
+    h.check(mission_over(h) && recorder.ends == 1, "the mission ends once, at the last stop");
     if ((ctrl = bus_lane(h)) != nullptr) {
         h.check(ctrl->current_stop == stops - 1 && ctrl->exit_requests <= 0.0f &&
                     on_board(h) <= 0.0f,

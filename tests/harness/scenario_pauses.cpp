@@ -6,6 +6,7 @@
 // ends the drive on the mission selection.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
+#include "harness/mission_steps.h"
 
 #include "kernel/math/vector.h"
 #include "management/ctrl/menu_ctrl.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr double STEP_LIMIT_S = 300.0;
 constexpr const char* BUG_FILE = "/home/bugs.txt";
-
-ghud_t* hud_state() {
-    return ghud_get_services()->game_hud_state();
-}
-
-bool paused(harness_t& h) {
-    game_proc_t* game = h.game();
-    return game && (game->pause[GAME_PAUSE_PAGING] || game->pause[GAME_PAUSE_UPDATE] ||
-                    game->pause[GAME_PAUSE_FRAME]);
-}
 
 vec3_t bus_position(harness_t& h) {
     vehicle_u* bus = h.bus();
@@ -76,7 +67,7 @@ void visit_menu(harness_t& h) {
         return;
     ui::view_u* panel = hud->find_view(GHUD_MENU_PANEL);
     h.report("in-game menu panel bottom edge %.0f", panel ? panel->coords_b : -1.0f);
-    h.check(paused(h), "the game pauses while the in-game menu is open");
+    h.check(game_paused(h), "the game pauses while the in-game menu is open");
     h.check(h.capture("ingame_menu"), "the in-game menu is captured");
     const float standing = drive_for(h, 2.0);
     h.report("the bus moves %.3f m in 2 s with the menu open", standing);
@@ -86,7 +77,7 @@ void visit_menu(harness_t& h) {
             h.wait_until([&] { return !hud->menu_open && !hud->menu_animating; }, STEP_LIMIT_S),
             "Resume closes the in-game menu"))
         return;
-    h.check(!paused(h), "the game runs again after Resume");
+    h.check(!game_paused(h), "the game runs again after Resume");
     const float moving = drive_for(h, 2.0);
     h.report("the bus moves %.3f m in 2 s after Resume", moving);
     h.check(moving > 0.5f, "the bus drives on after Resume");
@@ -106,13 +97,13 @@ void visit_help(harness_t& h) {
     h.report("help key binding row 0: \"%s\"", binding ? binding->value.c_str() : "");
     h.check(window && window->is_visible() && binding && binding->value.length() > 0,
             "the mission screen shows the key bindings");
-    h.check(paused(h), "the game pauses while the help is up");
+    h.check(game_paused(h), "the game pauses while the help is up");
     h.check(h.capture("help"), "the help is captured");
     h.press(SDL_SCANCODE_F1);
     if (!h.check(h.wait_until([&] { return hud->help_state == 0 && !help_window(); }, STEP_LIMIT_S),
                  "F1 closes the mission screen"))
         return;
-    h.check(!paused(h), "the game runs again after the help");
+    h.check(!game_paused(h), "the game runs again after the help");
 }
 
 void report_bug(harness_t& h) {
@@ -121,14 +112,14 @@ void report_bug(harness_t& h) {
     if (!h.check(h.wait_until([] { return bug_report_window(true) != nullptr; }, STEP_LIMIT_S),
                  "F11 shows the bug report"))
         return;
-    h.check(paused(h), "the game pauses while the bug report is up");
+    h.check(game_paused(h), "the game pauses while the bug report is up");
     h.type_text("the bus stands at the stop");
     h.check(h.capture("bug_report"), "the bug report is captured");
     h.press(SDL_SCANCODE_RETURN);
     if (!h.check(h.wait_until([] { return bug_report_window(true) == nullptr; }, STEP_LIMIT_S),
                  "Enter sends the report and closes the window"))
         return;
-    h.check(!paused(h), "the game runs again after the bug report");
+    h.check(!game_paused(h), "the game runs again after the bug report");
     const std::vector<std::string> lines = bug_lines();
     h.report("bug report lines %zu -> %zu", before, lines.size());
     if (h.check(lines.size() == before + 1, "the report appends one line"))
@@ -148,7 +139,7 @@ void leave_from_menu(harness_t& h) {
             h.wait_until([] { return menu_ctrl_current() && selection_still(); }, STEP_LIMIT_S),
             "Leave in the in-game menu opens the mission selection"))
         return;
-    h.check(!paused(h), "the game is not paused in the menus");
+    h.check(!game_paused(h), "the game is not paused in the menus");
 }
 
 } // namespace
