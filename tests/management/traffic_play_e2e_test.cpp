@@ -21,35 +21,15 @@ namespace traffic_play {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvo::difference;
 using kelvo::png_pixels_t;
+using kelvo::rect_t;
+using kelvo::reported_rect;
 
 class TrafficPlayTest : public kelvo::packed_demo_run_fixture {
   protected:
     TrafficPlayTest() : kelvo::packed_demo_run_fixture("KELVO_HARNESS") {}
 };
-
-// A rectangle of picture pixels, [x0, x1) x [y0, y1).
-struct rect_t {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
-
-// The rectangle of a "[harness] <label> x0 y0 x1 y1" line, grown by grow pixels and clipped to
-// the picture; false when the line is missing.
-bool reported_rect(const std::string& out, const std::string& label, const png_pixels_t& picture,
-                   int grow, rect_t& rect) {
-    const std::string key = "[harness] " + label + " ";
-    const size_t at = out.find(key);
-    float x0, y0, x1, y1;
-    if (at == std::string::npos ||
-        sscanf(out.c_str() + at + key.size(), "%f %f %f %f", &x0, &y0, &x1, &y1) != 4)
-        return false;
-    rect.x0 = std::clamp(int(x0) - grow, 0, int(picture.width));
-    rect.y0 = std::clamp(int(y0) - grow, 0, int(picture.height));
-    rect.x1 = std::clamp(int(x1) + 1 + grow, 0, int(picture.width));
-    rect.y1 = std::clamp(int(y1) + 1 + grow, 0, int(picture.height));
-    return rect.x1 > rect.x0 && rect.y1 > rect.y0;
-}
 
 // Channel by channel, a is darker than b by more than margin.
 bool darker(const uint8_t* a, const uint8_t* b, int margin) {
@@ -68,14 +48,6 @@ bool brightened(const uint8_t* a, const uint8_t* b) {
         gain += int(b[k]) - int(a[k]);
     }
     return gain > 15;
-}
-
-// The summed channel difference.
-int difference(const uint8_t* a, const uint8_t* b) {
-    int sum = 0;
-    for (int k = 0; k < 3; ++k)
-        sum += std::abs(int(a[k]) - int(b[k]));
-    return sum;
 }
 
 TEST_F(TrafficPlayTest, ACarStandsOnTheRoadWithItsShadowAtItsBase) {
