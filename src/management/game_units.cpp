@@ -13,6 +13,8 @@
 #include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "mission/mission_ctrl.h"
+#include "mission/prison_mission_ctrl.h"
+#include "models/model_object.h"
 #include "screens/bug_report.h"
 #include "screens/game_hud.h"
 #include "screens/intro_menu.h"
@@ -28,7 +30,6 @@
 #include "screens/ui_gauge.h"
 #include "screens/ui_map.h"
 #include "screens/ui_pip.h"
-#include "models/model_object.h"
 #include "segment/segment_cache.h"
 #include "traffic/traffic.h"
 #include "units/reg_phase.h"
@@ -60,7 +61,6 @@ namespace {
 constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
-constexpr const char* MISSIONS = "the mission controllers and the debriefing";
 // The module's steps that register some of the types themselves.
 constexpr const char* HOOKUPS = "the flare, leaf and particle hookup classes";
 constexpr const char* GAME_SUPPORT = "the game-support classes";
@@ -175,7 +175,7 @@ const game_unit_type_t game_unit_types[] = {
     {"mission", &mission_u::descriptor, nullptr},
     {"base_mission_ctrl", &base_mission_ctrl_u::descriptor, nullptr},
     {"bus_lane_mission_ctrl", &bus_lane_mission_ctrl_u::descriptor, nullptr},
-    {"prison_mission_ctrl", nullptr, MISSIONS},
+    {"prison_mission_ctrl", &prison_mission_ctrl_u::descriptor, nullptr},
     {"debriefing_data", &debriefing_data_u::descriptor, nullptr},
     {"debriefing_data_table", &debriefing_data_table_u::descriptor, nullptr},
     {"mission_debriefing", &mission_debriefing_u::descriptor, nullptr},

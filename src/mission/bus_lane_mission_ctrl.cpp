@@ -13,17 +13,10 @@
 namespace kelvo {
 namespace {
 
-constexpr float STOP_ZONE_SQ = 36.0f;
 constexpr float ANNOUNCE_DELAY = 5.0f;
 
 uint32_t round_count(float v) {
     return v > 0.0f ? uint32_t(std::floor(v + 0.5f)) : 0u;
-}
-
-quat_t stop_orientation(const base_mission_ctrl_u* ctrl, uint32_t node) {
-    quat_t q = ctrl->get_node_orientation(node);
-    quat_mul_assign(q, quat_from_axis_angle(-3.14159265358979f / 2.0f, {0.0f, 1.0f, 0.0f}));
-    return q;
 }
 
 } // namespace
@@ -58,14 +51,8 @@ bool bus_lane_mission_ctrl_u::init() {
     // The stops are served up to the first one that is not on the map: its stop zone, its
     // placing and its item do not exist.
     mission_host_t* host = mission_get_host();
-    const uint32_t nodes = host ? host->node_count() : 0;
-    stop_count = 0;
-    while (stop_count < def->stop_count() && def->stop_node(stop_count) < nodes)
-        ++stop_count;
-    if (stop_count < def->stop_count())
-        msg_error("[mission] Bus stop %u of the time table is not on the map; the mission ends "
-                  "before it.",
-                  stop_count);
+    stop_count = stops_on_map(
+        "[mission] Bus stop %u of the time table is not on the map; the mission ends before it.");
     def->bus_stop_cameras.resize(def->stop_count());
     deviation = 0.0f - leg_time(0);
     current_stop = 1;
@@ -183,16 +170,8 @@ void bus_lane_mission_ctrl_u::departure_step() {
         exit_requests = aboard;
 }
 
-vec3_t bus_lane_mission_ctrl_u::stop_point() const {
-    const uint32_t k = stop_node(current_stop);
-    return get_node_position(k) + quat_rotate_vec3({0.0f, 0.0f, -6.5f}, stop_orientation(this, k));
-}
-
 bool bus_lane_mission_ctrl_u::in_stop_zone() {
-    mission_actor_t* player = actor();
-    if (current_stop >= stop_count || !player)
-        return false;
-    return vec3_distance_sq(stop_point(), player->front_point()) <= STOP_ZONE_SQ;
+    return current_stop < stop_count && near_stop_point(current_stop);
 }
 
 void bus_lane_mission_ctrl_u::stop_watch(float dt) {
@@ -217,7 +196,7 @@ void bus_lane_mission_ctrl_u::stop_watch(float dt) {
         return;
     if (mission_hud_t* display = hud())
         display->set_rolling_counter(
-            std::sqrt(vec3_distance_sq(player->front_point(), stop_point())));
+            std::sqrt(vec3_distance_sq(player->front_point(), stop_point(current_stop))));
     if (player->door_state() == MISSION_DOOR_CLOSED)
         return;
     if (!served[current_stop]) {
@@ -316,14 +295,7 @@ void bus_lane_mission_ctrl_u::set_exit_requests(uint32_t n) {
 }
 
 void bus_lane_mission_ctrl_u::place_at_first_stop() {
-    mission_actor_t* player = actor();
-    if (!player || stop_count == 0)
-        return;
-    const uint32_t k = stop_node(0);
-    placement_t start;
-    start.position = get_node_position(k);
-    start.orientation = stop_orientation(this, k);
-    player->set_placement(start);
+    set_bus_at_first_stop();
 }
 
 bool bus_lane_mission_ctrl_u::get_time_table_text(std::vector<std::string>& names,

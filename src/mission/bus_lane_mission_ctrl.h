@@ -37,8 +37,6 @@ class bus_lane_mission_ctrl_u : public base_mission_ctrl_u {
 
     // driving_times[i] + bus_stop_times[i + 1]; a missing entry counts 0.
     float leg_time(uint32_t stop) const;
-    // Where the front of the bus should stand at the current stop.
-    vec3_t stop_point() const;
 
     std::vector<bool> served;
     float deviation = 0.0f;

@@ -10,6 +10,7 @@
 #include "mission/debriefing.h"
 #include "mission/mission.h"
 #include "mission/mission_host.h"
+#include "mission/prison_mission_ctrl.h"
 #include "units/unit_system.h"
 
 #include <cmath>
@@ -118,9 +119,8 @@ float ramp(float x, float lo, float hi) {
     return 20.0f * (1.0f - (c - lo) / (hi - lo));
 }
 
-quat_t quarter_turn() {
-    return quat_from_axis_angle(-PI / 2.0f, {0.0f, 1.0f, 0.0f});
-}
+constexpr float STOP_ZONE_SQ = 36.0f;
+constexpr float STOP_POINT_BEHIND = 6.5f;
 
 } // namespace
 
@@ -424,6 +424,49 @@ quat_t base_mission_ctrl_u::get_node_orientation(uint32_t node) const {
     return quat_from_euler_deg(vec3_to_euler_deg(host->node_direction(node)));
 }
 
+quat_t base_mission_ctrl_u::get_stop_orientation(uint32_t node) const {
+    quat_t q = get_node_orientation(node);
+    quat_mul_assign(q, quat_from_axis_angle(-PI / 2.0f, {0.0f, 1.0f, 0.0f}));
+    return q;
+}
+
+vec3_t base_mission_ctrl_u::stop_point(uint32_t index) const {
+    const uint32_t k = stop_node(index);
+    return get_node_position(k) +
+           quat_rotate_vec3({0.0f, 0.0f, -STOP_POINT_BEHIND}, get_stop_orientation(k));
+}
+
+bool base_mission_ctrl_u::near_stop_point(uint32_t index) const {
+    mission_actor_t* player = actor();
+    return player && vec3_distance_sq(stop_point(index), player->front_point()) <= STOP_ZONE_SQ;
+}
+
+bool base_mission_ctrl_u::set_bus_at_first_stop() {
+    mission_actor_t* player = actor();
+    if (!player || stop_count == 0)
+        return false;
+    const uint32_t k = stop_node(0);
+    placement_t start;
+    start.position = get_node_position(k);
+    start.orientation = get_stop_orientation(k);
+    player->set_placement(start);
+    return true;
+}
+
+uint32_t base_mission_ctrl_u::stops_on_map(const char* message) const {
+    mission_u* def = definition();
+    if (!def)
+        return 0;
+    mission_host_t* host = mission_get_host();
+    const uint32_t nodes = host ? host->node_count() : 0;
+    uint32_t n = 0;
+    while (n < def->stop_count() && def->stop_node(n) < nodes)
+        ++n;
+    if (n < def->stop_count())
+        msg_error(message, n);
+    return n;
+}
+
 placement_t base_mission_ctrl_u::get_stop_camera() const {
     mission_u* def = definition();
     K_ASSERT(def && current_stop < def->bus_stop_cameras.count(),
@@ -445,13 +488,12 @@ void base_mission_ctrl_u::place_at_stop() {
     if (!player)
         return;
     const uint32_t k = stop_node(current_stop);
-    quat_t q = get_node_orientation(k);
-    quat_mul_assign(q, quarter_turn());
+    const quat_t q = get_stop_orientation(k);
     const placement_t before = player->placement();
     placement_t target;
     target.position = get_node_position(k) + vec3_t{0.0f, 5.0f, 0.0f};
     target.orientation = q;
-    player->place_front_at(target, 6.5f);
+    player->place_front_at(target, STOP_POINT_BEHIND);
     player->place_on_ground();
     const placement_t after = player->placement();
 
@@ -520,6 +562,7 @@ void base_mission_ctrl_u::finish(bool completed) {
 void mission_ctrl_register_types(unit_bank_t* bank) {
     bank->register_type(&base_mission_ctrl_u::descriptor);
     bank->register_type(&bus_lane_mission_ctrl_u::descriptor);
+    bank->register_type(&prison_mission_ctrl_u::descriptor);
     debriefing_register_types(bank);
 }
 

@@ -106,6 +106,17 @@ class base_mission_ctrl_u : public unit_t {
     vec3_t get_node_position(uint32_t node) const;
     // Looking along the node's direction.
     quat_t get_node_orientation(uint32_t node) const;
+    // How a bus stands at a stop: the node's orientation turned by -pi/2 about the vertical.
+    quat_t get_stop_orientation(uint32_t node) const;
+    // Where the front of the bus should stand at time-table stop index.
+    vec3_t stop_point(uint32_t index) const;
+    // The bus's front point within 6 m of stop index's stop point (false without a player).
+    bool near_stop_point(uint32_t index) const;
+    // Sets the bus onto stop 0's anchor node; false without a player or a stop.
+    bool set_bus_at_first_stop();
+    // The number of time-table stops before the first one that is not on the map. When the
+    // table is cut, message (one %u: the index of that stop) is logged as an error.
+    uint32_t stops_on_map(const char* message) const;
     // The door-camera placement of the current stop (fatal outside the array).
     placement_t get_stop_camera() const;
     // Shows remaining and the fraction done; a new stop starts with boarding mood 1 and a
@@ -184,7 +195,8 @@ class debriefing_ops_t {
     virtual void reveal_rows(unit_base_t* debriefing) = 0;
 };
 
-// Registers "base_mission_ctrl", "bus_lane_mission_ctrl" and the debriefing's three types
+// Registers "base_mission_ctrl", "bus_lane_mission_ctrl", "prison_mission_ctrl" and the
+// debriefing's three types
 // (mission/debriefing.h) with bank.
 void mission_ctrl_register_types(unit_bank_t* bank);
 

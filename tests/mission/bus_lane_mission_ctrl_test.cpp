@@ -17,7 +17,7 @@ class bus_lane_test : public mission_ctrl_fixture {
     }
     // The bus stands exactly on the current stop.
     void stand_at_stop(bus_lane_mission_ctrl_u* c) {
-        actor().place.position = c->stop_point();
+        actor().place.position = c->stop_point(c->current_stop);
         actor().place.orientation = c->get_node_orientation(c->stop_node(c->current_stop));
         quat_mul_assign(actor().place.orientation,
                         quat_from_axis_angle(-3.14159265f / 2.0f, {0.0f, 1.0f, 0.0f}));
@@ -265,7 +265,7 @@ TEST_F(bus_lane_test, a_departure_shows_the_next_stops_exit_requests) {
 
 TEST_F(bus_lane_test, stop_zone_reaches_six_metres) {
     bus_lane_mission_ctrl_u* c = start_three();
-    const vec3_t point = c->stop_point();
+    const vec3_t point = c->stop_point(c->current_stop);
     EXPECT_NEAR(point.x, 106.5f, 1e-4f);
     const std::pair<float, bool> cases[] = {{0.0f, true}, {6.0f, true}, {6.01f, false}};
     for (const auto& [off, inside] : cases) {

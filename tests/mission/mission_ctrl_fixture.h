@@ -124,9 +124,12 @@ struct fake_actor_t : mission_actor_t {
 struct fake_host_t : mission_host_t {
     mission_actor_t* actor() override { return has_actor ? &player : nullptr; }
     uint32_t node_count() override { return nodes; }
-    // Nodes in a row along x, 100 m apart, each looking down -z.
+    // Nodes in a row along x, 100 m apart, each looking down -z unless directions says other.
     vec3_t node_position(uint32_t index) override { return {100.0f * float(index), 0.0f, 0.0f}; }
-    vec3_t node_direction(uint32_t index) override { return {0.0f, 0.0f, -1.0f}; }
+    vec3_t node_direction(uint32_t index) override {
+        const auto found = directions.find(index);
+        return found != directions.end() ? found->second : vec3_t{0.0f, 0.0f, -1.0f};
+    }
     void set_stop_look(uint32_t node, bool active) override { looks[node] = active ? 1 : 0; }
     void set_stop_current(uint32_t node, bool current) override { currents[node] = current; }
     void set_waiting_passengers(uint32_t node, uint32_t count) override { waiting[node] = count; }
@@ -180,6 +183,7 @@ struct fake_host_t : mission_host_t {
     fake_actor_t player;
     bool has_actor = true;
     uint32_t nodes = 16;
+    std::map<uint32_t, vec3_t> directions;
     std::map<uint32_t, int> looks;
     std::map<uint32_t, bool> currents;
     std::map<uint32_t, uint32_t> waiting;
