@@ -285,13 +285,15 @@ TEST_F(prison_test, one_way_point_never_moves) {
 TEST_F(prison_test, the_path_reaches_each_way_point_at_its_time) {
     prison_mission_ctrl_u* c = start_with_path(3);
     c->speed = 25.0f;
+    // Frames of 0.3 s do not end on a way point: the time left over carries into the next
+    // segment.
     const struct {
-        int frames; // of 0.05 s, counted from the start
+        int frames; // counted from the start
         float x;
-    } checks[] = {{40, 50.0f}, {80, 100.0f}, {120, 150.0f}, {160, 200.0f}, {240, 200.0f}};
+    } checks[] = {{5, 37.5f}, {13, 97.5f}, {14, 105.0f}, {26, 195.0f}, {27, 200.0f}, {40, 200.0f}};
     int done = 0;
     for (const auto& check : checks) {
-        frames(c, check.frames - done, 0.05f);
+        frames(c, check.frames - done, 0.3f);
         done = check.frames;
         EXPECT_NEAR(c->helicopter_placement.position.x, check.x, 0.05f) << check.frames;
         EXPECT_NEAR(c->target_points[1].x, check.x, 0.05f);
