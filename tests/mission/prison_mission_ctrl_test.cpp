@@ -223,8 +223,9 @@ TEST_F(prison_test, staying_out_of_range_costs_points_while_the_helicopter_waits
         c->update(0.1f);
         if (count_message("@@ui_follow_chopper@@") > before)
             penalty_frames.push_back(frame);
-        if (frame == 49)
+        if (frame == 49) {
             EXPECT_GT(c->speed, 0.0f);
+        }
         if (frame == 51)
             x_at_5s = c->helicopter_placement.position.x;
     }
