@@ -20,10 +20,10 @@
 // physics library building the collision trees of the trimeshes; the map's load itself is a
 // few per cent.
 #include "../tests/gl/gl_program_loaders.h"
+#include "../tools/demo_missions.h"
 #include "bench_gl_engine.h"
 #include "effects/family/omb_effect.h"
 #include "effects/packets/rpp_packets.h"
-#include "../tools/demo_missions.h"
 #include "effects/particles/flare_hookups.h"
 #include "effects/particles/particles.h"
 #include "kernel/math/bounds.h"

@@ -19,8 +19,8 @@
 // with the cars, the traffic's update and step a quarter, the headless drawing about a seventh.
 #include "../tests/render/render_fake.h"
 #include "../tests/traffic/traffic_demo_drive.h"
-#include "../tools/demo_missions.h"
 #include "../tests/traffic/traffic_demo_render.h"
+#include "../tools/demo_missions.h"
 #include "bench_vfs.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"

@@ -27,10 +27,9 @@ class demo_mission_stand_in_u : public unit_t {
     explicit demo_mission_stand_in_u(unit_system_t* system) : unit_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
 };
-inline const unit_descriptor_t demo_mission_stand_in_u::descriptor =
-    unit_describe("demo_mission_stand_in", "demo_mission_stand_in_u",
-                  &unit_create<demo_mission_stand_in_u>, &unit_t::descriptor,
-                  demo_mission_stand_in_u::attributes);
+inline const unit_descriptor_t demo_mission_stand_in_u::descriptor = unit_describe(
+    "demo_mission_stand_in", "demo_mission_stand_in_u", &unit_create<demo_mission_stand_in_u>,
+    &unit_t::descriptor, demo_mission_stand_in_u::attributes);
 
 // One named stand-in per mission of the demo city that no unit of the system's names carries
 // yet; empty when a name cannot be given.
@@ -39,7 +38,8 @@ inline std::vector<owner_ptr_t<unit_base_t>> demo_mission_stand_ins(unit_system_
     for (const char* name : DEMO_MAP_MISSIONS) {
         if (unit_find_by_name(string(name)))
             continue;
-        auto* unit = static_cast<unit_t*>(system->create_unit(&demo_mission_stand_in_u::descriptor));
+        auto* unit =
+            static_cast<unit_t*>(system->create_unit(&demo_mission_stand_in_u::descriptor));
         out.emplace_back(unit);
         if (!unit || !unit_set_name(true, string(name), unit))
             return {};

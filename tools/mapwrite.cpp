@@ -24,9 +24,9 @@
 // their overlays, a railing along the outer side of the east edge, a mover, an embankment along
 // the outer side of the west edge and the city area over the whole. The ground is laid once:
 // the terrain strips of the roads and junctions meet without covering each other or a sidewalk.
+#include "kernel/math/vector.h"
 #include "kernel/resource/resource.h"
 #include "kernel/util/bezier.h"
-#include "kernel/math/vector.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
@@ -106,7 +106,7 @@ constexpr int16_t PROFILE_TOWN_SQUARE = 3;
 constexpr int16_t RAILING_DEMO = 0;
 constexpr int16_t VEGETATION_VERGE = 0;
 constexpr int32_t PREFAB_T_JUNCTION = 0;
-constexpr uint16_t BUS_STOP_SHELTER = 1; // the town shelter, beside the bus's lane
+constexpr uint16_t BUS_STOP_SHELTER = 1;    // the town shelter, beside the bus's lane
 constexpr uint16_t BUS_STOP_CHECKPOINT = 2; // the checkpoint gate across the bus's lane
 constexpr uint32_t SIGN_STREET = 2;
 constexpr uint32_t MODEL_TREE = 3;

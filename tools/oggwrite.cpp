@@ -88,8 +88,7 @@ bool read_desc(const char* path, sound_desc_t& d) {
         if (key == "kind")
             ok = bool(words >> d.kind) &&
                  (d.kind == "noise" || d.kind == "rumble" || d.kind == "chop" ||
-                  d.kind == "chord" ||
-                  d.kind == "left_right" || d.kind == "right_left");
+                  d.kind == "chord" || d.kind == "left_right" || d.kind == "right_left");
         else if (key == "channels")
             ok = bool(words >> d.channels) && (d.channels == 1 || d.channels == 2);
         else if (key == "tone")

@@ -269,9 +269,9 @@ TEST_F(AnimState, BoundPiecesTurnWithTheirBone) {
         EXPECT_NEAR(sum.z / float(n), expected[piece].z, 1e-4f);
     }
 
-    for (const char* text : {"part p\nbind 0\n", "bone - 0 0 0\npart p\nbind 1\n",
-                             "bone - 0 0 0\npart p\nbind x\n", "bone - 0 0 0\npart p\nbind\n",
-                             "bone - 0 0 0\npart p\nbind 0 1\n"}) {
+    for (const char* text :
+         {"part p\nbind 0\n", "bone - 0 0 0\npart p\nbind 1\n", "bone - 0 0 0\npart p\nbind x\n",
+          "bone - 0 0 0\npart p\nbind\n", "bone - 0 0 0\npart p\nbind 0 1\n"}) {
         SCOPED_TRACE(text);
         model_write::geometry_t refused;
         EXPECT_FALSE(model_write::parse_geometry(text, refused, error));

@@ -177,8 +177,7 @@ class DemoArchiveGlTest : public demo_gl_fixture {
             EXPECT_NE(dust->generator(0)->particle_model(), nullptr);
         }
 
-        const model_geom_u* heli =
-            get_model_geom_resource(string("/model/misc/vehicles/heli.kmg"));
+        const model_geom_u* heli = get_model_geom_resource(string("/model/misc/vehicles/heli.kmg"));
         ASSERT_NE(heli, nullptr);
         ASSERT_NE(heli->header(), nullptr);
         EXPECT_EQ(heli->header()->bone_count, 3u);

@@ -62,8 +62,7 @@ class demo_map_test : public world_ctrl_fixture {
 
     // The uids of the rows of the time table at path, in order.
     std::vector<uint32_t> time_table(const char* path) {
-        std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/def/route",
-                              folder / "def" / "route",
+        std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/def/route", folder / "def" / "route",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         file_t* file = fs_open(path);
