@@ -20,10 +20,12 @@
 // physics library building the collision trees of the trimeshes; the map's load itself is a
 // few per cent.
 #include "../tests/gl/gl_program_loaders.h"
+#include "../tools/demo_missions.h"
 #include "bench_gl_engine.h"
 #include "effects/family/omb_effect.h"
 #include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
+#include "effects/particles/particles.h"
 #include "kernel/math/bounds.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/process/process.h"
@@ -74,10 +76,15 @@ const unit_descriptor_t demo_ctrl_u::descriptor =
     unit_describe("demo_ctrl", "demo_ctrl_u", &unit_create<demo_ctrl_u>,
                   &base_ctrl_u::descriptor, demo_ctrl_u::attributes);
 
-// The game's units (hookups and trees) for the worlds.
+// The game's units (hookups and trees) for the worlds, and stand-ins of the missions the
+// demo city's quest point names.
 class demo_services_t : public world_services_t {
   public:
     owner_units_t* game_units() override { return &units; }
+    void load_missions(owner_units_t& out, const char*) override {
+        for (owner_ptr_t<unit_base_t>& held : demo_mission_stand_ins(get_default_unit_system()))
+            out.prepend_move(out.count(), std::move(held));
+    }
     owner_units_t units;
 };
 
@@ -113,6 +120,8 @@ class demo_engine_t : bench_gl_engine_t {
         fx_hookup_classes_apply(0);
         world_register_game_data_types(&bank);
         sign_register_types(&bank);
+        // The hookups hold a particle set with its generator ("chopper.particles").
+        bank.register_type(&particle_gen_u::descriptor);
         if ((failure = open_context("demo", 64, 64, GFX_PATH_ARB2)))
             return;
         gfx_stacks_reset();
@@ -135,8 +144,10 @@ class demo_engine_t : bench_gl_engine_t {
             static_cast<demo_ctrl_u*>(system.create_unit(&demo_ctrl_u::descriptor)));
         if (!world.get() || !world->init() || !world->reserve_segments(GAME_SEGMENTS))
             return {};
-        if (definitions)
+        if (definitions) {
             world->load_resource_server();
+            world->load_missions();
+        }
         return world;
     }
     // The world and whatever it alone held, so that the next world starts cold.

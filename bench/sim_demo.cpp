@@ -20,6 +20,7 @@
 #include "../tests/render/render_fake.h"
 #include "../tests/traffic/traffic_demo_drive.h"
 #include "../tests/traffic/traffic_demo_render.h"
+#include "../tools/demo_missions.h"
 #include "bench_vfs.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
@@ -77,6 +78,11 @@ class sim_services_t : public world_services_t {
   public:
     float frame_step() override { return FRAME; }
     int32_t freeze_count() override { return 0; }
+    // The map's quest point names its mission: the drive holds a stand-in of each.
+    void load_missions(owner_units_t& out, const char*) override {
+        for (owner_ptr_t<unit_base_t>& held : demo_mission_stand_ins(get_default_unit_system()))
+            out.prepend_move(out.count(), std::move(held));
+    }
 };
 
 uint64_t clock_us = 0;

@@ -9,6 +9,7 @@
 
 #include "../tests/traffic/traffic_demo_drive.h"
 #include "../tests/traffic/traffic_demo_render.h"
+#include "../tools/demo_missions.h"
 #include "input/input.h"
 #include "kernel/math/vector.h"
 #include "render/formats/state/r_state.h"
@@ -52,6 +53,11 @@ class drive_services_t : public world_services_t {
   public:
     float frame_step() override { return DRIVE_FRAME; }
     int32_t freeze_count() override { return 0; }
+    // The demo city's quest point names its mission: the drive holds a stand-in of each.
+    void load_missions(owner_units_t& out, const char*) override {
+        for (owner_ptr_t<unit_base_t>& held : demo_mission_stand_ins(get_default_unit_system()))
+            out.prepend_move(out.count(), std::move(held));
+    }
 };
 
 // The engine as the drive needs it, made once: the demo data copied to a folder of its own with
@@ -203,6 +209,7 @@ inline const char* stamped_demo_map() {
         world->init();
         world->load_definition_units();
         world->load_resource_server();
+        world->load_missions();
         if (!world->read_map("/map/demo.mbd"))
             abort();
         uint32_t stamped = 0;

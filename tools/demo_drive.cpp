@@ -2,6 +2,7 @@
 
 #include "effects/family/omb_effect.h"
 #include "effects/particles/flare_hookups.h"
+#include "effects/particles/particles.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
 #include "kernel/mm/m_server.h"
@@ -254,6 +255,8 @@ demo_city_t::demo_city_t(const char* data, bool print_messages) {
     sign_register_types(bank.get());
     vehicle_register_types(bank.get());
     camera_register_types(bank.get());
+    // The hookups hold a particle set with its generator ("chopper.particles").
+    bank->register_type(&particle_gen_u::descriptor);
     units = std::make_unique<unit_system_t>(bank.get());
     set_default_unit_system(units.get());
     services = new demo_drive_services_t;

@@ -3,10 +3,12 @@
 // folder (the build's staging folder, where the models are already written), so every index the
 // map names is checked against the tables the game reads.
 //
-//   mapwrite <data folder> <output.mbd> [<map.tga>]
+//   mapwrite [--menu] <data folder> <output.mbd> [<map.tga>]
 //
 // With a third name it also draws the mission selection's map of the city: a top view of its
-// roads, junctions and bus stops (see "The map image" below).
+// roads, junctions and bus stops (see "The map image" below). With "--menu" it writes the
+// menus' map: the same city without the helicopter mission's checkpoint gates and flight path
+// (a quest point loads only beside its mission).
 //
 // The output is the same bytes from run to run: everything is placed from fixed numbers, and
 // the only randomness (building rows) comes from fixed seeds. Exit code 0 on success, 1 on a
@@ -16,11 +18,13 @@
 // The city (x east, z south, y up): a closed loop of two-way roads around a 450 x 300 m
 // rectangle with rounded corners, driven clockwise seen from above (east along the north edge).
 // A T junction sits in the middle of the north edge and one in the middle of the south edge,
-// their stems joined by a cross street through the middle of the town. Three bus stops, rows of
+// their stems joined by a cross street through the middle of the town. Three bus stops, three
+// checkpoint gates and the helicopter mission's flight path (its quest point), rows of
 // buildings along the north and south edges and the cross street, trees, street signs with
 // their overlays, a railing along the outer side of the east edge, a mover, an embankment along
 // the outer side of the west edge and the city area over the whole. The ground is laid once:
 // the terrain strips of the roads and junctions meet without covering each other or a sidewalk.
+#include "kernel/math/vector.h"
 #include "kernel/resource/resource.h"
 #include "kernel/util/bezier.h"
 #include "kernel/mm/m_server.h"
@@ -39,6 +43,7 @@
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
 #include "world/items/bus_stop_item.h"
+#include "world/items/mission_items.h"
 #include "world/items/model_items.h"
 #include "world/items/mover_items.h"
 #include "world/items/prefab_item.h"
@@ -47,6 +52,7 @@
 #include "world/map_file.h"
 
 #include "canvas.h"
+#include "demo_missions.h"
 #include "replace_file.h"
 
 #include <algorithm>
@@ -100,7 +106,8 @@ constexpr int16_t PROFILE_TOWN_SQUARE = 3;
 constexpr int16_t RAILING_DEMO = 0;
 constexpr int16_t VEGETATION_VERGE = 0;
 constexpr int32_t PREFAB_T_JUNCTION = 0;
-constexpr uint16_t BUS_STOP_SHELTER = 1; // the town shelter, beside the bus's lane
+constexpr uint16_t BUS_STOP_SHELTER = 1;    // the town shelter, beside the bus's lane
+constexpr uint16_t BUS_STOP_CHECKPOINT = 2; // the checkpoint gate across the bus's lane
 constexpr uint32_t SIGN_STREET = 2;
 constexpr uint32_t MODEL_TREE = 3;
 constexpr uint32_t MODEL_KIOSK = 2;
@@ -146,17 +153,48 @@ constexpr int16_t TOWN_SIDE_QUADS = 5;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
 
-// The uids of the three stops, in driving order ("/def/route/demo_table.sii").
+// The uids of the three stops, in driving order ("/def/route/table/demo.sii").
 constexpr uint32_t STOP_UIDS[3] = {1, 2, 3};
+
+// The checkpoints of the helicopter mission ("/def/route/table/heli.sii": stop 1, the gates 4,
+// 5 and 6, stop 3), across the right lane in driving order: on the east edge 70 m before and
+// after stop 2, and on the south edge 80 m before T2. A gate is passed by crossing the vertical
+// plane through its node that holds the node's direction, from the side the direction turned a
+// quarter turn left points to: the node's direction is the direction of travel turned a
+// quarter turn right.
+constexpr struct {
+    uint32_t uid;
+    vec3_t position;
+    vec3_t direction;
+} CHECKPOINTS[3] = {
+    {4, {222.75f, 0, -70}, {-1, 0, 0}},
+    {5, {222.75f, 0, 70}, {-1, 0, 0}},
+    {6, {120, 0, 147.75f}, {0, 0, -1}},
+};
+
+// The helicopter's flight path for "mission.heli": from 20 m ahead of stop 1 along the north
+// edge, round the north-east corner, down the east edge, round the south-east corner and along
+// the south edge past T2, 16 to 19 m over the roads.
+constexpr const char* HELI_MISSION = "mission.heli";
+constexpr vec3_t HELI_PATH[9] = {
+    {80, 17, -150}, {170, 17, -150}, {218, 17, -132}, {225, 18, -60}, {225, 18, 30},
+    {225, 18, 110}, {205, 17, 146},  {80, 16, 150},   {-70, 19, 150},
+};
 
 class city_builder_t {
   public:
-    explicit city_builder_t(base_ctrl_u* world) : world(world) {}
+    // quest_points: with the helicopter mission's gates and flight path.
+    city_builder_t(base_ctrl_u* world, bool quest_points)
+        : world(world), quest_points(quest_points) {}
 
     bool build() {
         place_junctions();
         place_roads();
         place_stops();
+        if (quest_points) {
+            place_checkpoints();
+            place_heli_path();
+        }
         place_buildings();
         place_trees();
         place_mover();
@@ -463,6 +501,58 @@ class city_builder_t {
         }
     }
 
+    // The checkpoint gates, standing as stops of their own look.
+    void place_checkpoints() {
+        for (const auto& c : CHECKPOINTS) {
+            auto* stop = append<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);
+            node_item_u* node = node_at(c.position);
+            if (!stop || !node)
+                return;
+            stop->model_index = BUS_STOP_CHECKPOINT;
+            stop->uid = c.uid;
+            stop->link_nodes(node, nullptr);
+            node->direction = c.direction;
+            set_bounds_around(stop, node->position, BUS_STOP_BOUNDS);
+        }
+    }
+
+    // The helicopter's quest point: a node at each point of the path, each pointing to the next
+    // (the last along the one before it).
+    void place_heli_path() {
+        auto* mission = unit_find_by_name(string(HELI_MISSION));
+        auto* quest = append<quest_point_item_u>(KDOP_ITEM_QUEST_POINT);
+        node_item_u* first = node_at(HELI_PATH[0]);
+        if (!mission || !quest || !first) {
+            fprintf(stderr, "mapwrite: the quest point of %s cannot be placed\n", HELI_MISSION);
+            ok = false;
+            return;
+        }
+        quest->mission = mission;
+        quest->link_nodes(first, nullptr);
+        const uint32_t n = uint32_t(std::size(HELI_PATH));
+        while (quest->nodes.count() < n && ok) {
+            const uint32_t before = quest->nodes.count();
+            append_quest_node(quest, nullptr);
+            if (quest->nodes.count() == before) {
+                fprintf(stderr, "mapwrite: cannot add a node to the quest point\n");
+                ok = false;
+            }
+        }
+        for (uint32_t i = 0; ok && i < n; ++i) {
+            node_item_u* node = quest->nodes[i].get();
+            const vec3_t& from = HELI_PATH[i == n - 1 ? i - 1 : i];
+            const vec3_t& to = HELI_PATH[i == n - 1 ? i : i + 1];
+            vec3_t along = {to.x - from.x, to.y - from.y, to.z - from.z};
+            if (!node || !vec3_normalize_safe(along)) {
+                ok = false;
+                return;
+            }
+            node->position = HELI_PATH[i];
+            node->direction = along;
+        }
+        quest->rebuild();
+    }
+
     // Rows of buildings 20 m off the road's centre line on both sides of the north and south
     // edges and of the cross street. A row runs between two nodes of its own, along the road.
     void place_buildings() {
@@ -570,6 +660,7 @@ class city_builder_t {
     };
 
     base_ctrl_u* world;
+    bool quest_points;
     prefab_item_u* t1 = nullptr;
     prefab_item_u* t2 = nullptr;
     std::vector<road_item_u*> roads;
@@ -662,7 +753,9 @@ tools::canvas_t draw_map(base_ctrl_u* world) {
             for (const vec3_t& n : nodes)
                 paint_capsule(c, middle, n, MAP_ROAD_HALF_WIDTH, MAP_ROAD);
         } else if (item->type_id() == KDOP_ITEM_BUS_STOP) {
-            if (node_item_u* node = item->get_node(0))
+            // The bus stops; the checkpoint gates belong to one mission only.
+            node_item_u* node = item->get_node(0);
+            if (node && static_cast<bus_stop_item_u*>(item)->model_index != BUS_STOP_CHECKPOINT)
                 stops.push_back(node->position);
         }
     }
@@ -674,8 +767,13 @@ tools::canvas_t draw_map(base_ctrl_u* world) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool menu = argc > 1 && std::strcmp(argv[1], "--menu") == 0;
+    if (menu) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 4) {
-        fprintf(stderr, "usage: mapwrite <data folder> <output.mbd> [<map.tga>]\n");
+        fprintf(stderr, "usage: mapwrite [--menu] <data folder> <output.mbd> [<map.tga>]\n");
         return 1;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[2]);
@@ -710,7 +808,11 @@ int main(int argc, char** argv) {
                 // The definitions alone: the tool draws nothing, so it needs no effects.
                 world->resource_server = static_cast<resource_server_u*>(
                     units.create_unit(&resource_server_u::descriptor));
-                city_builder_t city(world.get());
+                // The quest points name their missions, which the tool has only as names.
+                std::vector<owner_ptr_t<unit_base_t>> missions;
+                if (!menu)
+                    missions = demo_mission_stand_ins(&units);
+                city_builder_t city(world.get(), !menu);
                 const bool built = world->resource_server.get() && city.build();
                 if (!built || report.errors) {
                     fprintf(stderr, "mapwrite: the demo city could not be built\n");

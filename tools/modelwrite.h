@@ -25,6 +25,8 @@
 //                                                 bone 0 to bone 1 along its length
 //           locator NAME FULL|- X Y Z [SCALE [QW QX QY QZ]]   FULL "-": no full name
 //           bone PARENT|- X Y Z                   rest translation from the parent
+//           bind BONE|-                           later boxes, quads and cylinders follow that
+//                                                 bone wholly (a bone given before); "-": bone 0
 //   ".kmd": materials N | look NAME PATH... (N paths) | variant NAME | part (the next part) |
 //           int NAME VALUE... (one per variant) | text NAME VALUE (the rest of the line)
 //   ".kmc": material N | box MAT SURFACE CX CY CZ SX SY SZ | sphere MAT SURFACE CX CY CZ R |
@@ -842,6 +844,7 @@ class parser_t {
 inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& error) {
     parser_t p(error);
     tile_t tile;
+    int32_t bound = -1; // the bone later rigid pieces follow; -1: bone 0 by default
     for (const statement_t& s : statements(text)) {
         const std::string& w = s.words[0];
         float v[8] = {};
@@ -885,6 +888,12 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
                                         : make_strip(v[0], v[1], segments);
             }
             piece.material = material;
+            if (bound >= 0 && w != "strip") {
+                piece.weights_per_set = 1;
+                piece.vertex_sets.assign(piece.positions.size(), 0);
+                piece.weights = {255};
+                piece.bones = {uint8_t(bound)};
+            }
             g.pieces.push_back(piece);
             ++g.parts.back().piece_count;
         } else if (w == "locator") {
@@ -903,6 +912,17 @@ inline bool parse_geometry(const std::string& text, geometry_t& g, std::string& 
             l.transform = {{t[0], t[1], t[2]}, t[3], {t[4], t[5], t[6], t[7]}};
             g.locators.push_back(l);
             ++g.parts.back().locator_count;
+        } else if (w == "bind") {
+            if (!p.count(s, 2, 2))
+                return false;
+            uint32_t bone = 0;
+            if (s.words[1] == "-") {
+                bound = -1;
+            } else if (!p.integer(s, 1, 254, bone) || bone >= g.bones.size()) {
+                return p.fail(s, "bind names a bone given before it");
+            } else {
+                bound = int32_t(bone);
+            }
         } else if (w == "bone") {
             if (!p.count(s, 5, 5) || !p.numbers(s, 2, v, 3))
                 return false;

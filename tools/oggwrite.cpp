@@ -1,8 +1,10 @@
 // oggwrite <description> <file.ogg>: writes a generated Ogg Vorbis sound with libvorbisenc.
 // The description holds one setting per line ("#" starts a comment):
-//   kind noise|rumble|chord|left_right|right_left
+//   kind noise|rumble|chop|chord|left_right|right_left
 //                       noise: steady filtered hiss (rain); rumble: a low roll that swells and
-//                       fades (thunder); chord: the chords below in turn (music), a loop whose
+//                       fades (thunder); chop: a rotor's beat, thumps of low noise 12 times a
+//                       second (a whole number of them over the length), a loop whose end
+//                       joins its start; chord: the chords below in turn (music), a loop whose
 //                       end joins its start; left_right: a tone on the left channel for the
 //                       first half, then on the right for the second (a stereo test);
 //                       right_left: the same the other way round
@@ -85,8 +87,8 @@ bool read_desc(const char* path, sound_desc_t& d) {
         bool ok = true;
         if (key == "kind")
             ok = bool(words >> d.kind) &&
-                 (d.kind == "noise" || d.kind == "rumble" || d.kind == "chord" ||
-                  d.kind == "left_right" || d.kind == "right_left");
+                 (d.kind == "noise" || d.kind == "rumble" || d.kind == "chop" ||
+                  d.kind == "chord" || d.kind == "left_right" || d.kind == "right_left");
         else if (key == "channels")
             ok = bool(words >> d.channels) && (d.channels == 1 || d.channels == 2);
         else if (key == "tone")
@@ -163,15 +165,21 @@ std::vector<float> make_chords(const sound_desc_t& d, long frames) {
     return out;
 }
 
+// The beats a second of the rotor's chop.
+constexpr double CHOP_RATE = 12.0;
+
 // The samples: white noise from a small generator, low-passed; the rumble is low-passed harder
-// and shaped by a swell and a fade; or the chords.
+// and shaped by a swell and a fade; the chop is low-passed as hard and falls off sharply after
+// each beat, with no fade at its ends; or the chords.
 std::vector<float> make_samples(const sound_desc_t& d) {
     const long frames = long(d.seconds * double(d.rate));
     if (d.kind == "chord")
         return make_chords(d, frames);
     std::vector<float> out(size_t(frames), 0.0f);
     uint32_t x = d.seed;
-    const double smoothing = d.kind == "rumble" ? 0.02 : 0.35;
+    const bool low_kind = d.kind == "rumble" || d.kind == "chop";
+    const double smoothing = low_kind ? 0.02 : 0.35;
+    const double beats = std::max(1.0, std::round(CHOP_RATE * d.seconds));
     double low = 0.0, lower = 0.0;
     for (long i = 0; i < frames; ++i) {
         x = x * 1664525u + 1013904223u;
@@ -180,11 +188,16 @@ std::vector<float> make_samples(const sound_desc_t& d) {
         lower += smoothing * (low - lower);
         const double t = double(i) / double(frames);
         double envelope = 1.0;
-        if (d.kind == "rumble")
+        if (d.kind == "rumble") {
             envelope = std::min(1.0, t * 8.0) * std::pow(1.0 - t, 2.0) * 6.0;
-        else
+        } else if (d.kind == "chop") {
+            // Each beat rises over its first 3 % and falls off over the rest.
+            const double p = t * beats - std::floor(t * beats);
+            envelope = std::min(1.0, p / 0.03) * std::exp(-8.0 * p) * 1.5;
+        } else {
             envelope = std::min(1.0, std::min(t, 1.0 - t) * 40.0);
-        const double sample = (d.kind == "rumble" ? lower * 4.0 : low) * envelope * d.gain;
+        }
+        const double sample = (low_kind ? lower * 4.0 : low) * envelope * d.gain;
         out[size_t(i)] = float(std::max(-1.0, std::min(1.0, sample)));
     }
     return out;

@@ -3,6 +3,7 @@
 // drive runs, a road without a look ("none") is no error, a map whose item count does not match
 // its records is refused with one error and the game goes on, and sky rows whose textures were
 // refused leave the skybox drawn with the textures it holds.
+#include "../../tools/demo_missions.h"
 #include "../../tools/modelwrite.h"
 #include "management/packed_demo_run.h"
 #include "support/text_lines.h"
@@ -60,6 +61,8 @@ class demo_map_editor_t : public world_ctrl_fixture {
             fs::copy(staged_data() / dir, folder / dir, fs::copy_options::recursive);
         world->resource_server =
             static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor));
+        // The map's quest point names its mission.
+        const std::vector<owner_ptr_t<unit_base_t>> missions = demo_mission_stand_ins(&units);
         file_t* file = fs_open("/map/demo.mbd");
         const bool loaded = file && load_map(world.get(), file, {0, 0, 0});
         delete file;

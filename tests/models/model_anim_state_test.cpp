@@ -233,6 +233,51 @@ TEST_F(AnimState, TwoBoneStripSkinsToHandComputedPositions) {
     EXPECT_NEAR(out[17].y, 1.0f, 1e-5f);
 }
 
+// Pieces after "bind 1" follow bone 1 wholly: turned with it about its own position, while the
+// pieces before it and after "bind -" stay on bone 0. A bind names a bone given before it.
+TEST_F(AnimState, BoundPiecesTurnWithTheirBone) {
+    model_write::geometry_t g;
+    std::string error;
+    ASSERT_TRUE(model_write::parse_geometry("bone - 0 0 0\nbone 0 1 0 0\npart p\n"
+                                            "box 0 0.2 0.2 0.2\nbind 1\n"
+                                            "box 0 0.2 0.2 0.2 2 0 0\nbind -\n"
+                                            "box 0 0.2 0.2 0.2 3 0 0\n",
+                                            g, error))
+        << error;
+    model_write::descriptor_t d;
+    ASSERT_TRUE(model_write::parse_descriptor(
+        "materials 1\nlook default /m/b.mat\nvariant default\npart\nint visible 1\n", d, error))
+        << error;
+    model_desc_u* desc = model(g, d);
+    ASSERT_NE(desc, nullptr);
+    model_inst_u* inst = hold<model_inst_u>(desc->create_instance(0, 0, false));
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->add_anim(animation({1, 1}, {0, 90}), 1.0f), 0);
+    inst->advance_anim(0, 1.0f); // on key 1: bone 1 turned by 90 degrees about z
+    inst->update_deformation();
+    // Each box's centre: bone 1 at x = 1 takes (2, 0, 0) to (1, 1, 0).
+    const vec3_t expected[3] = {{0, 0, 0}, {1, 1, 0}, {3, 0, 0}};
+    for (uint32_t piece = 0; piece < 3; ++piece) {
+        SCOPED_TRACE(piece);
+        vec3_t sum = {0, 0, 0};
+        const uint32_t n = inst->vertex_counts[piece];
+        ASSERT_GT(n, 0u);
+        for (uint32_t v = 0; v < n; ++v)
+            sum = sum + inst->positions[piece][v];
+        EXPECT_NEAR(sum.x / float(n), expected[piece].x, 1e-4f);
+        EXPECT_NEAR(sum.y / float(n), expected[piece].y, 1e-4f);
+        EXPECT_NEAR(sum.z / float(n), expected[piece].z, 1e-4f);
+    }
+
+    for (const char* text :
+         {"part p\nbind 0\n", "bone - 0 0 0\npart p\nbind 1\n", "bone - 0 0 0\npart p\nbind x\n",
+          "bone - 0 0 0\npart p\nbind\n", "bone - 0 0 0\npart p\nbind 0 1\n"}) {
+        SCOPED_TRACE(text);
+        model_write::geometry_t refused;
+        EXPECT_FALSE(model_write::parse_geometry(text, refused, error));
+    }
+}
+
 // The pose at the tip of the strip (vertex 17, x = 2, all on bone 1): between two different
 // keys, through the loop from the last key back to key 1, blended with the rest pose by the
 // strength, and with a turned parent acting after the child's own pose.

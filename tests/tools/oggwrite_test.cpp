@@ -1,6 +1,6 @@
 // The sound writer as the build runs it: the stereo test descriptions of the demo data decode
 // as two channels, the tone on one side in the first half and on the other in the second; a
-// stereo test kind without two channels is refused.
+// stereo test kind without two channels is refused. The rotor's chop beats 12 times a second.
 #include "sound/ogg_fixtures.h"
 #include "tool_run.h"
 
@@ -105,6 +105,36 @@ TEST(OggwriteTool, TheStereoTestsPlayLeftThenRightAndTheSwappedOneTheOtherWay) {
     ASSERT_EQ(hiss.channels, 2);
     EXPECT_GT(hiss.level[0][0], 100.0);
     EXPECT_NEAR(hiss.level[1][0], hiss.level[0][0], hiss.level[0][0] * 0.05);
+}
+
+// The chop: loud at the start of each of its beats, far quieter at their ends, with a whole
+// number of beats over the length (1.25 s: 15), so the loop joins where a beat begins.
+TEST(OggwriteTool, TheChopBeatsTwelveTimesASecond) {
+    temp_folder_t temp{"oggwrite_test_"};
+    const fs::path& folder = temp.path();
+    ASSERT_FALSE(folder.empty());
+    write_host_file(folder / "chop.ogg.desc",
+                    "kind chop\nseconds 1.25\nrate 24000\nseed 3\ngain 0.8\n");
+    ASSERT_EQ(run_oggwrite(folder / "chop.ogg.desc", folder / "chop.ogg"), 0);
+    const std::string pcm = ogg_test::decode_all(read_host_file(folder / "chop.ogg"));
+    const size_t frames = pcm.size() / 2;
+    ASSERT_GE(frames, 29000u);
+    std::vector<int16_t> samples(frames);
+    memcpy(samples.data(), pcm.data(), frames * 2);
+    const size_t beat = 2000; // 24000 / 12 frames
+    double early = 0, late = 0;
+    for (size_t b = 0; b < 15; ++b)
+        for (size_t i = 0; i < beat / 4; ++i) {
+            early += std::fabs(double(samples[b * beat + beat / 20 + i]));
+            late += std::fabs(double(samples[b * beat + beat * 3 / 4 + i]));
+        }
+    EXPECT_GT(early, 8.0 * late);
+    EXPECT_GT(early / (15.0 * double(beat / 4)), 200.0);
+    // The loop's last samples are as quiet as the end of every beat.
+    double tail = 0;
+    for (size_t i = frames - beat / 4; i < frames; ++i)
+        tail += std::fabs(double(samples[i]));
+    EXPECT_LT(tail, 2.0 * late / 15.0);
 }
 
 } // namespace

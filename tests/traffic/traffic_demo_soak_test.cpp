@@ -5,6 +5,7 @@
 // loop like a bus while the controller updates, draws (headless) and steps its physics. The
 // mission soak starts the demo mission on the shipped data instead, with the game's bus at
 // stop 1, and holds the jams near it to a bound.
+#include "../../tools/demo_missions.h"
 #include "traffic/traffic_checks.h"
 #include "traffic/traffic_demo_drive.h"
 #include "traffic/traffic_local.h"
@@ -98,15 +99,19 @@ inline const unit_descriptor_t soak_viewer_u::descriptor =
                   &game_actor_u::descriptor, soak_viewer_u::attributes);
 
 // The world's services of the soaks: the test's fixed frame; with game_data also the game's
-// driveable vehicles and missions.
+// driveable vehicles and missions, else stand-ins of the missions the map names.
 class soak_services_t : public test_world_services_t {
   public:
     unit_base_t* create_vehicle_storage(const char* directory) override {
         return game_data ? vehicle_storage_create(directory) : nullptr;
     }
     void load_missions(owner_units_t& out, const char* directory) override {
-        if (game_data)
+        if (game_data) {
             mission_load_directory(out, directory);
+            return;
+        }
+        for (owner_ptr_t<unit_base_t>& held : demo_mission_stand_ins(get_default_unit_system()))
+            out.prepend_move(out.count(), std::move(held));
     }
     bool game_data = false;
 };

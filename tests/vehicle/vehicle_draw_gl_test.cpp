@@ -9,6 +9,7 @@
 #include "effects/family/omb_effect.h"
 #include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
+#include "effects/particles/particles.h"
 #include "kernel/math/bounds.h"
 #include "kernel/math/matrix.h"
 #include "kernel/math/quaternion.h"
@@ -87,6 +88,8 @@ class VehicleDrawGlTest : public gl_window_fixture, public testing::WithParamInt
         world_register_game_data_types(&bank);
         vehicle_register_types(&bank);
         camera_register_types(&bank);
+        // The hookups hold a particle set with its generator ("chopper.particles").
+        bank.register_type(&particle_gen_u::descriptor);
         ASSERT_NO_FATAL_FAILURE(open_window(SIZE, GetParam()));
 
         world = static_cast<test_ctrl_u*>(system.create_unit(&test_ctrl_u::descriptor));

@@ -2,8 +2,9 @@
 // display; the reference is Mesa under Xvfb): the archive is mounted as the game mounts it, and
 // every file is loaded the way the game reads it - resources through the resource manager,
 // models and prefab descriptors through their resources, sounds through the Ogg reader, unit
-// files through the SII reader, the map through the map loader over a world that started on the
-// archive - without an error or a warning line.
+// files through the SII reader, the maps through the map loader over a world that started on the
+// archive with the game's missions (the helicopter mission then starts on the demo city) -
+// without an error or a warning line.
 #include "demo_gl_fixture.h"
 #include "models/model_resource.h"
 #include "render/formats/material/r_substance.h"
@@ -14,7 +15,9 @@
 #include "traffic/traffic.h"
 #include "vehicle/camera/camera.h"
 #include "vehicle/vehicle_data.h"
+#include "vehicle/vehicle_storage.h"
 #include "world/defs/prefab_descriptor.h"
+#include "world/items/mission_items.h"
 #include "world/map_file.h"
 
 #include <gtest/gtest.h>
@@ -124,18 +127,65 @@ class DemoArchiveGlTest : public demo_gl_fixture {
                 return false;
             world->load_definition_units();
             world->load_resource_server();
+            // The missions as the game reads them, after the vehicles they drive.
+            world->driveable_vehicles = vehicle_storage_create("/vehicle/driveable");
+            mission_load_directory(world->missions, "/def/route");
             for (const std::string& path : paths) {
                 if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mbd") != 0)
                     continue;
                 file_t* file = fs_open(string(path.c_str()));
-                all = file && load_map(world.get(), file, {0, 0, 0}) && all;
+                const bool loaded = file && load_map(world.get(), file, {0, 0, 0});
                 delete file;
+                all = loaded && all;
+                if (loaded && path == "/map/demo.mbd")
+                    expect_helicopter_mission_starts(world.get());
                 world->clear_map();
             }
         }
         services.units.clear();
         unit_flush_deferred_destroy();
         return all;
+    }
+
+    // The helicopter mission as the game starts it on world's demo city: its five stops
+    // resolved to nodes of the map, its quest point linked with the 9 way points of the flight
+    // path; the dust it copies is a particle set with a generator that draws; the helicopter's
+    // model has the rotor bones its animation turns.
+    void expect_helicopter_mission_starts(test_ctrl_u* world) {
+        auto* mission = dynamic_cast<mission_u*>(unit_find_by_name(string("mission.heli")));
+        ASSERT_NE(mission, nullptr);
+        EXPECT_STREQ(mission->controller_type.c_str(), "prison_mission_ctrl");
+        EXPECT_STREQ(mission->map_name.c_str(), "demo");
+        EXPECT_EQ(mission->tier, 0u);
+        EXPECT_EQ(mission->rank, 1u);
+        EXPECT_GT(mission->entering_passengers_at(0), 0.0f);
+        ASSERT_EQ(mission->stop_count(), 5u);
+        {
+            mission->resolve_bus_stops(world);
+            mission->link_quest_point(world);
+            for (uint32_t i = 0; i < 5; ++i)
+                EXPECT_LT(mission->stop_node(i), world->nodes.count()) << i;
+            auto* quest = dynamic_cast<quest_point_item_u*>(mission->quest_point.get());
+            ASSERT_NE(quest, nullptr);
+            EXPECT_EQ(quest->nodes.count(), 9u);
+
+            auto* dust =
+                dynamic_cast<particle_set_u*>(unit_find_by_name(string("chopper.particles")));
+            ASSERT_NE(dust, nullptr);
+            ASSERT_EQ(dust->gen_array.count(), 1u);
+            ASSERT_NE(dust->generator(0), nullptr);
+            EXPECT_NE(dust->generator(0)->particle_model(), nullptr);
+        }
+
+        const model_geom_u* heli = get_model_geom_resource(string("/model/misc/vehicles/heli.kmg"));
+        ASSERT_NE(heli, nullptr);
+        ASSERT_NE(heli->header(), nullptr);
+        EXPECT_EQ(heli->header()->bone_count, 3u);
+        const model_anim_u* rotor =
+            get_model_anim_resource(string("/model/misc/vehicles/heli_a.kma"));
+        ASSERT_NE(rotor, nullptr);
+        EXPECT_EQ(rotor->get_track_count(), 2u);
+        EXPECT_TRUE(rotor->fits_bones(3));
     }
 
     fs_device_t* archive = nullptr;

@@ -85,6 +85,7 @@ class DemoCityGlTest : public demo_gl_fixture {
     }
 
     bool load_demo_map() {
+        world->load_missions();
         file_t* file = fs_open("/map/demo.mbd");
         const bool loaded = file && load_map(world.get(), file, {0, 0, 0});
         delete file;

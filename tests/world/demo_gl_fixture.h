@@ -1,13 +1,16 @@
 // The demo data's GL tests on the real GL system library (needs a display; the reference is
 // Mesa under Xvfb): the game's effects, model and hookup classes, the world's unit classes (the
 // street signs' among them), the render queues and global packets, a window on the ARB2 path,
-// and the world services with the game's units. Each test adds the data and builders it reads,
+// and the world services with the game's units and stand-ins of the missions the demo city's
+// quest point names (a world's load_missions). Each test adds the data and builders it reads,
 // between open_render and open_demo_render.
 #pragma once
 
+#include "../../tools/demo_missions.h"
 #include "effects/family/omb_effect.h"
 #include "effects/packets/rpp_packets.h"
 #include "effects/particles/flare_hookups.h"
+#include "effects/particles/particles.h"
 #include "models/model_inst.h"
 #include "models/model_object.h"
 #include "render/front/r_matrix.h"
@@ -23,6 +26,10 @@ namespace kelvo {
 class demo_gl_services_t : public test_world_services_t {
   public:
     owner_units_t* game_units() override { return &units; }
+    void load_missions(owner_units_t& out, const char*) override {
+        for (owner_ptr_t<unit_base_t>& held : demo_mission_stand_ins(get_default_unit_system()))
+            out.prepend_move(out.count(), std::move(held));
+    }
     owner_units_t units;
 };
 
@@ -39,6 +46,8 @@ class demo_gl_fixture : public gl_window_fixture {
         ASSERT_TRUE(fx_hookup_classes_apply(0));
         world_register_game_data_types(&bank);
         sign_register_types(&bank);
+        // The hookups hold a particle set with its generator ("chopper.particles").
+        bank.register_type(&particle_gen_u::descriptor);
         ASSERT_NO_FATAL_FAILURE(open_window(size, GFX_PATH_ARB2));
         gfx_stacks_reset();
         ASSERT_TRUE(rpp_create());

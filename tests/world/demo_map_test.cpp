@@ -1,10 +1,14 @@
 // The demo city "/map/demo.mbd" as mapwrite wrote it into the staged data: it loads over the
 // staged world definitions without an error line, saves back to the same bytes, and holds the
 // town the game is played in (a closed network of two-way roads, two T junctions with traffic
-// lights, three numbered stops beside the road, rows of buildings, signs naming their streets).
+// lights, three numbered stops beside the road, the helicopter mission's checkpoint gates and
+// flight path, rows of buildings, signs naming their streets).
+#include "../../tools/demo_missions.h"
+#include "world/defs/resource_server.h"
 #include "world/items/area_items.h"
 #include "world/items/buildings_item.h"
 #include "world/items/bus_stop_item.h"
+#include "world/items/mission_items.h"
 #include "world/items/prefab_item.h"
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
@@ -39,6 +43,8 @@ class demo_map_test : public world_ctrl_fixture {
         world->resource_server =
             static_cast<resource_server_u*>(units.create_unit(&resource_server_u::descriptor));
         ASSERT_NE(world->resource_server.get(), nullptr);
+        missions = demo_mission_stand_ins(&units);
+        ASSERT_EQ(missions.size(), std::size(DEMO_MAP_MISSIONS));
         messages.lines.clear();
         file_bytes = read_file("/map/demo.mbd");
         ASSERT_FALSE(file_bytes.empty());
@@ -49,8 +55,32 @@ class demo_map_test : public world_ctrl_fixture {
     }
     void TearDown() override {
         world.reset();
+        missions.clear();
         world_ctrl_fixture::TearDown();
         unit_resource_tie_delete();
+    }
+
+    // The uids of the rows of the time table at path, in order.
+    std::vector<uint32_t> time_table(const char* path) {
+        std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/def/route", folder / "def" / "route",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        file_t* file = fs_open(path);
+        if (!file)
+            return {};
+        owner_ptr_t<unit_base_t> root;
+        {
+            unit_load_t reader(file, &units);
+            root = reader.load_single();
+        }
+        delete file;
+        std::vector<uint32_t> uids;
+        if (!root.get() || root->get_descriptor() != &bus_line_data_table_u::descriptor)
+            return uids;
+        for (const auto& row : static_cast<bus_line_data_table_u*>(root.get())->data_table)
+            if (const auto* data = static_cast<const bus_line_data_u*>(row.get()))
+                uids.push_back(data->node_index);
+        return uids;
     }
 
     template <typename T>
@@ -62,6 +92,7 @@ class demo_map_test : public world_ctrl_fixture {
         return out;
     }
 
+    std::vector<owner_ptr_t<unit_base_t>> missions;
     std::string file_bytes;
     bool loaded = false;
 };
@@ -156,9 +187,12 @@ TEST_F(demo_map_test, roads_between_junctions_form_numbered_chains) {
     }
 }
 
-// The stops carry the uids the time table names, each stands on the right lane of a road
-// (2 to 3 m right of its centre line), and a bus placed there as a mission places it (the
-// node's orientation turned a quarter turn right, -90 degrees about y) faces along the lane.
+// The stops carry the uids the time tables name, each stands on the right lane of a road
+// (2 to 3 m right of its centre line). A bus placed at a stop as a mission places it (the
+// node's orientation turned a quarter turn right, -90 degrees about y) faces along the lane; a
+// checkpoint gate (stop model 2) is passed driving along the lane from the side its node's
+// direction turned a quarter turn left, s = (-d.z, 0, d.x), points to, so the lane runs along
+// -s there.
 TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
     ASSERT_TRUE(loaded);
     const std::vector<bus_stop_item_u*> stops = items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP);
@@ -169,7 +203,9 @@ TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
         ASSERT_NE(at, nullptr);
         quat_t bus = quat_from_euler_deg(vec3_to_euler_deg(at->direction));
         quat_mul_assign(bus, quat_from_axis_angle(-MATH_PI / 2.0f, {0.0f, 1.0f, 0.0f}));
-        const vec3_t heading = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, bus);
+        vec3_t heading = quat_rotate_vec3({0.0f, 0.0f, -1.0f}, bus);
+        if (stop->model_index == 2)
+            heading = {at->direction.z, 0.0f, -at->direction.x};
         bool beside = false;
         for (road_item_u* road : items_of<road_item_u>(KDOP_ITEM_ROAD)) {
             vec3_t s, st, e, et;
@@ -188,53 +224,94 @@ TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
         }
         EXPECT_TRUE(beside) << "stop " << stop->uid;
     }
-    EXPECT_EQ(uids, (std::set<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(uids, (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 // The demo mission's time table names the three stops in driving order, and each is a stop of
 // the map with its shelter beside it.
 TEST_F(demo_map_test, time_table_names_the_map_stops_in_driving_order) {
     ASSERT_TRUE(loaded);
-    std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/def/route", folder / "def" / "route",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-    file_t* file = fs_open("/def/route/table/demo.sii");
-    ASSERT_NE(file, nullptr);
-    owner_ptr_t<unit_base_t> root;
-    {
-        unit_load_t reader(file, &units);
-        root = reader.load_single();
-    }
-    delete file;
+    const std::vector<uint32_t> uids = time_table("/def/route/table/demo.sii");
     EXPECT_EQ(errors(), std::vector<std::string>{});
-    ASSERT_NE(root.get(), nullptr);
-    ASSERT_EQ(root->get_descriptor(), &bus_line_data_table_u::descriptor);
-    const auto* table = static_cast<bus_line_data_table_u*>(root.get());
-    ASSERT_EQ(table->data_table.count(), 3u);
+    ASSERT_EQ(uids.size(), 3u);
     std::map<uint32_t, vec3_t> stops;
     for (bus_stop_item_u* stop : items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP)) {
         EXPECT_LT(stop->model_index, world->resource_server->bus_stops.count());
         stops[stop->uid] = stop->get_node(0)->position;
     }
     // Driving clockwise round the loop: the north edge, the east edge, the south edge.
-    uint32_t uids[3];
-    for (uint32_t i = 0; i < 3; ++i) {
-        const auto* row = static_cast<const bus_line_data_u*>(table->data_table[i].get());
-        ASSERT_NE(row, nullptr);
-        uids[i] = row->node_index;
-    }
     ASSERT_EQ(stops.count(uids[0]) + stops.count(uids[1]) + stops.count(uids[2]), 3u);
     EXPECT_LT(stops[uids[0]].z, -100.0f);
     EXPECT_GT(stops[uids[1]].x, 200.0f);
     EXPECT_GT(stops[uids[2]].z, 100.0f);
 }
 
+// The helicopter mission's time table starts at stop 1, passes the three checkpoint gates (stop
+// model "Checkpoint", plate radius 8 m) in driving order and ends at stop 3 with its shelter.
+// Its quest point names "mission.heli" and holds the flight path: 9 way points 16 to 19 m up
+// along the loop, the first ahead of stop 1, each pointing towards the next.
+TEST_F(demo_map_test, the_helicopter_mission_has_its_gates_and_flight_path) {
+    ASSERT_TRUE(loaded);
+    std::map<uint32_t, bus_stop_item_u*> stops;
+    for (bus_stop_item_u* stop : items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP))
+        stops[stop->uid] = stop;
+    const std::vector<uint32_t> uids = time_table("/def/route/table/heli.sii");
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    ASSERT_EQ(uids, (std::vector<uint32_t>{1, 4, 5, 6, 3}));
+    const auto& table = world->resource_server->bus_stops;
+    for (size_t i = 0; i < uids.size(); ++i) {
+        SCOPED_TRACE(uids[i]);
+        ASSERT_EQ(stops.count(uids[i]), 1u);
+        bus_stop_item_u* stop = stops[uids[i]];
+        const bool gate = i > 0 && i + 1 < uids.size();
+        EXPECT_EQ(stop->model_index, gate ? 2u : 1u);
+        ASSERT_LT(stop->model_index, table.count());
+        if (gate) {
+            EXPECT_STREQ(table[stop->model_index].name.c_str(), "Checkpoint");
+            EXPECT_EQ(stop->get_plate_radius(), 8.0f);
+        }
+    }
+    // Driving order round the loop: down the east edge past stop 2, then west along the south
+    // edge to stop 3.
+    auto at = [&](uint32_t uid) { return stops[uid]->get_node(0)->position; };
+    EXPECT_TRUE(at(4).x > 200 && at(5).x > 200 && at(4).z < at(2).z && at(5).z > at(2).z);
+    EXPECT_TRUE(at(6).z > 100 && at(6).x > at(3).x);
+
+    const std::vector<quest_point_item_u*> quests =
+        items_of<quest_point_item_u>(KDOP_ITEM_QUEST_POINT);
+    ASSERT_EQ(quests.size(), 1u);
+    EXPECT_EQ(quests[0]->mission.get(), unit_find_by_name(string("mission.heli")));
+    const node_chain_t& path = quests[0]->nodes;
+    ASSERT_EQ(path.count(), 9u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        const node_item_u* node = path[i].get();
+        ASSERT_NE(node, nullptr) << i;
+        EXPECT_GE(node->position.y, 16.0f) << i;
+        EXPECT_LE(node->position.y, 19.0f) << i;
+        if (i + 1 < 9) {
+            const vec3_t next = path[i + 1]->position;
+            vec3_t along = {next.x - node->position.x, next.y - node->position.y,
+                            next.z - node->position.z};
+            ASSERT_TRUE(vec3_normalize_safe(along));
+            EXPECT_GT(vec3_dot(along, node->direction), 0.999f) << i;
+        }
+    }
+    EXPECT_GT(path[0]->position.x, at(1).x);
+    EXPECT_LT(std::fabs(path[0]->position.z - at(1).z), 5.0f);
+}
+
 // Every item's bounds hold its nodes with room around them: the world's visibility finds an
-// item by its bounds, so they must cover what the item builds there.
+// item by its bounds, so they must cover what the item builds there. A quest point in a game is
+// found by its first node alone: its bounds stand round that one.
 TEST_F(demo_map_test, bounds_cover_every_item) {
     ASSERT_TRUE(loaded);
     for (const owner_ptr_t<kdop_item_u>& item : world->items) {
         const kdop_t& b = item->bounds;
+        if (item->type_id() == KDOP_ITEM_QUEST_POINT) {
+            const vec3_t& p = item->get_node(0)->position;
+            EXPECT_TRUE(b.min[0] < p.x && b.max[0] > p.x && b.min[2] < p.z && b.max[2] > p.z);
+            continue;
+        }
         for (uint32_t i = 0; i < item->node_count(); ++i) {
             const node_item_u* node = item->get_node(i);
             if (!node)

@@ -2,6 +2,7 @@
 // line, and every path it names reaches a model, collision, animation or material of the demo
 // data (a misspelt path would only leave a null tie, without a message).
 #include "effects/particles/flare_hookups.h"
+#include "effects/particles/particles.h"
 #include "models/model_inst.h"
 #include "physics/physics.h"
 #include "units/tie/unit_resource_tie.h"
@@ -22,6 +23,8 @@ class world_demo_data_test : public world_fixture {
         resource_unit_tie_t::install();
         // The street sign's overlays are hookups of the game's units.
         sign_register_types(&bank);
+        // The hookups hold a particle set with its generator ("chopper.particles").
+        bank.register_type(&particle_gen_u::descriptor);
         for (const char* dir : {"def", "model", "material", "system", "unit"})
             std::filesystem::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
                                   std::filesystem::copy_options::recursive);
@@ -50,8 +53,12 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
     EXPECT_FLOAT_EQ(s->terrain_profiles[3].steps[4], 20.0f);
     ASSERT_EQ(s->prefabs.count(), 1u);
     EXPECT_STREQ(s->prefabs[0].descriptor_path.c_str(), "/model/demo/ground.kdd");
-    ASSERT_EQ(s->bus_stops.count(), 2u);
+    ASSERT_EQ(s->bus_stops.count(), 3u);
     EXPECT_FLOAT_EQ(s->bus_stops[0].plate_radius, 4.0f);
+    // The checkpoint gate: no collision, passed within 8 m.
+    EXPECT_STREQ(s->bus_stops[2].name.c_str(), "Checkpoint");
+    EXPECT_FLOAT_EQ(s->bus_stops[2].plate_radius, 8.0f);
+    EXPECT_EQ(s->bus_stops[2].collision.get(), nullptr);
     ASSERT_EQ(s->building_schemes.count(), 3u);
     EXPECT_EQ(s->building_schemes[0].models.count(), 3u);
     EXPECT_TRUE(s->building_models[0].five_parts) << "the house has one part group";
@@ -96,6 +103,9 @@ TEST_F(world_demo_data_test, every_definition_loads_and_names_existing_data) {
         {"other-stop marker", s->bus_stops[0].other_marker.get()},
         {"town shelter", s->bus_stops[1].model.get()},
         {"town shelter collision", s->bus_stops[1].collision.get()},
+        {"checkpoint gate", s->bus_stops[2].model.get()},
+        {"current checkpoint mark", s->bus_stops[2].current_marker.get()},
+        {"passed checkpoint mark", s->bus_stops[2].other_marker.get()},
     };
     for (const auto& t : ties)
         EXPECT_NE(t.tie, nullptr) << t.what;

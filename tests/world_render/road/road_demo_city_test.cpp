@@ -4,6 +4,7 @@
 // triangle that is ground faces up (the physics meshes are one-sided), the ground has no hole
 // behind the junctions, the guard rails stand beside the carriageway, and the roads show their
 // vegetation, markings and cracks.
+#include "../../../tools/demo_missions.h"
 #include "kernel/math/vector.h"
 #include "kernel/util/bezier.h"
 #include "physics/physics.h"
@@ -40,6 +41,7 @@ class road_demo_city_test : public item_models_fixture {
         world->load_resource_server();
         ASSERT_NE(world->resource_server.get(), nullptr);
         ASSERT_TRUE(world->reserve_segments(256));
+        missions = demo_mission_stand_ins(&system);
         file_t* file = fs_open("/map/demo.mbd");
         ASSERT_NE(file, nullptr);
         const bool loaded = load_map(world.get(), file, {0, 0, 0});
@@ -56,10 +58,13 @@ class road_demo_city_test : public item_models_fixture {
     }
     void TearDown() override {
         world.reset();
+        missions.clear();
         prefab_builder_apply(1);
         road_builder_apply(1);
         item_models_fixture::TearDown();
     }
+
+    std::vector<owner_ptr_t<unit_base_t>> missions;
 };
 
 // A road's railing pieces are closed solids: their undersides face down. Their shapes hold the
