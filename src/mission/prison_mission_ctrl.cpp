@@ -39,6 +39,8 @@ constexpr float FOLLOW_PERIOD = 10.0f;
 constexpr float PATH_EPSILON = 0.0005f;
 constexpr float DUST_PROBE = 25.0f;
 constexpr float DUST_LOW = 20.0f;
+// A first load beyond this is no passenger count (the HUD counts it in 32 bits).
+constexpr float MAX_LOAD = 1.0e6f;
 
 // The model of the game's data, with the default packets, a model packet of its own, the scene
 // light and the vehicle light, and its rotor animation looping.
@@ -144,7 +146,7 @@ bool prison_mission_ctrl_u::init() {
             return false;
         }
         const float load = def->entering_passengers[0];
-        if (!std::isfinite(load) || load < 0.0f) {
+        if (!std::isfinite(load) || load < 0.0f || load > MAX_LOAD) {
             msg_error("[prison] %s: entering_passengers[0] is not a passenger count; it does not "
                       "start.",
                       def->file_name.c_str());

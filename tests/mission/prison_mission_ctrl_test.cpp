@@ -241,6 +241,11 @@ TEST_F(prison_test, staying_out_of_range_costs_points_while_the_helicopter_waits
     frames(c, 10, 0.1f);
     EXPECT_NEAR(c->speed, 5.0f, 1e-4f);
     EXPECT_EQ(c->follow_timer, -10.0f);
+    // Exactly 200 m away is out of range.
+    c->helicopter_placement.position = {1000.0f, 0.0f, 0.0f};
+    host.focus = {1000.0f, 0.0f, 200.0f};
+    c->update(0.1f);
+    EXPECT_NEAR(c->speed, 4.5f, 1e-4f);
 }
 
 TEST_F(prison_test, only_checkpoint_follow_crash_and_plain_events_score) {
@@ -450,6 +455,12 @@ TEST_F(prison_test, init_refuses_a_mission_it_cannot_run) {
          16,
          "[prison] /def/route/heli.sii: entering_passengers[0] is not a passenger count; it "
          "does not start."},
+        {"a load beyond any count",
+         3,
+         {1.0e20f},
+         16,
+         "[prison] /def/route/heli.sii: entering_passengers[0] is not a passenger count; it "
+         "does not start."},
         {"a negative load",
          3,
          {-1.0f},
@@ -485,6 +496,15 @@ TEST_F(prison_test, init_refuses_a_mission_it_cannot_run) {
         EXPECT_FALSE(c->has_helicopter());
         EXPECT_FALSE(c->scene_light);
     }
+    // An empty bus is a load like any other.
+    messages.lines.clear();
+    host.nodes = 16;
+    def->time_table.reset();
+    make_stops(3);
+    def->entering_passengers.clear();
+    append(def->entering_passengers, {0.0f});
+    EXPECT_TRUE(make_ctrl<prison_mission_ctrl_u>()->init());
+    EXPECT_TRUE(own_errors().empty());
 }
 
 } // namespace
