@@ -4,6 +4,10 @@
 #include "management/ghud.h"
 #include "mission/debriefing.h"
 #include "mission/mission.h"
+#include "mission/prison_mission_ctrl.h"
+#include "models/model_object.h"
+#include "units/tie/unit_resource_tie.h"
+#include "units/unit_system.h"
 #include "world/game_data.h"
 #include "ui/markup/localize.h"
 #include "sound/sound.h"
@@ -256,6 +260,14 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     char name[16] = "junk";
     host.stop_name(99, name, sizeof name);
     EXPECT_STREQ(name, "");
+    float radius = 5.0f;
+    EXPECT_FALSE(host.stop_plate_radius(0, radius)) << "a node without a stop";
+    EXPECT_FALSE(host.stop_plate_radius(99, radius));
+    EXPECT_EQ(radius, 5.0f);
+    // No item tree and no physics scene: the ground below is not probed.
+    float below = -1.0f;
+    EXPECT_FALSE(host.ground_probe({0.0f, 20.0f, 0.0f}, 25.0f, below));
+    EXPECT_EQ(below, -1.0f);
 
     auto* stop = static_cast<bus_stop_item_u*>(create_new_item(KDOP_ITEM_BUS_STOP));
     ASSERT_NE(stop, nullptr);
@@ -264,6 +276,9 @@ TEST_F(game_hosts_test, map_queries_stay_inside_the_node_array) {
     a->forward_item = stop;
     host.set_stop_current(0, true);
     EXPECT_TRUE(stop->current);
+    // A stop whose definition entry is missing answers the unit radius.
+    EXPECT_TRUE(host.stop_plate_radius(0, radius));
+    EXPECT_EQ(radius, 1.0f);
     const localize_translate_fn kept = localize_translate;
     localize_translate = [](const char* token) -> const char* {
         return std::string(token) == "ui_bus_stop7" ? "Market" : nullptr;
@@ -318,6 +333,35 @@ TEST_F(game_hosts_test, map_markers_are_the_missions_stops_on_the_map) {
 
     drive->mission_manager->mission_ctrl.reset();
     EXPECT_EQ(game_map_markers(found, 4), 0u) << "no controller";
+}
+
+// The helicopter mission marks its next checkpoint, and its helicopter only while it has one:
+// without it no target marker stands at the origin.
+TEST_F(game_hosts_test, the_helicopter_mission_marks_its_checkpoint_and_its_helicopter) {
+    resource_unit_tie_t::install(); // model objects hold resource ties
+    owner_ptr_t<mission_u> definition(
+        static_cast<mission_u*>(units.create_unit(&mission_u::descriptor)));
+    drive->mission_manager->mission_ctrl = static_cast<base_mission_ctrl_u*>(
+        units.create_unit(&prison_mission_ctrl_u::descriptor));
+    auto* heli = static_cast<prison_mission_ctrl_u*>(drive->mission_manager->controller());
+    ASSERT_NE(heli, nullptr);
+    heli->mission = definition.get();
+    heli->target_points = {{10, 0, 20}};
+    map_marker_t found[4] = {};
+    ASSERT_EQ(game_map_markers(found, 4), 1u) << "no helicopter";
+    EXPECT_EQ(found[0].kind, 0);
+    EXPECT_EQ(found[0].colour, MAP_STOP_COLOUR);
+    EXPECT_EQ(found[0].point.z, 20.0f);
+
+    heli->helicopter = static_cast<model_object_u*>(units.create_unit(&model_object_u::descriptor));
+    heli->target_points.push_back({-30, 17, 5});
+    ASSERT_EQ(game_map_markers(found, 4), 2u);
+    EXPECT_EQ(found[1].kind, 2);
+    EXPECT_EQ(found[1].colour, MAP_TARGET_COLOUR);
+    EXPECT_EQ(found[1].point.x, -30.0f);
+    EXPECT_EQ(game_map_markers(found, 1), 1u) << "at most max";
+    drive->mission_manager->mission_ctrl.reset();
+    unit_flush_deferred_destroy();
 }
 
 // The door camera's stop source: the running controller's camera of its current stop; none for

@@ -212,8 +212,10 @@ actor_mission_t* game_actor_mission();
 // The door camera's stop source: the running mission's camera of its current stop; false for a
 // stop whose camera the mission does not give.
 bool game_stop_camera(unit_base_t* mission, placement_t& out);
-// The mini-map's markers: a stop marker at each time-table stop of the current game's live
-// mission controller that lies on the map; their count (at most max).
+// The mini-map's markers of the current game's live mission controller: a stop marker at each
+// of its time-table stops that lies on the map, or for the helicopter mission a stop marker at
+// its next checkpoint and a target marker at its helicopter while it has one; their count (at
+// most max).
 uint32_t game_map_markers(map_marker_t* out, uint32_t max);
 // The HUD state of an actor whose HUD the game made; null otherwise.
 ghud_t* game_actor_hud_state(game_actor_u* actor);

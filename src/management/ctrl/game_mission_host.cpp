@@ -9,6 +9,7 @@
 #include "management/ghud.h"
 #include "mission/debriefing.h"
 #include "mission/mission.h"
+#include "mission/prison_mission_ctrl.h"
 #include "physics/physics_frames.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
@@ -573,6 +574,15 @@ uint32_t game_map_markers(map_marker_t* out, uint32_t max) {
     if (!definition)
         return 0;
     uint32_t n = 0;
+    // The helicopter mission marks its next checkpoint and, while it flies, its helicopter.
+    if (ctrl->is_kind_of(&prison_mission_ctrl_u::descriptor)) {
+        auto* prison = static_cast<prison_mission_ctrl_u*>(ctrl);
+        if (n < max && !prison->target_points.empty())
+            out[n++] = {0, MAP_STOP_COLOUR, prison->target_points[0]};
+        if (n < max && prison->target_points.size() > 1 && prison->has_helicopter())
+            out[n++] = {2, MAP_TARGET_COLOUR, prison->target_points[1]};
+        return n;
+    }
     for (uint32_t i = 0; i < definition->stop_count() && n < max; ++i)
         if (node_item_u* node = world_node(definition->stop_node(i)))
             out[n++] = {0, MAP_STOP_COLOUR, node->position};
