@@ -13,6 +13,7 @@ void play_frame_drive(harness_t& h);
 void play_startup(harness_t& h);
 void play_cars(harness_t& h);
 void play_mission(harness_t& h);
+void play_heli(harness_t& h);
 void play_hud(harness_t& h);
 void play_load(harness_t& h);
 void play_lanes(harness_t& h);
@@ -32,6 +33,7 @@ const scenario_t scenarios[] = {
     {"startup", play_startup},
     {"cars", play_cars},
     {"mission", play_mission},
+    {"heli", play_heli},
     {"hud", play_hud},
     {"load", play_load},
     {"lanes", play_lanes},
