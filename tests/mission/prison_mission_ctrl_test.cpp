@@ -136,6 +136,11 @@ TEST_F(prison_test, init_sets_up_checkpoints_helicopter_and_first_stop) {
     EXPECT_FLOAT_EQ(actor().on_board, 12.4f);
     EXPECT_EQ(hud().counter, 12u);
     EXPECT_EQ(hud().counter_fraction, 1.0f);
+    // Without a player there is nobody to place or load.
+    host.has_actor = false;
+    c->place_at_first_stop();
+    host.has_actor = true;
+    EXPECT_FLOAT_EQ(actor().on_board, 12.4f);
 }
 
 // Checkpoint 1 stands at x = 100 looking down -z with an 8 m plate: its approach side is x > 100.
@@ -346,6 +351,8 @@ TEST_F(prison_test, the_last_entry_is_a_stop_that_finishes_once_with_three_rows)
         c->update(0.1f);
     }
     ASSERT_EQ(c->current_stop, 2u);
+    // The last entry is a stop, not a gate: no gate is built for it.
+    EXPECT_EQ(c->checkpoint_position.x, 100.0f);
     actor().place.position = c->stop_point(2) + vec3_t{0.0f, 0.0f, 5.9f};
     EXPECT_TRUE(c->in_stop_zone());
     actor().place.position = c->stop_point(2) + vec3_t{0.0f, 0.0f, 6.1f};
