@@ -35,6 +35,7 @@
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 #include "vehicle/camera/camera.h"
+#include "vehicle/camera/edit_camera.h"
 #include "vehicle/camera/menu_camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
@@ -124,8 +125,8 @@ const game_unit_type_t game_unit_types[] = {
     {"high_score_data", &high_score_data_u::descriptor, nullptr},
     {"high_score_data_table", &high_score_data_table_u::descriptor, nullptr},
     {"edit_ctrl", nullptr, EDITOR},
-    {"top_camera", nullptr, EDITOR},
-    {"free_camera", nullptr, EDITOR},
+    {"top_camera", &top_camera_u::descriptor, nullptr},
+    {"free_camera", &free_camera_u::descriptor, nullptr},
     {"editor_hud_hdl", nullptr, EDITOR},
     // Environment.
     {"environment", &environment_u::descriptor, nullptr},

@@ -5,6 +5,7 @@
 #include "kernel/math/vector.h"
 #include "kernel/msg.h"
 #include "units/unit_system.h"
+#include "vehicle/camera/edit_camera.h"
 #include "vehicle/camera/menu_camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_local.h"
@@ -345,7 +346,8 @@ void camera_register_types(unit_bank_t* bank) {
          {&base_camera_u::descriptor, &actor_camera_u::descriptor,
           &actor_behind_camera_u::descriptor, &actor_front_camera_u::descriptor,
           &actor_driver_camera_u::descriptor, &mirror_camera_u::descriptor,
-          &door_camera_u::descriptor, &debug_camera_u::descriptor, &menu_camera_u::descriptor})
+          &door_camera_u::descriptor, &debug_camera_u::descriptor, &menu_camera_u::descriptor,
+          &edit_camera_u::descriptor, &free_camera_u::descriptor, &top_camera_u::descriptor})
         bank->register_type(d);
 }
 
