@@ -340,7 +340,7 @@ void top_camera_u::editor_keys() {
     }
 
     if (pressed(edit_impulse(15))) {
-        if (host && !host->redo())
+        if (host && !host->rotate_selection_90())
             host->set_tool(host->tool == 10 ? 11 : host->tool == 11 ? 12 : 10);
         repeat_timer = KEY_DELAY;
     }

@@ -40,8 +40,8 @@ class edit_camera_host_t {
     virtual void next_stored_view() {}
     // The editor's Find dialog, with the system's arrow cursor shown while it is open.
     virtual void open_dialog() {}
-    // The r key's action on the selection; false when it did nothing.
-    virtual bool redo() { return false; }
+    // The r key: turns the selection a quarter turn; false when it did nothing.
+    virtual bool rotate_selection_90() { return false; }
     virtual void refresh_map() {}
     virtual void set_pick_kind(int32_t kind) { pick_kind = kind; }
     virtual void set_tool(int32_t value) { tool = value; }

@@ -50,9 +50,9 @@ struct recording_host_t : edit_camera_host_t {
             active_camera->set_ground_position({-300.0f, 0.0f, 700.0f});
     }
     void open_dialog() override { log("find"); }
-    bool redo() override {
-        log("redo");
-        return redo_answer;
+    bool rotate_selection_90() override {
+        log("rotate");
+        return rotate_answer;
     }
     void refresh_map() override { log("refresh"); }
     void set_pick_kind(int32_t kind) override {
@@ -81,7 +81,7 @@ struct recording_host_t : edit_camera_host_t {
     }
 
     std::string calls;
-    bool redo_answer = false;
+    bool rotate_answer = false;
     float far_distance = 0.0f;
     edit_camera_u* top = nullptr;
     edit_camera_u* free = nullptr;
@@ -257,9 +257,9 @@ TEST_F(edit_camera_test, key_table_rows_reach_the_editor) {
         {"handler up in tool 1", {}, {edit(14)}, {}, 1, false, "handler 1", 0.2f},
         {"handler outside tool 1", {}, {edit(14)}, {}, 2, false, "", 0.2f},
         {"two arrows", {LEFT, FORWARD}, {}, {}, 3, false, "move -1 0, move 0 -1", 0.1f},
-        {"r from another tool", {}, {edit(15)}, {}, 3, false, "redo, tool 10", 0.2f},
-        {"r from 10", {}, {edit(15)}, {}, 10, false, "redo, tool 11", 0.2f},
-        {"r from 12", {}, {edit(15)}, {}, 12, false, "redo, tool 10", 0.2f},
+        {"r from another tool", {}, {edit(15)}, {}, 3, false, "rotate, tool 10", 0.2f},
+        {"r from 10", {}, {edit(15)}, {}, 10, false, "rotate, tool 11", 0.2f},
+        {"r from 12", {}, {edit(15)}, {}, 12, false, "rotate, tool 10", 0.2f},
         {"b", {}, {edit(17)}, {}, 3, false, "tool 8", 0.2f},
         {"kind keys", {edit(18), edit(20)}, {}, {}, 3, false, "kind 2, kind 1", 0.0f},
         {"the held kind", {edit(19)}, {}, {}, 3, false, "", 0.0f},
@@ -306,12 +306,12 @@ TEST_F(edit_camera_test, key_table_rows_reach_the_editor) {
     press(edit(26));
     top->step();
     EXPECT_FALSE(host.display_flag);
-    // A redo that did something leaves the tool.
+    // A turn that did something leaves the tool.
     host.calls.clear();
-    host.redo_answer = true;
+    host.rotate_answer = true;
     press(edit(15));
     top->step();
-    EXPECT_EQ(host.calls, "redo");
+    EXPECT_EQ(host.calls, "rotate");
 }
 
 TEST_F(edit_camera_test, held_switch_key_alternates_about_every_fifth_of_a_second) {
