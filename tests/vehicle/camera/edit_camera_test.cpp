@@ -464,6 +464,10 @@ TEST_F(edit_camera_test, without_an_editor_the_cameras_only_fly_and_zoom) {
     EXPECT_GT(top->zoom, 0.05f);
     reset_view_area();
     EXPECT_EQ(host.calls, "");
+    // With the editor back, the viewport reset reaches it.
+    edit_camera_set_host(&host);
+    reset_view_area();
+    EXPECT_EQ(host.calls, "view area");
 }
 
 } // namespace
