@@ -219,7 +219,8 @@ function(kelvo_harness)
     set_source_files_properties(${harness} PROPERTIES COMPILE_OPTIONS "${KELVO_TEST_CODE_OPTIONS}")
   endif()
   target_include_directories(ombila_harness PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens)
+  target_link_libraries(ombila_harness PRIVATE kelvo_kernel kelvo_gl kelvo_management kelvo_screens
+                        kelvo_editor)
   set_target_properties(ombila_harness PROPERTIES ENABLE_EXPORTS ON
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/game/bin")
 endfunction()

@@ -1,5 +1,6 @@
 #include "main/program.h"
 
+#include "editor/edit_commands.h"
 #include "kernel/module/app_modules.h"
 #include "kernel/startup/startup.h"
 #include "screens/screens.h"
@@ -47,6 +48,7 @@ int program_run(int argc, char** argv, void (*after_modules)()) {
         args[count] = argv[count];
     modules_loaded = after_modules;
     screens_install();
+    editor_install();
     set_application_callbacks(app_init_modules, app_shutdown_modules);
     return engine_run(count, args);
 }

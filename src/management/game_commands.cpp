@@ -4,6 +4,7 @@
 #include "kernel/image/image.h"
 #include "kernel/msg.h"
 #include "kernel/process/process.h"
+#include "management/game_editor.h"
 #include "management/game_language.h"
 #include "management/game_local.h"
 #include "render/draw/r_png_screenshot.h"
@@ -128,7 +129,11 @@ bool game_register(reg_phase_t& reg) {
         reg.apply_command(&command.record, GAME_QUEUE_ID);
     // The bug report window's own command (F11 in a drive).
     reg.apply_command(bug_report_command(), GAME_QUEUE_ID);
-    return game_apply_unit_types(reg);
+    game_apply_unit_types(reg);
+    // The editor's commands and classes, with the game's unit types.
+    if (game_editor_step_t editor = game_get_editor_step())
+        editor(reg);
+    return true;
 }
 
 bool game_init(int32_t phase) {

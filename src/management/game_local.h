@@ -51,7 +51,8 @@ bool game_apply_unit_types(reg_phase_t& reg);
 
 // The game's registration, each kind by its action in reg (register, unregister or skip), in
 // this order: the common cvars "g_fps" and "g_texture_usage_stats", the game's cvars, the
-// console commands (all on command queue 1), the unit types. True.
+// console commands (all on command queue 1), the unit types, then the editor's step when one is
+// installed. True.
 bool game_register(reg_phase_t& reg);
 // game_register with every kind registered (phase 0) or unregistered (phase 1).
 bool game_init(int32_t phase);

@@ -6,6 +6,7 @@
 #include "management/ctrl/game_ctrl.h"
 #include "management/ctrl/menu_ctrl.h"
 #include "management/ctrl/mission_manager.h"
+#include "management/game_editor.h"
 #include "management/game_local.h"
 #include "management/game_ui.h"
 #include "management/loading/loading.h"
@@ -35,7 +36,6 @@
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 #include "vehicle/camera/camera.h"
-#include "vehicle/camera/edit_camera.h"
 #include "vehicle/camera/menu_camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
@@ -59,13 +59,14 @@ namespace kelvo {
 namespace {
 
 // Where a type of the list waits for its class.
-constexpr const char* EDITOR = "the map editor";
 constexpr const char* MENUS = "the menu controller";
 constexpr const char* PLAYER = "the player and its cameras";
 // The module's steps that register some of the types themselves.
 constexpr const char* HOOKUPS = "the flare, leaf and particle hookup classes";
 constexpr const char* GAME_SUPPORT = "the game-support classes";
 constexpr const char* GAME_UI = "the game's UI classes";
+// The editor registers its own classes (game_set_editor_step).
+constexpr const char* EDITOR_STEP = "the editor module's registration step";
 
 // Every unit type of the game, in registration order. A type whose class does not exist yet
 // names what it waits for; its arrival fills in the class here. A type that one of the module's
@@ -124,10 +125,10 @@ const game_unit_type_t game_unit_types[] = {
     {"bus_line_data_table", &bus_line_data_table_u::descriptor, nullptr},
     {"high_score_data", &high_score_data_u::descriptor, nullptr},
     {"high_score_data_table", &high_score_data_table_u::descriptor, nullptr},
-    {"edit_ctrl", nullptr, EDITOR},
-    {"top_camera", &top_camera_u::descriptor, nullptr},
-    {"free_camera", &free_camera_u::descriptor, nullptr},
-    {"editor_hud_hdl", nullptr, EDITOR},
+    {"edit_ctrl", nullptr, nullptr, EDITOR_STEP},
+    {"top_camera", nullptr, nullptr, EDITOR_STEP},
+    {"free_camera", nullptr, nullptr, EDITOR_STEP},
+    {"editor_hud_hdl", nullptr, nullptr, EDITOR_STEP},
     // Environment.
     {"environment", &environment_u::descriptor, nullptr},
     {"rain", &rain_u::descriptor, nullptr},
@@ -186,6 +187,7 @@ const game_unit_type_t game_unit_types[] = {
 };
 
 unit_bank_t* game_bank = nullptr;
+game_editor_step_t editor_step = nullptr;
 unit_system_t* game_system = nullptr;
 uint32_t game_unit_users = 0;
 
@@ -215,6 +217,14 @@ bool game_units_acquire() {
     set_default_unit_system(game_system);
     game_unit_users = 1;
     return true;
+}
+
+void game_set_editor_step(game_editor_step_t step) {
+    editor_step = step;
+}
+
+game_editor_step_t game_get_editor_step() {
+    return editor_step;
 }
 
 const game_unit_type_t* game_unit_type_list(uint32_t& count) {

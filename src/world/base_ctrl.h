@@ -206,7 +206,7 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     // Hands the segment of every geometry item overlapping volume to the projected texture.
     void collect_item_segments(const kdop_t& volume, projected_texture_u* receiver);
     // True when a plane of cut_plane_list has every node of the item on its cut side.
-    bool cut_away_test(kdop_item_u* item);
+    virtual bool cut_away_test(kdop_item_u* item);
 
     // The definition directories, each into its array.
     void load_definition_units();

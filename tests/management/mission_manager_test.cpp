@@ -231,11 +231,12 @@ TEST_F(mission_manager_test, game_unit_types_register_in_order_and_unregister) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < count; ++i) {
         names.push_back(list[i].name);
-        // Each entry either has its class, under its own name, or says what it waits for.
+        // Each entry either has its class, under its own name, or says what it waits for or
+        // which step registers it.
         if (list[i].type)
             EXPECT_STREQ(list[i].type->type_name, list[i].name);
         else
-            EXPECT_NE(list[i].waits_for, nullptr) << list[i].name;
+            EXPECT_TRUE(list[i].waits_for || list[i].registered_by) << list[i].name;
     }
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4), expected_head);
     const auto at = [&](const char* name) {

@@ -1,0 +1,275 @@
+// The map editor's controller. It is a world container: it owns the loaded map's items and
+// nodes as the game controller does, and adds the editor's state: the top and free cameras, the
+// edit mode, the current item type, the template items that hold the settings for new items,
+// the hover and pick state, the selection, the map name and the map-modified flag.
+//
+// The "edit" command makes it the game's controller; the editor HUD (editor_hud_hdl_u) and the
+// top camera's key table (through edit_camera_host_t) drive it. The cameras read the edit mode
+// as the host's `tool` and the current item type as its `pick_kind`.
+#pragma once
+
+#include "effects/environment/environment.h"
+#include "k3core/collections/arrays.h"
+#include "k3core/collections/pointers/pointers_auto.h"
+#include "k3core/strings/strings_dyn.h"
+#include "render/draw/r_proto.h"
+#include "vehicle/camera/edit_camera.h"
+#include "world/base_ctrl.h"
+#include "world/items/map_item.h"
+#include "world/items/node_item.h"
+#include "world/items/sign_item.h"
+
+#include <cstdint>
+
+namespace kelvo {
+
+class ghud_t;
+class editor_hud_hdl_u;
+struct viewport_t;
+
+// The edit modes, as the HUD's mode list names them.
+enum edit_mode_t : uint32_t {
+    EDIT_MODE_NONE = 0,
+    EDIT_MODE_NEW_ITEM = 1,
+    EDIT_MODE_MOVE_ITEM = 2,
+    EDIT_MODE_DELETE = 3,
+    EDIT_MODE_ITEM_PROPERTIES = 4,
+    EDIT_MODE_NODE_PROPERTIES = 5,
+    EDIT_MODE_PLACE_START = 6,
+    EDIT_MODE_IMPORT = 7,
+    EDIT_MODE_BRUSH = 8,
+    EDIT_MODE_HEIGHT = 9,
+    EDIT_MODE_ROTATE_X = 10,
+    EDIT_MODE_ROTATE_Y = 11,
+    EDIT_MODE_ROTATE_Z = 12,
+    EDIT_MODE_SIGN_ADD = 13,
+    EDIT_MODE_BUS_LINE_ADD = 14,
+};
+
+// How item_index and node_index answer.
+enum edit_index_mode_t : uint32_t {
+    EDIT_INDEX_STORED = 0, // the 24-bit index the map numbering stored
+    EDIT_INDEX_SUBSET = 1, // the position in the subset arrays
+    EDIT_INDEX_NONE = 2,   // always -1
+    EDIT_INDEX_SEARCH = 3, // the position in the world's arrays
+};
+
+// The camera numbers of select_camera.
+enum : uint32_t {
+    EDIT_CAMERA_TOP = 1,
+    EDIT_CAMERA_FREE = 2,
+};
+
+inline constexpr const char* EDITOR_HUD_SCRIPT = "/ui/editor/editorhud.sii";
+inline constexpr const char* EDITOR_START_MATERIAL = "/material/editor/startpos.mat";
+inline constexpr const char* EDITOR_BACKGROUND_MATERIAL = "/material/editor/bcgmap.mat";
+// The HUD window's flags and the view of it the free camera hides.
+inline constexpr uint32_t EDITOR_HUD_FLAGS = 4;
+inline constexpr uint32_t EDITOR_HUD_TOP_VIEW = 1000;
+// The HUD state's map panel, shown by the mini-map flag.
+inline constexpr uint32_t EDITOR_MAP_PANEL = 1010;
+inline constexpr uint32_t EDITOR_ICON_ARENA_SIZE = 0x20000;
+inline constexpr uint32_t EDITOR_LABEL_ARENA_SIZE = 0x8000;
+// The background map: 9 x 9 vertices joined into 8 x 8 quads.
+inline constexpr uint32_t EDITOR_BACKGROUND_SIDE = 9;
+inline constexpr uint32_t EDITOR_BACKGROUND_VERTICES = 81;
+inline constexpr uint32_t EDITOR_BACKGROUND_INDICES = 384;
+inline constexpr uint32_t EDITOR_START_CORNERS = 8;
+inline constexpr uint32_t EDITOR_START_INDICES = 36;
+// The top camera's full-window viewport.
+inline constexpr float EDITOR_TOP_NEAR = 1.0f;
+inline constexpr float EDITOR_TOP_FAR = 1200.0f;
+inline constexpr float EDITOR_TOP_FOV = 70.0f;
+// The top view's depth: 1.2 x the camera's height, never below 600 m.
+inline constexpr float EDITOR_TOP_DEPTH_FACTOR = 1.2f;
+inline constexpr float EDITOR_TOP_DEPTH_MIN = 600.0f;
+// Zooms below which the node markers, vegetation and start marker are drawn.
+inline constexpr float EDITOR_DETAIL_ZOOM = 0.2f;
+inline constexpr float EDITOR_START_MARKER_ZOOM = 0.35f;
+// Node marker colours: the hover node, a node where an edge begins, any other.
+inline constexpr uint32_t EDITOR_HOVER_COLOR = 0xff6464ff;
+inline constexpr uint32_t EDITOR_EDGE_NODE_COLOR = 0xfff05050;
+inline constexpr uint32_t EDITOR_NODE_COLOR = 0xffe010e0;
+
+// One entry of the selection: a node, and the work flag the moves use to visit it once.
+struct selection_item_t {
+    link_ptr_t<node_item_u> node;
+    uint8_t work = 0;
+};
+
+// A background-map vertex: position and texture coordinates.
+struct edit_map_vertex_t {
+    vec3_t position;
+    float u, v;
+};
+
+// "edit_ctrl" (no reflected attributes).
+class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit edit_ctrl_u(unit_system_t* system);
+    ~edit_ctrl_u() override;
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    // Deactivation, then the world's release.
+    void destroy() override;
+    unit_base_t* clone() const override;
+
+    // Activation (steps 1-14).
+    bool init() override;
+    // The world's update, the current camera, the HUD state, the environment.
+    void update() override;
+    void render() override;
+
+    // The index by the index mode; -1 for null.
+    int32_t item_index(kdop_item_u* item) override;
+    int32_t node_index(node_item_u* node) override;
+    using base_ctrl_u::item_index;
+    // Out of the selection first, then the world's removal.
+    void remove_node(node_item_u* node) override;
+    // No cut plane hides anything in the top view.
+    bool cut_away_test(kdop_item_u* item) override;
+    quat_t focus_rotation() override;
+    vec3_t view_position() override;
+    placement_t focus_placement() override;
+    // The top view: one box around the eye and the far rectangle for every view class.
+    void compute_view_kdops() override;
+    bool is_outside_view(const kdop_t& bounds, int32_t view_class) override;
+
+    // Loads the HUD window (an earlier one is destroyed) and shows it.
+    virtual void load_hud();
+    // The mouse, click and file operations; their tools and files come with the editor's
+    // road-network and dialog work.
+    virtual void on_mouse_down(uint32_t button, uint32_t modifiers) {}
+    virtual void on_mouse_move(vec3_t& point, float x, float y);
+    virtual void on_mouse_up(uint32_t button) {}
+    virtual void open_map(const char* path) {}
+    virtual void new_map() {}
+    virtual bool save_map_file(const char* name, bool build) { return false; }
+    virtual void preview_map() {}
+    virtual void quit_editor();
+    virtual void open_options_dialog() {}
+    virtual void open_find_dialog() {}
+
+    // 1 the top camera, 2 the free camera; any other value only re-links the focus camera.
+    void select_camera(uint32_t which);
+    void set_mode(uint32_t mode);
+    void set_item_type(uint32_t type);
+    // The top camera's grid step in metres (and its inverse).
+    void set_grid(float step);
+    // The template of type 1, 2, 3, 4 or 16; null for any other.
+    kdop_item_u* get_template_item(uint32_t type);
+    void edit_template_item(bool selective);
+    // Every pooled segment's owner item rebuilds; the map is modified.
+    void rebuild_segment_owner_items();
+    // The current camera to node 0 of the item at index; nothing outside the array.
+    void move_camera_to_item(uint32_t index);
+    // The current camera to the node of every city item of that city number.
+    void move_camera_to_city(uint32_t city);
+    // The current camera over position.
+    void move_camera_to(const vec3_t& position);
+
+    // The selection.
+    void select_node(node_item_u* node);
+    void clear_selection();
+    void remove_node_from_selection(node_item_u* node);
+    bool is_selected(const node_item_u* node) const;
+
+    // The current camera as an edit camera, or null.
+    edit_camera_u* current_camera() const;
+    top_camera_u* top() const { return top_camera.get(); }
+    uint32_t edit_mode() const { return uint32_t(tool); }
+    uint32_t item_type() const { return uint32_t(pick_kind); }
+    // The current camera's zoom; 0 for the free camera.
+    float current_zoom() const;
+    // The HUD window's handler, or null.
+    editor_hud_hdl_u* hud_handler() const;
+    // The top view's depth for a camera at height.
+    static float top_view_depth(float height);
+
+    // edit_camera_host_t.
+    void apply_pick_action(bool ctrl) override { edit_template_item(ctrl); }
+    void open_dialog() override { open_find_dialog(); }
+    void set_pick_kind(int32_t kind) override { set_item_type(uint32_t(kind)); }
+    void set_tool(int32_t value) override { set_mode(uint32_t(value)); }
+    void step_pick_handler(int32_t direction) override;
+    void switch_camera_mode(uint32_t mode) override { select_camera(mode); }
+    void set_far_distance(float distance) override;
+    void reset_view_area() override;
+
+    link_ptr_t<node_item_u> edge_start_node;
+    link_ptr_t<node_item_u> picked_node;
+    link_ptr_t<node_item_u> hover_node;
+    link_ptr_t<sign_item_u> hover_sign;
+    link_ptr_t<kdop_item_u> hover_sign_owner;
+    link_ptr_t<sign_item_u> picked_sign;
+    link_ptr_t<kdop_item_u> picked_sign_owner;
+    auto_ptr_t<ghud_t> hud_state;
+    array_dyn_t<selection_item_t> selection;
+    array_dyn_t<uint32_t> bus_line;
+    bool mission_definition = false;
+    string_dyn_t<> mission_definition_name;
+    float last_mouse_y = 0.0f;
+    // The templates, in the order buildings, model, mission model, prefab, road.
+    owner_ptr_t<kdop_item_u> template_items[5];
+    owner_ptr_t<node_item_u> template_node;
+    uint32_t index_mode = EDIT_INDEX_SEARCH;
+    array_dyn_t<kdop_item_u*> subset_items;
+    array_dyn_t<node_item_u*> subset_nodes;
+    uint32_t undo_count = 0;
+    bool undo_armed = true;
+    bool mini_map = false;
+    uint32_t bookmark = 0;
+    bool map_modified = false;
+    owner_ptr_t<top_camera_u> top_camera;
+    owner_ptr_t<free_camera_u> free_camera;
+    owner_ptr_t<environment_u> environment;
+    link_ptr_t<edit_camera_u> camera_link;
+    uint32_t tool_state = 0;
+    vec3_t drag_origin = {0.0f, 0.0f, 0.0f};
+    vec3_t cursor = {0.0f, 0.0f, 0.0f};
+    bool view_drag = false;
+    vec3_t view_drag_start = {0.0f, 0.0f, 0.0f};
+    float view_drag_x = 0.0f;
+    float view_drag_y = 0.0f;
+    uint32_t sun_row = 0;
+    uint32_t sky_row = 0;
+    vec3_t start_corners[EDITOR_START_CORNERS];
+    r_proto_t* start_proto = nullptr;
+    edit_map_vertex_t background_vertices[EDITOR_BACKGROUND_VERTICES];
+    uint16_t background_indices[EDITOR_BACKGROUND_INDICES];
+    r_proto_t* background_proto = nullptr;
+    bool background_visible = false;
+    uint32_t background_color = 0;
+    owner_ptr_t<unit_base_t> hud_window;
+    bool hover_info = false;
+    string_dyn_t<> map_name;
+    // The overlay buffers' memory (pins and icons, labels).
+    array_dyn_t<uint8_t> icon_arena;
+    array_dyn_t<uint8_t> label_arena;
+    float new_node_height = 0.0f;
+    float second_height = 0.0f;
+    vec3_t stamp_cell[4];
+    bool stamp_cell_shown = false;
+    int32_t stamp_cell_along = 0;
+    int32_t stamp_cell_across = 0;
+    link_ptr_t<kdop_item_u> hover_road;
+    uint32_t stamp_template = 0;
+    uint32_t stamp_material = 0;
+    bool area_rect = false;
+    vec3_t area_start = {0.0f, 0.0f, 0.0f};
+
+  private:
+    // The background grid and the start marker's index list.
+    void build_background_map();
+    // The start marker's corners around the map's start position.
+    void build_start_marker();
+    void release_protos();
+    void draw_node_markers(kdop_item_u* item);
+    bool active = false;
+};
+
+// The current controller when it is the editor, else null.
+edit_ctrl_u* edit_ctrl_current();
+
+} // namespace kelvo
