@@ -90,11 +90,51 @@ void edit_ctrl_u::edit_template_item(bool selective) {}
 void edit_ctrl_u::rebuild_segment_owner_items() {}
 void edit_ctrl_u::move_camera_to_item(uint32_t index) {}
 void edit_ctrl_u::move_camera_to_city(uint32_t city) {}
-void edit_ctrl_u::move_camera_to(const vec3_t& position) {}
-void edit_ctrl_u::select_node(node_item_u* node) {}
-void edit_ctrl_u::clear_selection() {}
-void edit_ctrl_u::remove_node_from_selection(node_item_u* node) {}
+void edit_ctrl_u::move_camera_to(const vec3_t& position) {
+    if (edit_camera_u* camera = current_camera())
+        camera->set_ground_position(position);
+}
+
+namespace {
+
+// Tells the item that begins at node whether the node is selected.
+void tell_forward_item(node_item_u* node, bool selected) {
+    if (kdop_item_u* item = node ? live_as<kdop_item_u>(node->forward_item.get()) : nullptr)
+        item->set_selected(selected, node);
+}
+
+} // namespace
+
+void edit_ctrl_u::select_node(node_item_u* node) {
+    if (!node || is_selected(node))
+        return;
+    selection_item_t entry;
+    entry.node = node;
+    entry.work = 1;
+    if (!selection.prepend_move(selection.count(), entry))
+        return;
+    tell_forward_item(node, true);
+}
+
+void edit_ctrl_u::clear_selection() {
+    for (selection_item_t& entry : selection)
+        tell_forward_item(entry.node.get(), false);
+    selection.clear();
+}
+
+void edit_ctrl_u::remove_node_from_selection(node_item_u* node) {
+    for (uint32_t i = 0; i < selection.count(); ++i)
+        if (selection[i].node.get() == node) {
+            tell_forward_item(node, false);
+            selection.remove(i);
+            return;
+        }
+}
+
 bool edit_ctrl_u::is_selected(const node_item_u* node) const {
+    for (const selection_item_t& entry : selection)
+        if (entry.node.get() == node)
+            return true;
     return false;
 }
 edit_camera_u* edit_ctrl_u::current_camera() const {
