@@ -35,6 +35,7 @@ game_command_t game_commands[] = {
     {{"map", game_cmd_dispatch}, &game_proc_t::cmd_map},
     {{"preview", game_cmd_dispatch}, &game_proc_t::cmd_preview},
     {{"exit", game_cmd_dispatch}, &game_proc_t::cmd_exit},
+    {{"edit", game_cmd_dispatch}, &game_proc_t::cmd_edit},
     {{"pause", game_cmd_dispatch}, &game_proc_t::cmd_pause},
     {{"screenshot", game_cmd_dispatch}, &game_proc_t::cmd_screenshot},
     {{"g_mode", game_cmd_dispatch}, &game_proc_t::cmd_g_mode},

@@ -2,6 +2,7 @@
 #include "kernel/crash/crash.h"
 #include "kernel/msg.h"
 #include "management/game_local.h"
+#include "platform/plat_file.h"
 #include "platform/plat_folders.h"
 #include "ufs/ufs.h"
 
@@ -25,6 +26,29 @@ const ufs_mount_entry_t* const mount_sets[] = {mount_set_game};
 
 constexpr uint32_t HOME_SLOT = 10;
 constexpr uint32_t TEMP_SLOT = 9;
+// The name of the run's own temporary folder, before the six characters that make it new.
+constexpr const char* TEMP_FOLDER_PREFIX = "Ombila-";
+
+// Removes the regular files directly inside folder, then the folder. Links are removed by
+// nobody: a link, a sub-folder or anything else left there keeps the folder, which is reported.
+void remove_private_folder(const char* folder) {
+    string_dyn_t<> path;
+    if (plat_dir_t* dir = plat_dir_open(folder)) {
+        const char* name = nullptr;
+        uint32_t kind = 0;
+        plat_node_t node{};
+        while (plat_dir_next(dir, &name, &kind, &node)) {
+            path.format("%s/%s", folder, name);
+            // The enumeration follows links; the check on the name itself does not.
+            plat_stat_t st{};
+            if (plat_path_stat_nofollow(path.c_str(), &st) && st.kind == 1)
+                plat_path_remove(path.c_str());
+        }
+        plat_dir_close(dir);
+    }
+    if (!plat_folder_remove(folder))
+        msg_warning("[ufs] Unable to remove the temporary directory '%s'.", folder);
+}
 
 // '\' becomes '/', and one trailing '/' goes.
 void folder_path_normalise(char* path) {
@@ -148,16 +172,36 @@ bool common_proc_t::mount_home() {
 }
 
 bool common_proc_t::ufs_mount_temp() {
+    // A folder held from an earlier mount goes first: each mount has a new one.
+    ufs_unmount_temp();
     char temp_path[GAME_TEMP_PATH_SIZE];
     if (!ufs_temp_folder_path(temp_path))
         return false;
-    msg_console("[ufs] Temporary directory: '%s'.", temp_path);
-    const ufs_mount_record_t temp{TEMP_SLOT, false, FS_TYPE_HOST_DIR, temp_path, "/temp", false, 1};
-    if (!ufs_mount_record(temp)) {
+    // A folder of the run's own, so that no other user can read or plant files in what the
+    // editor writes there.
+    if (!plat_folder_make_private(temp_path, TEMP_FOLDER_PREFIX, temp_folder, sizeof temp_folder)) {
+        msg_error("[ufs] Unable to create directory '%s/%sXXXXXX'.", temp_path,
+                  TEMP_FOLDER_PREFIX);
         msg_error("[ufs] Temporary directory mount failed.");
         return false;
     }
+    msg_console("[ufs] Temporary directory: '%s'.", temp_folder);
+    const ufs_mount_record_t temp{TEMP_SLOT, false, FS_TYPE_HOST_DIR, temp_folder, "/temp",
+                                  false,     1};
+    if (!ufs_mount_record(temp)) {
+        msg_error("[ufs] Temporary directory mount failed.");
+        ufs_unmount_temp();
+        return false;
+    }
     return true;
+}
+
+void common_proc_t::ufs_unmount_temp() {
+    if (!temp_folder[0])
+        return;
+    ufs_unmount_device(TEMP_SLOT);
+    remove_private_folder(temp_folder);
+    temp_folder[0] = 0;
 }
 
 void common_proc_t::ufs_unmount_device(uint32_t slot) {
@@ -172,6 +216,7 @@ void common_proc_t::ufs_unmount_device(uint32_t slot) {
 }
 
 void common_proc_t::ufs_unmount_all() {
+    ufs_unmount_temp();
     if (uberfs_device_t* ufs = ufs_get_device())
         for (auto_ptr_t<fs_device_t>& device : extra_mounts)
             ufs->unmount(device.get());

@@ -175,11 +175,17 @@ struct common_proc_t : vprocess_t {
     // "[ufs] Unable to mount required device! (%s)" and fails the set at once; a failed
     // optional entry is skipped. Set 0 is the game's: "../../base.krv" at the root.
     bool ufs_mount_set(uint32_t set);
-    // Mounts the temporary folder at "/temp" (slot 9, writable, priority 1).
+    // Makes a new folder of the run's own (mode 0700) inside the temporary folder and mounts
+    // it at "/temp" (slot 9, writable, priority 1); a folder held from an earlier mount is
+    // unmounted and removed first. False, with nothing mounted or left, on failure.
     bool ufs_mount_temp();
+    // Unmounts slot 9 and removes the run's temporary folder with the regular files directly
+    // inside it (links are never followed). Nothing when no folder is held.
+    void ufs_unmount_temp();
     // Unmounts and deletes the device of a slot; the slot becomes empty.
     void ufs_unmount_device(uint32_t slot);
-    // Unmounts and deletes the extra devices, then every standard slot.
+    // Removes the run's temporary folder, unmounts and deletes the extra devices, then every
+    // standard slot.
     void ufs_unmount_all();
 
     // Runs "/autoexec.cfg" as a command script; a missing or unreadable file is logged and
@@ -188,6 +194,9 @@ struct common_proc_t : vprocess_t {
 
     // The user's home folder for the game ("<documents>/Ombila"), empty until determined.
     char home_path[GAME_HOME_PATH_SIZE] = {};
+    // The run's own temporary folder while ufs_mount_temp holds one, else empty: the temporary
+    // folder plus "/Ombila-" and six characters.
+    char temp_folder[GAME_TEMP_PATH_SIZE + 16] = {};
     fs_device_t* standard_mounts[UFS_STANDARD_SLOTS] = {};
     array_dyn_t<auto_ptr_t<fs_device_t>> extra_mounts;
 
@@ -335,6 +344,9 @@ struct game_proc_t : common_proc_t {
     int32_t cmd_map(cmd_call_t* call);
     int32_t cmd_preview(cmd_call_t* call);
     int32_t cmd_exit(cmd_call_t* call);
+    // The map editor's controller ("edit_ctrl", by its type name: the editor registers it)
+    // becomes current in game mode 2, on the map of its single argument, else on none.
+    int32_t cmd_edit(cmd_call_t* call);
     // The common waits of a controller change, from stage: the loading screen (stage 3), the
     // release request and the old controller's pending work (stage 1), its destruction and the
     // old world (stage 2). CMD_DONE once all are passed, else the stage to call again at.

@@ -56,4 +56,17 @@ bool plat_temp_folder(char* out, size_t size) {
     return copy_path(out, size, "%s%s", temp ? temp : "/tmp", "");
 }
 
+bool plat_folder_make_private(const char* parent, const char* prefix, char* out, size_t size) {
+    if (size == 0)
+        return false;
+    if (!copy_path(out, size, "%s/%sXXXXXX", parent, prefix))
+        return false;
+    // mkdtemp makes the folder with mode 0700 and fails on any name that exists.
+    if (!::mkdtemp(out)) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 } // namespace kelvo

@@ -17,4 +17,10 @@ bool plat_documents_folder(char* out, size_t size);
 // not fit in size bytes.
 bool plat_temp_folder(char* out, size_t size);
 
+// Makes a new folder that only the user may enter (mode 0700) inside parent, named prefix plus
+// six characters chosen so that the name is not taken; its path goes to out. Never reuses or
+// follows what stands at a name already. False, with out empty, when the path does not fit in
+// size bytes or the folder cannot be made.
+bool plat_folder_make_private(const char* parent, const char* prefix, char* out, size_t size);
+
 } // namespace kelvo

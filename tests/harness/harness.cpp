@@ -1,6 +1,8 @@
 #include "harness/harness.h"
 
+#include "input/input.h"
 #include "kernel/cmd/cmd.h"
+#include "kernel/window/oswindow.h"
 #include "kernel/process/process.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
@@ -15,6 +17,7 @@
 #include "world/controller.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -220,10 +223,77 @@ void harness_t::key(SDL_Scancode code, bool down) {
     SDL_PushEvent(&event);
 }
 
+void harness_t::mouse_move(int32_t x, int32_t y) {
+    // Where the input core holds the cursor, in client pixels.
+    uint32_t width = 0, height = 0;
+    oswindow_get_client_size(nullptr, &width, &height);
+    float cx = 0.0f, cy = 0.0f;
+    inp_get_cursor(&cx, &cy);
+    const int32_t from_x = int32_t(std::lround((cx + 1.0f) * 0.5f * float(width)));
+    const int32_t from_y = int32_t(std::lround((1.0f - cy) * 0.5f * float(height)));
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.timestamp = SDL_GetTicks();
+    event.motion.windowID = game_window_id();
+    event.motion.x = x;
+    event.motion.y = y;
+    event.motion.xrel = x - from_x;
+    event.motion.yrel = y - from_y;
+    SDL_PushEvent(&event);
+}
+
+void harness_t::mouse_button(uint8_t button, bool down) {
+    SDL_Event event = {};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.timestamp = SDL_GetTicks();
+    event.button.windowID = game_window_id();
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    uint32_t width = 0, height = 0;
+    oswindow_get_client_size(nullptr, &width, &height);
+    float cx = 0.0f, cy = 0.0f;
+    inp_get_cursor(&cx, &cy);
+    event.button.x = int32_t(std::lround((cx + 1.0f) * 0.5f * float(width)));
+    event.button.y = int32_t(std::lround((1.0f - cy) * 0.5f * float(height)));
+    SDL_PushEvent(&event);
+}
+
+void harness_t::click(int32_t x, int32_t y, uint8_t button) {
+    mouse_move(x, y);
+    tick();
+    mouse_button(button, true);
+    tick();
+    mouse_button(button, false);
+    tick();
+}
+
+bool harness_t::click_view(ui::view_u* view) {
+    uint32_t width = 0, height = 0;
+    oswindow_get_client_size(nullptr, &width, &height);
+    if (!view || width == 0 || height == 0)
+        return false;
+    // The UI's y runs upward from the window's bottom edge.
+    const kmt_rect_t pixels = view->to_pixel_rect(view->has_area ? view->area() : view->coords(),
+                                                  float(width), float(height));
+    const float x = (pixels.left + pixels.right) * 0.5f;
+    const float y = float(height) - (pixels.top + pixels.bottom) * 0.5f;
+    click(int32_t(std::lround(x)), int32_t(std::lround(y)));
+    return true;
+}
+
 void harness_t::press(SDL_Scancode code) {
     key(code, true);
     tick();
     key(code, false);
+    tick();
+}
+
+void harness_t::press_shifted(SDL_Scancode code) {
+    key(SDL_SCANCODE_LSHIFT, true);
+    tick();
+    press(code);
+    key(SDL_SCANCODE_LSHIFT, false);
     tick();
 }
 
@@ -239,6 +309,8 @@ void harness_t::type_text(const char* text) {
             press(SDL_SCANCODE_SPACE);
         else if (*c == '.')
             press(SDL_SCANCODE_PERIOD);
+        else if (*c == '_')
+            press_shifted(SDL_SCANCODE_MINUS);
     }
 }
 

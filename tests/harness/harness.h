@@ -22,6 +22,9 @@ class game_actor_u;
 class game_ctrl_u;
 class vehicle_u;
 struct game_proc_t;
+namespace ui {
+class view_u;
+}
 
 namespace harness {
 
@@ -40,8 +43,23 @@ class harness_t {
     void key(SDL_Scancode code, bool down);
     // Down, one tick, up, one tick.
     void press(SDL_Scancode code);
+    // The mouse moves to a pixel of the game window's client area (from its top-left corner), as
+    // the window system reports it: the position, and the motion from where the input core
+    // holds the cursor (the buffered input reads only the motion).
+    void mouse_move(int32_t x, int32_t y);
+    // A mouse button (SDL_BUTTON_LEFT, _MIDDLE, _RIGHT) goes down or up where the mouse is.
+    void mouse_button(uint8_t button, bool down);
+    // Moves there, one tick, down, one tick, up, one tick.
+    void click(int32_t x, int32_t y, uint8_t button = SDL_BUTTON_LEFT);
+    // Clicks the middle of the view's hit area (its area when it has one, else its coordinates,
+    // placed by its window's layout space) with the left button; false, without a click, for a
+    // null view or without a window.
+    bool click_view(ui::view_u* view);
+
+    // The key pressed while the left Shift key is held.
+    void press_shifted(SDL_Scancode code);
     // Text typed into the game's window, one key press per character (lower-case letters,
-    // digits, blanks and '.'; other characters are skipped).
+    // digits, blanks, '.' and '_', the last with Shift; other characters are skipped).
     void type_text(const char* text);
 
     // The game process, the running drive and the player's actor and bus; null when none.

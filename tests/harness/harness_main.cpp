@@ -23,6 +23,7 @@ void play_selection(harness_t& h);
 void play_options(harness_t& h);
 void play_rebound(harness_t& h);
 void play_pauses(harness_t& h);
+void play_editor(harness_t& h);
 
 namespace {
 
@@ -43,6 +44,7 @@ const scenario_t scenarios[] = {
     {"options", play_options},
     {"rebound", play_rebound},
     {"pauses", play_pauses},
+    {"editor", play_editor},
 };
 
 } // namespace

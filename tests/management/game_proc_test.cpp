@@ -105,26 +105,63 @@ TEST_F(GameProcTest, TempFolderFromTmpdirOrTmp) {
 // Mounting into a taken slot must take the old device out of the file system before deleting
 // it; a deleted device left in the mount list is read on the next lookup.
 TEST_F(GameProcTest, RemountingASlotReplacesTheOldDevice) {
-    write_host_file(root / "a" / "a.txt", "a");
-    write_host_file(root / "b" / "b.txt", "b");
+    fs::create_directories(root / "a");
     {
         scoped_env_t tmp("TMPDIR", (root / "a").string());
         ASSERT_TRUE(game.ufs_mount_temp());
     }
-    EXPECT_TRUE(
-        messages.has("[ufs] Temporary directory: '" + (root / "a").string() + "'.", MSG_CONSOLE));
+    const fs::path first = game.temp_folder;
+    EXPECT_TRUE(messages.has("[ufs] Temporary directory: '" + first.string() + "'.", MSG_CONSOLE));
+    write_host_file(first / "a.txt", "a");
     EXPECT_TRUE(fs_file_exists("/temp/a.txt"));
-    {
-        scoped_env_t tmp("TMPDIR", (root / "b").string());
-        ASSERT_TRUE(game.ufs_mount_temp());
-    }
-    EXPECT_TRUE(fs_file_exists("/temp/b.txt"));
-    EXPECT_FALSE(fs_file_exists("/temp/a.txt"));
+    // The slot takes a new device; the same record mounted again must not leave the old one.
+    const ufs_mount_record_t again{9, false, FS_TYPE_HOST_DIR, game.temp_folder, "/temp", false, 1};
+    ASSERT_TRUE(game.ufs_mount_record(again));
+    EXPECT_TRUE(fs_file_exists("/temp/a.txt"));
 
     game.ufs_unmount_device(9);
-    EXPECT_FALSE(fs_file_exists("/temp/b.txt"));
+    EXPECT_FALSE(fs_file_exists("/temp/a.txt"));
     EXPECT_EQ(game.standard_mounts[9], nullptr);
     game.ufs_unmount_device(9); // empty slot: nothing
+}
+
+// The editor's "/temp" is a folder of the run's own, never the shared temporary folder that
+// other users can read and plant files in; it goes with its files when the editor ends.
+TEST_F(GameProcTest, TempMountIsANewPrivateFolderRemovedWithItsFiles) {
+    scoped_env_t tmp("TMPDIR", root.string() + "/");
+    write_host_file(root / "shared.txt", "not ours");
+    write_host_file(root / "outside" / "kept.txt", "kept");
+    ASSERT_TRUE(game.ufs_mount_temp());
+    const fs::path first = game.temp_folder;
+    EXPECT_EQ(first.parent_path(), root);
+    ASSERT_TRUE(fs::is_directory(first));
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs_file_exists("/temp/shared.txt"));
+    EXPECT_TRUE(fs::is_empty(first));
+    // Written through "/temp", it lands in the folder.
+    write_host_file(first / "edit.tmp", "x");
+    EXPECT_TRUE(fs_file_exists("/temp/edit.tmp"));
+    // A link inside leads out of the folder: its target is not followed nor removed.
+    fs::create_symlink(root / "outside" / "kept.txt", first / "link.txt");
+
+    ASSERT_TRUE(game.ufs_mount_temp());
+    const fs::path second = game.temp_folder;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(fs::is_directory(second));
+    EXPECT_FALSE(fs::exists(first / "edit.tmp"));
+    EXPECT_EQ(read_host_file(root / "outside" / "kept.txt"), "kept");
+    // The link kept the first folder; it is said so.
+    EXPECT_TRUE(messages.has(
+        "[ufs] Unable to remove the temporary directory '" + first.string() + "'.", MSG_WARNING));
+
+    write_host_file(second / "a.tmp", "a");
+    write_host_file(second / "b.tmp", "b");
+    game.ufs_unmount_temp();
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(game.standard_mounts[9], nullptr);
+    EXPECT_FALSE(fs_file_exists("/temp/a.tmp"));
+    EXPECT_TRUE(fs::exists(root / "shared.txt"));
+    game.ufs_unmount_temp(); // none held: nothing
 }
 
 TEST_F(GameProcTest, TempMountFailureIsReported) {
@@ -146,10 +183,13 @@ TEST_F(GameProcTest, UnmountAllEmptiesSlotsAndExtras) {
     ASSERT_TRUE(game.extra_mounts.prepend_move(0, extra));
     EXPECT_TRUE(fs_file_exists("/extra/x.txt"));
 
+    const fs::path temp = game.temp_folder;
+    ASSERT_TRUE(fs::is_directory(temp));
+
     game.ufs_unmount_all();
     EXPECT_FALSE(fs_file_exists("/extra/x.txt"));
-    EXPECT_FALSE(fs_file_exists("/temp/extra/x.txt"));
     EXPECT_EQ(game.extra_mounts.count(), 0u);
+    EXPECT_FALSE(fs::exists(temp));
 }
 
 // The shut-down saves the archived cvars into the home folder, then leaves the queue and the

@@ -169,6 +169,92 @@ TEST_F(game_stages_test, preview_waits_in_one_stage_and_starts_without_loading_s
     EXPECT_STREQ(game.map_path.c_str(), "/map/town.mbd");
 }
 
+// The editor's controller as the game reaches it, by its type name (the editor library itself
+// is not linked here): counts its start-ups.
+class stage_editor_u : public controller_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&stage_editor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit stage_editor_u(unit_system_t* system) : controller_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    bool init() override {
+        ++inits;
+        return true;
+    }
+    void update() override {}
+    void render() override {}
+    uint32_t inits = 0;
+};
+inline const unit_descriptor_t stage_editor_u::descriptor =
+    unit_describe("edit_ctrl", "stage_editor_u", &unit_create<stage_editor_u>,
+                  &controller_u::descriptor, stage_editor_u::attributes);
+
+TEST_F(game_stages_test, edit_waits_for_the_old_controller_and_world_then_starts_the_editor) {
+    bank.register_type(&stage_editor_u::descriptor);
+    auto* old = new stage_old_ctrl_t(log_lines);
+    old->pending = 1;
+    old->world = units.create_unit(&stage_old_world_u::descriptor);
+    game.controller.reset(old);
+    game.game_mode = GAME_MODE_DRIVE;
+    ASSERT_TRUE(cmd_post("edit town", GAME_QUEUE_ID));
+    ASSERT_TRUE(cmd_post("stage_marker", GAME_QUEUE_ID));
+
+    frame(); // -1: the release request; pending work -> 1
+    EXPECT_EQ(log_lines, std::vector<std::string>{"release"});
+    frame(); // 1: still pending
+    EXPECT_EQ(log_lines, std::vector<std::string>{"release"});
+    EXPECT_EQ(game.game_mode, GAME_MODE_DRIVE);
+    old->pending = 0;
+    frame(); // 1: the old controller goes; its world is still current until the tick ends
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"release", "destroyed"}));
+    EXPECT_EQ(game.game_mode, GAME_MODE_DRIVE);
+    frame(); // 1: the world has gone: the editor starts, and the marker after it
+    auto* editor = live_as<stage_editor_u>(controller_current());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->inits, 1u);
+    EXPECT_NE(game.controller.get(), nullptr);
+    EXPECT_EQ(game.game_mode, GAME_MODE_EDITOR);
+    EXPECT_STREQ(game.map_path.c_str(), "/map/town.mbd");
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"release", "destroyed", "marker"}));
+
+    // Only a single argument names the map; the editor before is replaced each time.
+    const struct {
+        const char* line;
+        const char* path;
+    } cases[] = {{"edit", ""}, {"edit /maps/x.old", "/maps/x.mbd"}, {"edit a b", ""}};
+    for (const auto& c : cases) {
+        game.set_map_and_mission("before", "");
+        ASSERT_TRUE(cmd_post(c.line, GAME_QUEUE_ID));
+        for (uint32_t i = 0; i < 3 && game.command_queue.lines.count(); ++i)
+            frame();
+        EXPECT_EQ(game.command_queue.lines.count(), 0u) << c.line;
+        EXPECT_STREQ(game.map_path.c_str(), c.path) << c.line;
+        editor = live_as<stage_editor_u>(controller_current());
+        ASSERT_NE(editor, nullptr) << c.line;
+        EXPECT_EQ(editor->inits, 1u) << c.line;
+    }
+    game.controller.reset();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&stage_editor_u::descriptor);
+}
+
+// Without the editor's class (the editor's module step not installed) the command says so and
+// leaves no controller.
+TEST_F(game_stages_test, edit_without_the_editor_class_reports_it) {
+    game.controller.reset(new stage_old_ctrl_t(log_lines));
+    game.game_mode = GAME_MODE_MENUS;
+    captured_messages_t messages;
+    EXPECT_EQ(cmd_execute("edit town", CMD_NOW), CMD_DONE);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[game] Unable to create the editor controller."});
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"release", "destroyed"}));
+    EXPECT_EQ(game.controller.get(), nullptr);
+    EXPECT_EQ(controller_current(), nullptr);
+    EXPECT_EQ(game.game_mode, GAME_MODE_MENUS);
+}
+
 // The names of missions go into the lines they post as one word each.
 TEST_F(game_stages_test, leaving_and_replaying_a_mission_post_quoted_lines) {
     bank.register_type(&mission_u::descriptor);

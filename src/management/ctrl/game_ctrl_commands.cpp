@@ -1,5 +1,5 @@
-// The staged commands that change the game's controller: "map", "preview" and "exit", and the
-// operations that post them. Each waits, frame by frame, for the loading screen to slide in,
+// The staged commands that change the game's controller: "map", "preview", "exit" and "edit",
+// and the operations that post them. Each waits, frame by frame, for the loading screen to slide in,
 // for the old controller's pending work and for the old world to be gone (command queue 1 calls
 // a yielding command again on the next frame with the stage it returned).
 #include "kernel/cmd/cmd.h"
@@ -24,6 +24,8 @@ namespace {
 constexpr int32_t STAGE_LOADING = 3;
 constexpr int32_t STAGE_CONTROLLER = 1;
 constexpr int32_t STAGE_WORLD = 2;
+// The editor's controller class, registered by the editor's module step.
+constexpr const char* EDITOR_CONTROLLER_TYPE = "edit_ctrl";
 
 // Drives a world controller (a unit) as the game process's controller.
 class world_controller_driver_t : public game_controller_t {
@@ -174,6 +176,37 @@ int32_t game_proc_t::cmd_preview(cmd_call_t* call) {
     apply_game_bindings();
     set_map_and_mission(map, "");
     start_drive(this, GAME_MODE_PREVIEW, map, "");
+    ui::console_hide(console.get());
+    return CMD_DONE;
+}
+
+int32_t game_proc_t::cmd_edit(cmd_call_t* call) {
+    if (call->resume_state == CMD_NOW && controller)
+        controller->release_request();
+    // No loading screen: the controller and the world are waited for in one stage.
+    if (controller && controller->pending_work() > 0)
+        return STAGE_CONTROLLER;
+    controller.reset();
+    if (controller_current())
+        return STAGE_CONTROLLER;
+    if (call->args.count() == 2)
+        set_map_and_mission(call->args[1].c_str(), "");
+    else
+        map_path.assign("");
+    // The editor comes after the game shell: its controller is reached by its type name, and
+    // a class of that name that is no controller is refused like a missing one.
+    unit_system_t* system = get_default_unit_system();
+    unit_base_t* made = system ? system->create_unit(string(EDITOR_CONTROLLER_TYPE)) : nullptr;
+    controller_u* editor = live_as<controller_u>(made);
+    if (!editor) {
+        // Destroyed and released with the pointer.
+        owner_ptr_t<unit_base_t> refused(made);
+        msg_error("[game] Unable to create the editor controller.");
+        return CMD_DONE;
+    }
+    controller.reset(new world_controller_driver_t(editor));
+    game_mode = GAME_MODE_EDITOR;
+    editor->init();
     ui::console_hide(console.get());
     return CMD_DONE;
 }

@@ -1,0 +1,223 @@
+// The map editor as a player reaches it from a drive: "edit" typed into the console brings the
+// editor's HUD over the empty map seen from above (captured); PgUp and PgDn zoom the top camera
+// (each captured); C switches to the free camera, which hides the HUD's top view (captured), and
+// back; the mode drop list is opened and a mode chosen with the mouse, which the UI sees as its
+// pointer position and the button's mouse-down and up; "g_info" reports the empty map; "exit"
+// leaves for the menus, after which the editor's commands are gone and so is its temporary
+// folder. The scenario reads the editor's and the UI's own state at each step.
+#include "harness/harness.h"
+#include "harness/menu_steps.h"
+
+#include "editor/edit_ctrl.h"
+#include "editor/editor_hud.h"
+#include "kernel/cmd/cmd.h"
+#include "management/ctrl/menu_ctrl.h"
+#include "management/game_proc.h"
+#include "ui/core/ui_manager.h"
+#include "ui/widgets/ui_list.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace kelvo::harness {
+namespace {
+
+constexpr double LOAD_LIMIT_S = 600.0;
+constexpr double STEP_LIMIT_S = 120.0;
+// The mode the mouse chooses in the mode list.
+constexpr const char* CHOSEN_MODE = "Delete";
+constexpr uint32_t CHOSEN_MODE_VALUE = EDIT_MODE_DELETE;
+// The editor's console commands: none of them is known once the editor has closed.
+constexpr const char* EDITOR_COMMANDS[] = {"g_info",         "g_sel_dist",      "g_sel_type",
+                                           "g_item_count",   "g_bus_stop_dump", "g_find_stop"};
+
+ui::window_u* hud_window() {
+    ui::process_t* manager = ui::manager();
+    return manager ? manager->find_window("editorui_hud", "hud", true) : nullptr;
+}
+
+ui::view_u* hud_control(uint32_t id) {
+    ui::window_u* window = hud_window();
+    return window ? window->find_view(id, true) : nullptr;
+}
+
+// The editor's current camera kind: 1 top, 2 free, 0 without one.
+uint32_t camera_kind() {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    edit_camera_u* camera = editor ? editor->current_camera() : nullptr;
+    return camera ? camera->camera_kind : 0;
+}
+
+bool editor_ready() {
+    return edit_ctrl_current() && hud_window() && camera_kind() == EDIT_CAMERA_TOP;
+}
+
+// A console line typed as a player types it: the console opened, the text, Return; then the
+// wait until the game's queue has run it.
+void console_line(harness_t& h, const char* text) {
+    h.press(SDL_SCANCODE_GRAVE);
+    h.wait_game(0.5);
+    h.type_text(text);
+    h.press(SDL_SCANCODE_RETURN);
+    h.wait_until([&] { return h.game() && h.game()->command_queue.lines.count() == 0; },
+                 STEP_LIMIT_S);
+    h.tick(2);
+}
+
+void report_editor(harness_t& h, const char* when) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    if (!editor)
+        return;
+    h.report("editor %s: camera %u zoom %.4f mode %u item type %u", when, camera_kind(),
+             editor->current_zoom(), editor->edit_mode(), editor->item_type());
+}
+
+// PgUp or PgDn held until the top camera's zoom changes; the zoom before and after.
+bool zoom_with(harness_t& h, SDL_Scancode code, const char* name, float& before, float& after) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    before = editor ? editor->current_zoom() : 0.0f;
+    h.key(code, true);
+    const bool changed = h.wait_until(
+        [&] { return edit_ctrl_current() && edit_ctrl_current()->current_zoom() != before; },
+        STEP_LIMIT_S);
+    h.key(code, false);
+    h.tick(2);
+    after = edit_ctrl_current() ? edit_ctrl_current()->current_zoom() : before;
+    h.report("%s zoom %.4f -> %.4f", name, before, after);
+    return h.check(changed, (std::string(name) + " changes the top camera's zoom").c_str());
+}
+
+// The mode drop list opened by its button and the mode's entry clicked, all with the mouse.
+void choose_mode(harness_t& h) {
+    auto* modes = ui::unit_as<ui::droplist_u>(hud_control(EDITOR_HUD_MODE_LIST));
+    if (!h.check(modes != nullptr, "the HUD has its mode drop list"))
+        return;
+    ui::button_u* opener = modes->button();
+    if (!h.check(opener != nullptr, "the mode drop list has its button"))
+        return;
+    // The UI's pointer follows the mouse: its last position is the button's middle.
+    ui::process_t* manager = ui::manager();
+    ui::window_u* window = hud_window();
+    const kmt_rect_t rect = opener->has_area ? opener->area() : opener->coords();
+    const float ui_x = ((rect.left + rect.right) * 0.5f + window->space.x_offset) /
+                       window->space.x_scale;
+    const float ui_y = (rect.top + rect.bottom) * 0.5f;
+    h.click_view(opener);
+    h.report("ui pointer at %.1f %.1f, button middle %.1f %.1f", manager->last_mouse_x,
+             manager->last_mouse_y, ui_x, ui_y);
+    h.check(std::fabs(manager->last_mouse_x - ui_x) <= 2.0f &&
+                std::fabs(manager->last_mouse_y - ui_y) <= 2.0f,
+            "the UI's pointer stands where the mouse was moved");
+    if (!h.check(h.wait_until([&] { return modes->open != 0; }, STEP_LIMIT_S),
+                 "a click on the mode list's button opens it"))
+        return;
+    ui::list_u* list = modes->list_view();
+    ui::list_find_t query;
+    query.text = CHOSEN_MODE;
+    query.mode = ui::LIST_FIND_TEXT;
+    const int32_t index = list ? list->find_item(query) : -1;
+    if (!h.check(index >= 0, "the mode list holds the mode"))
+        return;
+    ui::button_u* entry = nullptr;
+    for (const link_ptr_t<ui::button_u>& button : list->item_buttons)
+        if (button.get() && button->id == uint32_t(index) && button->is_visible())
+            entry = button.get();
+    if (!h.check(entry != nullptr, "the mode's entry shows in the open list"))
+        return;
+    h.click_view(entry);
+    h.check(h.wait_until(
+                [] {
+                    edit_ctrl_u* editor = edit_ctrl_current();
+                    return editor && editor->edit_mode() == CHOSEN_MODE_VALUE;
+                },
+                STEP_LIMIT_S),
+            "a click on the entry sets the editor's mode");
+    h.check(h.wait_until([&] { return modes->open == 0; }, STEP_LIMIT_S),
+            "the mode list closes on the choice");
+    h.report("mode list shows \"%s\"", modes->current.text.c_str());
+}
+
+} // namespace
+
+void play_editor(harness_t& h) {
+    if (!h.begin_drive(LOAD_LIMIT_S))
+        return;
+    console_line(h, "edit");
+    if (!h.check(h.wait_until(editor_ready, LOAD_LIMIT_S),
+                 "the editor runs with its HUD over the map seen from above")) {
+        h.report("editor %s hud %s camera %u game mode %d", edit_ctrl_current() ? "yes" : "no",
+                 hud_window() ? "shown" : "missing", camera_kind(),
+                 h.game() ? h.game()->game_mode : -1);
+        return;
+    }
+    game_proc_t* game = h.game();
+    h.check(game->game_mode == GAME_MODE_EDITOR, "the game is in the editor's mode");
+    const std::string temp_folder = game->temp_folder;
+    h.report("editor temporary folder %s", temp_folder.c_str());
+    h.check(!temp_folder.empty() && std::filesystem::is_directory(temp_folder),
+            "the editor's temporary folder is mounted");
+    h.check(edit_ctrl_current()->items.count() == 0, "the map is empty");
+    report_editor(h, "started");
+    h.check(h.capture("editor_top"), "the editor is captured");
+
+    float before = 0.0f, in = 0.0f, out = 0.0f;
+    if (zoom_with(h, SDL_SCANCODE_PAGEUP, "PgUp", before, in))
+        h.check(h.capture("editor_pgup"), "the PgUp zoom is captured");
+    if (zoom_with(h, SDL_SCANCODE_PAGEDOWN, "PgDn", in, out))
+        h.check(h.capture("editor_pgdn"), "the PgDn zoom is captured");
+    h.check((in - before) * (out - in) < 0.0f, "PgUp and PgDn zoom opposite ways");
+
+    h.press(SDL_SCANCODE_C);
+    if (h.check(h.wait_until([] { return camera_kind() == EDIT_CAMERA_FREE; }, STEP_LIMIT_S),
+                "C switches to the free camera")) {
+        ui::view_u* top_view = hud_control(EDITOR_HUD_TOP_VIEW);
+        h.check(top_view && !top_view->is_visible(), "the free camera hides the HUD's top view");
+        report_editor(h, "free camera");
+        h.check(h.capture("editor_free"), "the free camera is captured");
+    }
+    h.press(SDL_SCANCODE_C);
+    if (h.check(h.wait_until([] { return camera_kind() == EDIT_CAMERA_TOP; }, STEP_LIMIT_S),
+                "C switches back to the top camera")) {
+        ui::view_u* top_view = hud_control(EDITOR_HUD_TOP_VIEW);
+        h.check(top_view && top_view->is_visible(), "the top camera shows the HUD's top view");
+    }
+
+    choose_mode(h);
+    report_editor(h, "mode chosen");
+
+    // The log answers "Item count : 0" (the end-to-end test reads it).
+    console_line(h, "g_info");
+    report_editor(h, "after g_info");
+
+    console_line(h, "exit");
+    menu_ctrl_u* menus = nullptr;
+    if (!h.check(h.wait_until([&] { return (menus = menu_ctrl_current()) && menus->ready; },
+                              LOAD_LIMIT_S),
+                 "exit leaves the editor for the menus"))
+        return;
+    h.check(h.wait_until([] { return menu_window("main", true) != nullptr; }, LOAD_LIMIT_S),
+            "the main menu shows");
+    h.check(edit_ctrl_current() == nullptr && hud_window() == nullptr,
+            "the editor and its HUD are gone");
+    h.check(h.game()->game_mode == GAME_MODE_MENUS, "the game is in the menus' mode");
+
+    bool none_known = true;
+    for (const char* name : EDITOR_COMMANDS)
+        if (cmd_find(name)) {
+            h.report("command %s still known", name);
+            none_known = false;
+        }
+    h.check(none_known, "none of the editor's commands is known any more");
+    // As the console sends them: each is answered as an unknown command.
+    for (const char* name : EDITOR_COMMANDS)
+        cmd_post(name, GAME_QUEUE_ID);
+    h.wait_until([&] { return h.game()->command_queue.lines.count() == 0; }, STEP_LIMIT_S);
+    h.tick(2);
+
+    h.check(!temp_folder.empty() && !std::filesystem::exists(temp_folder) &&
+                h.game()->temp_folder[0] == 0,
+            "the editor's temporary folder is gone");
+}
+
+} // namespace kelvo::harness

@@ -1,0 +1,85 @@
+// The map editor in the built program on the packed demo data (the play harness's "editor"
+// scenario, Xvfb): reached from a drive by "edit" typed into the console, its HUD over the empty
+// map from above, zoomed by PgUp and PgDn and seen through the free camera, a mode chosen with
+// the mouse, "g_info" answered, and left for the menus by "exit". Afterwards none of its
+// commands is known, its own temporary folder is gone from the run's temporary folder, and the
+// log holds no error or warning line but the answers to those unknown commands.
+#include "management/demo_log.h"
+#include "management/packed_demo_run.h"
+#include "management/png_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace editor_play {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorPlayTest : public kelvo::packed_demo_run_fixture {
+  protected:
+    EditorPlayTest() : kelvo::packed_demo_run_fixture("KELVO_HARNESS") {}
+};
+
+TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\nmap demo mission.demo\n"));
+    const fs::path temp = folder / "tmp";
+    fs::create_directories(temp);
+    const kelvo::program_result_t result =
+        run_scenario("editor", "640x480", {{"TMPDIR", temp.string()}});
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    ASSERT_NE(out.find("[harness] end editor failures=0"), std::string::npos) << out;
+    for (const char* line :
+         {"ok the editor runs with its HUD over the map seen from above",
+          "ok the editor's temporary folder is mounted", "ok PgUp and PgDn zoom opposite ways",
+          "ok C switches to the free camera", "ok C switches back to the top camera",
+          "ok the UI's pointer stands where the mouse was moved",
+          "ok a click on the mode list's button opens it",
+          "ok a click on the entry sets the editor's mode",
+          "ok exit leaves the editor for the menus",
+          "ok none of the editor's commands is known any more",
+          "ok the editor's temporary folder is gone"})
+        EXPECT_NE(out.find(std::string("[harness] ") + line), std::string::npos) << line;
+    EXPECT_NE(out.find("Item count : 0"), std::string::npos) << out;
+
+    // The editor made its folder inside the run's temporary folder and took it away again.
+    EXPECT_NE(out.find("[harness] editor temporary folder " + (temp / "Ombila-").string()),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_empty(temp));
+
+    // Every step was captured; the free camera looks out over the horizon instead of down on
+    // the empty map and hides the HUD's top view, so its picture differs. (From above, the
+    // empty map is black at every zoom.)
+    const fs::path shots = game_home / "screenshot";
+    const kelvo::png_pixels_t top = kelvo::read_screenshot(shots, "editor_top_");
+    ASSERT_FALSE(top.rgb.empty()) << out;
+    for (const char* name : {"editor_pgup_", "editor_pgdn_"})
+        EXPECT_FALSE(kelvo::read_screenshot(shots, name).rgb.empty()) << name;
+    const kelvo::png_pixels_t free_view = kelvo::read_screenshot(shots, "editor_free_");
+    ASSERT_FALSE(free_view.rgb.empty()) << out;
+    EXPECT_GT(kelvo::changed_share(top, free_view), 0.01);
+
+    // The six commands asked after the editor closed are answered as unknown; nothing else is
+    // an error or a warning.
+    std::vector<std::string> left = kelvo::unexpected_log_lines(out);
+    for (const char* name : {"g_info", "g_sel_dist", "g_sel_type", "g_item_count",
+                             "g_bus_stop_dump", "g_find_stop"}) {
+        const std::string answer = std::string("[cmd] '") + name + "' - unknown command";
+        const auto found = std::find_if(left.begin(), left.end(), [&](const std::string& line) {
+            return line.find(answer) != std::string::npos;
+        });
+        EXPECT_NE(found, left.end()) << answer;
+        if (found != left.end())
+            left.erase(found);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+} // namespace
+} // namespace editor_play
