@@ -2,6 +2,7 @@
 
 #include "editor/edit_commands.h"
 #include "editor/editor_hud.h"
+#include "effects/environment/weather.h"
 #include "effects/packets/rpp_packets.h"
 #include "input/input_bind.h"
 #include "kernel/cmd/cmd.h"
@@ -26,6 +27,7 @@
 #include "units/unit_system.h"
 #include "world/items/area_items.h"
 #include "world/map_file.h"
+#include "world_render/queues/world_queues.h"
 
 #include <cmath>
 
@@ -374,6 +376,18 @@ void edit_ctrl_u::render() {
         for (link_ptr_t<testable_item_u>& listed : testables)
             if (kdop_item_u* item = live_as<kdop_item_u>(listed.get()))
                 item->draw_editor_lines();
+    }
+    // 11. Vegetation and flares close up; the weather.
+    if (zoom < EDITOR_DETAIL_ZOOM) {
+        world_render_sprites(this);
+        world_render_leaves(this);
+        world_render_flares(this, false);
+    }
+    if (environment_u* env = environment.get()) {
+        if (env->rain.get())
+            env->rain->render(false, false);
+        if (env->snow.get())
+            env->snow->render(false, false);
     }
     // 12. Everything queued, then the lines.
     if (context) {
