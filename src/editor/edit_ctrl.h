@@ -25,7 +25,7 @@ namespace kelvo {
 
 class ghud_t;
 class editor_hud_hdl_u;
-struct viewport_t;
+struct edit_ctrl_geometry_t;
 
 // The edit modes, as the HUD's mode list names them.
 enum edit_mode_t : uint32_t {
@@ -150,6 +150,11 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     virtual void quit_editor();
     virtual void open_options_dialog() {}
     virtual void open_find_dialog() {}
+    // The Select Stamp dialog of the brush mode, and the mission definition of the bus-line
+    // mode; they come with the editor's dialogs and tools.
+    virtual void select_stamp() {}
+    virtual void load_mission_definition() {}
+    virtual void save_mission_definition() {}
 
     // 1 the top camera, 2 the free camera; any other value only re-links the focus camera.
     void select_camera(uint32_t which);
@@ -168,6 +173,9 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     void move_camera_to_city(uint32_t city);
     // The current camera over position.
     void move_camera_to(const vec3_t& position);
+    // The index of the city item's definition in the world definitions' city list; -1 when it
+    // has none.
+    int32_t city_number(kdop_item_u* item);
 
     // The selection.
     void select_node(node_item_u* node);
@@ -266,6 +274,8 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     void build_start_marker();
     void release_protos();
     void draw_node_markers(kdop_item_u* item);
+    // The vertices and index pairs the two protos read.
+    auto_ptr_t<edit_ctrl_geometry_t> geometry;
     bool active = false;
 };
 
