@@ -144,7 +144,9 @@ void play_editor(harness_t& h) {
     if (!h.begin_drive(LOAD_LIMIT_S))
         return;
     console_line(h, "edit");
-    if (!h.check(h.wait_until(editor_ready, LOAD_LIMIT_S),
+    // The editor starts in one step: its HUD and top camera come with it or not at all.
+    h.wait_until([] { return edit_ctrl_current() != nullptr; }, LOAD_LIMIT_S);
+    if (!h.check(h.wait_until(editor_ready, STEP_LIMIT_S),
                  "the editor runs with its HUD over the map seen from above")) {
         h.report("editor %s hud %s camera %u game mode %d", edit_ctrl_current() ? "yes" : "no",
                  hud_window() ? "shown" : "missing", camera_kind(),

@@ -2,11 +2,14 @@
 // The loading screen comes and goes, the menu scene fades in behind the main menu with the
 // replayed bus driving, captured twice; then the drive is wound on to its last seconds and the
 // next scene comes with its fade. The scenes, the bus's moves and the fades are reported.
+// Last, the mouse clicks the main menu's options button, which the UI sees where it was moved.
 #include "harness/harness.h"
+#include "harness/menu_steps.h"
 
 #include "kernel/math/quaternion.h"
 #include "management/ctrl/menu_ctrl.h"
 #include "management/game_proc.h"
+#include "screens/main_menu.h"
 #include "ui/core/ui_manager.h"
 #include "ui/widgets/ui_widgets.h"
 
@@ -118,6 +121,19 @@ void play_menu(harness_t& h) {
     report_scene(h, menus, "next");
     h.report("overlay %s", overlay_text(menus));
     h.check(h.capture("menu_next"), "the next scene is captured");
+
+    // The mouse: the UI's pointer follows it, and a click on a button presses it.
+    ui::view_u* options = control("main", MAIN_MENU_OPTIONS);
+    if (!h.check(options && options->is_visible(), "the main menu shows its options button"))
+        return;
+    h.click_view(options);
+    ui::process_t* manager = ui::manager();
+    h.check(manager && ui::rect_contains(options->has_area ? options->area() : options->coords(),
+                                     manager->last_mouse_x, manager->last_mouse_y),
+            "the UI's pointer stands on the button the mouse was moved to");
+    h.check(h.wait_until([] { return menu_window("options", true) != nullptr; },
+                         MENU_STEP_LIMIT_S),
+            "a mouse click on options opens the options menu");
 }
 
 } // namespace kelvo::harness
