@@ -180,8 +180,7 @@ bool common_proc_t::ufs_mount_temp() {
     // A folder of the run's own, so that no other user can read or plant files in what the
     // editor writes there.
     if (!plat_folder_make_private(temp_path, TEMP_FOLDER_PREFIX, temp_folder, sizeof temp_folder)) {
-        msg_error("[ufs] Unable to create directory '%s/%sXXXXXX'.", temp_path,
-                  TEMP_FOLDER_PREFIX);
+        msg_error("[ufs] Unable to create directory '%s/%sXXXXXX'.", temp_path, TEMP_FOLDER_PREFIX);
         msg_error("[ufs] Temporary directory mount failed.");
         return false;
     }

@@ -2,8 +2,8 @@
 
 #include "input/input.h"
 #include "kernel/cmd/cmd.h"
-#include "kernel/window/oswindow.h"
 #include "kernel/process/process.h"
+#include "kernel/window/oswindow.h"
 #include "management/ctrl/game_ctrl.h"
 #include "management/game_proc.h"
 #include "management/loading/loading.h"

@@ -29,8 +29,8 @@ constexpr double STEP_LIMIT_S = 120.0;
 constexpr const char* CHOSEN_MODE = "Delete";
 constexpr uint32_t CHOSEN_MODE_VALUE = EDIT_MODE_DELETE;
 // The editor's console commands: none of them is known once the editor has closed.
-constexpr const char* EDITOR_COMMANDS[] = {"g_info",         "g_sel_dist",      "g_sel_type",
-                                           "g_item_count",   "g_bus_stop_dump", "g_find_stop"};
+constexpr const char* EDITOR_COMMANDS[] = {"g_info",       "g_sel_dist",      "g_sel_type",
+                                           "g_item_count", "g_bus_stop_dump", "g_find_stop"};
 
 ui::window_u* hud_window() {
     ui::process_t* manager = ui::manager();
@@ -100,8 +100,8 @@ void choose_mode(harness_t& h) {
     ui::process_t* manager = ui::manager();
     ui::window_u* window = hud_window();
     const kmt_rect_t rect = opener->has_area ? opener->area() : opener->coords();
-    const float ui_x = ((rect.left + rect.right) * 0.5f + window->space.x_offset) /
-                       window->space.x_scale;
+    const float ui_x =
+        ((rect.left + rect.right) * 0.5f + window->space.x_offset) / window->space.x_scale;
     const float ui_y = (rect.top + rect.bottom) * 0.5f;
     h.click_view(opener);
     h.report("ui pointer at %.1f %.1f, button middle %.1f %.1f", manager->last_mouse_x,

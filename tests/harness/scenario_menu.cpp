@@ -129,10 +129,9 @@ void play_menu(harness_t& h) {
     h.click_view(options);
     ui::process_t* manager = ui::manager();
     h.check(manager && ui::rect_contains(options->has_area ? options->area() : options->coords(),
-                                     manager->last_mouse_x, manager->last_mouse_y),
+                                         manager->last_mouse_x, manager->last_mouse_y),
             "the UI's pointer stands on the button the mouse was moved to");
-    h.check(h.wait_until([] { return menu_window("options", true) != nullptr; },
-                         MENU_STEP_LIMIT_S),
+    h.check(h.wait_until([] { return menu_window("options", true) != nullptr; }, MENU_STEP_LIMIT_S),
             "a mouse click on options opens the options menu");
 }
 

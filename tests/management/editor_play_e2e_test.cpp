@@ -68,8 +68,8 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
     // The six commands asked after the editor closed are answered as unknown; nothing else is
     // an error or a warning.
     std::vector<std::string> left = kelvo::unexpected_log_lines(out);
-    for (const char* name : {"g_info", "g_sel_dist", "g_sel_type", "g_item_count",
-                             "g_bus_stop_dump", "g_find_stop"}) {
+    for (const char* name :
+         {"g_info", "g_sel_dist", "g_sel_type", "g_item_count", "g_bus_stop_dump", "g_find_stop"}) {
         const std::string answer = std::string("[cmd] '") + name + "' - unknown command";
         const auto found = std::find_if(left.begin(), left.end(), [&](const std::string& line) {
             return line.find(answer) != std::string::npos;

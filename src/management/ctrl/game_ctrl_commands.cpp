@@ -1,6 +1,6 @@
 // The staged commands that change the game's controller: "map", "preview", "exit" and "edit",
-// and the operations that post them. Each waits, frame by frame, for the loading screen to slide in,
-// for the old controller's pending work and for the old world to be gone (command queue 1 calls
+// and the operations that post them. Each waits, frame by frame, for the loading screen to slide
+// in, for the old controller's pending work and for the old world to be gone (command queue 1 calls
 // a yielding command again on the next frame with the stage it returned).
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
