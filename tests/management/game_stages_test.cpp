@@ -78,6 +78,15 @@ class game_stages_test : public game_video_fixture {
         set_default_unit_system(nullptr);
         game_video_fixture::TearDown();
     }
+    // The game in mode with a current controller that has pending work and holds a world.
+    stage_old_ctrl_t* install_busy_controller(int32_t mode) {
+        auto* old = new stage_old_ctrl_t(log_lines);
+        old->pending = 1;
+        old->world = units.create_unit(&stage_old_world_u::descriptor);
+        game.controller.reset(old);
+        game.game_mode = mode;
+        return old;
+    }
     // One frame of the game's command queue, then the tick's deferred destruction.
     void frame() {
         cmd_queue_pump(GAME_QUEUE_ID);
@@ -90,11 +99,7 @@ class game_stages_test : public game_video_fixture {
 };
 
 TEST_F(game_stages_test, map_waits_for_the_old_controller_and_world_then_starts_the_drive) {
-    auto* old = new stage_old_ctrl_t(log_lines);
-    old->pending = 1;
-    old->world = units.create_unit(&stage_old_world_u::descriptor);
-    game.controller.reset(old);
-    game.game_mode = GAME_MODE_MENUS;
+    stage_old_ctrl_t* old = install_busy_controller(GAME_MODE_MENUS);
     ASSERT_TRUE(cmd_post("map \"no such\"", GAME_QUEUE_ID));
     ASSERT_TRUE(cmd_post("stage_marker", GAME_QUEUE_ID));
 
@@ -193,11 +198,7 @@ inline const unit_descriptor_t stage_editor_u::descriptor =
 
 TEST_F(game_stages_test, edit_waits_for_the_old_controller_and_world_then_starts_the_editor) {
     bank.register_type(&stage_editor_u::descriptor);
-    auto* old = new stage_old_ctrl_t(log_lines);
-    old->pending = 1;
-    old->world = units.create_unit(&stage_old_world_u::descriptor);
-    game.controller.reset(old);
-    game.game_mode = GAME_MODE_DRIVE;
+    stage_old_ctrl_t* old = install_busy_controller(GAME_MODE_DRIVE);
     ASSERT_TRUE(cmd_post("edit town", GAME_QUEUE_ID));
     ASSERT_TRUE(cmd_post("stage_marker", GAME_QUEUE_ID));
 
