@@ -44,6 +44,7 @@ class editor_hud_hdl_u : public ui::handler_u {
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
     // Fills the three lists.
     void on_attach() override;
+    // Draws the items queued among the window's own before its views.
     void pre_render() override;
 
     // "Height : [ %0.2f ] " in height mode, else "[ %0.2f, %0.2f ] " with x and z.
@@ -55,6 +56,8 @@ class editor_hud_hdl_u : public ui::handler_u {
     // At most the first 255 characters, without quotes, apostrophes and typographic quotes.
     virtual void set_status_text(const char* text);
 
+    // The 3D view holds the mouse, pushed as the window's exclusive modal view, from a button-down
+    // on it to the next button-up.
     bool captured = false;
 };
 

@@ -4,6 +4,7 @@
 #include "editor/edit_ctrl.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/math/quaternion.h"
+#include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,25 @@ inline const unit_descriptor_t recording_item_u::descriptor =
     unit_describe("recording_item", "recording_item_u", &unit_create<recording_item_u>,
                   &test_item_u::descriptor, recording_item_u::attributes);
 
+// The editor with the dialogs and files of its later tools counted.
+class counting_editor_u : public edit_ctrl_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static inline const unit_attribute_t attributes[] = {
+        {&counting_editor_u::descriptor, 0, UAT_END, nullptr, ""},
+    };
+    explicit counting_editor_u(unit_system_t* system) : edit_ctrl_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void select_stamp() override { ++stamp_dialogs; }
+    void load_mission_definition() override { ++definition_loads; }
+    void save_mission_definition() override { ++definition_saves; }
+
+    uint32_t stamp_dialogs = 0, definition_loads = 0, definition_saves = 0;
+};
+inline const unit_descriptor_t counting_editor_u::descriptor =
+    unit_describe("counting_editor", "counting_editor_u", &unit_create<counting_editor_u>,
+                  &edit_ctrl_u::descriptor, counting_editor_u::attributes);
+
 class edit_ctrl_test : public world_fixture {
   protected:
     void SetUp() override {
@@ -47,7 +67,7 @@ class edit_ctrl_test : public world_fixture {
                                            &free_camera_u::descriptor})
             bank.register_type(d);
         world_set_services(&services);
-        editor = static_cast<edit_ctrl_u*>(units.create_unit(&edit_ctrl_u::descriptor));
+        editor = static_cast<counting_editor_u*>(units.create_unit(&counting_editor_u::descriptor));
         ASSERT_NE(editor.get(), nullptr);
         editor->top_camera =
             static_cast<top_camera_u*>(units.create_unit(&top_camera_u::descriptor));
@@ -75,7 +95,7 @@ class edit_ctrl_test : public world_fixture {
     }
 
     test_world_services_t services;
-    owner_ptr_t<edit_ctrl_u> editor;
+    owner_ptr_t<counting_editor_u> editor;
 };
 
 TEST_F(edit_ctrl_test, top_camera_focus_is_unturned_and_the_free_camera_keeps_its_own) {
@@ -191,6 +211,9 @@ TEST_F(edit_ctrl_test, a_mode_change_drops_an_edge_start_without_items) {
     add_item(a, b);
     editor->edge_start_node = lone;
     editor->picked_node = a;
+    owner_ptr_t<sign_item_u> sign(static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor)));
+    editor->picked_sign = sign.get();
+    editor->picked_sign_owner = editor->items[0].get();
     editor->tool_state = 1;
     editor->stamp_cell_shown = true;
     editor->set_mode(EDIT_MODE_DELETE);
@@ -198,6 +221,8 @@ TEST_F(edit_ctrl_test, a_mode_change_drops_an_edge_start_without_items) {
     EXPECT_EQ(editor->nodes.count(), 2u);
     EXPECT_EQ(editor->edge_start_node.get(), nullptr);
     EXPECT_EQ(editor->picked_node.get(), nullptr);
+    EXPECT_EQ(editor->picked_sign.get(), nullptr);
+    EXPECT_EQ(editor->picked_sign_owner.get(), nullptr);
     EXPECT_EQ(editor->tool_state, 0u);
     EXPECT_FALSE(editor->stamp_cell_shown);
 
@@ -212,8 +237,15 @@ TEST_F(edit_ctrl_test, a_mode_change_drops_an_edge_start_without_items) {
     editor->set_mode(EDIT_MODE_BUS_LINE_ADD);
     EXPECT_TRUE(editor->mission_definition);
     EXPECT_EQ(editor->bus_line.count(), 0u);
+    EXPECT_EQ(editor->definition_loads, 1u);
+    EXPECT_EQ(editor->definition_saves, 0u);
     editor->set_mode(EDIT_MODE_NONE);
     EXPECT_FALSE(editor->mission_definition);
+    EXPECT_EQ(editor->definition_saves, 1u);
+    // Only a mode change out of the bus line writes the definition; the brush asks for a stamp.
+    editor->set_mode(EDIT_MODE_BRUSH);
+    EXPECT_EQ(editor->definition_saves, 1u);
+    EXPECT_EQ(editor->stamp_dialogs, 1u);
 }
 
 TEST_F(edit_ctrl_test, templates_by_type_and_the_road_mask_mode) {
@@ -257,6 +289,61 @@ TEST_F(edit_ctrl_test, grid_step_goes_to_the_top_camera_with_its_inverse) {
     for (float bad : {0.0f, -1.0f, NAN})
         editor->set_grid(bad);
     EXPECT_FLOAT_EQ(editor->top_camera->grid_step, 2.0f);
+}
+
+TEST_F(edit_ctrl_test, the_camera_goes_to_an_item_or_the_items_of_a_city) {
+    editor->select_camera(EDIT_CAMERA_TOP);
+    node_item_u* a = add_node({100.0f, 0.0f, 200.0f});
+    node_item_u* b = add_node({110.0f, 0.0f, 200.0f});
+    add_item(a, b);
+    editor->move_camera_to_item(0);
+    EXPECT_EQ(editor->top_camera->position.x, 100.0f);
+    EXPECT_EQ(editor->top_camera->position.z, 200.0f);
+    editor->move_camera_to_item(1);
+    EXPECT_EQ(editor->top_camera->position.x, 100.0f);
+
+    // Cities by their place in the world definitions' city list.
+    resource_server_u* defs = load_server();
+    editor->resource_server = defs;
+    owner_ptr_t<city_data_u> first(static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    owner_ptr_t<city_data_u> second(static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    defs->cities.prepend_move(0, owner_ptr_t<unit_base_t>(first.get()));
+    defs->cities.prepend_move(1, owner_ptr_t<unit_base_t>(second.get()));
+    auto* city = static_cast<city_item_u*>(units.create_unit(&city_item_u::descriptor));
+    node_item_u* centre = add_node({-50.0f, 0.0f, 70.0f});
+    city->link_nodes(centre, nullptr);
+    city->city = second.get();
+    editor->items.prepend_move(editor->items.count(), owner_ptr_t<kdop_item_u>(city));
+    EXPECT_EQ(editor->city_number(city), 1);
+    editor->move_camera_to_city(0);
+    EXPECT_EQ(editor->top_camera->position.x, 100.0f);
+    editor->move_camera_to_city(1);
+    EXPECT_EQ(editor->top_camera->position.x, -50.0f);
+    EXPECT_EQ(editor->top_camera->position.z, 70.0f);
+}
+
+TEST_F(edit_ctrl_test, the_pointer_finds_the_ground_only_from_the_top_camera) {
+    editor->select_camera(EDIT_CAMERA_FREE);
+    vec3_t point = {1.0f, 2.0f, 3.0f};
+    editor->on_mouse_move(point, 0.5f, 0.5f);
+    EXPECT_EQ(point.x, 1.0f);
+    EXPECT_EQ(editor->cursor.z, 3.0f);
+    // The top camera over (10, 20) with a pick matrix that maps a metre to a tenth of the screen.
+    editor->select_camera(EDIT_CAMERA_TOP);
+    editor->top_camera->position = {10.0f, 100.0f, 20.0f};
+    // x' = (x - 10) / 10, z' = (z - 20) / 10.
+    mat4_t pick;
+    pick.set_diagonal(1.0f);
+    pick[0] = 0.1f;
+    pick[3] = -1.0f;
+    pick[10] = 0.1f;
+    pick[11] = -2.0f;
+    editor->top_camera->pick_matrix = pick;
+    point = {0.0f, 0.0f, 0.0f};
+    editor->on_mouse_move(point, 0.5f, -0.5f);
+    EXPECT_NEAR(point.x, 15.0f, 1e-3f);
+    EXPECT_NEAR(point.z, 15.0f, 1e-3f);
+    EXPECT_NEAR(editor->cursor.x, 15.0f, 1e-3f);
 }
 
 TEST_F(edit_ctrl_test, the_cameras_reach_the_editor_through_its_keys_host) {

@@ -144,9 +144,9 @@ class top_camera_u : public edit_camera_u {
 
     float zoom = 0.05f; // 0 lowest .. 1 highest
     float pick_unit = 1.0f;
-    // The editor's grid step in metres and its inverse.
-    float grid_step = 0.1f;
-    float grid_inverse = 10.0f;
+    // The editor's grid step in metres and its inverse (the editor sets its own at start).
+    float grid_step = 1.0f;
+    float grid_inverse = 1.0f;
     mat4_t pick_matrix;
 
   private:
