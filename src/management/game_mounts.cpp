@@ -172,35 +172,33 @@ bool common_proc_t::mount_home() {
 }
 
 bool common_proc_t::ufs_mount_temp() {
-    // A folder held from an earlier mount goes first: each mount has a new one.
+    // A folder held from an earlier mount goes with it: each mount has a new one.
     ufs_unmount_temp();
     char temp_path[GAME_TEMP_PATH_SIZE];
     if (!ufs_temp_folder_path(temp_path))
         return false;
     // A folder of the run's own, so that no other user can read or plant files in what the
     // editor writes there.
-    if (!plat_folder_make_private(temp_path, TEMP_FOLDER_PREFIX, temp_folder, sizeof temp_folder)) {
+    char folder[sizeof temp_folder];
+    if (!plat_folder_make_private(temp_path, TEMP_FOLDER_PREFIX, folder, sizeof folder)) {
         msg_error("[ufs] Unable to create directory '%s/%sXXXXXX'.", temp_path, TEMP_FOLDER_PREFIX);
         msg_error("[ufs] Temporary directory mount failed.");
         return false;
     }
-    msg_console("[ufs] Temporary directory: '%s'.", temp_folder);
-    const ufs_mount_record_t temp{TEMP_SLOT, false, FS_TYPE_HOST_DIR, temp_folder, "/temp",
-                                  false,     1};
+    msg_console("[ufs] Temporary directory: '%s'.", folder);
+    const ufs_mount_record_t temp{TEMP_SLOT, false, FS_TYPE_HOST_DIR, folder, "/temp", false, 1};
     if (!ufs_mount_record(temp)) {
         msg_error("[ufs] Temporary directory mount failed.");
-        ufs_unmount_temp();
+        remove_private_folder(folder);
         return false;
     }
+    // Held only once mounted: from here the folder goes with the slot's device.
+    memcpy(temp_folder, folder, sizeof temp_folder);
     return true;
 }
 
 void common_proc_t::ufs_unmount_temp() {
-    if (!temp_folder[0])
-        return;
     ufs_unmount_device(TEMP_SLOT);
-    remove_private_folder(temp_folder);
-    temp_folder[0] = 0;
 }
 
 void common_proc_t::ufs_unmount_device(uint32_t slot) {
@@ -212,10 +210,15 @@ void common_proc_t::ufs_unmount_device(uint32_t slot) {
     if (uberfs_device_t* ufs = ufs_get_device())
         ufs->unmount(device);
     delete device;
+    // The run's own temporary folder lives exactly as long as its mount, however the slot is
+    // emptied (the editor's end, another mount into the slot, the shut-down).
+    if (slot == TEMP_SLOT && temp_folder[0]) {
+        remove_private_folder(temp_folder);
+        temp_folder[0] = 0;
+    }
 }
 
 void common_proc_t::ufs_unmount_all() {
-    ufs_unmount_temp();
     if (uberfs_device_t* ufs = ufs_get_device())
         for (auto_ptr_t<fs_device_t>& device : extra_mounts)
             ufs->unmount(device.get());

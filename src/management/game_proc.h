@@ -176,16 +176,17 @@ struct common_proc_t : vprocess_t {
     // optional entry is skipped. Set 0 is the game's: "../../base.krv" at the root.
     bool ufs_mount_set(uint32_t set);
     // Makes a new folder of the run's own (mode 0700) inside the temporary folder and mounts
-    // it at "/temp" (slot 9, writable, priority 1); a folder held from an earlier mount is
-    // unmounted and removed first. False, with nothing mounted or left, on failure.
+    // it at "/temp" (slot 9, writable, priority 1); what slot 9 held before is unmounted first.
+    // False, with nothing mounted or left, on failure. The folder lives as long as its mount:
+    // emptying slot 9 in any way removes it.
     bool ufs_mount_temp();
-    // Unmounts slot 9 and removes the run's temporary folder with the regular files directly
-    // inside it (links are never followed). Nothing when no folder is held.
+    // Empties slot 9: with the run's own folder mounted there, the folder is removed with the
+    // regular files directly inside it (links are never followed; anything else left keeps
+    // the folder, with a warning).
     void ufs_unmount_temp();
     // Unmounts and deletes the device of a slot; the slot becomes empty.
     void ufs_unmount_device(uint32_t slot);
-    // Removes the run's temporary folder, unmounts and deletes the extra devices, then every
-    // standard slot.
+    // Unmounts and deletes the extra devices, then every standard slot.
     void ufs_unmount_all();
 
     // Runs "/autoexec.cfg" as a command script; a missing or unreadable file is logged and
@@ -194,7 +195,7 @@ struct common_proc_t : vprocess_t {
 
     // The user's home folder for the game ("<documents>/Ombila"), empty until determined.
     char home_path[GAME_HOME_PATH_SIZE] = {};
-    // The run's own temporary folder while ufs_mount_temp holds one, else empty: the temporary
+    // The run's own temporary folder while slot 9 holds its mount, else empty: the temporary
     // folder plus "/Ombila-" and six characters.
     char temp_folder[GAME_TEMP_PATH_SIZE + 16] = {};
     fs_device_t* standard_mounts[UFS_STANDARD_SLOTS] = {};

@@ -53,11 +53,28 @@ bool editor_ready() {
     return edit_ctrl_current() && hud_window() && camera_kind() == EDIT_CAMERA_TOP;
 }
 
-// A console line typed as a player types it: the console opened, the text, Return; then the
-// wait until the game's queue has run it.
+// The console window stands among the visible windows.
+bool console_shown(harness_t& h) {
+    ui::process_t* manager = ui::manager();
+    game_proc_t* game = h.game();
+    unit_base_t* console = game ? game->console.get() : nullptr;
+    if (!manager || !console)
+        return false;
+    for (const link_ptr_t<ui::window_u>& window : manager->visible_windows)
+        if (window.get() == console)
+            return true;
+    return false;
+}
+
+// A console line typed as a player types it: the console opened unless it is (its key closes
+// it again), the text, Return; then the wait until the game's queue has run it.
 void console_line(harness_t& h, const char* text) {
-    h.press(SDL_SCANCODE_GRAVE);
-    h.wait_game(0.5);
+    if (!console_shown(h)) {
+        h.press(SDL_SCANCODE_GRAVE);
+        h.check(h.wait_until([&] { return console_shown(h); }, STEP_LIMIT_S),
+                "the console key opens the console");
+        h.wait_game(0.5);
+    }
     h.type_text(text);
     h.press(SDL_SCANCODE_RETURN);
     h.wait_until([&] { return h.game() && h.game()->command_queue.lines.count() == 0; },
@@ -155,6 +172,12 @@ void play_editor(harness_t& h) {
     }
     game_proc_t* game = h.game();
     h.check(game->game_mode == GAME_MODE_EDITOR, "the game is in the editor's mode");
+    // "edit" hid the console; it slides away before the editor is seen.
+    h.check(h.wait_until([&] { return !console_shown(h); }, STEP_LIMIT_S),
+            "the console has gone from over the editor");
+    // "edit" ran after the tick's frame was drawn, and a capture takes the frame drawn before
+    // it is served: one tick draws the editor's first frame.
+    h.tick();
     const std::string temp_folder = game->temp_folder;
     h.report("editor temporary folder %s", temp_folder.c_str());
     h.check(!temp_folder.empty() && std::filesystem::is_directory(temp_folder),

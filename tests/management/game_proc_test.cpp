@@ -103,25 +103,31 @@ TEST_F(GameProcTest, TempFolderFromTmpdirOrTmp) {
 }
 
 // Mounting into a taken slot must take the old device out of the file system before deleting
-// it; a deleted device left in the mount list is read on the next lookup.
+// it; a deleted device left in the mount list is read on the next lookup. The run's own
+// temporary folder goes with its mount, and a folder that is not the run's own is never removed.
 TEST_F(GameProcTest, RemountingASlotReplacesTheOldDevice) {
     fs::create_directories(root / "a");
+    write_host_file(root / "b" / "b.txt", "b");
     {
         scoped_env_t tmp("TMPDIR", (root / "a").string());
         ASSERT_TRUE(game.ufs_mount_temp());
     }
-    const fs::path first = game.temp_folder;
-    EXPECT_TRUE(messages.has("[ufs] Temporary directory: '" + first.string() + "'.", MSG_CONSOLE));
-    write_host_file(first / "a.txt", "a");
+    const fs::path own = game.temp_folder;
+    EXPECT_TRUE(messages.has("[ufs] Temporary directory: '" + own.string() + "'.", MSG_CONSOLE));
+    write_host_file(own / "a.txt", "a");
     EXPECT_TRUE(fs_file_exists("/temp/a.txt"));
-    // The slot takes a new device; the same record mounted again must not leave the old one.
-    const ufs_mount_record_t again{9, false, FS_TYPE_HOST_DIR, game.temp_folder, "/temp", false, 1};
-    ASSERT_TRUE(game.ufs_mount_record(again));
-    EXPECT_TRUE(fs_file_exists("/temp/a.txt"));
+    const std::string b = (root / "b").string();
+    const ufs_mount_record_t other{9, false, FS_TYPE_HOST_DIR, b.c_str(), "/temp", false, 1};
+    ASSERT_TRUE(game.ufs_mount_record(other));
+    EXPECT_TRUE(fs_file_exists("/temp/b.txt"));
+    EXPECT_FALSE(fs_file_exists("/temp/a.txt"));
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_STREQ(game.temp_folder, "");
 
     game.ufs_unmount_device(9);
-    EXPECT_FALSE(fs_file_exists("/temp/a.txt"));
+    EXPECT_FALSE(fs_file_exists("/temp/b.txt"));
     EXPECT_EQ(game.standard_mounts[9], nullptr);
+    EXPECT_EQ(read_host_file(root / "b" / "b.txt"), "b");
     game.ufs_unmount_device(9); // empty slot: nothing
 }
 
@@ -162,6 +168,13 @@ TEST_F(GameProcTest, TempMountIsANewPrivateFolderRemovedWithItsFiles) {
     EXPECT_FALSE(fs_file_exists("/temp/a.tmp"));
     EXPECT_TRUE(fs::exists(root / "shared.txt"));
     game.ufs_unmount_temp(); // none held: nothing
+
+    // The editor's end by its slot takes the folder away as well.
+    ASSERT_TRUE(game.ufs_mount_temp());
+    const fs::path third = game.temp_folder;
+    write_host_file(third / "c.tmp", "c");
+    game.ufs_unmount_device(9);
+    EXPECT_FALSE(fs::exists(third));
 }
 
 TEST_F(GameProcTest, TempMountFailureIsReported) {
