@@ -204,6 +204,9 @@ TEST_F(editor_hud_test, the_lists_are_filled_in_their_order_and_follow_the_edito
     EXPECT_EQ(editor->edit_mode(), uint32_t(EDIT_MODE_DELETE));
     droplist(EDITOR_HUD_TYPE_LIST)->list_view()->select_item(1);
     EXPECT_EQ(editor->item_type(), uint32_t(KDOP_ITEM_PREFAB));
+    // The grid list's centimetres become the top camera's step in metres.
+    droplist(EDITOR_HUD_GRID_LIST)->list_view()->select_item(3);
+    EXPECT_FLOAT_EQ(editor->top_camera->grid_step, 5.0f);
 }
 
 TEST_F(editor_hud_test, the_status_line_drops_quotes_and_keeps_255_characters_as_typed) {
@@ -247,6 +250,9 @@ TEST_F(editor_hud_test, the_tool_bar_acts_only_in_the_top_view) {
             << button_ids[i];
         editor->calls.clear();
     }
+    // Any other event of the window is left to it.
+    EXPECT_FALSE(hud->on_event(window->find_view(EDITOR_HUD_STATUS, true), 999, nullptr));
+    EXPECT_TRUE(editor->calls.empty());
 }
 
 TEST_F(editor_hud_test, the_3d_view_captures_the_mouse_once_and_releases_it_on_the_button_up) {
