@@ -29,8 +29,8 @@ constexpr uint32_t TEMP_SLOT = 9;
 // The name of the run's own temporary folder, before the six characters that make it new.
 constexpr const char* TEMP_FOLDER_PREFIX = "Ombila-";
 
-// Removes the regular files directly inside folder, then the folder. Links are removed by
-// nobody: a link, a sub-folder or anything else left there keeps the folder, which is reported.
+// Removes the regular files directly inside folder, then the folder. A link is neither followed
+// nor removed: it, a sub-folder or anything else left there keeps the folder, which is reported.
 void remove_private_folder(const char* folder) {
     string_dyn_t<> path;
     if (plat_dir_t* dir = plat_dir_open(folder)) {
