@@ -284,7 +284,7 @@ void edit_ctrl_u::destroy() {
         subset_items.clear();
         subset_nodes.clear();
         if (game_proc_t* g = game())
-            g->ufs_unmount_device(9);
+            g->ufs_unmount_temp();
         if (edit_camera_get_host() == this)
             edit_camera_set_host(nullptr);
     }
