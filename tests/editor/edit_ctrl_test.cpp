@@ -331,13 +331,14 @@ TEST_F(edit_ctrl_test, the_pointer_finds_the_ground_only_from_the_top_camera) {
     // The top camera over (10, 20) with a pick matrix that maps a metre to a tenth of the screen.
     editor->select_camera(EDIT_CAMERA_TOP);
     editor->top_camera->position = {10.0f, 100.0f, 20.0f};
-    // x' = (x - 10) / 10, z' = (z - 20) / 10.
+    // x' = (x - 10) / 10, y' = (z - 20) / 10.
     mat4_t pick;
     pick.set_diagonal(1.0f);
     pick[0] = 0.1f;
     pick[3] = -1.0f;
-    pick[10] = 0.1f;
-    pick[11] = -2.0f;
+    pick[5] = 0.0f;
+    pick[6] = 0.1f;
+    pick[7] = -2.0f;
     editor->top_camera->pick_matrix = pick;
     point = {0.0f, 0.0f, 0.0f};
     editor->on_mouse_move(point, 0.5f, -0.5f);

@@ -212,10 +212,12 @@ vec3_t top_camera_u::screen_to_ground(float a, float b, float height) {
     const vec3_t in[2] = {{x + pick_unit, height, z}, {x, height, z + pick_unit}};
     vec3_t q[2];
     math_kernel.mat4_transform_points_proj(pick_matrix, q, sizeof(vec3_t), in, sizeof(vec3_t), 2);
-    // A step that does not reach the screen (or a matrix that is no number) gives no offset:
-    // the camera's own coordinate stays.
+    // A metre east moves the point across the screen (x), a metre south up or down it (y; the
+    // projected z is the depth, which hardly changes in a view straight down). A step that does
+    // not reach the screen (or a matrix that is no number) gives no offset: the camera's own
+    // coordinate stays.
     const float dx = q[0].x != 0.0f ? pick_unit * a / q[0].x : 0.0f;
-    const float dz = q[1].z != 0.0f ? pick_unit * b / q[1].z : 0.0f;
+    const float dz = q[1].y != 0.0f ? pick_unit * b / q[1].y : 0.0f;
     return {std::isfinite(dx) ? x + dx : x, height, std::isfinite(dz) ? z + dz : z};
 }
 

@@ -386,13 +386,14 @@ TEST_F(edit_camera_test, free_camera_flies_sixty_units_a_second_in_its_own_frame
 
 TEST_F(edit_camera_test, screen_offsets_become_ground_points_through_the_pick_matrix) {
     top->position = {100.0f, 262.5f, 200.0f};
-    // x' = (x - 100) / 100, z' = (z - 200) / 50.
+    // x' = (x - 100) / 100, y' = (z - 200) / 50.
     mat4_t m;
     m.set_diagonal(1.0f);
     m[0] = 0.01f;
     m[3] = -1.0f;
-    m[10] = 0.02f;
-    m[11] = -4.0f;
+    m[5] = 0.0f;
+    m[6] = 0.02f;
+    m[7] = -4.0f;
     top->pick_matrix = m;
     vec3_t p = top->screen_to_ground(0.5f, -0.4f, 3.0f);
     EXPECT_NEAR(p.x, 150.0f, 1e-2f);
@@ -404,7 +405,7 @@ TEST_F(edit_camera_test, screen_offsets_become_ground_points_through_the_pick_ma
     p = top->screen_to_ground(0.5f, -0.4f, 3.0f);
     EXPECT_FLOAT_EQ(p.x, 100.0f);
     EXPECT_NEAR(p.z, 180.0f, 1e-2f);
-    top->pick_matrix[10] = NAN;
+    top->pick_matrix[6] = NAN;
     p = top->screen_to_ground(0.5f, -0.4f, 3.0f);
     EXPECT_FLOAT_EQ(p.z, 200.0f);
     top->pick_matrix = m;
@@ -444,6 +445,12 @@ TEST_F(edit_camera_test, pick_matrix_is_rebuilt_from_the_current_view_when_dirty
     EXPECT_TRUE(std::isfinite(right.x));
     EXPECT_GT(std::fabs(right.x), 1.0f);
     EXPECT_NEAR(right.z, 0.0f, 1e-3f);
+    // 100 m up with 70 degrees across an 800 x 600 view: half the width is 70 m of ground, half
+    // the height 52.5 m, and the top of the screen is north (-z).
+    EXPECT_NEAR(right.x, 35.0f, 0.1f);
+    const vec3_t upper = top->screen_to_ground(0.0f, 0.5f, 0.0f);
+    EXPECT_NEAR(upper.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(upper.z, -26.25f, 0.1f);
     gfx_stacks_reset();
 }
 
