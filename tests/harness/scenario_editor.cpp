@@ -14,9 +14,12 @@
 #include "management/ctrl/menu_ctrl.h"
 #include "management/game_proc.h"
 #include "ui/core/ui_manager.h"
+#include "ui/templates/ui_template.h"
+#include "ui/widgets/ui_widgets.h"
 #include "ui/widgets/ui_list.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -103,6 +106,42 @@ bool zoom_with(harness_t& h, SDL_Scancode code, const char* name, float& before,
     after = edit_ctrl_current() ? edit_ctrl_current()->current_zoom() : before;
     h.report("%s zoom %.4f -> %.4f", name, before, after);
     return h.check(changed, (std::string(name) + " changes the top camera's zoom").c_str());
+}
+
+// The mouse over the top right quarter of the 3D view: the editor's cursor is the ground there,
+// east of the camera by a quarter of the view's width and north (-z) by a quarter of its
+// height, and the HUD shows it.
+void pointer_reads_the_ground(harness_t& h) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    game_proc_t* game = h.game();
+    if (!editor || !editor->top() || !game)
+        return;
+    const viewport_t& view = game->main_viewport;
+    const float width = view.right - view.left, height = view.top - view.bottom;
+    h.mouse_move(int32_t(width * 0.75f), int32_t(height * 0.25f));
+    h.tick(3);
+    const vec3_t eye = editor->top()->position;
+    const float half_width = eye.y * std::tan(view.fov_deg * 0.5f * 3.14159265f / 180.0f);
+    const float east = editor->cursor.x - eye.x, north = eye.z - editor->cursor.z;
+    h.report("pointer ground %.2f %.2f: %.2f east and %.2f north of the camera (expected %.2f "
+             "and %.2f)",
+             editor->cursor.x, editor->cursor.z, east, north, half_width * 0.5f,
+             half_width * 0.5f * height / width);
+    h.check(std::fabs(east - half_width * 0.5f) < 0.05f * half_width &&
+                std::fabs(north - half_width * 0.5f * height / width) < 0.05f * half_width,
+            "the pointer finds the ground under it");
+    // The readout's text as the HUD set it (its value when the control is a template text).
+    ui::view_u* readout = hud_control(EDITOR_HUD_POSITION);
+    std::string shown;
+    if (auto* common = ui::unit_as<ui::text_common_u>(readout))
+        shown = common->value.c_str();
+    else if (auto* plain = ui::unit_as<ui::text_u>(readout))
+        shown = plain->text.c_str();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%0.2f, %0.2f", editor->cursor.x, editor->cursor.z);
+    h.report("position readout \"%s\"", shown.c_str());
+    h.check(shown.find(expected) != std::string::npos,
+            "the HUD shows the pointer's ground position");
 }
 
 // The mode drop list opened by its button and the mode's entry clicked, all with the mouse.
@@ -210,6 +249,7 @@ void play_editor(harness_t& h) {
 
     choose_mode(h);
     report_editor(h, "mode chosen");
+    pointer_reads_the_ground(h);
 
     // The log answers "Item count : 0" (the end-to-end test reads it).
     console_line(h, "g_info");
