@@ -316,6 +316,12 @@ void edit_ctrl_u::render() {
     if (context)
         if (environment_u* env = environment.get())
             env->render_sky(context);
+    // No vehicle lights in the editor: the vehicle light's three colours are dark.
+    if (pp_truck_light_u* light = rpp_truck_light.get()) {
+        light->ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+        light->diffuse = {0.0f, 0.0f, 0.0f, 0.0f};
+        light->specular = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
     if (view)
         view->update_pick_matrix();
     const float zoom = current_zoom();
