@@ -148,11 +148,11 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     virtual bool save_map_file(const char* name, bool build) { return false; }
     virtual void preview_map() {}
     virtual void quit_editor();
-    virtual void open_options_dialog() {}
-    virtual void open_find_dialog() {}
+    virtual void open_options_dialog();
+    virtual void open_find_dialog();
     // The Select Stamp dialog of the brush mode, and the mission definition of the bus-line
     // mode; they come with the editor's dialogs and tools.
-    virtual void select_stamp() {}
+    virtual void select_stamp();
     virtual void load_mission_definition() {}
     virtual void save_mission_definition() {}
 
