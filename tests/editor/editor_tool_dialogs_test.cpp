@@ -3,6 +3,8 @@
 #include "editor/dialog/editor_templates.h"
 #include "editor/dialog/editor_tool_dialogs.h"
 #include "editor/edit_ctrl.h"
+#include "effects/packets/rpp_packets.h"
+#include "render/front/r_param_packet.h"
 #include "support/scripted_dialog_host.h"
 #include "world/items/area_items.h"
 #include "world/world_ctrl_fixture.h"
@@ -156,10 +158,17 @@ TEST_F(tool_dialogs_test, settings_show_the_rows_and_apply_a_chosen_one_at_once)
         d.user_type(SETTINGS_ID_FOG_DENSITY, "0.125");
         d.user_press(1);
     });
+    bank.register_type(&pp_fog_u::descriptor);
+    rpp_fog = static_cast<pp_fog_u*>(units.create_unit(&pp_fog_u::descriptor));
+    ASSERT_NE(rpp_fog.get(), nullptr);
     editor->open_options_dialog();
     EXPECT_FALSE(editor->mini_map);
     EXPECT_EQ(env->sky_table[1].fog_density, 0.125f);
     EXPECT_EQ(env->sky_table[0].fog_density, 0.5f);
+    // The editor's view stays without fog.
+    EXPECT_EQ(rpp_fog->fog_data.w, 0.0f);
+    EXPECT_EQ(rpp_fog->fog_data.x, 0.0f);
+    rpp_fog.reset();
 }
 
 TEST_F(tool_dialogs_test, settings_change_no_density_without_a_sky_or_a_number) {
