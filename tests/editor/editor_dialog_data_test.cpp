@@ -357,6 +357,17 @@ TEST_P(editor_dialog_script_test, every_control_is_the_view_of_its_id_with_its_l
         EXPECT_EQ(v.value("button_type"), kind.button_type ? kind.button_type : "");
         if (c.label[0])
             EXPECT_EQ(v.value("value"), c.label);
+        // A drop list without a list of its own is disabled.
+        if (c.kind == PLAT_CTL_COMBO) {
+            const auto children = v.values.find("my_children");
+            const bool has_list = children != v.values.end() &&
+                                  std::any_of(children->second.begin(), children->second.end(),
+                                              [&](const std::string& name) {
+                                                  const script_unit_t* child = unit(name);
+                                                  return child && child->type == "ui::list_common";
+                                              });
+            EXPECT_TRUE(has_list) << "a drop list without a list";
+        }
         // A button's second value (a check box's checked look) takes the label written into
         // the first only while it has none of its own.
         EXPECT_FALSE(v.has("value2"));
