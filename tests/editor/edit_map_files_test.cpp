@@ -516,6 +516,11 @@ TEST_F(edit_map_files_test, loads_without_a_trailer_or_with_a_bad_one_keep_the_c
     EXPECT_EQ(editor->items.count(), 0u);
     EXPECT_EQ(editor->nodes.count(), 0u);
     EXPECT_STREQ(editor->map_name.c_str(), "");
+    // A path longer than 255 characters is cut before it is opened.
+    messages.lines.clear();
+    const std::string long_path = "/map/" + std::string(300, 'a') + ".mbd";
+    editor->open_map(long_path.c_str());
+    EXPECT_TRUE(messages.has("Error loading map " + long_path.substr(0, 255), MSG_ERROR));
     // A damaged body leaves nothing of what it read.
     write_file("base/map/cut.mbd", file.substr(0, file.size() - 60));
     editor->load_map_file("/map/cut.mbd");
@@ -567,6 +572,16 @@ TEST_F(edit_map_files_test, the_save_prompt_saves_on_yes_and_never_cancels) {
     editor->new_map();
     editor->open_map(nullptr);
     EXPECT_STREQ(editor->map_name.c_str(), "");
+
+    // Quit asks as well, and its Yes saves too.
+    editor->open_map("/map/prompt.mbd");
+    editor->map_vector = {6.0f, 6.0f, 6.0f};
+    editor->map_modified = true;
+    const std::string before_quit = base_map("prompt.mbd");
+    editor->quit_editor();
+    EXPECT_EQ(host.questions.size(), 3u);
+    EXPECT_NE(base_map("prompt.mbd"), before_quit);
+    EXPECT_FALSE(editor->map_modified);
 }
 
 TEST_F(edit_map_files_test, preview_posts_the_base_name_of_a_named_map) {
