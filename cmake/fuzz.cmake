@@ -14,14 +14,14 @@ if(KELVO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# What every fuzz program links: the whole engine as the targets reach it, the tests'
-# fixture writers and the render fakes (the drive targets draw headless on them).
+# What every fuzz program links: the whole engine as the targets reach it (the editor included),
+# the tests' fixture writers and the render fakes (the drive targets draw headless on them).
 function(kelvo_fuzz_link target)
   kelvo_test_fakes()
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/fuzz")
   target_link_libraries(${target} PRIVATE kelvo_kernel kelvo_units_def kelvo_management kelvo_gl
                         kelvo_models kelvo_media kelvo_sound kelvo_input kelvo_world
-                        kelvo_test_fakes GTest::gtest)
+                        kelvo_editor kelvo_test_fakes GTest::gtest)
   # The render targets mount the demo data read-only beside the input; seeds are also taken
   # from it. The UI target mounts the staged demo data, which holds the generated font and
   # textures as well.

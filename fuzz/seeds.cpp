@@ -23,6 +23,7 @@
 #include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
+#include "editor_fuzz.h"
 #include "world_fuzz.h"
 
 #include <cstdio>
@@ -742,6 +743,74 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
+// The same map as the editor writes it: with its trailer, without one, with a camera out of
+// range, and cut in the trailer.
+void edit_map_seeds(const std::string& map) {
+    std::string trailer(MAP_EDITOR_MAGIC, MAP_EDITOR_MAGIC_SIZE);
+    for (float value : {120.0f, 250.0f, -64.0f, 0.3f})
+        trailer.append(reinterpret_cast<const char*>(&value), 4);
+    seed("edit_map", "trailer.mbd", map + trailer);
+    seed("edit_map", "plain.mbd", map);
+    std::string far = trailer;
+    const float infinite = std::numeric_limits<float>::infinity();
+    memcpy(far.data() + MAP_EDITOR_MAGIC_SIZE, &infinite, 4);
+    seed("edit_map", "far.mbd", map + far);
+    seed("edit_map", "trailer_cut.mbd", map + trailer.substr(0, 20));
+}
+
+// The editor's settings as deactivation writes them, over the demo data's definitions (the
+// prefab template needs its descriptor), and damaged copies: another version, cut after the
+// templates, a mode and an item type the editor does not have, a height that is no number.
+void edit_settings_seeds() {
+    resource_unit_tie_t::install();
+    fs_device_t* stage = ufs_mount(true, KELVO_FUZZ_STAGE, FS_TYPE_HOST_DIR, "", -1);
+    if (!stage)
+        return;
+    std::string written;
+    {
+        unit_bank_t bank;
+        unit_system_t units(&bank);
+        unit_system_t* was = get_default_unit_system();
+        set_default_unit_system(&units);
+        kelvo_fuzz::register_editor_types(&bank);
+        owner_ptr_t<edit_ctrl_u> editor(
+            static_cast<edit_ctrl_u*>(units.create_unit(&edit_ctrl_u::descriptor)));
+        kelvo_fuzz::bytes_file_t out;
+        if (editor.get() && kelvo_fuzz::prepare_editor(editor.get(), units)) {
+            editor->set_mode(EDIT_MODE_NODE_PROPERTIES);
+            editor->set_item_type(KDOP_ITEM_PREFAB);
+            editor->new_node_height = 2.5f;
+            editor->mini_map = true;
+            if (editor->write_settings(&out))
+                written = out.bytes;
+        }
+        editor.reset();
+        unit_flush_deferred_destroy();
+        mm_flush_unused(nullptr);
+        unit_flush_deferred_destroy();
+        set_default_unit_system(was);
+    }
+    ufs_get_device()->unmount(stage);
+    delete stage;
+    if (written.size() < 48)
+        return;
+    auto word = [](std::string s, size_t at, uint32_t value) {
+        memcpy(s.data() + at, &value, 4);
+        return s;
+    };
+    const size_t values = written.size() - 44;
+    uint32_t nan_bits;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    memcpy(&nan_bits, &nan, 4);
+    seed("edit_settings", "written.ini", written);
+    seed("edit_settings", "version60.ini", word(written, 0, 60));
+    seed("edit_settings", "templates_only.ini", written.substr(0, values));
+    seed("edit_settings", "mode15.ini", word(written, values, 15));
+    seed("edit_settings", "bus_stop_type.ini", word(written, values + 4, 14));
+    seed("edit_settings", "nan_height.ini", word(written, values + 16, nan_bits));
+    seed("edit_settings", "template_cut.ini", written.substr(0, 30));
+}
+
 // Map files written by save_map: two areas on their nodes and a node no item names, an empty
 // map, and damaged copies: cut in an item, a node and the map vector, counts past the file, an
 // unknown item type, another version.
@@ -854,6 +923,7 @@ void map_seeds() {
     seed("map", "item_count.mbd", word(map, 8, 0x00FFFFFF));
     seed("map", "unknown_type.mbd", word(map, 12, 6));
     seed("map", "version.mbd", word(map, 0, 211));
+    edit_map_seeds(map);
 }
 
 // Maps for the drive: the demo city as the build makes it, the small map of the map target,
@@ -1298,6 +1368,7 @@ int main(int argc, char** argv) {
     stamp_seeds();
     map_record_seeds();
     map_seeds();
+    edit_settings_seeds();
     map_drive_seeds();
     kdd_seeds();
     world_def_seeds();

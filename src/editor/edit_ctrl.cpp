@@ -220,11 +220,11 @@ bool edit_ctrl_u::init() {
     // 8. The map "edit" named.
     if (game_proc_t* g = game(); g && g->map_path.length())
         open_map(g->map_path.c_str());
-    // 9. The start marker and the HUD state.
+    // 9. The start marker, the HUD state and the settings (which show or hide its map panel).
     build_start_marker();
     hud_state.reset(new ghud_t);
-    if (hud_state->init())
-        show_view(hud_state->window(), EDITOR_MAP_PANEL, mini_map);
+    hud_state->init();
+    load_settings();
     // 10. The templates on their node.
     if (node_item_u* node = template_node.get())
         for (owner_ptr_t<kdop_item_u>& item : template_items)
@@ -274,6 +274,7 @@ void edit_ctrl_u::destroy() {
         free_camera.reset();
         environment.reset();
         release_menu_window(hud_window);
+        save_settings();
         icon_arena.clear();
         label_arena.clear();
         edit_commands_apply(false);
@@ -534,10 +535,6 @@ void edit_ctrl_u::on_mouse_move(vec3_t& point, float x, float y) {
     if (top_camera_u* top_view = top_camera.get(); top_view && current_camera() == top_view)
         point = top_view->screen_to_ground(x, y, point.y);
     cursor = point;
-}
-
-void edit_ctrl_u::quit_editor() {
-    cmd_post("exit", GAME_QUEUE_ID);
 }
 
 void edit_ctrl_u::select_camera(uint32_t which) {

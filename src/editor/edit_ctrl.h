@@ -25,6 +25,7 @@ namespace kelvo {
 
 class ghud_t;
 class editor_hud_hdl_u;
+class file_t;
 struct edit_ctrl_geometry_t;
 
 // The edit modes, as the HUD's mode list names them.
@@ -70,6 +71,14 @@ inline constexpr uint32_t EDITOR_HUD_TOP_VIEW = 1000;
 inline constexpr uint32_t EDITOR_MAP_PANEL = 1010;
 inline constexpr uint32_t EDITOR_ICON_ARENA_SIZE = 0x20000;
 inline constexpr uint32_t EDITOR_LABEL_ARENA_SIZE = 0x8000;
+// The settings file and its version.
+inline constexpr const char* EDITOR_SETTINGS_PATH = "/home/edit.ini";
+inline constexpr uint32_t EDITOR_SETTINGS_VERSION = 61;
+// The host folder a save writes the map into (mounted read-write at the root while it does),
+// and the host folder of the map dialogs.
+inline constexpr const char* EDITOR_BASE_FOLDER = "../../base";
+inline constexpr int32_t EDITOR_BASE_PRIORITY = 999;
+inline constexpr const char* EDITOR_MAP_DIALOG_FOLDER = "base\\map\\";
 // The background map: 9 x 9 vertices joined into 8 x 8 quads.
 inline constexpr uint32_t EDITOR_BACKGROUND_SIDE = 9;
 inline constexpr uint32_t EDITOR_BACKGROUND_VERTICES = 81;
@@ -138,20 +147,42 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
 
     // Loads the HUD window (an earlier one is destroyed) and shows it.
     virtual void load_hud();
-    // The mouse, click and file operations; their tools and files come with the editor's
-    // road-network and dialog work.
+    // The mouse operations; their tools come with the editor's road-network work.
     virtual void on_mouse_down(uint32_t button, uint32_t modifiers) {}
     virtual void on_mouse_move(vec3_t& point, float x, float y);
     virtual void on_mouse_up(uint32_t button) {}
-    virtual void open_map(const char* path) {}
-    virtual void new_map() {}
-    virtual bool save_map_file(const char* name, bool build) { return false; }
-    virtual void preview_map() {}
+    // The map files (edit_map_files.cpp). Open, new, preview and quit first ask whether to save
+    // a modified map. open_map loads path (cut to 255 characters) or, for null, the map chosen
+    // in the open dialog.
+    virtual void open_map(const char* path);
+    // Replaces the map by the one at path; a failure leaves an empty map without a name.
+    virtual void load_map_file(const char* path);
+    // Saves under name (a plain file name, ".mbd" included), else under the map's own name,
+    // else under a name chosen in the save dialog; true when the map was written. With build
+    // the map's sectors are built after it.
+    virtual bool save_map_file(const char* name, bool build);
+    virtual void new_map();
+    // Posts "preview <base name>" for a map that has a name.
+    virtual void preview_map();
     virtual void quit_editor();
+    // "/home/edit.ini": read once by activation, written once by deactivation.
+    void load_settings();
+    void save_settings();
+    // What those two read and write, at the file's position.
+    void read_settings(file_t* file);
+    bool write_settings(file_t* file);
+    // The map body and the editor's trailer (the top camera's position and zoom), as a save
+    // writes them.
+    bool write_map(file_t* file);
+    // Gives every bus stop of the map a uid no other stop has; after each load and before each
+    // save.
+    void fix_bus_stop_uids();
+    // The text of the HUD's status line ("Saving ....", "Saved .", "Save Failed !").
+    virtual void show_status(const char* text);
     virtual void open_options_dialog();
     virtual void open_find_dialog();
-    // The Select Stamp dialog of the brush mode, and the mission definition of the bus-line
-    // mode; they come with the editor's dialogs and tools.
+    // The Select Stamp dialog of the brush mode (edit_tool_dialogs.cpp). The mission definition
+    // of the bus-line mode comes with the editor's tools.
     virtual void select_stamp();
     virtual void load_mission_definition() {}
     virtual void save_mission_definition() {}
@@ -268,6 +299,13 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     vec3_t area_start = {0.0f, 0.0f, 0.0f};
 
   private:
+    // Asks "Do you want to save current map ?" while the map is modified; Yes saves it.
+    void save_prompt();
+    // The road-network checks and preparation of a save and the sector build of "save and
+    // build"; the road-network and map-build work fills them.
+    void check_road_lanes_before_save();
+    void prepare_map_for_save();
+    void build_map_sectors();
     // The background grid and the start marker's index list.
     void build_background_map();
     // The start marker's corners around the map's start position.

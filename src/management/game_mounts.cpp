@@ -17,9 +17,11 @@ struct ufs_mount_entry_t {
     bool required;
 };
 
-// Each set ends with an entry without source.
+// Each set ends with an entry without source. The base folder, when there is one, lies above
+// the archive: the maps and mission definitions the editor saves there are read from it.
 const ufs_mount_entry_t mount_set_game[] = {
     {{5, false, FS_TYPE_ZIP, "../../base.krv", "", true, 50}, true},
+    {{6, false, FS_TYPE_HOST_DIR, "../../base", "", true, 60}, false},
     {},
 };
 const ufs_mount_entry_t* const mount_sets[] = {mount_set_game};

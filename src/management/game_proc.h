@@ -173,7 +173,8 @@ struct common_proc_t : vprocess_t {
     bool ufs_mount_record(const ufs_mount_record_t& record);
     // Mounts every entry of a set in order. A required entry that fails logs
     // "[ufs] Unable to mount required device! (%s)" and fails the set at once; a failed
-    // optional entry is skipped. Set 0 is the game's: "../../base.krv" at the root.
+    // optional entry is skipped. Set 0 is the game's: "../../base.krv" at the root and, when
+    // it exists, the host folder "../../base" above it (read-only).
     bool ufs_mount_set(uint32_t set);
     // Makes a new folder of the run's own (mode 0700) inside the temporary folder and mounts
     // it at "/temp" (slot 9, writable, priority 1); what slot 9 held before is unmounted first.

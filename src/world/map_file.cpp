@@ -66,6 +66,13 @@ bool backup_path(const string& path, string_local_t<FS_PATH_MAX>& out) {
     return out.format("%.*s.bak", int(stem), text);
 }
 
+// Whether the editor's magic stands at offset.
+bool editor_trailer_at(file_t* file, uint64_t offset) {
+    char magic[MAP_EDITOR_MAGIC_SIZE];
+    return file->read_at(magic, sizeof magic, offset) &&
+           std::memcmp(magic, MAP_EDITOR_MAGIC, sizeof magic) == 0;
+}
+
 } // namespace
 
 bool register_item_class(int32_t type_id, const unit_descriptor_t* descriptor) {
@@ -98,8 +105,10 @@ kdop_item_u* create_new_item(int32_t type_id) {
     return static_cast<kdop_item_u*>(system->create_unit(d));
 }
 
-bool save_map(base_ctrl_u* world, file_t* file) {
-    const bool saved = write_map_body(world, file);
+bool save_map(base_ctrl_u* world, file_t* file, const void* trailer, size_t trailer_size) {
+    bool saved = write_map_body(world, file);
+    if (trailer && trailer_size)
+        saved = file->write(trailer, trailer_size) && saved;
     report_save(saved);
     return saved;
 }
@@ -182,7 +191,8 @@ bool load_map(base_ctrl_u* world, file_t* file, const vec3_t& offset) {
     // left, or the item count does not match the item records (a misaligned map).
     const uint64_t after_items = size > file->position ? size - file->position : 0;
     const uint64_t tail = uint64_t(node_count) * NODE_RECORD_SIZE + MAP_VECTOR_SIZE;
-    if (after_items != tail) {
+    if (after_items != tail && !(after_items == tail + MAP_EDITOR_TRAILER_SIZE &&
+                                 editor_trailer_at(file, file->position + tail))) {
         msg_error("[game] The map's records do not add up: %llu bytes follow its %u items, where "
                   "its %u nodes and the map vector take %llu.",
                   (unsigned long long)after_items, item_count, node_count,

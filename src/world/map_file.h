@@ -11,6 +11,7 @@
 #include "kernel/math/math_types.h"
 #include "world/items/map_item.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvo {
@@ -20,6 +21,11 @@ class file_t;
 struct unit_descriptor_t;
 
 inline constexpr uint32_t MAP_VERSION = 212;
+// The editor's trailer after the map body: this magic (no terminator), the top camera's position
+// (three f32) and its zoom (f32). The game reads past it.
+inline constexpr char MAP_EDITOR_MAGIC[] = "3d1t0rh34d3r";
+inline constexpr uint32_t MAP_EDITOR_MAGIC_SIZE = sizeof MAP_EDITOR_MAGIC - 1;
+inline constexpr uint32_t MAP_EDITOR_TRAILER_SIZE = MAP_EDITOR_MAGIC_SIZE + 16;
 
 // The item factory's table: the class of each item type id. Ids that are no item type (0, 6,
 // 9, 12, above 16) are refused (false). The item classes register themselves through
@@ -31,10 +37,11 @@ void world_register_item_classes();
 // "Unsupported item type !", for an id without a class.
 kdop_item_u* create_new_item(int32_t type_id);
 
-// Writes the map body (numbering items and nodes first) into file at its position. Every write
-// is attempted; true when all succeeded. Logs "Map successfuly saved ...." or "IO error during
-// map save - map is NOT saved.".
-bool save_map(base_ctrl_u* world, file_t* file);
+// Writes the map body (numbering items and nodes first) into file at its position, then the
+// trailer's bytes when given. Every write is attempted; true when all succeeded. Logs "Map
+// successfuly saved ...." or "IO error during map save - map is NOT saved.".
+bool save_map(base_ctrl_u* world, file_t* file, const void* trailer = nullptr,
+              size_t trailer_size = 0);
 // Saves the map to path through a new temporary file in the same folder that replaces the old
 // map only once the whole body was written; the old map is otherwise kept. The same two
 // messages as save_map.
@@ -45,7 +52,9 @@ bool backup_map(const string& path);
 
 // Reads a map body from file's position and appends its items and nodes to the world, moved by
 // offset. Counts that the rest of the file cannot hold are refused before anything is
-// appended. After a failed load the items and nodes read so far stay (the caller clears).
+// appended. The body must end the file, or be followed by exactly the editor's trailer, which
+// is left unread (the position stands at its start). After a failed load the items and nodes
+// read so far stay (the caller clears).
 bool load_map(base_ctrl_u* world, file_t* file, const vec3_t& offset);
 
 } // namespace kelvo

@@ -1,3 +1,4 @@
+#include "k3core/collections/pointers/pointers_auto.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/crash/crash.h"
 #include "kernel/cvar/cvar.h"
@@ -278,6 +279,39 @@ TEST_F(GameProcTest, AutoexecRunsOrReportsWhyNot) {
         }
     }
     cmd_unregister_kernel_commands();
+}
+
+// The game's mount set: the archive, and above it the base folder when there is one, read-only,
+// so that maps the editor saved there are read in place of the archive's. Without the folder
+// the set mounts as before, quietly.
+TEST_F(GameProcTest, GameMountSetReadsTheBaseFolderAboveTheArchive) {
+    const fs::path bin = root / "game" / "bin";
+    fs::create_directories(bin);
+    write_host_file(root / "base.krv", ufs_test::zip_build({{"map/a.mbd", "archive", 8},
+                                                            {"def/only.def", "archive", 8}}));
+    const fs::path was = fs::current_path();
+    fs::current_path(bin);
+    for (const bool with_folder : {false, true}) {
+        SCOPED_TRACE(with_folder);
+        if (with_folder)
+            write_host_file(root / "base" / "map" / "a.mbd", "saved");
+        messages.lines.clear();
+        ASSERT_TRUE(game.ufs_mount_set(0));
+        EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+        EXPECT_NE(game.standard_mounts[5], nullptr);
+        EXPECT_EQ(game.standard_mounts[6] != nullptr, with_folder);
+        auto_ptr_t<file_t> map(fs_open(string("/map/a.mbd")));
+        ASSERT_NE(map.get(), nullptr);
+        char text[8] = {};
+        ASSERT_TRUE(map->read(text, size_t(map->get_size())));
+        EXPECT_STREQ(text, with_folder ? "saved" : "archive");
+        EXPECT_TRUE(fs_file_exists("/def/only.def"));
+        // Nothing in the set takes a write.
+        EXPECT_EQ(fs_create(string("/map/b.mbd")), nullptr);
+        EXPECT_FALSE(fs::exists(root / "base" / "map" / "b.mbd"));
+        game.ufs_unmount_all();
+    }
+    fs::current_path(was);
 }
 
 } // namespace
