@@ -154,8 +154,10 @@ void settings_dialog(harness_t& h) {
                 window->coords_b == 142.0f,
             "the dialog is twice its template's size, centred");
     ui::process_t* manager = ui::manager();
-    h.check(manager->modal_lock.get() == window && manager->focus_window.get() == window,
-            "the dialog holds the modal lock and the focus");
+    h.check((window->window_flags & ui::WINDOW_MODAL) && manager->focus_window.get() == window &&
+                !manager->visible_windows.empty() &&
+                manager->visible_windows.front().get() == window,
+            "the dialog is a modal window in front, with the focus");
     h.check(manager->current_pointer == EDITOR_ARROW_POINTER, "the arrow pointer shows");
 
     // Frames go on, the game's own step does not.
@@ -203,8 +205,9 @@ void settings_dialog(harness_t& h) {
         h.check(wait_closed(h) && dialog_result == 1, "Close ends the dialog with 1");
     }
     h.tick(2);
-    h.check(host()->modal_stack().empty() && manager->modal_lock.get() == nullptr,
-            "the dialog and its lock are gone");
+    h.check(host()->modal_stack().empty() && !host()->window_of(*dialog) &&
+                manager->focus_window.get() != window,
+            "the dialog and its window are gone");
     h.check(manager->current_pointer != EDITOR_ARROW_POINTER, "the editor's pointer is back");
 }
 
@@ -223,6 +226,14 @@ void find_dialog(harness_t& h) {
     }
     h.press(SDL_SCANCODE_ESCAPE);
     h.check(wait_closed(h) && dialog_result == 0, "Escape closes the dialog with 0");
+}
+
+// Clicks the box, goes to the end of its text and takes the text back character by character.
+void clear_box(harness_t& h, ui::view_u* box, size_t length) {
+    h.click_view(box);
+    h.press(SDL_SCANCODE_END);
+    for (size_t i = length; i > 0; --i)
+        h.press(SDL_SCANCODE_BACKSPACE);
 }
 
 void file_dialog(harness_t& h) {
@@ -246,9 +257,7 @@ void file_dialog(harness_t& h) {
         h.check(!dialog->text(EDITOR_FILE_NAME).empty() &&
                     dialog->text(EDITOR_FILE_NAME) == name->get_text(),
                 "a listed file chosen goes into the name box");
-        h.click_view(name);
-        for (size_t i = dialog->text(EDITOR_FILE_NAME).size(); i > 0; --i)
-            h.press(SDL_SCANCODE_BACKSPACE);
+        clear_box(h, name, dialog->text(EDITOR_FILE_NAME).size());
     } else {
         h.click_view(name);
     }
@@ -258,9 +267,7 @@ void file_dialog(harness_t& h) {
     h.click_view(ok);
     h.tick(5);
     h.check(!dialog_done && top_dialog() == dialog, "the dialog refuses \"../x.mbd\" and stays");
-    h.click_view(name);
-    for (size_t i = dialog->text(EDITOR_FILE_NAME).size(); i > 0; --i)
-        h.press(SDL_SCANCODE_BACKSPACE);
+    clear_box(h, name, dialog->text(EDITOR_FILE_NAME).size());
     h.type_text("city");
     h.click_view(ok);
     h.check(wait_closed(h) && dialog_result == 1 && chosen_file == "city.mbd",

@@ -48,12 +48,12 @@ TEST_F(EditorDialogsPlayTest, DialogsRunInTheGameWindowAndTheCloseButtonEndsThem
     ASSERT_NE(out.find("[harness] end dialogs failures=0"), std::string::npos) << out;
     for (const char* line :
          {"ok the dialog is twice its template's size, centred",
-          "ok the dialog holds the modal lock and the focus", "ok the arrow pointer shows",
+          "ok the dialog is a modal window in front, with the focus", "ok the arrow pointer shows",
           "ok frames are presented under the dialog",
           "ok the game's frame step waits while the dialog is up",
           "ok the choice reaches the owner as a change, then an end, with its value",
           "ok a click checks the box", "ok a second click clears it",
-          "ok Close ends the dialog with 1", "ok the dialog and its lock are gone",
+          "ok Close ends the dialog with 1", "ok the dialog and its window are gone",
           "ok the digits-only box refuses letters", "ok Escape closes the dialog with 0",
           "ok the dialog refuses \"../x.mbd\" and stays",
           "ok the save dialog answers \"city\" as \"city.mbd\""})

@@ -130,6 +130,11 @@ void write_label(ui::view_u* view, const std::string& text) {
     }
 }
 
+bool lock_held_elsewhere(ui::process_t* manager, ui::window_u* window) {
+    ui::window_u* holder = manager->modal_lock.get();
+    return holder && holder != window;
+}
+
 ui::list_u* entry_list(ui::view_u* view) {
     if (auto* drop = ui::unit_as<ui::droplist_u>(view))
         return drop->list_view();
@@ -297,7 +302,7 @@ editor_ui_host_t::shown_t* editor_ui_host_t::open(plat_dialog_t& dialog, const c
     shown_list.push_back(std::move(shown));
     sync(*added, true);
     manager->show_window(window, ui::SHOW_CENTERED);
-    hold_lock(*added);
+    take_input(*added);
     return added;
 }
 
@@ -315,16 +320,19 @@ void editor_ui_host_t::close(shown_t* shown) {
         shown_list.erase(at);
 }
 
-void editor_ui_host_t::hold_lock(shown_t& shown) {
+void editor_ui_host_t::take_input(shown_t& shown) {
     ui::process_t* manager = ui::manager();
     ui::window_u* window = shown.view_window();
     if (!manager || !window)
         return;
-    // Only the innermost modal dialog holds the lock.
+    // Only the innermost modal dialog takes the input.
     if (shown.modal && !running.empty() && running.back() != shown.dialog)
         return;
-    if (shown.modal && manager->modal_lock.get() != window)
-        manager->modal_lock = window;
+    // The dialog's window is modal (flag 0x01): the windows behind it see no mouse event. A
+    // modal view another window holds (the editor's view dragging) is dropped: its lock would
+    // take every mouse event away from the dialog.
+    if (lock_held_elsewhere(manager, window))
+        manager->modal_lock.get()->pop_modal_stack();
     if (manager->focus_window.get() != window)
         manager->set_focus_window(window);
 }
@@ -483,7 +491,7 @@ int32_t editor_ui_host_t::run(plat_dialog_t& dialog, const char* script) {
         return -1;
     running.push_back(&dialog);
     show_pointer(true);
-    hold_lock(*shown);
+    take_input(*shown);
     while (!dialog.ended()) {
         if (quit_requested()) {
             dialog.user_close();
@@ -497,7 +505,7 @@ int32_t editor_ui_host_t::run(plat_dialog_t& dialog, const char* script) {
             break;
         }
         sync(*shown, false);
-        hold_lock(*shown);
+        take_input(*shown);
         if (!game_modal_frame(true) && !dialog.ended())
             dialog.end(0);
     }
@@ -506,7 +514,7 @@ int32_t editor_ui_host_t::run(plat_dialog_t& dialog, const char* script) {
     close(find(dialog));
     if (!running.empty())
         if (shown_t* outer = find(*running.back()))
-            hold_lock(*outer);
+            take_input(*outer);
     return dialog.result();
 }
 
@@ -531,11 +539,8 @@ void editor_ui_host_t::activate(plat_dialog_t& dialog) {
     ui::process_t* manager = ui::manager();
     if (!shown || !manager)
         return;
-    if (ui::window_u* window = shown->view_window()) {
+    if (ui::window_u* window = shown->view_window())
         manager->set_focus_window(window);
-        if (shown->modal && !running.empty() && running.back() == shown->dialog)
-            manager->modal_lock = window;
-    }
 }
 
 void editor_ui_host_t::pump() {

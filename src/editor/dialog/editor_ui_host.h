@@ -1,6 +1,7 @@
 // The editor's dialog host in the game window. Each dialog is the window of its UI script
-// ("/ui/editor/dialog/<number>.sii"), shown centred over the editor with the UI's modal lock and
-// the focus; the script's views carry the template's control ids. The host writes the dialog's
+// ("/ui/editor/dialog/<number>.sii"), shown centred over the editor as a modal window (the
+// windows behind it see no mouse event) with the focus; the script's views carry the template's
+// control ids. The host writes the dialog's
 // state into the views whenever it changed and turns the player's actions on the views into the
 // dialog's `user_*` calls. A modal dialog runs a nested loop of frames (game_modal_frame) until
 // it ends: the last scene is drawn under it, the editor's update and command queue 1 wait.
@@ -109,8 +110,8 @@ class editor_ui_host_t : public plat_dialog_host_t {
     void close(shown_t* shown);
     // Writes the dialog's state into the views when it changed (or when forced).
     void sync(shown_t& shown, bool force);
-    // The modal lock and the focus for the topmost modal dialog.
-    void hold_lock(shown_t& shown);
+    // The focus for the innermost modal dialog; a modal lock of another window is dropped.
+    void take_input(shown_t& shown);
     int32_t run(plat_dialog_t& dialog, const char* script);
     bool quit_requested() const;
     shown_t* find(const plat_dialog_t& dialog) const;
