@@ -6,6 +6,7 @@
 // reaches the dialog's owner as a selection change and end with the entry's value; the check box
 // toggles once; "Close" ends it. The Find dialog's digits-only box refuses letters and Escape
 // closes it. The save dialog refuses "../x.mbd" and stays, then answers "city" as "city.mbd".
+// The progress window shows while a long operation pumps it, and drops the player's keys.
 // Last, the game window's close button during a dialog ends it as Cancel, after which "quit"
 // ends the program.
 #include "harness/editor_steps.h"
@@ -42,6 +43,10 @@ harness_t* player = nullptr;
 bool dialog_done = false;
 int32_t dialog_result = -2;
 std::string chosen_file;
+// The progress window while it is up, and the scenario's word that the long operation ends.
+plat_dialog_t* progress = nullptr;
+bool progress_release = false;
+constexpr uint32_t PROGRESS_PUMPS_MAX = 5000;
 
 // Records what the dialog tells; OK (1) ends it with 1, Cancel and the close box (2) with 0.
 class recording_sink_t : public plat_dialog_sink_t {
@@ -85,6 +90,19 @@ int32_t dialog_command(cmd_call_t* call) {
             dialog.set_text(1000, "0.25");
         }
         result = host->run_modal(dialog);
+    } else if (host && what == "progress") {
+        // A long operation: the progress window pumped until the scenario lets it end.
+        plat_dialog_t window(*editor_dialog_template(EDITOR_DLG_PROGRESS), nullptr);
+        window.set_text(EDITOR_ID_TEXT, "Working");
+        progress_release = false;
+        if (host->show_modeless(window)) {
+            progress = &window;
+            for (uint32_t i = 0; i < PROGRESS_PUMPS_MAX && !progress_release; ++i)
+                host->pump();
+            progress = nullptr;
+            host->close_modeless(window);
+            result = 1;
+        }
     } else if (host && what == "file") {
         plat_file_request_t request;
         request.open = false;
@@ -275,6 +293,26 @@ void file_dialog(harness_t& h) {
     h.report("chosen \"%s\"", chosen_file.c_str());
 }
 
+// The progress window: centred, drawn while the operation pumps it; a key pressed meanwhile
+// (C, the editor's camera switch) is dropped.
+void progress_window(harness_t& h) {
+    cmd_post("harness_dialog progress", GAME_QUEUE_ID);
+    if (!h.check(h.wait_until([] { return progress != nullptr; }, EDITOR_STEP_LIMIT_S),
+                 "the progress window shows"))
+        return;
+    ui::window_u* window = host()->window_of(*progress);
+    h.check(window && window->coords_l == 240.0f && window->coords_b == 321.0f,
+            "the progress window is centred");
+    const uint64_t frames = frame_parts_totals().frames;
+    h.press(SDL_SCANCODE_C);
+    h.tick(5);
+    h.check(frame_parts_totals().frames >= frames + 5, "the operation's pumps present frames");
+    progress_release = true;
+    h.check(wait_closed(h) && dialog_result == 1, "the progress window closes");
+    h.tick(5);
+    h.check(camera_kind() == EDIT_CAMERA_TOP, "a key pressed under the progress window is dropped");
+}
+
 } // namespace
 
 void play_dialogs(harness_t& h) {
@@ -295,6 +333,7 @@ void play_dialogs(harness_t& h) {
     settings_dialog(h);
     find_dialog(h);
     file_dialog(h);
+    progress_window(h);
 
     // The window's close button while a dialog is up: the dialog ends as Cancel, then the
     // program quits.

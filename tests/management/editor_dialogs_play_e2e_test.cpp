@@ -1,7 +1,8 @@
 // The editor's dialogs drawn in the game window of the built program (the play harness's
 // "dialogs" scenario, Xvfb): the Editor Settings dialog centred over the editor's view, its
 // choices, check box and Close; the Find dialog's digits-only box and Escape; the save dialog's
-// refusal of a name with a folder in it and its default extension; and the window's close
+// refusal of a name with a folder in it and its default extension; the progress window, which
+// drops the player's keys while it is up; and the window's close
 // button during a dialog, which ends it as Cancel before "quit" ends the program.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
@@ -56,7 +57,9 @@ TEST_F(EditorDialogsPlayTest, DialogsRunInTheGameWindowAndTheCloseButtonEndsThem
           "ok Close ends the dialog with 1", "ok the dialog and its window are gone",
           "ok the digits-only box refuses letters", "ok Escape closes the dialog with 0",
           "ok the dialog refuses \"../x.mbd\" and stays",
-          "ok the save dialog answers \"city\" as \"city.mbd\""})
+          "ok the save dialog answers \"city\" as \"city.mbd\"",
+          "ok the progress window is centred", "ok the operation's pumps present frames",
+          "ok a key pressed under the progress window is dropped"})
         EXPECT_NE(out.find(std::string("[harness] ") + line), std::string::npos) << line;
     // The close button ended the last dialog as Cancel; "quit" ran after it and ended the play.
     const size_t cancelled = out.rfind("[harness] dialog settings ended 0");

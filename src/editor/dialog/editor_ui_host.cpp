@@ -295,6 +295,7 @@ editor_ui_host_t::shown_t* editor_ui_host_t::open(plat_dialog_t& dialog, const c
         }
     }
     if (!fits) {
+        // The window goes with the record that owns it.
         manager->remove_window(window);
         return nullptr;
     }
