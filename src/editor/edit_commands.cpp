@@ -1,6 +1,7 @@
 #include "editor/edit_commands.h"
 
 #include "editor/edit_ctrl.h"
+#include "editor/dialog/editor_ui_host.h"
 #include "editor/editor_hud.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
@@ -313,11 +314,13 @@ bool edit_ctrl_register(reg_phase_t& reg) {
     reg.apply_unit_type(&top_camera_u::descriptor);
     reg.apply_unit_type(&free_camera_u::descriptor);
     reg.apply_unit_type(&editor_hud_hdl_u::descriptor);
+    reg.apply_unit_type(&editor_dialog_hdl_u::descriptor);
     return true;
 }
 
 void editor_install() {
     game_set_editor_step(&edit_ctrl_register);
+    editor_ui_host_install();
 }
 
 } // namespace kelvo

@@ -46,12 +46,13 @@ void find_bus_stop(edit_ctrl_u* editor, uint32_t uid);
 void edit_commands_apply(bool activate);
 
 // The editor module's step: the four start-up commands with queue 1 and the classes
-// "edit_ctrl", "top_camera", "free_camera", "editor_hud_hdl", each by the record's action.
+// "edit_ctrl", "top_camera", "free_camera", "editor_hud_hdl", "editor_dialog_hdl", each by the
+// record's action.
 // Always true.
 bool edit_ctrl_register(reg_phase_t& reg);
 
-// Installs edit_ctrl_register as the game module's editor step; the program calls it once
-// before the engine starts.
+// Installs edit_ctrl_register as the game module's editor step and the dialog host of the game
+// window; the program calls it once before the engine starts.
 void editor_install();
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include "effects/packets/rpp_packets.h"
 #include "input/input.h"
 #include "kernel/cvar/cvar.h"
+#include "kernel/module/hw_device.h"
 #include "kernel/msg.h"
 #include "kernel/sys/frame_parts.h"
 #include "kernel/sys/sys.h"
@@ -16,8 +17,15 @@
 #include "sound/sound.h"
 #include "ui/core/ui_manager.h"
 
+#include <chrono>
+#include <thread>
+
 namespace kelvo {
 namespace {
+
+void (*modal_frame_hook)() = nullptr;
+// A modal frame that draws nothing (rendering disabled) still lets time pass.
+constexpr auto IDLE_MODAL_FRAME = std::chrono::milliseconds(10);
 
 constexpr uint32_t TRIGGER_LEFT_ALT = 56;
 constexpr uint32_t TRIGGER_F4 = 62;
@@ -111,6 +119,33 @@ void game_proc_t::render_frame() {
         const frame_part_scope_t ui_part(FRAME_PART_UI);
         ui_manager->input();
     }
+}
+
+bool game_modal_frame(bool take_input) {
+    game_proc_t* game = game_proc_get();
+    if (!game || game->stop_state != VPROCESS_RUNNING)
+        return false;
+    sys_timers_tick();
+    hw_devices_update();
+    oswindow_tick_pump();
+    // The input core's own process step, as the scheduler would run it.
+    if (vprocess_t* input = vprocess_find("__inp_proc"))
+        if (input->stop_state == VPROCESS_RUNNING)
+            input->handler();
+    if (!take_input)
+        inp_clear_key_events();
+    if (gfx_is_rendering_enabled() && game->context)
+        game->render_frame();
+    else
+        std::this_thread::sleep_for(IDLE_MODAL_FRAME);
+    snd_update();
+    if (modal_frame_hook)
+        modal_frame_hook();
+    return true;
+}
+
+void game_set_modal_frame_hook(void (*hook)()) {
+    modal_frame_hook = hook;
 }
 
 void game_proc_t::print_frame_statistics() {

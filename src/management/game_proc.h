@@ -400,4 +400,14 @@ struct game_proc_t : common_proc_t {
 // The game process while one exists, else null.
 game_proc_t* game_proc_get();
 
+// One frame of a loop that holds the game's frame step up (a modal dialog): the window
+// messages, the input core's step, the UI's step and the last scene (the controller drawn,
+// never updated) with the windows over it, presented; sound; then the modal hook. Command
+// queue 1 and the other processes do not run. With take_input false the input's key events
+// are dropped before the UI sees them. False without a game process, or once it is stopping.
+bool game_modal_frame(bool take_input = true);
+// What runs at the end of every modal frame (the play harness gives its scenario a turn
+// there); null for nothing.
+void game_set_modal_frame_hook(void (*hook)());
+
 } // namespace kelvo

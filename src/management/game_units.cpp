@@ -129,6 +129,7 @@ const game_unit_type_t game_unit_types[] = {
     {"top_camera", nullptr, nullptr, EDITOR_STEP},
     {"free_camera", nullptr, nullptr, EDITOR_STEP},
     {"editor_hud_hdl", nullptr, nullptr, EDITOR_STEP},
+    {"editor_dialog_hdl", nullptr, nullptr, EDITOR_STEP},
     // Environment.
     {"environment", &environment_u::descriptor, nullptr},
     {"rain", &rain_u::descriptor, nullptr},

@@ -330,14 +330,15 @@ TEST_F(edit_commands_test, registration_and_activation) {
     EXPECT_NE(cmd_find("g_find_stop"), nullptr);
 }
 
-// The editor's four classes come and go with the record's unit-type stage, in the bank of the
+// The editor's five classes come and go with the record's unit-type stage, in the bank of the
 // default unit system.
 TEST_F(edit_commands_test, the_editor_classes_follow_the_unit_type_stage) {
     unit_bank_t fresh;
     unit_system_t system(&fresh);
     unit_system_t* before = get_default_unit_system();
     set_default_unit_system(&system);
-    const char* const names[] = {"edit_ctrl", "top_camera", "free_camera", "editor_hud_hdl"};
+    const char* const names[] = {"edit_ctrl", "top_camera", "free_camera", "editor_hud_hdl",
+                                 "editor_dialog_hdl"};
     reg_phase_t start(0);
     start.command_action = REG_ACTION_NONE;
     EXPECT_TRUE(edit_ctrl_register(start));

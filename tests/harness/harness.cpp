@@ -153,6 +153,13 @@ class harness_proc_t : public vprocess_t {
 harness_proc_t* harness_process = nullptr;
 harness_t the_harness;
 
+// A modal dialog holds the scheduler's tick up: the scenario gets its turn in the dialog's
+// frames instead.
+void modal_turn() {
+    if (harness_process && harness_process->stop_state == VPROCESS_RUNNING)
+        harness_process->handler();
+}
+
 // The capture being saved and whether it was.
 std::string capture_pattern;
 bool capture_saved = false;
@@ -309,9 +316,20 @@ void harness_t::type_text(const char* text) {
             press(SDL_SCANCODE_SPACE);
         else if (*c == '.')
             press(SDL_SCANCODE_PERIOD);
+        else if (*c == '/')
+            press(SDL_SCANCODE_SLASH);
         else if (*c == '_')
             press_shifted(SDL_SCANCODE_MINUS);
     }
+}
+
+void harness_t::close_window() {
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.timestamp = SDL_GetTicks();
+    event.window.windowID = game_window_id();
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&event);
 }
 
 game_proc_t* harness_t::game() const {
@@ -415,6 +433,7 @@ void harness_start() {
     localize_translate = &recording_translate;
     harness_process = new harness_proc_t(scenario, &the_harness);
     vprocess_register(harness_process, nullptr);
+    game_set_modal_frame_hook(&modal_turn);
     the_harness.report("start %s", scenario->name);
 }
 

@@ -59,8 +59,10 @@ class harness_t {
     // The key pressed while the left Shift key is held.
     void press_shifted(SDL_Scancode code);
     // Text typed into the game's window, one key press per character (lower-case letters,
-    // digits, blanks, '.' and '_', the last with Shift; other characters are skipped).
+    // digits, blanks, '.', '/' and '_', the last with Shift; other characters are skipped).
     void type_text(const char* text);
+    // The game window's close button, as the window system reports it.
+    void close_window();
 
     // The game process, the running drive and the player's actor and bus; null when none.
     game_proc_t* game() const;

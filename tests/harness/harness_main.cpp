@@ -24,6 +24,7 @@ void play_options(harness_t& h);
 void play_rebound(harness_t& h);
 void play_pauses(harness_t& h);
 void play_editor(harness_t& h);
+void play_dialogs(harness_t& h);
 
 namespace {
 
@@ -45,6 +46,7 @@ const scenario_t scenarios[] = {
     {"rebound", play_rebound},
     {"pauses", play_pauses},
     {"editor", play_editor},
+    {"dialogs", play_dialogs},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // pointer position and the button's mouse-down and up; "g_info" reports the empty map; "exit"
 // leaves for the menus, after which the editor's commands are gone and so is its temporary
 // folder. The scenario reads the editor's and the UI's own state at each step.
+#include "harness/editor_steps.h"
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
 
@@ -26,64 +27,14 @@
 namespace kelvo::harness {
 namespace {
 
-constexpr double LOAD_LIMIT_S = 600.0;
-constexpr double STEP_LIMIT_S = 120.0;
+constexpr double LOAD_LIMIT_S = EDITOR_LOAD_LIMIT_S;
+constexpr double STEP_LIMIT_S = EDITOR_STEP_LIMIT_S;
 // The mode the mouse chooses in the mode list.
 constexpr const char* CHOSEN_MODE = "Delete";
 constexpr uint32_t CHOSEN_MODE_VALUE = EDIT_MODE_DELETE;
 // The editor's console commands: none of them is known once the editor has closed.
 constexpr const char* EDITOR_COMMANDS[] = {"g_info",       "g_sel_dist",      "g_sel_type",
                                            "g_item_count", "g_bus_stop_dump", "g_find_stop"};
-
-ui::window_u* hud_window() {
-    ui::process_t* manager = ui::manager();
-    return manager ? manager->find_window("editorui_hud", "hud", true) : nullptr;
-}
-
-ui::view_u* hud_control(uint32_t id) {
-    ui::window_u* window = hud_window();
-    return window ? window->find_view(id, true) : nullptr;
-}
-
-// The editor's current camera kind: 1 top, 2 free, 0 without one.
-uint32_t camera_kind() {
-    edit_ctrl_u* editor = edit_ctrl_current();
-    edit_camera_u* camera = editor ? editor->current_camera() : nullptr;
-    return camera ? camera->camera_kind : 0;
-}
-
-bool editor_ready() {
-    return edit_ctrl_current() && hud_window() && camera_kind() == EDIT_CAMERA_TOP;
-}
-
-// The console window stands among the visible windows.
-bool console_shown(harness_t& h) {
-    ui::process_t* manager = ui::manager();
-    game_proc_t* game = h.game();
-    unit_base_t* console = game ? game->console.get() : nullptr;
-    if (!manager || !console)
-        return false;
-    for (const link_ptr_t<ui::window_u>& window : manager->visible_windows)
-        if (window.get() == console)
-            return true;
-    return false;
-}
-
-// A console line typed as a player types it: the console opened unless it is (its key closes
-// it again), the text, Return; then the wait until the game's queue has run it.
-void console_line(harness_t& h, const char* text) {
-    if (!console_shown(h)) {
-        h.press(SDL_SCANCODE_GRAVE);
-        h.check(h.wait_until([&] { return console_shown(h); }, STEP_LIMIT_S),
-                "the console key opens the console");
-        h.wait_game(0.5);
-    }
-    h.type_text(text);
-    h.press(SDL_SCANCODE_RETURN);
-    h.wait_until([&] { return h.game() && h.game()->command_queue.lines.count() == 0; },
-                 STEP_LIMIT_S);
-    h.tick(2);
-}
 
 void report_editor(harness_t& h, const char* when) {
     edit_ctrl_u* editor = edit_ctrl_current();

@@ -246,7 +246,7 @@ TEST_F(mission_manager_test, game_unit_types_register_in_order_and_unregister) {
     // missions, traffic.
     for (const auto& pair : std::vector<std::pair<const char*, const char*>>{
              {"ui_gauge", "menu_ctrl"}, {"high_score_data_table", "edit_ctrl"},
-             {"editor_hud_hdl", "environment"}, {"snow", "traffic_light_timer"},
+             {"editor_dialog_hdl", "environment"}, {"snow", "traffic_light_timer"},
              {"projected_texture", "vehicle_4wheel"}, {"accessory_data", "vehicle_storage"},
              {"game_actor_glass", "mission_manager"}, {"mission_debriefing", "traffic"}})
         EXPECT_EQ(at(pair.first) + 1, at(pair.second)) << pair.first;

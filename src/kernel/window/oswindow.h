@@ -85,6 +85,9 @@ bool oswin_is_mode_change();
 
 // Runs the window procedure on every waiting message.
 void oswindow_pump_messages();
+// How many times a window's close has asked the program to quit so far; a loop that runs
+// without the game's command queue (a modal dialog) watches it to end itself.
+uint32_t oswindow_quit_requests();
 // Step of every scheduler tick: pumps the messages, then keeps the cursor near the focus
 // window's centre while input is active and the input core has the mouse captured.
 void oswindow_tick_pump();

@@ -12,6 +12,8 @@ oswindow_manager_t oswindow_man;
 
 namespace {
 
+uint32_t quit_requests = 0;
+
 plat_window_host_t& host() {
     return *plat_window_host();
 }
@@ -279,7 +281,12 @@ bool oswin_is_mode_change() {
 }
 
 void oswindow_post_quit() {
+    ++quit_requests;
     cmd_post("quit", CMD_NOW);
+}
+
+uint32_t oswindow_quit_requests() {
+    return quit_requests;
 }
 
 } // namespace kelvo
