@@ -287,6 +287,10 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
         show_status("Save Failed !");
         return false;
     }
+    // A first save of a fresh installation makes the base folder itself.
+    if (fs_device_t* host = fs_get_device(FS_DEVICE_HOST);
+        host && !host->stat(string(EDITOR_BASE_FOLDER), nullptr))
+        host->make_folder(string(EDITOR_BASE_FOLDER));
     fs_device_t* base = ufs_mount(false, string(EDITOR_BASE_FOLDER), FS_TYPE_HOST_DIR, string(""),
                                   EDITOR_BASE_PRIORITY);
     if (!base) {
@@ -309,6 +313,10 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
         show_status("Save Failed !");
         return false;
     }
+    // From now on the game reads the saved map from the base folder, even when that folder
+    // was made by this save.
+    if (game_proc_t* g = game_proc_get())
+        g->mount_base_folder();
     map_name.assign(path);
     map_modified = false;
     show_status("Saved .");

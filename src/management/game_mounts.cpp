@@ -12,6 +12,8 @@
 namespace kelvo {
 namespace {
 
+constexpr uint32_t BASE_FOLDER_SLOT = 6;
+
 struct ufs_mount_entry_t {
     ufs_mount_record_t record;
     bool required;
@@ -21,7 +23,7 @@ struct ufs_mount_entry_t {
 // the archive: the maps and mission definitions the editor saves there are read from it.
 const ufs_mount_entry_t mount_set_game[] = {
     {{5, false, FS_TYPE_ZIP, "../../base.krv", "", true, 50}, true},
-    {{6, false, FS_TYPE_HOST_DIR, "../../base", "", true, 60}, false},
+    {{BASE_FOLDER_SLOT, false, FS_TYPE_HOST_DIR, "../../base", "", true, 60}, false},
     {},
 };
 const ufs_mount_entry_t* const mount_sets[] = {mount_set_game};
@@ -146,6 +148,15 @@ bool common_proc_t::ufs_mount_record(const ufs_mount_record_t& record) {
     ufs_unmount_device(record.slot);
     standard_mounts[record.slot] = device;
     return true;
+}
+
+bool common_proc_t::mount_base_folder() {
+    if (standard_mounts[BASE_FOLDER_SLOT])
+        return true;
+    for (const ufs_mount_entry_t* entry = mount_set_game; entry->record.source; ++entry)
+        if (entry->record.slot == BASE_FOLDER_SLOT)
+            return ufs_mount_record(entry->record);
+    return false;
 }
 
 bool common_proc_t::ufs_mount_set(uint32_t set) {

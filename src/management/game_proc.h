@@ -176,6 +176,9 @@ struct common_proc_t : vprocess_t {
     // optional entry is skipped. Set 0 is the game's: "../../base.krv" at the root and, when
     // it exists, the host folder "../../base" above it (read-only).
     bool ufs_mount_set(uint32_t set);
+    // Mounts the game's read-only view of the base folder unless it is mounted: the editor's
+    // first save makes the folder while the game runs. True when it is mounted.
+    bool mount_base_folder();
     // Makes a new folder of the run's own (mode 0700) inside the temporary folder and mounts
     // it at "/temp" (slot 9, writable, priority 1); what slot 9 held before is unmounted first.
     // False, with nothing mounted or left, on failure. The folder lives as long as its mount:

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -435,7 +436,12 @@ TEST_F(edit_map_files_test, the_file_name_comes_from_the_map_or_the_save_dialog)
     EXPECT_FALSE(editor->save_map_file("../escape.mbd", false));
     EXPECT_FALSE(fs::exists(folder / "base" / "escape.mbd"));
 
+    // A missing base folder is made; a file in its place cannot be mounted.
     fs::remove_all(folder / "base");
+    ASSERT_TRUE(editor->save_map_file("fresh.mbd", false));
+    EXPECT_TRUE(fs::exists(folder / "base" / "map" / "fresh.mbd"));
+    fs::remove_all(folder / "base");
+    std::ofstream(folder / "base") << "not a folder";
     messages.lines.clear();
     EXPECT_FALSE(editor->save_map_file("gone.mbd", false));
     EXPECT_TRUE(messages.has("Failed to mount the base in read-write mode - the map IS NOT saved.",

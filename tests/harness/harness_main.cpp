@@ -25,6 +25,7 @@ void play_rebound(harness_t& h);
 void play_pauses(harness_t& h);
 void play_editor(harness_t& h);
 void play_dialogs(harness_t& h);
+void play_editor_maps(harness_t& h);
 
 namespace {
 
@@ -47,6 +48,7 @@ const scenario_t scenarios[] = {
     {"pauses", play_pauses},
     {"editor", play_editor},
     {"dialogs", play_dialogs},
+    {"editor_maps", play_editor_maps},
 };
 
 } // namespace

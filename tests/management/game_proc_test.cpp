@@ -311,6 +311,22 @@ TEST_F(GameProcTest, GameMountSetReadsTheBaseFolderAboveTheArchive) {
         EXPECT_FALSE(fs::exists(root / "base" / "map" / "b.mbd"));
         game.ufs_unmount_all();
     }
+    // A base folder made while the game runs (the editor's first save) is mounted afterwards.
+    fs::remove_all(root / "base");
+    ASSERT_TRUE(game.ufs_mount_set(0));
+    EXPECT_FALSE(game.mount_base_folder());
+    write_host_file(root / "base" / "map" / "a.mbd", "later");
+    EXPECT_TRUE(game.mount_base_folder());
+    fs_device_t* mounted = game.standard_mounts[6];
+    EXPECT_TRUE(game.mount_base_folder());
+    EXPECT_EQ(game.standard_mounts[6], mounted);
+    auto_ptr_t<file_t> map(fs_open(string("/map/a.mbd")));
+    ASSERT_NE(map.get(), nullptr);
+    char text[8] = {};
+    ASSERT_TRUE(map->read(text, size_t(map->get_size())));
+    EXPECT_STREQ(text, "later");
+    map.reset();
+    game.ufs_unmount_all();
     fs::current_path(was);
 }
 
