@@ -673,6 +673,23 @@ TEST_F(edit_map_files_test, bus_stops_get_unique_uids_with_their_messages) {
     }
 }
 
+// A map whose stops share a uid (written without the save's fix) has unique uids once loaded.
+TEST_F(edit_map_files_test, a_loaded_map_gets_unique_bus_stop_uids) {
+    add_stop(9);
+    add_stop(9);
+    auto_ptr_t<file_t> file(fs_create(string("/shared.mbd")));
+    ASSERT_NE(file.get(), nullptr);
+    ASSERT_TRUE(editor->write_map(file.get()));
+    file.reset();
+    editor->load_map_file("/shared.mbd");
+    std::vector<uint32_t> uids;
+    for (uint32_t i = 0; i < editor->items.count(); ++i)
+        if (auto* stop = dynamic_cast<bus_stop_item_u*>(editor->items[i].get()))
+            uids.push_back(stop->uid);
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(uids, (std::vector<uint32_t>{9, 10}));
+}
+
 // ---- Damaged files ----
 
 // Seeded byte flips, cuts and insertions of the settings file and of an editor map: each load

@@ -103,8 +103,14 @@ TEST(editor_dialog, the_closing_control_sets_the_result_and_only_the_applying_on
     for (const case_t& c : cases) {
         scripted_dialog_host_t host;
         probe_dialog_t dialog;
-        host.then(c.act);
+        // The control itself ends the dialog, before the host would close it.
+        bool ended_at_once = false;
+        host.then([&](plat_dialog_t& d) {
+            c.act(d);
+            ended_at_once = d.ended();
+        });
         EXPECT_EQ(dialog.do_modal(), c.result) << c.name;
+        EXPECT_TRUE(ended_at_once) << c.name;
         const bool applied =
             std::find(dialog.calls.begin(), dialog.calls.end(), "apply") != dialog.calls.end();
         EXPECT_EQ(applied, c.applies) << c.name;
@@ -352,6 +358,16 @@ TEST(editor_dialog, the_file_dialog_opens_on_the_extensions_filter_and_gives_a_p
     EXPECT_FALSE(editor_file_dialog(out, false, "base\\map\\", "mbd", ""));
     EXPECT_STREQ(out, "town.mbd");
     EXPECT_EQ(host.pointer_balance, 0);
+}
+
+// Without a host nothing is shown: the question answers No, the file dialog chooses nothing.
+TEST(editor_dialog, without_a_host_questions_answer_no_and_no_file_is_chosen) {
+    ASSERT_EQ(plat_dialog_host(), nullptr);
+    EXPECT_FALSE(editor_ask_yes_no("Do you want to save current map ?"));
+    editor_warning("warned");
+    char out[EDITOR_FILE_NAME_MAX + 1] = "kept";
+    EXPECT_FALSE(editor_file_dialog(out, true, "base\\map\\", "mbd", ""));
+    EXPECT_STREQ(out, "kept");
 }
 
 } // namespace

@@ -57,6 +57,10 @@ TEST(plat_dialog_model, code_fills_and_reads_controls_without_notifying) {
     // Entries only in combo and list boxes; nothing for an id the template lacks.
     EXPECT_EQ(dialog.add_entry(1000, "x", 1), -1);
     EXPECT_EQ(dialog.control(4242), nullptr);
+    const uint32_t revision = dialog.revision();
+    dialog.clear_entries(4242);
+    dialog.clear_entries(1000);
+    EXPECT_EQ(dialog.revision(), revision);
     dialog.clear_entries(1020);
     EXPECT_EQ(dialog.selection(1020), -1);
     EXPECT_TRUE(sink.calls.empty());
@@ -97,6 +101,8 @@ TEST(plat_dialog_model, refused_actions_change_nothing_and_stay_silent) {
     EXPECT_FALSE(dialog.user_press(1131));      // hidden
     EXPECT_FALSE(dialog.user_press(900));       // a text is no button
     EXPECT_FALSE(dialog.user_type(4242, "x"));  // no such control
+    EXPECT_FALSE(dialog.user_type(1, "x"));     // a button takes no text
+    EXPECT_EQ(dialog.text(1), "OK");
     EXPECT_EQ(dialog.text(1001), "12");
     EXPECT_EQ(dialog.selection(1020), -1);
     EXPECT_FALSE(dialog.checked(1131));
