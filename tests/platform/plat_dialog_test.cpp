@@ -84,6 +84,9 @@ TEST(plat_dialog_model, the_players_actions_notify_after_changing_the_state) {
         {PLAT_ID_CANCEL, PLAT_NOTIFY_CLICKED}};
     EXPECT_EQ(sink.calls, expected);
     EXPECT_EQ(dialog.text(1000), "abc");
+    // A digits-only box takes every digit.
+    EXPECT_TRUE(dialog.user_type(1001, "0123456789"));
+    EXPECT_EQ(dialog.text(1001), "0123456789");
     EXPECT_EQ(dialog.selection(1020), 0);
     EXPECT_TRUE(dialog.checked(1130));
 }
