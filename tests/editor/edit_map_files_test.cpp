@@ -319,17 +319,27 @@ TEST_F(edit_map_files_test, damaged_settings_keep_defaults_or_refuse_the_value) 
 }
 
 // The settings go through a replacement file: a write that fails keeps the previous file.
+// A write that fails at any field keeps the previous file whole; only a complete file replaces it.
 TEST_F(edit_map_files_test, a_failed_settings_write_keeps_the_previous_file) {
     restart_editor();
     const std::string before = read_file("home/edit.ini");
-    fs_device_t* inner = fs_create_device(FS_TYPE_HOST_DIR, string(folder.c_str()), false);
-    failing_device_t failing(inner);
-    ASSERT_TRUE(ufs_get_device()->mount(&failing, string(""), 500));
-    editor->new_node_height = 9.0f;
-    editor->save_settings();
-    ufs_get_device()->unmount(&failing);
-    EXPECT_EQ(read_file("home/edit.ini"), before);
-    EXPECT_FALSE(fs::exists(folder / "home" / "edit.ini.tmp"));
+    bool replaced = false;
+    for (int writes = 0; writes < 400 && !replaced; ++writes) {
+        fs_device_t* inner = fs_create_device(FS_TYPE_HOST_DIR, string(folder.c_str()), false);
+        failing_device_t failing(inner, writes);
+        ASSERT_TRUE(ufs_get_device()->mount(&failing, string(""), 500));
+        editor->new_node_height = 9.0f;
+        editor->save_settings();
+        ufs_get_device()->unmount(&failing);
+        const std::string now = read_file("home/edit.ini");
+        EXPECT_FALSE(fs::exists(folder / "home" / "edit.ini.tmp")) << writes;
+        if (now != before) {
+            replaced = true;
+            EXPECT_EQ(now.size(), before.size()) << writes;
+            EXPECT_GT(writes, 10) << "the first writes already made the whole file";
+        }
+    }
+    EXPECT_TRUE(replaced);
 }
 
 // ---- Saving ----

@@ -326,12 +326,18 @@ TEST(editor_dialog, the_progress_window_is_one_titled_window_that_pumps_on_updat
     EXPECT_FALSE(editor_progress_shown());
     EXPECT_TRUE(host.modeless_open.empty());
     EXPECT_EQ(editor_dialog_at(0), nullptr);
+    // Without a text the window keeps its template's empty title.
+    editor_progress_open(nullptr);
+    ASSERT_EQ(host.modeless_open.size(), 1u);
+    EXPECT_EQ(host.modeless_open[0]->caption(), "");
+    editor_progress_update(nullptr);
+    editor_progress_close();
     // A window the host cannot show leaves none open; updates still pump.
     host.fail_next = true;
     editor_progress_open("");
     EXPECT_FALSE(editor_progress_shown());
     editor_progress_update("text");
-    EXPECT_EQ(host.pumps, 3u);
+    EXPECT_EQ(host.pumps, 4u);
     editor_progress_close();
 }
 

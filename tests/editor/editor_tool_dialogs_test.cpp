@@ -112,6 +112,7 @@ TEST_F(tool_dialogs_test, find_goes_to_an_edge_a_node_or_a_point_in_range) {
     const case_t cases[] = {
         {"0", "", "", "", 10.0f, 20.0f},
         {"", "1", "", "", 30.0f, 20.0f},
+        {"", "0", "", "", 10.0f, 20.0f},
         {"", "", "5.5", "-7", 5.5f, -7.0f},
         // Out of range, or half a point, moves nothing.
         {"2", "3", "5", "", 1.0f, 2.0f},
