@@ -529,14 +529,6 @@ void edit_ctrl_u::load_hud() {
             manager->show_window(window, 0);
 }
 
-void edit_ctrl_u::on_mouse_move(vec3_t& point, float x, float y) {
-    // The ground under the pointer at the cursor's height; the tools that read it come with
-    // the editor's mouse tools.
-    if (top_camera_u* top_view = top_camera.get(); top_view && current_camera() == top_view)
-        point = top_view->screen_to_ground(x, y, point.y);
-    cursor = point;
-}
-
 void edit_ctrl_u::select_camera(uint32_t which) {
     game_proc_t* g = game();
     ui::window_u* hud = window_of(hud_window);

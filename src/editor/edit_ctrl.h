@@ -100,6 +100,42 @@ inline constexpr uint32_t EDITOR_HOVER_COLOR = 0xff6464ff;
 inline constexpr uint32_t EDITOR_EDGE_NODE_COLOR = 0xfff05050;
 inline constexpr uint32_t EDITOR_NODE_COLOR = 0xffe010e0;
 
+// The mouse buttons of the view: 1 the tool, 2 ignored, 4 the pan; and the modifier masks that
+// keep and add to the selection (0x30) and split a node in mode 2 (0x03).
+enum : uint32_t {
+    EDIT_BUTTON_TOOL = 1,
+    EDIT_BUTTON_IGNORED = 2,
+    EDIT_BUTTON_PAN = 4,
+};
+inline constexpr uint32_t EDIT_MODIFIER_ADD = 0x30;
+inline constexpr uint32_t EDIT_MODIFIER_SPLIT = 0x03;
+// Edges must be longer than this between their end nodes (metres).
+inline constexpr float EDIT_EDGE_MIN_LENGTH = 2.5f;
+// A new node is made this far away (x, then height and z) before it is moved into place, so
+// that it can never be taken for an existing node.
+inline constexpr float EDIT_FAR_X = 6666666496.0f;
+inline constexpr float EDIT_FAR_YZ = 666666663936.0f;
+// The map views are rebuilt by giving them this centre.
+inline constexpr float EDIT_MAP_VIEW_RESET = 666666.625f;
+// The clipboard, a map body without the editor's trailer.
+inline constexpr const char* EDITOR_CLIPBOARD_PATH = "/home/~clpbrd.mbd";
+// Undo snapshots are "/temp/~undo_tmp~.<number>" in the editor's own temporary folder.
+inline constexpr const char* EDITOR_SNAPSHOT_NAME = "~undo_tmp~";
+inline constexpr const char* EDITOR_SNAPSHOT_FORMAT = "/temp/%s.%u";
+// Undo steps kept at most; the oldest goes with its file.
+inline constexpr uint32_t EDITOR_UNDO_LIMIT = 100;
+
+// The kinds of undo snapshot.
+enum edit_snapshot_kind_t : uint32_t {
+    EDIT_SNAPSHOT_NODES_MOVED = 1,   // positions of the selected nodes
+    EDIT_SNAPSHOT_ITEM_ADDED = 2,    // the id of the item created last
+    EDIT_SNAPSHOT_ITEMS_DELETED = 3, // the items beginning at selected nodes, with their nodes
+    EDIT_SNAPSHOT_NOTHING = 4,       // undoing it does nothing
+    EDIT_SNAPSHOT_ROTATED = 5,       // rotations of the selected prefabs and models
+    EDIT_SNAPSHOT_TURNED = 6,        // positions, directions and prefab links of selected nodes
+    EDIT_SNAPSHOT_MAP = 7,           // the whole map body with the items' and nodes' ids
+};
+
 // One entry of the selection: a node, and the work flag the moves use to visit it once.
 struct selection_item_t {
     link_ptr_t<node_item_u> node;
@@ -147,10 +183,94 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
 
     // Loads the HUD window (an earlier one is destroyed) and shows it.
     virtual void load_hud();
-    // The mouse operations; their tools come with the editor's road-network work.
-    virtual void on_mouse_down(uint32_t button, uint32_t modifiers) {}
+    // ---- The mouse (edit_mouse.cpp) ----
+    // The view's events from the HUD: a press (button code, modifier bits), a move (the ground
+    // point under the pointer, written back, and the pointer's -1..1 position) and a release.
+    virtual void on_mouse_down(uint32_t button, uint32_t modifiers);
     virtual void on_mouse_move(vec3_t& point, float x, float y);
-    virtual void on_mouse_up(uint32_t button) {}
+    virtual void on_mouse_up(uint32_t button);
+    // The mode 2 click and the property clicks of modes 4 and 5.
+    virtual void click_move(uint32_t modifiers);
+    virtual void click_properties(uint32_t modifiers, bool node_dialog);
+    // The mode 13 click: a sign in the middle of the picked node's road.
+    virtual void add_sign();
+    // The first node (sign) near the pointer in the current camera's view, skipping one; null
+    // when none is near. pick_sign also gives the sign's road.
+    node_item_u* pick_node(float x, float y, node_item_u* skip);
+    sign_item_u* pick_sign(float x, float y, sign_item_u* skip, kdop_item_u*& owner);
+    // The height of the pooled segments' vertex nearest to (x, z); 0 without one.
+    float ground_height_at(float x, float z);
+    // The HUD's information on what the pointer is over; the editor's overlays fill it.
+    virtual void update_hover_info() {}
+    // The tools the mouse reaches (the stamp cell under the cursor, a stamp added or removed,
+    // a map imported at the cursor, the bus line edited); the editor's tools fill them.
+    virtual void pick_stamp_cell() {}
+    virtual void toggle_stamp(bool remove) {}
+    virtual void import_map_at_cursor() {}
+    virtual void edit_bus_line() {}
+
+    // ---- The road graph (edit_graph.cpp) ----
+    // A new item of type from start to end (end may be null); its index, or -1 when refused.
+    int32_t create_item(uint32_t type, node_item_u* end, node_item_u* start);
+    bool can_begin_edge(node_item_u* node);
+    bool can_end_edge(node_item_u* node);
+    // The clicks of modes 1 and 3.
+    virtual void click_place();
+    virtual void click_delete();
+    // The neighbourhood pass after any change at node.
+    void update_node_area(node_item_u* node);
+    // Takes the item out of every list of the world and destroys it.
+    void delete_item(kdop_item_u* item);
+    // Unhooks the item from its nodes, removes the nodes left without items, deletes the item.
+    void delete_item_and_free_nodes(kdop_item_u* item);
+    // Another node less than sqrt(0.1) m away horizontally, or null.
+    node_item_u* find_node_near(node_item_u* node);
+    // A dragged node let go: merged into a near node where the rules allow.
+    void drop_node(node_item_u* node);
+    // A node joining two items becomes two nodes at the same place.
+    void split_node(node_item_u* node);
+    // Marks node and the nodes of prefabs attached to it (bit 31); the marked nodes moved.
+    void mark_node_group(node_item_u* node);
+    void move_marked_nodes(const vec3_t& offset);
+    // A new node appended to the map, made far away then moved to position; null when the map
+    // cannot grow.
+    node_item_u* add_node_at(const vec3_t& position);
+    // The whole-map check (repairs with its messages), and the check with every item rebuilt.
+    void check_map();
+    void refresh_map() override;
+
+    // ---- The selection and the clipboard (edit_selection.cpp) ----
+    // While the area rectangle is on: selects the nodes inside it.
+    void select_area();
+    // Moves every selected node with what is attached by offset; with follow_height the
+    // new-node height becomes each moved node's height.
+    void move_selected_nodes(const vec3_t& offset, bool follow_height);
+    // The arrow keys: dx, dz grid steps (-1, 0 or 1).
+    void move_selection(int32_t dx, int32_t dz) override;
+    // Page Up and Page Down: one grid step up or down.
+    void raise_selection(bool up);
+    void move_selection_vertical(bool up) override { raise_selection(up); }
+    // One mouse step of the mode 2 drag, the mode 9 vertical move (pointer y) and the rotation
+    // of modes 10-12 (pointer y).
+    void drag_selection();
+    void lift_selection(float y);
+    void rotate_selection(float y);
+    float get_grid_step();
+    // Ctrl+C writes the clipboard; a press with a paste armed reads it in at the cursor.
+    void copy_selection() override;
+    using edit_camera_host_t::export_selection;
+    // The selection as a map body into file; true when every write succeeded.
+    bool export_selection(file_t* file);
+    void paste_clipboard();
+
+    // ---- The undo history (edit_undo.cpp) ----
+    // Writes a snapshot of kind as the next undo step; false when it could not be written.
+    bool take_snapshot(uint32_t kind);
+    void undo() override;
+    void redo() override;
+    // Deletes the history's snapshot files and empties it.
+    void reset_undo();
+
     // The map files (edit_map_files.cpp). Open, new, preview and quit first ask whether to save
     // a modified map. open_map loads path (cut to 255 characters) or, for null, the map chosen
     // in the open dialog.
@@ -214,6 +334,8 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     void remove_node_from_selection(node_item_u* node);
     bool is_selected(const node_item_u* node) const;
 
+    // The start marker's corners around the map's start position.
+    void build_start_marker();
     // The current camera as an edit camera, or null.
     edit_camera_u* current_camera() const;
     top_camera_u* top() const { return top_camera.get(); }
@@ -255,7 +377,11 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     uint32_t index_mode = EDIT_INDEX_SEARCH;
     array_dyn_t<kdop_item_u*> subset_items;
     array_dyn_t<node_item_u*> subset_nodes;
+    // The number the next snapshot file takes, and the snapshot numbers of the undo steps
+    // (oldest first) and of the redo steps (the next to redo last).
     uint32_t undo_count = 0;
+    array_dyn_t<uint32_t> undo_steps;
+    array_dyn_t<uint32_t> redo_steps;
     bool undo_armed = true;
     bool mini_map = false;
     uint32_t bookmark = 0;
@@ -308,8 +434,6 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     void build_map_sectors();
     // The background grid and the start marker's index list.
     void build_background_map();
-    // The start marker's corners around the map's start position.
-    void build_start_marker();
     void release_protos();
     void draw_node_markers(kdop_item_u* item);
     // The vertices and index pairs the two protos read.

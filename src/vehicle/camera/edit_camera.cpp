@@ -37,9 +37,9 @@ constexpr uint32_t IMP_FORWARD = 100, IMP_BACKWARD = 101, IMP_LEFT = 102, IMP_RI
                    IMP_MLOOKUP = 112, IMP_MLOOKDOWN = 113, IMP_MWHEELUP = 116,
                    IMP_MWHEELDOWN = 117;
 
-// Raw keys: both control keys, C, V, E, Z and Delete.
+// Raw keys: both control keys, C, V, E, Z, Y and Delete.
 constexpr uint32_t KEY_LCTRL = 29, KEY_RCTRL = 157, KEY_C = 46, KEY_V = 47, KEY_E = 18,
-                   KEY_Z = 44, KEY_DELETE = 211;
+                   KEY_Z = 44, KEY_Y = 21, KEY_DELETE = 211;
 
 // The pointer windows of the UI: 1 the editor's arrow, 2 the paste cursor.
 constexpr int32_t POINTER_NORMAL = 1, POINTER_PASTE = 2;
@@ -275,6 +275,12 @@ void top_camera_u::editor_keys() {
         if (key_down(KEY_Z)) {
             if (host)
                 host->undo();
+            repeat_timer = KEY_DELAY;
+            return;
+        }
+        if (key_down(KEY_Y)) {
+            if (host)
+                host->redo();
             repeat_timer = KEY_DELAY;
             return;
         }

@@ -50,6 +50,8 @@ class edit_camera_host_t {
     // Makes the top (1) or free (2) camera current and sets `active_camera` to it.
     virtual void switch_camera_mode(uint32_t mode) {}
     virtual void undo() {}
+    // Ctrl+Y: the undo step undone last is made again.
+    virtual void redo() {}
     // The far distance of the game's main viewport, the rest of it unchanged.
     virtual void set_far_distance(float distance) {}
     // The game's main viewport back to the standard game viewport.

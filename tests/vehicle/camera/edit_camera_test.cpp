@@ -24,7 +24,8 @@ constexpr uint32_t edit(uint32_t n) {
 }
 constexpr uint32_t FORWARD = 100, LEFT = 102, UP = 104, DOWN = 105, MLEFT = 110,
                    MWHEELUP = 116, MWHEELDOWN = 117, NEXT_VIEW = 90;
-constexpr uint32_t LCTRL = 29, RCTRL = 157, KEY_C = 46, KEY_V = 47, KEY_DELETE = 211;
+constexpr uint32_t LCTRL = 29, RCTRL = 157, KEY_C = 46, KEY_V = 47, KEY_Z = 44, KEY_Y = 21,
+                   KEY_DELETE = 211;
 
 struct step_services_t : world_services_t {
     float frame_step() override { return step; }
@@ -71,6 +72,7 @@ struct recording_host_t : edit_camera_host_t {
         active_camera = mode == EDIT_CAMERA_MODE_TOP ? top : free;
     }
     void undo() override { log("undo"); }
+    void redo() override { log("redo"); }
     void set_far_distance(float distance) override { far_distance = distance; }
     void reset_view_area() override { log("view area"); }
 
@@ -243,6 +245,9 @@ struct key_case_t {
 TEST_F(edit_camera_test, key_table_rows_reach_the_editor) {
     const key_case_t cases[] = {
         {"paste", {}, {}, {LCTRL, KEY_V}, 3, false, "", 0.2f},
+        {"undo", {edit(2)}, {}, {LCTRL, KEY_Z}, 3, false, "undo", 0.2f},
+        {"redo", {edit(2)}, {}, {RCTRL, KEY_Y}, 3, false, "redo", 0.2f},
+        {"y without ctrl", {}, {}, {KEY_Y}, 3, false, "", 0.0f},
         {"delete ends the table", {edit(2)}, {}, {KEY_DELETE}, 3, false, "delete", 0.2f},
         {"tools 1 to 5", {edit(4)}, {}, {}, 3, false, "tool 4", 0.0f},
         {"the held tool", {edit(3)}, {}, {}, 3, false, "", 0.0f},
