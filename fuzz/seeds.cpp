@@ -743,6 +743,23 @@ void map_record_seeds() {
     seed("map_record", "node_cut.bin", base + nodes.substr(0, 50));
 }
 
+// Clipboards: a map body without the editor's trailer, so the small map above serves, whole,
+// empty, cut in its nodes and its map vector, with a node count past its records, and with the
+// editor's trailer that a clipboard never has.
+void edit_clipboard_seeds(const std::string& map, const std::string& empty) {
+    seed("edit_clipboard", "areas.mbd", map);
+    seed("edit_clipboard", "empty.mbd", empty);
+    seed("edit_clipboard", "node_cut.mbd", map.substr(0, map.size() - 30));
+    seed("edit_clipboard", "vector_cut.mbd", map.substr(0, map.size() - 4));
+    std::string counted = map;
+    const uint32_t nodes = 0x00FFFFFF;
+    memcpy(counted.data() + 4, &nodes, 4);
+    seed("edit_clipboard", "node_count.mbd", counted);
+    std::string trailer(MAP_EDITOR_MAGIC, MAP_EDITOR_MAGIC_SIZE);
+    trailer.append(16, '\0');
+    seed("edit_clipboard", "trailer.mbd", map + trailer);
+}
+
 // The same map as the editor writes it: with its trailer, without one, with a camera out of
 // range, and cut in the trailer.
 void edit_map_seeds(const std::string& map) {
@@ -924,6 +941,7 @@ void map_seeds() {
     seed("map", "unknown_type.mbd", word(map, 12, 6));
     seed("map", "version.mbd", word(map, 0, 211));
     edit_map_seeds(map);
+    edit_clipboard_seeds(map, empty);
 }
 
 // Maps for the drive: the demo city as the build makes it, the small map of the map target,
