@@ -90,12 +90,14 @@ void refresh_prefab_positions(node_item_u* node) {
     }
 }
 
-float item_length(kdop_item_u* item) {
+// A road or buildings row shorter than an edge may be; an item of another class is never
+// measured as one.
+bool too_short(kdop_item_u* item) {
     if (auto* road = live_as<road_item_u>(item))
-        return road->length;
+        return road->length < EDIT_EDGE_MIN_LENGTH;
     if (auto* row = live_as<buildings_item_u>(item))
-        return row->length;
-    return 0.0f;
+        return row->length < EDIT_EDGE_MIN_LENGTH;
+    return false;
 }
 
 // The kind-7 undo step, taken once before the first change of an operation.
@@ -217,7 +219,7 @@ void run_map_check(edit_ctrl_u* editor, map_step_t& step) {
     for (uint32_t i = 0; i < editor->items.count();) {
         kdop_item_u* item = editor->items[i].get();
         const int32_t type = item ? item->type_id() : KDOP_ITEM_NONE;
-        if (!is_edge_type(type) || !(item_length(item) < EDIT_EDGE_MIN_LENGTH)) {
+        if (!is_edge_type(type) || !too_short(item)) {
             ++i;
             continue;
         }
