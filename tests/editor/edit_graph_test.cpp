@@ -52,6 +52,20 @@ class edit_graph_test : public editor_fixture {
         ASSERT_NE(editor->resource_server.get(), nullptr);
         ASSERT_EQ(editor->resource_server->prefabs.count(), 1u);
     }
+    // Two roads in a line: a (0, 0) -> b (20, 0) -> c (40, 0).
+    struct graph_line_t {
+        node_item_u *a, *b, *c;
+        road_item_u *first, *second;
+    };
+    graph_line_t two_roads() {
+        graph_line_t line;
+        line.a = add_node({0.0f, 0.0f, 0.0f});
+        line.b = add_node({20.0f, 0.0f, 0.0f});
+        line.c = add_node({40.0f, 0.0f, 0.0f});
+        line.first = add_road(line.a, line.b);
+        line.second = add_road(line.b, line.c);
+        return line;
+    }
     bool alive(node_item_u* node) const {
         for (const owner_ptr_t<node_item_u>& held : editor->nodes)
             if (held.get() == node)
@@ -234,12 +248,37 @@ TEST_F(edit_graph_test, a_dropped_node_joins_a_near_node_by_the_merge_rules) {
     }
 }
 
+TEST_F(edit_graph_test, a_dropped_side_node_of_a_buildings_row_hands_the_row_to_the_near_node) {
+    node_item_u* c = add_node({0.0f, 0.0f, 100.0f});
+    node_item_u* d = add_node({20.0f, 0.0f, 100.0f});
+    auto* row = static_cast<buildings_item_u*>(add_item(KDOP_ITEM_BUILDINGS, c, d));
+    node_item_u* side = row->get_node(3);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(side->node_flags & NODE_KEEP_DIRECTION);
+    node_item_u* e = add_node({0.0f, 0.0f, 50.0f});
+    node_item_u* f = add_node({50.0f, 0.0f, 50.0f});
+    road_item_u* road = add_road(e, f);
+    c->direction = {1.0f, 0.0f, 0.0f};
+    const uint32_t nodes_before = editor->nodes.count();
+
+    side->position = {50.2f, 0.0f, 50.1f};
+    editor->drop_node(side);
+    EXPECT_EQ(editor->nodes.count(), nodes_before - 1);
+    EXPECT_FALSE(alive(side));
+    EXPECT_EQ(row->get_node(3), f);
+    EXPECT_EQ(f->backward_item.get(), road);
+    EXPECT_EQ(f->forward_item.get(), row);
+    EXPECT_TRUE(f->node_flags & NODE_KEEP_DIRECTION);
+    // Across the row: up x (1, 0, 0).
+    EXPECT_NEAR(f->direction.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(f->direction.z, -1.0f, 1e-6f);
+    EXPECT_EQ(link_fault(), "");
+}
+
 TEST_F(edit_graph_test, deleting_a_road_frees_the_nodes_no_other_item_holds) {
-    node_item_u* a = add_node({0.0f, 0.0f, 0.0f});
-    node_item_u* b = add_node({20.0f, 0.0f, 0.0f});
-    node_item_u* c = add_node({40.0f, 0.0f, 0.0f});
-    road_item_u* first = add_road(a, b);
-    road_item_u* second = add_road(b, c);
+    const graph_line_t line = two_roads();
+    node_item_u *a = line.a, *b = line.b, *c = line.c;
+    road_item_u *first = line.first, *second = line.second;
     editor->set_mode(EDIT_MODE_DELETE);
 
     // A node where no edge begins deletes nothing.
@@ -294,11 +333,9 @@ TEST_F(edit_graph_test, the_neighbourhood_pass_turns_nodes_along_their_edges) {
 }
 
 TEST_F(edit_graph_test, splitting_a_node_gives_the_arriving_road_a_node_of_its_own) {
-    node_item_u* a = add_node({0.0f, 0.0f, 0.0f});
-    node_item_u* b = add_node({20.0f, 0.0f, 0.0f});
-    node_item_u* c = add_node({40.0f, 0.0f, 0.0f});
-    road_item_u* first = add_road(a, b);
-    road_item_u* second = add_road(b, c);
+    const graph_line_t line = two_roads();
+    node_item_u *a = line.a, *b = line.b, *c = line.c;
+    road_item_u *first = line.first, *second = line.second;
     b->road_name_index = 7;
     editor->split_node(b);
     ASSERT_EQ(editor->nodes.count(), 4u);
