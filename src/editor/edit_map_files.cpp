@@ -78,9 +78,11 @@ void edit_ctrl_u::show_status(const char* text) {
 // The road-lane check of a save; the road-network work fills it.
 void edit_ctrl_u::check_road_lanes_before_save() {}
 
-// The road chains, city areas, map check and no-traffic nodes of a save; the road-network work
-// fills it.
-void edit_ctrl_u::prepare_map_for_save() {}
+// The map check before a save writes the map: short edges, inconsistent items and stray nodes
+// are repaired first.
+void edit_ctrl_u::prepare_map_for_save() {
+    check_map();
+}
 
 // The sector files of "save and build"; the map-build work fills it.
 void edit_ctrl_u::build_map_sectors() {}

@@ -178,7 +178,8 @@ class edit_map_files_test : public world_fixture {
         stop->uid = uid;
         return stop;
     }
-    // An area and two bus stops (one new) on their nodes, a node no item names, a start position.
+    // An area and two bus stops (one new) on their nodes, a node no item names (the map check
+    // of the first save removes it), a start position.
     void build_map() {
         auto* area = add_item<area_item_u>(KDOP_ITEM_NO_WEATHER, add_node({1.0f, 2.0f, 3.0f}));
         area->width = 30.0f;
@@ -371,7 +372,8 @@ TEST_F(edit_map_files_test, a_save_writes_body_and_trailer_into_the_base_map_fol
     EXPECT_EQ(numbers[3], 0.25f);
 }
 
-// The empty map is refused; nodes without items are a map.
+// The empty map is refused; nodes without items are a map, but the map check before the write
+// removes them as orphans.
 TEST_F(edit_map_files_test, a_map_needs_nodes_but_no_items) {
     add_item<area_item_u>(KDOP_ITEM_NO_WEATHER, nullptr);
     EXPECT_FALSE(editor->save_map_file("items.mbd", false));
@@ -383,7 +385,8 @@ TEST_F(edit_map_files_test, a_map_needs_nodes_but_no_items) {
     add_node({1.0f, 0.0f, 1.0f});
     add_node({2.0f, 0.0f, 1.0f});
     ASSERT_TRUE(editor->save_map_file("nodes.mbd", false));
-    EXPECT_EQ(base_map("nodes.mbd").size(), 12u + 2u * NODE_RECORD_SIZE + 12u + 28u);
+    EXPECT_EQ(base_map("nodes.mbd").size(), 12u + 12u + 28u);
+    EXPECT_EQ(editor->nodes.count(), 0u);
 }
 
 // The second save keeps the first as the one backup.
@@ -484,7 +487,7 @@ TEST_F(edit_map_files_test, round_trip_is_byte_identical_and_the_game_reads_the_
     const std::string third = base_map("trip.mbd");
     EXPECT_EQ(third, second);
     EXPECT_EQ(editor->items.count(), 3u);
-    EXPECT_EQ(editor->nodes.count(), 4u);
+    EXPECT_EQ(editor->nodes.count(), 3u);
 
     // The game's world (it becomes the current controller): the same records without the
     // trailer.
@@ -495,7 +498,7 @@ TEST_F(edit_map_files_test, round_trip_is_byte_identical_and_the_game_reads_the_
     ASSERT_NE(file.get(), nullptr);
     ASSERT_TRUE(load_map(game.get(), file.get(), {0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(game->items.count(), 3u);
-    EXPECT_EQ(game->nodes.count(), 4u);
+    EXPECT_EQ(game->nodes.count(), 3u);
     const std::string body = third.substr(0, third.size() - 28);
     file.reset(fs_create(string("/resaved.mbd")));
     ASSERT_TRUE(save_map(game.get(), file.get()));
