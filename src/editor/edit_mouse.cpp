@@ -33,6 +33,15 @@ void pointer_position(float& x, float& y) {
     inp_get_cursor(&x, &y);
 }
 
+// The camera's view-projection as the last drawn frame left it; null without a camera or for one
+// that has none (the free camera). It is not brought up to date here: the camera builds it from
+// the render stacks, which hold the camera of the last frame drawn, so a rebuild between a
+// camera move (a pan, a zoom) and the next frame would take the old view and clear the dirty
+// flag, and the drawing would then keep that stale matrix until the camera moved again.
+const mat4_t* pick_matrix_of(edit_camera_u* view) {
+    return view ? view->get_pick_matrix() : nullptr;
+}
+
 // The point's place on the screen through the view-projection m; false when it lies behind the
 // eye (w not above 0), nearer than PICK_MIN_DEPTH, outside the screen, or is no number.
 bool project_on_screen(const mat4_t& m, const vec3_t& point, vec3_t& out) {
@@ -76,9 +85,12 @@ float length_between(const vec3_t& a, const vec3_t& b) {
 } // namespace
 
 void edit_ctrl_u::on_mouse_move(vec3_t& point, float x, float y) {
+    // Only the top view has a pointer; under the free camera the point given stays the cursor.
     edit_camera_u* view = current_camera();
-    // 1. What is under the pointer in the top view; a held sign keeps the hover node.
-    if (view && view == top_camera.get()) {
+    if (view != top_camera.get())
+        view = nullptr;
+    // 1. What is under the pointer; a held sign keeps the hover node.
+    if (view) {
         if (!picked_sign.get())
             hover_node = pick_node(x, y, picked_node.get());
         if (hover_node.get()) {
@@ -306,16 +318,13 @@ void edit_ctrl_u::click_move(uint32_t modifiers) {
     if (!node)
         return;
     // The pointer jumps onto the cursor, which sits on the node, so that the drag starts there.
-    if (edit_camera_u* view = current_camera()) {
-        view->update_pick_matrix();
-        if (const mat4_t* m = view->get_pick_matrix()) {
-            vec3_t screen;
-            math_kernel.mat4_transform_points_proj(*m, &screen, sizeof(vec3_t), &cursor,
-                                                   sizeof(vec3_t), 1);
-            if (std::isfinite(screen.x) && std::isfinite(screen.y))
-                inp_set_cursor(std::fmax(-1.0f, std::fmin(1.0f, screen.x)),
-                               std::fmax(-1.0f, std::fmin(1.0f, screen.y)));
-        }
+    if (const mat4_t* m = pick_matrix_of(current_camera())) {
+        vec3_t screen;
+        math_kernel.mat4_transform_points_proj(*m, &screen, sizeof(vec3_t), &cursor, sizeof(vec3_t),
+                                               1);
+        if (std::isfinite(screen.x) && std::isfinite(screen.y))
+            inp_set_cursor(std::fmax(-1.0f, std::fmin(1.0f, screen.x)),
+                           std::fmax(-1.0f, std::fmin(1.0f, screen.y)));
     }
     drag_origin = cursor;
     if (modifiers & EDIT_MODIFIER_ADD) {
@@ -412,11 +421,7 @@ void edit_ctrl_u::add_sign() {
 }
 
 node_item_u* edit_ctrl_u::pick_node(float x, float y, node_item_u* skip) {
-    edit_camera_u* view = current_camera();
-    if (!view)
-        return nullptr;
-    view->update_pick_matrix();
-    const mat4_t* m = view->get_pick_matrix();
+    const mat4_t* m = pick_matrix_of(current_camera());
     if (!m)
         return nullptr;
     for (owner_ptr_t<node_item_u>& held : nodes) {
@@ -429,11 +434,7 @@ node_item_u* edit_ctrl_u::pick_node(float x, float y, node_item_u* skip) {
 
 sign_item_u* edit_ctrl_u::pick_sign(float x, float y, sign_item_u* skip, kdop_item_u*& owner) {
     owner = nullptr;
-    edit_camera_u* view = current_camera();
-    if (!view)
-        return nullptr;
-    view->update_pick_matrix();
-    const mat4_t* m = view->get_pick_matrix();
+    const mat4_t* m = pick_matrix_of(current_camera());
     if (!m)
         return nullptr;
     for (owner_ptr_t<kdop_item_u>& held : items) {

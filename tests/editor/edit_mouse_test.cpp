@@ -7,10 +7,13 @@
 #include "kernel/math/matrix.h"
 #include "kernel/math/projection.h"
 #include "kernel/math/quaternion.h"
+#include "render/front/r_matrix.h"
+#include "render/front/r_viewport.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -95,6 +98,7 @@ class edit_mouse_test : public editor_fixture {
     }
     void TearDown() override {
         inp_set_cursor(0.0f, 0.0f);
+        gfx_stacks_reset();
         editor_fixture::TearDown();
     }
     const unit_descriptor_t* editor_descriptor() override {
@@ -144,6 +148,18 @@ class edit_mouse_test : public editor_fixture {
         editor->items.prepend_move(editor->items.count(), owner_ptr_t<kdop_item_u>(road));
         return road;
     }
+    // A road 40 m east from (-20, 0, 0) with a sign in its middle; null when either is missing.
+    sign_item_u* add_road_with_sign(road_item_u*& road) {
+        road = add_road(add_node({-20.0f, 0.0f, 0.0f}), add_node({20.0f, 0.0f, 0.0f}));
+        if (!road)
+            return nullptr;
+        owner_ptr_t<sign_item_u> sign(
+            static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor)));
+        if (!sign.get())
+            return nullptr;
+        sign->position_coef = 0.5f;
+        return road->signs.prepend_move(0, std::move(sign))->get();
+    }
     void press(uint32_t mode, uint32_t button = EDIT_BUTTON_TOOL, uint32_t modifiers = 0) {
         editor->tool = int32_t(mode);
         editor->on_mouse_down(button, modifiers);
@@ -180,6 +196,35 @@ TEST_F(edit_mouse_test, pick_node_takes_the_first_node_in_view_under_the_pointer
     EXPECT_EQ(editor->pick_node(0.0f, 0.0f, nullptr), nullptr);
 }
 
+TEST_F(edit_mouse_test, the_pointer_leaves_the_pick_matrix_to_the_next_frame_drawn) {
+    node_item_u* node = add_node({50.0f, 0.0f, 0.0f});
+    top_camera_u* top = editor->top();
+    // A frame drawn with the camera over the origin, as the editor's drawing sets it up.
+    viewport_t port;
+    port.left = 0.0f;
+    port.right = 800.0f;
+    port.bottom = 0.0f;
+    port.top = 600.0f;
+    port.z_near = 1.0f;
+    port.z_far = 1200.0f;
+    port.fov_deg = 70.0f;
+    gfx_view_push(port);
+    auto draw_frame = [&] {
+        gfx_camera_stack().top_entry().matrix = placement_inverse_matrix(top->placement());
+        top->update_pick_matrix();
+    };
+    draw_frame();
+    // The camera moves 50 m east (a pan or a zoom marks the matrix dirty); the pointer moves
+    // before the next frame is drawn.
+    top->position.x = 50.0f;
+    top->pick_dirty = true;
+    vec3_t point = {0.0f, 0.0f, 0.0f};
+    editor->on_mouse_move(point, 0.0f, 0.0f);
+    draw_frame();
+    EXPECT_FALSE(top->pick_dirty);
+    EXPECT_EQ(editor->pick_node(0.0f, 0.0f, nullptr), node) << "the node under the moved camera";
+}
+
 TEST_F(edit_mouse_test, ground_height_is_that_of_the_vertex_nearest_in_the_horizontal_plane) {
     EXPECT_EQ(editor->ground_height_at(0.0f, 0.0f), 0.0f) << "no segment";
     add_ground({{10.0f, 5.0f, 0.0f}, {0.0f, 80.0f, 3.0f}});
@@ -196,16 +241,11 @@ TEST_F(edit_mouse_test, ground_height_is_that_of_the_vertex_nearest_in_the_horiz
 }
 
 TEST_F(edit_mouse_test, pick_sign_finds_a_sign_where_its_road_puts_it_now) {
-    node_item_u* a = add_node({-20.0f, 0.0f, 0.0f});
-    node_item_u* b = add_node({20.0f, 0.0f, 0.0f});
-    road_item_u* road = add_road(a, b);
-    ASSERT_NE(road, nullptr);
-    auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    road_item_u* road = nullptr;
+    sign_item_u* sign = add_road_with_sign(road);
     ASSERT_NE(sign, nullptr);
-    sign->position_coef = 0.5f;
     sign->side_offset = 2.0f;
     sign->placement.position = {500.0f, 0.0f, 500.0f}; // stale
-    road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
     // The middle of the road, 2 m to the right of its direction (east): 2 m south.
     const float x = pointer_x(0.0f), y = pointer_y(2.0f);
     kdop_item_u* owner = road;
@@ -423,14 +463,9 @@ TEST_F(edit_mouse_test, the_move_click_puts_the_pointer_on_the_node_and_selects_
 }
 
 TEST_F(edit_mouse_test, a_dragged_sign_moves_along_its_road_when_the_cursor_moves) {
-    node_item_u* a = add_node({-20.0f, 0.0f, 0.0f});
-    node_item_u* b = add_node({20.0f, 0.0f, 0.0f});
-    road_item_u* road = add_road(a, b);
-    ASSERT_NE(road, nullptr);
-    auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    road_item_u* road = nullptr;
+    sign_item_u* sign = add_road_with_sign(road);
     ASSERT_NE(sign, nullptr);
-    sign->position_coef = 0.5f;
-    road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
     editor->tool = EDIT_MODE_MOVE_ITEM;
     editor->picked_sign = sign;
     editor->picked_sign_owner = road;
