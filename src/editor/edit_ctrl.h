@@ -208,6 +208,11 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     virtual void toggle_stamp(bool remove) {}
     virtual void import_map_at_cursor() {}
     virtual void edit_bus_line() {}
+    // The node's property dialog (above 0 when it changed the node) and the signs dialog of a
+    // road or prefab with one sign chosen, as the property clicks open them; until the editor
+    // has these dialogs they change nothing.
+    virtual int32_t open_node_dialog(node_item_u* node) { return 0; }
+    virtual void open_signs_dialog(kdop_item_u* owner, sign_item_u* sign) {}
 
     // ---- The road graph (edit_graph.cpp) ----
     // A new item of type from start to end (end may be null); its index, or -1 when refused.
