@@ -19,7 +19,8 @@ inline constexpr uint32_t UNDO_NODE_ID_BASE = 9000;
 // The caller unmounts and deletes the device. Null when either fails.
 inline kelvo::fs_device_t* mount_undo_folder(std::filesystem::path& made) {
     std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "kelvo_undo_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "kelvo_undo_XXXXXX").string();
     if (error || !mkdtemp(pattern.data()))
         return nullptr;
     made = pattern;

@@ -146,6 +146,8 @@ std::unordered_map<uint32_t, kdop_item_u*> items_by_id(edit_ctrl_u& editor) {
 
 template <typename T>
 T* find_id(const std::unordered_map<uint32_t, T*>& map, uint32_t id) {
+    if (id == NO_ID)
+        return nullptr;
     const auto found = map.find(id);
     return found == map.end() ? nullptr : found->second;
 }
@@ -394,7 +396,8 @@ bool write_snapshot(edit_ctrl_u& editor, uint32_t kind, uint32_t number) {
 
 class snapshot_in_t {
   public:
-    snapshot_in_t(file_t* file, const char* path) : file(file), path(path), size(file->get_size()) {}
+    snapshot_in_t(file_t* file, const char* path)
+        : file(file), path(path), size(file->get_size()) {}
     template <typename T>
     bool get(T& value) {
         return read_record_field(file, value);
@@ -611,10 +614,9 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
         if (!item.live)
             missing.push_back(&item);
     }
-    std::stable_sort(missing.begin(), missing.end(),
-                     [](const deleted_item_t* a, const deleted_item_t* b) {
-                         return a->position < b->position;
-                     });
+    std::stable_sort(
+        missing.begin(), missing.end(),
+        [](const deleted_item_t* a, const deleted_item_t* b) { return a->position < b->position; });
     for (deleted_item_t* item : missing) {
         kdop_item_u* loaded = item->record.get();
         loaded->serial = item->id;
@@ -627,9 +629,10 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
 
     // Their nodes: those still in the map by id, the others made anew where they stood.
     auto node_ids = nodes_by_id(editor);
-    std::vector<link_ptr_t<node_item_u>> survivors;
+    node_set_t survivors;
     struct made_t {
         uint32_t position;
+        uint32_t id;
         node_item_u* node;
     };
     std::vector<made_t> made;
@@ -638,7 +641,7 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
             if (node.id == NO_ID)
                 continue;
             if (node_item_u* held = find_id(node_ids, node.id)) {
-                survivors.emplace_back(held);
+                survivors.add(held);
                 continue;
             }
             node_item_u* fresh = new_node(editor);
@@ -646,14 +649,14 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
                 continue;
             fresh->serial = node.id;
             node_ids[node.id] = fresh;
-            made.push_back({node.position, fresh});
+            made.push_back({node.position, node.id, fresh});
         }
     std::stable_sort(made.begin(), made.end(),
                      [](const made_t& a, const made_t& b) { return a.position < b.position; });
     for (const made_t& m : made) {
         const uint32_t at = std::min(m.position, editor.nodes.count());
         if (!editor.nodes.prepend_move(at, owner_ptr_t<node_item_u>(m.node)))
-            node_ids.erase(m.node->serial);
+            node_ids.erase(m.id);
     }
     for (deleted_item_t& item : items) {
         if (!item.live)
@@ -673,9 +676,8 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
         if (item->live)
             item->live->after_map_load();
     // The nodes that stayed get their directions and their items' geometry back.
-    for (const link_ptr_t<node_item_u>& link : survivors)
-        if (node_item_u* node = link.get())
-            editor.update_node_area(node);
+    for (node_item_u* node : survivors.list)
+        editor.update_node_area(node);
     return true;
 }
 
@@ -706,9 +708,10 @@ bool undo_rotated(edit_ctrl_u& editor, snapshot_in_t& in) {
     if (!read_node_states(in, states))
         return false;
 
+    const auto items = items_by_id(editor);
     std::vector<link_ptr_t<node_item_u>> turned;
     for (const turn_t& turn : turns) {
-        kdop_item_u* item = turn.id == NO_ID ? nullptr : item_by_id(editor, turn.id);
+        kdop_item_u* item = find_id(items, turn.id);
         if (!item || uint32_t(item->type_id()) != turn.type)
             continue;
         if (auto* prefab = live_as<prefab_item_u>(item)) {
@@ -782,8 +785,8 @@ bool undo_whole_map(edit_ctrl_u& editor, snapshot_in_t& in) {
     const uint64_t body_end = in.size - ids;
     std::vector<uint32_t> item_ids(head[2]), node_ids(head[1]);
     if ((head[2] && !in.file->read_at(item_ids.data(), item_ids.size() * 4, body_end)) ||
-        (head[1] && !in.file->read_at(node_ids.data(), node_ids.size() * 4,
-                                      body_end + uint64_t(head[2]) * 4)))
+        (head[1] &&
+         !in.file->read_at(node_ids.data(), node_ids.size() * 4, body_end + uint64_t(head[2]) * 4)))
         return false;
     file_range_t body(in.file, 4, body_end - 4);
 
@@ -796,6 +799,8 @@ bool undo_whole_map(edit_ctrl_u& editor, snapshot_in_t& in) {
         editor.nodes.resize(node_base);
         return false;
     }
+    // Then in place of it. The body has just been read whole, so only a lack of memory fails
+    // here; what was read then goes too, as after a failed map load.
     editor.clear_map();
     body.position = 0;
     if (!load_map(&editor, &body, {0.0f, 0.0f, 0.0f})) {

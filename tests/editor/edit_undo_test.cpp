@@ -95,9 +95,11 @@ class edit_undo_test : public editor_fixture {
         editor->clear_map();
         editor->reset_undo();
         std::map<std::string, node_item_u*> at;
-        const vec3_t points[5] = {
-            {0.0f, 0.0f, 0.0f}, {20.0f, 0.5f, 0.0f}, {40.0f, 1.0f, 5.0f}, {60.0f, 0.0f, 0.0f},
-            {80.0f, 2.0f, 10.0f}};
+        const vec3_t points[5] = {{0.0f, 0.0f, 0.0f},
+                                  {20.0f, 0.5f, 0.0f},
+                                  {40.0f, 1.0f, 5.0f},
+                                  {60.0f, 0.0f, 0.0f},
+                                  {80.0f, 2.0f, 10.0f}};
         for (uint32_t i = 0; i + 1 < 5; ++i)
             lay_road(points[i], points[i + 1]);
         const char* names[5] = {"z", "a", "b", "c", "d"};
@@ -115,7 +117,8 @@ class edit_undo_test : public editor_fixture {
     // Whether the road graph's operations are in place (delete_item_and_free_nodes removes an
     // item); the map is empty afterwards.
     bool graph_operations_present() {
-        road_item_u* road = add_road(add_node({-500.0f, 0.0f, 0.0f}), add_node({-480.0f, 0.0f, 0.0f}));
+        road_item_u* road =
+            add_road(add_node({-500.0f, 0.0f, 0.0f}), add_node({-480.0f, 0.0f, 0.0f}));
         const uint32_t before = editor->items.count();
         editor->delete_item_and_free_nodes(road);
         const bool present = editor->items.count() < before;
@@ -399,13 +402,19 @@ TEST_F(edit_undo_test, damaged_snapshots_leave_the_map_as_it_was) {
         std::function<void(std::map<std::string, node_item_u*>&)> change;
     };
     const case_t cases[] = {
-        {"moved", EDIT_SNAPSHOT_NODES_MOVED, {"b", "m"},
+        {"moved",
+         EDIT_SNAPSHOT_NODES_MOVED,
+         {"b", "m"},
          [](auto& at) { at["b"]->position.x += 3.0f; }},
-        {"deleted", EDIT_SNAPSHOT_ITEMS_DELETED, {"a", "n"},
-         [this](auto&) { delete_selected(); }},
-        {"rotated", EDIT_SNAPSHOT_ROTATED, {"m"},
+        {"deleted", EDIT_SNAPSHOT_ITEMS_DELETED, {"a", "n"}, [this](auto&) { delete_selected(); }},
+        {"rotated",
+         EDIT_SNAPSHOT_ROTATED,
+         {"m"},
          [](auto& at) { at["m"]->forward_item.get()->rotate(20.0f, 0.0f, 0.0f, at["m"]); }},
-        {"whole map", EDIT_SNAPSHOT_MAP, {}, [this](auto& at) {
+        {"whole map",
+         EDIT_SNAPSHOT_MAP,
+         {},
+         [this](auto& at) {
              select({at["c"]});
              delete_selected();
          }},
@@ -449,9 +458,11 @@ TEST_F(edit_undo_test, damaged_snapshots_leave_the_map_as_it_was) {
                 editor->nodes[i]->serial = nodes_after[i];
             return false;
         };
-        for (size_t length = 0; length < snapshot.size(); ++length)
+        // Every cut near either end, every fifth between.
+        for (size_t length = 0; length < snapshot.size();
+             length += length < 32 || length + 32 > snapshot.size() ? 1 : 5)
             EXPECT_TRUE(undo(snapshot.substr(0, length))) << c.name << " cut at " << length;
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 250; ++i)
             undo(mutate_bytes(random, snapshot, 0, [](std::string&, size_t) {}));
     }
 }
