@@ -24,12 +24,14 @@
 #include "world/items/sign_item.h"
 #include "world/map_file.h"
 #include "editor_fuzz.h"
+#include "undo_fuzz.h"
 #include "world_fuzz.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -778,12 +780,13 @@ void edit_map_seeds(const std::string& map) {
 // The editor's settings as deactivation writes them, over the demo data's definitions (the
 // prefab template needs its descriptor), and damaged copies: another version, cut after the
 // templates, a mode and an item type the editor does not have, a height that is no number.
-void edit_settings_seeds() {
+// Runs make with an editor prepared over the staged demo data (the prefab template and the
+// prefab table need its definitions), in a unit system of its own; nothing without the data.
+void with_seed_editor(const std::function<void(edit_ctrl_u*)>& make) {
     resource_unit_tie_t::install();
     fs_device_t* stage = ufs_mount(true, KELVO_FUZZ_STAGE, FS_TYPE_HOST_DIR, "", -1);
     if (!stage)
         return;
-    std::string written;
     {
         unit_bank_t bank;
         unit_system_t units(&bank);
@@ -792,15 +795,8 @@ void edit_settings_seeds() {
         kelvo_fuzz::register_editor_types(&bank);
         owner_ptr_t<edit_ctrl_u> editor(
             static_cast<edit_ctrl_u*>(units.create_unit(&edit_ctrl_u::descriptor)));
-        kelvo_fuzz::bytes_file_t out;
-        if (editor.get() && kelvo_fuzz::prepare_editor(editor.get(), units)) {
-            editor->set_mode(EDIT_MODE_NODE_PROPERTIES);
-            editor->set_item_type(KDOP_ITEM_PREFAB);
-            editor->new_node_height = 2.5f;
-            editor->mini_map = true;
-            if (editor->write_settings(&out))
-                written = out.bytes;
-        }
+        if (editor.get() && kelvo_fuzz::prepare_editor(editor.get(), units))
+            make(editor.get());
         editor.reset();
         unit_flush_deferred_destroy();
         mm_flush_unused(nullptr);
@@ -809,6 +805,19 @@ void edit_settings_seeds() {
     }
     ufs_get_device()->unmount(stage);
     delete stage;
+}
+
+void edit_settings_seeds() {
+    std::string written;
+    with_seed_editor([&](edit_ctrl_u* editor) {
+        kelvo_fuzz::bytes_file_t out;
+        editor->set_mode(EDIT_MODE_NODE_PROPERTIES);
+        editor->set_item_type(KDOP_ITEM_PREFAB);
+        editor->new_node_height = 2.5f;
+        editor->mini_map = true;
+        if (editor->write_settings(&out))
+            written = out.bytes;
+    });
     if (written.size() < 48)
         return;
     auto word = [](std::string s, size_t at, uint32_t value) {
@@ -826,6 +835,59 @@ void edit_settings_seeds() {
     seed("edit_settings", "bus_stop_type.ini", word(written, values + 4, 14));
     seed("edit_settings", "nan_height.ini", word(written, values + 16, nan_bits));
     seed("edit_settings", "template_cut.ini", written.substr(0, 30));
+}
+
+// Undo snapshots of every kind as the editor takes them over the undo target's map (with the
+// demo data's prefab table), and damaged copies: cut in the item records, a whole map without
+// its ids, a count past the file, an unknown kind.
+void edit_undo_seeds() {
+    fs::path folder;
+    fs_device_t* temp = kelvo_fuzz::mount_undo_folder(folder);
+    if (!temp)
+        return;
+    std::vector<std::pair<std::string, std::string>> taken;
+    with_seed_editor([&](edit_ctrl_u* editor) {
+        kelvo_fuzz::build_undo_map(editor);
+        // Selects the nodes at the given array positions and takes a snapshot of kind.
+        auto take = [&](const char* name, uint32_t kind, std::vector<uint32_t> selected) {
+            editor->clear_selection();
+            for (uint32_t i : selected)
+                if (i < editor->nodes.count())
+                    editor->select_node(editor->nodes[i].get());
+            const uint32_t number = editor->undo_count;
+            if (editor->take_snapshot(kind))
+                taken.emplace_back(
+                    name, read_host_file(folder / ("~undo_tmp~." + std::to_string(number))));
+        };
+        const uint32_t prefab_node = 7;
+        take("moved.snap", EDIT_SNAPSHOT_NODES_MOVED, {1, 2, 4, prefab_node});
+        take("added.snap", EDIT_SNAPSHOT_ITEM_ADDED, {});
+        take("deleted.snap", EDIT_SNAPSHOT_ITEMS_DELETED, {0, 4, 5, prefab_node});
+        take("nothing.snap", EDIT_SNAPSHOT_NOTHING, {});
+        take("rotated.snap", EDIT_SNAPSHOT_ROTATED, {4, prefab_node, 1});
+        take("turned.snap", EDIT_SNAPSHOT_TURNED, {2, prefab_node});
+        take("map.snap", EDIT_SNAPSHOT_MAP, {});
+        editor->reset_undo();
+    });
+    ufs_get_device()->unmount(temp);
+    delete temp;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    for (const auto& [name, bytes] : taken) {
+        seed("edit_undo", name, bytes);
+        if (name == "deleted.snap" && bytes.size() > 100)
+            seed("edit_undo", "deleted_cut.snap", bytes.substr(0, 100));
+        if (name == "map.snap" && bytes.size() > 40)
+            seed("edit_undo", "map_without_ids.snap", bytes.substr(0, bytes.size() - 40));
+        if (name == "moved.snap" && bytes.size() >= 8) {
+            std::string many = bytes;
+            const uint32_t count = 0x10000000;
+            memcpy(many.data() + 4, &count, 4);
+            seed("edit_undo", "moved_count.snap", many);
+        }
+    }
+    seed("edit_undo", "unknown_kind.snap", std::string("\x09\0\0\0", 4));
+    seed("edit_undo", "empty.snap", "");
 }
 
 // Map files written by save_map: two areas on their nodes and a node no item names, an empty
@@ -1387,6 +1449,7 @@ int main(int argc, char** argv) {
     map_record_seeds();
     map_seeds();
     edit_settings_seeds();
+    edit_undo_seeds();
     map_drive_seeds();
     kdd_seeds();
     world_def_seeds();

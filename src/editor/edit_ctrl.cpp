@@ -190,6 +190,7 @@ bool edit_ctrl_u::init() {
     // 3. The editor's own temporary folder.
     if (game_proc_t* g = game())
         g->ufs_mount_temp();
+    reset_undo();
     // 4. The templates on their node, and the overlay arenas.
     unit_system_t* system = get_unit_system(system_index());
     if (system)
@@ -284,6 +285,7 @@ void edit_ctrl_u::destroy() {
         template_node.reset();
         subset_items.clear();
         subset_nodes.clear();
+        reset_undo();
         if (game_proc_t* g = game())
             g->ufs_unmount_temp();
         if (edit_camera_get_host() == this)

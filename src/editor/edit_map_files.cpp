@@ -201,6 +201,7 @@ void edit_ctrl_u::load_map_file(const char* path) {
     const char* at = path ? path : "";
     clear_selection();
     clear_map();
+    reset_undo();
     auto_ptr_t<file_t> file(fs_open(string(at)));
     if (!file || !load_map(this, file.get(), {0.0f, 0.0f, 0.0f})) {
         // What a failed load appended goes: the map stays empty.
@@ -331,7 +332,7 @@ void edit_ctrl_u::new_map() {
     save_prompt();
     clear_selection();
     clear_map();
-    undo_count = 0;
+    reset_undo();
     std::fill(icon_arena.begin(), icon_arena.end(), uint8_t(0));
     std::fill(label_arena.begin(), label_arena.end(), uint8_t(0));
     tool_state = 0;

@@ -28,20 +28,6 @@ static_assert(MAP_VECTOR_SIZE == 12);
 
 const unit_descriptor_t* g_item_classes[KDOP_ITEM_TYPE_MAX + 1] = {};
 
-// Every write is attempted even after one failed.
-bool write_map_body(base_ctrl_u* world, file_t* file) {
-    world->number_items_and_nodes();
-    bool ok = write_record_field(file, MAP_VERSION);
-    ok = write_record_field(file, world->nodes.count()) && ok;
-    ok = write_record_field(file, world->items.count()) && ok;
-    // A slot left empty by a failed load has no record: the map would not read back.
-    for (const owner_ptr_t<kdop_item_u>& item : world->items)
-        ok = (item.get() && item->save(file)) && ok;
-    for (const owner_ptr_t<node_item_u>& node : world->nodes)
-        ok = (node.get() && node->save(file)) && ok;
-    return write_record_field(file, world->map_vector) && ok;
-}
-
 void report_save(bool saved) {
     if (saved)
         msg_info("Map successfuly saved ....");
@@ -74,6 +60,20 @@ bool editor_trailer_at(file_t* file, uint64_t offset) {
 }
 
 } // namespace
+
+// Every write is attempted even after one failed.
+bool write_map_body(base_ctrl_u* world, file_t* file) {
+    world->number_items_and_nodes();
+    bool ok = write_record_field(file, MAP_VERSION);
+    ok = write_record_field(file, world->nodes.count()) && ok;
+    ok = write_record_field(file, world->items.count()) && ok;
+    // A slot left empty by a failed load has no record: the map would not read back.
+    for (const owner_ptr_t<kdop_item_u>& item : world->items)
+        ok = (item.get() && item->save(file)) && ok;
+    for (const owner_ptr_t<node_item_u>& node : world->nodes)
+        ok = (node.get() && node->save(file)) && ok;
+    return write_record_field(file, world->map_vector) && ok;
+}
 
 bool register_item_class(int32_t type_id, const unit_descriptor_t* descriptor) {
     if (!kdop_item_type_info(type_id))

@@ -37,9 +37,12 @@ void world_register_item_classes();
 // "Unsupported item type !", for an id without a class.
 kdop_item_u* create_new_item(int32_t type_id);
 
-// Writes the map body (numbering items and nodes first) into file at its position, then the
-// trailer's bytes when given. Every write is attempted; true when all succeeded. Logs "Map
-// successfuly saved ...." or "IO error during map save - map is NOT saved.".
+// Writes the map body (numbering items and nodes first) into file at its position, without a
+// message. Every write is attempted; true when all succeeded.
+bool write_map_body(base_ctrl_u* world, file_t* file);
+// The map body as write_map_body writes it, then the trailer's bytes when given. Every write is
+// attempted; true when all succeeded. Logs "Map successfuly saved ...." or "IO error during map
+// save - map is NOT saved.".
 bool save_map(base_ctrl_u* world, file_t* file, const void* trailer = nullptr,
               size_t trailer_size = 0);
 // Saves the map to path through a new temporary file in the same folder that replaces the old
