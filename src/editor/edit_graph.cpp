@@ -441,7 +441,14 @@ void edit_ctrl_u::click_delete() {
     select_node(node);
     take_snapshot(EDIT_SNAPSHOT_ITEMS_DELETED);
     clear_selection();
+    // The nodes the item leaves behind turn to the items they keep.
+    std::vector<link_ptr_t<node_item_u>> ends;
+    for (uint32_t k = 0; k < item->node_count(); ++k)
+        ends.emplace_back(item->get_node(k));
     delete_item_and_free_nodes(item);
+    for (link_ptr_t<node_item_u>& end : ends)
+        if (node_item_u* left = end.get(); left && has_a_link(left))
+            update_node_area(left);
     build_item_trees();
     map_modified = true;
     clear_update_list();
@@ -519,6 +526,14 @@ void edit_ctrl_u::update_node_area(node_item_u* node) {
         }
         if (vec3_length(sum) > DIRECTION_SUM_MIN && !(n->node_flags & NODE_KEEP_DIRECTION)) {
             vec3_normalize(sum);
+            // An item beyond the walk that joins a turned node is rebuilt too: its curve
+            // follows the node's direction.
+            if (sum.x != n->direction.x || sum.y != n->direction.y || sum.z != n->direction.z)
+                for (kdop_item_u* item : {n->backward_item.get(), n->forward_item.get()})
+                    if (item && !(item->state & ITEM_WORK_MARK)) {
+                        item->state |= ITEM_WORK_MARK;
+                        marked.emplace_back(item);
+                    }
             n->direction = sum;
         }
     }
@@ -647,6 +662,8 @@ void edit_ctrl_u::split_node(node_item_u* node) {
     const int32_t slot = slot_of(item, node);
     if (slot < 0)
         return;
+    // The split changes the map without a step of its own kind: the whole map is the step.
+    take_snapshot(EDIT_SNAPSHOT_MAP);
     node_item_u* made = add_node_at(node->position);
     if (!made)
         return;

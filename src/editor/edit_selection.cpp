@@ -242,8 +242,13 @@ bool edit_ctrl_u::export_selection(file_t* file) {
             for (uint32_t k = 0; joins && !target && k < subset_nodes.count(); ++k) {
                 node_item_u* candidate = subset_nodes[k];
                 kdop_item_u* ahead = candidate->forward_item.get();
+                // Two nodes standing at one place are joined only where the copy's link is
+                // free: a taken link would be overwritten and its item left unlinked.
+                const bool link_free =
+                    !(node->backward_item.get() == source && candidate->backward_item.get()) &&
+                    !(node->forward_item.get() == source && ahead);
                 if (vec3_distance_sq(candidate->position, node->position) < SUBSET_NODE_SNAP_SQ &&
-                    (!ahead || is_edge_or_prefab(ahead)) &&
+                    (!ahead || is_edge_or_prefab(ahead)) && link_free &&
                     !(is_side_node(candidate) && !candidate->backward_item.get()))
                     target = candidate;
             }

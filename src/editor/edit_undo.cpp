@@ -436,13 +436,25 @@ bool read_node_states(snapshot_in_t& in, std::vector<node_state_t>& out) {
     return in.at_end();
 }
 
+// After the step's own passes: the nodes exactly as they were, and the items that join them
+// rebuilt once on them.
 void apply_node_states(edit_ctrl_u& editor, const std::vector<node_state_t>& states) {
     const auto nodes = nodes_by_id(editor);
+    std::vector<link_ptr_t<kdop_item_u>> joined;
     for (const node_state_t& state : states)
         if (node_item_u* node = find_id(nodes, state.id)) {
             node->position = state.position;
             node->direction = state.direction;
+            for (kdop_item_u* item : {node->backward_item.get(), node->forward_item.get()})
+                if (item && std::none_of(joined.begin(), joined.end(),
+                                         [&](const link_ptr_t<kdop_item_u>& held) {
+                                             return held.get() == item;
+                                         }))
+                    joined.emplace_back(item);
         }
+    for (link_ptr_t<kdop_item_u>& held : joined)
+        if (kdop_item_u* item = held.get())
+            item->rebuild();
 }
 
 bool undo_nodes_moved(edit_ctrl_u& editor, snapshot_in_t& in) {
@@ -475,10 +487,10 @@ bool undo_nodes_moved(edit_ctrl_u& editor, snapshot_in_t& in) {
                 {to.x - node->position.x, to.y - node->position.y, to.z - node->position.z});
             node->position = to;
         }
-    apply_node_states(editor, states);
     for (const link_ptr_t<node_item_u>& link : found)
         if (node_item_u* node = link.get())
             editor.update_node_area(node);
+    apply_node_states(editor, states);
     return true;
 }
 
@@ -724,10 +736,10 @@ bool undo_rotated(edit_ctrl_u& editor, snapshot_in_t& in) {
         }
         turned.emplace_back(item->get_node(0));
     }
-    apply_node_states(editor, states);
     for (const link_ptr_t<node_item_u>& link : turned)
         if (node_item_u* node = link.get())
             editor.update_node_area(node);
+    apply_node_states(editor, states);
     return true;
 }
 
@@ -767,10 +779,10 @@ bool undo_turned(edit_ctrl_u& editor, snapshot_in_t& in) {
             node->backward_item = item;
         found.emplace_back(node);
     }
-    apply_node_states(editor, states);
     for (const link_ptr_t<node_item_u>& link : found)
         if (node_item_u* node = link.get())
             editor.update_node_area(node);
+    apply_node_states(editor, states);
     return true;
 }
 
