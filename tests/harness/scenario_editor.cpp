@@ -3,15 +3,23 @@
 // (each captured); C switches to the free camera, which hides the HUD's top view (captured), and
 // back; the mode drop list is opened and a mode chosen with the mouse, which the UI sees as its
 // pointer position and the button's mouse-down and up; "g_info" reports the empty map; "exit"
-// leaves for the menus, after which the editor's commands are gone and so is its temporary
-// folder. The scenario reads the editor's and the UI's own state at each step.
+// draws roads: the road tool (E) and three clicks in the view make two roads (captured), Ctrl+Z
+// takes the second away and Ctrl+Y brings it back, and the move tool (M) drags the middle node
+// with the mouse; the map is saved under a name typed into the save dialog, a new map empties
+// the editor and the Open dialog brings the roads back; "exit" leaves for the menus, after which
+// the editor's commands are gone and so is its temporary folder. The scenario reads the editor's
+// and the UI's own state at each step.
 #include "harness/editor_steps.h"
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
+#include "harness/projector.h"
 
+#include "editor/dialog/editor_templates.h"
+#include "editor/dialog/editor_ui_host.h"
 #include "editor/edit_ctrl.h"
 #include "editor/editor_hud.h"
 #include "kernel/cmd/cmd.h"
+#include "kernel/window/oswindow.h"
 #include "management/ctrl/menu_ctrl.h"
 #include "management/game_proc.h"
 #include "ui/core/ui_manager.h"
@@ -22,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kelvo::harness {
@@ -145,6 +154,179 @@ void choose_mode(harness_t& h) {
     h.report("mode list shows \"%s\"", modes->current.text.c_str());
 }
 
+// The name the roads are saved under, typed into the save dialog.
+constexpr const char* ROADS_NAME = "roads";
+
+void window_size(int32_t& width, int32_t& height) {
+    uint32_t w = 0, h = 0;
+    oswindow_get_client_size(nullptr, &w, &h);
+    width = int32_t(w);
+    height = int32_t(h);
+}
+
+// The pixel over a ground point in the editor's current view; false when it lies behind.
+bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    game_proc_t* game = game_proc_get();
+    edit_camera_u* view = editor ? editor->current_camera() : nullptr;
+    if (!view || !game)
+        return false;
+    int32_t width = 0, height = 0;
+    window_size(width, height);
+    const projector_t projector(view->placement(), game->main_viewport, uint32_t(height));
+    float px = 0.0f, py = 0.0f;
+    if (!projector.project(point, px, py))
+        return false;
+    x = int32_t(std::lround(px));
+    y = int32_t(std::lround(py));
+    return true;
+}
+
+uint32_t item_count() {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    return editor ? editor->items.count() : 0;
+}
+
+// Ctrl and key held until done holds (the editor's Ctrl rows wait out their repeat time);
+// answers done.
+bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done) {
+    h.key(SDL_SCANCODE_LCTRL, true);
+    h.tick();
+    h.key(code, true);
+    const bool held = h.wait_until(done, STEP_LIMIT_S);
+    h.key(code, false);
+    h.key(SDL_SCANCODE_LCTRL, false);
+    h.tick(2);
+    return held;
+}
+
+plat_dialog_t* top_dialog() {
+    editor_ui_host_t* host = editor_ui_host();
+    return host && !host->modal_stack().empty() ? host->modal_stack().back() : nullptr;
+}
+
+// The file dialog the HUD's button opens answered with name typed into its name box.
+bool answer_file_dialog(harness_t& h, uint32_t button, const char* name, const char* what) {
+    h.click_view(hud_control(button));
+    if (!h.check(h.wait_until([] { return top_dialog() != nullptr; }, STEP_LIMIT_S),
+                 (std::string("the HUD's button opens the ") + what + " dialog").c_str()))
+        return false;
+    plat_dialog_t* dialog = top_dialog();
+    editor_ui_host_t* host = editor_ui_host();
+    ui::view_u* box = host->view_of(*dialog, EDITOR_FILE_NAME);
+    ui::view_u* ok = host->view_of(*dialog, EDITOR_ID_OK);
+    if (!h.check(box && ok, (std::string("the ") + what + " dialog has its name box").c_str()))
+        return false;
+    h.click_view(box);
+    h.press(SDL_SCANCODE_END);
+    for (size_t i = dialog->text(EDITOR_FILE_NAME).size(); i > 0; --i)
+        h.press(SDL_SCANCODE_BACKSPACE);
+    h.type_text(name);
+    h.tick(2);
+    h.click_view(ok);
+    return h.check(h.wait_until([] { return top_dialog() == nullptr; }, STEP_LIMIT_S),
+                   (std::string("the ") + what + " dialog takes the typed name").c_str());
+}
+
+// Two roads drawn with three clicks, undone and redone, a node dragged, the map saved under a
+// typed name, emptied and opened again.
+void draw_roads(harness_t& h) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    if (!editor)
+        return;
+    // The console still takes the keys after "g_info": its key closes it.
+    if (console_shown(h)) {
+        h.press(SDL_SCANCODE_GRAVE);
+        h.check(h.wait_until([&] { return !console_shown(h); }, STEP_LIMIT_S),
+                "the console key closes the console");
+    }
+    h.press(SDL_SCANCODE_E);
+    if (!h.check(h.wait_until([] { return edit_ctrl_current()->edit_mode() == EDIT_MODE_NEW_ITEM; },
+                              STEP_LIMIT_S),
+                 "E chooses the new-item tool"))
+        return;
+    h.check(editor->item_type() == KDOP_ITEM_ROAD, "roads are the item type");
+    int32_t width = 0, height = 0;
+    window_size(width, height);
+    const int32_t clicks[3][2] = {{width * 30 / 100, height * 60 / 100},
+                                  {width * 50 / 100, height * 50 / 100},
+                                  {width * 70 / 100, height * 65 / 100}};
+    for (const auto& at : clicks) {
+        h.click(at[0], at[1]);
+        h.tick(2);
+    }
+    h.report("after three clicks: %u items %u nodes", editor->items.count(),
+             editor->nodes.count());
+    if (!h.check(editor->items.count() == 2 && editor->nodes.count() == 3,
+                 "three clicks with the road tool draw two roads"))
+        return;
+    // Escape ends the chain.
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.tick(3);
+    h.check(h.capture("editor_roads"), "the two roads are captured");
+
+    h.check(hold_with_ctrl(h, SDL_SCANCODE_Z, [] { return item_count() == 1; }),
+            "Ctrl+Z takes the second road away");
+    h.tick(3);
+    h.check(h.capture("editor_undo"), "the undone road is captured");
+    h.check(hold_with_ctrl(h, SDL_SCANCODE_Y, [] { return item_count() == 2; }),
+            "Ctrl+Y brings it back");
+    h.report("after undo and redo: %u items %u nodes", editor->items.count(),
+             editor->nodes.count());
+
+    // The middle node, where the first road ends and the second begins, dragged in mode 2.
+    h.press(SDL_SCANCODE_M);
+    h.check(h.wait_until([] { return edit_ctrl_current()->edit_mode() == EDIT_MODE_MOVE_ITEM; },
+                         STEP_LIMIT_S),
+            "M chooses the move tool");
+    node_item_u* middle = nullptr;
+    for (owner_ptr_t<node_item_u>& node : editor->nodes)
+        if (node.get() && node->forward_item.get() && node->backward_item.get())
+            middle = node.get();
+    int32_t x = 0, y = 0;
+    if (!h.check(middle && ground_pixel(middle->position, x, y), "the middle node is in view"))
+        return;
+    const vec3_t before = middle->position;
+    h.mouse_move(x, y);
+    h.tick(2);
+    h.mouse_button(SDL_BUTTON_LEFT, true);
+    h.tick(2);
+    for (int32_t step = 1; step <= 5; ++step) {
+        h.mouse_move(x, y + step * height / 50);
+        h.tick(2);
+    }
+    h.mouse_button(SDL_BUTTON_LEFT, false);
+    h.tick(3);
+    const vec3_t after = middle->position;
+    h.report("middle node %.2f %.2f -> %.2f %.2f", before.x, before.z, after.x, after.z);
+    h.check(std::fabs(after.z - before.z) > 1.0f && std::fabs(after.x - before.x) < 0.5f,
+            "the dragged node follows the mouse");
+    h.check(h.capture("editor_drag"), "the dragged node is captured");
+
+    const std::filesystem::path map_folder =
+        std::filesystem::current_path() / ".." / ".." / "base" / "map";
+    const std::string file = std::string(ROADS_NAME) + ".mbd";
+    if (!answer_file_dialog(h, EDITOR_HUD_SAVE, ROADS_NAME, "save"))
+        return;
+    h.check(h.wait_until([&] { return std::filesystem::exists(map_folder / file); }, STEP_LIMIT_S),
+            "the map is saved under the typed name");
+    h.click_view(hud_control(EDITOR_HUD_NEW));
+    h.check(h.wait_until([] { return item_count() == 0 && edit_ctrl_current()->nodes.count() == 0; },
+                         STEP_LIMIT_S),
+            "New empties the editor");
+    if (!answer_file_dialog(h, EDITOR_HUD_OPEN, file.c_str(), "open"))
+        return;
+    h.check(h.wait_until([] { return item_count() == 2; }, STEP_LIMIT_S),
+            "the opened map has the two roads");
+    bool moved_node = false;
+    for (owner_ptr_t<node_item_u>& node : editor->nodes)
+        moved_node = moved_node || (node.get() && std::fabs(node->position.x - after.x) < 0.01f &&
+                                    std::fabs(node->position.z - after.z) < 0.01f);
+    h.check(moved_node, "the opened map keeps the dragged node where it was dropped");
+    h.tick(3);
+    h.check(h.capture("editor_reopened"), "the opened map is captured");
+}
+
 } // namespace
 
 void play_editor(harness_t& h) {
@@ -205,6 +387,8 @@ void play_editor(harness_t& h) {
     // The log answers "Item count : 0" (the end-to-end test reads it).
     console_line(h, "g_info");
     report_editor(h, "after g_info");
+
+    draw_roads(h);
 
     console_line(h, "exit");
     menu_ctrl_u* menus = nullptr;

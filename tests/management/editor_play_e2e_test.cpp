@@ -1,7 +1,9 @@
 // The map editor in the built program on the packed demo data (the play harness's "editor"
 // scenario, Xvfb): reached from a drive by "edit" typed into the console, its HUD over the empty
 // map from above, zoomed by PgUp and PgDn and seen through the free camera, a mode chosen with
-// the mouse, "g_info" answered, and left for the menus by "exit". Afterwards none of its
+// the mouse, "g_info" answered, two roads drawn with the mouse, undone and redone, a node dragged,
+// the map saved under a typed name and opened again, and left for the menus by "exit".
+// Afterwards none of its
 // commands is known, its own temporary folder is gone from the run's temporary folder, and the
 // log holds no error or warning line but the answers to those unknown commands.
 #include "management/demo_log.h"
@@ -41,6 +43,11 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
           "ok the UI's pointer stands where the mouse was moved",
           "ok a click on the mode list's button opens it",
           "ok a click on the entry sets the editor's mode",
+          "ok three clicks with the road tool draw two roads",
+          "ok Ctrl+Z takes the second road away", "ok Ctrl+Y brings it back",
+          "ok the dragged node follows the mouse", "ok the map is saved under the typed name",
+          "ok New empties the editor", "ok the opened map has the two roads",
+          "ok the opened map keeps the dragged node where it was dropped",
           "ok exit leaves the editor for the menus",
           "ok none of the editor's commands is known any more",
           "ok the editor's temporary folder is gone"})
@@ -64,6 +71,15 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
     const kelvo::png_pixels_t free_view = kelvo::read_screenshot(shots, "editor_free_");
     ASSERT_FALSE(free_view.rgb.empty()) << out;
     EXPECT_GT(kelvo::changed_share(top, free_view), 0.01);
+
+    // The roads show from above, and the undone road's absence shows too.
+    const kelvo::png_pixels_t roads = kelvo::read_screenshot(shots, "editor_roads_");
+    const kelvo::png_pixels_t undone = kelvo::read_screenshot(shots, "editor_undo_");
+    ASSERT_FALSE(roads.rgb.empty()) << out;
+    ASSERT_FALSE(undone.rgb.empty()) << out;
+    EXPECT_GT(kelvo::changed_share(top, roads), 0.002);
+    EXPECT_GT(kelvo::changed_share(roads, undone), 0.001);
+    EXPECT_TRUE(fs::exists(folder / "base" / "map" / "roads.mbd"));
 
     // The six commands asked after the editor closed are answered as unknown; nothing else is
     // an error or a warning.
