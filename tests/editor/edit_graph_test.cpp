@@ -332,6 +332,21 @@ TEST_F(edit_graph_test, the_neighbourhood_pass_turns_nodes_along_their_edges) {
         EXPECT_FALSE(item->state & 0x1u);
 }
 
+TEST_F(edit_graph_test, the_neighbourhood_pass_leaves_a_prefab_node_its_direction) {
+    ASSERT_NO_FATAL_FAILURE(load_junction());
+    node_item_u* a = add_node({-20.0f, 0.0f, 10.0f});
+    node_item_u* b = add_node({0.0f, 0.0f, 0.0f});
+    add_road(a, b);
+    ASSERT_GE(editor->create_item(KDOP_ITEM_PREFAB, nullptr, b), 0);
+    // A direction no pass would give it: the prefab's own.
+    b->direction = {0.0f, 0.0f, 1.0f};
+    editor->update_node_area(a);
+    editor->update_node_area(b);
+    EXPECT_EQ(b->direction.x, 0.0f);
+    EXPECT_EQ(b->direction.z, 1.0f);
+    EXPECT_EQ(link_fault(), "");
+}
+
 TEST_F(edit_graph_test, splitting_a_node_gives_the_arriving_road_a_node_of_its_own) {
     const graph_line_t line = two_roads();
     node_item_u *a = line.a, *b = line.b, *c = line.c;
