@@ -238,12 +238,25 @@ TEST_F(edit_graph_test, a_dropped_node_joins_a_near_node_by_the_merge_rules) {
             EXPECT_EQ(q->position.x, at.x);
             EXPECT_EQ(q->position.y, at.y);
             EXPECT_EQ(q->position.z, at.z);
+            // The joint turns between the two roads.
+            vec3_t in = q->position - p->position, out = other->get_node(1)->position - q->position;
+            vec3_normalize(in);
+            vec3_normalize(out);
+            vec3_t between = in + out;
+            vec3_normalize(between);
+            EXPECT_NEAR(q->direction.x, between.x, 1e-5f);
+            EXPECT_NEAR(q->direction.y, between.y, 1e-5f);
+            EXPECT_NEAR(q->direction.z, between.z, 1e-5f);
         } else {
-            // The road now ends at the prefab's node.
+            // The road now ends at the prefab's node, and its start turns toward it.
             EXPECT_FALSE(alive(q));
             EXPECT_EQ(dragged_road->get_node(1), target);
             EXPECT_EQ(target->backward_item.get(), dragged_road);
             EXPECT_EQ(target->forward_item.get(), other);
+            vec3_t along = target->position - p->position;
+            vec3_normalize(along);
+            EXPECT_NEAR(p->direction.x, along.x, 1e-5f);
+            EXPECT_NEAR(p->direction.z, along.z, 1e-5f);
         }
     }
 }
@@ -297,6 +310,21 @@ TEST_F(edit_graph_test, deleting_a_road_frees_the_nodes_no_other_item_holds) {
     EXPECT_EQ(b->backward_item.get(), first);
     EXPECT_EQ(b->forward_item.get(), nullptr);
     EXPECT_FALSE(b->node_flags & NODE_LINKED);
+    // Deleting the first road of a chain leaves the second its start.
+    {
+        node_item_u* x = add_node({0.0f, 0.0f, 100.0f});
+        node_item_u* y = add_node({20.0f, 0.0f, 100.0f});
+        node_item_u* z = add_node({40.0f, 0.0f, 100.0f});
+        add_road(x, y);
+        road_item_u* on = add_road(y, z);
+        editor->picked_node = x;
+        editor->click_delete();
+        EXPECT_TRUE(y->node_flags & NODE_LINKED);
+        EXPECT_EQ(y->forward_item.get(), on);
+        editor->picked_node = y;
+        editor->click_delete();
+        EXPECT_FALSE(alive(y));
+    }
     EXPECT_EQ(editor->selection.count(), 0u);
     EXPECT_EQ(link_fault(), "");
     (void)second;
