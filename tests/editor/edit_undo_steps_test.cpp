@@ -1,7 +1,8 @@
 // The undo steps the editor's operations take, seen from the operations: a node dragged over
 // several frames is one step, and one undo after a paste, a merge by a dropped node, a new start
-// position or a split gives back the map as it was; a copy of two roads ending at two nodes that
-// stand at one place pastes with every link kept.
+// position or a split gives back the map as it was, and each arrow key move is a step of its
+// own; a pasted road keeps the copied one's settings, and a copy of two roads ending at two nodes
+// that stand at one place pastes with every link kept.
 #include "editor_fixture.h"
 
 #include <cstring>
@@ -108,6 +109,32 @@ TEST_F(edit_undo_steps_test, a_node_dragged_over_several_frames_is_one_step) {
     editor->redo();
     ASSERT_EQ(editor->nodes.count(), 4u);
     EXPECT_FLOAT_EQ(editor->nodes[1]->position.z, 8.0f);
+}
+
+TEST_F(edit_undo_steps_test, each_arrow_key_move_is_one_step) {
+    editor->select_node(b);
+    const vec3_t from = b->position;
+    editor->move_selection(1, 0);
+    editor->move_selection(0, -1);
+    EXPECT_EQ(steps(), 2u);
+    EXPECT_NE(b->position.x, from.x);
+    EXPECT_NE(b->position.z, from.z);
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(std::memcmp(&editor->nodes[1]->position, &from, sizeof from), 0);
+}
+
+TEST_F(edit_undo_steps_test, a_pasted_road_keeps_the_settings_of_the_copied_one) {
+    auto* road = static_cast<road_item_u*>(a->forward_item.get());
+    road->map_flags |= ROAD_NO_TRAFFIC | ROAD_CRACKS;
+    editor->select_node(a);
+    editor->copy_selection();
+    editor->clear_selection();
+    editor->cursor = {0.0f, 0.0f, 200.0f};
+    editor->paste_clipboard();
+    ASSERT_EQ(editor->items.count(), 3u);
+    EXPECT_EQ(editor->items[2]->map_flags & (ROAD_NO_TRAFFIC | ROAD_CRACKS),
+              ROAD_NO_TRAFFIC | ROAD_CRACKS);
 }
 
 TEST_F(edit_undo_steps_test, two_roads_ending_at_one_place_copy_with_their_links) {
