@@ -111,6 +111,23 @@ TEST_F(edit_undo_steps_test, a_node_dragged_over_several_frames_is_one_step) {
     EXPECT_FLOAT_EQ(editor->nodes[1]->position.z, 8.0f);
 }
 
+TEST_F(edit_undo_steps_test, the_split_modifier_of_the_move_click_splits_the_joint) {
+    // A third road goes on from where the second ends.
+    add_road(d, add_node({90.0f, 0.0f, 30.0f}));
+    editor->set_mode(EDIT_MODE_MOVE_ITEM);
+    const std::string before = map_body();
+    editor->picked_node = d;
+    editor->cursor = d->position;
+    editor->click_move(EDIT_MODIFIER_SPLIT);
+    EXPECT_EQ(editor->nodes.count(), 6u);
+    EXPECT_EQ(d->backward_item.get(), nullptr);
+    EXPECT_TRUE(editor->is_selected(d));
+    EXPECT_EQ(link_fault(), "");
+    EXPECT_EQ(steps(), 1u);
+    editor->undo();
+    EXPECT_EQ(map_body(), before);
+}
+
 TEST_F(edit_undo_steps_test, each_arrow_key_move_is_one_step) {
     editor->select_node(b);
     const vec3_t from = b->position;
