@@ -197,8 +197,8 @@ bool edit_ctrl_u::init() {
         template_node = static_cast<node_item_u*>(system->create_unit(&node_item_u::descriptor));
     for (uint32_t i = 0; i < 5; ++i)
         template_items[i] = create_new_item(int32_t(TEMPLATE_TYPES[i]));
-    icon_arena.resize(EDITOR_ICON_ARENA_SIZE);
-    label_arena.resize(EDITOR_LABEL_ARENA_SIZE);
+    icon_buffer.create(EDITOR_ICON_ARENA_SIZE);
+    label_buffer.create(EDITOR_LABEL_ARENA_SIZE);
     // 5. The editor's pointer.
     ui::manager_set_pointer(POINTER_EDITOR);
     // 6. The environment and the two cameras.
@@ -276,8 +276,8 @@ void edit_ctrl_u::destroy() {
         environment.reset();
         release_menu_window(hud_window);
         save_settings();
-        icon_arena.clear();
-        label_arena.clear();
+        icon_buffer.release();
+        label_buffer.release();
         edit_commands_apply(false);
         clear_selection();
         for (owner_ptr_t<kdop_item_u>& item : template_items)
@@ -347,11 +347,14 @@ void edit_ctrl_u::render() {
         if (debug_lines)
             segment_t::draw_debug_lines(segment, segment->item.get());
     }
-    // 6. The stamp cell.
+    // 5. The overlays' buffers for the HUD.
+    draw(zoom);
+    // 6. The stamp cell and the stamp target road's stamps.
     if (stamp_cell_shown)
         for (uint32_t i = 0; i < 4; ++i)
             lines_add(raised(stamp_cell[i], STAMP_CELL_RAISE),
                       raised(stamp_cell[(i + 1) % 4], STAMP_CELL_RAISE), WHITE);
+    draw_stamp_outlines();
     // 7. The placement preview, or the edge being drawn.
     if (edit_mode() == EDIT_MODE_NEW_ITEM) {
         if (tool_state == 0) {
@@ -365,9 +368,9 @@ void edit_ctrl_u::render() {
                           EDITOR_HOVER_COLOR);
         }
     }
-    // 8. The start marker.
-    if (zoom < EDITOR_START_MARKER_ZOOM && start_proto)
-        gfx_queue_proto(start_proto);
+    // 8. The start marker and the bus line.
+    if (zoom < EDITOR_START_MARKER_ZOOM)
+        draw_start_marker_and_bus_line();
     // 9. The area rectangle.
     if (area_rect) {
         const vec3_t corners[4] = {area_start,

@@ -13,6 +13,7 @@
 #include "k3core/collections/pointers/pointers_auto.h"
 #include "k3core/strings/strings_dyn.h"
 #include "render/draw/r_proto.h"
+#include "ui/markup/kmt_buffer.h"
 #include "vehicle/camera/edit_camera.h"
 #include "world/base_ctrl.h"
 #include "world/items/map_item.h"
@@ -200,19 +201,70 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     sign_item_u* pick_sign(float x, float y, sign_item_u* skip, kdop_item_u*& owner);
     // The height of the pooled segments' vertex nearest to (x, z); 0 without one.
     float ground_height_at(float x, float z);
-    // The HUD's information on what the pointer is over; the editor's overlays fill it.
-    virtual void update_hover_info() {}
-    // The tools the mouse reaches (the stamp cell under the cursor, a stamp added or removed,
-    // a map imported at the cursor, the bus line edited); the editor's tools fill them.
-    virtual void pick_stamp_cell() {}
-    virtual void toggle_stamp(bool remove) {}
-    virtual void import_map_at_cursor() {}
-    virtual void edit_bus_line() {}
     // The node's property dialog (above 0 when it changed the node) and the signs dialog of a
     // road or prefab with one sign chosen, as the property clicks open them; until the editor
     // has these dialogs they change nothing.
     virtual int32_t open_node_dialog(node_item_u* node) { return 0; }
     virtual void open_signs_dialog(kdop_item_u* owner, sign_item_u* sign) {}
+
+    // ---- The overlays (edit_overlays.cpp) ----
+    // Fills the icon and label buffers for this frame.
+    virtual void draw(float zoom);
+    // The pin generators and the city labels: each projects with view_projection onto a
+    // width x height screen and appends to the buffers. generate_item_pins takes an item type,
+    // or -1 for every item.
+    void generate_geometry_pins(const mat4_t& view_projection, float width, float height);
+    void generate_item_pins(int32_t type, const mat4_t& view_projection, float width,
+                            float height);
+    void generate_sign_pins(const mat4_t& view_projection, float width, float height);
+    void generate_cut_plane_pins(const mat4_t& view_projection, float width, float height);
+    void generate_city_labels(const mat4_t& view_projection, float width, float height);
+    // The HUD's pre-render hook: draws the icon buffer, and the label buffer in the top view.
+    void draw_overlay_buffers();
+    // The start marker and, in mode 14, the bus line.
+    void draw_start_marker_and_bus_line();
+    // The HUD's status line tells what the pointer is over.
+    virtual void update_hover_info();
+
+    // ---- The tools (edit_tools.cpp) ----
+    // Mode 7: a map read in at the cursor.
+    virtual void import_map_at_cursor();
+    // The Delete key: the items beginning at selected nodes, with their free nodes.
+    void delete_selection() override;
+    // Ctrl+E: the selection written to a map file chosen in the save dialog.
+    void export_selection() override { export_selection_to_file(); }
+    virtual void export_selection_to_file();
+    // The r key: the selection turned a quarter turn about its centre; false below two nodes.
+    bool rotate_selection_90() override;
+    // The bookmark key: the current camera to the next bookmark of the bookmark file.
+    void next_stored_view() override { jump_to_next_bookmark(); }
+    void jump_to_next_bookmark();
+    // Mode 8: the terrain cell under the cursor, and a stamp added on it or (remove) taken off.
+    virtual void pick_stamp_cell();
+    virtual void toggle_stamp(bool remove);
+    // The outlines of the stamp target road's stamps (render step 6).
+    void draw_stamp_outlines();
+
+    // ---- The bus line and mission definitions (edit_missions.cpp) ----
+    // Mode 14: the clicked bus stop appended to the bus line, or the line cut after it.
+    virtual void edit_bus_line();
+    // Entering mode 14 reads a definition's bus line; leaving it writes the line.
+    virtual void load_mission_definition();
+    virtual void save_mission_definition();
+
+    // ---- The map checks of a save (edit_checks.cpp) ----
+    // Reports roads joined to a road of another lane count; never blocks the save.
+    void check_road_lanes();
+    // Chain ids from 100000 along roads joined end to end.
+    void assign_road_chains();
+    // Node bit 24 inside a city area; road bit 23 and prefab bit 20 where a node has it.
+    void mark_city_areas();
+    // Node bit 3 on both nodes of every no-traffic road.
+    void mark_no_traffic_nodes();
+
+    // ---- The map build (edit_build.cpp) ----
+    // One sector file per item into "/map/<base name>/".
+    virtual void build_map();
 
     // ---- The road graph (edit_graph.cpp) ----
     // A new item of type from start to end (end may be null); its index, or -1 when refused.
@@ -309,8 +361,6 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     // The Select Stamp dialog of the brush mode (edit_tool_dialogs.cpp). The mission definition
     // of the bus-line mode comes with the editor's tools.
     virtual void select_stamp();
-    virtual void load_mission_definition() {}
-    virtual void save_mission_definition() {}
 
     // 1 the top camera, 2 the free camera; any other value only re-links the focus camera.
     void select_camera(uint32_t which);
@@ -414,9 +464,9 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     owner_ptr_t<unit_base_t> hud_window;
     bool hover_info = false;
     string_dyn_t<> map_name;
-    // The overlay buffers' memory (pins and icons, labels).
-    array_dyn_t<uint8_t> icon_arena;
-    array_dyn_t<uint8_t> label_arena;
+    // The overlay buffers: pins and icons (fixed arenas, never grown), city labels.
+    kmt_buffer_t icon_buffer;
+    kmt_buffer_t label_buffer;
     float new_node_height = 0.0f;
     float second_height = 0.0f;
     vec3_t stamp_cell[4];
@@ -429,14 +479,25 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     bool area_rect = false;
     vec3_t area_start = {0.0f, 0.0f, 0.0f};
 
+
+    // ---- Overlay state (edit_overlays.cpp) ----
+
+    // ---- Tool state (edit_tools.cpp) ----
+    // The bookmark file; empty: the bookmark key does nothing.
+    string_dyn_t<> bookmark_path;
+
+    // ---- Bus line state (edit_missions.cpp) ----
+
+    // ---- Map check state (edit_checks.cpp) ----
+
+    // ---- Build state (edit_build.cpp) ----
+
   private:
     // Asks "Do you want to save current map ?" while the map is modified; Yes saves it.
     void save_prompt();
-    // The road-network checks and preparation of a save and the sector build of "save and
-    // build"; the road-network and map-build work fills them.
-    void check_road_lanes_before_save();
+    // The preparation of the map before a save writes it: chains, city areas, the map check,
+    // no-traffic nodes.
     void prepare_map_for_save();
-    void build_map_sectors();
     // The background grid and the start marker's index list.
     void build_background_map();
     void release_protos();

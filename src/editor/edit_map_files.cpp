@@ -75,17 +75,14 @@ void edit_ctrl_u::show_status(const char* text) {
         hud->set_status_text(text);
 }
 
-// The road-lane check of a save; the road-network work fills it.
-void edit_ctrl_u::check_road_lanes_before_save() {}
-
-// The map check before a save writes the map: short edges, inconsistent items and stray nodes
-// are repaired first.
+// The derived flags and the map check before a save writes the map: short edges, inconsistent
+// items and stray nodes are repaired before the no-traffic nodes are marked.
 void edit_ctrl_u::prepare_map_for_save() {
+    assign_road_chains();
+    mark_city_areas();
     check_map();
+    mark_no_traffic_nodes();
 }
-
-// The sector files of "save and build"; the map-build work fills it.
-void edit_ctrl_u::build_map_sectors() {}
 
 void edit_ctrl_u::save_prompt() {
     if (map_modified && editor_ask_yes_no("Do you want to save current map ?"))
@@ -263,7 +260,7 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
         msg_info("Saving empty map is not allowed!");
         return false;
     }
-    check_road_lanes_before_save();
+    check_road_lanes();
     fix_bus_stop_uids();
     show_status("Saving ....");
 
@@ -324,7 +321,7 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
     map_modified = false;
     show_status("Saved .");
     if (build)
-        build_map_sectors();
+        build_map();
     return true;
 }
 
@@ -333,8 +330,8 @@ void edit_ctrl_u::new_map() {
     clear_selection();
     clear_map();
     reset_undo();
-    std::fill(icon_arena.begin(), icon_arena.end(), uint8_t(0));
-    std::fill(label_arena.begin(), label_arena.end(), uint8_t(0));
+    icon_buffer.empty();
+    label_buffer.empty();
     tool_state = 0;
     map_name.assign("");
     move_camera_to({0.0f, 0.0f, 0.0f});

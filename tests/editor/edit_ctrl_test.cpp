@@ -387,8 +387,8 @@ TEST_F(edit_ctrl_test, activation_prepares_the_editor_and_deactivation_lets_it_g
         EXPECT_EQ(item->type_id(), types[i]);
         EXPECT_EQ(item->get_node(0), editor->template_node.get()) << i;
     }
-    EXPECT_EQ(editor->icon_arena.count(), EDITOR_ICON_ARENA_SIZE);
-    EXPECT_EQ(editor->label_arena.count(), EDITOR_LABEL_ARENA_SIZE);
+    EXPECT_EQ(editor->icon_buffer.capacity, EDITOR_ICON_ARENA_SIZE);
+    EXPECT_EQ(editor->label_buffer.capacity, EDITOR_LABEL_ARENA_SIZE);
 
     // The background grid: vertex (i, j) at (1280 i - 5120, -15, 1050 j - 4200), two triangles
     // a cell.
@@ -426,7 +426,7 @@ TEST_F(edit_ctrl_test, activation_prepares_the_editor_and_deactivation_lets_it_g
     EXPECT_EQ(gone->template_node.get(), nullptr);
     for (owner_ptr_t<kdop_item_u>& item : gone->template_items)
         EXPECT_EQ(item.get(), nullptr);
-    EXPECT_EQ(gone->icon_arena.count(), 0u);
+    EXPECT_EQ(gone->icon_buffer.capacity, 0u);
     EXPECT_EQ(edit_camera_get_host(), nullptr);
 }
 

@@ -377,7 +377,7 @@ TEST_F(edit_graph_test, the_neighbourhood_pass_leaves_a_prefab_node_its_directio
 
 TEST_F(edit_graph_test, splitting_a_node_gives_the_arriving_road_a_node_of_its_own) {
     const graph_line_t line = two_roads();
-    node_item_u *a = line.a, *b = line.b, *c = line.c;
+    node_item_u *a = line.a, *b = line.b;
     road_item_u *first = line.first, *second = line.second;
     b->road_name_index = 7;
     editor->split_node(b);
