@@ -80,10 +80,11 @@ const r_vertex_format_t editor_index_format = {sizeof(uint16_t), 1, editor_index
                                                &r_draw_pair_accessor};
 
 // The start marker's twelve triangles over its corners (0-3 the bottom, 4-7 the top, each
-// counter-clockwise from x - 1, z - 1).
+// going round from x - 1, z + 1 through x + 1, z + 1): each face a, b, c, d as (a, b, c) and
+// (a, c, d).
 constexpr uint16_t START_MARKER_INDICES[EDITOR_START_INDICES] = {
-    0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
-    1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+    3, 0, 1, 3, 1, 2, 7, 6, 5, 7, 5, 4, 3, 2, 6, 3, 6, 7,
+    2, 1, 5, 2, 5, 6, 1, 0, 4, 1, 4, 5, 0, 3, 7, 0, 7, 4};
 // Texture coordinates of the corners, by corner index within a face.
 constexpr float START_MARKER_UV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
 
@@ -774,7 +775,7 @@ void edit_ctrl_u::build_start_marker() {
         const bool top_face = k >= 4;
         const uint32_t c = k % 4;
         const float dx = (c == 1 || c == 2) ? 1.0f : -1.0f;
-        const float dz = (c >= 2) ? 1.0f : -1.0f;
+        const float dz = (c >= 2) ? -1.0f : 1.0f;
         start_corners[k] = {at.x + dx, at.y + (top_face ? 2.0f : 0.0f), at.z + dz};
     }
     if (!geometry)
@@ -783,7 +784,8 @@ void edit_ctrl_u::build_start_marker() {
     // four corners in turn.
     edit_ctrl_geometry_t& g = *geometry;
     for (uint32_t face = 0; face < 6; ++face) {
-        // The first triangle of a face names three of its corners, the second the fourth.
+        // The first triangle of a face names three of its corners in turn, the second the
+        // fourth last.
         const uint16_t* tri = START_MARKER_INDICES + face * 6;
         const uint16_t quad[4] = {tri[0], tri[1], tri[2], tri[5] != tri[2] ? tri[5] : tri[4]};
         for (uint32_t k = 0; k < 4; ++k)

@@ -481,6 +481,12 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
 
 
     // ---- Overlay state (edit_overlays.cpp) ----
+    // The render-item list the overlay buffers are drawn into by the HUD each frame.
+    r_queue_t overlay_items;
+    // A pin generator found the icon arena full in this frame's draw; the last draw's flag,
+    // which keeps the overflow message to the first of a run of overflowing frames.
+    bool pins_overflow = false;
+    bool pins_overflow_reported = false;
 
     // ---- Tool state (edit_tools.cpp) ----
     // The bookmark file; empty: the bookmark key does nothing.

@@ -248,7 +248,9 @@ void editor_hud_hdl_u::pre_render() {
     r_context_t* context = ui::manager_render_context();
     if (!own || !context)
         return;
-    // The editor's overlay icons and labels go into the window's items here.
+    // The editor's pins and labels under everything the window draws.
+    if (edit_ctrl_u* editor = edit_ctrl_current())
+        editor->draw_overlay_buffers();
     context->draw_render_items(&own->render_items);
     gfx_release_protos(&own->render_items);
 }
