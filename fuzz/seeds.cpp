@@ -890,6 +890,61 @@ void edit_undo_seeds() {
     seed("edit_undo", "empty.snap", "");
 }
 
+// Mission definitions for the bus-line mode: the demo's two time tables, one as the editor's
+// writer writes it (nameless units), and damaged forms: an unknown and a repeated uid, a uid past
+// 32 bits, a first unit of another class, a row of another class, a table without rows, a cut
+// file and one that names a row it never declares.
+void edit_mission_seeds() {
+    for (const char* name : {"demo.sii", "heli.sii"})
+        seed("edit_mission", name,
+             read_host_file(fs::path(KELVO_FUZZ_DATA) / "def" / "mission" / name));
+    {
+        unit_bank_t bank;
+        unit_system_t units(&bank);
+        unit_system_t* was = get_default_unit_system();
+        set_default_unit_system(&units);
+        world_register_game_data_types(&bank);
+        owner_ptr_t<bus_line_data_table_u> table(static_cast<bus_line_data_table_u*>(
+            create_unit_default(&bus_line_data_table_u::descriptor)));
+        kelvo_fuzz::bytes_file_t out;
+        bool built = table.get() != nullptr;
+        for (uint32_t uid : {3u, 1u, 6u, 2u})
+            built = built && table->add_stop(uid);
+        if (built) {
+            unit_save_t saver(&out, UTM_OWNED);
+            saver.add(table.get());
+            if (saver.write())
+                seed("edit_mission", "written.sii", out.bytes);
+            saver.clear();
+        }
+        table.reset();
+        unit_flush_deferred_destroy();
+        set_default_unit_system(was);
+    }
+    const auto table = [](const std::vector<std::string>& values) {
+        std::string text = "SiiNunit\n{\nbus_line_data_table : .t {\n";
+        for (size_t i = 0; i < values.size(); ++i)
+            text += " data_table[]: .t.r" + std::to_string(i) + "\n";
+        text += "}\n";
+        for (size_t i = 0; i < values.size(); ++i)
+            text += "bus_line_data : .t.r" + std::to_string(i) + " {\n node_index: " + values[i] +
+                    "\n}\n";
+        return text + "}\n";
+    };
+    const std::string unknown = table({"2", "777", "4", "2", "5"});
+    seed("edit_mission", "unknown_and_repeated.sii", unknown);
+    seed("edit_mission", "cut.sii", unknown.substr(0, unknown.size() / 2));
+    seed("edit_mission", "wide_uid.sii", table({"1", "4294967296", "4294967295", "-1"}));
+    seed("edit_mission", "no_rows.sii", table({}));
+    seed("edit_mission", "row_first.sii",
+         "SiiNunit\n{\nbus_line_data : .r {\n node_index: 1\n}\n}\n");
+    seed("edit_mission", "foreign_row.sii",
+         "SiiNunit\n{\nbus_line_data_table : .t {\n data_table[]: .t.x\n data_table[]: .t.r\n}\n"
+         "bus_line_data_table : .t.x {\n}\nbus_line_data : .t.r {\n node_index: 6\n}\n}\n");
+    seed("edit_mission", "missing_row.sii",
+         "SiiNunit\n{\nbus_line_data_table : .t {\n data_table[]: .t.gone\n}\n}\n");
+}
+
 // Map files written by save_map: two areas on their nodes and a node no item names, an empty
 // map, and damaged copies: cut in an item, a node and the map vector, counts past the file, an
 // unknown item type, another version.
@@ -1450,6 +1505,7 @@ int main(int argc, char** argv) {
     map_seeds();
     edit_settings_seeds();
     edit_undo_seeds();
+    edit_mission_seeds();
     map_drive_seeds();
     kdd_seeds();
     world_def_seeds();

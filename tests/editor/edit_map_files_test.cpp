@@ -5,6 +5,7 @@
 #include "editor/edit_ctrl.h"
 #include "kernel/cmd/cmd.h"
 #include "platform/plat_dialog.h"
+#include "support/answering_dialog_host.h"
 #include "support/byte_mutations.h"
 #include "support/failing_device.h"
 #include "world/items/area_items.h"
@@ -29,34 +30,6 @@ namespace kelvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers every yes/no box with `yes` and every file dialog with `file` (cancel when empty).
-class answering_host_t : public plat_dialog_host_t {
-  public:
-    int32_t run_modal(plat_dialog_t&) override { return -1; }
-    bool show_modeless(plat_dialog_t&) override { return false; }
-    void close_modeless(plat_dialog_t&) override {}
-    void activate(plat_dialog_t&) override {}
-    void pump() override {}
-    bool message_box(const char*, const char* text, plat_box_kind_t) override {
-        questions.emplace_back(text);
-        return yes;
-    }
-    bool file_dialog(const plat_file_request_t& request, std::string& chosen) override {
-        requests.push_back(request);
-        if (!file)
-            return false;
-        chosen = *file;
-        return true;
-    }
-    bool choose_color(uint32_t&) override { return false; }
-    void show_pointer(bool) override {}
-
-    bool yes = false;
-    std::optional<std::string> file;
-    std::vector<std::string> questions;
-    std::vector<plat_file_request_t> requests;
-};
 
 // The editor with its status line recorded.
 class status_editor_u : public edit_ctrl_u {

@@ -190,7 +190,7 @@ TEST_F(MissionPlayTest, ABrokenMissionFailsToStartAndTheDriveRuns) {
         std::string text;
         const char* error;
     } cases[] = {
-        {without("/def/route/table/demo.sii", "/def/route/table/none.sii"),
+        {without("/def/mission/demo.sii", "/def/mission/none.sii"),
          "[mission] /def/route/demo.sii: the mission has no time_table; it does not start."},
         {without("sky_idx[]:", "#"),
          "[mission] /def/route/demo.sii: the mission has no sun_idx or sky_idx row; it does not "

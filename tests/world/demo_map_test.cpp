@@ -231,7 +231,7 @@ TEST_F(demo_map_test, stops_stand_on_the_right_lane) {
 // the map with its shelter beside it.
 TEST_F(demo_map_test, time_table_names_the_map_stops_in_driving_order) {
     ASSERT_TRUE(loaded);
-    const std::vector<uint32_t> uids = time_table("/def/route/table/demo.sii");
+    const std::vector<uint32_t> uids = time_table("/def/mission/demo.sii");
     EXPECT_EQ(errors(), std::vector<std::string>{});
     ASSERT_EQ(uids.size(), 3u);
     std::map<uint32_t, vec3_t> stops;
@@ -255,7 +255,7 @@ TEST_F(demo_map_test, the_helicopter_mission_has_its_gates_and_flight_path) {
     std::map<uint32_t, bus_stop_item_u*> stops;
     for (bus_stop_item_u* stop : items_of<bus_stop_item_u>(KDOP_ITEM_BUS_STOP))
         stops[stop->uid] = stop;
-    const std::vector<uint32_t> uids = time_table("/def/route/table/heli.sii");
+    const std::vector<uint32_t> uids = time_table("/def/mission/heli.sii");
     EXPECT_EQ(errors(), std::vector<std::string>{});
     ASSERT_EQ(uids, (std::vector<uint32_t>{1, 4, 5, 6, 3}));
     const auto& table = world->resource_server->bus_stops;
