@@ -1,8 +1,16 @@
 #include "harness/editor_steps.h"
 
+#include "harness/projector.h"
+
+#include "editor/dialog/editor_templates.h"
+#include "editor/dialog/editor_ui_host.h"
 #include "editor/edit_ctrl.h"
+#include "kernel/window/oswindow.h"
 #include "management/game_proc.h"
 #include "ui/core/ui_manager.h"
+
+#include <cmath>
+#include <string>
 
 namespace kelvo::harness {
 
@@ -50,6 +58,53 @@ void console_line(harness_t& h, const char* text) {
     h.wait_until([&] { return h.game() && h.game()->command_queue.lines.count() == 0; },
                  EDITOR_STEP_LIMIT_S);
     h.tick(2);
+}
+
+plat_dialog_t* top_dialog() {
+    editor_ui_host_t* host = editor_ui_host();
+    return host && !host->modal_stack().empty() ? host->modal_stack().back() : nullptr;
+}
+
+void window_size(int32_t& width, int32_t& height) {
+    uint32_t w = 0, h = 0;
+    oswindow_get_client_size(nullptr, &w, &h);
+    width = int32_t(w);
+    height = int32_t(h);
+}
+
+bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    game_proc_t* game = game_proc_get();
+    edit_camera_u* view = editor ? editor->current_camera() : nullptr;
+    if (!view || !game)
+        return false;
+    int32_t width = 0, height = 0;
+    window_size(width, height);
+    const projector_t projector(view->placement(), game->main_viewport, uint32_t(height));
+    float px = 0.0f, py = 0.0f;
+    if (!projector.project(point, px, py))
+        return false;
+    x = int32_t(std::lround(px));
+    y = int32_t(std::lround(py));
+    return true;
+}
+
+bool type_into_file_dialog(harness_t& h, const char* name, const char* what) {
+    plat_dialog_t* dialog = top_dialog();
+    editor_ui_host_t* host = editor_ui_host();
+    ui::view_u* box = dialog && host ? host->view_of(*dialog, EDITOR_FILE_NAME) : nullptr;
+    ui::view_u* ok = dialog && host ? host->view_of(*dialog, EDITOR_ID_OK) : nullptr;
+    if (!h.check(box && ok, (std::string("the ") + what + " dialog has its name box").c_str()))
+        return false;
+    h.click_view(box);
+    h.press(SDL_SCANCODE_END);
+    for (size_t i = dialog->text(EDITOR_FILE_NAME).size(); i > 0; --i)
+        h.press(SDL_SCANCODE_BACKSPACE);
+    h.type_text(name);
+    h.tick(2);
+    h.click_view(ok);
+    return h.check(h.wait_until([] { return top_dialog() == nullptr; }, EDITOR_STEP_LIMIT_S),
+                   (std::string("the ") + what + " dialog takes the typed name").c_str());
 }
 
 } // namespace kelvo::harness

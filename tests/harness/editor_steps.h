@@ -3,10 +3,12 @@
 #pragma once
 
 #include "harness/harness.h"
+#include "kernel/math/math_types.h"
 
 #include <cstdint>
 
 namespace kelvo {
+class plat_dialog_t;
 namespace ui {
 class view_u;
 class window_u;
@@ -30,6 +32,18 @@ bool console_shown(harness_t& h);
 // A console line typed as a player types it: the console opened unless it is (its key closes
 // it again), the text, Return; then the wait until the game's queue has run it.
 void console_line(harness_t& h, const char* text);
+// The editor's topmost modal dialog, or null.
+plat_dialog_t* top_dialog();
+// The game window's client size in pixels.
+void window_size(int32_t& width, int32_t& height);
+// The pixel over a ground point in the editor's current view; false when it lies behind.
+bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y);
+// The file dialog that is up answered with name typed into its name box (what it had cleared
+// first) and OK clicked; false, reported, when it has no name box or does not close.
+bool type_into_file_dialog(harness_t& h, const char* name, const char* what);
+
+// The overlays and tools on the demo city (scenario_editor_tools.cpp).
+void play_editor_tools(harness_t& h);
 
 } // namespace harness
 } // namespace kelvo

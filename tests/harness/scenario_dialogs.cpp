@@ -126,11 +126,6 @@ editor_ui_host_t* host() {
     return editor_ui_host();
 }
 
-plat_dialog_t* top_dialog() {
-    editor_ui_host_t* h = host();
-    return h && !h->modal_stack().empty() ? h->modal_stack().back() : nullptr;
-}
-
 // The dialog's view of a control; null without one.
 template <typename T>
 T* dialog_view(uint32_t id) {

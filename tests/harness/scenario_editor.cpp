@@ -157,31 +157,6 @@ void choose_mode(harness_t& h) {
 // The name the roads are saved under, typed into the save dialog.
 constexpr const char* ROADS_NAME = "roads";
 
-void window_size(int32_t& width, int32_t& height) {
-    uint32_t w = 0, h = 0;
-    oswindow_get_client_size(nullptr, &w, &h);
-    width = int32_t(w);
-    height = int32_t(h);
-}
-
-// The pixel over a ground point in the editor's current view; false when it lies behind.
-bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y) {
-    edit_ctrl_u* editor = edit_ctrl_current();
-    game_proc_t* game = game_proc_get();
-    edit_camera_u* view = editor ? editor->current_camera() : nullptr;
-    if (!view || !game)
-        return false;
-    int32_t width = 0, height = 0;
-    window_size(width, height);
-    const projector_t projector(view->placement(), game->main_viewport, uint32_t(height));
-    float px = 0.0f, py = 0.0f;
-    if (!projector.project(point, px, py))
-        return false;
-    x = int32_t(std::lround(px));
-    y = int32_t(std::lround(py));
-    return true;
-}
-
 uint32_t item_count() {
     edit_ctrl_u* editor = edit_ctrl_current();
     return editor ? editor->items.count() : 0;
@@ -200,32 +175,13 @@ bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>
     return held;
 }
 
-plat_dialog_t* top_dialog() {
-    editor_ui_host_t* host = editor_ui_host();
-    return host && !host->modal_stack().empty() ? host->modal_stack().back() : nullptr;
-}
-
 // The file dialog the HUD's button opens answered with name typed into its name box.
 bool answer_file_dialog(harness_t& h, uint32_t button, const char* name, const char* what) {
     h.click_view(hud_control(button));
     if (!h.check(h.wait_until([] { return top_dialog() != nullptr; }, STEP_LIMIT_S),
                  (std::string("the HUD's button opens the ") + what + " dialog").c_str()))
         return false;
-    plat_dialog_t* dialog = top_dialog();
-    editor_ui_host_t* host = editor_ui_host();
-    ui::view_u* box = host->view_of(*dialog, EDITOR_FILE_NAME);
-    ui::view_u* ok = host->view_of(*dialog, EDITOR_ID_OK);
-    if (!h.check(box && ok, (std::string("the ") + what + " dialog has its name box").c_str()))
-        return false;
-    h.click_view(box);
-    h.press(SDL_SCANCODE_END);
-    for (size_t i = dialog->text(EDITOR_FILE_NAME).size(); i > 0; --i)
-        h.press(SDL_SCANCODE_BACKSPACE);
-    h.type_text(name);
-    h.tick(2);
-    h.click_view(ok);
-    return h.check(h.wait_until([] { return top_dialog() == nullptr; }, STEP_LIMIT_S),
-                   (std::string("the ") + what + " dialog takes the typed name").c_str());
+    return type_into_file_dialog(h, name, what);
 }
 
 // Two roads drawn with three clicks, undone and redone, a node dragged, the map saved under a
@@ -389,6 +345,7 @@ void play_editor(harness_t& h) {
     report_editor(h, "after g_info");
 
     draw_roads(h);
+    play_editor_tools(h);
 
     console_line(h, "exit");
     menu_ctrl_u* menus = nullptr;

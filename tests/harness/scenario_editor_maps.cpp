@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* SAVED_MAP = "demo.mbd";
 
-plat_dialog_t* top_dialog() {
-    editor_ui_host_t* host = editor_ui_host();
-    return host && !host->modal_stack().empty() ? host->modal_stack().back() : nullptr;
-}
-
 template <typename T>
 T* dialog_view(uint32_t id) {
     plat_dialog_t* dialog = top_dialog();

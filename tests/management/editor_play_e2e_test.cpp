@@ -2,8 +2,10 @@
 // scenario, Xvfb): reached from a drive by "edit" typed into the console, its HUD over the empty
 // map from above, zoomed by PgUp and PgDn and seen through the free camera, a mode chosen with
 // the mouse, "g_info" answered, two roads drawn with the mouse, undone and redone, a node dragged,
-// the map saved under a typed name and opened again, and left for the menus by "exit".
-// Afterwards none of its
+// the map saved under a typed name and opened again; then "edit demo" opens the demo city, whose
+// pins show zoomed in and not zoomed out, the bus-line mode reads the demo time table and writes
+// a reordered line under a new name, and save and build writes a sector file per item; and left
+// for the menus by "exit". Afterwards none of its
 // commands is known, its own temporary folder is gone from the run's temporary folder, and the
 // log holds no error or warning line but the answers to those unknown commands.
 #include "management/demo_log.h"
@@ -48,6 +50,16 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
           "ok the dragged node follows the mouse", "ok the map is saved under the typed name",
           "ok New empties the editor", "ok the opened map has the two roads",
           "ok the opened map keeps the dragged node where it was dropped",
+          "ok zoomed in, the view has its pins", "ok zoomed in, the city's name is written",
+          "ok zoomed out, the view has no pins",
+          "ok zoomed out, the city's name is still written",
+          "ok the demo time table's three stops are loaded",
+          "ok the line holds the stops in the clicked order",
+          "ok the definition is written under the new name in the base folder",
+          "ok its rows hold the stops' ids in the line's order",
+          "ok save and build writes one sector file per item",
+          "ok the build shows its progress window",
+          "ok the progress window tells each edge built",
           "ok exit leaves the editor for the menus",
           "ok none of the editor's commands is known any more",
           "ok the editor's temporary folder is gone"})
@@ -80,6 +92,15 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
     EXPECT_GT(kelvo::changed_share(top, roads), 0.002);
     EXPECT_GT(kelvo::changed_share(roads, undone), 0.001);
     EXPECT_TRUE(fs::exists(folder / "base" / "map" / "roads.mbd"));
+
+    // Zoomed in over the city its pins show; zoomed out they are gone.
+    const kelvo::png_pixels_t pins = kelvo::read_screenshot(shots, "editor_pins_");
+    const kelvo::png_pixels_t no_pins = kelvo::read_screenshot(shots, "editor_no_pins_");
+    ASSERT_FALSE(pins.rgb.empty()) << out;
+    ASSERT_FALSE(no_pins.rgb.empty()) << out;
+    EXPECT_GT(kelvo::changed_share(pins, no_pins), 0.01);
+    EXPECT_TRUE(fs::exists(folder / "base" / "def" / "mission" / "demo_line.sii"));
+    EXPECT_TRUE(fs::exists(folder / "base" / "map" / "demo" / "0.sbd"));
 
     // The six commands asked after the editor closed are answered as unknown; nothing else is
     // an error or a warning.
