@@ -837,6 +837,19 @@ void edit_settings_seeds() {
     seed("edit_settings", "template_cut.ini", written.substr(0, 30));
 }
 
+// Bookmark files: bookmarks around the undo map with a line that is none between them, line
+// ends of both kinds, numbers that are not finite or lie far off, a line of six fields, a
+// bookmark whose name is empty and a file of empty lines.
+void edit_bookmark_seeds() {
+    seed("edit_bookmark", "marks.txt",
+         "road start;-;0;0;0\r\nnot a bookmark\nmodel;-;30;0;30\nfar end;x;120.5;2;-4\n");
+    seed("edit_bookmark", "bad_numbers.txt",
+         "nan;-;nan;0;0\ninf;-;0;inf;0\nhuge;-;1e39;0;0\nfar;-;0;0;2e6\nhex;-;0x10;0;1\n"
+         "text;-;12abc;0;0\nempty;-;;0;0\nok;-;5;0;5\n");
+    seed("edit_bookmark", "fields.txt", "six;-;1;2;3;4\nfour;-;1;2\n;;1;2;3\n;;;;\n");
+    seed("edit_bookmark", "empty_lines.txt", "\r\n\r\n\n\n");
+}
+
 // Undo snapshots of every kind as the editor takes them over the undo target's map (with the
 // demo data's prefab table), and damaged copies: cut in the item records, a whole map without
 // its ids, a count past the file, an unknown kind.
@@ -1506,6 +1519,7 @@ int main(int argc, char** argv) {
     edit_settings_seeds();
     edit_undo_seeds();
     edit_mission_seeds();
+    edit_bookmark_seeds();
     map_drive_seeds();
     kdd_seeds();
     world_def_seeds();

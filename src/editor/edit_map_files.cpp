@@ -2,6 +2,7 @@
 // previews and leaves, with the save prompt they share and the bus stops' uids.
 #include "editor/dialog/editor_helpers.h"
 #include "editor/edit_ctrl.h"
+#include "editor/edit_map_io.h"
 #include "editor/editor_hud.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
@@ -288,17 +289,9 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
         return false;
     }
     // A first save of a fresh installation makes the base folder itself.
-    if (fs_device_t* host = fs_get_device(FS_DEVICE_HOST);
-        host && !host->stat(string(EDITOR_BASE_FOLDER), nullptr))
-        host->make_folder(string(EDITOR_BASE_FOLDER));
-    fs_device_t* base = ufs_mount(false, string(EDITOR_BASE_FOLDER), FS_TYPE_HOST_DIR, string(""),
-                                  EDITOR_BASE_PRIORITY);
-    if (!base) {
-        msg_error("Failed to mount the base in read-write mode - the map IS NOT saved.");
+    fs_device_t* base = editor_mount_base();
+    if (!base)
         return false;
-    }
-    if (!base->stat(string("/map"), nullptr))
-        base->make_folder(string("/map"));
     backup_map(path);
 
     // Body and trailer go into one new file that replaces the map only when all of it was
@@ -306,9 +299,7 @@ bool edit_ctrl_u::save_map_file(const char* name, bool build) {
     file_t* file = fs_create_replacement(path, base);
     const bool written = file && write_map(file);
     const bool saved = file && fs_commit_replacement(file, path, written);
-    if (uberfs_device_t* ufs = ufs_get_device())
-        ufs->unmount(base);
-    delete base;
+    editor_unmount_base(base);
     if (!saved) {
         show_status("Save Failed !");
         return false;

@@ -1,5 +1,6 @@
 // The selection and what moves it (keys, drags, rotation), and the clipboard.
 #include "editor/edit_ctrl.h"
+#include "editor/edit_map_io.h"
 
 #include "kernel/math/vector.h"
 #include "kernel/msg.h"
@@ -310,20 +311,10 @@ void edit_ctrl_u::paste_clipboard() {
     if (!file)
         return;
     take_snapshot(EDIT_SNAPSHOT_MAP);
-    const uint32_t item_base = items.count();
-    const uint32_t node_base = nodes.count();
     // The clipboard's start position is the copy's, in the copy's frame: the map keeps its own.
-    const vec3_t start = map_vector;
-    const bool loaded = load_map(this, file.get(), {cursor.x, 0.0f, cursor.z});
-    map_vector = start;
-    if (!loaded) {
-        // A clipboard that fails part-way pastes nothing. What was read so far only names
-        // itself (its indices are shifted past the map's own), so the map is as it was once
-        // the appended items and nodes are gone.
-        items.resize(item_base);
-        nodes.resize(node_base);
+    // A clipboard that fails part-way pastes nothing.
+    if (!editor_read_map_into(this, file.get(), {cursor.x, 0.0f, cursor.z}))
         return;
-    }
     map_modified = true;
 }
 

@@ -325,6 +325,8 @@ TEST_F(edit_mouse_test, a_press_reaches_the_click_of_its_mode) {
         ASSERT_EQ(editor->hover_node.get(), row.under) << row.mode;
         mouse->calls.clear();
         editor->area_rect = true;
+        // A move in mode 8 looks for the cell under the cursor, and this map has no road.
+        editor->stamp_cell_shown = true;
         press(row.mode, row.button, row.modifiers);
         EXPECT_EQ(mouse->calls, row.calls) << "mode " << row.mode << " button " << row.button;
         EXPECT_EQ(editor->area_rect, row.area) << "mode " << row.mode << " button " << row.button;

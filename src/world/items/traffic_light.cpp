@@ -14,10 +14,13 @@
 #include "physics/physics.h"
 #include "physics/physics_frames.h"
 #include "render/draw/r_proto.h"
+#include "render/lines/lines.h"
+#include "segment/segment.h"
 #include "units/unit_system.h"
 #include "world/base_ctrl.h"
 #include "world/defs/world_tables.h"
 #include "world/items/record_fields.h"
+#include "world/items/road_item.h"
 #include "world/items/sign_item.h"
 
 namespace kelvo {
@@ -332,6 +335,49 @@ bool stamp_item_u::template_usable() {
         world_index_valid(uint32_t(template_index), count, "A stamp", "the stamp template table");
     template_reported = true;
     return false;
+}
+
+bool stamp_item_u::cell_corners(const road_item_u* road, const segment_t* segment,
+                                int32_t along, int32_t across, vec3_t corners[4]) {
+    if (!road || !segment || along < 0 || across == 0 || !segment->vertex_counts ||
+        !segment->vertex_data || segment->part_count <= SEGMENT_ROAD_TERRAIN_FIRST)
+        return false;
+    const bool terrain = road->is_terrain_edge();
+    const uint32_t side = across > 0 ? 0 : 1;
+    // A terrain edge's grid has the right strip only.
+    if (terrain && side == 1)
+        return false;
+    const uint64_t steps = terrain ? road->terrain_step_count() : road->step_count();
+    const uint64_t cells = road->side_cells(side);
+    const uint64_t j = uint64_t(along);
+    const uint64_t k = uint64_t(across > 0 ? int64_t(across) : -int64_t(across)) - 1;
+    if (j >= steps || k >= cells)
+        return false;
+    // The right strip first, (right cells + 1) x (steps + 1) vertices when it has cells, then
+    // the left one; vertex (j, k) of a strip at j (cells + 1) + k.
+    const uint64_t right = road->side_cells(0);
+    const uint64_t start = side == 1 && right ? (right + 1) * (steps + 1) : 0;
+    const uint64_t at[4] = {start + j * (cells + 1) + k, start + (j + 1) * (cells + 1) + k,
+                            start + (j + 1) * (cells + 1) + k + 1, start + j * (cells + 1) + k + 1};
+    const pnct_vertex_t* grid = segment->vertex_data[SEGMENT_ROAD_TERRAIN_FIRST];
+    // The counts come from the road's data: a grid the segment does not hold has no cell.
+    if (!grid || at[2] >= segment->vertex_counts[SEGMENT_ROAD_TERRAIN_FIRST])
+        return false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float* p = grid[at[i]].position;
+        corners[i] = {p[0], p[1], p[2]};
+    }
+    return true;
+}
+
+void stamp_item_u::draw_outline(road_item_u* road) const {
+    vec3_t corners[4];
+    if (!road || !cell_corners(road, road->segment, cell_along, cell_across, corners))
+        return;
+    for (vec3_t& corner : corners)
+        corner.y += STAMP_OUTLINE_RAISE;
+    for (uint32_t i = 0; i < 4; ++i)
+        lines_add(corners[i], corners[(i + 1) % 4], STAMP_OUTLINE_COLOR);
 }
 
 } // namespace kelvo

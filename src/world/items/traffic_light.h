@@ -26,6 +26,8 @@ class file_t;
 class model_object_u;
 class physics_actor_t;
 class physics_shape_t;
+class road_item_u;
+struct segment_t;
 struct triangle_heap_t;
 
 // ---- traffic lights ----
@@ -114,6 +116,10 @@ class tr_light_item_u : public unit_base_t {
 
 // ---- stamps ----
 
+// The colour of a stamp's outline in the editor and how far above its cell it is drawn.
+inline constexpr uint32_t STAMP_OUTLINE_COLOR = 0xff2010ff;
+inline constexpr float STAMP_OUTLINE_RAISE = 0.2f;
+
 // The 16-byte stamp record inside a road's record.
 struct stamp_record_t {
     uint32_t material;
@@ -145,6 +151,17 @@ class stamp_item_u : public unit_base_t {
     // it does not, one error names the stamp. A stamp outside the table is not painted and keeps
     // its index.
     bool template_usable();
+    // The editor's outline of the stamp's cell on the road's built terrain, when it has that
+    // cell.
+    void draw_outline(road_item_u* road) const;
+
+    // The four corners of terrain cell (along, across) of the road's segment, in the order
+    // (j, k), (j + 1, k), (j + 1, k + 1), (j, k + 1) of the grid's lines j and columns k:
+    // across k + 1 is column k of the right strip, -(k + 1) of the left one. False when the road
+    // has no such cell (along outside its steps, across 0 or beyond its side's cells, the left
+    // side of a terrain edge) or when the cell's vertices lie beyond the segment's terrain part.
+    static bool cell_corners(const road_item_u* road, const segment_t* segment, int32_t along,
+                             int32_t across, vec3_t corners[4]);
 
     int32_t template_index = -1;
     int32_t material = -1;
