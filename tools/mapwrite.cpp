@@ -153,10 +153,18 @@ constexpr int16_t TOWN_SIDE_QUADS = 5;
 constexpr float JUNCTION_REACH = 30.0f;
 constexpr uint32_t CURVE_SAMPLES = 32;
 
-// The uids of the three stops, in driving order ("/def/route/table/demo.sii").
+// The marks the editor's save derives: the first road chain's number, a node inside a city
+// area, a road and a junction with such a node, a node of a no-traffic road.
+constexpr int32_t ROAD_CHAIN_FIRST = 100000;
+constexpr uint32_t NODE_IN_CITY = 0x1000000;
+constexpr uint32_t ROAD_IN_CITY = 0x800000;
+constexpr uint32_t PREFAB_IN_CITY = 0x100000;
+constexpr uint32_t NODE_NO_TRAFFIC = 0x8;
+
+// The uids of the three stops, in driving order ("/def/mission/demo.sii").
 constexpr uint32_t STOP_UIDS[3] = {1, 2, 3};
 
-// The checkpoints of the helicopter mission ("/def/route/table/heli.sii": stop 1, the gates 4,
+// The checkpoints of the helicopter mission ("/def/mission/heli.sii": stop 1, the gates 4,
 // 5 and 6, stop 3), across the right lane in driving order: on the east edge 70 m before and
 // after stop 2, and on the south edge 80 m before T2. A gate is passed by crossing the vertical
 // plane through its node that holds the node's direction, from the side the direction turned a
@@ -199,6 +207,11 @@ class city_builder_t {
         place_trees();
         place_mover();
         place_city_area();
+        if (ok) {
+            assign_road_chains();
+            mark_city_areas();
+            mark_no_traffic_nodes();
+        }
         return ok;
     }
 
@@ -276,7 +289,6 @@ class city_builder_t {
         if (!road || !start || !end)
             return nullptr;
         road->look = LOOK_TWO_LANES;
-        road->road_index = road_chain;
         road->road_shader = ROAD_MATERIAL;
         for (road_side_t* s : {&road->right, &road->left}) {
             s->terrain_shader = TERRAIN_MATERIAL;
@@ -368,7 +380,6 @@ class city_builder_t {
         chain(e3, {{{195, 0, 150}, west}}, nullptr, side_t::country);
         node_item_u* se = node_at({195, 0, 150});
         chain(se, {{{100, 0, 150}, west}}, t2_east, side_t::city);
-        ++road_chain;
         // The next chain: the south edge west of T2, the south-west corner, the west edge on its
         // embankment, the north-west corner and the north edge up to T1.
         chain(t2_west, {{{-100, 0, 150}, west}, {{-195, 0, 150}, west}}, nullptr, side_t::city);
@@ -381,7 +392,6 @@ class city_builder_t {
         chain(w3, {{{-195, 0, -150}, east}}, nullptr, side_t::country);
         node_item_u* nw = node_at({-195, 0, -150});
         chain(nw, {{{-100, 0, -150}, east}}, t1_west, side_t::city);
-        ++road_chain;
         // The cross street from T1's stem to T2's stem.
         const vec3_t strips_from = {0, 0, -CROSS_STREET_STRIPS_FROM},
                      strips_to = {0, 0, CROSS_STREET_STRIPS_FROM};
@@ -648,6 +658,77 @@ class city_builder_t {
         town->rebuild();
     }
 
+    // The fields the editor's save derives from the road network, derived by the same rules, so
+    // that the city opened in the editor and saved unchanged is the same map body.
+    //
+    // Chain ids: roads joined end to end (a road's start node arriving from the one before it,
+    // its end node leaving into the one after it) share one number; the first chain in map
+    // order is 100000, each new one the next number. A junction ends a chain.
+    void assign_road_chains() {
+        for (road_item_u* road : roads)
+            road->road_index = -1;
+        int32_t number = ROAD_CHAIN_FIRST;
+        std::vector<road_item_u*> pending;
+        for (road_item_u* first : roads) {
+            if (first->road_index != -1)
+                continue;
+            first->road_index = number;
+            pending.push_back(first);
+            while (!pending.empty()) {
+                road_item_u* road = pending.back();
+                pending.pop_back();
+                kdop_item_u* joined[2] = {road->start_node->backward_item.get(),
+                                          road->end_node->forward_item.get()};
+                for (kdop_item_u* item : joined)
+                    if (auto* next = live_as<road_item_u>(item); next && next->road_index == -1) {
+                        next->road_index = number;
+                        pending.push_back(next);
+                    }
+            }
+            ++number;
+        }
+    }
+    // A node inside a city item's rectangle (its node the centre, width along x, depth along z,
+    // edges included) is in a city area; a road or junction with such a node touches one.
+    void mark_city_areas() {
+        std::vector<const city_item_u*> cities;
+        for (const owner_ptr_t<kdop_item_u>& held : world->items)
+            if (auto* city = live_as<city_item_u>(held.get()); city && city->city.get())
+                cities.push_back(city);
+        for (const owner_ptr_t<node_item_u>& held : world->nodes) {
+            node_item_u* node = held.get();
+            node->node_flags &= ~NODE_IN_CITY;
+            for (const city_item_u* city : cities) {
+                const vec3_t c = city->centre();
+                const vec3_t& p = node->position;
+                if (p.x >= c.x - city->width * 0.5f && p.x <= c.x + city->width * 0.5f &&
+                    p.z >= c.z - city->depth * 0.5f && p.z <= c.z + city->depth * 0.5f)
+                    node->node_flags |= NODE_IN_CITY;
+            }
+        }
+        for (const owner_ptr_t<kdop_item_u>& held : world->items) {
+            kdop_item_u* item = held.get();
+            const uint32_t bit = item->type_id() == KDOP_ITEM_ROAD     ? ROAD_IN_CITY
+                                 : item->type_id() == KDOP_ITEM_PREFAB ? PREFAB_IN_CITY
+                                                                       : 0;
+            item->map_flags &= ~bit;
+            for (uint32_t slot = 0; bit && slot < item->node_count(); ++slot)
+                if (node_item_u* node = item->get_node(slot);
+                    node && (node->node_flags & NODE_IN_CITY))
+                    item->map_flags |= bit;
+        }
+    }
+    // Both nodes of a no-traffic road carry the no-traffic mark, and no other node does.
+    void mark_no_traffic_nodes() {
+        for (const owner_ptr_t<node_item_u>& held : world->nodes)
+            held->node_flags &= ~NODE_NO_TRAFFIC;
+        for (road_item_u* road : roads)
+            if (road->map_flags & ROAD_NO_TRAFFIC) {
+                road->start_node->node_flags |= NODE_NO_TRAFFIC;
+                road->end_node->node_flags |= NODE_NO_TRAFFIC;
+            }
+    }
+
     static void grow_bounds(kdop_item_u* item, const vec3_t& a, const vec3_t& b, float margin) {
         kdop_grow(item->bounds, a);
         kdop_grow(item->bounds, b);
@@ -664,8 +745,6 @@ class city_builder_t {
     prefab_item_u* t1 = nullptr;
     prefab_item_u* t2 = nullptr;
     std::vector<road_item_u*> roads;
-    // The road index the next roads get: one number per chain of roads between two junctions.
-    int32_t road_chain = 0;
     std::vector<fixed_t> fixed;
     bool ok = true;
 };

@@ -497,6 +497,9 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     // ---- Map check state (edit_checks.cpp) ----
 
     // ---- Build state (edit_build.cpp) ----
+    // The base name of a map path, which names its preview and its sector folder: after the
+    // last '/' or '\', up to the last '.' after it (edit_map_files.cpp).
+    static void map_base_name(const char* path, mstring_t& out);
 
   private:
     // Asks "Do you want to save current map ?" while the map is modified; Yes saves it.

@@ -58,8 +58,9 @@ void read_flag(file_t* file, bool& out) {
         out = value != 0;
 }
 
-// The base name of a map path: after the last '/' or '\', up to the last '.' after it.
-void map_base_name(const char* path, mstring_t& out) {
+} // namespace
+
+void edit_ctrl_u::map_base_name(const char* path, mstring_t& out) {
     const char* name = path;
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -68,8 +69,6 @@ void map_base_name(const char* path, mstring_t& out) {
     const size_t length = dot ? size_t(dot - name) : std::strlen(name);
     out.assign_range(string(name), 0, 0, uint32_t(length));
 }
-
-} // namespace
 
 void edit_ctrl_u::show_status(const char* text) {
     if (editor_hud_hdl_u* hud = hud_handler())
