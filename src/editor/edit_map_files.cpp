@@ -27,7 +27,6 @@ namespace {
 
 // A template's node references name no node of the map: added to any stored index this base
 // lies beyond every node array, so such a reference fails the template's load.
-constexpr uint32_t NO_NODE_BASE = 0xFFFFFFFF;
 // The largest height, camera coordinate or zoom a file may give.
 constexpr float SETTINGS_HEIGHT_LIMIT = 100000.0f;
 constexpr float CAMERA_COORDINATE_LIMIT = 10000000.0f;
@@ -102,7 +101,7 @@ void edit_ctrl_u::read_settings(file_t* file) {
         uint32_t stored_type = 0;
         kdop_item_u* item = held.get();
         // A template that does not load leaves the rest of the file unread.
-        if (!item || !read_record_field(file, stored_type) || !item->load(file, NO_NODE_BASE)) {
+        if (!item || !read_record_field(file, stored_type) || !item->load(file, ITEM_NO_NODE_BASE)) {
             complete = false;
             break;
         }

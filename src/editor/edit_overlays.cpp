@@ -157,6 +157,11 @@ void edit_ctrl_u::draw(float zoom) {
     // 2. The whole drawable, its view-projection, and the layout over the virtual screen.
     viewport_t full = g->main_viewport;
     g->setup_full_viewport(full);
+    // The depth range and field of view the view is drawn with: the top camera's far plane
+    // follows its height, so that labels project while the camera stands far above them.
+    full.z_near = g->main_viewport.z_near;
+    full.z_far = g->main_viewport.z_far;
+    full.fov_deg = g->main_viewport.fov_deg;
     if (!(full.right > full.left && full.top > full.bottom))
         return;
     gfx_view_push(full);

@@ -201,7 +201,10 @@ TEST_F(edit_map_files_test, settings_come_back_after_a_restart_with_the_template
     auto* area_template = editor->get_template_item(KDOP_ITEM_BUILDINGS);
     ASSERT_NE(area_template, nullptr);
     area_template->view_distance = 3;
+    messages.lines.clear();
     restart_editor();
+    // The mission model's template has no mission, which is no fault outside a map.
+    EXPECT_TRUE(messages.texts(MSG_WARNING).empty()) << messages.texts(MSG_WARNING)[0];
 
     EXPECT_EQ(editor->edit_mode(), uint32_t(EDIT_MODE_NODE_PROPERTIES));
     EXPECT_EQ(editor->item_type(), uint32_t(KDOP_ITEM_MISSION_MODEL));

@@ -3,7 +3,7 @@
 // the city's name (captured), zoomed out only the name (captured). F3 enters the bus-line mode,
 // whose open dialog takes the demo time table; the stops are clicked in another order, and
 // Escape leaves the mode, whose save dialog takes a new name: the definition lands in the base
-// folder's "def/mission". Save and build writes the map and one sector file per item, with the
+// folder's "def/mission". Save and build writes the map and a sector file per built item, with the
 // build's progress window shown (the scenario watches the editor's dialog host for it).
 #include "harness/editor_steps.h"
 #include "harness/harness.h"
@@ -14,6 +14,7 @@
 #include "platform/plat_dialog.h"
 #include "world/items/area_items.h"
 #include "world/items/bus_stop_item.h"
+#include "world/items/road_item.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,7 +40,7 @@ class watching_host_t : public plat_dialog_host_t {
     int32_t run_modal(plat_dialog_t& dialog) override { return inner->run_modal(dialog); }
     bool show_modeless(plat_dialog_t& dialog) override {
         shown.push_back(&dialog);
-        captions.push_back(dialog.caption());
+        ever_shown = true;
         return inner->show_modeless(dialog);
     }
     void close_modeless(plat_dialog_t& dialog) override {
@@ -47,9 +48,13 @@ class watching_host_t : public plat_dialog_host_t {
         inner->close_modeless(dialog);
     }
     void activate(plat_dialog_t& dialog) override { inner->activate(dialog); }
+    // The window's caption is set after it is shown: it is read at each step.
     void pump() override {
-        for (plat_dialog_t* dialog : shown)
+        for (plat_dialog_t* dialog : shown) {
+            if (captions.empty() || captions.back() != dialog->caption())
+                captions.push_back(dialog->caption());
             texts.push_back(dialog->text(EDITOR_ID_TEXT));
+        }
         inner->pump();
     }
     bool message_box(const char* caption, const char* text, plat_box_kind_t kind) override {
@@ -63,12 +68,13 @@ class watching_host_t : public plat_dialog_host_t {
 
     plat_dialog_host_t* inner;
     std::vector<plat_dialog_t*> shown;
+    bool ever_shown = false;
     std::vector<std::string> captions, texts;
 };
 
 // PgUp or PgDn held until the zoom passes limit the way wanted.
 bool zoom_past(harness_t& h, bool in) {
-    const SDL_Scancode code = in ? SDL_SCANCODE_PAGEUP : SDL_SCANCODE_PAGEDOWN;
+    const SDL_Scancode code = in ? SDL_SCANCODE_PAGEDOWN : SDL_SCANCODE_PAGEUP;
     auto past = [in] {
         edit_ctrl_u* editor = edit_ctrl_current();
         if (!editor)
@@ -98,7 +104,7 @@ void pins_and_labels(harness_t& h) {
     if (!h.check(city != nullptr, "the demo city has its city area"))
         return;
     editor->move_camera_to(city->centre());
-    if (!h.check(zoom_past(h, true), "PgUp zooms in below the pins' zoom"))
+    if (!h.check(zoom_past(h, true), "PgDn zooms in below the pins' zoom"))
         return;
     h.tick(3);
     h.report("zoom %.4f: %u icons, %u label items", editor->current_zoom(),
@@ -106,7 +112,7 @@ void pins_and_labels(harness_t& h) {
     h.check(editor->icon_buffer.count > 0, "zoomed in, the view has its pins");
     h.check(editor->label_buffer.count > 0, "zoomed in, the city's name is written");
     h.check(h.capture("editor_pins"), "the pins are captured");
-    if (!h.check(zoom_past(h, false), "PgDn zooms out past the pins' zoom"))
+    if (!h.check(zoom_past(h, false), "PgUp zooms out past the pins' zoom"))
         return;
     h.tick(3);
     h.report("zoom %.4f: %u icons, %u label items", editor->current_zoom(),
@@ -136,10 +142,17 @@ bool click_stop(harness_t& h, bus_stop_item_u* stop) {
     int32_t x = 0, y = 0;
     if (!ground_pixel(node->position, x, y))
         return false;
+    // The mouse comes from aside, so that the editor sees it move onto the node.
+    h.mouse_move(x + 40, y + 40);
+    h.tick(2);
     h.mouse_move(x, y);
     h.tick(2);
-    if (!h.wait_until([&] { return editor->hover_node.get() == node; }, EDITOR_STEP_LIMIT_S))
+    if (!h.wait_until([&] { return editor->hover_node.get() == node; }, EDITOR_STEP_LIMIT_S)) {
+        node_item_u* hover = editor->hover_node.get();
+        h.report("stop node %d at pixel %d %d; the pointer is over node %d", editor->node_index(node),
+                 x, y, hover ? editor->node_index(hover) : -1);
         return false;
+    }
     h.click(x, y);
     h.tick(2);
     return true;
@@ -154,7 +167,7 @@ std::string read_text(const fs::path& path) {
 
 void bus_line(harness_t& h, const fs::path& base) {
     edit_ctrl_u* editor = edit_ctrl_current();
-    h.check(zoom_past(h, true), "PgUp zooms in again to pick the stops");
+    h.check(zoom_past(h, true), "PgDn zooms in again to pick the stops");
     h.press(SDL_SCANCODE_F3);
     if (!h.check(h.wait_until([] { return top_dialog() != nullptr; }, EDITOR_STEP_LIMIT_S),
                  "F3 enters the bus-line mode, which asks for a mission definition"))
@@ -217,20 +230,29 @@ void save_and_build(harness_t& h, const fs::path& base) {
             n += entry.path().extension() == ".sbd";
         return n;
     };
-    const bool built = h.wait_until([&] { return sectors() == items && watcher.shown.empty() &&
-                                                 !watcher.captions.empty(); },
-                                    EDITOR_LOAD_LIMIT_S);
+    const bool built = h.wait_until(
+        [&] { return watcher.ever_shown && watcher.shown.empty(); }, EDITOR_LOAD_LIMIT_S);
     plat_dialog_set_host(watcher.inner);
     h.report("%u items, %u sector files; progress window \"%s\" with %zu steps, last \"%s\"",
              items, sectors(), watcher.captions.empty() ? "" : watcher.captions[0].c_str(),
              watcher.texts.size(), watcher.texts.empty() ? "" : watcher.texts.back().c_str());
-    h.check(built, "save and build writes one sector file per item");
-    h.check(!watcher.captions.empty() && watcher.captions[0] == "Build progress",
+    h.check(built && !watcher.captions.empty() && watcher.captions[0] == "Build progress",
             "the build shows its progress window");
-    bool building = false;
-    for (const std::string& text : watcher.texts)
+    // Items without geometry (stops, areas, quest points) have no sector file; every road has
+    // one, named by its index.
+    bool roads_written = sectors() > 0;
+    for (uint32_t i = 0; i < items; ++i)
+        if (live_as<road_item_u>(editor->items[i].get()))
+            roads_written = roads_written && fs::exists(folder / (std::to_string(i) + ".sbd"));
+    h.check(roads_written, "save and build writes a sector file for every road");
+    const std::string last_edge =
+        "Saving edge " + std::to_string(items - 1) + " of " + std::to_string(items);
+    bool building = false, saving = false;
+    for (const std::string& text : watcher.texts) {
         building = building || text.rfind("Building edge", 0) == 0;
-    h.check(building, "the progress window tells each edge built");
+        saving = saving || text.rfind(last_edge, 0) == 0;
+    }
+    h.check(building && saving, "the progress window tells each edge built and saved");
     h.check(!editor->map_modified, "the built map is saved");
 }
 

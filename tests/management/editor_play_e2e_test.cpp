@@ -4,7 +4,7 @@
 // the mouse, "g_info" answered, two roads drawn with the mouse, undone and redone, a node dragged,
 // the map saved under a typed name and opened again; then "edit demo" opens the demo city, whose
 // pins show zoomed in and not zoomed out, the bus-line mode reads the demo time table and writes
-// a reordered line under a new name, and save and build writes a sector file per item; and left
+// a reordered line under a new name, and save and build writes the roads' sector files; and left
 // for the menus by "exit". Afterwards none of its
 // commands is known, its own temporary folder is gone from the run's temporary folder, and the
 // log holds no error or warning line but the answers to those unknown commands.
@@ -57,9 +57,9 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
           "ok the line holds the stops in the clicked order",
           "ok the definition is written under the new name in the base folder",
           "ok its rows hold the stops' ids in the line's order",
-          "ok save and build writes one sector file per item",
           "ok the build shows its progress window",
-          "ok the progress window tells each edge built",
+          "ok save and build writes a sector file for every road",
+          "ok the progress window tells each edge built and saved",
           "ok exit leaves the editor for the menus",
           "ok none of the editor's commands is known any more",
           "ok the editor's temporary folder is gone"})

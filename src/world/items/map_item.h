@@ -84,6 +84,8 @@ enum : uint32_t {
 inline constexpr uint8_t ITEM_VIEW_DISTANCE_MAX = 3;
 // The 24-bit map index that stands for no item or node.
 inline constexpr uint32_t MAP_INDEX_NONE = 0xFFFFFF;
+// The node base of a record read outside a map (the editor's templates): it names no node.
+inline constexpr uint32_t ITEM_NO_NODE_BASE = 0xFFFFFFFF;
 // Bytes of the base record every item record begins with.
 inline constexpr uint32_t KDOP_ITEM_RECORD_SIZE = 45;
 

@@ -327,7 +327,8 @@ bool mission_model_item_u::load(file_t* file, uint32_t node_base) {
     uint32_t count = 0;
     if (!read_item_field(file, count))
         return false;
-    if (count == 0)
+    // A template outside a map holds no mission by design.
+    if (count == 0 && node_base != ITEM_NO_NODE_BASE)
         msg_warning("[mission_model] There is no assigned mission to item #%u.", map_index());
     for (uint32_t i = 0; i < count; ++i) {
         token_t token{0};
