@@ -133,7 +133,7 @@ enum edit_snapshot_kind_t : uint32_t {
     EDIT_SNAPSHOT_ITEMS_DELETED = 3, // the items beginning at selected nodes, with their nodes
     EDIT_SNAPSHOT_NOTHING = 4,       // undoing it does nothing
     EDIT_SNAPSHOT_ROTATED = 5,       // rotations of the selected prefabs and models
-    EDIT_SNAPSHOT_TURNED = 6,        // positions, directions and prefab links of selected nodes
+    EDIT_SNAPSHOT_TURNED = 6,        // selected nodes and the prefabs and models they turned
     EDIT_SNAPSHOT_MAP = 7,           // the whole map body with the items' and nodes' ids
 };
 

@@ -303,6 +303,21 @@ void write_items_deleted(edit_ctrl_u& editor, snapshot_out_t& out) {
     out.put(uint32_t(tail));
 }
 
+// The rotation of a prefab (its two angles) or a model (its three values) after its type and
+// id; nothing for another item.
+void put_item_turn(snapshot_out_t& out, kdop_item_u* item) {
+    const uint32_t type = uint32_t(item->type_id());
+    out.put(type);
+    if (auto* prefab = live_as<prefab_item_u>(item); prefab && type == KDOP_ITEM_PREFAB) {
+        out.put(prefab->serial);
+        out.put(uint16_t(prefab->y_rotation));
+        out.put(uint16_t(prefab->z_rotation));
+    } else if (auto* model = live_as<model_item_u>(item); model && type == KDOP_ITEM_MODEL) {
+        out.put(model->serial);
+        out.put(model->rotation);
+    }
+}
+
 void write_rotated(edit_ctrl_u& editor, snapshot_out_t& out) {
     std::vector<kdop_item_u*> turned;
     for (selection_item_t& entry : editor.selection)
@@ -312,19 +327,12 @@ void write_rotated(edit_ctrl_u& editor, snapshot_out_t& out) {
     node_set_t moved;
     out.put(uint32_t(turned.size()));
     for (kdop_item_u* item : turned) {
-        const uint32_t type = uint32_t(item->type_id());
-        out.put(type);
-        if (auto* prefab = live_as<prefab_item_u>(item); prefab && type == KDOP_ITEM_PREFAB) {
-            out.put(prefab->serial);
-            out.put(uint16_t(prefab->y_rotation));
-            out.put(uint16_t(prefab->z_rotation));
+        put_item_turn(out, item);
+        if (auto* prefab = live_as<prefab_item_u>(item); prefab && item->type_id() == KDOP_ITEM_PREFAB)
             for (uint32_t slot = 0; slot < PREFAB_NODES_MAX; ++slot)
                 moved.add(prefab->get_node(slot));
-        } else if (auto* model = live_as<model_item_u>(item); model && type == KDOP_ITEM_MODEL) {
-            out.put(model->serial);
-            out.put(model->rotation);
+        else if (auto* model = live_as<model_item_u>(item); model && item->type_id() == KDOP_ITEM_MODEL)
             moved.add(model->get_node(0));
-        }
     }
     put_node_states(out, moved.list);
 }
@@ -339,6 +347,22 @@ void write_turned(edit_ctrl_u& editor, snapshot_out_t& out) {
         out.put(prefab_id_of(node->forward_item));
         out.put(prefab_id_of(node->backward_item));
     }
+    // The quarter turn also turns the prefabs at the selected nodes and the models they carry:
+    // their rotations, so that an undo turns them back too.
+    std::vector<kdop_item_u*> turned;
+    auto add = [&](kdop_item_u* item, int32_t type) {
+        if (item && item->type_id() == type &&
+            std::find(turned.begin(), turned.end(), item) == turned.end())
+            turned.push_back(item);
+    };
+    for (node_item_u* node : selected) {
+        add(node->forward_item.get(), KDOP_ITEM_PREFAB);
+        add(node->backward_item.get(), KDOP_ITEM_PREFAB);
+        add(node->forward_item.get(), KDOP_ITEM_MODEL);
+    }
+    out.put(uint32_t(turned.size()));
+    for (kdop_item_u* item : turned)
+        put_item_turn(out, item);
     put_node_states(out, selection_groups(editor));
 }
 
@@ -693,18 +717,20 @@ bool undo_items_deleted(edit_ctrl_u& editor, snapshot_in_t& in) {
     return true;
 }
 
-bool undo_rotated(edit_ctrl_u& editor, snapshot_in_t& in) {
-    struct turn_t {
-        uint32_t type = 0;
-        uint32_t id = NO_ID;
-        uint16_t y = 0, z = 0;
-        vec3_t rotation = {0.0f, 0.0f, 0.0f};
-    };
+// One record of put_item_turn.
+struct item_turn_t {
+    uint32_t type = 0;
+    uint32_t id = NO_ID;
+    uint16_t y = 0, z = 0;
+    vec3_t rotation = {0.0f, 0.0f, 0.0f};
+};
+
+bool read_item_turns(snapshot_in_t& in, std::vector<item_turn_t>& turns) {
     uint32_t n = 0;
     if (!in.count(n, 4))
         return false;
-    std::vector<turn_t> turns(n);
-    for (turn_t& turn : turns) {
+    turns.resize(n);
+    for (item_turn_t& turn : turns) {
         if (!in.get(turn.type))
             return false;
         if (turn.type == KDOP_ITEM_PREFAB) {
@@ -716,13 +742,20 @@ bool undo_rotated(edit_ctrl_u& editor, snapshot_in_t& in) {
                 return false;
         }
     }
+    return true;
+}
+
+bool undo_rotated(edit_ctrl_u& editor, snapshot_in_t& in) {
+    std::vector<item_turn_t> turns;
+    if (!read_item_turns(in, turns))
+        return false;
     std::vector<node_state_t> states;
     if (!read_node_states(in, states))
         return false;
 
     const auto items = items_by_id(editor);
     std::vector<link_ptr_t<node_item_u>> turned;
-    for (const turn_t& turn : turns) {
+    for (const item_turn_t& turn : turns) {
         kdop_item_u* item = find_id(items, turn.id);
         if (!item || uint32_t(item->type_id()) != turn.type)
             continue;
@@ -756,12 +789,28 @@ bool undo_turned(edit_ctrl_u& editor, snapshot_in_t& in) {
         if (!in.get(t.position) || !in.get(t.direction) || !in.get(t.id) || !in.get(t.forward) ||
             !in.get(t.backward) || !in.position_ok(t.position) || !in.direction_ok(t.direction))
             return false;
+    std::vector<item_turn_t> turns;
+    if (!read_item_turns(in, turns))
+        return false;
     std::vector<node_state_t> states;
     if (!read_node_states(in, states))
         return false;
 
     const auto nodes = nodes_by_id(editor);
     const auto items = items_by_id(editor);
+    // The rotations first, so that the neighbourhood pass rebuilds the items as they were; the
+    // nodes come back with their own positions below.
+    for (const item_turn_t& turn : turns) {
+        kdop_item_u* item = find_id(items, turn.id);
+        if (!item || uint32_t(item->type_id()) != turn.type)
+            continue;
+        if (auto* prefab = live_as<prefab_item_u>(item)) {
+            prefab->y_rotation = int16_t(turn.y);
+            prefab->z_rotation = int16_t(turn.z);
+        } else if (auto* model = live_as<model_item_u>(item)) {
+            model->rotation = turn.rotation;
+        }
+    }
     auto prefab = [&](uint32_t id) {
         kdop_item_u* item = find_id(items, id);
         return item && item->type_id() == KDOP_ITEM_PREFAB ? item : nullptr;

@@ -228,6 +228,14 @@ TEST_F(edit_tools_test, two_quarter_turns_take_a_node_across_the_centre_and_reve
     expect_near(p->direction, {-1.0f, 0.0f, 0.0f}, "p's direction twice");
     expect_near(m->position, {10.0f, 0.0f, 5.0f}, "m twice");
     EXPECT_FLOAT_EQ(model->rotation.y, -150.0f);
+
+    // Each undo turns the nodes and the model back a quarter.
+    editor->undo();
+    expect_near(p->position, {10.0f, 0.0f, 6.0f}, "p after one undo");
+    EXPECT_FLOAT_EQ(model->rotation.y, -60.0f);
+    editor->undo();
+    expect_near(p->position, {11.0f, 0.0f, 5.0f}, "p after two undos");
+    EXPECT_FLOAT_EQ(model->rotation.y, 30.0f);
 }
 
 TEST_F(edit_tools_test, two_selected_nodes_of_one_prefab_turn_it_and_its_nodes_once) {
@@ -251,6 +259,14 @@ TEST_F(edit_tools_test, two_selected_nodes_of_one_prefab_turn_it_and_its_nodes_o
         expect_near(prefab->get_node(slot)->position,
                     {c.x - (b.z - c.z), b.y, c.z + (b.x - c.x)}, "slot " + std::to_string(slot));
     }
+    EXPECT_EQ(link_fault(), "");
+
+    // The undo turns the prefab back with its nodes.
+    editor->undo();
+    EXPECT_EQ(prefab->y_rotation, 10);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        expect_near(prefab->get_node(slot)->position, before[slot],
+                    "slot " + std::to_string(slot) + " after the undo");
     EXPECT_EQ(link_fault(), "");
 }
 
