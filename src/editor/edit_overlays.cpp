@@ -159,9 +159,12 @@ void edit_ctrl_u::draw(float zoom) {
     g->setup_full_viewport(full);
     // The depth range and field of view the view is drawn with: the top camera's far plane
     // follows its height, so that labels project while the camera stands far above them.
-    full.z_near = g->main_viewport.z_near;
-    full.z_far = g->main_viewport.z_far;
-    full.fov_deg = g->main_viewport.fov_deg;
+    const viewport_t& drawn = g->main_viewport;
+    if (drawn.z_near > 0.0f && drawn.z_far > drawn.z_near && drawn.fov_deg > 0.0f) {
+        full.z_near = drawn.z_near;
+        full.z_far = drawn.z_far;
+        full.fov_deg = drawn.fov_deg;
+    }
     if (!(full.right > full.left && full.top > full.bottom))
         return;
     gfx_view_push(full);

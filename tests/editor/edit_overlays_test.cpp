@@ -259,6 +259,32 @@ TEST_F(edit_overlays_test, a_city_label_is_centred_above_its_city_and_its_name_i
     city->city = nullptr;
 }
 
+// Zoomed far out the camera stands above the standard far plane: the labels project with the
+// depth range the view is drawn with.
+TEST_F(edit_overlays_test, a_city_label_shows_from_a_camera_beyond_the_standard_far_plane) {
+    owner_ptr_t<city_data_u> data(
+        static_cast<city_data_u*>(units.create_unit(&city_data_u::descriptor)));
+    ASSERT_NE(data.get(), nullptr);
+    data->city_name = "Town";
+    auto* city = static_cast<city_item_u*>(add_item(KDOP_ITEM_CITY, add_node({0.0f, 0.0f, 0.0f})));
+    ASSERT_NE(city, nullptr);
+    city->city = data.get();
+    editor->active_items.push_back(link_ptr_t<kdop_item_u>(city));
+    top_camera_u* top = editor->top();
+    top->position = {0.0f, 3000.0f, 0.0f};
+    const placement_t eye{top->position, top->orientation};
+    gfx_camera_stack().top_entry().matrix = placement_inverse_matrix(eye);
+    gfx_camera_stack().top_entry().inverse = placement_matrix(eye);
+    gfx_camera_changed();
+    game->main_viewport.z_near = 1.0f;
+    game->main_viewport.z_far = 3600.0f;
+    game->main_viewport.fov_deg = 70.0f;
+
+    editor->draw(0.3f);
+    EXPECT_GT(editor->label_buffer.count, 0u);
+    city->city = nullptr;
+}
+
 TEST_F(edit_overlays_test, the_bus_line_joins_consecutive_valid_stops_in_mode_14) {
     for (float x : {0.0f, 10.0f, 20.0f})
         node_at(x);
