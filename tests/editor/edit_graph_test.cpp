@@ -43,15 +43,6 @@ class edit_graph_test : public editor_fixture {
             n += std::regex_match(text, std::regex(pattern));
         return n;
     }
-    // The T junction as prefab 0 of the editor's world.
-    void load_junction() {
-        write_file("/prefab/p0.kdd", model_write::write_prefab(t_junction()));
-        write_file("/def/world/prefab.def",
-                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/p0.kmd\"\n}\n");
-        editor->load_resource_server();
-        ASSERT_NE(editor->resource_server.get(), nullptr);
-        ASSERT_EQ(editor->resource_server->prefabs.count(), 1u);
-    }
     // Two roads in a line: a (0, 0) -> b (20, 0) -> c (40, 0).
     struct graph_line_t {
         node_item_u *a, *b, *c;

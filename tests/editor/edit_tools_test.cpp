@@ -55,15 +55,6 @@ class edit_tools_test : public editor_fixture {
         for (node_item_u* node : nodes)
             editor->select_node(node);
     }
-    // The T junction as prefab 0 of the editor's world.
-    void load_junction() {
-        write_file("/prefab/p0.kdd", model_write::write_prefab(t_junction()));
-        write_file("/def/world/prefab.def",
-                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/p0.kmd\"\n}\n");
-        editor->load_resource_server();
-        ASSERT_NE(editor->resource_server.get(), nullptr);
-        ASSERT_EQ(editor->resource_server->prefabs.count(), 1u);
-    }
 
     scripted_dialog_host_t host;
 };

@@ -6,6 +6,7 @@
 #include "editor/edit_ctrl.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
+#include "world/prefab_fixture.h"
 #include "world/world_ctrl_fixture.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,15 @@ class editor_fixture : public world_fixture {
         item->link_nodes(start, end);
         editor->items.prepend_move(editor->items.count(), owner_ptr_t<kdop_item_u>(item));
         return item;
+    }
+    // The T junction as prefab 0 of the editor's world.
+    void load_junction() {
+        write_file("/prefab/p0.kdd", model_write::write_prefab(t_junction()));
+        write_file("/def/world/prefab.def",
+                   "def prefabs {\n prefab_count: 1\n prefab0: \"/prefab/p0.kmd\"\n}\n");
+        editor->load_resource_server();
+        ASSERT_NE(editor->resource_server.get(), nullptr);
+        ASSERT_EQ(editor->resource_server->prefabs.count(), 1u);
     }
     road_item_u* add_road(node_item_u* start, node_item_u* end) {
         return static_cast<road_item_u*>(add_item(KDOP_ITEM_ROAD, start, end));

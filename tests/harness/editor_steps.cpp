@@ -60,6 +60,21 @@ void console_line(harness_t& h, const char* text) {
     h.tick(2);
 }
 
+bool open_demo_city(harness_t& h) {
+    console_line(h, "edit demo");
+    if (!h.check(h.wait_until(
+                     [] { return editor_ready() && edit_ctrl_current()->items.count() > 0; },
+                     EDITOR_LOAD_LIMIT_S),
+                 "\"edit demo\" opens the demo city in the editor"))
+        return false;
+    // Typed in the editor, the line leaves the console open: its key closes it.
+    if (console_shown(h))
+        h.press(SDL_SCANCODE_GRAVE);
+    h.check(h.wait_until([&] { return !console_shown(h); }, EDITOR_STEP_LIMIT_S),
+            "the console has gone from over the editor");
+    return true;
+}
+
 plat_dialog_t* top_dialog() {
     editor_ui_host_t* host = editor_ui_host();
     return host && !host->modal_stack().empty() ? host->modal_stack().back() : nullptr;

@@ -42,6 +42,10 @@ bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y);
 // first) and OK clicked; false, reported, when it has no name box or does not close.
 bool type_into_file_dialog(harness_t& h, const char* name, const char* what);
 
+// "edit demo" typed into the console opens the demo city in the editor, and the console goes;
+// false, reported, when the city does not open.
+bool open_demo_city(harness_t& h);
+
 // The overlays and tools on the demo city (scenario_editor_tools.cpp).
 void play_editor_tools(harness_t& h);
 

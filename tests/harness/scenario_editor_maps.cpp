@@ -135,14 +135,8 @@ void play_editor_maps(harness_t& h) {
     if (!h.begin_drive(EDITOR_LOAD_LIMIT_S))
         return;
     const fs::path map_folder = fs::current_path() / ".." / ".." / "base" / "map";
-    console_line(h, "edit demo");
-    if (!h.check(h.wait_until(
-                     [] { return editor_ready() && edit_ctrl_current()->items.count() > 0; },
-                     EDITOR_LOAD_LIMIT_S),
-                 "\"edit demo\" opens the demo city in the editor"))
+    if (!open_demo_city(h))
         return;
-    h.check(h.wait_until([&] { return !console_shown(h); }, EDITOR_STEP_LIMIT_S),
-            "the console has gone from over the editor");
     h.tick(2);
     const uint32_t items = edit_ctrl_current()->items.count();
     const uint32_t nodes = edit_ctrl_current()->nodes.count();

@@ -260,16 +260,8 @@ void save_and_build(harness_t& h, const fs::path& base) {
 
 void play_editor_tools(harness_t& h) {
     const fs::path base = fs::current_path() / ".." / ".." / "base";
-    console_line(h, "edit demo");
-    if (!h.check(h.wait_until(
-                     [] { return editor_ready() && edit_ctrl_current()->items.count() > 0; },
-                     EDITOR_LOAD_LIMIT_S),
-                 "\"edit demo\" opens the demo city in the editor"))
+    if (!open_demo_city(h))
         return;
-    if (console_shown(h))
-        h.press(SDL_SCANCODE_GRAVE);
-    h.check(h.wait_until([&] { return !console_shown(h); }, EDITOR_STEP_LIMIT_S),
-            "the console has gone from over the demo city");
     pins_and_labels(h);
     bus_line(h, base);
     save_and_build(h, base);
