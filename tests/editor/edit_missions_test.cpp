@@ -248,6 +248,8 @@ TEST_F(edit_missions_test, stale_entries_are_left_out_and_new_stops_get_a_uid) {
     set_line({stop_node(0), stop_node(1), uint32_t(editor->node_index(road_node0)), 9999,
               stop_node(2), stop_node(3)});
     editor->delete_item_and_free_nodes(stops[3]);
+    // An entry just past the last node.
+    ASSERT_TRUE(editor->bus_line.prepend_copy(editor->bus_line.count(), editor->nodes.count()));
     editor->map_modified = false;
     host.file = "stale.sii";
     editor->save_mission_definition();
