@@ -90,7 +90,7 @@ TEST_F(edit_checks_test, roads_joined_end_to_end_share_a_chain_and_chains_count_
 }
 
 TEST_F(edit_checks_test, city_areas_mark_nodes_inside_bounds_included_and_their_roads) {
-    // A city of 100 x 40 around (0, 0, 0): x -50..50, z -20..20.
+    // A city of 100 x 40 around (0, 0, 0): x -50..50, z -20..20, both corners inside.
     node_item_u* centre = add_node({0, 0, 0});
     auto* city = static_cast<city_item_u*>(add_item(KDOP_ITEM_CITY, centre));
     ASSERT_NE(city, nullptr);
@@ -100,10 +100,12 @@ TEST_F(edit_checks_test, city_areas_mark_nodes_inside_bounds_included_and_their_
     ASSERT_NE(data, nullptr);
     city->city = data;
     road_item_u* inside = road({50, 0, 20}, {50, 0, 60});
+    road_item_u* low_corner = road({-50, 0, -20}, {-50, 0, -60});
     road_item_u* outside = road({50.01f, 0, 0}, {90, 0, 0});
     outside->map_flags |= ROAD_IN_CITY;
     editor->mark_city_areas();
     EXPECT_TRUE(inside->start_node->node_flags & NODE_IN_CITY);
+    EXPECT_TRUE(low_corner->start_node->node_flags & NODE_IN_CITY);
     EXPECT_FALSE(inside->end_node->node_flags & NODE_IN_CITY);
     EXPECT_FALSE(outside->start_node->node_flags & NODE_IN_CITY);
     EXPECT_TRUE(inside->map_flags & ROAD_IN_CITY);
