@@ -191,6 +191,48 @@ TEST_F(edit_overlays_test, a_node_shared_by_two_roads_gets_one_pin_of_the_road_l
     EXPECT_TRUE(icons().empty());
 }
 
+TEST_F(edit_overlays_test, items_in_view_and_cut_planes_get_the_pins_of_their_kind) {
+    struct listed_t {
+        int32_t type;
+        float x;
+        const char* material;
+    } listed[] = {{KDOP_ITEM_MISSION_POINT, -20.0f, "/material/editor/ico_node_mission.mat"},
+                  {KDOP_ITEM_BUS_STOP, -10.0f, "/material/editor/ico_node_start.mat"},
+                  {KDOP_ITEM_MODEL, 10.0f, "/material/editor/ico_node_item.mat"}};
+    for (const listed_t& item : listed) {
+        kdop_item_u* made = add_item(item.type, node_at(item.x));
+        ASSERT_NE(made, nullptr) << item.type;
+        editor->active_items.push_back(link_ptr_t<kdop_item_u>(made));
+    }
+    kdop_item_u* plane = add_item(KDOP_ITEM_CUT_PLANE, node_at(20.0f), node_at(30.0f));
+    ASSERT_NE(plane, nullptr);
+    editor->cut_plane_list.push_back(link_ptr_t<kdop_item_u>(plane));
+
+    // The first pin of each item (a batch of its own) names its kind's material and stands on
+    // the item's node.
+    auto batches = [&] {
+        std::vector<overlay_icon_t> named;
+        for (const overlay_icon_t& icon : icons())
+            if (!icon.material.empty())
+                named.push_back(icon);
+        return named;
+    };
+    editor->draw(0.1f);
+    EXPECT_EQ(batches(), (std::vector<overlay_icon_t>{
+                             {listed[0].material, rounded(screen_x(-20.0f)), 384.0f},
+                             {listed[1].material, rounded(screen_x(-10.0f)), 384.0f},
+                             {listed[2].material, rounded(screen_x(10.0f)), 384.0f},
+                             {"/material/editor/ico_node_cut.mat", rounded(screen_x(20.0f)),
+                              384.0f}}));
+    // In the bus-line mode only the stops.
+    editor->set_mode(EDIT_MODE_BUS_LINE_ADD);
+    editor->draw(0.1f);
+    EXPECT_EQ(icons(), (std::vector<overlay_icon_t>{
+                           {listed[1].material, rounded(screen_x(-10.0f)), 384.0f}}));
+    editor->cut_plane_list.clear();
+    editor->active_items.clear();
+}
+
 TEST_F(edit_overlays_test, a_full_arena_keeps_the_first_pins_and_reports_each_later_road_once) {
     // Three roads apart, each an edge-start pin and an end pin: every pin starts a batch.
     for (float x : {-30.0f, 0.0f, 30.0f})
