@@ -6,6 +6,7 @@
 // one. Both mount the base folder read-write as a map save does.
 #include "editor/dialog/editor_helpers.h"
 #include "editor/edit_ctrl.h"
+#include "editor/edit_map_io.h"
 #include "kernel/msg.h"
 #include "platform/plat_dialog.h"
 #include "ufs/ufs.h"
@@ -36,7 +37,7 @@ bus_stop_item_u* stop_at(node_item_u* node) {
 // Runs the open or save dialog of the mission folder and mounts the base folder read-write
 // above everything else, with "/def/mission/" + the chosen name in path. Null on cancel, for a
 // name that is no plain file name (with its error) and when the base cannot be mounted (with
-// the mount message); otherwise the caller hands the device to unmount_base.
+// the mount message); otherwise the caller hands the device to editor_unmount_base.
 fs_device_t* choose_and_mount(bool open, const char* proposed, string_local_t<FS_PATH_MAX>& path) {
     char chosen[EDITOR_FILE_NAME_MAX + 1] = {};
     if (!editor_file_dialog(chosen, open, MISSION_DIALOG_FOLDER, MISSION_EXTENSION, proposed))
@@ -45,17 +46,7 @@ fs_device_t* choose_and_mount(bool open, const char* proposed, string_local_t<FS
         msg_error("[editor] '%s' is no file name of the mission folder; it is not used.", chosen);
         return nullptr;
     }
-    fs_device_t* base = ufs_mount(false, string(EDITOR_BASE_FOLDER), FS_TYPE_HOST_DIR, string(""),
-                                  EDITOR_BASE_PRIORITY);
-    if (!base)
-        msg_error("Failed to mount the base in read-write mode - the map IS NOT saved.");
-    return base;
-}
-
-void unmount_base(fs_device_t* base) {
-    if (uberfs_device_t* ufs = ufs_get_device())
-        ufs->unmount(base);
-    delete base;
+    return editor_mount_base();
 }
 
 // The table of an open definition (its first unit, which must be a table); null when the file
@@ -99,12 +90,12 @@ void edit_ctrl_u::load_mission_definition() {
         return;
     auto_ptr_t<file_t> file(fs_file_exists(path) ? fs_open(path) : nullptr);
     if (!file) {
-        unmount_base(base);
+        editor_unmount_base(base);
         return;
     }
     owner_ptr_t<bus_line_data_table_u> table = read_table(file.get());
     file.reset();
-    unmount_base(base);
+    editor_unmount_base(base);
     mission_definition_name.assign(path);
     if (!table.get())
         return;
@@ -149,7 +140,7 @@ void edit_ctrl_u::save_mission_definition() {
     if (fs_file_exists(path) &&
         !editor_ask_yes_no("This mission already exists.\nDo you want to replace the existing "
                            "mission ?")) {
-        unmount_base(base);
+        editor_unmount_base(base);
         return;
     }
 
@@ -190,7 +181,7 @@ void edit_ctrl_u::save_mission_definition() {
         saver.clear();
     }
     const bool saved = file && fs_commit_replacement(file, path, written);
-    unmount_base(base);
+    editor_unmount_base(base);
     table.reset();
     if (!saved)
         msg_error("[editor] Unable to write %s; the previous mission definition is kept.",
