@@ -187,16 +187,22 @@ void lower_audio_volume(harness_t& h) {
         ui::window_u* window = page_window("audio", true);
         return window ? ui::unit_as<maudiohdl_u>(window->handler()) : nullptr;
     };
-    if (!h.check(
-            h.wait_until([&] { return audio() && audio()->focused_control == AUDIO_SFX_VOLUME; },
-                         MENU_STEP_LIMIT_S),
-            "the audio page opens on the effects volume"))
+    // The page keeps its highlight from the first visit: it is open once it has slid in and
+    // holds the focus, which takes the keys.
+    const auto opened = [&] {
+        ui::process_t* manager = ui::manager();
+        return audio() && manager && manager->focus_window.get() == page_window("audio", true) &&
+               audio()->focused_control == AUDIO_SFX_VOLUME;
+    };
+    if (!h.check(h.wait_until(opened, MENU_STEP_LIMIT_S),
+                 "the audio page opens on the effects volume"))
         return;
     h.wait_game(0.3);
     const float before = cvar_get_float(cvar_find("s_sfx_volume"));
     h.press(SDL_SCANCODE_LEFT);
-    h.wait_until([&] { return cvar_get_float(cvar_find("s_sfx_volume")) != before; },
-                 MENU_STEP_LIMIT_S);
+    h.check(h.wait_until([&] { return cvar_get_float(cvar_find("s_sfx_volume")) != before; },
+                         MENU_STEP_LIMIT_S),
+            "Left lowers the effects volume");
     const std::string lowered = cvar_find("s_sfx_volume")->get_string();
     h.report("audio page effects volume %g -> %s", double(before), lowered.c_str());
     h.wait_game(0.3);
