@@ -1,7 +1,8 @@
 #include "editor/edit_commands.h"
 
-#include "editor/edit_ctrl.h"
 #include "editor/dialog/editor_ui_host.h"
+#include "editor/dialog/item_dialog_service.h"
+#include "editor/edit_ctrl.h"
 #include "editor/editor_hud.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
@@ -321,6 +322,7 @@ bool edit_ctrl_register(reg_phase_t& reg) {
 void editor_install() {
     game_set_editor_step(&edit_ctrl_register);
     editor_ui_host_install();
+    item_dialogs_register(&editor_item_dialogs());
 }
 
 } // namespace kelvo

@@ -202,10 +202,9 @@ class edit_ctrl_u : public base_ctrl_u, public edit_camera_host_t {
     // The height of the pooled segments' vertex nearest to (x, z); 0 without one.
     float ground_height_at(float x, float z);
     // The node's property dialog (above 0 when it changed the node) and the signs dialog of a
-    // road or prefab with one sign chosen, as the property clicks open them; until the editor
-    // has these dialogs they change nothing.
-    virtual int32_t open_node_dialog(node_item_u* node) { return 0; }
-    virtual void open_signs_dialog(kdop_item_u* owner, sign_item_u* sign) {}
+    // road with one sign chosen, as the property clicks open them.
+    virtual int32_t open_node_dialog(node_item_u* node);
+    virtual void open_signs_dialog(kdop_item_u* owner, sign_item_u* sign);
 
     // ---- The overlays (edit_overlays.cpp) ----
     // Fills the icon and label buffers for this frame.

@@ -341,6 +341,14 @@ void edit_ctrl_u::click_move(uint32_t modifiers) {
     }
 }
 
+int32_t edit_ctrl_u::open_node_dialog(node_item_u* node) {
+    return node->property_dialog();
+}
+
+void edit_ctrl_u::open_signs_dialog(kdop_item_u* owner, sign_item_u* sign) {
+    sign_item_u::open_signs_dialog(owner, sign);
+}
+
 void edit_ctrl_u::click_properties(uint32_t modifiers, bool node_dialog) {
     if (node_item_u* node = picked_node.get()) {
         kdop_item_u* item = live_as<kdop_item_u>(node->forward_item.get());

@@ -244,6 +244,10 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     void clear_update_list();
     // Writes every item's and node's array position into its map index.
     void number_items_and_nodes();
+    // Gives name to node and to the nodes joined to it through roads and two-node items, both
+    // ways, up to larger prefabs and "State Border" prefabs. Each node visited gets the mark
+    // NODE_PROPAGATE_MARK, which also ends a ring; the caller clears the marks before and after.
+    static void propagate_road_name(node_item_u* node, uint8_t name);
     // Rebuilds the three item trees (the old buffers go first): every item goes into the tree of
     // its category as the box of its bounds with its array index; each leaf's five-axis extents
     // enclose its items' bounds.

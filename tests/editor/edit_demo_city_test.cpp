@@ -2,11 +2,8 @@
 // writes the packed map's body byte for byte, followed by the editor's trailer, and the save's
 // checks find nothing in it; with planted faults each is reported with its own message and the
 // save still writes the map.
-#include "../../tools/demo_missions.h"
 #include "editor/edit_ctrl.h"
-#include "editor_fixture.h"
-#include "support/scripted_dialog_host.h"
-#include "units/tie/unit_resource_tie.h"
+#include "editor_demo_fixture.h"
 #include "world/defs/resource_server.h"
 #include "world/items/road_item.h"
 #include "world/map_file.h"
@@ -23,42 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The staged data under the root; the program runs in <root>/game/bin, so that the save writes
-// into <root>/base. The editor starts again once the data is there, so that it reads the
-// staged definitions, and opens the demo city.
-class edit_demo_city_test : public editor_fixture {
+class edit_demo_city_test : public editor_demo_fixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(editor_fixture::SetUp());
-        resource_unit_tie_t::install();
-        for (const char* dir : {"def", "map", "model", "material", "system", "unit"})
-            fs::copy(std::string(KELVO_DATA_BASE) + "/" + dir, folder / dir,
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::create_directories(folder / "game" / "bin");
-        fs::create_directories(folder / "base");
-        was = fs::current_path();
-        fs::current_path(folder / "game" / "bin");
-        missions = demo_mission_stand_ins(&units);
-        editor.reset();
-        unit_flush_deferred_destroy();
-        editor = static_cast<edit_ctrl_u*>(units.create_unit(&edit_ctrl_u::descriptor));
-        ASSERT_NE(editor.get(), nullptr);
-        editor->init();
-        ASSERT_NE(editor->resource_server.get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(editor_demo_fixture::SetUp());
         body = read_file("map/demo.mbd");
         ASSERT_FALSE(body.empty());
-        messages.lines.clear();
-        editor->load_map_file("/map/demo.mbd");
-        ASSERT_STREQ(editor->map_name.c_str(), "/map/demo.mbd");
-        ASSERT_GT(editor->items.count(), 0u);
-    }
-    void TearDown() override {
-        editor.reset();
-        unit_flush_deferred_destroy();
-        missions.clear();
-        fs::current_path(was);
-        editor_fixture::TearDown();
-        unit_resource_tie_delete();
+        ASSERT_NO_FATAL_FAILURE(open_demo_city());
     }
 
     std::string saved_map() const {
@@ -66,10 +34,7 @@ class edit_demo_city_test : public editor_fixture {
         return fs::exists(path) ? read_file("base/map/demo.mbd") : std::string();
     }
 
-    scripted_dialog_host_t host;
-    std::vector<owner_ptr_t<unit_base_t>> missions;
     std::string body;
-    fs::path was;
 };
 
 TEST_F(edit_demo_city_test, saved_unchanged_it_writes_the_packed_body_and_the_checks_find_nothing) {

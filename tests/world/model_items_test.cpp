@@ -138,7 +138,6 @@ TEST_F(model_items_test, fixed_answers) {
     EXPECT_STREQ(animated->display_name(), "Animated Model");
     EXPECT_EQ(animated->tree_category(), ITEM_TREE_ACTIVE);
     EXPECT_EQ(animated->property_dialog(true), -1);
-    EXPECT_EQ(animated->property_dialog(false), -1);
 }
 
 TEST_F(model_items_test, record_round_trip_and_damage) {

@@ -75,6 +75,8 @@ class no_weather_item_u : public area_item_u, public weather_area_t {
     void activate(bool over_budget) override;
     // Releases the environment's link when it is this area.
     void deactivate() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     vec3_t area_centre() const override { return centre(); }
@@ -102,6 +104,8 @@ class city_item_u : public area_item_u {
     kdop_item_type_t type_id() const override { return KDOP_ITEM_CITY; }
     const char* display_name() const override { return "city"; }
     int32_t view_class() const override { return 2; }
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     link_ptr_t<city_data_u> city;

@@ -84,6 +84,8 @@ class buildings_item_u : public kdop_item_u {
     void deactivate() override { segment = nullptr; }
     void frame_update() override;
     void active_update() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     // 1 for a five-part building model, else 2 with BUILDINGS_NO_ACC set, else 3.

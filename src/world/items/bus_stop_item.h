@@ -67,6 +67,8 @@ class bus_stop_item_u : public kdop_item_u {
     void deactivate() override;
     void active_update() override;
     // The flags of another stop.
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     void set_active(bool on);

@@ -110,6 +110,8 @@ class mission_point_item_u : public mission_item_u {
     void rotate(float dx, float dy, float dz, node_item_u* target) override;
     void rebuild() override;
     void draw_editor_lines() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     link_ptr_t<node_item_u> nodes[MISSION_POINT_NODES];
@@ -140,9 +142,9 @@ class quest_point_item_u : public mission_item_u {
     }
     // Appends first (flag 0x1, this point its forward item) and one node beside it.
     void link_nodes(node_item_u* first, node_item_u* last) override;
-    // The editor's dialog chooses the mission and edits the path through append_quest_node and
-    // remove_quest_node.
-    int32_t property_dialog(bool flag) override { return -1; }
+    // The property dialog (item_dialogs.h), which chooses the mission and edits the path through
+    // append_quest_node and remove_quest_node; -1 for the editor's template.
+    int32_t property_dialog(bool flag) override;
     void rotate(float dx, float, float, node_item_u* target) override {
         node_chain_turn(nodes, target, dx);
     }
@@ -190,6 +192,8 @@ class mission_model_item_u : public model_item_u {
     // Both run the model item's only while the model is shown.
     void activate(bool over_budget) override;
     void precache() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     // The model item's settings and other's missions.
     void copy_settings(kdop_item_u* other) override;
 

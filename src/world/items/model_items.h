@@ -168,6 +168,8 @@ class model_item_u : public kdop_item_u {
     void frame_update() override;
     void active_update() override;
     float light_factor(const vec3_t& point) override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
 
     // The item's row of the world's model table; null (reported once) outside it.
@@ -227,8 +229,8 @@ class animated_model_item_u : public kdop_item_u {
     }
     // Appends first (flag 0x1, this item its forward item) and one trigger node beside it.
     void link_nodes(node_item_u* first, node_item_u* last) override;
-    // The editor's dialog chooses the data and edits the nodes through the operations below.
-    int32_t property_dialog(bool flag) override { return -1; }
+    // The property dialog (item_dialogs.h); -1 for the editor's template.
+    int32_t property_dialog(bool flag) override;
     void rotate(float dx, float, float, node_item_u* target) override {
         node_chain_turn(nodes, target, dx);
     }

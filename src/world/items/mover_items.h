@@ -89,6 +89,8 @@ class mover_item_u : public testable_item_u {
     void activate(bool over_budget) override;
     void active_update() override;
     void deactivate() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
     // Lengths brought to one per segment (missing ones measured), then the start placement. A
     // mover index outside the mover table: one error, the mover stays without a model.

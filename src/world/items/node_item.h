@@ -52,6 +52,9 @@ class node_item_u : public unit_base_t {
     virtual bool load(file_t* file, uint32_t import_offset);
     // Position, direction, flags and road name; the item links stay.
     virtual void copy_settings(const node_item_u* other);
+    // The node's property dialog (item_dialogs.h): a changed road name is given on to the
+    // nodes joined to this one (base_ctrl_u::propagate_road_name). The dialog's result.
+    int32_t property_dialog();
 
     uint32_t map_index() const;
     void set_map_index(uint32_t index);

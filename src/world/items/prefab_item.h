@@ -118,6 +118,8 @@ class prefab_item_u : public kdop_item_u {
     void active_update() override;
     // Switched off: every traffic light goes back to its placement and sleeps, upright again.
     void segment_switched(bool on) override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
     // Prefab curves carry no lateral offsets.
     void ai_fill_vehicle_offsets(traffic_vehicle_t*) override {}

@@ -152,6 +152,8 @@ class road_item_u : public kdop_item_u {
     // Switched off: every sign stands again at its placement.
     void segment_switched(bool on) override;
     bool is_segment_active() override;
+    // The property dialog (item_dialogs.h), and what its result asks of the item.
+    int32_t property_dialog(bool flag) override;
     void copy_settings(kdop_item_u* other) override;
     void ai_advance_vehicle(traffic_vehicle_t* vehicle, float dt) override;
     void ai_precache_vehicle(traffic_vehicle_t* vehicle) override;

@@ -23,6 +23,7 @@ namespace kelvo {
 
 class decal_mesh_t;
 class file_t;
+class kdop_item_u;
 class model_object_u;
 class physics_actor_t;
 class physics_shape_t;
@@ -97,6 +98,8 @@ class sign_item_u : public unit_base_t {
     static void reset_placement(sign_item_u* sign);
     // Drops the physics shapes, the actor, the decal and the model object.
     static void release_placed(sign_item_u* sign);
+    // The signs dialog of owner (a road) with sign chosen first (item_dialogs.h).
+    static int32_t open_signs_dialog(kdop_item_u* owner, sign_item_u* sign);
 
     uint32_t model = 0;
     float side_offset = 1.0f;

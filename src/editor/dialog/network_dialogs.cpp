@@ -1,0 +1,1 @@
+#include "editor/dialog/network_dialogs.h"

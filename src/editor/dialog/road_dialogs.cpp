@@ -1,0 +1,1 @@
+#include "editor/dialog/road_dialogs.h"
