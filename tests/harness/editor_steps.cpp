@@ -8,6 +8,8 @@
 #include "kernel/window/oswindow.h"
 #include "management/game_proc.h"
 #include "ui/core/ui_manager.h"
+#include "ui/widgets/ui_list.h"
+#include "ui/widgets/ui_widgets.h"
 
 #include <cmath>
 #include <string>
@@ -120,6 +122,69 @@ bool type_into_file_dialog(harness_t& h, const char* name, const char* what) {
     h.click_view(ok);
     return h.check(h.wait_until([] { return top_dialog() == nullptr; }, EDITOR_STEP_LIMIT_S),
                    (std::string("the ") + what + " dialog takes the typed name").c_str());
+}
+
+bool open_drop_list(harness_t& h, ui::droplist_u* drop, const char* what) {
+    ui::button_u* opener = drop ? drop->button() : nullptr;
+    if (!h.check(opener != nullptr, (std::string("the ") + what + " drop list has its button").c_str()))
+        return false;
+    h.click_view(opener);
+    return h.check(h.wait_until([&] { return drop->open != 0; }, EDITOR_STEP_LIMIT_S),
+                   (std::string("a click on the ") + what + " list's button opens it").c_str());
+}
+
+bool click_drop_entry(harness_t& h, ui::droplist_u* drop, const char* text, const char* what) {
+    ui::list_u* list = drop->list_view();
+    ui::list_find_t query;
+    query.text = text;
+    query.mode = ui::LIST_FIND_TEXT;
+    const int32_t index = list ? list->find_item(query) : -1;
+    ui::button_u* entry = nullptr;
+    if (list)
+        for (const link_ptr_t<ui::button_u>& button : list->item_buttons)
+            if (button.get() && button->id == uint32_t(index) && button->is_visible())
+                entry = button.get();
+    if (!h.check(index >= 0 && entry != nullptr,
+                 (std::string("the ") + what + " list shows the entry \"" + text + "\"").c_str()))
+        return false;
+    h.click_view(entry);
+    return h.check(h.wait_until([&] { return drop->open == 0; }, EDITOR_STEP_LIMIT_S),
+                   (std::string("the ") + what + " list closes on the choice").c_str());
+}
+
+bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done) {
+    h.key(SDL_SCANCODE_LCTRL, true);
+    h.tick();
+    h.key(code, true);
+    const bool held = h.wait_until(done, EDITOR_STEP_LIMIT_S);
+    h.key(code, false);
+    h.key(SDL_SCANCODE_LCTRL, false);
+    h.tick(2);
+    return held;
+}
+
+bool click_node(harness_t& h, node_item_u* node) {
+    edit_ctrl_u* editor = edit_ctrl_current();
+    if (!editor || !node)
+        return false;
+    editor->move_camera_to(node->position);
+    h.tick(3);
+    int32_t x = 0, y = 0;
+    if (!ground_pixel(node->position, x, y))
+        return false;
+    h.mouse_move(x + 40, y + 40);
+    h.tick(2);
+    h.mouse_move(x, y);
+    h.tick(2);
+    if (!h.wait_until([&] { return editor->hover_node.get() == node; }, EDITOR_STEP_LIMIT_S)) {
+        node_item_u* hover = editor->hover_node.get();
+        h.report("node %d at pixel %d %d; the pointer is over node %d", editor->node_index(node),
+                 x, y, hover ? editor->node_index(hover) : -1);
+        return false;
+    }
+    h.click(x, y);
+    h.tick(2);
+    return true;
 }
 
 } // namespace kelvo::harness

@@ -6,10 +6,13 @@
 #include "kernel/math/math_types.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kelvo {
+class node_item_u;
 class plat_dialog_t;
 namespace ui {
+class droplist_u;
 class view_u;
 class window_u;
 } // namespace ui
@@ -42,12 +45,26 @@ bool ground_pixel(const vec3_t& point, int32_t& x, int32_t& y);
 // first) and OK clicked; false, reported, when it has no name box or does not close.
 bool type_into_file_dialog(harness_t& h, const char* name, const char* what);
 
+// A drop list opened with a click on its button; false, reported, when it does not open.
+bool open_drop_list(harness_t& h, ui::droplist_u* drop, const char* what);
+// The open drop list's entry of that text clicked; false, reported, when the list has no such
+// entry showing or does not close on the choice.
+bool click_drop_entry(harness_t& h, ui::droplist_u* drop, const char* text, const char* what);
+// Ctrl held with the key until done holds; whether it did.
+bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done);
+// The mouse moved onto the node from aside (so that the editor sees it arrive) until the
+// editor's pointer is over it, then a click; false, reported, when the pointer does not get
+// there. The camera is moved over the node first.
+bool click_node(harness_t& h, node_item_u* node);
+
 // "edit demo" typed into the console opens the demo city in the editor, and the console goes;
 // false, reported, when the city does not open.
 bool open_demo_city(harness_t& h);
 
 // The overlays and tools on the demo city (scenario_editor_tools.cpp).
 void play_editor_tools(harness_t& h);
+// The property dialogs on the demo city (scenario_editor_dialogs.cpp).
+void play_editor_dialogs(harness_t& h);
 
 } // namespace harness
 } // namespace kelvo

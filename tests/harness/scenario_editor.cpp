@@ -104,7 +104,8 @@ void pointer_reads_the_ground(harness_t& h) {
             "the HUD shows the pointer's ground position");
 }
 
-// The mode drop list opened by its button and the mode's entry clicked, all with the mouse.
+// The mode drop list opened by its button and the mode's entry clicked, all with the mouse; the
+// UI sees the pointer where the mouse was moved.
 void choose_mode(harness_t& h) {
     auto* modes = ui::unit_as<ui::droplist_u>(hud_control(EDITOR_HUD_MODE_LIST));
     if (!h.check(modes != nullptr, "the HUD has its mode drop list"))
@@ -112,36 +113,21 @@ void choose_mode(harness_t& h) {
     ui::button_u* opener = modes->button();
     if (!h.check(opener != nullptr, "the mode drop list has its button"))
         return;
-    // The UI's pointer follows the mouse: its last position is the button's middle.
     ui::process_t* manager = ui::manager();
     ui::window_u* window = hud_window();
     const kmt_rect_t rect = opener->has_area ? opener->area() : opener->coords();
     const float ui_x =
         ((rect.left + rect.right) * 0.5f + window->space.x_offset) / window->space.x_scale;
     const float ui_y = (rect.top + rect.bottom) * 0.5f;
-    h.click_view(opener);
+    if (!open_drop_list(h, modes, "mode"))
+        return;
     h.report("ui pointer at %.1f %.1f, button middle %.1f %.1f", manager->last_mouse_x,
              manager->last_mouse_y, ui_x, ui_y);
     h.check(std::fabs(manager->last_mouse_x - ui_x) <= 2.0f &&
                 std::fabs(manager->last_mouse_y - ui_y) <= 2.0f,
             "the UI's pointer stands where the mouse was moved");
-    if (!h.check(h.wait_until([&] { return modes->open != 0; }, STEP_LIMIT_S),
-                 "a click on the mode list's button opens it"))
+    if (!click_drop_entry(h, modes, CHOSEN_MODE, "mode"))
         return;
-    ui::list_u* list = modes->list_view();
-    ui::list_find_t query;
-    query.text = CHOSEN_MODE;
-    query.mode = ui::LIST_FIND_TEXT;
-    const int32_t index = list ? list->find_item(query) : -1;
-    if (!h.check(index >= 0, "the mode list holds the mode"))
-        return;
-    ui::button_u* entry = nullptr;
-    for (const link_ptr_t<ui::button_u>& button : list->item_buttons)
-        if (button.get() && button->id == uint32_t(index) && button->is_visible())
-            entry = button.get();
-    if (!h.check(entry != nullptr, "the mode's entry shows in the open list"))
-        return;
-    h.click_view(entry);
     h.check(h.wait_until(
                 [] {
                     edit_ctrl_u* editor = edit_ctrl_current();
@@ -149,8 +135,6 @@ void choose_mode(harness_t& h) {
                 },
                 STEP_LIMIT_S),
             "a click on the entry sets the editor's mode");
-    h.check(h.wait_until([&] { return modes->open == 0; }, STEP_LIMIT_S),
-            "the mode list closes on the choice");
     h.report("mode list shows \"%s\"", modes->current.text.c_str());
 }
 
@@ -160,19 +144,6 @@ constexpr const char* ROADS_NAME = "roads";
 uint32_t item_count() {
     edit_ctrl_u* editor = edit_ctrl_current();
     return editor ? editor->items.count() : 0;
-}
-
-// Ctrl and key held until done holds (the editor's Ctrl rows wait out their repeat time);
-// answers done.
-bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done) {
-    h.key(SDL_SCANCODE_LCTRL, true);
-    h.tick();
-    h.key(code, true);
-    const bool held = h.wait_until(done, STEP_LIMIT_S);
-    h.key(code, false);
-    h.key(SDL_SCANCODE_LCTRL, false);
-    h.tick(2);
-    return held;
 }
 
 // The file dialog the HUD's button opens answered with name typed into its name box.
@@ -346,6 +317,7 @@ void play_editor(harness_t& h) {
 
     draw_roads(h);
     play_editor_tools(h);
+    play_editor_dialogs(h);
 
     console_line(h, "exit");
     menu_ctrl_u* menus = nullptr;

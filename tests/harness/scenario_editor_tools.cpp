@@ -133,29 +133,7 @@ bus_stop_item_u* stop_with_uid(uint32_t uid) {
 
 // The camera over the stop, the mouse over its node and a click of the tool.
 bool click_stop(harness_t& h, bus_stop_item_u* stop) {
-    edit_ctrl_u* editor = edit_ctrl_current();
-    node_item_u* node = stop ? stop->get_node(0) : nullptr;
-    if (!node)
-        return false;
-    editor->move_camera_to(node->position);
-    h.tick(3);
-    int32_t x = 0, y = 0;
-    if (!ground_pixel(node->position, x, y))
-        return false;
-    // The mouse comes from aside, so that the editor sees it move onto the node.
-    h.mouse_move(x + 40, y + 40);
-    h.tick(2);
-    h.mouse_move(x, y);
-    h.tick(2);
-    if (!h.wait_until([&] { return editor->hover_node.get() == node; }, EDITOR_STEP_LIMIT_S)) {
-        node_item_u* hover = editor->hover_node.get();
-        h.report("stop node %d at pixel %d %d; the pointer is over node %d", editor->node_index(node),
-                 x, y, hover ? editor->node_index(hover) : -1);
-        return false;
-    }
-    h.click(x, y);
-    h.tick(2);
-    return true;
+    return click_node(h, stop ? stop->get_node(0) : nullptr);
 }
 
 std::string read_text(const fs::path& path) {
