@@ -125,7 +125,7 @@ class owner_ptr_t {
         }
         reset();
         if (unit) {
-            unit->flags |= UNIT_FLAG_OWNED;
+            static_cast<unit_base_t*>(unit)->flags |= UNIT_FLAG_OWNED;
             unit->add_ref();
         }
         unit_ = unit;
@@ -163,7 +163,7 @@ class owner_ptr_t {
             unit->release_ref();
             return nullptr;
         }
-        unit->flags &= ~UNIT_FLAG_OWNED;
+        static_cast<unit_base_t*>(unit)->flags &= ~UNIT_FLAG_OWNED;
         --unit->ref_count;
         return unit;
     }

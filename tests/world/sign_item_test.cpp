@@ -68,6 +68,21 @@ class sign_item_test : public world_ctrl_fixture {
     array_dyn_t<owner_ptr_t<sign_item_u>> signs;
 };
 
+// Owning a sign marks the unit as owned and leaves the sign's own flag word (its arrows and
+// directions) as it was; giving it up clears only the mark.
+TEST_F(sign_item_test, ownership_marks_the_unit_not_the_sign_flag_word) {
+    auto* sign = static_cast<sign_item_u*>(units.create_unit(&sign_item_u::descriptor));
+    sign->flags = SIGN_FOLLOW_ROAD | 0x3;
+    owner_ptr_t<sign_item_u> held(sign);
+    EXPECT_EQ(sign->flags, SIGN_FOLLOW_ROAD | 0x3);
+    EXPECT_NE(static_cast<unit_base_t*>(sign)->flags & UNIT_FLAG_OWNED, 0);
+    sign_item_u* released = held.release();
+    ASSERT_EQ(released, sign);
+    EXPECT_EQ(static_cast<unit_base_t*>(sign)->flags & UNIT_FLAG_OWNED, 0);
+    EXPECT_EQ(sign->flags, SIGN_FOLLOW_ROAD | 0x3);
+    held = sign;
+}
+
 // A sign on the right faces along the road, one on the left against it; yaw turns either about
 // its own vertical axis; on a 10 % slope it stands upright unless it follows the road.
 TEST_F(sign_item_test, facing_and_slope) {

@@ -713,9 +713,6 @@ void signs_dialog_t::on_button(uint32_t control) {
         if (!sign)
             return;
         owner_ptr_t<sign_item_u> held(sign);
-        // Taking ownership marks the unit through a member named like the sign's flag word;
-        // a new sign starts with no arrows, directions or follow bit.
-        sign->flags = 0;
         sign->position_coef = 0.5f;
         if (!signs->prepend_move(signs->count(), held))
             return;
