@@ -78,18 +78,6 @@ const usage_kind_t usage_kinds[] = {
      [](const resource_server_u* s) { return s ? s->mover_models.count() : 0u; }},
 };
 
-// The localised name of the stop with uid; empty when there is no translation (the game's
-// translation answers a missing token with the token itself).
-std::string bus_stop_name(uint32_t uid) {
-    char token[32], marked[40];
-    std::snprintf(token, sizeof token, "ui_bus_stop%u", uid);
-    std::snprintf(marked, sizeof marked, "@@%s@@", token);
-    const char* name = localize(marked);
-    if (!name || std::strcmp(name, token) == 0 || std::strcmp(name, marked) == 0)
-        return "";
-    return name;
-}
-
 // The dump's text: the header, an empty line and one line per bus stop of the map.
 std::string bus_stop_dump_text(base_ctrl_u* world) {
     std::string text = "#Count   edgeindex UID    Name\n\n";
@@ -102,7 +90,7 @@ std::string bus_stop_dump_text(base_ctrl_u* world) {
         std::snprintf(head, sizeof head, "#%05u   %5u    %5u    '", count++, i, stop->uid);
         // The name is data: appended as it is, never read as a format.
         text += head;
-        text += bus_stop_name(stop->uid);
+        text += get_bus_stop_name(stop->uid);
         text += "'\n";
     }
     return text;
@@ -197,6 +185,17 @@ console_command_t edit_commands[] = {
 constexpr uint32_t EDIT_STARTUP_COMMANDS = 4;
 
 } // namespace
+
+std::string get_bus_stop_name(uint32_t uid) {
+    char token[32], marked[40];
+    std::snprintf(token, sizeof token, "ui_bus_stop%u", uid);
+    std::snprintf(marked, sizeof marked, "@@%s@@", token);
+    // The translation answers a missing token with the token itself.
+    const char* name = localize(marked);
+    if (!name || std::strcmp(name, token) == 0 || std::strcmp(name, marked) == 0)
+        return "";
+    return name;
+}
 
 uint32_t edit_distance_class(uint32_t distance_type) {
     return distance_type <= 1 ? 0 : distance_type - 1;

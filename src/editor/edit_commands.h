@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelvo {
 
@@ -32,6 +33,9 @@ void select_items_by_type(edit_ctrl_u* editor, const char* type_name);
 // "anim", "mover") in the current world, zero counts included; an unknown kind or no world
 // reports nothing.
 void count_item_usage(const char* kind);
+// The localised name of the stop with uid ("@@ui_bus_stop<uid>@@"); empty when there is no
+// translation.
+std::string get_bus_stop_name(uint32_t uid);
 // The current world's bus stops as "bus_stop.dump" in the game's home folder: the file is
 // written under a temporary name made new beside it and moved over it only when complete, so
 // a link standing at the name is replaced, never written through. False, with an error, when
