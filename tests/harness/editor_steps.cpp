@@ -152,6 +152,23 @@ bool click_drop_entry(harness_t& h, ui::droplist_u* drop, const char* text, cons
                    (std::string("the ") + what + " list closes on the choice").c_str());
 }
 
+bool zoom_past(harness_t& h, bool in, float zoom) {
+    const SDL_Scancode code = in ? SDL_SCANCODE_PAGEDOWN : SDL_SCANCODE_PAGEUP;
+    auto past = [in, zoom] {
+        edit_ctrl_u* editor = edit_ctrl_current();
+        if (!editor)
+            return false;
+        return in ? editor->current_zoom() < zoom * 0.5f : editor->current_zoom() > zoom * 2;
+    };
+    if (past())
+        return true;
+    h.key(code, true);
+    const bool done = h.wait_until(past, EDITOR_STEP_LIMIT_S);
+    h.key(code, false);
+    h.tick(3);
+    return done;
+}
+
 bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done) {
     h.key(SDL_SCANCODE_LCTRL, true);
     h.tick();

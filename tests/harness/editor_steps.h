@@ -50,6 +50,8 @@ bool open_drop_list(harness_t& h, ui::droplist_u* drop, const char* what);
 // The open drop list's entry of that text clicked; false, reported, when the list has no such
 // entry showing or does not close on the choice.
 bool click_drop_entry(harness_t& h, ui::droplist_u* drop, const char* text, const char* what);
+// PgDn (in) or PgUp held until the zoom passes half (in) or twice the given zoom; whether it did.
+bool zoom_past(harness_t& h, bool in, float zoom);
 // Ctrl held with the key until done holds; whether it did.
 bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>& done);
 // The mouse moved onto the node from aside (so that the editor sees it arrive) until the

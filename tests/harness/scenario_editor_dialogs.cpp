@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t ROAD_LEFT_RAILING = 1022;
 constexpr uint32_t MISC_USED_IN = 1070;
+constexpr float ROAD_ZOOM = 0.06f;
 
 // The first road of the map that starts at a node of its own, has no left railing, and is not a
 // terrain edge; -1 for none. Found by index: an undo puts new items in the old ones' places.
@@ -69,14 +70,14 @@ plat_dialog_t* open_dialog_at(harness_t& h, node_item_u* node, const char* capti
         return nullptr;
     plat_dialog_t* dialog = top_dialog();
     h.report("dialog \"%s\" open", dialog->caption().c_str());
-    return h.check(dialog->caption() == caption, what.c_str()) ? dialog : nullptr;
+    return h.check(dialog->caption() == caption, "it is the item's dialog") ? dialog : nullptr;
 }
 
 // A push button of the dialog that is up clicked; true when the dialog closed.
 bool click_button(harness_t& h, plat_dialog_t* dialog, uint32_t id, const char* what) {
     editor_ui_host_t* host = editor_ui_host();
     ui::view_u* button = host ? host->view_of(*dialog, id) : nullptr;
-    if (!h.check(button != nullptr, what))
+    if (!h.check(button != nullptr, "the dialog has the button"))
         return false;
     h.click_view(button);
     return h.check(h.wait_until([] { return top_dialog() == nullptr; }, EDITOR_STEP_LIMIT_S), what);
@@ -95,7 +96,11 @@ void road_dialog(harness_t& h) {
     if (!h.check(road != nullptr, "the demo city has a road without a left railing"))
         return;
     node_item_u* start = road->start_node.get();
-    editor->move_camera_to(start->position);
+    // Close over the road, so that its railing shows.
+    h.check(zoom_past(h, true, ROAD_ZOOM), "PgDn zooms in over the road");
+    vec3_t middle, direction;
+    road->get_mid_point(middle, direction);
+    editor->move_camera_to(middle);
     h.tick(3);
     h.check(h.capture("editor_road_before"), "the road is captured before the dialog");
     plat_dialog_t* dialog = open_dialog_at(h, start, "Road Edge Properties");
@@ -119,7 +124,7 @@ void road_dialog(harness_t& h) {
     if (!h.check(road && road->left.railing == int16_t(railing_value),
                  "OK stores the chosen railing"))
         return;
-    editor->move_camera_to(start->position);
+    editor->move_camera_to(middle);
     h.tick(3);
     h.check(h.capture("editor_road_railing"), "the rebuilt road is captured");
 

@@ -72,24 +72,6 @@ class watching_host_t : public plat_dialog_host_t {
     std::vector<std::string> captions, texts;
 };
 
-// PgUp or PgDn held until the zoom passes limit the way wanted.
-bool zoom_past(harness_t& h, bool in) {
-    const SDL_Scancode code = in ? SDL_SCANCODE_PAGEDOWN : SDL_SCANCODE_PAGEUP;
-    auto past = [in] {
-        edit_ctrl_u* editor = edit_ctrl_current();
-        if (!editor)
-            return false;
-        return in ? editor->current_zoom() < PIN_ZOOM * 0.5f : editor->current_zoom() > PIN_ZOOM * 2;
-    };
-    if (past())
-        return true;
-    h.key(code, true);
-    const bool done = h.wait_until(past, EDITOR_STEP_LIMIT_S);
-    h.key(code, false);
-    h.tick(3);
-    return done;
-}
-
 city_item_u* find_city() {
     edit_ctrl_u* editor = edit_ctrl_current();
     for (owner_ptr_t<kdop_item_u>& item : editor->items)
@@ -104,7 +86,7 @@ void pins_and_labels(harness_t& h) {
     if (!h.check(city != nullptr, "the demo city has its city area"))
         return;
     editor->move_camera_to(city->centre());
-    if (!h.check(zoom_past(h, true), "PgDn zooms in below the pins' zoom"))
+    if (!h.check(zoom_past(h, true, PIN_ZOOM), "PgDn zooms in below the pins' zoom"))
         return;
     h.tick(3);
     h.report("zoom %.4f: %u icons, %u label items", editor->current_zoom(),
@@ -112,7 +94,7 @@ void pins_and_labels(harness_t& h) {
     h.check(editor->icon_buffer.count > 0, "zoomed in, the view has its pins");
     h.check(editor->label_buffer.count > 0, "zoomed in, the city's name is written");
     h.check(h.capture("editor_pins"), "the pins are captured");
-    if (!h.check(zoom_past(h, false), "PgUp zooms out past the pins' zoom"))
+    if (!h.check(zoom_past(h, false, PIN_ZOOM), "PgUp zooms out past the pins' zoom"))
         return;
     h.tick(3);
     h.report("zoom %.4f: %u icons, %u label items", editor->current_zoom(),
@@ -145,7 +127,7 @@ std::string read_text(const fs::path& path) {
 
 void bus_line(harness_t& h, const fs::path& base) {
     edit_ctrl_u* editor = edit_ctrl_current();
-    h.check(zoom_past(h, true), "PgDn zooms in again to pick the stops");
+    h.check(zoom_past(h, true, PIN_ZOOM), "PgDn zooms in again to pick the stops");
     h.press(SDL_SCANCODE_F3);
     if (!h.check(h.wait_until([] { return top_dialog() != nullptr; }, EDITOR_STEP_LIMIT_S),
                  "F3 enters the bus-line mode, which asks for a mission definition"))

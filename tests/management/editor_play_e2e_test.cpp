@@ -4,8 +4,10 @@
 // the mouse, "g_info" answered, two roads drawn with the mouse, undone and redone, a node dragged,
 // the map saved under a typed name and opened again; then "edit demo" opens the demo city, whose
 // pins show zoomed in and not zoomed out, the bus-line mode reads the demo time table and writes
-// a reordered line under a new name, and save and build writes the roads' sector files; and left
-// for the menus by "exit". Afterwards none of its
+// a reordered line under a new name, and save and build writes the roads' sector files; a road's
+// property dialog gives it a railing, makes it the template of the next road drawn, and Ctrl+Z
+// takes the railing away again; a bus stop's dialog lists the definitions that stop at it; and
+// left for the menus by "exit". Afterwards none of its
 // commands is known, its own temporary folder is gone from the run's temporary folder, and the
 // log holds no error or warning line but the answers to those unknown commands.
 #include "management/demo_log.h"
@@ -60,6 +62,12 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
           "ok the build shows its progress window",
           "ok save and build writes a sector file for every road",
           "ok the progress window tells each edge built and saved",
+          "ok a click on the node opens \"Road Edge Properties\"",
+          "ok OK stores the chosen railing",
+          "ok \"Use as defaults\" copies the railing into the road template",
+          "ok the next road drawn has the railing", "ok Ctrl+Z restores the road",
+          "ok a click on the node opens \"Misc Item Properties\"",
+          "ok the stop's \"Used in:\" list names the demo mission's definition",
           "ok exit leaves the editor for the menus",
           "ok none of the editor's commands is known any more",
           "ok the editor's temporary folder is gone"})
@@ -100,6 +108,15 @@ TEST_F(EditorPlayTest, TheEditorOpensFromADriveAndLeavesNothingBehind) {
     ASSERT_FALSE(no_pins.rgb.empty()) << out;
     EXPECT_GT(kelvo::changed_share(pins, no_pins), 0.01);
     EXPECT_TRUE(fs::exists(folder / "base" / "def" / "mission" / "demo_line.sii"));
+
+    // The railing the road dialog gave the road shows from above.
+    const kelvo::png_pixels_t before = kelvo::read_screenshot(shots, "editor_road_before_");
+    const kelvo::png_pixels_t railing = kelvo::read_screenshot(shots, "editor_road_railing_");
+    ASSERT_FALSE(before.rgb.empty()) << out;
+    ASSERT_FALSE(railing.rgb.empty()) << out;
+    EXPECT_GT(kelvo::changed_share(before, railing), 0.002);
+    EXPECT_FALSE(kelvo::read_screenshot(shots, "editor_road_dialog_").rgb.empty());
+    EXPECT_FALSE(kelvo::read_screenshot(shots, "editor_bus_stop_dialog_").rgb.empty());
     EXPECT_TRUE(fs::exists(folder / "base" / "map" / "demo" / "0.sbd"));
 
     // The six commands asked after the editor closed are answered as unknown; nothing else is
