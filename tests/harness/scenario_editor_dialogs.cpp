@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t ROAD_LEFT_RAILING = 1022;
 constexpr uint32_t MISC_USED_IN = 1070;
-constexpr float ROAD_ZOOM = 0.06f;
+constexpr float ROAD_ZOOM = 0.03f;
 
 // The first road of the map that starts at a node of its own, has no left railing, and is not a
 // terrain edge; -1 for none. Found by index: an undo puts new items in the old ones' places.
@@ -96,8 +96,10 @@ void road_dialog(harness_t& h) {
     if (!h.check(road != nullptr, "the demo city has a road without a left railing"))
         return;
     node_item_u* start = road->start_node.get();
-    // Close over the road, so that its railing shows.
-    h.check(zoom_past(h, true, ROAD_ZOOM), "PgDn zooms in over the road");
+    // The top camera close over the road, so that its railing shows. (PgDn's steps follow the
+    // frame time: on a slow frame they could pass below the ground.)
+    if (top_camera_u* top = editor->top())
+        top->zoom = ROAD_ZOOM;
     vec3_t middle, direction;
     road->get_mid_point(middle, direction);
     editor->move_camera_to(middle);
