@@ -137,8 +137,10 @@ TEST_F(road_dialogs_test, ok_without_changes_keeps_every_setting) {
     road->road_shader = 0;
     road->center_shader = 0;
     road->view_distance = 2;
-    road->right = {0, 150, 1, -25, 300, 0, 12, 2, 1.5f, 0, 0, 75};
-    road->left = {-1, -50, -1, 125, 1000, 0, 64, 3, 0.25f, -1, -1, -150};
+    // 29 and 57 cm show as 0.29000 and 0.57000, which typed anew would give 28 and 56: a box
+    // left as shown keeps its value.
+    road->right = {0, 150, 1, -25, 300, 0, 12, 2, 1.5f, 0, 0, 29};
+    road->left = {-1, -50, -1, 57, 1000, 0, 64, 3, 0.25f, -1, -1, -150};
     road->map_flags = 0x1 | 0x8 | 0x20 | 0x40 | 0x100 | 0xC00 | ROAD_CITY | ROAD_CRACKS |
                       ROAD_INVERT_RIGHT_RAILING | ROAD_SHIFT_LEFT_MODELS | ROAD_HIDDEN_IN_UI_MAP |
                       0x10000000;

@@ -221,6 +221,20 @@ int32_t centimetres_of(float metres, int32_t low, int32_t high) {
     return int32_t(centimetres);
 }
 
+// The centimetres an edit box holds: its typed length through centimetres_of, or current when
+// the box still shows current as the dialog wrote it, which read back would lose a centimetre
+// (0.29000 is 28.999999 as a float) on every OK. False for an empty box.
+bool read_centimetres(editor_dialog_t& dialog, uint32_t id, int32_t current, int32_t low,
+                      int32_t high, int32_t& out) {
+    float metres = 0.0f;
+    if (!editor_edit_to_float(dialog, id, metres))
+        return false;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%#.5f", double(float(current) * 0.01f));
+    out = dialog.window()->text(id) == shown ? current : centimetres_of(metres, low, high);
+    return true;
+}
+
 } // namespace
 
 // --- Road dialog ----------------------------------------------------------------------------
@@ -394,22 +408,25 @@ void road_dialog_t::on_apply() {
     }
     for (const side_controls_t* side : {&ROAD_LEFT_SIDE, &ROAD_RIGHT_SIDE}) {
         road_side_t& values = side_of(side);
-        float metres = 0.0f;
-        if (editor_edit_to_float(*this, side->height, metres)) {
-            values.height_offset = centimetres_of(metres, I32_MIN, I32_MAX);
+        int32_t centimetres = 0;
+        if (read_centimetres(*this, side->height, values.height_offset, I32_MIN, I32_MAX,
+                             centimetres)) {
+            values.height_offset = centimetres;
             mask |= side_bit(*side, SIDE_HEIGHT);
         }
-        if (editor_edit_to_float(*this, side->railing_offset, metres)) {
-            values.railing_offset = int16_t(centimetres_of(metres, I16_MIN, I16_MAX));
+        if (read_centimetres(*this, side->railing_offset, values.railing_offset, I16_MIN, I16_MAX,
+                             centimetres)) {
+            values.railing_offset = int16_t(centimetres);
             mask |= side_bit(*side, SIDE_RAILING_OFFSET);
         }
-        if (editor_edit_to_float(*this, side->model_offset, metres)) {
-            values.model_offset = int16_t(centimetres_of(metres, I16_MIN, I16_MAX));
+        if (read_centimetres(*this, side->model_offset, values.model_offset, I16_MIN, I16_MAX,
+                             centimetres)) {
+            values.model_offset = int16_t(centimetres);
             mask |= side_bit(*side, SIDE_MODEL_OFFSET);
         }
-        if (editor_edit_to_float(*this, side->model_distance, metres)) {
-            const int32_t distance = centimetres_of(metres, I16_MIN, I16_MAX);
-            values.model_distance = int16_t(distance < 10 ? 100 : distance);
+        if (read_centimetres(*this, side->model_distance, values.model_distance, I16_MIN,
+                             I16_MAX, centimetres)) {
+            values.model_distance = int16_t(centimetres < 10 ? 100 : centimetres);
             mask |= side_bit(*side, SIDE_MODEL_DISTANCE);
         }
     }
