@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,18 @@ TEST_F(item_property_dialogs_test, used_in_lists_a_file_per_row_and_leaves_loade
     std::vector<std::string> none;
     bus_stop_used_in(99, none);
     EXPECT_TRUE(none.empty());
+
+    // With every unit system taken the scan lists nothing, with an error, where one more system
+    // would stop the program.
+    std::vector<std::unique_ptr<unit_system_t>> taken;
+    for (uint32_t i = 0; i < UF_UNIT_SYTEMS_COUNT; ++i)
+        if (!get_unit_system(i))
+            taken.push_back(std::make_unique<unit_system_t>(&bank));
+    messages.lines.clear();
+    std::vector<std::string> full;
+    bus_stop_used_in(1, full);
+    EXPECT_TRUE(full.empty());
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 } // namespace

@@ -251,6 +251,9 @@ TEST_F(network_dialogs_test, apply_stores_rotations_within_16_bits_look_flags_an
         EXPECT_EQ(p->z_rotation, c.want_z) << c.z;
     }
     host.then([&](plat_dialog_t& d) {
+        // The look list names the looks of the prefab's model.
+        ASSERT_EQ(d.control(1030)->entries.size(), 1u);
+        EXPECT_EQ(d.control(1030)->entries[0].text, "default");
         EXPECT_FALSE(d.checked(1132));
         EXPECT_TRUE(d.checked(1133));
         d.user_press(1132);
