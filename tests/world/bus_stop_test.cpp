@@ -6,6 +6,7 @@
 #include "kernel/math/vector.h"
 #include "effects/packets/rpp_packets.h"
 #include "physics/physics.h"
+#include "world/fake_item_dialogs.h"
 #include "world/item_models_fixture.h"
 #include "world/items/bus_stop_item.h"
 #include "world/map_file.h"
@@ -151,6 +152,24 @@ TEST_F(bus_stop_test, activation_builds_shapes_in_group_8_of_the_physics_scene) 
     stop->activate(false);
     EXPECT_NE(stop->stop_model.get(), nullptr);
     EXPECT_EQ(stop->shapes.count(), 1u);
+}
+
+// The property dialog: another stop type makes the built stop model again from its entry; the
+// same type keeps it.
+TEST_F(bus_stop_test, another_type_from_the_dialog_makes_the_stop_model_again) {
+    bus_stop_item_u* stop = add_stop(0, add_node({10, 0, 0}));
+    stop->activate(false);
+    model_object_u* first = stop->stop_model.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(desc_name(first), "/model/stop.kmd");
+    fake_dialogs_t dialogs;
+    item_dialogs_register(&dialogs);
+    EXPECT_EQ(stop->property_dialog(false), 1);
+    EXPECT_EQ(stop->stop_model.get(), first);
+    dialogs.edit = [](unit_base_t* item) { static_cast<bus_stop_item_u*>(item)->model_index = 1; };
+    EXPECT_EQ(stop->property_dialog(false), 1);
+    item_dialogs_register(nullptr);
+    EXPECT_EQ(desc_name(stop->stop_model.get()), "/model/plain.kmd");
 }
 
 TEST_F(bus_stop_test, looks_and_markers_follow_the_mission) {
