@@ -2,6 +2,7 @@
 // areas, movers and bus stops, run on the demo city's items through the scripted host.
 #include "editor/dialog/item_property_dialogs.h"
 #include "editor_demo_fixture.h"
+#include "kernel/math/data_number.h"
 #include "mission/mission.h"
 #include "world/items/area_items.h"
 #include "world/items/bus_stop_item.h"
@@ -100,6 +101,23 @@ TEST_F(item_property_dialogs_test, a_model_choice_lists_its_looks_and_cancel_kee
     EXPECT_EQ(model_dialog_t(item).do_modal(), EDITOR_RESULT_CANCEL);
     EXPECT_EQ(item->model_index, 0u);
     EXPECT_EQ(item->look, 1u);
+}
+
+// A typed position is held within what a map keeps, so that the saved map reads again.
+TEST_F(item_property_dialogs_test, a_typed_position_stays_within_the_map_limit) {
+    auto* item = first_item<model_item_u>(KDOP_ITEM_MODEL);
+    ASSERT_TRUE(item && item->node.get());
+    const float z = item->node->position.z;
+    host.then([&](plat_dialog_t& d) {
+        d.user_type(ITEM_ID_POSITION, "1e9");
+        d.user_type(ITEM_ID_POSITION + 1, "-3e7");
+        d.user_type(ITEM_ID_POSITION + 2, "");
+        d.user_press(EDITOR_ID_OK);
+    });
+    EXPECT_EQ(model_dialog_t(item).do_modal(), EDITOR_RESULT_OK);
+    EXPECT_EQ(item->node->position.x, DATA_POSITION_LIMIT);
+    EXPECT_EQ(item->node->position.y, -DATA_POSITION_LIMIT);
+    EXPECT_EQ(item->node->position.z, z);
 }
 
 // Every dialog once with its boxes filled and its lists chosen, and once with every edit box

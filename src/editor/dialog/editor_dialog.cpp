@@ -3,6 +3,7 @@
 #include "editor/dialog/editor_dialog.h"
 
 #include "editor/dialog/editor_templates.h"
+#include "kernel/math/data_number.h"
 
 #include <cctype>
 #include <cfloat>
@@ -280,6 +281,14 @@ void editor_set_float(editor_dialog_t& dialog, uint32_t id, float value) {
         char text[64];
         std::snprintf(text, sizeof(text), "%#.5f", double(value));
         live->set_text(id, text);
+    }
+}
+
+void editor_read_position(editor_dialog_t& dialog, uint32_t first, vec3_t& position) {
+    float* axes[3] = {&position.x, &position.y, &position.z};
+    for (uint32_t k = 0; k < 3; ++k) {
+        editor_edit_to_float(dialog, first + k, *axes[k]);
+        *axes[k] = std::fmax(-DATA_POSITION_LIMIT, std::fmin(DATA_POSITION_LIMIT, *axes[k]));
     }
 }
 

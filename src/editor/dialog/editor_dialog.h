@@ -13,6 +13,7 @@
 // list they were filled from, or -1 for "none" or "any"; dialogs select and read entries by it.
 #pragma once
 
+#include "kernel/math/math_types.h"
 #include "platform/plat_dialog.h"
 
 #include <cstdint>
@@ -110,6 +111,9 @@ bool editor_combo_select_value(editor_dialog_t& dialog, uint32_t id, uint32_t va
 bool editor_edit_to_float(editor_dialog_t& dialog, uint32_t id, float& value);
 // Shows value as "%#.5f".
 void editor_set_float(editor_dialog_t& dialog, uint32_t id, float value);
+// A position typed into the three boxes first, first + 1, first + 2 (an empty box keeps its
+// coordinate), each held within DATA_POSITION_LIMIT, the most a map keeps.
+void editor_read_position(editor_dialog_t& dialog, uint32_t first, vec3_t& position);
 // The edit box's text as a signed decimal integer: optional sign and digits, blanks around.
 // False, value unchanged, for anything else or a number outside 32 bits.
 bool editor_get_int(editor_dialog_t& dialog, uint32_t id, int32_t& value);

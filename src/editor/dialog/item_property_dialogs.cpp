@@ -212,8 +212,7 @@ void model_dialog_t::on_select_end(uint32_t control) {
 
 void model_dialog_t::on_apply() {
     if (node_item_u* node = item->node.get())
-        for (uint32_t k = 0; k < 3; ++k)
-            read_float(*this, ITEM_ID_POSITION + k, component(node->position, k));
+        editor_read_position(*this, ITEM_ID_POSITION, node->position);
     for (uint32_t k = 0; k < 3; ++k) {
         read_float(*this, ITEM_ID_ROTATION + k, component(item->rotation, k));
         read_float(*this, ITEM_ID_SCALE + k, component(item->scale, k));

@@ -3,7 +3,6 @@
 
 #include "editor/dialog/editor_helpers.h"
 #include "k3core/strings/strings_dyn.h"
-#include "kernel/math/data_number.h"
 #include "kernel/mm/c_item.h"
 #include "render/formats/material/r_material.h"
 #include "units/unit_token.h"
@@ -520,13 +519,7 @@ void node_dialog_t::on_apply() {
     // A map keeps only positions within the data limit and unit directions: a typed position is
     // held within the limit, a typed direction is scaled to unit length (one of no length or
     // that cannot be scaled leaves the old direction).
-    vec3_t position = node->position;
-    editor_edit_to_float(*this, NODE_ID_POSITION + 0, position.x);
-    editor_edit_to_float(*this, NODE_ID_POSITION + 1, position.y);
-    editor_edit_to_float(*this, NODE_ID_POSITION + 2, position.z);
-    for (float* axis : {&position.x, &position.y, &position.z})
-        *axis = std::fmax(-DATA_POSITION_LIMIT, std::fmin(DATA_POSITION_LIMIT, *axis));
-    node->position = position;
+    editor_read_position(*this, NODE_ID_POSITION, node->position);
     vec3_t direction = node->direction;
     editor_edit_to_float(*this, NODE_ID_DIRECTION + 0, direction.x);
     editor_edit_to_float(*this, NODE_ID_DIRECTION + 1, direction.y);
