@@ -12,20 +12,23 @@ namespace {
 
 using ui::event_t;
 
-// Records the value of every change notification (code 2) of its window's views.
+// Records the value of every change notification (code 2) of its window's views; takes them
+// (answers true) while `takes` is set.
 struct press_handler_u : ui::handler_u {
     static const unit_descriptor_t descriptor;
     static const unit_attribute_t attributes[];
     static std::vector<std::pair<uint32_t, uint32_t>>* log;
+    static bool takes;
     explicit press_handler_u(unit_system_t* system) : ui::handler_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override {
         if (log && code == ui::NOTIFY_CHANGED)
             log->push_back({source->id, *static_cast<const uint32_t*>(data)});
-        return false;
+        return takes && code == ui::NOTIFY_CHANGED;
     }
 };
 std::vector<std::pair<uint32_t, uint32_t>>* press_handler_u::log = nullptr;
+bool press_handler_u::takes = false;
 const unit_attribute_t press_handler_u::attributes[] = {
     {&press_handler_u::descriptor, 0, UAT_END, nullptr, ""}};
 const unit_descriptor_t press_handler_u::descriptor =
@@ -57,6 +60,7 @@ class UiWidgetsTest : public ui_handler_fixture<press_handler_u> {
     }
     void TearDown() override {
         press_handler_u::log = nullptr;
+        press_handler_u::takes = false;
         ui_handler_fixture::TearDown();
     }
 
@@ -251,6 +255,31 @@ TEST_F(UiWidgetsTest, APortalAlignsItsChildsTopAndScrolls) {
         draw_fixture::log.clear();
         p->render(&context);
         EXPECT_EQ(draw_fixture::log.named("draw_render_items").empty(), !shown);
+    }
+}
+
+// A change in a portal's window reaches the window's own handler first; what it does not take
+// goes on through the portal to the window around it.
+TEST_F(UiWidgetsTest, APortalsWindowHandlerTakesTheChangesOfItsViewsFirst) {
+    write_file("/child.sii",
+               window_script(" window_handler: .c.h\n my_children[]: .w.b8\n",
+                             "press_handler : .c.h {\n}\n" + button_unit(8, "normal", 0), 100,
+                             50));
+    ui::window_u* w = show(" my_children[]: .w.p\n",
+                           "ui::portal : .w.p {\n id: 5\n coords_r: 100\n coords_t: 50\n"
+                           " child_path: \"/child.sii\"\n my_parent: .w\n}\n");
+    ASSERT_NE(w, nullptr);
+    ui::window_u* child = static_cast<ui::portal_u*>(w->find_view(5, false))->child_window();
+    ASSERT_NE(child, nullptr);
+    ui::view_u* button = child->find_view(8, false);
+    ASSERT_NE(button, nullptr);
+    for (const bool takes : {false, true}) {
+        press_handler_u::takes = takes;
+        pressed.clear();
+        const uint32_t value = 1;
+        EXPECT_EQ(button->notify(button, ui::NOTIFY_CHANGED, &value), takes);
+        // The child's handler, then (when it leaves it) the outer window's.
+        EXPECT_EQ(pressed.size(), takes ? 1u : 2u) << takes;
     }
 }
 

@@ -701,8 +701,14 @@ void window_u::render(r_context_t* target) {
 }
 
 bool window_u::notify(view_u* source, uint32_t code, const void* data) {
-    if (view_u* host = host_view.get())
+    if (view_u* host = host_view.get()) {
+        // A hosted window's own handler may take a change of one of its views (a portal's
+        // button that runs its window's command); everything else goes on to the host.
+        handler_u* h = handler();
+        if (h && code == NOTIFY_CHANGED && source != this && h->on_event(source, code, data))
+            return true;
         return host->notify(source, code, data);
+    }
     if (source == this && (window_flags & WINDOW_HIDE_POINTER)) {
         if (code == NOTIFY_MOUSE_ENTER) {
             if (saved_pointer_index < 0)
