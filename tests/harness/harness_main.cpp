@@ -26,6 +26,7 @@ void play_pauses(harness_t& h);
 void play_editor(harness_t& h);
 void play_dialogs(harness_t& h);
 void play_editor_maps(harness_t& h);
+void play_game(harness_t& h);
 
 namespace {
 
@@ -49,6 +50,7 @@ const scenario_t scenarios[] = {
     {"editor", play_editor},
     {"dialogs", play_dialogs},
     {"editor_maps", play_editor_maps},
+    {"game", play_game},
 };
 
 } // namespace

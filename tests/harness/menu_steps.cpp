@@ -4,7 +4,9 @@
 #include "screens/intro_menu.h"
 #include "screens/main_menu.h"
 #include "screens/mission_selection.h"
+#include "screens/options_menu.h"
 #include "screens/shared_menu.h"
+#include "ufs/ufs.h"
 #include "ui/core/ui_manager.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
@@ -60,18 +62,12 @@ int32_t intro_step() {
     return intro ? intro->step : -1;
 }
 
-namespace {
-
-// Waits for the intro's wait at step and presses Escape in it; false, reported, when the step
-// does not come.
 bool press_escape_at_step(harness_t& h, int32_t step, const char* what) {
     if (!h.check(h.wait_until([&] { return intro_step() == step; }, MENU_STEP_LIMIT_S), what))
         return false;
     h.press(SDL_SCANCODE_ESCAPE);
     return true;
 }
-
-} // namespace
 
 bool reach_main_menu(harness_t& h) {
     if (!h.check(h.wait_until([] { return intro_handler() != nullptr; }, MENU_LOAD_LIMIT_S),
@@ -102,6 +98,48 @@ bool await_main_menu(harness_t& h) {
                        },
                        MENU_STEP_LIMIT_S),
                    "the main menu and the shared bar have slid in");
+}
+
+options_menu_u* options_menu() {
+    ui::window_u* window = menu_window("options", false);
+    return window ? ui::unit_as<options_menu_u>(window->handler()) : nullptr;
+}
+
+ui::window_u* option_page(const char* name, bool visible_only) {
+    ui::process_t* manager = ui::manager();
+    return manager ? manager->find_window("options", name, visible_only) : nullptr;
+}
+
+bool open_options(harness_t& h) {
+    h.press(SDL_SCANCODE_DOWN);
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_RETURN);
+    return h.check(h.wait_until(
+                       [] {
+                           options_menu_u* menu = options_menu();
+                           return menu && menu_window("options", true) &&
+                                  menu->moving_groups.count() == 0 && menu->focused_control == 100;
+                       },
+                       MENU_STEP_LIMIT_S),
+                   "Enter on options shows the options menu");
+}
+
+void highlight_option_entry(harness_t& h, uint32_t entry) {
+    for (int i = 0; i < 4 && options_menu() && options_menu()->focused_control != entry; ++i) {
+        h.press(SDL_SCANCODE_RIGHT);
+        h.wait_game(0.3);
+    }
+}
+
+std::string saved_cvar_line(const char* name) {
+    const std::string start = std::string("uset ") + name + " ";
+    auto_ptr_t<file_t> file(fs_open("/home/config.cfg"));
+    auto_ptr_t<fs_lines_t> lines(file ? fs_read_lines(file.get()) : nullptr);
+    if (lines)
+        for (const string_dyn_t<>& line : *lines)
+            if (std::string(line.c_str()).starts_with(start))
+                return line.c_str();
+    return "";
 }
 
 } // namespace kelvo::harness

@@ -290,9 +290,9 @@ void replay_debriefing(harness_t& h) {
     h.check(!game_paused(h), "the replayed drive is not paused");
 }
 
-// The debriefing after the mission: the rows count up, the total shows and enters the
-// high-score table under the typed name; then the button the run asks for.
-void play_debriefing(harness_t& h) {
+} // namespace
+
+void play_debriefing(harness_t& h, bool replay) {
     if (!h.check(h.wait_until([] { return hud_state() && hud_state()->debriefing_state >= 3; },
                               STOP_LIMIT_S),
                  "the debriefing panel comes in"))
@@ -321,23 +321,19 @@ void play_debriefing(harness_t& h) {
     report_high_scores(h);
     h.report("debriefing high score row 1: \"%s\"", hud_text(3100).c_str());
     h.check(h.capture("debriefing_done"), "the debriefing's end is captured");
-    const char* choice = getenv("KELVO_HARNESS_DEBRIEF");
-    if (choice && strcmp(choice, "replay") == 0)
+    if (replay)
         replay_debriefing(h);
     else
         leave_debriefing(h);
 }
 
-} // namespace
-
-void play_mission(harness_t& h) {
+bool drive_mission(harness_t& h) {
     recorder.game = game_mission_host();
     recorder.front = &h;
-    if (!h.begin_drive(LOAD_LIMIT_S))
-        return;
+    recorder.tables = recorder.ends = 0;
     bus_lane_mission_ctrl_u* ctrl = bus_lane(h);
     if (!h.check(ctrl && ctrl->definition(), "the drive runs the bus-lane mission"))
-        return;
+        return false;
     mission_set_host(&recorder);
     clear_traffic(h);
     h.report("mission %u stops, current stop %u, deviation %.1f s", ctrl->stop_count,
@@ -368,7 +364,14 @@ void play_mission(harness_t& h) {
     }
     h.check(recorder.tables == 1, "the controller hands over one debriefing table");
     mission_set_host(game_mission_host());
-    play_debriefing(h);
+    return true;
+}
+
+void play_mission(harness_t& h) {
+    if (!h.begin_drive(LOAD_LIMIT_S) || !drive_mission(h))
+        return;
+    const char* choice = getenv("KELVO_HARNESS_DEBRIEF");
+    play_debriefing(h, choice && strcmp(choice, "replay") == 0);
 }
 
 } // namespace kelvo::harness

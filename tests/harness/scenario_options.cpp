@@ -26,18 +26,8 @@ namespace {
 
 constexpr uint32_t DISPLAY_ENTRY = 100, KEYBOARD_ENTRY = 110, AUDIO_ENTRY = 130;
 
-options_menu_u* options() {
-    ui::window_u* window = menu_window("options", false);
-    return window ? ui::unit_as<options_menu_u>(window->handler()) : nullptr;
-}
-
-ui::window_u* page_window(const char* name, bool visible_only) {
-    ui::process_t* manager = ui::manager();
-    return manager ? manager->find_window("options", name, visible_only) : nullptr;
-}
-
 optionsbase_u* page(const char* name) {
-    ui::window_u* window = page_window(name, false);
+    ui::window_u* window = option_page(name, false);
     return window ? ui::unit_as<optionsbase_u>(window->handler()) : nullptr;
 }
 
@@ -72,24 +62,11 @@ void press_key(harness_t& h, SDL_Scancode code) {
     h.wait_game(0.3);
 }
 
-bool open_options(harness_t& h) {
-    press_key(h, SDL_SCANCODE_DOWN);
-    h.press(SDL_SCANCODE_RETURN);
-    return h.check(h.wait_until(
-                       [] {
-                           options_menu_u* menu = options();
-                           return menu && menu_window("options", true) &&
-                                  menu->moving_groups.count() == 0 && menu->focused_control == 100;
-                       },
-                       MENU_STEP_LIMIT_S),
-                   "Enter on options shows the options menu");
-}
-
 // Enter on the highlighted entry: the page slides in and highlights its first row.
 bool open_page(harness_t& h, const char* name, uint32_t first_row) {
     h.press(SDL_SCANCODE_RETURN);
     const bool opened = h.wait_until(
-        [&] { return page_window(name, true) && focused(name) == first_row; }, MENU_STEP_LIMIT_S);
+        [&] { return option_page(name, true) && focused(name) == first_row; }, MENU_STEP_LIMIT_S);
     h.check(opened, (std::string("the ") + name + " page opens on its first row").c_str());
     h.wait_game(0.3);
     return opened;
@@ -98,7 +75,7 @@ bool open_page(harness_t& h, const char* name, uint32_t first_row) {
 // Escape slides the page out; its closing saves.
 void close_page(harness_t& h, const char* name) {
     h.press(SDL_SCANCODE_ESCAPE);
-    h.check(h.wait_until([&] { return !page_window(name, true); }, MENU_STEP_LIMIT_S),
+    h.check(h.wait_until([&] { return !option_page(name, true); }, MENU_STEP_LIMIT_S),
             (std::string("Escape closes the ") + name + " page").c_str());
     h.wait_game(0.3);
 }
@@ -113,7 +90,7 @@ bool reach_multisampling(harness_t& h) {
 // A step of the multisampling row (Right more, Left fewer) and its caption afterwards.
 std::string step_samples(harness_t& h, SDL_Scancode key) {
     press_key(h, key);
-    return value_of(page_window("display", false), 830);
+    return value_of(option_page("display", false), 830);
 }
 
 // Enter applies: the window reopens in the new mode and the test dialog shows.
@@ -179,12 +156,12 @@ void play_keyboard(harness_t& h) {
     if (!h.check(focused("keyboard") == 3011, "Down reaches the horn's first key"))
         return;
     h.report("horn's first key before \"%s\"",
-             value_of(page_window("keyboard", false), 3011).c_str());
+             value_of(option_page("keyboard", false), 3011).c_str());
     press_key(h, SDL_SCANCODE_RETURN);
-    h.report("hint while capturing \"%s\"", value_of(page_window("keyboard", false), 200).c_str());
+    h.report("hint while capturing \"%s\"", value_of(option_page("keyboard", false), 200).c_str());
     press_key(h, SDL_SCANCODE_J);
     h.report("horn's first key after \"%s\"",
-             value_of(page_window("keyboard", false), 3011).c_str());
+             value_of(option_page("keyboard", false), 3011).c_str());
     close_page(h, "keyboard");
 }
 
@@ -194,14 +171,8 @@ void play_audio(harness_t& h) {
     h.report("effects volume before \"%s\"", cvar_text("s_sfx_volume").c_str());
     press_key(h, SDL_SCANCODE_LEFT);
     h.report("effects volume after Left \"%s\" shown \"%s\"", cvar_text("s_sfx_volume").c_str(),
-             value_of(page_window("audio", false), 130).c_str());
+             value_of(option_page("audio", false), 130).c_str());
     close_page(h, "audio");
-}
-
-// Right from one entry of the options menu to the next, until the entry is highlighted.
-void move_to_entry(harness_t& h, uint32_t entry) {
-    for (int i = 0; i < 4 && options() && options()->focused_control != entry; ++i)
-        press_key(h, SDL_SCANCODE_RIGHT);
 }
 
 } // namespace
@@ -210,11 +181,11 @@ void play_options(harness_t& h) {
     if (!reach_main_menu(h) || !open_options(h))
         return;
     h.wait_game(0.3);
-    move_to_entry(h, DISPLAY_ENTRY);
+    highlight_option_entry(h, DISPLAY_ENTRY);
     play_display(h);
-    move_to_entry(h, KEYBOARD_ENTRY);
+    highlight_option_entry(h, KEYBOARD_ENTRY);
     play_keyboard(h);
-    move_to_entry(h, AUDIO_ENTRY);
+    highlight_option_entry(h, AUDIO_ENTRY);
     play_audio(h);
 }
 

@@ -59,7 +59,9 @@ ui::window_u* bug_report_window(bool visible_only) {
     return manager ? manager->find_window("system_04", "bugreport", visible_only) : nullptr;
 }
 
-void visit_menu(harness_t& h) {
+} // namespace
+
+void visit_ingame_menu(harness_t& h) {
     ghud_t* hud = hud_state();
     h.press(SDL_SCANCODE_ESCAPE);
     if (!h.check(h.wait_until([&] { return hud->menu_open && !hud->menu_animating; }, STEP_LIMIT_S),
@@ -126,7 +128,7 @@ void report_bug(harness_t& h) {
         h.report("bug report line: \"%s\"", lines.back().c_str());
 }
 
-void leave_from_menu(harness_t& h) {
+void leave_from_ingame_menu(harness_t& h) {
     ghud_t* hud = hud_state();
     h.press(SDL_SCANCODE_ESCAPE);
     if (!h.check(h.wait_until([&] { return hud->menu_open && !hud->menu_animating; }, STEP_LIMIT_S),
@@ -142,8 +144,6 @@ void leave_from_menu(harness_t& h) {
     h.check(!game_paused(h), "the game is not paused in the menus");
 }
 
-} // namespace
-
 void play_pauses(harness_t& h) {
     if (!h.begin_drive())
         return;
@@ -151,10 +151,10 @@ void play_pauses(harness_t& h) {
         return;
     // The panels slide in and the bus settles.
     h.wait_game(1.5);
-    visit_menu(h);
+    visit_ingame_menu(h);
     visit_help(h);
     report_bug(h);
-    leave_from_menu(h);
+    leave_from_ingame_menu(h);
 }
 
 } // namespace kelvo::harness

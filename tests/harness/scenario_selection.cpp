@@ -27,20 +27,9 @@
 namespace kelvo::harness {
 namespace {
 
-options_menu_u* options() {
-    ui::window_u* window = menu_window("options", false);
-    return window ? ui::unit_as<options_menu_u>(window->handler()) : nullptr;
-}
-
-// An option page (class "options"); visible_only leaves it out while hidden.
-ui::window_u* page_window(const char* name, bool visible_only) {
-    ui::process_t* manager = ui::manager();
-    return manager ? manager->find_window("options", name, visible_only) : nullptr;
-}
-
 // The left edge of a page's panel; a large negative number without it.
 float panel_edge(const char* page) {
-    ui::window_u* window = page_window(page, false);
+    ui::window_u* window = option_page(page, false);
     ui::view_u* panel = window ? window->find_view(10, true) : nullptr;
     return panel ? panel->coords_l : -1.0e6f;
 }
@@ -67,44 +56,6 @@ void report_preview_place(harness_t& h) {
     if (ui::view_u* preview = control("missions", 230))
         h.report("preview at %.0f %.0f %.0f %.0f", preview->coords_l, preview->coords_r,
                  preview->coords_t, preview->coords_b);
-}
-
-// The mission selection: the grid, the descriptions and the map preview's zoom.
-bool choose_mission(harness_t& h) {
-    h.press(SDL_SCANCODE_RETURN);
-    if (!h.check(h.wait_until(selection_still, MENU_STEP_LIMIT_S),
-                 "Enter on missions shows the mission selection")) {
-        mission_selection_u* screen = selection();
-        h.report("missions window %s shown %s handler %s slides %u main shown %s",
-                 menu_window("missions", false) ? "loaded" : "missing",
-                 menu_window("missions", true) ? "yes" : "no", screen ? "yes" : "no",
-                 screen ? screen->moving_groups.count() : 0,
-                 menu_window("main", true) ? "yes" : "no");
-        return false;
-    }
-    h.check(control_visible("missions", 1001), "the demo mission's button shows in tier 0");
-    report_preview_place(h);
-    // The preview zooms out to the whole map, pauses there and zooms in to the mission.
-    if (h.check(h.wait_until([] { return zoom_step_is(2); }, MENU_STEP_LIMIT_S),
-                "the preview zooms out to the whole map"))
-        h.check(h.capture("preview_map"), "the whole map is captured");
-    if (h.check(h.wait_until([] { return zoom_step_is(0) && selection()->zoom_time >= 1.0f; },
-                             MENU_STEP_LIMIT_S),
-                "the preview zooms in to the mission"))
-        h.check(h.capture("preview_mission"), "the mission's part of the map is captured");
-    report_selection(h, "shown");
-    return true;
-}
-
-// Enter starts the selected mission: the "map" command loads its drive.
-bool start_mission(harness_t& h) {
-    h.press(SDL_SCANCODE_RETURN);
-    if (!h.begin_drive(MENU_LOAD_LIMIT_S))
-        return false;
-    game_proc_t* game = h.game();
-    h.report("drive map \"%s\" mission \"%s\"", game ? game->map_path.c_str() : "",
-             game ? game->mission_name.c_str() : "");
-    return true;
 }
 
 // The drive left as the debriefing leaves it: the menus come back on the mission played.
@@ -137,14 +88,14 @@ bool return_to_selection(harness_t& h) {
 // One option page: Enter on its entry button slides it in from the right, Escape slides it out
 // and the highlight returns to the entry button.
 void visit_page(harness_t& h, const char* page, uint32_t entry) {
-    options_menu_u* menu = options();
+    options_menu_u* menu = options_menu();
     std::string what = std::string("the highlight is on the entry of the ") + page + " page";
     if (!h.check(menu && menu->focused_control == entry, what.c_str()))
         return;
     h.press(SDL_SCANCODE_RETURN);
     what = std::string("the ") + page + " page shows";
     if (!h.check(
-            h.wait_until([&] { return page_window(page, true) != nullptr; }, MENU_STEP_LIMIT_S),
+            h.wait_until([&] { return option_page(page, true) != nullptr; }, MENU_STEP_LIMIT_S),
             what.c_str()))
         return;
     // The panel comes from the right edge: the first frame shows it short of its place.
@@ -156,78 +107,16 @@ void visit_page(harness_t& h, const char* page, uint32_t entry) {
     h.check(h.capture(page), "the page is captured");
     h.wait_game(0.3);
     h.press(SDL_SCANCODE_ESCAPE);
-    h.check(h.wait_until([&] { return !page_window(page, true); }, MENU_STEP_LIMIT_S),
+    h.check(h.wait_until([&] { return !option_page(page, true); }, MENU_STEP_LIMIT_S),
             (std::string("Escape closes the ") + page + " page").c_str());
     h.check(!menu->open.get() && menu->focused_control == entry,
             (std::string("the highlight returns to the ") + page + " entry").c_str());
     h.wait_game(0.3);
 }
 
-// The line of /home/config.cfg that sets the cvar, or "" without one.
-std::string saved_cvar_line(const char* name) {
-    const std::string start = std::string("uset ") + name + " ";
-    auto_ptr_t<file_t> file(fs_open("/home/config.cfg"));
-    auto_ptr_t<fs_lines_t> lines(file ? fs_read_lines(file.get()) : nullptr);
-    if (lines)
-        for (const string_dyn_t<>& line : *lines)
-            if (std::string(line.c_str()).starts_with(start))
-                return line.c_str();
-    return "";
-}
-
-// The audio page from its entry button: Left on the effects volume row steps it down once its
-// pressed look is over, and Escape closes the page, which saves the cvars.
-void lower_audio_volume(harness_t& h) {
-    options_menu_u* menu = options();
-    if (!h.check(menu && menu->focused_control == OPTIONS_AUDIO,
-                 "the highlight is on the audio entry again"))
-        return;
-    h.press(SDL_SCANCODE_RETURN);
-    const auto audio = [] {
-        ui::window_u* window = page_window("audio", true);
-        return window ? ui::unit_as<maudiohdl_u>(window->handler()) : nullptr;
-    };
-    // The page keeps its highlight from the first visit: it is open once it has slid in and
-    // holds the focus, which takes the keys.
-    const auto opened = [&] {
-        ui::process_t* manager = ui::manager();
-        return audio() && manager && manager->focus_window.get() == page_window("audio", true) &&
-               audio()->focused_control == AUDIO_SFX_VOLUME;
-    };
-    if (!h.check(h.wait_until(opened, MENU_STEP_LIMIT_S),
-                 "the audio page opens on the effects volume"))
-        return;
-    h.wait_game(0.3);
-    const float before = cvar_get_float(cvar_find("s_sfx_volume"));
-    h.press(SDL_SCANCODE_LEFT);
-    h.check(h.wait_until([&] { return cvar_get_float(cvar_find("s_sfx_volume")) != before; },
-                         MENU_STEP_LIMIT_S),
-            "Left lowers the effects volume");
-    const std::string lowered = cvar_find("s_sfx_volume")->get_string();
-    h.report("audio page effects volume %g -> %s", double(before), lowered.c_str());
-    h.wait_game(0.3);
-    h.press(SDL_SCANCODE_ESCAPE);
-    h.check(h.wait_until([] { return !page_window("audio", true); }, MENU_STEP_LIMIT_S),
-            "Escape closes the audio page");
-    const std::string saved = saved_cvar_line("s_sfx_volume");
-    h.report("config after the audio page: %s", saved.c_str());
-    h.check(saved == "uset s_sfx_volume \"" + lowered + "\"",
-            "closing the audio page saves the effects volume");
-    h.wait_game(0.3);
-}
-
 void visit_options(harness_t& h) {
     // The main menu highlights "missions"; "options" is below it.
-    h.press(SDL_SCANCODE_DOWN);
-    h.wait_game(0.3);
-    h.press(SDL_SCANCODE_RETURN);
-    const auto options_still = [] {
-        options_menu_u* menu = options();
-        return menu && menu_window("options", true) && menu->moving_groups.count() == 0 &&
-               menu->focused_control == 100;
-    };
-    if (!h.check(h.wait_until(options_still, MENU_STEP_LIMIT_S),
-                 "Enter on options shows the options menu"))
+    if (!open_options(h))
         return;
     h.check(h.capture("options"), "the options menu is captured");
     const struct {
@@ -250,6 +139,81 @@ void visit_options(harness_t& h) {
 }
 
 } // namespace
+
+bool choose_mission(harness_t& h) {
+    h.press(SDL_SCANCODE_RETURN);
+    if (!h.check(h.wait_until(selection_still, MENU_STEP_LIMIT_S),
+                 "Enter on missions shows the mission selection")) {
+        mission_selection_u* screen = selection();
+        h.report("missions window %s shown %s handler %s slides %u main shown %s",
+                 menu_window("missions", false) ? "loaded" : "missing",
+                 menu_window("missions", true) ? "yes" : "no", screen ? "yes" : "no",
+                 screen ? screen->moving_groups.count() : 0,
+                 menu_window("main", true) ? "yes" : "no");
+        return false;
+    }
+    h.check(control_visible("missions", 1001), "the demo mission's button shows in tier 0");
+    report_preview_place(h);
+    // The preview zooms out to the whole map, pauses there and zooms in to the mission.
+    if (h.check(h.wait_until([] { return zoom_step_is(2); }, MENU_STEP_LIMIT_S),
+                "the preview zooms out to the whole map"))
+        h.check(h.capture("preview_map"), "the whole map is captured");
+    if (h.check(h.wait_until([] { return zoom_step_is(0) && selection()->zoom_time >= 1.0f; },
+                             MENU_STEP_LIMIT_S),
+                "the preview zooms in to the mission"))
+        h.check(h.capture("preview_mission"), "the mission's part of the map is captured");
+    report_selection(h, "shown");
+    return true;
+}
+
+bool start_mission(harness_t& h) {
+    h.press(SDL_SCANCODE_RETURN);
+    if (!h.begin_drive(MENU_LOAD_LIMIT_S))
+        return false;
+    game_proc_t* game = h.game();
+    h.report("drive map \"%s\" mission \"%s\"", game ? game->map_path.c_str() : "",
+             game ? game->mission_name.c_str() : "");
+    return true;
+}
+
+void lower_audio_volume(harness_t& h) {
+    options_menu_u* menu = options_menu();
+    if (!h.check(menu && menu->focused_control == OPTIONS_AUDIO,
+                 "the highlight is on the audio entry"))
+        return;
+    h.press(SDL_SCANCODE_RETURN);
+    const auto audio = [] {
+        ui::window_u* window = option_page("audio", true);
+        return window ? ui::unit_as<maudiohdl_u>(window->handler()) : nullptr;
+    };
+    // The page keeps its highlight from the first visit: it is open once it has slid in and
+    // holds the focus, which takes the keys.
+    const auto opened = [&] {
+        ui::process_t* manager = ui::manager();
+        return audio() && manager && manager->focus_window.get() == option_page("audio", true) &&
+               audio()->focused_control == AUDIO_SFX_VOLUME;
+    };
+    if (!h.check(h.wait_until(opened, MENU_STEP_LIMIT_S),
+                 "the audio page opens on the effects volume"))
+        return;
+    h.wait_game(0.3);
+    const float before = cvar_get_float(cvar_find("s_sfx_volume"));
+    h.press(SDL_SCANCODE_LEFT);
+    h.check(h.wait_until([&] { return cvar_get_float(cvar_find("s_sfx_volume")) != before; },
+                         MENU_STEP_LIMIT_S),
+            "Left lowers the effects volume");
+    const std::string lowered = cvar_find("s_sfx_volume")->get_string();
+    h.report("audio page effects volume %g -> %s", double(before), lowered.c_str());
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.check(h.wait_until([] { return !option_page("audio", true); }, MENU_STEP_LIMIT_S),
+            "Escape closes the audio page");
+    const std::string saved = saved_cvar_line("s_sfx_volume");
+    h.report("config after the audio page: %s", saved.c_str());
+    h.check(saved == "uset s_sfx_volume \"" + lowered + "\"",
+            "closing the audio page saves the effects volume");
+    h.wait_game(0.3);
+}
 
 void play_selection(harness_t& h) {
     if (!reach_main_menu(h) || !choose_mission(h) || !start_mission(h) || !return_to_selection(h))
