@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The frames a player sees driving the demo city: the play harness's "frame_drive" scenario in a
-# Release build, the drive with the full traffic and the HUD, frames timed standing and while
-# the forward key is held for a number of seconds. Each run prints the frames per second, the
-# median and the slowest frame standing and driving, against the targets (60 fps, no frame over
-# 50 ms; with four samples, no frame over 10 x the median). The runs, in one go so that they see
-# the machine alike:
+# Release build, the drive (started for the run by -env "g_start=map demo mission.demo") with the
+# full traffic and the HUD, frames timed standing and while the forward key is held for a number
+# of seconds. Each run prints the frames per second, the median and the slowest frame standing
+# and driving, against the targets (60 fps, no frame over 50 ms; with four samples, no frame over
+# 10 x the median). The runs, in one go so that they see the machine alike:
 #   defaults     no option: on a software rasteriser the game's own choice for it
 #   anisotropy   anisotropic filtering forced on ("r_anisotropy_factor" 0.25)
 #   4 samples    multisampling forced ("r_msaa" 4)
@@ -38,8 +38,8 @@ run() { # name program options...
     shift 2
     rm -rf "$HOME" && mkdir -p "$XDG_DOCUMENTS_DIR"
     echo "== $name"
-    (cd "$work" && "$program" -log run.log -env r_fullscreen=0 -env "r_mode=$size" "$@" \
-        > out.txt 2>&1) || true
+    (cd "$work" && "$program" -log run.log -env "g_start=map demo mission.demo" \
+        -env r_fullscreen=0 -env "r_mode=$size" "$@" > out.txt 2>&1) || true
     grep -a "^\[harness\]" "$work/out.txt" | grep -a "settings\|standing\|driving\|moved\|FAIL" |
         sed 's/^\[harness\] /  /'
     grep -a "\[gfx\] Software rasteriser" "$work/out.txt" | sed 's/^/  log: /' | head -1 || true

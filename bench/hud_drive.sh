@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The HUD's main-thread cost in the running drive: the play harness's "hud" scenario in a
-# Release build, the drive started by the demo archive's "map demo mission.demo", the bus
+# Release build, the drive started for the run by -env "g_start=map demo mission.demo", the bus
 # standing at its first stop with the left mirror shown while the traffic drives by. Rounds of
 # frames alternate between the HUD window shown and hidden; it prints the UI's time per frame
 # for both (the UI manager's step, drawing and input, the mirror's view of the world and the
@@ -23,7 +23,7 @@ fi
 . "$root/bench/harness_run.sh" hud
 
 echo "HUD in the drive at $size, $frames frames"
-(cd "$work" && "$harness" -log run.log -env r_fullscreen=0 -env "r_mode=$size" \
-    -env r_msaa=0 > out.txt 2>&1) || true
+(cd "$work" && "$harness" -log run.log -env "g_start=map demo mission.demo" \
+    -env r_fullscreen=0 -env "r_mode=$size" -env r_msaa=0 > out.txt 2>&1) || true
 grep -a "^\[harness\]" "$work/out.txt" | sed 's/^\[harness\] /  /'
 grep -aq "^\[harness\] end hud failures=0" "$work/out.txt"

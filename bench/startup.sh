@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Times the game's start and its empty frame against the mesa-utils programs on the same display,
-# in the same run:
-#   start: `ombila` from exec to its first presented frame, without multisampling and with 4
-#          samples (the default on a hardware driver), against `glxinfo -B` from exec to exit and against glxgears with
-#          4 samples from exec to its context being current (a multisampled window costs the GL
-#          implementation itself far more to start than glxinfo's plain one);
-#   drive: the play harness beside `ombila` (a test or benchmark build) on the same archive, whose
-#          autoexec starts the drive ("map demo mission.demo"), without multisampling: from exec
-#          to the map loaded (the game's "Map successfully loaded" line), to the first presented
-#          frame that draws the running drive (the world stepping under the loading screen; the
-#          2 s target), and to the first frame after the loading screen (its minimum of 3 s of
-#          wall time from the drive's making, its prompt dismissed with Return at once, its 0.7 s
+# Times the game's start and its first frames against the mesa-utils programs on the same
+# display, in the same run:
+#   start: `ombila` from exec to its first presented frame (the intro's first, under its black
+#          overlay), without multisampling and with 4 samples (the default on a hardware driver),
+#          against `glxinfo -B` from exec to exit and against glxgears with 4 samples from exec
+#          to its context being current (a multisampled window costs the GL implementation
+#          itself far more to start than glxinfo's plain one);
+#   menu:  the play harness beside `ombila` (a test or benchmark build) on the same archive, a
+#          start that opens the menus, without multisampling: from exec to the first presented
+#          frame of the main menu with its panels slid in, the intro passed with Escape at its
+#          waits (its brand screen, fades and slides run their time), against `glxinfo -B`;
+#   drive: the play harness, the drive started for the run by
+#          `-env "g_start=map demo mission.demo"`, without multisampling: from exec to the map
+#          loaded (the game's "Map successfully loaded" line), to the first presented frame that
+#          draws the running drive (the world stepping under the loading screen; the 2 s
+#          target), and to the first frame after the loading screen (its minimum of 3 s of wall
+#          time from the drive's making, its prompt dismissed with Return at once, its 0.7 s
 #          slide-out), against `glxinfo -B`;
-#   frame: the game's empty frame (black clear and present) against glxgears' frame, both in a
-#          window of the same size.
+#   frame: the game's frame over its first seconds, the first one left out (the intro's: a few
+#          quads over the clear), against glxgears' frame, both in a window of the same size.
 # Usage: bench/startup.sh [path to ombila] [runs] [WIDTHxHEIGHT]
 #   default: build/rel/game/bin/ombila (beside its base.krv, as ./play builds it), 5 runs, 1024x768.
-#   Without an ombila_harness beside it the drive figures are left out.
+#   Without an ombila_harness beside it the menu and drive figures are left out.
 # Without a display it runs itself under xvfb-run. The game's home folder is a temporary one.
 set -euo pipefail
 
@@ -47,8 +52,8 @@ median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else pr
 
 # Starts the game (multisample count $1) with a line of frame statistics per frame and reads
 # its output until the second line: the first one follows the present before any frame was
-# drawn, the second the present of the first drawn frame. Prints microseconds from exec to that
-# line.
+# drawn, the second the present of the first drawn frame, which is the intro's first (a start
+# opens the intro and the menus). Prints microseconds from exec to that line.
 game_start_us() {
     local fifo="$work/out" start line seen=0 pid
     rm -f "$fifo"
@@ -90,15 +95,36 @@ gears_start_us() {
     wait "$pid" 2> /dev/null || true
 }
 
-# The harness's "startup" scenario without multisampling: prints "map-us drive-us after-us",
-# microseconds from exec to the game's map-loaded line and to the scenario's two lines.
+# The harness's "menu_start" scenario without multisampling: prints microseconds from exec to
+# its line on the main menu's first presented frame.
+menu_start_us() {
+    local fifo="$work/menu_out" start line pid
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    start=$(now_us)
+    KELVO_HARNESS_SCENARIO=menu_start "$harness" -env r_fullscreen=0 -env "r_mode=$size" \
+        -env r_msaa=0 > "$fifo" 2>&1 &
+    pid=$!
+    while IFS= read -r line; do
+        if [[ "$line" == "[harness] main menu: frame presented"* ]]; then
+            echo $(($(now_us) - start))
+            break
+        fi
+    done < "$fifo"
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+}
+
+# The harness's "startup" scenario on the demo drive without multisampling: prints
+# "map-us drive-us after-us", microseconds from exec to the game's map-loaded line and to the
+# scenario's two lines.
 drive_start_us() {
     local fifo="$work/drive_out" start line pid map="" loaded=""
     rm -f "$fifo"
     mkfifo "$fifo"
     start=$(now_us)
-    KELVO_HARNESS_SCENARIO=startup "$harness" -env r_fullscreen=0 -env "r_mode=$size" \
-        -env r_msaa=0 > "$fifo" 2>&1 &
+    KELVO_HARNESS_SCENARIO=startup "$harness" -env "g_start=map demo mission.demo" \
+        -env r_fullscreen=0 -env "r_mode=$size" -env r_msaa=0 > "$fifo" 2>&1 &
     pid=$!
     while IFS= read -r line; do
         if [[ "$line" == "Map successfully loaded"* ]]; then
@@ -165,6 +191,20 @@ awk -v p="$plain_median" -v g="$game_median" -v i="$info_median" -v s="$gears_me
 }'
 
 if [ -x "$harness" ]; then
+    echo "menu start-up, $runs runs (microseconds from exec, no multisampling):"
+    menus=()
+    for ((i = 0; i < runs; ++i)); do
+        menu=$(menu_start_us)
+        [ -n "$menu" ] || { echo "the main menu did not come up" >&2; exit 1; }
+        menus+=("$menu")
+        echo "  run $((i + 1)): first frame of the main menu $menu"
+    done
+    menu_median=$(printf '%s\n' "${menus[@]}" | median)
+    awk -v m="$menu_median" -v i="$info_median" 'BEGIN {
+        printf "  median: exec to the first frame of the main menu %.0f us (%.2fx glxinfo -B;", m, m / i
+        printf " the intro'"'"'s waits cut by Escape, its fades and slides in full)\n"
+    }'
+
     echo "drive start-up, $runs runs (microseconds from exec, no multisampling):"
     maps=()
     drives=()
@@ -188,10 +228,10 @@ if [ -x "$harness" ]; then
         printf " its minimum of 3 s from the drive'"'"'s making, Return at once, 0.7 s slide-out)\n"
     }'
 else
-    echo "drive start-up: no ombila_harness beside $ombila (build the tests or the benchmarks)"
+    echo "menu and drive start-up: no ombila_harness beside $ombila (build the tests or the benchmarks)"
 fi
 
-echo "empty frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
+echo "intro frame at $size (microseconds per frame, mean over ${frame_seconds} s):"
 # Without multisampling, and with the hardware default of 4 samples on both sides.
 for msaa in 0 4; do
     frame=$(game_frame_us $msaa)

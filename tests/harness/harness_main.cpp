@@ -11,6 +11,7 @@ void play_drive(harness_t& h);
 void play_frame(harness_t& h);
 void play_frame_drive(harness_t& h);
 void play_startup(harness_t& h);
+void play_menu_start(harness_t& h);
 void play_cars(harness_t& h);
 void play_mission(harness_t& h);
 void play_heli(harness_t& h);
@@ -35,6 +36,7 @@ const scenario_t scenarios[] = {
     {"frame", play_frame},
     {"frame_drive", play_frame_drive},
     {"startup", play_startup},
+    {"menu_start", play_menu_start},
     {"cars", play_cars},
     {"mission", play_mission},
     {"heli", play_heli},

@@ -1,9 +1,12 @@
-// The drive's start as the start-up benchmark times it: a line when the first frame that draws
-// the loaded drive (under the loading screen) is presented, and one when the first frame of
-// the running drive is, the loading prompt dismissed with Return as soon as it takes keys.
-// The benchmark stamps the lines as they arrive. The "load" scenario only waits for the drive
-// to be made and to run for a second, and reports whether it has a mission.
+// The starts as the start-up benchmark times them. "startup" (a start that drives): a line when
+// the first frame that draws the loaded drive (under the loading screen) is presented, and one
+// when the first frame of the running drive is, the loading prompt dismissed with Return as
+// soon as it takes keys. "menu_start" (a start that opens the menus): a line when the first
+// frame of the main menu with its panels slid in is presented, the intro passed with Escape at
+// its waits. The benchmark stamps the lines as they arrive. The "load" scenario only waits for
+// the drive to be made and to run for a second, and reports whether it has a mission.
 #include "harness/harness.h"
+#include "harness/menu_steps.h"
 
 #include "kernel/sys/frame_parts.h"
 #include "management/ctrl/game_ctrl.h"
@@ -29,6 +32,12 @@ void play_startup(harness_t& h) {
     if (!h.begin_drive() || !next_frame(h))
         return;
     h.report("drive running: frame presented");
+}
+
+void play_menu_start(harness_t& h) {
+    if (!reach_main_menu(h) || !next_frame(h))
+        return;
+    h.report("main menu: frame presented");
 }
 
 void play_load(harness_t& h) {
