@@ -63,27 +63,48 @@ common_proc_t::~common_proc_t() {
     ufs_unmount_all();
 }
 
-void common_proc_t::run_autoexec() {
-    const char* path = "/autoexec.cfg";
+namespace {
+
+// Reads the file whole and runs it as a command script; a file that cannot be opened or read
+// is logged (unless missing_quiet and the file is not there) and nothing runs.
+void run_script_file(const char* path, bool missing_quiet) {
+    if (missing_quiet && !fs_file_exists(string(path)))
+        return;
     auto_ptr_t<file_t> file(fs_open(path));
     if (!file) {
-        msg_error("Failed to open /autoexec.cfg");
+        msg_error("Failed to open %s", path);
         return;
     }
     const uint64_t size = file->get_size();
     if (size > UINT32_MAX) {
-        msg_error("Failed to open /autoexec.cfg. Too big! (%" PRIu64 ")", size);
+        msg_error("Failed to open %s. Too big! (%" PRIu64 ")", path, size);
         return;
     }
     char* text = new (std::nothrow) char[size + 1];
     if (!text || !file->read(text, size)) {
-        msg_error("Failed to read /autoexec.cfg");
+        msg_error("Failed to read %s", path);
         delete[] text;
         return;
     }
     file.reset();
     cmd_run_script(text, int64_t(size));
     delete[] text;
+}
+
+} // namespace
+
+void common_proc_t::run_autoexec() {
+    run_script_file("/autoexec.cfg", false);
+}
+
+void common_proc_t::run_config() {
+    run_script_file("/home/config.cfg", true);
+}
+
+void common_proc_t::run_start_settings() {
+    run_config();
+    run_autoexec();
+    apply_env_switches();
 }
 
 game_proc_t::game_proc_t() {
@@ -158,7 +179,7 @@ bool game_proc_t::game_start() {
     setup_ufs();
     cmd_queue_register(&command_queue, GAME_QUEUE_ID);
     msg_info("Ombila init ver.%s (rev. %s)", GAME_VERSION, GAME_REVISION);
-    run_autoexec();
+    run_start_settings();
 
     game_choose_language();
     strncpy(window_title, localize("@@game_name@@"), sizeof window_title - 1);

@@ -196,6 +196,12 @@ struct common_proc_t : vprocess_t {
     // Runs "/autoexec.cfg" as a command script; a missing or unreadable file is logged and
     // the game goes on.
     void run_autoexec();
+    // The settings the game saved: runs "/home/config.cfg" as a command script when it exists
+    // (a fresh home has none); an unreadable one is logged and the game goes on.
+    void run_config();
+    // The start's settings in their order of precedence: the saved settings, the start-up
+    // script, then the command line's "-env" settings once more, so that those win.
+    void run_start_settings();
 
     // The user's home folder for the game ("<documents>/Ombila"), empty until determined.
     char home_path[GAME_HOME_PATH_SIZE] = {};

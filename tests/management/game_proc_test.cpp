@@ -2,6 +2,7 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/crash/crash.h"
 #include "kernel/cvar/cvar.h"
+#include "kernel/startup/cmdline.h"
 #include "kernel/sys_messages.h"
 #include "management/game_local.h"
 #include "ufs/ufs.h"
@@ -278,6 +279,43 @@ TEST_F(GameProcTest, AutoexecRunsOrReportsWhyNot) {
             EXPECT_TRUE(messages.has("autoexec ran", MSG_INFO));
         }
     }
+    cmd_unregister_kernel_commands();
+}
+
+// The start's settings: the saved configuration first, the start-up script over it and the
+// command line's "-env" over both. A fresh home without a configuration runs the rest quietly.
+TEST_F(GameProcTest, StartSettingsTakeConfigThenAutoexecThenTheCommandLine) {
+    cmd_register_kernel_commands();
+    scoped_env_t xdg("XDG_DOCUMENTS_DIR", (root / "Documents").string());
+    ASSERT_TRUE(ufs_home_folder_path(game.home_path));
+    ASSERT_TRUE(game.mount_home());
+    write_host_file(root / "base.krv",
+                    ufs_test::zip_build({{"autoexec.cfg",
+                                          "uset t_by_script \"autoexec\"\n"
+                                          "uset t_by_line \"autoexec\"\n",
+                                          8}}));
+    fs_device_t* archive = ufs_mount(true, (root / "base.krv").c_str(), FS_TYPE_ZIP, "", 50);
+    ASSERT_NE(archive, nullptr);
+    const char* args[] = {"ombila", "-env", "t_by_line=line"};
+    cmdline_set(3, args);
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        if (saved)
+            write_host_file(root / "Documents" / "Ombila" / "config.cfg",
+                            "uset t_saved \"config\"\nuset t_by_script \"config\"\n"
+                            "uset t_by_line \"config\"\n");
+        messages.lines.clear();
+        game.run_start_settings();
+        EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+        const cvar_t* kept = cvar_find("t_saved");
+        EXPECT_EQ(kept ? std::string(kept->get_string()) : "", saved ? "config" : "");
+        EXPECT_STREQ(cvar_find("t_by_script")->get_string(), "autoexec");
+        EXPECT_STREQ(cvar_find("t_by_line")->get_string(), "line");
+    }
+    cmdline_set(0, nullptr);
+    ufs_get_device()->unmount(archive);
+    delete archive;
+    cvars_free_dynamic();
     cmd_unregister_kernel_commands();
 }
 
