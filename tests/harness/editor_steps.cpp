@@ -62,6 +62,28 @@ void console_line(harness_t& h, const char* text) {
     h.tick(2);
 }
 
+bool choose_road_tool(harness_t& h) {
+    h.press(SDL_SCANCODE_E);
+    return h.check(h.wait_until(
+                       [] {
+                           edit_ctrl_u* editor = edit_ctrl_current();
+                           return editor && editor->edit_mode() == EDIT_MODE_NEW_ITEM;
+                       },
+                       EDITOR_STEP_LIMIT_S),
+                   "E chooses the new-item tool");
+}
+
+void draw_road(harness_t& h, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    int32_t width = 0, height = 0;
+    window_size(width, height);
+    h.click(width * x1 / 100, height * y1 / 100);
+    h.tick(2);
+    h.click(width * x2 / 100, height * y2 / 100);
+    h.tick(2);
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.tick(3);
+}
+
 bool open_demo_city(harness_t& h) {
     console_line(h, "edit demo");
     if (!h.check(h.wait_until(

@@ -59,6 +59,12 @@ bool hold_with_ctrl(harness_t& h, SDL_Scancode code, const std::function<bool()>
 // there. The camera is moved over the node first.
 bool click_node(harness_t& h, node_item_u* node);
 
+// E chooses the new-item tool; false, reported, when it does not.
+bool choose_road_tool(harness_t& h);
+// With the road tool, clicks at two points of the window given in hundredths of its width and
+// height, then Escape ends the chain: a road between the two.
+void draw_road(harness_t& h, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
 // "edit demo" typed into the console opens the demo city in the editor, and the console goes;
 // false, reported, when the city does not open.
 bool open_demo_city(harness_t& h);

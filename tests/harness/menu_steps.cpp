@@ -100,6 +100,30 @@ bool await_main_menu(harness_t& h) {
                    "the main menu and the shared bar have slid in");
 }
 
+void confirm_quit(harness_t& h, const char* capture_name) {
+    h.press(SDL_SCANCODE_ESCAPE);
+    shared_menu_u* bar = shared_menu_handler();
+    if (!h.check(bar && h.wait_until(
+                            [&] {
+                                return bar->moving_groups.count() == 0 &&
+                                       bar->focused_control == 320;
+                            },
+                            MENU_STEP_LIMIT_S),
+                 "Escape opens the quit confirmation"))
+        return;
+    h.report("bar at %.0f", edge("shared", 10, false));
+    h.check(edge("shared", 10, false) == SHARED_BAR_QUIT, "the bar has risen");
+    h.check(h.capture(capture_name), "the quit confirmation is captured");
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_LEFT);
+    h.check(bar->focused_control == 310, "Left highlights quit");
+    h.quit_expected = true;
+    h.report("quit confirmed");
+    h.press(SDL_SCANCODE_RETURN);
+    h.wait_game(30.0);
+    h.check(false, "the game quits");
+}
+
 options_menu_u* options_menu() {
     ui::window_u* window = menu_window("options", false);
     return window ? ui::unit_as<options_menu_u>(window->handler()) : nullptr;

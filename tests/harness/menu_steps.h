@@ -53,6 +53,10 @@ bool press_escape_at_step(harness_t& h, int32_t step, const char* what);
 // faded in and its panels slid in; false, reported, when it does not come.
 bool reach_main_menu(harness_t& h);
 
+// Escape on the main menu opens the quit confirmation with "stay" highlighted (captured as
+// capture_name); Left moves to "quit" and Enter ends the program, which ends the scenario.
+void confirm_quit(harness_t& h, const char* capture_name);
+
 // The options menu's handler, loaded or not; null without it.
 options_menu_u* options_menu();
 // An option page (class "options"); visible_only leaves it out while hidden.

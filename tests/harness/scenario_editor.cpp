@@ -167,10 +167,7 @@ void draw_roads(harness_t& h) {
         h.check(h.wait_until([&] { return !console_shown(h); }, STEP_LIMIT_S),
                 "the console key closes the console");
     }
-    h.press(SDL_SCANCODE_E);
-    if (!h.check(h.wait_until([] { return edit_ctrl_current()->edit_mode() == EDIT_MODE_NEW_ITEM; },
-                              STEP_LIMIT_S),
-                 "E chooses the new-item tool"))
+    if (!choose_road_tool(h))
         return;
     h.check(editor->item_type() == KDOP_ITEM_ROAD, "roads are the item type");
     int32_t width = 0, height = 0;

@@ -140,20 +140,10 @@ void road_dialog(harness_t& h) {
             "\"Use as defaults\" copies the railing into the road template");
 
     // A new road away from the town.
-    h.press(SDL_SCANCODE_E);
-    if (!h.check(h.wait_until([] { return edit_ctrl_current()->edit_mode() == EDIT_MODE_NEW_ITEM; },
-                              EDITOR_STEP_LIMIT_S),
-                 "E chooses the new-item tool"))
+    if (!choose_road_tool(h))
         return;
     const uint32_t items = editor->items.count();
-    int32_t width = 0, height = 0;
-    window_size(width, height);
-    h.click(width * 20 / 100, height * 80 / 100);
-    h.tick(2);
-    h.click(width * 40 / 100, height * 85 / 100);
-    h.tick(2);
-    h.press(SDL_SCANCODE_ESCAPE);
-    h.tick(3);
+    draw_road(h, 20, 80, 40, 85);
     auto* drawn = editor->items.count() > items
                       ? live_as<road_item_u>(editor->items[editor->items.count() - 1].get())
                       : nullptr;

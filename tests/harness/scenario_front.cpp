@@ -75,29 +75,7 @@ void play_front(harness_t& h) {
     h.report("ticker from %.0f to %.0f", ticker_a, ticker_b);
     h.check(ticker_a != ticker_b, "the ticker moves");
 
-    // Escape opens the quit confirmation with "stay" highlighted; Left moves to "quit" and
-    // Enter ends the program.
-    h.press(SDL_SCANCODE_ESCAPE);
-    shared_menu_u* bar = shared_menu_handler();
-    if (!h.check(bar && h.wait_until(
-                            [&] {
-                                return bar->moving_groups.count() == 0 &&
-                                       bar->focused_control == 320;
-                            },
-                            STEP_LIMIT_S),
-                 "Escape opens the quit confirmation"))
-        return;
-    h.report("bar at %.0f", edge("shared", 10, false));
-    h.check(edge("shared", 10, false) == SHARED_BAR_QUIT, "the bar has risen");
-    h.check(h.capture("quit_panel"), "the quit confirmation is captured");
-    h.wait_game(0.3);
-    h.press(SDL_SCANCODE_LEFT);
-    h.check(bar->focused_control == 310, "Left highlights quit");
-    h.quit_expected = true;
-    h.report("quit confirmed");
-    h.press(SDL_SCANCODE_RETURN);
-    h.wait_game(30.0);
-    h.check(false, "the game quits");
+    confirm_quit(h, "quit_panel");
 }
 
 } // namespace kelvo::harness

@@ -177,15 +177,9 @@ bool draw_and_save(harness_t& h) {
     if (!h.check(h.wait_until([] { return item_count() == 0; }, STEP_LIMIT_S),
                  "New empties the editor"))
         return false;
-    h.press(SDL_SCANCODE_E);
-    int32_t width = 0, height = 0;
-    window_size(width, height);
-    h.click(width * 35 / 100, height * 55 / 100);
-    h.tick(2);
-    h.click(width * 65 / 100, height * 45 / 100);
-    h.tick(2);
-    h.press(SDL_SCANCODE_ESCAPE);
-    h.tick(3);
+    if (!choose_road_tool(h))
+        return false;
+    draw_road(h, 35, 55, 65, 45);
     if (!h.check(item_count() == 1, "two clicks with the road tool draw a road"))
         return false;
     h.check(h.capture("game_editor_road"), "the drawn road is captured");
@@ -235,31 +229,6 @@ void preview_and_leave(harness_t& h) {
             "the main menu has slid in");
 }
 
-// Escape opens the quit confirmation; Left highlights quit and Enter ends the program.
-void quit_game(harness_t& h) {
-    stage(h, "quit");
-    h.wait_game(0.5);
-    h.press(SDL_SCANCODE_ESCAPE);
-    shared_menu_u* bar = shared_menu_handler();
-    if (!h.check(bar && h.wait_until(
-                            [&] {
-                                return bar->moving_groups.count() == 0 &&
-                                       bar->focused_control == 320;
-                            },
-                            STEP_LIMIT_S),
-                 "Escape opens the quit confirmation"))
-        return;
-    h.check(h.capture("game_quit"), "the quit confirmation is captured");
-    h.wait_game(0.3);
-    h.press(SDL_SCANCODE_LEFT);
-    h.check(bar->focused_control == 310, "Left highlights quit");
-    h.quit_expected = true;
-    h.report("quit confirmed");
-    h.press(SDL_SCANCODE_RETURN);
-    h.wait_game(30.0);
-    h.check(false, "the game quits");
-}
-
 } // namespace
 
 void play_game(harness_t& h) {
@@ -270,7 +239,9 @@ void play_game(harness_t& h) {
     if (!play_second_drive(h) || !open_editor_from_menu(h) || !draw_and_save(h))
         return;
     preview_and_leave(h);
-    quit_game(h);
+    stage(h, "quit");
+    h.wait_game(0.5);
+    confirm_quit(h, "game_quit");
 }
 
 } // namespace kelvo::harness
