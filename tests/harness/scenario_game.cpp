@@ -20,7 +20,6 @@
 #include "management/game_proc.h"
 #include "screens/main_menu.h"
 #include "screens/options_menu.h"
-#include "screens/shared_menu.h"
 #include "ui/core/ui_manager.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
