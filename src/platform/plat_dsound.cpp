@@ -1,5 +1,6 @@
 // The "dsound.dll" stand-in's objects: the sound object, its buffers, their 3D interfaces and
-// the listener. The mixing itself is in plat_dsound_mix.cpp, the outputs in plat_dsound_out.cpp.
+// the listener. The mixing itself is in plat_dsound_mix.cpp, the outputs in
+// posix/plat_dsound_out.cpp.
 #include "platform/plat_dsound_local.h"
 
 #include <algorithm>

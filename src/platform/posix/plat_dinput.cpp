@@ -2,7 +2,7 @@
 // which sees every event as it enters SDL's queue, whoever pumps it; joystick items come from
 // comparing the controller's state at each poll with the state of the previous one.
 #include "platform/plat_dinput.h"
-#include "platform/plat_sdl_local.h"
+#include "platform/posix/plat_sdl_local.h"
 
 #include <algorithm>
 #include <cmath>

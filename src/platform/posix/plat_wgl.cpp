@@ -4,7 +4,7 @@
 // process (Mesa does not like being unloaded and loaded again); nothing is linked from it.
 #include "platform/plat_wgl.h"
 
-#include "platform/plat_sdl_local.h"
+#include "platform/posix/plat_sdl_local.h"
 
 #include <GL/glx.h>
 #include <SDL_syswm.h>

@@ -1,5 +1,5 @@
 #include "platform/plat_display.h"
-#include "platform/plat_sdl_local.h"
+#include "platform/posix/plat_sdl_local.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The stand-in's outputs: SDL's audio device in queue mode, and the null output of tests.
 #include "platform/plat_dsound_local.h"
-#include "platform/plat_sdl_local.h"
+#include "platform/posix/plat_sdl_local.h"
 
 namespace kelvo {
 namespace {

@@ -1,7 +1,7 @@
 // SDL events turned into window messages, and the key table from SDL scan codes to the set-1
 // scan codes the engine numbers its keys with.
-#include "platform/plat_sdl_local.h"
 #include "platform/plat_text.h"
+#include "platform/posix/plat_sdl_local.h"
 
 #include <array>
 

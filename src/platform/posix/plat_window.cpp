@@ -1,6 +1,6 @@
 // The SDL2 window host.
-#include "platform/plat_sdl_local.h"
 #include "platform/plat_text.h"
+#include "platform/posix/plat_sdl_local.h"
 
 #include <algorithm>
 #include <cstdlib>
