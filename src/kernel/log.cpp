@@ -28,7 +28,11 @@ log_t* current_log = nullptr;
 void local_time_text(char* out, size_t size, const char* fmt) {
     time_t now = time(nullptr);
     struct tm local;
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     if (strftime(out, size, fmt, &local) == 0)
         out[0] = 0;
 }

@@ -23,7 +23,11 @@ constexpr int32_t REPORT_POINTER = 1;
 
 bool bug_report_local_time(std::tm* out) {
     const std::time_t now = std::time(nullptr);
+#ifdef _WIN32
+    return now != std::time_t(-1) && localtime_s(out, &now) == 0;
+#else
     return now != std::time_t(-1) && localtime_r(&now, out) != nullptr;
+#endif
 }
 
 bug_report_clock_t report_clock = &bug_report_local_time;

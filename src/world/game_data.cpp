@@ -354,7 +354,11 @@ void high_score_time_now(mstring_t& out) {
     const time_t now = ::time(nullptr);
     struct tm local;
     char text[64] = {};
+#ifdef _WIN32
+    if (localtime_s(&local, &now) == 0)
+#else
     if (localtime_r(&now, &local))
+#endif
         strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
     out.assign(text);
 }

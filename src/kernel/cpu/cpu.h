@@ -40,7 +40,8 @@ cpu_cpuid_t cpu_cpuid(uint32_t leaf);
 uint32_t cpu_cpuid_eax(uint32_t leaf);
 uint32_t cpu_cpuid_edx(uint32_t leaf);
 // Runs one instruction of the kind named by feature (CPUID_EDX_MMX, _SSE or _SSE2) and returns
-// whether it ran without an illegal-instruction fault; false for any other value.
+// whether it ran without an illegal-instruction fault; false for any other value. The Windows
+// build runs none and answers true for those three: there the cpuid bit decides.
 bool cpu_feature_os_supported(uint32_t feature);
 uint32_t cpu_get_mxcsr();
 void cpu_set_mxcsr(uint32_t value);

@@ -6,8 +6,11 @@
 namespace kelvo {
 
 // Runs instruction() and returns true, or false when it raised an illegal-instruction fault.
-// The fault handler is installed only for the call.
+// The fault handler is installed only for the call. Not in the Windows build, which has no
+// signals.
+#ifndef _WIN32
 bool cpu_run_guarded(void (*instruction)());
+#endif
 
 // Versions scheduled for the scalar floating-point unit.
 void math_fpu_identity(mat4_t& out);

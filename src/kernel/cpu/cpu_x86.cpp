@@ -12,6 +12,7 @@
 
 namespace kelvo {
 
+#ifndef _WIN32
 namespace {
 
 sigjmp_buf probe_jump;
@@ -48,6 +49,7 @@ bool cpu_run_guarded(void (*instruction)()) {
     sigaction(SIGILL, &previous, nullptr);
     return ran;
 }
+#endif
 
 bool cpu_has_cpuid() {
     uint64_t changed;
@@ -86,6 +88,11 @@ uint32_t cpu_cpuid_edx(uint32_t leaf) {
 }
 
 bool cpu_feature_os_supported(uint32_t feature) {
+#ifdef _WIN32
+    // Windows has no signals to catch a fault with; every x86-64 Windows saves the SSE state,
+    // so the processor's cpuid bit, which the caller tests, is all there is to know.
+    return feature == CPUID_EDX_MMX || feature == CPUID_EDX_SSE || feature == CPUID_EDX_SSE2;
+#else
     switch (feature) {
     case CPUID_EDX_MMX:
         return cpu_run_guarded(probe_mmx);
@@ -96,6 +103,7 @@ bool cpu_feature_os_supported(uint32_t feature) {
     default:
         return false;
     }
+#endif
 }
 
 uint32_t cpu_get_mxcsr() {

@@ -62,7 +62,8 @@ bool tga_fill(const uint8_t* file, uint32_t size, const tga_info_t& info, uint8_
 // Header check, allocation from sink and tga_fill.
 bool tga_load(const uint8_t* file, uint32_t size, const char* name, img_sink_t& sink);
 
-// PNG through libpng, read from file's position (the start).
+// PNG through libpng, read from file's position (the start). The Windows build refuses every
+// file: it has no libpng.
 bool png_load(file_t* file, const char* name, img_sink_t& sink);
 
 // DirectDraw Surface, read from file's position (the start). Keeps the complete levels only;

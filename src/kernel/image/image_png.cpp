@@ -1,9 +1,22 @@
 // PNG files through libpng: grey (as 8-bit alpha, low bit depths expanded), RGB, grey and
 // alpha, RGBA, and palettes expanded to RGB or, with a transparency chunk, to RGBA. 16-bit
-// channels are not taken.
+// channels are not taken. The Windows build has no libpng: there every file is refused.
 #include "kernel/image/image_decode.h"
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
+
+#ifdef _WIN32
+
+namespace kelvo {
+
+bool png_load(file_t*, const char* name, img_sink_t&) {
+    msg_error("[png] PNG images are not supported by this build (%s).", name);
+    return false;
+}
+
+} // namespace kelvo
+
+#else
 
 #include <png.h>
 
@@ -150,3 +163,5 @@ bool png_load(file_t* file, const char* name, img_sink_t& sink) {
 }
 
 } // namespace kelvo
+
+#endif

@@ -4,6 +4,21 @@
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 
+#ifdef _WIN32
+
+namespace kelvo {
+
+uint32_t png_screenshot_counter = 0;
+
+bool png_save_screenshot(const hbmp_t*, const char*) {
+    msg_error("[png] PNG screenshots are not supported by this build.");
+    return false;
+}
+
+} // namespace kelvo
+
+#else
+
 #include <png.h>
 
 #include <csetjmp>
@@ -124,3 +139,5 @@ bool png_save_screenshot(const hbmp_t* image, const char* name_pattern) {
 }
 
 } // namespace kelvo
+
+#endif

@@ -1,5 +1,7 @@
 // PNG screenshots: a captured frame written as the next free numbered PNG file through the
-// virtual file system, encoded by libpng. Log tag "[png]".
+// virtual file system, encoded by libpng. Log tag "[png]". The Windows build has no libpng:
+// there png_save_screenshot only logs that it takes no screenshots, and png_write_image is not
+// defined.
 #pragma once
 
 #include <cstdint>
