@@ -1,6 +1,7 @@
 #include "kernel/log.h"
 
 #include "kernel/assert.h"
+#include "platform/plat_time.h"
 #include "ufs/ufs.h"
 
 #include <cstring>
@@ -28,12 +29,7 @@ log_t* current_log = nullptr;
 void local_time_text(char* out, size_t size, const char* fmt) {
     time_t now = time(nullptr);
     struct tm local;
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    if (strftime(out, size, fmt, &local) == 0)
+    if (!plat_local_time(now, &local) || strftime(out, size, fmt, &local) == 0)
         out[0] = 0;
 }
 

@@ -1,8 +1,10 @@
-// The host's time base: a monotonic counter in counts per second, and sleeping. Tests replace
-// the counter with their own clock (`plat_time_set_clock`) to step time by hand.
+// The host's time base: a monotonic counter in counts per second, sleeping, and the local
+// calendar time. Tests replace the counter with their own clock (`plat_time_set_clock`) to step
+// time by hand.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace kelvo {
 
@@ -20,5 +22,8 @@ uint64_t plat_time_frequency();
 bool plat_time_counter(uint64_t* counter);
 
 void plat_sleep_ms(uint32_t milliseconds);
+
+// The local calendar time of when into *out; false when it cannot be converted.
+bool plat_local_time(std::time_t when, std::tm* out);
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
 #include "management/game_proc.h"
+#include "platform/plat_time.h"
 #include "screens/base_menu.h"
 #include "ufs/ufs.h"
 #include "ui/console/ui_inputline.h"
@@ -23,11 +24,7 @@ constexpr int32_t REPORT_POINTER = 1;
 
 bool bug_report_local_time(std::tm* out) {
     const std::time_t now = std::time(nullptr);
-#ifdef _WIN32
-    return now != std::time_t(-1) && localtime_s(out, &now) == 0;
-#else
-    return now != std::time_t(-1) && localtime_r(&now, out) != nullptr;
-#endif
+    return now != std::time_t(-1) && plat_local_time(now, out);
 }
 
 bug_report_clock_t report_clock = &bug_report_local_time;

@@ -6,6 +6,7 @@
 #include "kernel/resource/resource.h"
 #include "kernel/util/random.h"
 #include "models/model_resource.h"
+#include "platform/plat_time.h"
 #include "ufs/ufs.h"
 #include "units/sii/sii.h"
 
@@ -354,11 +355,7 @@ void high_score_time_now(mstring_t& out) {
     const time_t now = ::time(nullptr);
     struct tm local;
     char text[64] = {};
-#ifdef _WIN32
-    if (localtime_s(&local, &now) == 0)
-#else
-    if (localtime_r(&now, &local))
-#endif
+    if (plat_local_time(now, &local))
         strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
     out.assign(text);
 }

@@ -1,4 +1,5 @@
 #include "platform/plat_crash.h"
+#include "platform/plat_time.h"
 
 #include <cerrno>
 #include <csignal>
@@ -397,7 +398,7 @@ void plat_crash_file_close(int file) {
 void plat_crash_time_text(char* out) {
     const time_t now = time(nullptr);
     tm local;
-    if (!localtime_r(&now, &local) || strftime(out, 32, "%a %b %e %H:%M:%S %Y", &local) == 0)
+    if (!plat_local_time(now, &local) || strftime(out, 32, "%a %b %e %H:%M:%S %Y", &local) == 0)
         strcpy(out, "Thu Jan  1 00:00:00 1970");
 }
 

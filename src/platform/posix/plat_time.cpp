@@ -38,4 +38,8 @@ void plat_sleep_ms(uint32_t milliseconds) {
     }
 }
 
+bool plat_local_time(std::time_t when, std::tm* out) {
+    return localtime_r(&when, out) != nullptr;
+}
+
 } // namespace kelvo
