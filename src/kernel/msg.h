@@ -9,6 +9,7 @@
 #pragma once
 
 #include "k3core/strings/string.h"
+#include "kernel/printf_format.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -22,10 +23,10 @@ enum msg_level_t : uint32_t {
     MSG_ERROR = 3,   // standard error with "*** ERROR *** : ", written to the log file
 };
 
-void msg_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void msg_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void msg_console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void msg_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void msg_info(const char* fmt, ...) KELVO_PRINTF(1, 2);
+void msg_warning(const char* fmt, ...) KELVO_PRINTF(1, 2);
+void msg_console(const char* fmt, ...) KELVO_PRINTF(1, 2);
+void msg_error(const char* fmt, ...) KELVO_PRINTF(1, 2);
 void msg_error_v(const char* fmt, va_list args);
 // Formats without a length limit and passes the text to every handler.
 void msg_dispatch(const char* fmt, va_list args, uint32_t level);

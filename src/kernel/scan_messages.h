@@ -7,6 +7,8 @@
 // parse are logged as they come.
 #pragma once
 
+#include "kernel/printf_format.h"
+
 #include <cstdint>
 
 namespace kelvo {
@@ -30,6 +32,6 @@ class scan_messages_t {
 };
 
 // An error of the scanner of the innermost running parse, counted against its cap.
-void scan_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void scan_error(const char* fmt, ...) KELVO_PRINTF(1, 2);
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
+#include "kernel/printf_format.h"
 #include "kernel/sys/sys.h"
 #include "ui/core/ui_view.h"
 #include "ui/widgets/ui_list.h"
@@ -21,7 +22,7 @@ constexpr uint32_t BAR_RGB = 0xE4C35Eu;
 #define NO_ATTRIBUTES(cls)                                                                         \
     const unit_attribute_t cls::attributes[] = {{&cls::descriptor, 0, UAT_END, nullptr, ""}}
 
-std::string format_value(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_value(const char* fmt, ...) KELVO_PRINTF(1, 2);
 std::string format_value(const char* fmt, ...) {
     char text[512];
     va_list args;

@@ -13,6 +13,7 @@
 // `sound::device_t`.
 #pragma once
 
+#include "kernel/printf_format.h"
 #include "platform/plat_dsound.h"
 #include "sound/sound_device.h"
 
@@ -42,7 +43,7 @@ int32_t ds8_volume_to_centibels(float volume);
 uint32_t ds8_frequency(float factor, uint32_t rate, const char* path);
 
 // Logs "[ds8] <message> [<code>]".
-void ds8_report(plat_ds_result_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ds8_report(plat_ds_result_t code, const char* fmt, ...) KELVO_PRINTF(2, 3);
 
 namespace sound {
 

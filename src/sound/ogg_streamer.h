@@ -6,6 +6,7 @@
 // silence; nothing in here stops the program for a damaged or shrinking sound file.
 #pragma once
 
+#include "kernel/printf_format.h"
 #include "sound/sound_device.h"
 
 #include <vorbis/vorbisfile.h>
@@ -19,7 +20,7 @@ class file_t;
 
 // Logs an error "[<file name>] <message>" (the name cut to 255 characters; "NULL" without a
 // file).
-void ogg_report_error(file_t* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ogg_report_error(file_t* file, const char* fmt, ...) KELVO_PRINTF(2, 3);
 
 namespace sound {
 

@@ -37,6 +37,7 @@
 #include "k3core/collections/arrays.h"
 #include "k3core/collections/lists/lists_dyn.h"
 #include "k3core/strings/strings.h"
+#include "kernel/printf_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -133,7 +134,7 @@ class file_t {
     // Modification time (100-ns units); 0 when stat fails.
     uint64_t get_time();
     // Formats and writes the text without its terminator at the position.
-    bool printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool printf(const char* fmt, ...) KELVO_PRINTF(2, 3);
 
     string_dyn_t<> name;      // the device-relative path it was opened with
     uint64_t position = 0;    // where the next read or write happens

@@ -4,6 +4,7 @@
 #include "effects/packets/rpp_packets.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/msg.h"
+#include "kernel/printf_format.h"
 #include "kernel/resource/resource.h"
 #include "models/model_desc.h"
 #include "models/model_object.h"
@@ -91,7 +92,7 @@ const std::string& piece(const std::vector<std::string>& pieces, size_t i) {
 }
 
 // Writes the formatted text whole (names of any length); false when the write fails.
-bool write_text(file_t* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool write_text(file_t* file, const char* fmt, ...) KELVO_PRINTF(2, 3);
 bool write_text(file_t* file, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

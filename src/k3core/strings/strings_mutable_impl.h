@@ -6,6 +6,7 @@
 #pragma once
 
 #include "k3core/strings/string.h"
+#include "kernel/printf_format.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -41,7 +42,7 @@ class mstring_t : public string {
 
     // printf-style formatting of the whole text. A growing string first makes room for the
     // formatted text; a fixed one keeps the first capacity - 1 characters and reports false.
-    bool format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool format(const char* fmt, ...) KELVO_PRINTF(2, 3);
     bool vformat(const char* fmt, va_list args);
 
     // Clears out (which must be another string), then copies this text into it with every
@@ -67,7 +68,6 @@ class mstring_t : public string {
 
 // Formats into a caller's buffer of size bytes. A text that does not fit is cut and the
 // buffer stays terminated (size 0 writes nothing). True when the whole text fitted.
-bool string_format_bounded(char* buffer, uint32_t size, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+bool string_format_bounded(char* buffer, uint32_t size, const char* fmt, ...) KELVO_PRINTF(3, 4);
 
 } // namespace kelvo

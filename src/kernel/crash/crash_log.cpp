@@ -1,6 +1,7 @@
 #include "kernel/crash/crash.h"
 #include "kernel/crash/crash_local.h"
 
+#include "kernel/printf_format.h"
 #include "platform/plat_process.h"
 
 #include <cstdarg>
@@ -53,7 +54,7 @@ class record_writer_t {
   public:
     explicit record_writer_t(int file) : file_(file) {}
 
-    __attribute__((format(printf, 2, 3))) void line(const char* fmt, ...) {
+    KELVO_PRINTF(2, 3) void line(const char* fmt, ...) {
         char text[LINE_SIZE];
         va_list args;
         va_start(args, fmt);

@@ -1,6 +1,7 @@
 #include "ui/widgets/ui_widgets.h"
 
 #include "kernel/msg.h"
+#include "kernel/printf_format.h"
 #include "render/formats/material/r_material.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_space.h"
@@ -31,7 +32,7 @@ constexpr unit_enum_item_t button_type_by_name[] = {{BUTTON_CHECK, "check"},
                                                     {BUTTON_RADIO, "radio"}};
 constexpr unit_enum_domain_t button_type_domain = {1, 4, button_type_by_value, button_type_by_name};
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) KELVO_PRINTF(1, 2);
 std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

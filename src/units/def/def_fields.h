@@ -1,6 +1,8 @@
 // The field rules shared by the world definition loaders.
 #pragma once
 
+#include "kernel/printf_format.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +41,7 @@ class def_table_faults_t {
     def_table_faults_t& operator=(const def_table_faults_t&) = delete;
 
     // An error in printf form.
-    void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void error(const char* format, ...) KELVO_PRINTF(2, 3);
     // def_float of a field of the entry "<table><n>"; a refused number is a fault.
     float real(const std::string& text, uint32_t n);
     // The same for an entry of another key than the table's.
