@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
           libpng-dev libsdl2-dev libode-dev libogg-dev libvorbis-dev libtheora-dev flex bison
           xvfb xauth libxtst6 libgl1-mesa-dri libglx-mesa0 mesa-utils libiberty-dev
-          libfreetype-dev fonts-dejavu-core lld)
+          libfreetype-dev fonts-dejavu-core lld
+          gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
 elif [ $# -ne 0 ]; then
