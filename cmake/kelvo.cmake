@@ -6,10 +6,12 @@ function(kelvo_target_name out folder)
   set(${out} "kelvo_${name}" PARENT_SCOPE)
 endfunction()
 
-# kelvo_library(<folder under src> [DEPS <folders>...] [LIBS <external libraries>...])
-# Sources are every .cpp/.c below the folder that no deeper registered folder owns.
+# kelvo_library(<folder under src> [DEPS <folders>...] [LIBS <external libraries>...]
+#               [EXCLUDE <subfolders>...])
+# Sources are every .cpp/.c below the folder that no deeper registered folder owns, except those
+# of the excluded subfolders (another platform's backend).
 function(kelvo_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;EXCLUDE" ${ARGN})
   kelvo_target_name(target "${folder}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${folder}/*.c")
@@ -19,6 +21,9 @@ function(kelvo_library folder)
     if(at EQUAL 0)
       list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${owned}/")
     endif()
+  endforeach()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${folder}/${excluded}/")
   endforeach()
   if(NOT sources)
     set(stub "${CMAKE_BINARY_DIR}/empty/${target}.cpp")

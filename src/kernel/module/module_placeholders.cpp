@@ -1,6 +1,8 @@
 // Placeholder modules: the same operations as the real modules, doing only what their
 // neighbours need until each subsystem brings its own module. Loading, unloading and starting
-// succeed.
+// succeed. The Windows build has the real "dx9" module (src/dx9/).
+#ifndef _WIN32
+
 #include "kernel/module/app_modules.h"
 
 namespace kelvo {
@@ -20,3 +22,5 @@ dl_ops_t* dx9_get_dl_ops() {
 }
 
 } // namespace kelvo
+
+#endif
