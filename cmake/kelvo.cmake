@@ -144,6 +144,12 @@ set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
 # Test files of those folders that cannot hold on Windows by their nature, each with its reason.
 # Every other test file there runs on both systems.
 set(KELVO_LINUX_ONLY_TESTS
+    # The SDL window host of the Linux backend.
+    kernel/window_sdl_gl_test.cpp
+    # Symbolic links, FIFOs, /proc/self/mem, /dev/null and the process's file size limit.
+    ufs/host_dir_test.cpp
+    # Its converter program is a POSIX shell script.
+    ufs/resconvert_test.cpp
 )
 
 # Whether tests/<rel> lies in one of the folders given after rel.
