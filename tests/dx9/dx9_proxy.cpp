@@ -228,8 +228,7 @@ class api_proxy_t final : public IDirect3D9Ex {
         return real_->GetAdapterDisplayMode(real_adapter(adapter), mode);
     }
     HRESULT STDMETHODCALLTYPE CheckDeviceType(UINT adapter, D3DDEVTYPE type,
-                                              D3DFORMAT display_format,
-                                              D3DFORMAT backbuffer_format,
+                                              D3DFORMAT display_format, D3DFORMAT backbuffer_format,
                                               WINBOOL windowed) override {
         if (auto failed = record("Direct3D.CheckDeviceType", adapter, type, display_format,
                                  backbuffer_format, windowed))
@@ -241,8 +240,8 @@ class api_proxy_t final : public IDirect3D9Ex {
                                                 D3DFORMAT adapter_format, DWORD usage,
                                                 D3DRESOURCETYPE resource_type,
                                                 D3DFORMAT format) override {
-        if (auto failed = record("Direct3D.CheckDeviceFormat", adapter, type, adapter_format,
-                                 usage, resource_type, format))
+        if (auto failed = record("Direct3D.CheckDeviceFormat", adapter, type, adapter_format, usage,
+                                 resource_type, format))
             return *failed;
         if (state().script.refused_formats.count(format))
             return D3DERR_NOTAVAILABLE;
@@ -250,8 +249,7 @@ class api_proxy_t final : public IDirect3D9Ex {
                                         usage, resource_type, format);
     }
     HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type,
-                                                         D3DFORMAT surface_format,
-                                                         WINBOOL windowed,
+                                                         D3DFORMAT surface_format, WINBOOL windowed,
                                                          D3DMULTISAMPLE_TYPE multisample,
                                                          DWORD* quality_levels) override {
         if (auto failed = record("Direct3D.CheckDeviceMultiSampleType", adapter, type,
@@ -270,8 +268,8 @@ class api_proxy_t final : public IDirect3D9Ex {
         if (auto failed = record("Direct3D.CheckDepthStencilMatch", adapter, type, adapter_format,
                                  target_format, depth_format))
             return *failed;
-        return real_->CheckDepthStencilMatch(real_adapter(adapter), real_type(type),
-                                             adapter_format, target_format, depth_format);
+        return real_->CheckDepthStencilMatch(real_adapter(adapter), real_type(type), adapter_format,
+                                             target_format, depth_format);
     }
     HRESULT STDMETHODCALLTYPE CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type,
                                                           D3DFORMAT source_format,
@@ -302,14 +300,13 @@ class api_proxy_t final : public IDirect3D9Ex {
         if (device)
             *device = nullptr;
         if (auto failed = record("Direct3D.CreateDevice", adapter, type,
-                                 static_cast<const void*>(focus_window), flags, parameters,
-                                 device))
+                                 static_cast<const void*>(focus_window), flags, parameters, device))
             return *failed;
         if (state().script.refused_behaviours.count(flags))
             return D3DERR_NOTAVAILABLE;
         if (!device)
-            return real_->CreateDevice(real_adapter(adapter), real_type(type), focus_window,
-                                       flags, parameters, device);
+            return real_->CreateDevice(real_adapter(adapter), real_type(type), focus_window, flags,
+                                       parameters, device);
         IDirect3DDevice9* real_device = nullptr;
         HRESULT result = real_->CreateDevice(real_adapter(adapter), real_type(type), focus_window,
                                              flags, parameters, &real_device);
@@ -347,9 +344,9 @@ class api_proxy_t final : public IDirect3D9Ex {
                                              IDirect3DDevice9Ex** device) override {
         if (device)
             *device = nullptr;
-        if (auto failed = record("Direct3D.CreateDeviceEx", adapter, type,
-                                 static_cast<const void*>(focus_window), flags, parameters, mode,
-                                 device))
+        if (auto failed =
+                record("Direct3D.CreateDeviceEx", adapter, type,
+                       static_cast<const void*>(focus_window), flags, parameters, mode, device))
             return *failed;
         return D3DERR_INVALIDCALL;
     }
@@ -365,9 +362,7 @@ class api_proxy_t final : public IDirect3D9Ex {
     ~api_proxy_t() = default;
 
     // Scripted adapters past the real ones stand for the real adapter 0.
-    UINT real_adapter(UINT adapter) {
-        return adapter < real_->GetAdapterCount() ? adapter : 0;
-    }
+    UINT real_adapter(UINT adapter) { return adapter < real_->GetAdapterCount() ? adapter : 0; }
     static D3DDEVTYPE real_type(D3DDEVTYPE type) {
         return type == D3DDEVTYPE_REF ? D3DDEVTYPE_HAL : type;
     }
@@ -407,16 +402,20 @@ void set_entry_points(void* create9, void* create9_ex) {
 } // namespace
 
 void install() {
+    state().installed = true;
     set_entry_points(reinterpret_cast<void*>(&proxy_create9),
                      reinterpret_cast<void*>(&proxy_create9_ex));
 }
 
 void uninstall() {
+    state().installed = false;
     set_entry_points(reinterpret_cast<void*>(real_entry_points().create9),
                      reinterpret_cast<void*>(real_entry_points().create9_ex));
 }
 
 void reset() {
+    if (state().installed)
+        install();
     state().log.clear();
     state().failures.clear();
     state().script = script_t{};

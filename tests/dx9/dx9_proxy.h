@@ -18,9 +18,11 @@
 //   (16 floats, row by row), D3DPRESENT_PARAMETERS (the window handle as ptr/null),
 //   D3DGAMMARAMP (256 red, 256 green, then 256 blue values), the constants of
 //   Set*ShaderConstantF/I/B (count x 4 values; count values for B). QueryInterface, AddRef and
-//   Release are not logged.
+//   Release are not logged. The entry points log "Direct3DCreate9 32" and
+//   "Direct3DCreate9Ex 32 ptr".
 // - failing the call when it is scripted to fail (`fail_call`): the result is answered without
-//   forwarding (out-pointers nulled); void methods skip the call, UINT methods answer 0.
+//   forwarding (the out-pointer of a creating call or of Lock nulled); methods without a result
+//   code skip the call and answer 0, null or FALSE.
 // - answering from the script: the adapter count (ordinals at or past the real count stand for
 //   the real adapter 0 in every call), adapter descriptions, caps overrides (both GetDeviceCaps,
 //   of the API object and of the device), refused formats (CheckDeviceFormat's checked format),
@@ -53,7 +55,7 @@ struct caps_override_t {
     std::optional<DWORD> pixel_shader_version;  // e.g. D3DPS_VERSION(2, 0)
     std::optional<DWORD> raster_caps;           // RasterCaps, whole
     std::optional<DWORD> max_anisotropy;
-    std::optional<DWORD> dev_caps2;             // DevCaps2, whole (offset sharing bit)
+    std::optional<DWORD> dev_caps2; // DevCaps2, whole (offset sharing bit)
 };
 
 struct script_t {
@@ -72,7 +74,8 @@ struct script_t {
 void install();
 void uninstall();
 
-// Empties the log, the failures and the script.
+// Empties the log, the failures and the script; when installed, sets the proxy's entry points
+// again (a test may have overridden one).
 void reset();
 
 // The calls made through the proxy since the last clear.

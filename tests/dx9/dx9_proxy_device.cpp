@@ -30,12 +30,15 @@ I* wrapped(I* real) {
     return static_cast<I*>(found->second);
 }
 
-template <class I> struct buffer_kind;
-template <> struct buffer_kind<IDirect3DVertexBuffer9> {
+template <class I>
+struct buffer_kind;
+template <>
+struct buffer_kind<IDirect3DVertexBuffer9> {
     using desc_t = D3DVERTEXBUFFER_DESC;
     static constexpr const char* prefix = "VertexBuffer.";
 };
-template <> struct buffer_kind<IDirect3DIndexBuffer9> {
+template <>
+struct buffer_kind<IDirect3DIndexBuffer9> {
     using desc_t = D3DINDEXBUFFER_DESC;
     static constexpr const char* prefix = "IndexBuffer.";
 };
@@ -58,7 +61,8 @@ class buffer_proxy_t final : public I {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out)
             return E_POINTER;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDirect3DResource9) || iid == __uuidof(I)) {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDirect3DResource9) ||
+            iid == __uuidof(I)) {
             AddRef();
             *out = static_cast<I*>(this);
             return S_OK;
@@ -119,7 +123,8 @@ class buffer_proxy_t final : public I {
             real_->PreLoad();
     }
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override {
-        record(name("GetType").c_str());
+        if (record(name("GetType").c_str()))
+            return D3DRESOURCETYPE(0);
         return real_->GetType();
     }
     HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override {
@@ -319,7 +324,8 @@ class device_proxy_t final : public IDirect3DDevice9 {
 
 #define CONSTANTS(method, type, per_register)                                                      \
     HRESULT STDMETHODCALLTYPE method(UINT start, const type* data, UINT count) override {          \
-        if (auto failed = record(#method, start, constants_text(data, count * per_register), count)) \
+        if (auto failed =                                                                          \
+                record(#method, start, constants_text(data, count * per_register), count))         \
             return *failed;                                                                        \
         return real_->method(start, data, count);                                                  \
     }
@@ -334,93 +340,173 @@ class device_proxy_t final : public IDirect3DDevice9 {
     FORWARD(TestCooperativeLevel, (), ())
     FORWARD(EvictManagedResources, (), ())
     FORWARD(GetDisplayMode, (UINT iSwapChain, D3DDISPLAYMODE* pMode), (iSwapChain, pMode))
-    FORWARD(GetCreationParameters, (D3DDEVICE_CREATION_PARAMETERS *pParameters), (pParameters))
-    FORWARD(SetCursorProperties, (UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap), (XHotSpot, YHotSpot, pCursorBitmap))
-    FORWARD(CreateAdditionalSwapChain, (D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain9** pSwapChain), (pPresentationParameters, pSwapChain))
-    FORWARD(GetSwapChain, (UINT iSwapChain, IDirect3DSwapChain9** pSwapChain), (iSwapChain, pSwapChain))
-    FORWARD(Reset, (D3DPRESENT_PARAMETERS* pPresentationParameters), (pPresentationParameters))
-    FORWARD(Present, (const RECT *src_rect, const RECT *dst_rect, HWND dst_window_override, const RGNDATA *dirty_region), (src_rect, dst_rect, dst_window_override, dirty_region))
-    FORWARD(GetBackBuffer, (UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer), (iSwapChain, iBackBuffer, Type, ppBackBuffer))
-    FORWARD(GetRasterStatus, (UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus), (iSwapChain, pRasterStatus))
+    FORWARD(GetCreationParameters, (D3DDEVICE_CREATION_PARAMETERS * pParameters), (pParameters))
+    FORWARD(SetCursorProperties, (UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap),
+            (XHotSpot, YHotSpot, pCursorBitmap))
+    FORWARD(CreateAdditionalSwapChain,
+            (D3DPRESENT_PARAMETERS * pPresentationParameters, IDirect3DSwapChain9** pSwapChain),
+            (pPresentationParameters, pSwapChain))
+    FORWARD(GetSwapChain, (UINT iSwapChain, IDirect3DSwapChain9** pSwapChain),
+            (iSwapChain, pSwapChain))
+    FORWARD(Reset, (D3DPRESENT_PARAMETERS * pPresentationParameters), (pPresentationParameters))
+    FORWARD(Present,
+            (const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
+             const RGNDATA* dirty_region),
+            (src_rect, dst_rect, dst_window_override, dirty_region))
+    FORWARD(GetBackBuffer,
+            (UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+             IDirect3DSurface9** ppBackBuffer),
+            (iSwapChain, iBackBuffer, Type, ppBackBuffer))
+    FORWARD(GetRasterStatus, (UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus),
+            (iSwapChain, pRasterStatus))
     FORWARD(SetDialogBoxMode, (WINBOOL bEnableDialogs), (bEnableDialogs))
-    FORWARD(CreateTexture, (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle), (Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle))
-    FORWARD(CreateVolumeTexture, (UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle), (Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture, pSharedHandle))
-    FORWARD(CreateCubeTexture, (UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle), (EdgeLength, Levels, Usage, Format, Pool, ppCubeTexture, pSharedHandle))
-    FORWARD(CreateRenderTarget, (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, WINBOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle), (Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface, pSharedHandle))
-    FORWARD(CreateDepthStencilSurface, (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, WINBOOL Discard, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle), (Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface, pSharedHandle))
-    FORWARD(UpdateSurface, (IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const POINT *dst_point), (src_surface, src_rect, dst_surface, dst_point))
-    FORWARD(UpdateTexture, (IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture), (pSourceTexture, pDestinationTexture))
-    FORWARD(GetRenderTargetData, (IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface), (pRenderTarget, pDestSurface))
-    FORWARD(GetFrontBufferData, (UINT iSwapChain, IDirect3DSurface9* pDestSurface), (iSwapChain, pDestSurface))
-    FORWARD(StretchRect, (IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const RECT *dst_rect, D3DTEXTUREFILTERTYPE filter), (src_surface, src_rect, dst_surface, dst_rect, filter))
-    FORWARD(ColorFill, (IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color), (surface, rect, color))
-    FORWARD(CreateOffscreenPlainSurface, (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle), (Width, Height, Format, Pool, ppSurface, pSharedHandle))
-    FORWARD(SetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget), (RenderTargetIndex, pRenderTarget))
-    FORWARD(GetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget), (RenderTargetIndex, ppRenderTarget))
-    FORWARD(SetDepthStencilSurface, (IDirect3DSurface9* pNewZStencil), (pNewZStencil))
-    FORWARD(GetDepthStencilSurface, (IDirect3DSurface9** ppZStencilSurface), (ppZStencilSurface))
+    FORWARD(CreateTexture,
+            (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+             IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle),
+            (Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle))
+    FORWARD(CreateVolumeTexture,
+            (UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format,
+             D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle),
+            (Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture, pSharedHandle))
+    FORWARD(CreateCubeTexture,
+            (UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+             IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle),
+            (EdgeLength, Levels, Usage, Format, Pool, ppCubeTexture, pSharedHandle))
+    FORWARD(CreateRenderTarget,
+            (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+             DWORD MultisampleQuality, WINBOOL Lockable, IDirect3DSurface9** ppSurface,
+             HANDLE* pSharedHandle),
+            (Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface,
+             pSharedHandle))
+    FORWARD(CreateDepthStencilSurface,
+            (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+             DWORD MultisampleQuality, WINBOOL Discard, IDirect3DSurface9** ppSurface,
+             HANDLE* pSharedHandle),
+            (Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface,
+             pSharedHandle))
+    FORWARD(UpdateSurface,
+            (IDirect3DSurface9 * src_surface, const RECT* src_rect, IDirect3DSurface9* dst_surface,
+             const POINT* dst_point),
+            (src_surface, src_rect, dst_surface, dst_point))
+    FORWARD(UpdateTexture,
+            (IDirect3DBaseTexture9 * pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture),
+            (pSourceTexture, pDestinationTexture))
+    FORWARD(GetRenderTargetData,
+            (IDirect3DSurface9 * pRenderTarget, IDirect3DSurface9* pDestSurface),
+            (pRenderTarget, pDestSurface))
+    FORWARD(GetFrontBufferData, (UINT iSwapChain, IDirect3DSurface9* pDestSurface),
+            (iSwapChain, pDestSurface))
+    FORWARD(StretchRect,
+            (IDirect3DSurface9 * src_surface, const RECT* src_rect, IDirect3DSurface9* dst_surface,
+             const RECT* dst_rect, D3DTEXTUREFILTERTYPE filter),
+            (src_surface, src_rect, dst_surface, dst_rect, filter))
+    FORWARD(ColorFill, (IDirect3DSurface9 * surface, const RECT* rect, D3DCOLOR color),
+            (surface, rect, color))
+    FORWARD(CreateOffscreenPlainSurface,
+            (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface,
+             HANDLE* pSharedHandle),
+            (Width, Height, Format, Pool, ppSurface, pSharedHandle))
+    FORWARD(SetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget),
+            (RenderTargetIndex, pRenderTarget))
+    FORWARD(GetRenderTarget, (DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget),
+            (RenderTargetIndex, ppRenderTarget))
+    FORWARD(SetDepthStencilSurface, (IDirect3DSurface9 * pNewZStencil), (pNewZStencil))
+    FORWARD(GetDepthStencilSurface, (IDirect3DSurface9 * *ppZStencilSurface), (ppZStencilSurface))
     FORWARD(BeginScene, (), ())
     FORWARD(EndScene, (), ())
-    FORWARD(SetTransform, (D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix), (state, matrix))
+    FORWARD(SetTransform, (D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix), (state, matrix))
     FORWARD(GetTransform, (D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix), (State, pMatrix))
-    FORWARD(MultiplyTransform, (D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix), (state, matrix))
-    FORWARD(SetViewport, (const D3DVIEWPORT9 *viewport), (viewport))
-    FORWARD(GetViewport, (D3DVIEWPORT9* pViewport), (pViewport))
-    FORWARD(SetMaterial, (const D3DMATERIAL9 *material), (material))
-    FORWARD(GetMaterial, (D3DMATERIAL9* pMaterial), (pMaterial))
-    FORWARD(SetLight, (DWORD index, const D3DLIGHT9 *light), (index, light))
+    FORWARD(MultiplyTransform, (D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix),
+            (state, matrix))
+    FORWARD(SetViewport, (const D3DVIEWPORT9* viewport), (viewport))
+    FORWARD(GetViewport, (D3DVIEWPORT9 * pViewport), (pViewport))
+    FORWARD(SetMaterial, (const D3DMATERIAL9* material), (material))
+    FORWARD(GetMaterial, (D3DMATERIAL9 * pMaterial), (pMaterial))
+    FORWARD(SetLight, (DWORD index, const D3DLIGHT9* light), (index, light))
     FORWARD(GetLight, (DWORD Index, D3DLIGHT9* a1), (Index, a1))
     FORWARD(LightEnable, (DWORD Index, WINBOOL Enable), (Index, Enable))
     FORWARD(GetLightEnable, (DWORD Index, WINBOOL* pEnable), (Index, pEnable))
-    FORWARD(SetClipPlane, (DWORD index, const float *plane), (index, plane))
+    FORWARD(SetClipPlane, (DWORD index, const float* plane), (index, plane))
     FORWARD(GetClipPlane, (DWORD Index, float* pPlane), (Index, pPlane))
     FORWARD(SetRenderState, (D3DRENDERSTATETYPE State, DWORD Value), (State, Value))
     FORWARD(GetRenderState, (D3DRENDERSTATETYPE State, DWORD* pValue), (State, pValue))
     FORWARD(CreateStateBlock, (D3DSTATEBLOCKTYPE Type, IDirect3DStateBlock9** ppSB), (Type, ppSB))
     FORWARD(BeginStateBlock, (), ())
-    FORWARD(EndStateBlock, (IDirect3DStateBlock9** ppSB), (ppSB))
-    FORWARD(SetClipStatus, (const D3DCLIPSTATUS9 *clip_status), (clip_status))
-    FORWARD(GetClipStatus, (D3DCLIPSTATUS9* pClipStatus), (pClipStatus))
+    FORWARD(EndStateBlock, (IDirect3DStateBlock9 * *ppSB), (ppSB))
+    FORWARD(SetClipStatus, (const D3DCLIPSTATUS9* clip_status), (clip_status))
+    FORWARD(GetClipStatus, (D3DCLIPSTATUS9 * pClipStatus), (pClipStatus))
     FORWARD(GetTexture, (DWORD Stage, IDirect3DBaseTexture9** ppTexture), (Stage, ppTexture))
     FORWARD(SetTexture, (DWORD Stage, IDirect3DBaseTexture9* pTexture), (Stage, pTexture))
-    FORWARD(GetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue), (Stage, Type, pValue))
-    FORWARD(SetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value), (Stage, Type, Value))
-    FORWARD(GetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue), (Sampler, Type, pValue))
-    FORWARD(SetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value), (Sampler, Type, Value))
-    FORWARD(ValidateDevice, (DWORD* pNumPasses), (pNumPasses))
-    FORWARD(SetPaletteEntries, (UINT palette_idx, const PALETTEENTRY *entries), (palette_idx, entries))
-    FORWARD(GetPaletteEntries, (UINT PaletteNumber, PALETTEENTRY* pEntries), (PaletteNumber, pEntries))
+    FORWARD(GetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue),
+            (Stage, Type, pValue))
+    FORWARD(SetTextureStageState, (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value),
+            (Stage, Type, Value))
+    FORWARD(GetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue),
+            (Sampler, Type, pValue))
+    FORWARD(SetSamplerState, (DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value),
+            (Sampler, Type, Value))
+    FORWARD(ValidateDevice, (DWORD * pNumPasses), (pNumPasses))
+    FORWARD(SetPaletteEntries, (UINT palette_idx, const PALETTEENTRY* entries),
+            (palette_idx, entries))
+    FORWARD(GetPaletteEntries, (UINT PaletteNumber, PALETTEENTRY* pEntries),
+            (PaletteNumber, pEntries))
     FORWARD(SetCurrentTexturePalette, (UINT PaletteNumber), (PaletteNumber))
-    FORWARD(GetCurrentTexturePalette, (UINT *PaletteNumber), (PaletteNumber))
-    FORWARD(SetScissorRect, (const RECT *rect), (rect))
-    FORWARD(GetScissorRect, (RECT* pRect), (pRect))
+    FORWARD(GetCurrentTexturePalette, (UINT * PaletteNumber), (PaletteNumber))
+    FORWARD(SetScissorRect, (const RECT* rect), (rect))
+    FORWARD(GetScissorRect, (RECT * pRect), (pRect))
     FORWARD(SetSoftwareVertexProcessing, (WINBOOL bSoftware), (bSoftware))
     FORWARD(SetNPatchMode, (float nSegments), (nSegments))
-    FORWARD(DrawPrimitive, (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount), (PrimitiveType, StartVertex, PrimitiveCount))
-    FORWARD(DrawIndexedPrimitive, (D3DPRIMITIVETYPE a0, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices, UINT startIndex, UINT primCount), (a0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount))
-    FORWARD(DrawPrimitiveUP, (D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void *data, UINT stride), (primitive_type, primitive_count, data, stride))
-    FORWARD(DrawIndexedPrimitiveUP, (D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx, UINT vertex_count, UINT primitive_count, const void *index_data, D3DFORMAT index_format, const void *data, UINT stride), (primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data, index_format, data, stride))
-    FORWARD(CreateVertexDeclaration, (const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **declaration), (elements, declaration))
-    FORWARD(SetVertexDeclaration, (IDirect3DVertexDeclaration9* pDecl), (pDecl))
-    FORWARD(GetVertexDeclaration, (IDirect3DVertexDeclaration9** ppDecl), (ppDecl))
+    FORWARD(DrawPrimitive, (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount),
+            (PrimitiveType, StartVertex, PrimitiveCount))
+    FORWARD(DrawIndexedPrimitive,
+            (D3DPRIMITIVETYPE a0, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,
+             UINT startIndex, UINT primCount),
+            (a0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount))
+    FORWARD(DrawPrimitiveUP,
+            (D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data, UINT stride),
+            (primitive_type, primitive_count, data, stride))
+    FORWARD(DrawIndexedPrimitiveUP,
+            (D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx, UINT vertex_count,
+             UINT primitive_count, const void* index_data, D3DFORMAT index_format, const void* data,
+             UINT stride),
+            (primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
+             index_format, data, stride))
+    FORWARD(CreateVertexDeclaration,
+            (const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration),
+            (elements, declaration))
+    FORWARD(SetVertexDeclaration, (IDirect3DVertexDeclaration9 * pDecl), (pDecl))
+    FORWARD(GetVertexDeclaration, (IDirect3DVertexDeclaration9 * *ppDecl), (ppDecl))
     FORWARD(SetFVF, (DWORD FVF), (FVF))
-    FORWARD(GetFVF, (DWORD* pFVF), (pFVF))
-    FORWARD(CreateVertexShader, (const DWORD *byte_code, IDirect3DVertexShader9 **shader), (byte_code, shader))
-    FORWARD(SetVertexShader, (IDirect3DVertexShader9* pShader), (pShader))
-    FORWARD(GetVertexShader, (IDirect3DVertexShader9** ppShader), (ppShader))
-    FORWARD(GetVertexShaderConstantF, (UINT StartRegister, float* pConstantData, UINT Vector4fCount), (StartRegister, pConstantData, Vector4fCount))
-    FORWARD(GetVertexShaderConstantI, (UINT StartRegister, int* pConstantData, UINT Vector4iCount), (StartRegister, pConstantData, Vector4iCount))
-    FORWARD(GetVertexShaderConstantB, (UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount), (StartRegister, pConstantData, BoolCount))
+    FORWARD(GetFVF, (DWORD * pFVF), (pFVF))
+    FORWARD(CreateVertexShader, (const DWORD* byte_code, IDirect3DVertexShader9** shader),
+            (byte_code, shader))
+    FORWARD(SetVertexShader, (IDirect3DVertexShader9 * pShader), (pShader))
+    FORWARD(GetVertexShader, (IDirect3DVertexShader9 * *ppShader), (ppShader))
+    FORWARD(GetVertexShaderConstantF,
+            (UINT StartRegister, float* pConstantData, UINT Vector4fCount),
+            (StartRegister, pConstantData, Vector4fCount))
+    FORWARD(GetVertexShaderConstantI, (UINT StartRegister, int* pConstantData, UINT Vector4iCount),
+            (StartRegister, pConstantData, Vector4iCount))
+    FORWARD(GetVertexShaderConstantB, (UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount),
+            (StartRegister, pConstantData, BoolCount))
     FORWARD(SetStreamSourceFreq, (UINT StreamNumber, UINT Divider), (StreamNumber, Divider))
     FORWARD(GetStreamSourceFreq, (UINT StreamNumber, UINT* Divider), (StreamNumber, Divider))
-    FORWARD(CreatePixelShader, (const DWORD *byte_code, IDirect3DPixelShader9 **shader), (byte_code, shader))
-    FORWARD(SetPixelShader, (IDirect3DPixelShader9* pShader), (pShader))
-    FORWARD(GetPixelShader, (IDirect3DPixelShader9** ppShader), (ppShader))
-    FORWARD(GetPixelShaderConstantF, (UINT StartRegister, float* pConstantData, UINT Vector4fCount), (StartRegister, pConstantData, Vector4fCount))
-    FORWARD(GetPixelShaderConstantI, (UINT StartRegister, int* pConstantData, UINT Vector4iCount), (StartRegister, pConstantData, Vector4iCount))
-    FORWARD(GetPixelShaderConstantB, (UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount), (StartRegister, pConstantData, BoolCount))
-    FORWARD(DrawRectPatch, (UINT handle, const float *segment_count, const D3DRECTPATCH_INFO *patch_info), (handle, segment_count, patch_info))
-    FORWARD(DrawTriPatch, (UINT handle, const float *segment_count, const D3DTRIPATCH_INFO *patch_info), (handle, segment_count, patch_info))
+    FORWARD(CreatePixelShader, (const DWORD* byte_code, IDirect3DPixelShader9** shader),
+            (byte_code, shader))
+    FORWARD(SetPixelShader, (IDirect3DPixelShader9 * pShader), (pShader))
+    FORWARD(GetPixelShader, (IDirect3DPixelShader9 * *ppShader), (ppShader))
+    FORWARD(GetPixelShaderConstantF, (UINT StartRegister, float* pConstantData, UINT Vector4fCount),
+            (StartRegister, pConstantData, Vector4fCount))
+    FORWARD(GetPixelShaderConstantI, (UINT StartRegister, int* pConstantData, UINT Vector4iCount),
+            (StartRegister, pConstantData, Vector4iCount))
+    FORWARD(GetPixelShaderConstantB, (UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount),
+            (StartRegister, pConstantData, BoolCount))
+    FORWARD(DrawRectPatch,
+            (UINT handle, const float* segment_count, const D3DRECTPATCH_INFO* patch_info),
+            (handle, segment_count, patch_info))
+    FORWARD(DrawTriPatch,
+            (UINT handle, const float* segment_count, const D3DTRIPATCH_INFO* patch_info),
+            (handle, segment_count, patch_info))
     FORWARD(DeletePatch, (UINT Handle), (Handle))
     FORWARD(CreateQuery, (D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery), (Type, ppQuery))
 

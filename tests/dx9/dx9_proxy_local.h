@@ -3,8 +3,8 @@
 
 #include "dx9/dx9_proxy.h"
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -24,6 +24,7 @@ struct state_t {
     uint32_t api_objects = 0;
     uint32_t devices = 0;
     uint32_t buffers = 0;
+    bool installed = false;
 };
 
 state_t& state();
@@ -41,8 +42,7 @@ std::string text(const D3DMATRIX* m);
 std::string text(D3DPRESENT_PARAMETERS* p);
 std::string text(const D3DGAMMARAMP* ramp);
 template <class T>
-requires std::is_integral_v<T> || std::is_enum_v<T>
-std::string text(T v) {
+requires std::is_integral_v<T> || std::is_enum_v<T> std::string text(T v) {
     if constexpr (std::is_enum_v<T>)
         return std::to_string(static_cast<std::underlying_type_t<T>>(v));
     else
