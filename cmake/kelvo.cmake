@@ -146,8 +146,6 @@ set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
 set(KELVO_LINUX_ONLY_TESTS
     # The SDL window host of the Linux backend.
     kernel/window_sdl_gl_test.cpp
-    # Its converter program is a POSIX shell script.
-    ufs/resconvert_test.cpp
 )
 
 # Whether tests/<rel> lies in one of the folders given after rel.

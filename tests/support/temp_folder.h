@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,10 @@ inline std::string read_host_file(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Sets the last write time of a host file: seconds since 1970-01-01 and 100-ns units past them
+// (the engine's file-time unit). False when it cannot be set.
+bool set_host_write_time(const std::filesystem::path& path, int64_t seconds, uint32_t ticks);
 
 // Makes a new folder "<prefix>XXXXXX" in the system's temporary folder and answers its path; the
 // caller removes it. On failure the test fails (not fatally) and the path is empty.

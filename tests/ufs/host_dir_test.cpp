@@ -2,9 +2,7 @@
 
 #include "ufs/ufs.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -61,28 +59,12 @@ TEST_F(ufs_fixture_t, CreateMakesTheFoldersOnTheWay) {
     EXPECT_FALSE(data->remove("/a/b")); // a folder is not removed as a file
 }
 
-// Sets a host file's last write time: seconds since 1970 and 100-ns units past them.
-void set_write_time(const fs::path& path, int64_t seconds, uint32_t ticks) {
-#ifdef _WIN32
-    const uint64_t time = (uint64_t(seconds) + 11644473600ull) * 10000000ull + ticks;
-    const FILETIME write = {DWORD(time), DWORD(time >> 32)};
-    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &write));
-    CloseHandle(file);
-#else
-    const timespec times[2] = {{seconds, 0}, {seconds, long(ticks) * 100}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-#endif
-}
-
 TEST_F(ufs_fixture_t, StatKindsSizesAndTimesInHundredNanoseconds) {
     fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
     write_host_file(root / "data/f.bin", std::string(1234, 'x'));
     fs::create_directories(root / "data/sub");
     // 2001-09-09 01:46:40 UTC plus 123456700 ns.
-    set_write_time(root / "data/f.bin", 1000000000, 1234567);
+    ASSERT_TRUE(kelvo::set_host_write_time(root / "data/f.bin", 1000000000, 1234567));
 
     fs_stat_t st{};
     ASSERT_TRUE(data->stat("/f.bin", &st));
