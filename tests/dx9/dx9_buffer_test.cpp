@@ -60,13 +60,16 @@ TEST_F(Dx9BufferTest, LocksCarryTheFlagsOfTheRecord) {
         const char* kind;
         std::vector<std::string> expected; // open, lock(16, 8), lock(16, 8) after the flag is set
     } cases[] = {
-        {GFX_BUFFER_VERTEX, "VertexBuffer",
+        {GFX_BUFFER_VERTEX,
+         "VertexBuffer",
          {"VertexBuffer.Lock 0 64 ptr " + nosys, "VertexBuffer.Lock 16 8 ptr " + nosys,
           "VertexBuffer.Lock 16 8 ptr " + nosys}},
-        {GFX_BUFFER_VERTEX | GFX_BUFFER_DYNAMIC, "VertexBuffer",
+        {GFX_BUFFER_VERTEX | GFX_BUFFER_DYNAMIC,
+         "VertexBuffer",
          {"VertexBuffer.Lock 0 64 ptr " + discard, "VertexBuffer.Lock 16 8 ptr " + append,
           "VertexBuffer.Lock 16 8 ptr " + discard}},
-        {GFX_BUFFER_INDEX | GFX_BUFFER_DYNAMIC, "IndexBuffer",
+        {GFX_BUFFER_INDEX | GFX_BUFFER_DYNAMIC,
+         "IndexBuffer",
          {"IndexBuffer.Lock 0 64 ptr " + discard, "IndexBuffer.Lock 16 8 ptr " + append,
           "IndexBuffer.Lock 16 8 ptr " + discard}},
     };

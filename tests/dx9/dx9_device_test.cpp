@@ -81,7 +81,8 @@ TEST_F(Dx9DeviceTest, TheProbeReadsTheAdapterAndReleasesTheApiObject) {
     EXPECT_EQ(info[0], "[dx9] Direct3D9Ex detected.");
     EXPECT_EQ(info[1], "[dx9] Number of adapters found: 1");
     EXPECT_TRUE(std::regex_match(
-        info[2], std::regex(R"(\[dx9\] Adapter #0: .+ \(.+\) \[driver version: \d+\.\d+\.\d+\.\d+\])")))
+        info[2],
+        std::regex(R"(\[dx9\] Adapter #0: .+ \(.+\) \[driver version: \d+\.\d+\.\d+\.\d+\])")))
         << info[2];
     EXPECT_EQ(info[3], "Rendering path available: SM2X");
     EXPECT_EQ(info[4], "Rendering path available: SM3X");
@@ -118,8 +119,7 @@ TEST_F(Dx9DeviceTest, TheProbeFollowsWhatTheSystemAnswers) {
              EXPECT_EQ(probed.static_vertex_pool, D3DPOOL_MANAGED);
              EXPECT_EQ(probed.static_index_pool, D3DPOOL_MANAGED);
          }},
-        {"with the extended entry point the default pools",
-         [] {},
+        {"with the extended entry point the default pools", [] {},
          [](const dx9::device_t& probed, const captured_messages_t&) {
              EXPECT_EQ(probed.texture_pool, D3DPOOL_DEFAULT);
              EXPECT_EQ(probed.static_vertex_pool, D3DPOOL_DEFAULT);
@@ -194,7 +194,8 @@ TEST_F(Dx9DeviceTest, WithoutAnyEntryPointTheDriverKeepsNoDevice) {
     dx9::driver_t driver;
     driver.create_devices();
     EXPECT_EQ(driver.device_count(), 0u);
-    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"[dx9] Failed to detect Direct3D9."});
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[dx9] Failed to detect Direct3D9."});
     dx9::device_t unprobed;
     EXPECT_FALSE(unprobed.init());
 }

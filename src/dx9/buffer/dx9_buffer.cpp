@@ -76,8 +76,8 @@ void* buffer_t::lock(uint32_t offset, uint32_t length) {
 vertex_buffer_t::vertex_buffer_t(gfx_buffer_t* owner, device_t* owner_device)
     : buffer_t(owner, owner_device) {
     const D3DPOOL where = pool(device->static_vertex_pool, device_t::dynamic_vertex_pool);
-    const HRESULT result = device->device->CreateVertexBuffer(size, usage(), 0, where,
-                                                              buffer.receive(), nullptr);
+    const HRESULT result =
+        device->device->CreateVertexBuffer(size, usage(), 0, where, buffer.receive(), nullptr);
     if (FAILED(result)) {
         log_creation_failure("vertex", size, where, result);
         K_FATAL("Failed to allocate vertex buffer");

@@ -81,8 +81,8 @@ bool device_t::probe() {
         }
         for (uint32_t samples = 2; samples <= 16; ++samples) {
             const auto type = D3DMULTISAMPLE_TYPE(samples);
-            if (SUCCEEDED(d3d->CheckDeviceMultiSampleType(i, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
-                                                          FALSE, type, nullptr)) &&
+            if (SUCCEEDED(d3d->CheckDeviceMultiSampleType(i, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
+                                                          type, nullptr)) &&
                 SUCCEEDED(d3d->CheckDeviceMultiSampleType(i, D3DDEVTYPE_HAL, D3DFMT_D24S8, FALSE,
                                                           type, nullptr)))
                 multisample_mask |= uint64_t(1) << samples;
@@ -185,8 +185,8 @@ void device_t::set_gamma(float gamma) {
 
 bool device_t::pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) {
     out.value = 0;
-    out.samples = uint32_t(bit_index_u64(uint32_t(request.sample_mask),
-                                         uint32_t(request.sample_mask >> 32)));
+    out.samples =
+        uint32_t(bit_index_u64(uint32_t(request.sample_mask), uint32_t(request.sample_mask >> 32)));
     return true;
 }
 
@@ -210,9 +210,8 @@ r_context_base_t* device_t::context_create(oswindow_t* window, const r_native_fo
     D3DPRESENT_PARAMETERS parameters = {};
     parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
     parameters.BackBufferCount = 1;
-    parameters.MultiSampleType = format.samples == uint32_t(-1)
-                                     ? D3DMULTISAMPLE_NONE
-                                     : D3DMULTISAMPLE_TYPE(format.samples);
+    parameters.MultiSampleType =
+        format.samples == uint32_t(-1) ? D3DMULTISAMPLE_NONE : D3DMULTISAMPLE_TYPE(format.samples);
     parameters.MultiSampleQuality = 0;
     parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
     parameters.hDeviceWindow = plat_win32_window_handle(oswindow_get_handle(window));

@@ -78,10 +78,10 @@ struct device_t : r_device_t {
     // The API object (extended when that entry point exists); false, logged, without either.
     bool create_api();
 
-    oswindow_t* output_window = nullptr;      // the window of the main context
-    com_pointer_t<IDirect3D9> d3d;            // the API object
-    com_pointer_t<IDirect3D9Ex> d3d_ex;       // the same, when made by the extended entry point
-    com_pointer_t<IDirect3DDevice9> device;   // the device of the main context
+    oswindow_t* output_window = nullptr;    // the window of the main context
+    com_pointer_t<IDirect3D9> d3d;          // the API object
+    com_pointer_t<IDirect3D9Ex> d3d_ex;     // the same, when made by the extended entry point
+    com_pointer_t<IDirect3DDevice9> device; // the device of the main context
     uint32_t mode_index = 0;
     uint32_t refresh_hz = 0;
     bool fullscreen = false;
