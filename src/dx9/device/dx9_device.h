@@ -20,7 +20,8 @@ struct adapter_t {
     D3DCAPS9 caps = {};
 };
 
-// The behaviour-flag sets context_create tries, in order, and the names it logs.
+// The behaviour-flag sets context_create tries, in order: hardware, mixed, then software
+// vertex processing, each on a pure device.
 inline constexpr DWORD DEVICE_CREATE_FLAGS[3] = {
     D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE,
     D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_PUREDEVICE,
@@ -65,8 +66,9 @@ struct device_t : r_device_t {
     // Format 0; samples: the index of the one bit of the request's mask, -1 (none) otherwise.
     bool pixelformat_choose(const r_pixel_format_t& request, r_native_format_t& out) override;
     // Creates the Direct3D device on the window (full screen in the stored mode), the context,
-    // makes this the current device and opens the context. Null, with nothing changed, when the
-    // mode cannot be read or no behaviour-flag set is accepted.
+    // makes this the current device and opens the context. Null, with nothing changed, without
+    // an API object (before init), when the mode cannot be read or when no behaviour-flag set is
+    // accepted.
     r_context_base_t* context_create(oswindow_t* window, const r_native_format_t& format) override;
     // Frees the hardware copies, unbinds the device, closes and deletes the context and
     // releases the Direct3D device. The API object stays.
