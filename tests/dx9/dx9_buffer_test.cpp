@@ -27,6 +27,7 @@ class Dx9BufferTest : public dx9_device_fixture {
 };
 
 TEST_F(Dx9BufferTest, RecordsGetTheBufferOfTheirKind) {
+    const uint32_t buffers_before = dx9_proxy::live_buffers(); // the context's upload buffers
     gfx_buffer_t* vertices = gfx_buffer_create(96, GFX_BUFFER_VERTEX);
     gfx_buffer_t* indices = gfx_buffer_create(48, GFX_BUFFER_INDEX | GFX_BUFFER_DYNAMIC);
     gfx_buffer_t* client = gfx_buffer_create(32, GFX_BUFFER_USER_MEMORY);
@@ -48,7 +49,7 @@ TEST_F(Dx9BufferTest, RecordsGetTheBufferOfTheirKind) {
     EXPECT_EQ(index_desc.Pool, D3DPOOL_DEFAULT);
     for (gfx_buffer_t* record : {vertices, indices, client})
         gfx_buffer_destroy(record);
-    EXPECT_EQ(dx9_proxy::live_buffers(), 0u);
+    EXPECT_EQ(dx9_proxy::live_buffers(), buffers_before);
 }
 
 TEST_F(Dx9BufferTest, LocksCarryTheFlagsOfTheRecord) {
