@@ -21,6 +21,7 @@ enum gfx_buffer_flags_t : uint32_t {
     GFX_BUFFER_VERTEX = 0x4,
     GFX_BUFFER_INDEX = 0x8,
     GFX_BUFFER_USER_MEMORY = 0xC, // vertex and index: client memory, no storage of its own
+    GFX_BUFFER_DISCARD = 0x10,    // the next lock may discard the contents (set by open)
     GFX_BUFFER_REFILL = 0x40,     // the data must be filled again (the drivers' flag)
 };
 
