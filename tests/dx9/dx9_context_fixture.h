@@ -46,14 +46,21 @@ class dx9_context_fixture_t : public Base {
     static constexpr uint32_t WIDTH = 64;
     static constexpr uint32_t HEIGHT = 48;
 
+    // The device's API object and the window are made by the first test of the suite and kept
+    // for the others (making a window and an API object are the slow steps); every test gets a
+    // context of its own.
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Base::SetUp());
         ASSERT_TRUE(dx9_device_environment_t::probe_result);
         device = dx9_device_environment_t::device;
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", WIDTH, HEIGHT, false);
-        ASSERT_NE(window, nullptr);
-        oswindow_show(window);
-        oswindow_pump_messages();
+        if (!window) {
+            ASSERT_TRUE(device->init());
+            device->mode_init(0, 0, false);
+            window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", WIDTH, HEIGHT, false);
+            ASSERT_NE(window, nullptr);
+            oswindow_show(window);
+            oswindow_pump_messages();
+        }
         r_pixel_format_t request;
         request.given_flags = R_PF_SAMPLE_MASK;
         request.sample_mask = 1;
@@ -68,11 +75,17 @@ class dx9_context_fixture_t : public Base {
         if (context)
             device->context_destroy(context);
         context = nullptr;
+        dx9_proxy::reset();
+        Base::TearDown();
+    }
+
+    static void TearDownTestSuite() {
         if (window)
             oswindow_destroy(window);
         window = nullptr;
-        dx9_proxy::reset();
-        Base::TearDown();
+        if (dx9_device_environment_t::device)
+            dx9_device_environment_t::device->shutdown();
+        Base::TearDownTestSuite();
     }
 
     // The proxy's record of what run calls.
@@ -110,8 +123,8 @@ class dx9_context_fixture_t : public Base {
 
     captured_messages_t messages;
     dx9::device_t* device = nullptr;
-    oswindow_t* window = nullptr;
     dx9::context_t* context = nullptr;
+    static inline oswindow_t* window = nullptr;
 };
 
 using dx9_context_fixture = dx9_context_fixture_t<testing::Test>;
