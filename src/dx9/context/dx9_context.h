@@ -185,7 +185,7 @@ struct context_t : r_context_base_t {
     void clear_color(const vec4_t& color) override;
     void clear_depth(float depth) override;
     // Colour and depth with the stored values (each colour channel clamped to 0..1, x 255
-    // truncated), stencil 0; the stencil flag is ignored.
+    // truncated), stencil 0; the stencil flag is ignored. Nothing is sent when neither is asked.
     void clear(bool color, bool depth, bool stencil) override;
     // The pixel rectangle cut by the clip rectangle (1 x 1 in the bottom-left corner when
     // nothing is left), the depth range clamped to 0..1, the scissor rectangle cut by the clip
