@@ -146,10 +146,6 @@ set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
 set(KELVO_LINUX_ONLY_TESTS
     # The SDL window host of the Linux backend.
     kernel/window_sdl_gl_test.cpp
-    # Symbolic links, FIFOs, /proc/self/mem, /dev/null and the process's file size limit.
-    ufs/host_dir_test.cpp
-    # Its converter program is a POSIX shell script.
-    ufs/resconvert_test.cpp
 )
 
 # Whether tests/<rel> lies in one of the folders given after rel.
@@ -205,15 +201,20 @@ function(kelvo_tests)
     add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
 
     kelvo_harness()
+  else()
+    # The recording and failing Direct3D 9 proxy (tests/dx9/ beside the test files), which the
+    # dx9 driver's test programs link.
+    file(GLOB proxy CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/dx9/*.cpp")
+    list(FILTER proxy EXCLUDE REGEX "_test\\.cpp$")
+    if(proxy)
+      add_library(kelvo_test_dx9_proxy STATIC ${proxy})
+      target_link_libraries(kelvo_test_dx9_proxy PUBLIC kelvo_dx9 kelvo_test_support)
+    endif()
   endif()
 
   set(display_env
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
-  # The tests of the Win32 backend and of the Direct3D 9 driver run in the Windows build only.
-  if(NOT WIN32)
-    list(FILTER tests EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/(platform/win32|dx9)/")
-  endif()
   foreach(file IN LISTS tests)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
     get_filename_component(dir "${rel}" DIRECTORY)
@@ -252,7 +253,14 @@ function(kelvo_tests)
       kelvo_test_code(${program})
       set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${KELVO_TEST_UNITY_BATCH})
+      if(WIN32)
+        # A Windows program exports only what it marks: the crash records name exports.
+        target_link_options(${program} PRIVATE -Wl,--export-all-symbols)
+      endif()
       kelvo_test_pch(${program})
+      if(dir STREQUAL "dx9" AND TARGET kelvo_test_dx9_proxy)
+        target_link_libraries(${program} PRIVATE kelvo_test_dx9_proxy)
+      endif()
       if(label STREQUAL "gl")
         target_link_libraries(${program} PRIVATE kelvo_test_display)
       elseif(label STREQUAL "e2e")

@@ -201,8 +201,8 @@ TEST(png_decode, EveryFileIsRefusedWithoutLibpng) {
         captured_messages_t messages;
         heap_sink_t sink;
         EXPECT_FALSE(png_run(file, sink));
-        EXPECT_TRUE(messages.has("[png] PNG images are not supported by this build (/p.png).",
-                                 MSG_ERROR));
+        EXPECT_TRUE(
+            messages.has("[png] PNG images are not supported by this build (/p.png).", MSG_ERROR));
         EXPECT_EQ(sink.allocations, 0u);
     }
 }

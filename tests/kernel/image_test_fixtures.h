@@ -1,6 +1,6 @@
 // Image files made by the tests: Targa and DDS written byte by byte, PNG through libpng (or
-// chunk by chunk where a file must lie; the Windows build has no libpng), and a sink that hands out exactly-sized heap blocks so
-// that AddressSanitizer sees every write past an image.
+// chunk by chunk where a file must lie; the Windows build has no libpng), and a sink that hands out
+// exactly-sized heap blocks so that AddressSanitizer sees every write past an image.
 #pragma once
 
 #include "kernel/image/image_decode.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,6 +31,16 @@ void* mm_test_pool_alloc(size_t size) {
 }
 void mm_test_pool_free(void* memory) {
     ::operator delete(memory, std::align_val_t(G));
+}
+// An address as the messages print it: "%p" is the C library's own form (mingw-w64's differs
+// from glibc's, also between a plain and a padded field).
+std::string ptr_text(const void* p, int width = 0) {
+    char text[40];
+    if (width)
+        snprintf(text, sizeof text, "%-*p", width, p);
+    else
+        snprintf(text, sizeof text, "%p", p);
+    return text;
 }
 
 struct move_t {
@@ -667,7 +678,7 @@ TEST_F(mm_manager_fixture, PoolsAreRemovedOnlyWhenEmpty) {
     captured_messages_t log;
     EXPECT_FALSE(manager.remove_pool(used, 1 << 12));
     EXPECT_TRUE(log.has("---- memory pool " + std::to_string(in_first ? 0 : 1) + " (memory " +
-                            testing::PrintToString(static_cast<void*>(used)) + ", size 4096) ----",
+                            ptr_text(used) + ", size 4096) ----",
                         MSG_INFO));
     uint8_t unknown[64];
     EXPECT_FALSE(manager.remove_pool(unknown, 64));
@@ -684,9 +695,6 @@ std::string pad(const std::string& text, size_t width) {
 }
 std::string pad_left(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-std::string ptr_text(const void* p) {
-    return testing::PrintToString(p);
 }
 constexpr size_t ADDRESS_WIDTH = 2 + 2 * sizeof(void*);
 
@@ -709,7 +717,7 @@ TEST_F(mm_manager_fixture, DumpsListItemsWithNamesSizesAddressesAndFlags) {
     auto line = [&](const std::string& name, const char* size, c_item_t* item, const char* counts,
                     const char* flags) {
         return pad(name, 50) + " " + pad("test_resource", 14) + " " + pad_left(size, 8) + " " +
-               pad(ptr_text(item->data), ADDRESS_WIDTH) + counts + flags;
+               ptr_text(item->data, ADDRESS_WIDTH) + counts + flags;
     };
     const std::string named_line = line(shown_name, "10K", named, "   2   0   0 ", "m   M sr  ");
     const std::string anon_line = line("anonymous", "100", anon, "   0   3   1 ", "mhpd D  fl");
@@ -731,7 +739,7 @@ TEST_F(mm_manager_fixture, DumpsListItemsWithNamesSizesAddressesAndFlags) {
         {MM_DUMP_LRU,
          {"Items in memory-LRU for memory manager " + me + ":", columns + " Flags",
           pad(shown_name, 50) + " " + pad("test_resource", 14) + " " + pad_left("10K", 8) + " " +
-              pad(ptr_text(named->data), ADDRESS_WIDTH) + " m   M sr  ",
+              ptr_text(named->data, ADDRESS_WIDTH) + " m   M sr  ",
           "Memory LRU contains 1 entries, 10240 bytes occupied"}},
     };
     for (const case_t& c : cases) {
@@ -776,7 +784,7 @@ TEST_F(mm_manager_fixture, CheckReportsBrokenBlockChains) {
         EXPECT_TRUE(manager.check());
         EXPECT_EQ(log.texts(MSG_INFO), std::vector<std::string>{"[mem] integrity check passed!"});
     }
-    auto text = [](const void* p) { return testing::PrintToString(p); };
+    auto text = [](const void* p) { return ptr_text(p); };
     struct case_t {
         const char* what;
         uint64_t* word; // a header word to spoil

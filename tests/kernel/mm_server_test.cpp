@@ -183,14 +183,23 @@ TEST_F(mm_server_fixture, PoolFallsBackToTheHeapAndShrinksBy16MiBPerTry) {
     EXPECT_TRUE(vm_released.empty());
 }
 
+// exit(-1) as a parent sees it: the low 8 bits on POSIX systems, the whole value on Windows.
+#ifdef _WIN32
+constexpr int EXIT_STATUS_MINUS_ONE = -1;
+#else
+constexpr int EXIT_STATUS_MINUS_ONE = 255;
+#endif
+
 TEST_F(mm_server_fixture, NoPoolEndsTheProcessWithMinusOne) {
     fake_status.total_physical = 200 * MIB;
-    EXPECT_EXIT(new memory_server_t, testing::ExitedWithCode(255),
+    EXPECT_EXIT(new memory_server_t, testing::ExitedWithCode(EXIT_STATUS_MINUS_ONE),
                 "\\*\\*\\* ERROR \\*\\*\\* : \\[mem\\] Memory allocation failed\\.");
     fake_status.total_physical = 8 * GIB;
     vm_limit = heap_limit = 0;
-    EXPECT_EXIT(new memory_server_t, testing::ExitedWithCode(255),
-                "allocation failed\\.\\.\\. error code 12.*\\[mem\\] Memory allocation failed\\.");
+    // The final message is the case above's (GoogleTest's expressions on Windows match within
+    // one line).
+    EXPECT_EXIT(new memory_server_t, testing::ExitedWithCode(EXIT_STATUS_MINUS_ONE),
+                "Virtual memory allocation failed\\.\\.\\. error code 12");
 }
 
 // A unit of the server's unit system with a cached item of 100 bytes.
@@ -209,7 +218,9 @@ c_item_t* make_cached_item(memory_manager_t& manager) {
 TEST_F(mm_server_fixture, DumpCommandReadsEveryLetterOfEveryArgument) {
     memory_server_t* server = new memory_server_t;
     make_cached_item(server->manager);
-    const std::string me = testing::PrintToString(static_cast<void*>(&server->manager));
+    // The manager's address as the dump prints it ("%p", whose form is the C library's).
+    char me[40];
+    snprintf(me, sizeof me, "%p", static_cast<void*>(&server->manager));
     const std::vector<std::string> help = {
         "Flags:", " m - memory-valid    h - HW valid",
         " d - imm-destroy     M - in memory-LRU   D - memory-LRU disal", " s - shared",
@@ -225,9 +236,9 @@ TEST_F(mm_server_fixture, DumpCommandReadsEveryLetterOfEveryArgument) {
         {"mm_dump x", {usage}, 2},
         {"mm_dump b c", {usage}, 2},
         {"mm_dump i?x", help, 6},
-        {"mm_dump", {"Items in memory manager " + me + ":"}, 5},
-        {"mm_dump bm", {"Items in memory-LRU for memory manager " + me + ":"}, 5},
-        {"mm_dump m b", {"Blocks in memory manager " + me + ":"}, 6},
+        {"mm_dump", {"Items in memory manager " + std::string(me) + ":"}, 5},
+        {"mm_dump bm", {"Items in memory-LRU for memory manager " + std::string(me) + ":"}, 5},
+        {"mm_dump m b", {"Blocks in memory manager " + std::string(me) + ":"}, 6},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.line);

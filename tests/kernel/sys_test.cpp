@@ -172,14 +172,20 @@ TEST(sys_os, version_names_and_the_sys_info_text) {
     }
 }
 
-// The host probe and the host registry table: a normal start logs no error.
-TEST(sys_os, host_probe_reads_linux_and_the_directx_version) {
+// The host probe and the host registry (a table on Linux, the system's on Windows): a normal
+// start logs no error.
+TEST(sys_os, host_probe_reads_the_system_and_the_directx_version) {
     captured_messages_t messages;
     sys_os_init();
     uint32_t code = 0;
     sys_get_os_version(&code, nullptr, nullptr);
+#ifdef _WIN32
+    EXPECT_NE(code, SYS_OS_LINUX);
+    EXPECT_EQ(std::string(sys_info.get_string()).find("Linux"), std::string::npos);
+#else
     EXPECT_EQ(code, SYS_OS_LINUX);
     EXPECT_EQ(std::string(sys_info.get_string()).rfind("Linux (version ", 0), 0u);
+#endif
     EXPECT_TRUE(messages.has("[sys] DirectX version : 4.09.00.0904", MSG_INFO));
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 

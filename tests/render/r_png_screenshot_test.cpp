@@ -87,6 +87,17 @@ class PngScreenshotTest : public resource_fixture {
     captured_messages_t messages;
 };
 
+#ifdef _WIN32
+// The Windows build has no libpng: a screenshot is refused with one error and writes nothing.
+TEST_F(PngScreenshotTest, TheBuildWithoutLibpngWritesNothing) {
+    rgb_image_t image(13, 7);
+    EXPECT_FALSE(png_save_screenshot(image.header(), PATTERN));
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[png] PNG screenshots are not supported by this build."});
+    EXPECT_EQ(png_screenshot_counter, 0u);
+    EXPECT_FALSE(std::filesystem::exists(host_path("/home/screenshot")));
+}
+#else
 TEST_F(PngScreenshotTest, TakesTheNextFreeNumberAndReadsBackAsGiven) {
     for (uint32_t n = 0; n < 5; ++n)
         write_file(name(n), "taken");
@@ -180,6 +191,8 @@ TEST_F(PngScreenshotTest, FoldersAndFilesThatCannotBeMade) {
     EXPECT_TRUE(messages.has("Error writing screenshot image '/home/shots/y_0.png'.", MSG_ERROR));
     EXPECT_FALSE(std::filesystem::exists(host_path("/home/shots/y_0.png.tmp")));
 }
+
+#endif
 
 } // namespace
 } // namespace kelvo

@@ -2,11 +2,13 @@
 
 #include "ufs/ufs.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -62,8 +64,7 @@ TEST_F(ufs_fixture_t, StatKindsSizesAndTimesInHundredNanoseconds) {
     write_host_file(root / "data/f.bin", std::string(1234, 'x'));
     fs::create_directories(root / "data/sub");
     // 2001-09-09 01:46:40 UTC plus 123456700 ns.
-    const timespec times[2] = {{1000000000, 0}, {1000000000, 123456700}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (root / "data/f.bin").c_str(), times, 0), 0);
+    ASSERT_TRUE(kelvo::set_host_write_time(root / "data/f.bin", 1000000000, 1234567));
 
     fs_stat_t st{};
     ASSERT_TRUE(data->stat("/f.bin", &st));
@@ -84,6 +85,8 @@ TEST_F(ufs_fixture_t, StatKindsSizesAndTimesInHundredNanoseconds) {
     EXPECT_EQ(data->open("/sub"), nullptr); // folders do not open as files
 }
 
+// Symbolic links need privileges on Windows.
+#ifndef _WIN32
 // The no-follow stat tells a host link from what it points to, through a mount as the game's
 // home folder is mounted, while the ordinary stat still follows it.
 TEST_F(ufs_fixture_t, StatWithoutFollowingSeesLinksAsOtherKinds) {
@@ -122,13 +125,16 @@ TEST_F(ufs_fixture_t, StatWithoutFollowingSeesLinksAsOtherKinds) {
     ASSERT_TRUE(fs_stat_nofollow("/home/file.txt", &st));
     EXPECT_EQ(st.size, 3u);
 }
+#endif
 
 TEST_F(ufs_fixture_t, ListingSkipsDotsSvnAndOtherKinds) {
     fs_device_t* data = mount(FS_TYPE_HOST_DIR, "data", "", 0);
     write_host_file(root / "data/d/a.txt", "");
     fs::create_directories(root / "data/d/.svn");
     fs::create_directories(root / "data/d/sub");
+#ifndef _WIN32 // no FIFOs in the file system there
     ASSERT_EQ(mkfifo((root / "data/d/pipe").c_str(), 0600), 0);
+#endif
     auto_ptr_t<fs_list_t> listed(data->list("/d", false));
     ASSERT_TRUE(listed);
     EXPECT_EQ(list_names(listed.get()), (std::vector<std::string>{"a.txt:1", "sub:2"}));
@@ -137,6 +143,8 @@ TEST_F(ufs_fixture_t, ListingSkipsDotsSvnAndOtherKinds) {
     EXPECT_EQ(data->list("/nothing", false), nullptr);
 }
 
+// FIFOs and /dev/null are POSIX's.
+#ifndef _WIN32
 // Fault: a FIFO was opened before it was checked, and the open waited for a writer forever.
 // Every path that is not a regular file now answers "not a file" at once. The child gives up
 // after 20 s, so a blocking open fails the test instead of hanging it.
@@ -161,6 +169,7 @@ TEST_F(ufs_fixture_t, NonRegularFilesAnswerNotAFileWithoutBlocking) {
     EXPECT_TRUE(ufs_get_device()->stat("/pipe", &st));
     EXPECT_EQ(st.kind, FS_KIND_OTHER);
 }
+#endif
 
 // Fault: failed host reads and writes logged nothing, so a full disk lost changes without a
 // trace. Each failure names the host file, where and how much, and the system's reason.
@@ -177,6 +186,8 @@ TEST_F(ufs_fixture_t, FailedHostTransfersNameTheFileAndTheReason) {
     EXPECT_TRUE(
         log.has("[fs] Unable to read file. (" + home + "/short.txt @ 0, 16 bytes: end of file)"));
 
+    // Address 0 of the process's own memory (/proc) and the file size limit are POSIX's.
+#ifndef _WIN32
     // Address 0 of the process's own memory cannot be read.
     file.reset(fs_open_read_on_device("/proc/self/mem", FS_DEVICE_HOST));
     ASSERT_TRUE(file);
@@ -200,6 +211,7 @@ TEST_F(ufs_fixture_t, FailedHostTransfersNameTheFileAndTheReason) {
     EXPECT_FALSE(written);
     EXPECT_TRUE(log.has("[fs] Unable to write file. (" + home +
                         "/config.cfg @ 50, 200 bytes: File too large)"));
+#endif
 }
 
 // The size is asked of the host once and again only after our own writes.
@@ -253,13 +265,15 @@ TEST_F(ufs_fixture_t, DirectDeviceTakesNativePaths) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->device_kind, FS_DEVICE_HOST);
     EXPECT_TRUE(fs_is_file_on_device(native.c_str(), FS_DEVICE_HOST));
-    file.reset(fs_create_host((root / "logs/new.log").c_str()));
+    file.reset(fs_create_host((root / "logs/new.log").string().c_str()));
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->printf("line\r\n"));
     file.reset();
     EXPECT_EQ(read_host_file(root / "logs/new.log"), "line\r\n");
 }
 
+// Symbolic links need privileges on Windows.
+#ifndef _WIN32
 // Fault: the recursive listing followed host links with only a depth bound, so one link to the
 // folder itself listed it again at every level, and two such links made 2^n listings (an
 // effect lookup never ended). Links to the folder itself or above it are not followed, and a
@@ -309,5 +323,6 @@ TEST_F(ufs_fixture_t, RecursiveListingListsEachHostFolderOnce) {
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
 
 } // namespace

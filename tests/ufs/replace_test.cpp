@@ -11,6 +11,8 @@ using namespace ufs_test;
 
 namespace {
 
+// The links are symbolic links, which Windows programs cannot make without privileges.
+#ifndef _WIN32
 TEST_F(ufs_fixture_t, ReplacementNeverWritesThroughTheTemporaryName) {
     struct planted_case_t {
         const char* what;
@@ -86,6 +88,7 @@ TEST_F(ufs_fixture_t, ALinkPlantedAfterTheClearingFailsTheCreation) {
     EXPECT_TRUE(log.has("[fs] Unable to create file. (/home/config.cfg.tmp)"));
     EXPECT_FALSE(fs::exists(outside));
 }
+#endif
 
 // A name that cannot be cleared (a folder stands there) fails with an error; the old file stays.
 TEST_F(ufs_fixture_t, ReplacementFailsWhereTheTemporaryNameIsTaken) {

@@ -2,10 +2,6 @@
 
 #include "ufs/ufs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 using namespace kelvo;
@@ -19,21 +15,17 @@ namespace {
 //   ""  200         the converter device
 //   ""  150  out/   converted files
 //   ""    0  dep/   dependency files ("<path>.dep")
-// The converter is a script that records its arguments, one per line, copies the source to
-// the output and exits with the code in root/exit_code.
+// The converter is the test's stand-in program (resconvert_stand_in.cpp): it records its
+// arguments, one per line, copies the source to the output and exits with the code in
+// root/exit_code.
 class resconvert_fixture_t : public ufs_fixture_t {
   protected:
     void SetUp() override {
         ufs_fixture_t::SetUp();
-        ASSERT_NE(getcwd(previous_folder, sizeof previous_folder), nullptr);
-        ASSERT_EQ(chdir(root.c_str()), 0);
-        write_host_file(root / "tools/resconvert.exe",
-                        "#!/bin/sh\n"
-                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> calls.log\n"
-                        "mkdir -p \"out$(dirname \"$2\")\"\n"
-                        "cp \"src$2\" \"out$2\" 2>/dev/null\n"
-                        "exit $(cat exit_code)\n");
-        fs::permissions(root / "tools/resconvert.exe", fs::perms::owner_all);
+        previous_folder = fs::current_path();
+        fs::current_path(root);
+        fs::create_directories(root / "tools");
+        fs::copy_file(KELVO_RESCONVERT, root / "tools/resconvert.exe");
         write_host_file(root / "exit_code", "0");
         mount(FS_TYPE_HOST_STAT, "src", "", 450);
         mount(FS_TYPE_RESCONVERT, "", "", 200);
@@ -41,14 +33,14 @@ class resconvert_fixture_t : public ufs_fixture_t {
         mount(FS_TYPE_HOST_DIR, "dep", "", 0);
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(previous_folder), 0);
+        fs::current_path(previous_folder);
         ufs_fixture_t::TearDown();
     }
 
-    // Sets a host file's modification time (seconds, nanoseconds).
-    void set_time(const fs::path& path, time_t seconds, long nanoseconds) {
-        const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    // Sets a host file's modification time: seconds, then nanoseconds (whole 100-ns file-time
+    // units).
+    void set_time(const fs::path& path, int64_t seconds, uint32_t nanoseconds) {
+        ASSERT_TRUE(set_host_write_time(path, seconds, nanoseconds / 100));
     }
     // Number of converter runs so far.
     size_t runs() {
@@ -60,7 +52,7 @@ class resconvert_fixture_t : public ufs_fixture_t {
         return n;
     }
 
-    char previous_folder[4096];
+    fs::path previous_folder;
 };
 
 TEST_F(resconvert_fixture_t, MissingOutputIsConvertedOnFirstOpen) {
@@ -80,7 +72,7 @@ TEST_F(resconvert_fixture_t, StalenessFollowsTheDependencyFile) {
     set_time(root / "out/m/a.tobj", 1000000000, 500);
     struct stale_case_t {
         const char* what;
-        long source_ns;
+        uint32_t source_ns;
         bool converts;
     };
     const stale_case_t cases[] = {

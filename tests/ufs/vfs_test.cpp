@@ -389,8 +389,11 @@ TEST_F(ufs_fixture_t, WithoutDevicesEveryFrontFunctionFails) {
 
 TEST_F(ufs_fixture_t, MountingAMissingFolderGivesNoDevice) {
     message_log_t log;
-    EXPECT_EQ(ufs_mount(false, (root / "missing").generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0), nullptr);
-    EXPECT_EQ(ufs_mount(true, (root / "missing.krv").generic_string().c_str(), FS_TYPE_ZIP, "", 0), nullptr);
+    EXPECT_EQ(
+        ufs_mount(false, (root / "missing").generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0),
+        nullptr);
+    EXPECT_EQ(ufs_mount(true, (root / "missing.krv").generic_string().c_str(), FS_TYPE_ZIP, "", 0),
+              nullptr);
     EXPECT_EQ(log.errors(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/plat_registry.h"
 
 #include <cstring>
+#include <string>
 
 namespace kelvo {
 
@@ -74,10 +75,10 @@ const char* reg_root_name(plat_reg_root_t root) {
     return "";
 }
 
-// Opens the key of a value path and queries the value; the key is closed again before
-// returning. Messages only when report is set.
-bool reg_query(const char* value_path, bool report, plat_reg_type_t* type, const void** data,
-               uint32_t* size) {
+// Opens the key of a value path and copies the value's bytes into value: the key is closed again
+// before returning, and a value of the system's registry lives only as long as its key.
+// Messages only when report is set.
+bool reg_query(const char* value_path, bool report, plat_reg_type_t* type, std::string* value) {
     reg_value_path_t path;
     if (!reg_split(value_path, &path))
         return false;
@@ -90,7 +91,11 @@ bool reg_query(const char* value_path, bool report, plat_reg_type_t* type, const
         }
         return false;
     }
-    bool found = plat_reg_query(key, path.value_name, type, data, size);
+    const void* data;
+    uint32_t size;
+    bool found = plat_reg_query(key, path.value_name, type, &data, &size);
+    if (found)
+        value->assign(static_cast<const char*>(data), size);
     if (!found && report)
         msg_error("[reg] Failed to get registry value '%s'.", value_path);
     if (!plat_reg_close(key))
@@ -102,17 +107,17 @@ bool reg_query(const char* value_path, bool report, plat_reg_type_t* type, const
 
 bool reg_value_exists(const char* value_path) {
     plat_reg_type_t type;
-    const void* data;
-    uint32_t size;
-    return reg_query(value_path, false, &type, &data, &size);
+    std::string value;
+    return reg_query(value_path, false, &type, &value);
 }
 
 bool reg_read_string(const char* value_path, char* out, uint32_t out_size) {
     plat_reg_type_t type;
-    const void* data;
-    uint32_t size;
-    if (!reg_query(value_path, true, &type, &data, &size))
+    std::string value;
+    if (!reg_query(value_path, true, &type, &value))
         return false;
+    const char* data = value.data();
+    const uint32_t size = uint32_t(value.size());
     if (type != PLAT_REG_STRING) {
         msg_error("[reg] Registry value '%s' had incorrect type - expected REG_SZ.", value_path);
         return false;
@@ -132,10 +137,11 @@ bool reg_read_string(const char* value_path, char* out, uint32_t out_size) {
 
 bool reg_read_u32(const char* value_path, uint32_t* out) {
     plat_reg_type_t type;
-    const void* data;
-    uint32_t size;
-    if (!reg_query(value_path, true, &type, &data, &size))
+    std::string value;
+    if (!reg_query(value_path, true, &type, &value))
         return false;
+    const char* data = value.data();
+    const uint32_t size = uint32_t(value.size());
     if (type != PLAT_REG_U32) {
         msg_error("[reg] Registry value '%s' had incorrect type - expected integer with size %zu "
                   "bytes.",
