@@ -1,20 +1,287 @@
 // The Direct3D 9 render context: the shader path of the render core's context interface over
 // the device of a dx9::device_t.
+//
+// Instead of setting states one by one, the context turns each render item (one effect pass on
+// one proto) into prepared Direct3D settings once: its pipeline setups. Shader, state and
+// uniform setups are shared per pass and vertex declarations per element array, each kept in a
+// cache for the life of the context; an item's texture setup and stream map are its own. At
+// draw time only the setups that differ from the ones applied last are sent. Every fixed-
+// function or immediate operation of the interface is a fatal assertion
+// (dx9_context_fixed.cpp).
+//
+// Files: dx9_context.cpp (life, viewport, clears, queries, projection corrections),
+// dx9_context_pipeline.cpp (state records, caches, building and applying setups),
+// dx9_context_bind.cpp (shaders, declarations, streams, textures, uniforms and drawing).
 #pragma once
 
 #include "dx9/dx9_com.h"
+#include "k3core/collections/arrays.h"
+#include "k3core/collections/maps/maps_tiny.h"
+#include "k3core/collections/pointers/pointers_auto.h"
+#include "kernel/math/math_types.h"
 #include "render/front/r_context.h"
+#include "render/front/r_viewport.h"
+
+#include <cstdint>
+#include <cstring>
 
 #include <d3d9.h>
+
+namespace kelvo {
+
+struct gfx_buffer_t;
+struct r_state_t;
+
+} // namespace kelvo
 
 namespace kelvo::dx9 {
 
 struct device_t;
 
+// One SetRenderState call.
+struct state_entry_t {
+    D3DRENDERSTATETYPE state = D3DRENDERSTATETYPE(0x7FFFFFFF);
+    uint32_t value = 0;
+};
+
+// The two program items of a pass (not counted: the pass holds them).
+struct shader_setup_t {
+    c_item_t* vertex_program = nullptr;
+    c_item_t* fragment_program = nullptr;
+};
+
+// The render states of a pass, sent in order.
+struct state_setup_t {
+    array_dyn_t<state_entry_t> entries;
+};
+
+// The uniforms a pass sends with each draw (dx9_context_bind.cpp).
+struct uniform_setup_t {};
+
+struct vertex_declaration_setup_t {
+    com_pointer_t<IDirect3DVertexDeclaration9> declaration;
+};
+
+// A texture of the pass's texture state bound to a sampler.
+struct texture_entry_t {
+    uint32_t sampler = 0;
+    uint32_t binding = 0; // the texture-state binding index
+};
+
+struct sampler_entry_t {
+    uint32_t sampler = 0;
+    D3DSAMPLERSTATETYPE state = D3DSAMPLERSTATETYPE(0);
+    uint32_t value = 0;
+};
+
+struct texture_setup_t {
+    array_dyn_t<texture_entry_t> textures;
+    array_dyn_t<sampler_entry_t> samplers;
+};
+
+// Which Direct3D stream each vertex stream of the proto goes to.
+struct stream_ref_t {
+    uint32_t proto_stream = UINT32_MAX;
+    uint32_t d3d_stream = UINT32_MAX;
+};
+
+struct stream_map_t {
+    array_dyn_t<stream_ref_t> refs;
+};
+
+// The key of the pass caches: a counted link on the pass, so that a cached pass stays until the
+// caches are emptied. Keys are equal by identity; a pass no longer alive reads as null.
+struct pass_key_t {
+    link_ptr_t<unit_t> pass;
+
+    bool operator==(const pass_key_t& other) const { return pass.get() == other.pass.get(); }
+};
+
+// The key of the vertex-declaration cache: equal when both arrays have the same count and every
+// element is equal byte for byte.
+static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
+struct vertex_elements_key_t {
+    array_dyn_t<D3DVERTEXELEMENT9> elements;
+
+    bool operator==(const vertex_elements_key_t& other) const {
+        return elements.count() == other.elements.count() &&
+               (elements.count() == 0 || memcmp(elements.data(), other.elements.data(),
+                                                elements.count() * sizeof(D3DVERTEXELEMENT9)) == 0);
+    }
+};
+
+// The context's render item: the four cached setups (owned by the caches) and the item's own
+// texture setup and stream map; all null when new.
+struct render_item_record_t : render_item_t {
+    shader_setup_t* shader = nullptr;
+    vertex_declaration_setup_t* declaration = nullptr;
+    uniform_setup_t* uniforms = nullptr;
+    state_setup_t* states = nullptr;
+    auto_ptr_t<texture_setup_t> textures;
+    auto_ptr_t<stream_map_t> streams;
+};
+
+// The render states of a block, in the fixed order colour writes, blending, alpha test, depth
+// test with polygon offset, culling.
+void build_state_entries(const r_state_t& block, array_dyn_t<state_entry_t>& out);
+
 struct context_t : r_context_base_t {
-    // Takes the owner's Direct3D device; open_context then readies it for drawing.
+    // Takes the owner's Direct3D device; open_context then readies it for drawing. A device
+    // whose capabilities cannot be read is a fatal assertion.
     explicit context_t(device_t* owner);
     ~context_t() override;
+
+    // Obsolete immediate-path and fixed-function operations: fatal assertions
+    // (dx9_context_fixed.cpp).
+    void gfx_blend_func(blend_mode_t source, blend_mode_t destination) override;
+    void gfx_blend_color(const vec4_t& color) override;
+    void gfx_alpha_func(cmp_mode_t function, float reference) override;
+    void gfx_polygon_mode(polygon_mode_t mode) override;
+    void gfx_cull_mode(cull_mode_t mode) override;
+    void gfx_front_face(front_face_t face) override;
+    void gfx_color_mask(bool red, bool green, bool blue, bool alpha) override;
+    void gfx_depth_func(cmp_mode_t function) override;
+    void gfx_depth_mask(bool write) override;
+    void gfx_depth_range(float z_near, float z_far) override;
+    void gfx_depth_offset(float units, float factor) override;
+    void gfx_enable(enable_t what) override;
+    void gfx_disable(enable_t what) override;
+    void gfx_light(uint32_t index, const r_light_t* light) override;
+    void gfx_material(const r_material_t* material) override;
+    void gfx_color_material(material_prop_t property) override;
+    void gfx_light_model_color(light_model_color_control_t control) override;
+    void gfx_light_model_local_viewer(bool local) override;
+    void gfx_texgen(uint32_t unit, texgen_coord_t coord, texgen_mode_t mode) override;
+    void gfx_texgen_plane(uint32_t unit, texgen_coord_t coord, texgen_plane_t plane,
+                          const vec4_t& value) override;
+    void gfx_texture_matrix(uint32_t unit, const mat4_t& matrix) override;
+    void gfx_texture_object(uint32_t unit, c_item_t* texture) override;
+    void gfx_sampler_object(c_item_t* texture, c_item_t* program, uint32_t index) override;
+    void gfx_vertex_shader(c_item_t* program) override;
+    void gfx_fragment_shader(c_item_t* program) override;
+    c_item_t* gfx_program_create(c_item_t* vertex, c_item_t* fragment) override;
+    void gfx_program_use(c_item_t* program) override;
+    void gfx_uniform(c_item_t* program, shader::param_type_t type, uint32_t location,
+                     const void* value) override;
+    void gfx_draw(r_proto_t* proto) override;
+    void gfx_matrix_load(matrix_mode_t mode, const mat4_t& matrix) override;
+    void gfx_matrix_identity(matrix_mode_t mode) override;
+
+    // Operations with nothing to do on this context.
+    void init_state() override {}
+    void set_fog(const r_fog_t*) override {}
+    void flush_pending() override {}
+    void flush_state() override {}
+    void vertex_stream(const r_stream_set_t*) override {}
+    void index_stream(const r_index_stream_t*) override {}
+    void flush_commands() override {}
+    void begin_surface_target(c_item_t*, r_surface_type_t) override {}
+    void end_surface_target(c_item_t*) override {}
+
+    // 0: the byte 1 (drawing into textures works); 2: the current viewport; 3-13: the
+    // counters; every other attribute false (no constant blend colour: the render core remaps
+    // those factors).
+    bool query(uint32_t attribute, void* out) override;
+    void clear_color(const vec4_t& color) override;
+    void clear_depth(float depth) override;
+    // Colour and depth with the stored values (each colour channel clamped to 0..1, x 255
+    // truncated), stencil 0; the stencil flag is ignored. Nothing is sent when neither is asked.
+    void clear(bool color, bool depth, bool stencil) override;
+    // The pixel rectangle cut by the clip rectangle (1 x 1 in the bottom-left corner when
+    // nothing is left), the depth range clamped to 0..1, the scissor rectangle cut by the clip
+    // rectangle while the viewport's scissor flag is set. On success the viewport becomes the
+    // current one.
+    void set_viewport(const viewport_t& viewport) override;
+    // The client size of the device's output window.
+    void get_output_size(uint32_t& width, uint32_t& height) override;
+    void set_path(gfx_path_t new_path) override { path = new_path; }
+    // Path 0 and no current setups, so the next item applies all of its own.
+    void reset_state() override;
+    // Pixel offset x flip, and depth remap x flip, in static matrices of the driver.
+    const mat4_t* get_ortho_correction() override;
+    const mat4_t* get_projection_correction() override;
+    // Counter-clockwise culling, the clip rectangle from the output window's client size, the
+    // correction matrices and the upload buffers.
+    void open_context() override;
+    // Releases the render items, destroys the upload buffers, unbinds the shaders and the
+    // textures of samplers 0-3 and empties the caches.
+    void close_context() override;
+
+    // Pipeline setups (dx9_context_pipeline.cpp). build: vertex declaration, uniforms, shader,
+    // render states, textures and samplers, stopping at the first failure; the shared parts
+    // come from the caches, built and inserted on a miss. apply: the shader, declaration,
+    // texture and state setups that differ from the current ones, the streams and uniforms
+    // always; false at the first failure.
+    bool build_pipeline_setup(render_item_t* item) override;
+    void release_pipeline_setup(render_item_t* item) override;
+    bool apply_pipeline_setup(render_item_t* item) override;
+    render_item_t* create_render_item() override { return new render_item_record_t; }
+    void destroy_render_item(render_item_t* item) override { delete item; }
+    void reset_pipeline_cache() override;
+
+    // Drawing, textures, hardware copies and surface copies (dx9_context_bind.cpp).
+    int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
+    void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t offset_x,
+                           int32_t offset_y, const rectangle_t<int>& frame_rect) override;
+    void gfx_draw_render_item(render_item_t* item) override;
+    void draw_render_items(r_queue_t* queue) override;
+    void texture_free(c_item_t* texture) override;
+    void hw_load(c_item_t* item) override;
+    void hw_free(c_item_t* item) override;
+
+    // Sends every entry of the setup, turning the culling around while the current viewport's
+    // mirror flag differs from the flipped flag. A refused entry is logged with what was sent
+    // and the rest are still sent; false then. The setup becomes current only when every entry
+    // was taken.
+    bool apply_state_setup(state_setup_t* setup);
+    // Drawing into a texture turns the picture upside down (the flip matrix). The one way to
+    // change the flag: it forgets the current state setup when the culling swap changes.
+    void set_flipped(bool value);
+    // Whether culling is turned around: the mirror flag differs from the flipped flag.
+    bool cull_swapped() const { return (viewport.mirror != 0) != flipped; }
+    device_t* owner() const;
+
+    com_pointer_t<IDirect3DDevice9> d3d_device;
+    com_pointer_t<IDirect3D9> d3d;     // from GetDirect3D
+    uint32_t index_start = UINT32_MAX; // byte offset of the current index data
+    uint32_t vertex_count = 0;
+    uint32_t index_count = 0;
+    // The upload buffers: two vertex buffers used in turn and one index buffer, 4 MiB each.
+    gfx_buffer_t* upload_vertex[2] = {};
+    uint32_t upload_vertex_current = 0;
+    gfx_buffer_t* upload_index = nullptr;
+    D3DCAPS9 caps = {};
+    // Identity with x translation -1/w and y translation +1/h (half a pixel left and up).
+    mat4_t pixel_offset{};
+    // Identity with the third row (0, 0, 0.5, 0.5): clip depth -1..1 becomes 0..1.
+    mat4_t depth_remap{};
+    // Identity, or the scaling (1, -1, 1) while flipped.
+    mat4_t flip{};
+    map_tiny_t<vertex_elements_key_t, auto_ptr_t<vertex_declaration_setup_t>> declaration_cache;
+    map_tiny_t<pass_key_t, auto_ptr_t<shader_setup_t>> shader_cache;
+    map_tiny_t<pass_key_t, auto_ptr_t<state_setup_t>> state_cache;
+    map_tiny_t<pass_key_t, auto_ptr_t<uniform_setup_t>> uniform_cache;
+    vec4_t clear_color_value{0.0f, 0.0f, 0.0f, 0.0f};
+    float clear_depth_value = 1.0f;
+    viewport_t viewport; // the last viewport set successfully
+    bool flipped = false;
+    // The setups applied last.
+    shader_setup_t* current_shader = nullptr;
+    vertex_declaration_setup_t* current_declaration = nullptr;
+    state_setup_t* current_state = nullptr;
+    texture_setup_t* current_textures = nullptr;
+
+  private:
+    // The parts of a pipeline setup that the binding builds and applies
+    // (dx9_context_bind.cpp).
+    bool build_vertex_declaration(render_item_record_t* item);
+    void build_uniform_setup(render_item_record_t* item, uniform_setup_t& setup);
+    bool build_texture_setup(render_item_record_t* item);
+    bool apply_shader_setup(shader_setup_t* setup);
+    bool apply_streams(render_item_record_t* item);
+    bool apply_texture_setup(render_item_record_t* item);
+    bool apply_uniforms(render_item_record_t* item);
+    void empty_caches();
 };
 
 } // namespace kelvo::dx9
