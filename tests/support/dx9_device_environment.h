@@ -10,25 +10,16 @@
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
+#include "support/main_window.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace kelvo {
 
 struct dx9_device_environment_t : testing::Environment {
     void SetUp() override {
         gfx_init();
-        // A display server that has just started may refuse the first connections for a moment.
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
+        ASSERT_TRUE(open_main_window_retrying());
         dx9_proxy::install();
         dx9_proxy::reset();
         device = new dx9::device_t;

@@ -8,26 +8,17 @@
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
+#include "support/main_window.h"
 #include "support/gl_window_context.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace kelvo {
 
 struct gl_device_environment_t : testing::Environment {
     void SetUp() override {
         gfx_init();
-        // A display server that has just started may refuse the first connections for a moment.
-        bool opened = false;
-        for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-            opened = oswindow_create_main("Main", "", 0);
-            if (!opened)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ASSERT_TRUE(opened);
+        ASSERT_TRUE(open_main_window_retrying());
         device = new gl_device_t;
         probe_result = device->probe();
         plat_library_pin_loaded();

@@ -1,4 +1,5 @@
 #include "platform/plat_crash.h"
+#include "platform/plat_crash_local.h"
 #include "platform/plat_time.h"
 
 #include <cerrno>
@@ -173,7 +174,9 @@ void demangle_append(const char* part, size_t length, void* arg) {
     out->text[out->length] = 0;
 }
 
-void find_code_place(uint64_t address, plat_code_place_t* place) {
+} // namespace
+
+void plat_find_code_place(uint64_t address, plat_code_place_t* place) {
     place->section = 0xDEAD;
     place->offset = 0xbeef0001;
     place->module = "";
@@ -233,8 +236,6 @@ void find_code_place(uint64_t address, plat_code_place_t* place) {
     }
     place->offset = 0xbeef0005;
 }
-
-} // namespace
 
 void plat_crash_install(plat_crash_handler_t handler) {
     crash_handler = handler;
@@ -350,16 +351,6 @@ uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_frame_t* frames, uint32_t 
     }
     _Unwind_Backtrace(unwind_step, &walk);
     return walk.count;
-}
-
-void plat_code_place(uint64_t address, bool return_address, plat_code_place_t* place) {
-    // Offsets are found for the looked-up address and moved back onto the address itself.
-    const uint64_t back = return_address && address > 0 ? 1 : 0;
-    find_code_place(address - back, place);
-    if (place->section != 0xDEAD)
-        place->offset += static_cast<uint32_t>(back);
-    if (place->symbol)
-        place->symbol_offset += back;
 }
 
 void plat_demangle(const char* name, char* out, size_t size) {

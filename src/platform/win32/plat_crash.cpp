@@ -1,4 +1,5 @@
 #include "platform/plat_crash.h"
+#include "platform/plat_crash_local.h"
 
 #include <windows.h>
 
@@ -242,7 +243,9 @@ void find_export(uint64_t base, const IMAGE_NT_HEADERS64& nt, uint64_t rva, uint
     place->symbol_offset = rva - best_rva;
 }
 
-void find_code_place(uint64_t address, plat_code_place_t* place) {
+} // namespace
+
+void plat_find_code_place(uint64_t address, plat_code_place_t* place) {
     place->section = 0xDEAD;
     place->offset = 0xbeef0001;
     place->module = "";
@@ -295,6 +298,8 @@ void find_code_place(uint64_t address, plat_code_place_t* place) {
     }
     place->offset = 0xbeef0005;
 }
+
+namespace {
 
 // Moves context to the caller of its frame. A return address is looked up one byte back, in
 // the call. A function without unwind data is a leaf: its return address is on top of the
@@ -455,16 +460,6 @@ __attribute__((noinline)) uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_
         frames[count++] = {pc, context.Rsp, return_address};
     }
     return count;
-}
-
-void plat_code_place(uint64_t address, bool return_address, plat_code_place_t* place) {
-    // Offsets are found for the looked-up address and moved back onto the address itself.
-    const uint64_t back = return_address && address > 0 ? 1 : 0;
-    find_code_place(address - back, place);
-    if (place->section != 0xDEAD)
-        place->offset += static_cast<uint32_t>(back);
-    if (place->symbol)
-        place->symbol_offset += back;
 }
 
 void plat_demangle(const char* name, char* out, size_t size) {
