@@ -146,6 +146,8 @@ set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
 set(KELVO_LINUX_ONLY_TESTS
     # The SDL window host of the Linux backend.
     kernel/window_sdl_gl_test.cpp
+    # The placeholder "dx9" module; the Windows build has the real one (tests/dx9/).
+    kernel/module_placeholders_test.cpp
 )
 
 # Whether tests/<rel> lies in one of the folders given after rel.
