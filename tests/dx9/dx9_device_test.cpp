@@ -440,9 +440,14 @@ TEST_F(Dx9DeviceTest, AContextMadeAgainOnTheSameWindowGivesBuffersNewStorage) {
     record->refill_callback = [](gfx_buffer_t*) { ++refills; };
     ASSERT_NE(record->storage, nullptr);
 
+    dx9_proxy::log().clear();
     device->context_destroy(context);
     context = nullptr;
     EXPECT_EQ(record->storage, nullptr);
+    EXPECT_EQ(dx9_proxy::live_buffers(), 0u);
+    // The context was closed before its device went: it unbound the device's shaders.
+    EXPECT_EQ(dx9_proxy::log().named("SetVertexShader"),
+              std::vector<std::string>{"SetVertexShader null"});
     EXPECT_FALSE(device->device);
     EXPECT_EQ(device->main_context, nullptr);
     EXPECT_EQ(gfx_get_device(), nullptr);

@@ -207,6 +207,7 @@ TEST_F(win32_window_test_t, posted_messages_become_their_records) {
          0,
          {},
          pointer(PLAT_MSG_BUTTON_DOWN, 0, 0, PLAT_BUTTON_RIGHT, 0)},
+        {"paint", WM_PAINT, 0, 0, {}, pointer(PLAT_MSG_PAINT, 0, 0, 0, 0)},
         {"wheel towards the user",
          WM_MOUSEWHEEL,
          MAKEWPARAM(0, -240),
