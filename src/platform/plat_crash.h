@@ -1,8 +1,8 @@
-// Host side of the crash log: fatal signals caught on an alternate stack and reported in the
-// engine's exception codes, the registers of the faulting thread, reads of memory that may not
-// be mapped, the call stack, and the module and symbol of a code address. The kernel's crash log
-// (kernel/crash/) formats the record; everything here is safe to call from inside the handler
-// (no heap use of our own, no locks of our own).
+// Host side of the crash log: fatal signals caught on an alternate stack (on Windows, exceptions
+// no handler took) and reported in the engine's exception codes, the registers of the faulting
+// thread, reads of memory that may not be mapped, the call stack, and the module and symbol of a
+// code address. The kernel's crash log (kernel/crash/) formats the record; everything here is
+// safe to call from inside the handler (no heap use of our own, no locks of our own).
 #pragma once
 
 #include <cstddef>
@@ -50,13 +50,17 @@ struct plat_crash_t {
     plat_crash_regs_t regs;
 };
 
-// Called on the crashing thread, on the alternate stack, once per crash.
+// Called on the crashing thread, on the alternate stack, once per crash. On Windows it runs on
+// the crashing thread's own stack, or after a stack overflow on a thread of its own.
 using plat_crash_handler_t = void (*)(const plat_crash_t& crash);
 
 // Catches SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP and SIGABRT on an alternate stack and
 // remembers the handlers that were installed before. After the handler has run, the signal goes
 // on to the previous handler (or the default action, which ends the program). Installing again
 // replaces the handler function only.
+// On Windows: the process's unhandled-exception filter, remembering the filter before. After the
+// handler the exception goes to that filter; when it does not take the exception, the process
+// ends at once with the exception's code (no debugger, no error box).
 void plat_crash_install(plat_crash_handler_t handler);
 // Puts the previous handlers and alternate stack back; nothing when not installed.
 void plat_crash_restore();
@@ -64,7 +68,8 @@ bool plat_crash_installed();
 
 // The exception code for a signal and its si_code; data_address is the address the faulting
 // access touched and stack_pointer the thread's stack pointer (a memory fault right at the
-// stack pointer is a stack overflow).
+// stack pointer is a stack overflow). On Windows the signals are the C runtime's (SIGFPE with its
+// _FPE_ code).
 uint32_t plat_crash_code_of_signal(int signal, int signal_code, uint64_t data_address,
                                    uint64_t stack_pointer);
 
@@ -82,16 +87,19 @@ struct plat_stack_frame_t {
 
 // Walks the current thread's stack with the unwinder and stores up to max frames, starting at
 // the first frame whose program counter equals from_pc (0: the caller of this function).
-// Returns the number stored; 0 when the unwinder is not usable or never reaches from_pc.
+// Returns the number stored; 0 when the unwinder is not usable or never reaches from_pc. On
+// Windows, inside the handler, a walk from the faulting pc starts from the exception's context.
 uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_frame_t* frames, uint32_t max);
 
-// Where a code address lies: the module's file, the 1-based load segment of the module that
-// holds the address and the offset inside it. A return address is looked up one byte back, in
-// the call before it: a function that ends in a call that never returns has its return address
-// just past its end, on the next function. The offsets are those of the address itself. When the
-// place cannot be found, section is 0xDEAD and offset says why: 0xbeef0001 no mapped module,
-// 0xbeef0002 the module's header cannot be read, 0xbeef0003 no module file name, 0xbeef0004 the
-// address lies below the module, 0xbeef0005 no segment holds it.
+// Where a code address lies: the module's file, the 1-based load segment (on Windows the
+// section) of the module that holds the address and the offset inside it. A return address is
+// looked up one byte back, in the call before it: a function that ends in a call that never
+// returns has its return address just past its end, on the next function. The offsets are those
+// of the address itself. When the place cannot be found, section is 0xDEAD and offset says why:
+// 0xbeef0001 no mapped module, 0xbeef0002 the module's header cannot be read, 0xbeef0003 no
+// module file name, 0xbeef0004 the address lies below the module, 0xbeef0005 no segment holds
+// it. On Windows the symbol is the module's nearest export below the address, unless the
+// module's unwind data puts the start of the address's function above that export.
 struct plat_code_place_t {
     uint32_t section;
     uint32_t offset;
