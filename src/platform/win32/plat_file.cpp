@@ -213,9 +213,14 @@ bool plat_file_read_at(plat_file_t* file, void* buffer, size_t size, uint64_t of
         at.OffsetHigh = DWORD(offset >> 32);
         DWORD got = 0;
         const DWORD want = DWORD(size < TRANSFER_CHUNK ? size : TRANSFER_CHUNK);
-        if (!ReadFile(file->handle, out, want, &got, &at) || got == 0) {
-            const DWORD error = got == 0 ? GetLastError() : 0;
+        // The end of the file shows as ERROR_HANDLE_EOF or as a read of nothing.
+        if (!ReadFile(file->handle, out, want, &got, &at)) {
+            const DWORD error = GetLastError();
             last_transfer_error = error == ERROR_HANDLE_EOF ? 0 : error;
+            return false;
+        }
+        if (got == 0) {
+            last_transfer_error = 0;
             return false;
         }
         out += got;
