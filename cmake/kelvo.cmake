@@ -166,6 +166,10 @@ function(kelvo_tests)
   set(display_env
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*_test.cpp")
+  # The tests of the Win32 backend and of the Direct3D 9 driver run in the Windows build only.
+  if(NOT WIN32)
+    list(FILTER tests EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/(platform/win32|dx9)/")
+  endif()
   foreach(file IN LISTS tests)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${file}")
     get_filename_component(dir "${rel}" DIRECTORY)

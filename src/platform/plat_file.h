@@ -1,6 +1,7 @@
-// Host files on POSIX: the only place that opens, reads and writes host files. Paths are native
-// (relative to the current folder or absolute). Every call is synchronous; a failure answers
-// null / false. A failed transfer keeps its reason for plat_file_error_text.
+// Host files: the only place that opens, reads and writes host files. Paths are native
+// (relative to the current folder or absolute; on Windows '/' and '\\' both separate folders).
+// Every call is synchronous; a failure answers null / false. A failed transfer keeps its reason
+// for plat_file_error_text.
 #pragma once
 
 #include <cstddef>

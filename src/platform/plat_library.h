@@ -20,8 +20,11 @@ void plat_library_close(plat_library_t* library);
 // The address of an entry point, or null.
 void* plat_library_symbol(plat_library_t* library, const char* name);
 
-// Sets the address a stand-in library serves for one of its entry points; false when the
-// stand-in has no such entry. For tests; the stand-in drivers fill the table themselves.
+// A test switch: sets the address served from now on for one of the entry points the engine
+// imports by library name ("Direct3DCreate9" and "Direct3DCreate9Ex" of "d3d9.dll",
+// "DirectInput8Create" of "dinput8.dll", "DirectSoundCreate8" and "DirectSoundEnumerateA" of
+// "dsound.dll"), before the library's own; null makes the entry missing. False for any other
+// entry.
 bool plat_library_set_export(const char* library, const char* entry, void* address);
 
 // A test switch: the libraries of the listed names (count of them; the list must outlive its

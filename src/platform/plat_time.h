@@ -14,8 +14,8 @@ struct plat_clock_t {
     bool (*read)(uint64_t* counter);
 };
 
-// Installs a counter source; null restores the host's monotonic clock (nanoseconds). The
-// source must outlive its installation.
+// Installs a counter source; null restores the host's monotonic clock (nanoseconds; on Windows
+// the performance counter at its own frequency). The source must outlive its installation.
 void plat_time_set_clock(const plat_clock_t* clock);
 uint64_t plat_time_frequency();
 // False when the counter cannot be read; *counter is then left alone.

@@ -12,6 +12,11 @@
 // below, served under their window-system names ("wglCreateContext" ...) by `plat_wgl_export`;
 // the GL driver reaches them only through its entry-point table. The other functions are the
 // system calls the driver makes beside them and reaches through the same table.
+//
+// On Windows "opengl32.dll" is the system's own library and the `plat_wgl_*` functions do not
+// exist: a `plat_dc_t*` is the window's device context (HDC) and a `plat_glrc_t*` a rendering
+// context (HGLRC), as the system's wgl functions take them; the pixel formats are GDI's, the
+// last error is the system's error code or one of the codes below, and display modes do change.
 #pragma once
 
 #include "platform/plat_display.h"

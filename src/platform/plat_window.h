@@ -1,12 +1,14 @@
 // Host windows, the mouse cursor and the stream of window messages.
 //
 // The window manager of the kernel reaches the host only through `plat_window_host_t`. The
-// default host runs on SDL2: its windows are created hidden and able to carry a GL context, and
-// its message stream is SDL's event queue turned into the messages below (key repeats are
-// dropped, typed text arrives as Windows-1252 characters, a minimised window reports a client
-// size of 0 x 0). Until `class_register` succeeds it has no windows and no messages, so pumping
-// is harmless in a program or test that never opens a window. Tests install a host of their
-// own to drive the window manager without a display.
+// default host is the backend's. On Linux it runs on SDL2: its windows are created hidden and
+// able to carry a GL context, and its message stream is SDL's event queue turned into the
+// messages below (key repeats are dropped, typed text arrives as Windows-1252 characters, a
+// minimised window reports a client size of 0 x 0). On Windows its windows are of one
+// registered class, and their window procedure turns the system's messages into the messages
+// below (key repeats are kept, marked previous_down). Until `class_register` succeeds it has no
+// windows and no messages, so pumping is harmless in a program or test that never opens a
+// window. Tests install a host of their own to drive the window manager without a display.
 #pragma once
 
 #include <cstdint>
@@ -136,19 +138,20 @@ class plat_window_host_t {
 // KELVO_HEADLESS is set (test runs set it). True when the box was shown and closed.
 bool plat_message_box_error(const char* caption, const char* text);
 
-// The installed host: the SDL2 host unless a test installed its own.
+// The installed host: the backend's host unless a test installed its own.
 plat_window_host_t* plat_window_host();
-// Installs a host (it must outlive its installation); null restores the SDL2 host.
+// Installs a host (it must outlive its installation); null restores the backend's host.
 void plat_window_set_host(plat_window_host_t* host);
 
 // Keeps the SDL2 host's display connection open from a successful hold to its release, across
 // the host's own openings and closings: a program that makes and removes its windows many times
-// (a test program) connects once. False when no display could be reached.
+// (a test program) connects once. False when no display could be reached. The Win32 host has no
+// connection to keep: always true.
 bool plat_video_hold();
 void plat_video_release();
 
 // The SDL2 host's id of one of its windows (what its window events name), 0 for null; for
-// tests that feed host events.
+// tests that feed host events. The Win32 host answers the window handle's value.
 uint32_t plat_window_host_id(const plat_window_t* window);
 
 } // namespace kelvo

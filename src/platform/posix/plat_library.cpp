@@ -1,5 +1,6 @@
 #include "platform/plat_library.h"
 #include "platform/plat_dinput.h"
+#include "platform/plat_library_local.h"
 
 #include "platform/plat_wgl.h"
 
@@ -13,6 +14,8 @@
 namespace kelvo {
 namespace {
 
+// A stand-in's own entry points; the entry points a test sets (plat_library_set_export) are
+// served before them.
 struct library_export_t {
     const char* name;
     void* address; // null until the stand-in provides the entry point
@@ -21,19 +24,19 @@ struct library_export_t {
 struct standin_t {
     const char* name;
     const char* host_library;  // opened with it, or null
-    library_export_t* exports; // searched before the host library
+    const library_export_t* exports; // searched before the host library
     uint32_t export_count;
     void* (*lookup)(const char* name); // the stand-in's own functions, asked first, or null
 };
 
-library_export_t d3d9_exports[] = {
+const library_export_t d3d9_exports[] = {
     {"Direct3DCreate9", nullptr},
     {"Direct3DCreate9Ex", nullptr},
 };
-library_export_t dinput8_exports[] = {
+const library_export_t dinput8_exports[] = {
     {"DirectInput8Create", reinterpret_cast<void*>(&plat_dinput_create)},
 };
-library_export_t dsound_exports[] = {
+const library_export_t dsound_exports[] = {
     {"DirectSoundCreate8", reinterpret_cast<void*>(&plat_dsound_create8)},
     {"DirectSoundEnumerateA", reinterpret_cast<void*>(&plat_dsound_enumerate)},
 };
@@ -44,16 +47,6 @@ const standin_t standins[] = {
     {"dinput8.dll", nullptr, dinput8_exports, 1, nullptr},
     {"dsound.dll", nullptr, dsound_exports, 2, nullptr},
 };
-
-const char* const* missing_names = nullptr;
-uint32_t missing_count = 0;
-
-bool is_missing(const char* name) {
-    for (uint32_t i = 0; i < missing_count; ++i)
-        if (strcasecmp(missing_names[i], name) == 0)
-            return true;
-    return false;
-}
 
 const standin_t* standin_named(const char* name) {
     for (const standin_t& standin : standins)
@@ -79,7 +72,7 @@ plat_library_t* open_libraries = nullptr;
 } // namespace
 
 plat_library_t* plat_library_open(const char* name) {
-    if (!name || !*name || is_missing(name))
+    if (!name || !*name || plat_library_is_missing(name))
         return nullptr;
     const standin_t* standin = standin_named(name);
     const char* host_name = standin ? standin->host_library : name;
@@ -111,30 +104,17 @@ void* plat_library_symbol(plat_library_t* library, const char* name) {
     if (!library || !name)
         return nullptr;
     if (const standin_t* standin = library->standin) {
+        void* address = nullptr;
+        if (plat_library_override(standin->name, name, &address))
+            return address;
         if (standin->lookup)
-            if (void* address = standin->lookup(name))
-                return address;
+            if (void* found = standin->lookup(name))
+                return found;
         for (uint32_t i = 0; i < standin->export_count; ++i)
             if (strcmp(standin->exports[i].name, name) == 0)
                 return standin->exports[i].address;
     }
     return library->host ? dlsym(library->host, name) : nullptr;
-}
-
-bool plat_library_set_export(const char* library, const char* entry, void* address) {
-    const standin_t* standin = standin_named(library ? library : "");
-    for (uint32_t i = 0; standin && entry && i < standin->export_count; ++i) {
-        if (strcmp(standin->exports[i].name, entry) == 0) {
-            standin->exports[i].address = address;
-            return true;
-        }
-    }
-    return false;
-}
-
-void plat_library_set_missing(const char* const* names, uint32_t count) {
-    missing_names = names;
-    missing_count = names ? count : 0;
 }
 
 void plat_library_pin_loaded() {

@@ -1,14 +1,15 @@
-#include "platform/plat_registry.h"
 #include "platform/plat_os.h"
+#include "platform/plat_registry_local.h"
 
-#include <cstring>
-#include <strings.h>
+#include <string>
 
 namespace kelvo {
 
-struct plat_reg_key_t {
+// This host has no registry of its own: a table answers with the processor clock and the
+// DirectX version of the stand-in drivers.
+struct plat_reg_host_key_t {
     plat_reg_root_t root;
-    char path[256];
+    std::string path;
 };
 
 namespace {
@@ -18,9 +19,6 @@ uint32_t host_cpu_mhz = 0;
 plat_reg_value_t host_values[2];
 uint32_t host_count = 0;
 bool host_built = false;
-
-const plat_reg_value_t* table_values = nullptr;
-uint32_t table_count = 0;
 
 void host_table_build() {
     if (host_built)
@@ -38,73 +36,29 @@ void host_table_build() {
         directx_version,        sizeof directx_version};
 }
 
-void table_current(const plat_reg_value_t** values, uint32_t* count) {
-    if (table_values) {
-        *values = table_values;
-        *count = table_count;
-        return;
-    }
-    host_table_build();
-    *values = host_values;
-    *count = host_count;
-}
-
-// A value of key_path lies at or below the key sub_key.
-bool key_contains(const char* key_path, const char* sub_key) {
-    size_t n = strlen(sub_key);
-    if (n == 0)
-        return true;
-    return strncasecmp(key_path, sub_key, n) == 0 && (key_path[n] == 0 || key_path[n] == '\\');
-}
-
 } // namespace
 
-void plat_reg_set_table(const plat_reg_value_t* values, uint32_t count) {
-    table_values = values;
-    table_count = values ? count : 0;
-}
-
-plat_reg_key_t* plat_reg_open(plat_reg_root_t root, const char* sub_key) {
-    if (!sub_key || strlen(sub_key) >= sizeof plat_reg_key_t::path)
+plat_reg_host_key_t* plat_reg_host_open(plat_reg_root_t root, const char* sub_key) {
+    host_table_build();
+    if (!plat_reg_table_has_key(host_values, host_count, root, sub_key))
         return nullptr;
-    const plat_reg_value_t* values;
-    uint32_t count;
-    table_current(&values, &count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (values[i].root == root && key_contains(values[i].key, sub_key)) {
-            plat_reg_key_t* key = new plat_reg_key_t{root, {}};
-            strcpy(key->path, sub_key);
-            return key;
-        }
-    }
-    return nullptr;
+    return new plat_reg_host_key_t{root, sub_key};
 }
 
-bool plat_reg_query(plat_reg_key_t* key, const char* name, plat_reg_type_t* type, const void** data,
-                    uint32_t* size) {
-    if (!key || !name)
+bool plat_reg_host_query(plat_reg_host_key_t* key, const char* name, plat_reg_type_t* type,
+                         const void** data, uint32_t* size) {
+    const plat_reg_value_t* v =
+        plat_reg_table_find(host_values, host_count, key->root, key->path.c_str(), name);
+    if (!v)
         return false;
-    const plat_reg_value_t* values;
-    uint32_t count;
-    table_current(&values, &count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const plat_reg_value_t& v = values[i];
-        if (v.root == key->root && strcasecmp(v.key, key->path) == 0 &&
-            strcasecmp(v.name, name) == 0) {
-            *type = v.type;
-            *data = v.data;
-            *size = v.size;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool plat_reg_close(plat_reg_key_t* key) {
-    if (!key)
-        return false;
-    delete key;
+    *type = v->type;
+    *data = v->data;
+    *size = v->size;
     return true;
+}
+
+void plat_reg_host_close(plat_reg_host_key_t* key) {
+    delete key;
 }
 
 } // namespace kelvo

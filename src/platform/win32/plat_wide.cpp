@@ -32,4 +32,28 @@ std::string plat_1252_from_wide(const wchar_t* text, int count) {
     return out;
 }
 
+bool plat_1252_from_wide_exact(const wchar_t* text, std::string* out) {
+    out->clear();
+    if (!text || !*text)
+        return true;
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(CODE_PAGE_1252, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0,
+                                     nullptr, &lossy);
+    if (length <= 1 || lossy)
+        return false;
+    out->assign(size_t(length), '\0');
+    WideCharToMultiByte(CODE_PAGE_1252, WC_NO_BEST_FIT_CHARS, text, -1, out->data(), length,
+                        nullptr, nullptr);
+    out->pop_back();
+    return true;
+}
+
+std::wstring plat_wide_path(const char* path) {
+    std::wstring wide = plat_wide_from_1252(path);
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    return wide;
+}
+
 } // namespace kelvo
