@@ -25,6 +25,9 @@ __attribute__((noinline)) void crash_child_write_through_null(volatile int* targ
     *target = 1;
 }
 
+// Its frames are larger than a page, so each is probed below the stack pointer before it is
+// taken: the overflow is caught while the stack pointer still leaves the system room to dispatch
+// the exception.
 __attribute__((noinline)) int crash_child_recurse(int depth) {
     volatile char frame[8192];
     frame[0] = char(depth);
@@ -207,7 +210,7 @@ TEST(CrashWin32Test, ChildOverflowingItsStackEndsWithItsRecord) {
     EXPECT_EQ(exit_code, 0xC00000FDu);
     const std::vector<std::string> lines = lines_of(read_host_file(record_path));
     EXPECT_LT(crash_find_line(lines, "Exception code: C00000FD STACK_OVERFLOW"), lines.size());
-    // The record's stack ends after its most frames, all in the recursion.
+    // The record's stack stops at its most frames, all in the recursion.
     EXPECT_GE(crash_check_stack(lines, crash_own_module_path(), false), 100u);
 }
 
