@@ -171,6 +171,10 @@ bool readable_range(uint64_t address, uint64_t size) {
 }
 
 const char* module_path(HMODULE module) {
+    wchar_t wide[MODULE_PATH_SIZE];
+    const DWORD length = GetModuleFileNameW(module, wide, MODULE_PATH_SIZE);
+    if (length == 0 || length >= static_cast<DWORD>(MODULE_PATH_SIZE))
+        return nullptr;
     const uint64_t base = reinterpret_cast<uint64_t>(module);
     size_t slot = 0;
     while (slot < module_name_count && module_names[slot].base != base)
@@ -182,10 +186,6 @@ const char* module_path(HMODULE module) {
         else
             slot = MODULE_NAME_SLOTS - 1;
     }
-    wchar_t wide[MODULE_PATH_SIZE];
-    const DWORD length = GetModuleFileNameW(module, wide, MODULE_PATH_SIZE);
-    if (length == 0 || length >= static_cast<DWORD>(MODULE_PATH_SIZE))
-        return nullptr;
     module_name_t& name = module_names[slot];
     name.base = base;
     const int bytes = WideCharToMultiByte(CODE_PAGE_1252, 0, wide, static_cast<int>(length),
