@@ -60,7 +60,8 @@ using plat_crash_handler_t = void (*)(const plat_crash_t& crash);
 // replaces the handler function only.
 // On Windows: the process's unhandled-exception filter, remembering the filter before. After the
 // handler the exception goes to that filter; when it does not take the exception, the process
-// ends at once with the exception's code (no debugger, no error box).
+// ends at once with the exception's code (no debugger, no error box). The installing thread keeps
+// stack back for the dispatch of its own stack overflow.
 void plat_crash_install(plat_crash_handler_t handler);
 // Puts the previous handlers and alternate stack back; nothing when not installed.
 void plat_crash_restore();

@@ -21,9 +21,13 @@ constexpr UINT CODE_PAGE_1252 = 1252;
 // After a stack overflow the handler runs on a thread of its own with this stack: the record's
 // formatting, the stack walk and the demangler need more than the overflowed stack has left.
 constexpr SIZE_T HANDLER_THREAD_STACK = 1024 * 1024;
+// Stack the installing thread keeps back for the exception's dispatch after an overflow, up to
+// the filter starting that thread.
+constexpr ULONG DISPATCH_STACK_GUARANTEE = 32 * 1024;
 constexpr int MODULE_PATH_SIZE = 1024;
 constexpr size_t MODULE_NAME_SLOTS = 32;
 constexpr uint32_t MAX_WALK_STEPS = 4096;
+constexpr uint64_t LEAF_SCAN_SLOTS = 8;
 
 plat_crash_handler_t crash_handler = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
@@ -75,13 +79,17 @@ void regs_from_context(const CONTEXT& c, plat_crash_regs_t* regs) {
 }
 
 // The previous filter decides first; when it does not take the exception the process ends at
-// once with the exception's code, with neither a debugger nor an error box.
+// once with the exception's code, with neither a debugger nor an error box. It ends here, not
+// through the system's handler: that one unwinds the faulting thread, which after a stack
+// overflow has no stack left for it.
 LONG pass_on(EXCEPTION_POINTERS* info) {
     if (previous_filter) {
         const LONG answer = previous_filter(info);
         if (answer != EXCEPTION_CONTINUE_SEARCH)
             return answer;
     }
+    const UINT code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 1;
+    TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -164,6 +172,10 @@ bool readable_range(uint64_t address, uint64_t size) {
 }
 
 const char* module_path(HMODULE module) {
+    wchar_t wide[MODULE_PATH_SIZE];
+    const DWORD length = GetModuleFileNameW(module, wide, MODULE_PATH_SIZE);
+    if (length == 0 || length >= static_cast<DWORD>(MODULE_PATH_SIZE))
+        return nullptr;
     const uint64_t base = reinterpret_cast<uint64_t>(module);
     size_t slot = 0;
     while (slot < module_name_count && module_names[slot].base != base)
@@ -175,10 +187,6 @@ const char* module_path(HMODULE module) {
         else
             slot = MODULE_NAME_SLOTS - 1;
     }
-    wchar_t wide[MODULE_PATH_SIZE];
-    const DWORD length = GetModuleFileNameW(module, wide, MODULE_PATH_SIZE);
-    if (length == 0 || length >= static_cast<DWORD>(MODULE_PATH_SIZE))
-        return nullptr;
     module_name_t& name = module_names[slot];
     name.base = base;
     const int bytes = WideCharToMultiByte(CODE_PAGE_1252, 0, wide, static_cast<int>(length),
@@ -301,9 +309,16 @@ void plat_find_code_place(uint64_t address, plat_code_place_t* place) {
 
 namespace {
 
+bool has_unwind_data(uint64_t pc) {
+    DWORD64 image_base = 0;
+    return RtlLookupFunctionEntry(pc, &image_base, nullptr) != nullptr;
+}
+
 // Moves context to the caller of its frame. A return address is looked up one byte back, in
-// the call. A function without unwind data is a leaf: its return address is on top of the
-// stack. False when the stack pointer leaves the thread's stack or does not move up.
+// the call. A function without unwind data is a leaf, or a helper such as the stack probe that
+// pushed a few registers first: its return address is the top of the stack, or else the first of
+// the next few values that returns into code with unwind data. False when the stack pointer
+// leaves the thread's stack or does not move up.
 bool unwind_frame(CONTEXT* context, bool return_address, uint64_t stack_low, uint64_t stack_high) {
     const uint64_t sp = context->Rsp;
     if (sp < stack_low || sp >= stack_high)
@@ -317,11 +332,21 @@ bool unwind_frame(CONTEXT* context, bool return_address, uint64_t stack_low, uin
         RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context->Rip, function, context,
                          &handler_data, &establisher, nullptr);
     } else {
-        uint64_t caller = 0;
-        if (!read_value(sp, &caller))
+        uint64_t top = 0;
+        if (!read_value(sp, &top))
             return false;
-        context->Rip = caller;
+        context->Rip = top;
         context->Rsp = sp + 8;
+        for (uint64_t slot = 1; slot < LEAF_SCAN_SLOTS && !has_unwind_data(top - 1); ++slot) {
+            uint64_t value = 0;
+            if (!read_value(sp + slot * 8, &value))
+                break;
+            if (has_unwind_data(value - 1)) {
+                context->Rip = value;
+                context->Rsp = sp + slot * 8 + 8;
+                break;
+            }
+        }
     }
     return context->Rsp > sp;
 }
@@ -347,6 +372,8 @@ void plat_crash_install(plat_crash_handler_t handler) {
     crash_handler = handler;
     if (installed)
         return;
+    ULONG guarantee = DISPATCH_STACK_GUARANTEE;
+    SetThreadStackGuarantee(&guarantee);
     previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
     installed = true;
 }
