@@ -135,8 +135,50 @@ endfunction()
 # Without ccache, the test programs share one precompiled header of GoogleTest and the standard
 # library; with it, ccache keeps the objects and a precompiled header would only make it miss.
 set(KELVO_TEST_UNITY_BATCH 8)
+
+# The Windows build (cmake/mingw-w64.cmake) makes the test programs of the engine core's folders,
+# of the Direct3D 9 driver and of the Win32 platform backend; the last two only it makes. The
+# e2e programs, the harness, the entry's test build and the fuzz seed runs stay Linux's.
+set(KELVO_WIN32_TEST_FOLDERS k3core kernel units ufs render gl dx9 platform/win32)
+set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
+# Test files of those folders that cannot hold on Windows by their nature, each with its reason.
+# Every other test file there runs on both systems.
+set(KELVO_LINUX_ONLY_TESTS
+    # The SDL window host of the Linux backend.
+    kernel/window_sdl_gl_test.cpp
+    # Symbolic links, FIFOs, /proc/self/mem, /dev/null and the process's file size limit.
+    ufs/host_dir_test.cpp
+    # Its converter program is a POSIX shell script.
+    ufs/resconvert_test.cpp
+)
+
+# Whether tests/<rel> lies in one of the folders given after rel.
+function(kelvo_test_under out rel)
+  set(under FALSE)
+  foreach(folder IN LISTS ARGN)
+    string(FIND "${rel}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(under TRUE)
+    endif()
+  endforeach()
+  set(${out} ${under} PARENT_SCOPE)
+endfunction()
+
+# GoogleTest of the Windows build, compiled from the Debian sources with the cross compiler
+# (the host's libgtest is a Linux library). Only its own targets are built, on demand.
+function(kelvo_googletest)
+  if(TARGET GTest::gtest)
+    return()
+  endif()
+  add_subdirectory(/usr/src/googletest/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+endfunction()
+
 function(kelvo_tests)
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    kelvo_googletest()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   set(display_environment "${CMAKE_SOURCE_DIR}/tests/support/display_environment.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
   list(REMOVE_ITEM support "${display_environment}")
@@ -154,14 +196,16 @@ function(kelvo_tests)
   target_link_libraries(kelvo_test_display PRIVATE kelvo_platform GTest::gtest)
   kelvo_test_code(kelvo_test_display)
 
-  # A test build of the program entry: start-up and shut-down with injected faults. The module
-  # holds one thread-local block, which the entry loads to place that block on the heap.
-  add_executable(ombila_test_entry "${CMAKE_SOURCE_DIR}/tests/main/test_entry.cpp")
-  target_link_libraries(ombila_test_entry PRIVATE kelvo_kernel)
-  set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
-  add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
+  if(NOT WIN32)
+    # A test build of the program entry: start-up and shut-down with injected faults. The module
+    # holds one thread-local block, which the entry loads to place that block on the heap.
+    add_executable(ombila_test_entry "${CMAKE_SOURCE_DIR}/tests/main/test_entry.cpp")
+    target_link_libraries(ombila_test_entry PRIVATE kelvo_kernel)
+    set_target_properties(ombila_test_entry PROPERTIES ENABLE_EXPORTS ON)
+    add_library(kelvo_test_tls_module MODULE "${CMAKE_SOURCE_DIR}/tests/main/tls_module.cpp")
 
-  kelvo_harness()
+    kelvo_harness()
+  endif()
 
   set(display_env
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:intercept_tls_get_addr=0")
@@ -180,6 +224,21 @@ function(kelvo_tests)
       set(label gl)
     elseif(stem MATCHES "_e2e_test$")
       set(label e2e)
+    endif()
+    if(WIN32)
+      kelvo_test_under(built "${rel}" ${KELVO_WIN32_TEST_FOLDERS})
+      if(label STREQUAL "e2e" OR rel IN_LIST KELVO_LINUX_ONLY_TESTS)
+        set(built FALSE)
+      endif()
+    else()
+      kelvo_test_under(windows_only "${rel}" ${KELVO_WIN32_ONLY_TEST_FOLDERS})
+      set(built TRUE)
+      if(windows_only)
+        set(built FALSE)
+      endif()
+    endif()
+    if(NOT built)
+      continue()
     endif()
     kelvo_test_program(program "${rel}")
     if(NOT TARGET ${program})
@@ -203,6 +262,11 @@ function(kelvo_tests)
       target_sources(${program} PRIVATE "${file}")
     endif()
     add_test(NAME ${name} COMMAND ${program} "--kelvo_test_file=tests/${rel}")
+    if(WIN32)
+      set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT KELVO_HEADLESS=1)
+      kelvo_wine_test(${name})
+      continue()
+    endif()
     set(environment "KELVO_OMBILA=$<TARGET_FILE:ombila>"
         "KELVO_HARNESS=$<TARGET_FILE:ombila_harness>"
         "KELVO_TEST_ENTRY=$<TARGET_FILE:ombila_test_entry>"
@@ -213,6 +277,28 @@ function(kelvo_tests)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${environment}")
   endforeach()
+endfunction()
+
+# The Windows tests run under Wine in one prefix of the build folder, <build>/wineprefix
+# (tools/wine-run). A fixture makes the prefix once, with a crash debugger that does not exist
+# (a crash ends the process at once with the exception's code), and keeps its wineserver running
+# for the whole run: a Wine process then starts in a tenth of a second instead of seconds. Its
+# cleanup stops that wineserver and every process of the prefix.
+# Every Windows test has a timeout: a hang is a failure, not a stalled run.
+set(KELVO_WINE_TEST_TIMEOUT 300)
+function(kelvo_wine_test name)
+  if(NOT TEST wine_prefix_start)
+    add_test(NAME wine_prefix_start COMMAND "${CMAKE_SOURCE_DIR}/tools/wine-run" --start)
+    add_test(NAME wine_prefix_stop COMMAND "${CMAKE_SOURCE_DIR}/tools/wine-run" --stop)
+    set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix)
+    set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix)
+    set_tests_properties(wine_prefix_start wine_prefix_stop PROPERTIES TIMEOUT 120
+                         ENVIRONMENT "KELVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  endif()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+               "KELVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+                       TIMEOUT ${KELVO_WINE_TEST_TIMEOUT})
 endfunction()
 
 # The play harness: the program with a scheduler process that plays a scenario on it. It sits

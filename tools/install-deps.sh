@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark
           libpng-dev libsdl2-dev libode-dev libogg-dev libvorbis-dev libtheora-dev flex bison
           xvfb xauth libxtst6 libgl1-mesa-dri libglx-mesa0 mesa-utils libiberty-dev
           libfreetype-dev fonts-dejavu-core lld
-          gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+          gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+          wine wine64 googletest)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
 elif [ $# -ne 0 ]; then

@@ -1,10 +1,9 @@
 // Libraries loaded by name at run time.
 //
-// The system libraries the engine asks for by their Windows names are stand-ins here:
-// "opengl32.dll" opens the host's "libGL.so.1" and serves the context functions of our own
-// beside the GL ones; "d3d9.dll", "dinput8.dll" and "dsound.dll" are served from tables of our
-// own, whose entry points stay null until their stand-in drivers exist ("dinput8.dll" serves
-// platform/plat_dinput.h). Stand-in names compare
+// On Windows every name is a system library. On Linux the system libraries the engine asks for
+// by their Windows names are stand-ins: "opengl32.dll" opens the host's "libGL.so.1" and serves
+// the context functions of our own beside the GL ones; "dinput8.dll" and "dsound.dll" are served
+// from tables of our own ("dinput8.dll" serves platform/plat_dinput.h). Stand-in names compare
 // case-insensitively. Any other name is opened as a host library of that name.
 #pragma once
 

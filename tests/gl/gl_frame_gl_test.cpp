@@ -94,7 +94,7 @@ class GlFrameGlTest : public effect_fixture, public testing::WithParamInterface<
     // Pixel (x, y) from the bottom-left corner of the window.
     rgb_t pixel(uint32_t x, uint32_t y) { return read_window_pixel(device, SIZE, x, y); }
 
-    static bool near(const rgb_t& got, const rgb_t& want) { return rgb_near(got, want); }
+    static bool is_near(const rgb_t& got, const rgb_t& want) { return rgb_near(got, want); }
 
     gl_program_loaders_t loaders;
     gl_device_t* device = nullptr;
@@ -155,8 +155,8 @@ TEST_P(GlFrameGlTest, TexturedQuadSamplesItsTexels) {
     ASSERT_EQ(proto->flags & R_PROTO_FAILED, 0u);
     gfx_flush_queues(context);
 
-    EXPECT_PRED2(near, pixel(SIZE / 4, SIZE / 2), (rgb_t{255, 0, 0}));
-    EXPECT_PRED2(near, pixel(SIZE * 3 / 4, SIZE / 2), (rgb_t{0, 0, 255}));
+    EXPECT_PRED2(is_near, pixel(SIZE / 4, SIZE / 2), (rgb_t{255, 0, 0}));
+    EXPECT_PRED2(is_near, pixel(SIZE * 3 / 4, SIZE / 2), (rgb_t{0, 0, 255}));
 }
 
 TEST_P(GlFrameGlTest, LinesLandOnTheirRowsAndColumns) {

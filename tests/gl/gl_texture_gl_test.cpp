@@ -123,11 +123,13 @@ TEST_F(GlTextureGlTest, ImageFilesUploadWithTheirSizes) {
     tga.width = 16;
     tga.height = 8;
     write_file("/t/a.tga", image_test::tga_header(tga) + std::string(16 * 8 * 3, '\x60'));
+#ifndef _WIN32 // no PNG images there
     image_test::png_image_t png;
     png.width = 8;
     png.height = 4;
     png.rows.assign(4, std::vector<uint8_t>(8 * 3, 0x30));
     write_file("/t/b.png", image_test::png_encode(png));
+#endif
     write_file("/t/c.dds", dds_file("DXT1", 16, 16, 5));
     // Two of its five levels are in the file.
     write_file("/t/d.dds", dds_file("DXT5", 16, 16, 5).substr(0, 128 + 256 + 64));
@@ -141,7 +143,9 @@ TEST_F(GlTextureGlTest, ImageFilesUploadWithTheirSizes) {
     const case_t cases[] = {
         // Targa and PNG hold one level: GL makes the others.
         {"/t/a.tga", 16, 8, GL_RGB8, {16, 8, 4, 2, 1}},
+#ifndef _WIN32
         {"/t/b.png", 8, 4, GL_RGB8, {8, 4, 2, 1}},
+#endif
         {"/t/c.dds", 16, 16, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, {16, 8, 4, 2, 1}},
         {"/t/d.dds", 16, 16, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, {16, 8}},
     };

@@ -315,6 +315,8 @@ TEST(CpuInstructionsTest, IdentificationAndFeatureProbes) {
     EXPECT_FALSE(cpu_feature_os_supported(CPUID_EDX_MMX | CPUID_EDX_SSE));
 }
 
+// The fault probe is the signal handler of POSIX systems; Windows takes cpuid alone.
+#ifndef _WIN32
 void illegal_instruction() {
     asm volatile("ud2");
 }
@@ -326,6 +328,7 @@ TEST(CpuInstructionsTest, GuardedProbeSurvivesAnIllegalInstruction) {
     EXPECT_FALSE(cpu_run_guarded(illegal_instruction));
     EXPECT_TRUE(cpu_run_guarded(legal_instruction));
 }
+#endif
 
 TEST(CpuInstructionsTest, ControlRegisterAndTicks) {
     const uint32_t saved = cpu_get_mxcsr();

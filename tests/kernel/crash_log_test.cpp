@@ -8,10 +8,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace kelvo {
 
@@ -123,12 +128,25 @@ TEST_F(CrashRecordTest, FrameEndingInACallThatNeverReturnsIsNamed) {
 }
 
 TEST_F(CrashRecordTest, UnreadablePreamblePrintsDashes) {
+    // Two pages, the first unreadable.
+#ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    unsigned char* pages = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    memset(pages + page, 0xAB, page);
+    DWORD protection;
+    ASSERT_TRUE(VirtualProtect(pages, page, PAGE_NOACCESS, &protection));
+#else
     const long page = sysconf(_SC_PAGESIZE);
     unsigned char* pages = static_cast<unsigned char*>(
         mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     memset(pages + page, 0xAB, page);
     ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
+#endif
 
     plat_crash_t crash = {};
     crash.code = CRASH_ACCESS_VIOLATION;
@@ -136,7 +154,11 @@ TEST_F(CrashRecordTest, UnreadablePreamblePrintsDashes) {
     crash.regs.rip = reinterpret_cast<uint64_t>(pages + page);
     crash.fault_address = crash.regs.rip;
     crash_write_record(path.c_str(), crash, CRASH_STACK_FRAME_CHAIN);
+#ifdef _WIN32
+    VirtualFree(pages, 0, MEM_RELEASE);
+#else
     munmap(pages, 2 * page);
+#endif
 
     const std::vector<std::string> lines = lines_of(read_host_file(path));
     size_t preamble = 0;
@@ -162,6 +184,8 @@ TEST_F(CrashRecordTest, FrameChainHasTheFourColumnHeader) {
     EXPECT_NE(lines[stack + 2].find("crash_log_test"), std::string::npos) << lines[stack + 2];
 }
 
+// Signals are the faults of POSIX systems; Windows hands the exception code itself.
+#ifndef _WIN32
 TEST(CrashCodeTest, SignalsMapToTheExceptionTable) {
     struct code_case_t {
         int signal;
@@ -199,6 +223,7 @@ TEST(CrashCodeTest, SignalsMapToTheExceptionTable) {
     }
     EXPECT_STREQ(crash_exception_name(0x12345678), "UNKNOWN_EXCEPTION");
 }
+#endif
 
 TEST(CrashCodeTest, UnknownPlaceGivesTheDeadSection) {
     plat_code_place_t place;

@@ -84,7 +84,7 @@ TEST_F(cvar_save_fixture, failed_write_keeps_the_previous_store) {
     // Without a writable mount nothing is written either.
     ufs_get_device()->unmount(root);
     delete root;
-    root = ufs_mount(true, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
+    root = ufs_mount(true, folder.generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0);
     EXPECT_FALSE(cvars_save("/home/config.cfg"));
     EXPECT_TRUE(
         messages.has("[cvar] Unable to open cvar file '/home/config.cfg' for append.", MSG_ERROR));

@@ -193,6 +193,20 @@ bool png_run(const std::string& file, heap_sink_t& sink) {
     return png_load(&f, "/p.png", sink);
 }
 
+#ifdef _WIN32
+// The Windows build has no libpng: every file, a well-formed one too, is refused by name.
+TEST(png_decode, EveryFileIsRefusedWithoutLibpng) {
+    const std::string files[] = {"", png_signature_ihdr(4, 4, 8, 2) + png_chunk("IEND", "")};
+    for (const std::string& file : files) {
+        captured_messages_t messages;
+        heap_sink_t sink;
+        EXPECT_FALSE(png_run(file, sink));
+        EXPECT_TRUE(messages.has("[png] PNG images are not supported by this build (/p.png).",
+                                 MSG_ERROR));
+        EXPECT_EQ(sink.allocations, 0u);
+    }
+}
+#else
 TEST(png_decode, PaletteWithTransparencyBecomesRgba) {
     png_image_t image{.width = 3, .height = 2, .color = PNG_COLOR_TYPE_PALETTE, .depth = 8};
     image.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -316,6 +330,7 @@ TEST(png_decode, BrokenAndOversizedFilesAreRefused) {
         EXPECT_EQ(sink.allocations, c.allocates ? 1u : 0u);
     }
 }
+#endif
 
 bool dds_run(const std::string& file, heap_sink_t& sink) {
     memory_file_t f(file);

@@ -1,12 +1,14 @@
 // Image files made by the tests: Targa and DDS written byte by byte, PNG through libpng (or
-// chunk by chunk where a file must lie), and a sink that hands out exactly-sized heap blocks so
+// chunk by chunk where a file must lie; the Windows build has no libpng), and a sink that hands out exactly-sized heap blocks so
 // that AddressSanitizer sees every write past an image.
 #pragma once
 
 #include "kernel/image/image_decode.h"
 #include "ufs/ufs.h"
 
+#ifndef _WIN32
 #include <png.h>
+#endif
 #include <zlib.h>
 
 #include <cstdint>
@@ -95,6 +97,7 @@ inline std::string dds_header(const dds_header_t& h) {
     return out;
 }
 
+#ifndef _WIN32
 // A PNG written by libpng. rows: height rows of packed samples as libpng takes them.
 struct png_image_t {
     uint32_t width = 1;
@@ -136,6 +139,8 @@ inline std::string png_encode(const png_image_t& image) {
     png_destroy_write_struct(&png, &info);
     return out;
 }
+
+#endif
 
 // A PNG chunk with its length and CRC, for files that lie about themselves.
 inline std::string png_chunk(const char* type, const std::string& data) {

@@ -34,9 +34,11 @@ std::string grey_tga(uint32_t w, uint32_t h, char value) {
 
 TEST_F(image_units, FilesDecodeIntoImageBlocks) {
     write_file("t/a.tga", grey_tga(4, 2, 'g'));
+#ifndef _WIN32
     png_image_t rgb{.width = 2, .height = 2};
     rgb.rows = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
     write_file("t/b.png", png_encode(rgb));
+#endif
     write_file("t/c.dds",
                dds_header({.width = 8, .height = 8, .mip_count = 2}) + std::string(32 + 8, 'd'));
     struct image_case_t {
@@ -49,7 +51,9 @@ TEST_F(image_units, FilesDecodeIntoImageBlocks) {
     };
     const image_case_t cases[] = {
         {"/t/a.tga", HBMP_A8, 4, 1, 8, &targa_u::descriptor},
+#ifndef _WIN32 // no PNG images there
         {"/t/b.png", HBMP_RGB, 2, 1, 12, &png_u::descriptor},
+#endif
         {"/t/c.dds", HBMP_DXT1, 8, 2, 40, &dds_u::descriptor},
     };
     for (const image_case_t& c : cases) {

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <regex>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 namespace kelvo {
@@ -112,6 +114,8 @@ TEST_F(LogTest, HistoryKeepsTheLast256) {
     EXPECT_DEATH(log_get_history_line(256), "Index outside array boundaries\\.");
 }
 
+// The file size limit of a process is POSIX's.
+#ifndef _WIN32
 // A write that fails (here: beyond the file size limit of the process) used to make the file
 // layer log an error, which re-entered the log handler without end. Now the error reaches
 // standard output only and the file is given up.
@@ -143,6 +147,7 @@ TEST_F(LogTest, FailedWriteStopsTheFileWithoutRecursion) {
     log_close();
     EXPECT_LE(read_log().size(), 200u);
 }
+#endif
 
 class counting_handler_t : public message_handler_t {
   public:

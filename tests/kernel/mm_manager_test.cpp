@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +23,14 @@ constexpr uint32_t H = MM_BLOCK_HEADER_SIZE;
 constexpr uint32_t G = MM_BLOCK_GRANULARITY;
 constexpr uint32_t MIN = MM_BLOCK_MIN_DATA;
 constexpr uint32_t SPLIT = MM_BLOCK_SPLIT_MIN;
+
+// Pool memory aligned to the block granularity (the Windows C library has no aligned_alloc).
+void* mm_test_pool_alloc(size_t size) {
+    return ::operator new(size, std::align_val_t(G));
+}
+void mm_test_pool_free(void* memory) {
+    ::operator delete(memory, std::align_val_t(G));
+}
 
 struct move_t {
     void* from;
@@ -116,11 +125,11 @@ class mm_manager_fixture : public testing::Test {
         unit_flush_deferred_destroy();
         delete units;
         for (void* pool : pool_memory)
-            free(pool);
+            mm_test_pool_free(pool);
     }
 
     uint8_t* add_pool(uint32_t size) {
-        void* memory = aligned_alloc(G, size);
+        void* memory = mm_test_pool_alloc(size);
         pool_memory.push_back(memory);
         EXPECT_TRUE(manager.add_pool(memory, size));
         return static_cast<uint8_t*>(memory);
@@ -232,7 +241,7 @@ TEST_F(mm_manager_fixture, SplitsOnlyWhenAWholeBlockRemains) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
         memory_manager_t fresh;
-        void* memory = aligned_alloc(G, H + c.free_size);
+        void* memory = mm_test_pool_alloc(H + c.free_size);
         ASSERT_TRUE(fresh.add_pool(memory, H + c.free_size));
         c_item_t owner(&fresh);
         fresh.alloc_mem(c.request, c.item ? &owner : nullptr);
@@ -243,7 +252,7 @@ TEST_F(mm_manager_fixture, SplitsOnlyWhenAWholeBlockRemains) {
                               b->size & ~1u, (b->size & 1u) != 0});
         EXPECT_EQ(layout, c.layout);
         EXPECT_TRUE(fresh.check());
-        free(memory);
+        mm_test_pool_free(memory);
     }
 }
 
@@ -271,7 +280,7 @@ TEST_F(mm_manager_fixture, BestFitTakesTheSmallestSizeAndTheLastFreedOfEqualSize
     for (bool a_first : {true, false}) {
         SCOPED_TRACE(a_first ? "a freed first" : "c freed first");
         memory_manager_t fresh;
-        void* memory = aligned_alloc(G, 1 << 14);
+        void* memory = mm_test_pool_alloc(1 << 14);
         ASSERT_TRUE(fresh.add_pool(memory, 1 << 14));
         c_item_t owner(&fresh);
         void* a = fresh.alloc_mem(64, &owner);
@@ -288,7 +297,7 @@ TEST_F(mm_manager_fixture, BestFitTakesTheSmallestSizeAndTheLastFreedOfEqualSize
         EXPECT_EQ(fresh.alloc_mem(48, &owner), a_first ? c : a);
         EXPECT_EQ(fresh.alloc_mem(48, &owner), a_first ? a : c);
         EXPECT_TRUE(fresh.check());
-        free(memory);
+        mm_test_pool_free(memory);
     }
 }
 

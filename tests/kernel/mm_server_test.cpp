@@ -333,7 +333,7 @@ TEST_F(mm_server_stop_fixture, HoldNeverReleasedIsFatalOnThe102ndStoppingTick) {
                 vprocess_tick();
             }
         },
-        "tick 103\n\\*\\*\\* ERROR \\*\\*\\* : src/kernel/mm/m_server\\.cpp\\([0-9]+\\): virtual "
+        "tick 103\n\\*\\*\\* ERROR \\*\\*\\* : src/kernel/mm/m_server\\.cpp\\(.+\\): virtual "
         "void kelvo::memory_server_t::system\\(\\): \\[mem\\] Number of safe iterations exceeded, "
         "aborting\\.\\.\\.");
     vprocess_release_mm();

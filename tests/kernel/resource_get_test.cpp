@@ -328,7 +328,7 @@ TEST_F(resource_get, WholeFileLoader) {
     // and leaves the item neither fixed nor in the LRU.
     write_file("short.krv", ufs_test::zip_build(
                                 {{"short.bin", "short", 8, ufs_test::HOST_UNIX, 0xFFFFFFFF, 100}}));
-    fs_device_t* archive = ufs_mount(true, host_path("short.krv").c_str(), FS_TYPE_ZIP, "/zip", 1);
+    fs_device_t* archive = ufs_mount(true, host_path("short.krv").generic_string().c_str(), FS_TYPE_ZIP, "/zip", 1);
     ASSERT_NE(archive, nullptr);
     c_item_t* short_item = mm_get_resource(1, "/zip/short.bin", nullptr, 0);
     ASSERT_NE(short_item, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -18,7 +19,7 @@ std::vector<cd> naive_dft(const std::vector<cd>& x) {
     std::vector<cd> out(n);
     for (size_t k = 0; k < n; ++k) {
         for (size_t m = 0; m < n; ++m) {
-            out[k] += x[m] * std::polar(1.0, 2.0 * M_PI * double(k * m % n) / double(n));
+            out[k] += x[m] * std::polar(1.0, 2.0 * std::numbers::pi * double(k * m % n) / double(n));
         }
     }
     return out;

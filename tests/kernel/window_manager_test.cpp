@@ -107,6 +107,8 @@ TEST_F(WindowManagerTest, FailedCreationIsLoggedAndFreesTheSlot) {
         EXPECT_NE(oswindow_create(OSWINDOW_PROBE, "w", 10, 10, false), nullptr);
 }
 
+// Windows always has a desktop to create windows on.
+#ifndef _WIN32
 TEST(WindowHeadlessTest, WithoutADisplayCreationFailsCleanly) {
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("DISPLAY");
@@ -119,6 +121,7 @@ TEST(WindowHeadlessTest, WithoutADisplayCreationFailsCleanly) {
     oswindow_tick_pump();
     oswindow_shutdown();
 }
+#endif
 
 TEST_F(WindowManagerTest, NestedCapturesNeedTwoReleasesAndDestroyReleasesTheRest) {
     oswindow_t* window = oswindow_create(OSWINDOW_RENDER_FRONT, "r", 800, 600, false);

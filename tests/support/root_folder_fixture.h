@@ -19,7 +19,7 @@ class root_folder_fixture : public testing::Test {
     void SetUp() override {
         ASSERT_FALSE(folder.empty());
         fs_create_devices();
-        root = ufs_mount(false, folder.c_str(), FS_TYPE_HOST_DIR, "", 0);
+        root = ufs_mount(false, folder.generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0);
         ASSERT_NE(root, nullptr);
     }
     // The folder itself goes with the fixture.

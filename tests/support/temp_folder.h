@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -32,11 +33,27 @@ inline std::string read_host_file(const std::filesystem::path& path) {
 inline std::filesystem::path make_temp_folder(const char* prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "Cannot make the temporary folder " << pattern;
-        return {};
+#ifdef _WIN32
+    // No mkdtemp: names from a random source until one is new; create_directory answers false
+    // for a folder that exists already.
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = pattern;
+        for (size_t i = name.size() - 6; i < name.size(); ++i)
+            name[i] = letters[random() % (sizeof letters - 1)];
+        std::error_code error;
+        if (std::filesystem::create_directory(name, error))
+            return name;
+        if (error)
+            break;
     }
-    return pattern;
+#else
+    if (mkdtemp(pattern.data()))
+        return pattern;
+#endif
+    ADD_FAILURE() << "Cannot make the temporary folder " << pattern;
+    return {};
 }
 
 // A new temporary folder, removed with all its content when the object is destroyed. Its path is

@@ -383,14 +383,14 @@ TEST_F(ufs_fixture_t, WithoutDevicesEveryFrontFunctionFails) {
     EXPECT_EQ(fs_open("/x"), nullptr);
     EXPECT_TRUE(log.has("[fs] unable to retrive device pointer of specified type (1)"));
     EXPECT_FALSE(fs_file_exists("/x"));
-    EXPECT_EQ(ufs_mount(false, root.c_str(), FS_TYPE_HOST_DIR, "", 0), nullptr);
+    EXPECT_EQ(ufs_mount(false, root.generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0), nullptr);
     fs_create_devices();
 }
 
 TEST_F(ufs_fixture_t, MountingAMissingFolderGivesNoDevice) {
     message_log_t log;
-    EXPECT_EQ(ufs_mount(false, (root / "missing").c_str(), FS_TYPE_HOST_DIR, "", 0), nullptr);
-    EXPECT_EQ(ufs_mount(true, (root / "missing.krv").c_str(), FS_TYPE_ZIP, "", 0), nullptr);
+    EXPECT_EQ(ufs_mount(false, (root / "missing").generic_string().c_str(), FS_TYPE_HOST_DIR, "", 0), nullptr);
+    EXPECT_EQ(ufs_mount(true, (root / "missing.krv").generic_string().c_str(), FS_TYPE_ZIP, "", 0), nullptr);
     EXPECT_EQ(log.errors(), 0u);
 }
 

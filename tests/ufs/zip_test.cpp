@@ -20,7 +20,7 @@ class zip_fixture_t : public ufs_fixture_t {
     // Writes the archive and tries to mount it; true when it mounted.
     bool try_mount(const std::string& bytes) {
         write_host_file(root / "bad.krv", bytes);
-        fs_device_t* device = ufs_mount(true, (root / "bad.krv").c_str(), FS_TYPE_ZIP, "", 50);
+        fs_device_t* device = ufs_mount(true, (root / "bad.krv").generic_string().c_str(), FS_TYPE_ZIP, "", 50);
         if (device)
             mounted.push_back(device);
         return device != nullptr;
@@ -73,8 +73,8 @@ TEST_F(zip_fixture_t, ArchiveAndFolderServeTheSameTree) {
         if (e.name.back() != '/')
             write_host_file(root / "folder" / e.name, e.data);
     write_host_file(root / "zip.krv", zip_build(entries));
-    fs_device_t* folder = fs_create_device(FS_TYPE_HOST_DIR, (root / "folder").c_str(), true);
-    fs_device_t* zip = fs_create_device(FS_TYPE_ZIP, (root / "zip.krv").c_str(), true);
+    fs_device_t* folder = fs_create_device(FS_TYPE_HOST_DIR, (root / "folder").generic_string().c_str(), true);
+    fs_device_t* zip = fs_create_device(FS_TYPE_ZIP, (root / "zip.krv").generic_string().c_str(), true);
     ASSERT_TRUE(folder && zip && folder->valid && zip->valid);
     auto_ptr_t<fs_device_t> own_folder(folder), own_zip(zip);
     for (const char* path : {"/def/world/road.def", "/def/a.def", "/material/m.mat"}) {

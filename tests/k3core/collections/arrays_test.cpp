@@ -294,7 +294,7 @@ void expect_deaths(const std::vector<death_case_t>& cases, const char* file) {
     for (const auto& [run, message] : cases) {
         SCOPED_TRACE(message);
         EXPECT_DEATH(run(), std::string("\\*\\*\\* ERROR \\*\\*\\* : ") + file +
-                                "\\([0-9]+\\): .*: " + message);
+                                "\\(.+\\): .*: " + message);
     }
 }
 
@@ -372,7 +372,7 @@ TEST(ArrayAdapterTest, StridesOverForeignMemory) {
     EXPECT_EQ(xs[2], 2.0f);
     xs[1] = 5.0f;
     EXPECT_EQ(vertices[3], 5.0f);
-    EXPECT_DEATH(xs[3], "arrays?_adapter\\.h\\([0-9]+\\): .*: Index outside array adapter "
+    EXPECT_DEATH(xs[3], "arrays?_adapter\\.h\\(.+\\): .*: Index outside array adapter "
                         "boundaries\\.");
 }
 

@@ -73,7 +73,7 @@ TEST(MapTinyTest, OwningValuesMoveInAndAreDeleted) {
     map_tiny_t<int, auto_ptr_t<int>> map;
     map.insert(1, auto_ptr_t<int>(new int(1)));
     const auto_ptr_t<int> value(new int(2));
-    EXPECT_DEATH(map.insert(2, value), "trait_copy\\.h\\([0-9]+\\): .*: Attempt to copy an "
+    EXPECT_DEATH(map.insert(2, value), "trait_copy\\.h\\(.+\\): .*: Attempt to copy an "
                                        "uncopyable object\\.");
     EXPECT_DEATH(map.set(1, value), "Attempt to copy an uncopyable object\\.");
 }
