@@ -1,5 +1,7 @@
 // The Win32 crash handling: a child program that writes through null ends at once with its crash
 // record, and the pieces of a record (memory reads, code places, the stack walk, names, the file).
+// Crash details on Windows: the signal codes, the crash file, the date text, module names of
+// many modules, and stack walks inside the handler.
 #include "kernel/crash/crash.h"
 #include "platform/plat_crash.h"
 #include "platform/win32/plat_wide.h"
@@ -436,6 +438,125 @@ TEST(CrashWin32Test, RuntimeSignalsMapToTheExceptionTable) {
     for (const signal_case_t& c : cases)
         EXPECT_EQ(plat_crash_code_of_signal(c.signal, c.signal_code, c.data_address, sp), c.code)
             << c.signal << " " << c.signal_code;
+}
+
+TEST(win32_crash_test, a_memory_fault_near_the_stack_pointer_is_a_stack_overflow) {
+    const uint64_t sp = 0x7ff000100000;
+    struct case_t {
+        uint64_t data_address;
+        uint64_t stack_pointer;
+        uint32_t code;
+    };
+    const case_t cases[] = {
+        {sp - 8, sp, CRASH_STACK_OVERFLOW},
+        {sp + 65535, sp, CRASH_STACK_OVERFLOW},
+        {sp - 65536, sp, CRASH_ACCESS_VIOLATION},
+        {0, sp, CRASH_ACCESS_VIOLATION},
+        // An unknown address (zero) is no overflow even with a stack pointer near zero.
+        {0, 4096, CRASH_ACCESS_VIOLATION},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(plat_crash_code_of_signal(SIGSEGV, 0, c.data_address, c.stack_pointer), c.code)
+            << std::hex << c.data_address << " " << c.stack_pointer;
+}
+
+TEST(win32_crash_test, the_crash_file_appends_and_a_bad_path_is_refused) {
+    const std::filesystem::path folder = make_temp_folder("kelvo_crash_");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = (folder / "crash.log").string();
+    write_host_file(path, "old\n");
+    const int file = plat_crash_file_open(path.c_str());
+    ASSERT_GE(file, 0);
+    plat_crash_file_write(file, "new\n", 4);
+    plat_crash_file_close(file);
+    EXPECT_EQ(read_host_file(path), "old\nnew\n");
+    EXPECT_LT(plat_crash_file_open((folder / "missing" / "crash.log").string().c_str()), 0);
+    std::filesystem::remove_all(folder);
+}
+
+std::string time_text_of(const SYSTEMTIME& t) {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    snprintf(text, sizeof text, "%s %s %2u %02u:%02u:%02u %4u", days[t.wDayOfWeek],
+             months[t.wMonth - 1], t.wDay, t.wHour, t.wMinute, t.wSecond, t.wYear);
+    return text;
+}
+
+TEST(win32_crash_test, the_time_text_is_the_local_date) {
+    SYSTEMTIME before, after;
+    char text[32];
+    GetLocalTime(&before);
+    plat_crash_time_text(text);
+    GetLocalTime(&after);
+    EXPECT_EQ(strlen(text), 24u);
+    EXPECT_TRUE(text == time_text_of(before) || text == time_text_of(after))
+        << text << " / " << time_text_of(before);
+}
+
+// Module names keep a slot per module; once all are taken, the last one serves the rest, and
+// the names looked up before stay as they were.
+TEST(win32_crash_test, places_in_many_modules_keep_their_module_names) {
+    static const char* const libraries[] = {
+        "kernel32.dll", "ntdll.dll",    "user32.dll",   "gdi32.dll",    "advapi32.dll",
+        "ole32.dll",    "oleaut32.dll", "shell32.dll",  "shlwapi.dll",  "comctl32.dll",
+        "comdlg32.dll", "crypt32.dll",  "dbghelp.dll",  "imm32.dll",    "iphlpapi.dll",
+        "msvcrt.dll",   "netapi32.dll", "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
+        "uxtheme.dll",  "version.dll",  "winmm.dll",    "ws2_32.dll",   "wininet.dll",
+        "winspool.drv", "wintrust.dll", "urlmon.dll",   "userenv.dll",  "usp10.dll",
+        "psapi.dll",    "powrprof.dll", "msimg32.dll",  "mpr.dll",      "hid.dll",
+        "dwmapi.dll",   "d3d9.dll",     "opengl32.dll", "cabinet.dll",  "avrt.dll",
+    };
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    plat_code_place_t own = {};
+    plat_code_place(reinterpret_cast<uint64_t>(&time_text_of), false, &own);
+    ASSERT_NE(own.module, nullptr);
+    std::vector<std::string> expected;
+    std::vector<const char*> named;
+    for (const char* library : libraries) {
+        HMODULE module = LoadLibraryA(library);
+        if (!module)
+            continue;
+        char path[MAX_PATH];
+        ASSERT_GT(GetModuleFileNameA(module, path, MAX_PATH), 0u);
+        // Any code address inside the module will do: its entry point.
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+            reinterpret_cast<const char*>(module) + dos->e_lfanew);
+        plat_code_place_t place = {};
+        plat_code_place(reinterpret_cast<uint64_t>(module) + nt->OptionalHeader.AddressOfEntryPoint,
+                        false, &place);
+        ASSERT_NE(place.module, nullptr) << library;
+        EXPECT_STREQ(place.module, path) << library;
+        expected.push_back(path);
+        named.push_back(place.module);
+    }
+    ASSERT_GT(expected.size(), 33u);
+    // The names of the first modules stay as they were after all the later lookups.
+    EXPECT_STREQ(own.module, self);
+    for (size_t i = 0; i < 24; ++i)
+        EXPECT_STREQ(named[i], expected[i].c_str()) << i;
+}
+
+// Inside the handler a walk from the faulting pc starts at the fault; a walk from the handler's
+// own caller starts there, not at the fault. The handler reports both through the exit code.
+__attribute__((noinline)) void crash_walks(const plat_crash_t& crash) {
+    plat_stack_frame_t frames[64];
+    const uint32_t from_fault = plat_stack_walk(crash.fault_address, frames, 64);
+    const bool fault_first = from_fault > 0 && frames[0].pc == crash.fault_address;
+    const uint32_t from_here = plat_stack_walk(0, frames, 64);
+    ExitProcess((fault_first ? 1 : 0) | (from_here > 0 ? 2 : 0) | 64);
+}
+
+__attribute__((noinline)) void fault_now() {
+    plat_crash_install(crash_walks);
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+TEST(win32_crash_test, walks_in_the_handler_start_at_their_own_pc) {
+    EXPECT_EXIT(fault_now(), testing::ExitedWithCode(64 | 1 | 2), "");
 }
 
 } // namespace

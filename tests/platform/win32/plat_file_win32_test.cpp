@@ -1,8 +1,9 @@
 // Host files through the Win32 backend: regular files only, both separators, and names in
 // Windows-1252 that reach the file system as their UTF-16 characters.
+// Folders on Windows: removal takes only an empty folder that exists, and a folder lists its
+// entries whether or not its path ends in a separator.
 #include "platform/plat_file.h"
 #include "platform/plat_os.h"
-
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,50 @@ TEST_F(plat_file_win32, a_windows_1252_name_is_created_and_listed_back_unchanged
         EXPECT_EQ(names, (std::set<std::string>{".:2", "..:2", name + ":1", "d\xE9j\xE0:2"}));
     }
     EXPECT_EQ(plat_dir_open(at("none").c_str()), nullptr);
+}
+
+std::set<std::string> names_in(const std::string& path) {
+    std::set<std::string> names;
+    plat_dir_t* dir = plat_dir_open(path.c_str());
+    EXPECT_NE(dir, nullptr) << path;
+    if (!dir)
+        return names;
+    const char* name;
+    uint32_t kind;
+    plat_node_t node;
+    while (plat_dir_next(dir, &name, &kind, &node))
+        names.insert(name);
+    plat_dir_close(dir);
+    return names;
+}
+
+TEST(win32_file_test, folder_remove_takes_only_an_empty_folder) {
+    const std::filesystem::path folder = make_temp_folder("kelvo_file_");
+    ASSERT_FALSE(folder.empty());
+    const std::string empty = (folder / "empty").string();
+    const std::string full = (folder / "full").string();
+    ASSERT_TRUE(plat_folder_make(empty.c_str()));
+    write_host_file(folder / "full" / "a.txt", "a");
+
+    EXPECT_FALSE(plat_folder_remove(full.c_str()));
+    EXPECT_TRUE(std::filesystem::exists(full));
+    EXPECT_TRUE(plat_folder_remove(empty.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(plat_folder_remove(empty.c_str()));
+    EXPECT_FALSE(plat_folder_remove(""));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(win32_file_test, a_folder_lists_its_entries_with_or_without_a_final_separator) {
+    const std::filesystem::path folder = make_temp_folder("kelvo_file_");
+    ASSERT_FALSE(folder.empty());
+    write_host_file(folder / "list" / "a.txt", "a");
+    write_host_file(folder / "list" / "sub" / "b.txt", "b");
+    const std::set<std::string> expected = {".", "..", "a.txt", "sub"};
+    const std::string list = (folder / "list").string();
+    for (const std::string& path : {list, list + "\\", list + "/"})
+        EXPECT_EQ(names_in(path), expected) << path;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

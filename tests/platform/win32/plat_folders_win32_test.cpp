@@ -1,9 +1,13 @@
 // The user's folders from the system: inside the prefix's drive C under Wine, as on Windows.
+// The system's folders on Windows: documents and temporary folders answer an existing folder,
+// or nothing when the path does not fit; a private folder needs a parent and a prefix.
 #include "platform/plat_file.h"
 #include "platform/plat_folders.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace kelvo {
@@ -54,6 +58,30 @@ TEST(plat_folders_win32, private_folders_get_new_names_inside_the_parent) {
     char out[8] = "x";
     EXPECT_FALSE(plat_folder_make_private(temp, "kelvo_private_", out, sizeof out));
     EXPECT_EQ(out[0], 0);
+}
+
+TEST(plat_folders_win32, system_folders_answer_an_existing_folder_that_fits) {
+    using folder_fn = bool (*)(char*, size_t);
+    for (folder_fn folder : {folder_fn(plat_documents_folder), folder_fn(plat_temp_folder)}) {
+        char path[1024];
+        ASSERT_TRUE(folder(path, sizeof path));
+        EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+        const size_t length = strlen(path);
+        ASSERT_GT(length, 0u);
+        // One byte short of the path and its zero.
+        std::string small(length, 'x');
+        EXPECT_FALSE(folder(small.data(), length));
+        EXPECT_EQ(small[0], '\0');
+    }
+}
+
+TEST(plat_folders_win32, a_private_folder_needs_a_parent_and_a_prefix) {
+    char temp[1024];
+    ASSERT_TRUE(plat_temp_folder(temp, sizeof temp));
+    char out[1024] = "x";
+    EXPECT_FALSE(plat_folder_make_private(nullptr, "kelvo_", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(plat_folder_make_private(temp, nullptr, out, sizeof out));
 }
 
 } // namespace

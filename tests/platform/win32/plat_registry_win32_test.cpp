@@ -1,7 +1,9 @@
 // The system's registry read through plat_registry.h, and installed test tables answering
 // instead of it.
+// The system's registry on Windows: a value that a key lacks is not found.
 #include "platform/plat_os.h"
 #include "platform/plat_registry.h"
+#include "platform/plat_registry_local.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,19 @@ TEST_F(plat_registry_win32, an_installed_table_answers_instead_of_the_system) {
     EXPECT_NE(host_mhz, 0u);
     plat_reg_set_table(nullptr, 0);
     EXPECT_EQ(read_value(PLAT_REG_LOCAL_MACHINE, CPU_KEY, "~MHz").first, PLAT_REG_U32);
+}
+
+TEST(win32_registry_test, a_missing_value_is_not_found) {
+    plat_reg_host_key_t* key =
+        plat_reg_host_open(PLAT_REG_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion");
+    ASSERT_NE(key, nullptr);
+    plat_reg_type_t type = PLAT_REG_NONE;
+    const void* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_FALSE(plat_reg_host_query(key, "kelvo no such value", &type, &data, &size));
+    EXPECT_TRUE(plat_reg_host_query(key, "CurrentVersion", &type, &data, &size));
+    EXPECT_EQ(type, PLAT_REG_STRING);
+    plat_reg_host_close(key);
 }
 
 } // namespace

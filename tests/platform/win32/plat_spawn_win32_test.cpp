@@ -3,7 +3,6 @@
 // zero after each, and ends with the exit code of KELVO_SPAWN_EXIT before any test runs.
 #include "platform/plat_process.h"
 #include "platform/plat_spawn.h"
-
 #include "platform/win32/plat_wide.h"
 #include "support/temp_folder.h"
 
@@ -11,8 +10,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <shellapi.h>
-
 #include <string>
 #include <vector>
 
@@ -64,6 +63,9 @@ TEST_F(plat_spawn_win32, the_child_gets_every_argument_unchanged_and_its_exit_co
         "a\\\\b\\\"c d",
         "tab\there",
         "caf\xE9 & | < > %PATH% ^",
+        "back\\slash",
+        "\\\\",
+        "trail \\\\",
     };
     std::vector<const char*> args = {exe};
     for (const std::string& arg : sent)
@@ -86,6 +88,7 @@ TEST_F(plat_spawn_win32, a_program_that_does_not_exist_is_not_started) {
     int exit_code = 5;
     const char* args[] = {"none.exe", nullptr};
     EXPECT_FALSE(plat_spawn_wait((folder.path().string() + "/none.exe").c_str(), args, &exit_code));
+    EXPECT_FALSE(plat_spawn_wait("", args, &exit_code));
     EXPECT_EQ(exit_code, 5);
 }
 
