@@ -119,6 +119,12 @@ TEST_F(Dx9DeviceTest, TheProbeFollowsWhatTheSystemAnswers) {
              EXPECT_EQ(probed.static_vertex_pool, D3DPOOL_MANAGED);
              EXPECT_EQ(probed.static_index_pool, D3DPOOL_MANAGED);
          }},
+        {"an extended entry point that fails gives way to the plain object",
+         [] { dx9_proxy::fail_call("Direct3DCreate9Ex", 1, D3DERR_NOTAVAILABLE); },
+         [](const dx9::device_t& probed, const captured_messages_t& messages) {
+             EXPECT_TRUE(logged(messages, "[dx9] Direct3D9 detected.", MSG_INFO));
+             EXPECT_EQ(probed.texture_pool, D3DPOOL_MANAGED);
+         }},
         {"with the extended entry point the default pools", [] {},
          [](const dx9::device_t& probed, const captured_messages_t&) {
              EXPECT_EQ(probed.texture_pool, D3DPOOL_DEFAULT);
