@@ -109,6 +109,8 @@ TEST_F(plat_file_win32, folders_and_devices_never_open_as_files) {
     const std::string sub = at("sub");
     ASSERT_TRUE(plat_folder_make(sub.c_str()));
     EXPECT_TRUE(plat_folder_make(at("sub", '\\').c_str())); // exists already
+    plat_file_close(plat_file_create(at("plain").c_str()));
+    EXPECT_FALSE(plat_folder_make(at("plain").c_str())); // a file holds the name
     for (const std::string& path : {sub, at("sub", '\\'), sub + "/", std::string("NUL")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(plat_file_open_read(path.c_str()), nullptr);
