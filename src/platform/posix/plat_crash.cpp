@@ -159,21 +159,6 @@ _Unwind_Reason_Code unwind_step(_Unwind_Context* context, void* arg) {
     return _URC_NO_REASON;
 }
 
-struct demangle_out_t {
-    char* text;
-    size_t size;
-    size_t length;
-};
-
-void demangle_append(const char* part, size_t length, void* arg) {
-    demangle_out_t* out = static_cast<demangle_out_t*>(arg);
-    const size_t room = out->size - 1 - out->length;
-    const size_t taken = length < room ? length : room;
-    memcpy(out->text + out->length, part, taken);
-    out->length += taken;
-    out->text[out->length] = 0;
-}
-
 } // namespace
 
 void plat_find_code_place(uint64_t address, plat_code_place_t* place) {
@@ -353,16 +338,9 @@ uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_frame_t* frames, uint32_t 
     return walk.count;
 }
 
-void plat_demangle(const char* name, char* out, size_t size) {
-    if (size == 0)
-        return;
-    demangle_out_t text = {out, size, 0};
-    out[0] = 0;
-    // The callback form builds the name on the stack, which a crash handler can afford.
-    if (!cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, demangle_append, &text)) {
-        text.length = 0;
-        demangle_append(name, strlen(name), &text);
-    }
+bool plat_demangle_parts(const char* name, void (*append)(const char*, size_t, void*),
+                         void* arg) {
+    return cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, append, arg) != 0;
 }
 
 int plat_crash_file_open(const char* path) {

@@ -351,21 +351,6 @@ bool unwind_frame(CONTEXT* context, bool return_address, uint64_t stack_low, uin
     return context->Rsp > sp;
 }
 
-struct demangle_out_t {
-    char* text;
-    size_t size;
-    size_t length;
-};
-
-void demangle_append(const char* part, size_t length, void* arg) {
-    demangle_out_t* out = static_cast<demangle_out_t*>(arg);
-    const size_t room = out->size - 1 - out->length;
-    const size_t taken = length < room ? length : room;
-    memcpy(out->text + out->length, part, taken);
-    out->length += taken;
-    out->text[out->length] = 0;
-}
-
 } // namespace
 
 void plat_crash_install(plat_crash_handler_t handler) {
@@ -489,16 +474,9 @@ __attribute__((noinline)) uint32_t plat_stack_walk(uint64_t from_pc, plat_stack_
     return count;
 }
 
-void plat_demangle(const char* name, char* out, size_t size) {
-    if (size == 0)
-        return;
-    demangle_out_t text = {out, size, 0};
-    out[0] = 0;
-    if (__gcclibcxx_demangle_callback(name, demangle_append, &text) != 0) {
-        text.length = 0;
-        out[0] = 0;
-        demangle_append(name, strlen(name), &text);
-    }
+bool plat_demangle_parts(const char* name, void (*append)(const char*, size_t, void*),
+                         void* arg) {
+    return __gcclibcxx_demangle_callback(name, append, arg) == 0;
 }
 
 int plat_crash_file_open(const char* path) {
