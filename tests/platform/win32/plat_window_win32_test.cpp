@@ -311,6 +311,25 @@ TEST_F(win32_window_test_t, next_char_takes_only_the_characters_of_the_key) {
     EXPECT_FALSE(host->next_char(other, &msg));
     EXPECT_TRUE(host->next_char(window, &msg));
     EXPECT_EQ(msg.character, 'z');
+    // A character already waiting in the host's queue for another window is left to it.
+    SendMessageW(plat_win32_window_handle(other), WM_CHAR, 'q', 1);
+    EXPECT_FALSE(host->next_char(window, &msg));
+    ASSERT_TRUE(host->next_char(other, &msg));
+    EXPECT_EQ(msg.character, 'q');
+    host->destroy(other);
+}
+
+TEST_F(win32_window_test_t, mouse_capture_is_released_only_by_its_window) {
+    plat_window_desc_t desc;
+    desc.width = desc.height = 8;
+    plat_window_t* other = host->create(desc);
+    ASSERT_NE(other, nullptr);
+    host->mouse_capture(window, true);
+    EXPECT_EQ(GetCapture(), hwnd);
+    host->mouse_capture(other, false);
+    EXPECT_EQ(GetCapture(), hwnd);
+    host->mouse_capture(window, false);
+    EXPECT_EQ(GetCapture(), nullptr);
     host->destroy(other);
 }
 
