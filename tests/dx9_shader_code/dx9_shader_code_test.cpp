@@ -1,9 +1,13 @@
 // The check of a Direct3D 9 shader token stream before it reaches the driver: streams of both
 // kinds pass, and each fault that would hand the driver bad code is refused at its token.
 #include "dx9/shader_code/dx9_shader_code.h"
+#include "support/byte_mutations.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,32 @@ TEST(Dx9ShaderCode, FaultsAreRefusedAtTheirToken) {
     }
     EXPECT_FALSE(shader_code_check("", 0, false).ok);
     EXPECT_FALSE(shader_code_check("\x00\x02\xFE", 3, false).ok);
+}
+
+// Seeded damage to valid streams, also whole tokens written again at token boundaries: every
+// check answers, reading only the damaged data (each case is checked in a copy of exactly its
+// size, so the address sanitizer sees a read past it).
+TEST(Dx9ShaderCode, DamagedStreamsAreCheckedWithinTheirData) {
+    std::mt19937 random(1805);
+    const std::string valid[] = {shader_bytes(VERTEX), shader_bytes(PIXEL)};
+    const auto copy_token = [&](std::string& s, size_t at) {
+        if (s.size() >= 4)
+            s.insert(at & ~size_t(3), s.substr(4 * (random() % (s.size() / 4)), 4));
+    };
+    int passed = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const bool pixel = i % 2 != 0;
+        const std::string damaged = mutate_bytes(random, valid[pixel], 1, copy_token);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[damaged.size()]);
+        memcpy(exact.get(), damaged.data(), damaged.size());
+        const shader_check_t check = shader_code_check(exact.get(), damaged.size(), pixel);
+        if (check.ok)
+            ++passed;
+        else
+            EXPECT_NE(check.reason, nullptr);
+    }
+    // Some damage (a flipped bit of a float, bytes after the end) leaves a valid stream.
+    EXPECT_GT(passed, 0);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // The shader assembler: assembly lines become the documented Direct3D 9 tokens, and the tool as
 // the build runs it writes the compiled shader file with its parameter table, or stops with the
 // description's line and exit code 2.
+#include "dx9/shader_code/dx9_shader_code.h"
 #include "shader_asm.h"
+#include "support/byte_mutations.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,17 +129,6 @@ TEST(ShaderAssembler, FaultsNameTheirLine) {
     }
 }
 
-uint32_t u32_at(const std::string& bytes, size_t at) {
-    uint32_t value = 0;
-    memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-tool_result_t run_shaderwrite(const fs::path& desc, const fs::path& output) {
-    return run_tool(KELVO_SHADERWRITE, {desc.string(), output.string()},
-                    desc.parent_path() / "errors.txt");
-}
-
 // A vertex shader with the three kinds of vertex parameters and one unused line.
 constexpr const char* TRANSFORM = "// transform\r\n"
                                   "vs_2_0\r\n"
@@ -148,6 +140,45 @@ constexpr const char* TRANSFORM = "// transform\r\n"
                                   "dcl_color v1\r\n"
                                   "m4x4 oPos, v0, c4\r\n"
                                   "mov oD0, v1\r\n";
+
+// Seeded damage to valid descriptions of both kinds: what the assembler accepts, the driver's
+// check accepts too; what it refuses names a line of the text.
+TEST(ShaderAssembler, AcceptsOnlyCodeTheCheckPasses) {
+    const std::string valid[] = {TRANSFORM,
+                                 "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s1\ndef c0, 1, 0.5, 0, 1\n"
+                                 "texld r0, v0, s1\nmad_sat oC0, r0, c0.x, -r0_abs\ntexkill r0\n"};
+    for (const std::string& text : valid)
+        assemble(text);
+    std::mt19937 random(1806);
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = mutate_text(random, valid[i % 2]);
+        std::vector<uint32_t> tokens;
+        tools::shader_asm_version_t version;
+        tools::shader_asm_error_t error;
+        if (!tools::shader_assemble(text, tokens, version, error)) {
+            EXPECT_GE(error.line, 1u) << text;
+            EXPECT_FALSE(error.reason.empty()) << text;
+            continue;
+        }
+        ++accepted;
+        const dx9::shader_check_t check = dx9::shader_code_check(
+            tokens.data(), tokens.size() * 4, (version.bit & dx9::SHADER_PS) != 0);
+        EXPECT_TRUE(check.ok) << text << "\n" << check.reason << " at " << check.token;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+tool_result_t run_shaderwrite(const fs::path& desc, const fs::path& output) {
+    return run_tool(KELVO_SHADERWRITE, {desc.string(), output.string()},
+                    desc.parent_path() / "errors.txt");
+}
 
 TEST(ShaderwriteTool, WritesTheHeaderTableAndBytecode) {
     temp_folder_t temp{"shaderwrite_test_"};
