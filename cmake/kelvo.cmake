@@ -139,7 +139,8 @@ set(KELVO_TEST_UNITY_BATCH 8)
 # The Windows build (cmake/mingw-w64.cmake) makes the test programs of the engine core's folders,
 # of the Direct3D 9 driver and of the Win32 platform backend; the last two only it makes. The
 # e2e programs, the harness, the entry's test build and the fuzz seed runs stay Linux's.
-set(KELVO_WIN32_TEST_FOLDERS k3core kernel units ufs render gl dx9 platform/win32)
+set(KELVO_WIN32_TEST_FOLDERS k3core kernel units ufs render gl dx9 dx9_shader_code
+    platform/win32)
 set(KELVO_WIN32_ONLY_TEST_FOLDERS dx9 platform/win32)
 # Test files of those folders that cannot hold on Windows by their nature, each with its reason.
 # Every other test file there runs on both systems.

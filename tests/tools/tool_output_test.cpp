@@ -73,6 +73,11 @@ std::vector<tool_case_t> tool_cases() {
              return std::vector<std::string>{input(f, "v.txt", "16 16 10 2\nfill 204060\n"),
                                              (f / "out.ogv").string()};
          }},
+        {KELVO_SHADERWRITE, "out.vso",
+         [=](const fs::path& f) {
+             return std::vector<std::string>{input(f, "v.txt", "vs_2_0\nmov oPos, c0\n"),
+                                             (f / "out.vso").string()};
+         }},
         {KELVO_FONTBAKE, "out.font",
          [](const fs::path& f) {
              return std::vector<std::string>{KELVO_DEMO_FONT, "8", f.string(), "out"};
