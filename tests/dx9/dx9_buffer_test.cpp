@@ -195,6 +195,11 @@ TEST_F(Dx9BufferTest, ReadPixelsReadsTheRectangleTopRowFirst) {
 TEST_F(Dx9BufferTest, ReadPixelsWritesNothingWhenItCannotRead) {
     const std::vector<uint8_t> untouched(8 * 8 * 3, 7);
     std::vector<uint8_t> out = untouched;
+    // No output, or a rectangle turned inside out.
+    device->read_pixels(nullptr, {0, 8, 8, 0});
+    device->read_pixels(out.data(), {8, 0, 8, 0});
+    device->read_pixels(out.data(), {0, 8, 0, 8});
+    EXPECT_EQ(out, untouched);
     for (const char* method : {"GetRenderTarget", "StretchRect", "GetRenderTargetData"}) {
         SCOPED_TRACE(method);
         dx9_proxy::fail_call(method, 1, D3DERR_INVALIDCALL);

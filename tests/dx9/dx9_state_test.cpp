@@ -97,6 +97,16 @@ TEST_F(Dx9StateTest, BlocksAreSentInTheirFixedOrder) {
                   rs(D3DRS_ALPHAREF, 127)},
                  no_depth,
                  no_cull})},
+        {"a compare code past the map as always", block_with([](r_state_t& b) {
+             b.alpha_test = 1;
+             b.alpha_func = 8;
+         }),
+         joined({all_colors,
+                 no_blend,
+                 {rs(D3DRS_ALPHATESTENABLE, TRUE), rs(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS),
+                  rs(D3DRS_ALPHAREF, 0)},
+                 no_depth,
+                 no_cull})},
         {"depth test with writes", block_with([](r_state_t& b) {
              b.depth_test = 1;
              b.depth_write = 1;
