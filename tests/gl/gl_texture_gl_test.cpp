@@ -12,6 +12,7 @@
 #include "kernel/window/oswindow.h"
 #include "render/formats/texobj/r_texobj.h"
 #include "render/front/gfx_front.h"
+#include "render/render_target_texture.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>
@@ -234,14 +235,7 @@ TEST_F(GlTextureGlTest, OneDimensionalTextureSamplesOnAnAnisotropicDevice) {
 // colour in every texel of the texture. (The scenes check the drawn result on every driver.)
 TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {
     ASSERT_TRUE(device->has(GLCAP_FRAMEBUFFER_OBJECT));
-    tobj_t from;
-    from.header.magic = TOBJ_MAGIC;
-    from.header.map_type = TOBJ_MAP_2D;
-    from.header.mip_filter = TOBJ_MIP_NONE;
-    from.width = 32;
-    from.height = 16;
-    from.depth = 1;
-    c_item_t* created = tobj_create("", from);
+    c_item_t* created = render_target_texture(32, 16);
     ASSERT_NE(created, nullptr);
     c_item_ptr_t texture = created;
     created->drop_reference();

@@ -11,6 +11,7 @@
 #include "render/formats/texobj/r_texobj.h"
 #include "render/front/gfx_buffer.h"
 #include "render/render_scene_fixture.h"
+#include "render/render_target_texture.h"
 
 #include <array>
 #include <cstring>
@@ -121,14 +122,7 @@ inline void draw_stream_triangle(render_scene_fixture& f) {
 // left half of the window: the left half shows green from every texel, the right half stays as
 // the window was cleared (the drawable's clear did not reach the window).
 inline void draw_through_drawable(render_scene_fixture& f) {
-    tobj_t from;
-    from.header.magic = TOBJ_MAGIC;
-    from.header.map_type = TOBJ_MAP_2D;
-    from.header.mip_filter = TOBJ_MIP_NONE;
-    from.width = 32;
-    from.height = 16;
-    from.depth = 1;
-    c_item_t* created = tobj_create("", from);
+    c_item_t* created = render_target_texture(32, 16);
     ASSERT_NE(created, nullptr);
     f.textures.push_back(created);
     created->drop_reference(); // textures holds its own
