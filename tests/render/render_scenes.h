@@ -179,6 +179,17 @@ inline void draw_depth_not_written(render_scene_fixture& f) {
     f.draw_queued(f.proto_of("/m/over.mat", farthest.data(), 4, PRIM_QUADS));
 }
 
+// A near green quad over the window, depth written, then a far red one over its left half
+// without a depth test: the red one shows.
+inline void draw_depth_test_off(render_scene_fixture& f) {
+    white_textured_material(f, "/m/solid.mat", "dry.vcol.tex");
+    white_textured_material(f, "/m/noz.mat", "dry.vcol.tex.nc.over.noz");
+    const auto near_quad = quad(0, 0, 2, 2, 0.5f, GREEN);
+    const auto far_quad = quad(0, 0, 1, 2, -0.5f, RED);
+    f.draw_queued(f.proto_of("/m/solid.mat", near_quad.data(), 4, PRIM_QUADS));
+    f.draw_queued(f.proto_of("/m/noz.mat", far_quad.data(), 4, PRIM_QUADS));
+}
+
 // A red surface over the window sloping from far on the left to near on the right, depth
 // written; then two quads a little behind it (0.01 in z, a depth of 0.005): over the top half
 // with the polygon offset of "paint", in green, over the bottom half without one, in blue. The
@@ -294,6 +305,12 @@ inline const std::vector<render_scene_t>& render_scene_set() {
          64,
          draw_depth_not_written,
          {{16, 16, 255, 0, 0}, {16, 48, 255, 0, 0}, {48, 16, 255, 0, 0}, {48, 48, 255, 0, 0}}},
+        {"DepthTestOff",
+         {},
+         64,
+         64,
+         draw_depth_test_off,
+         {{16, 16, 255, 0, 0}, {16, 48, 255, 0, 0}, {48, 16, 0, 255, 0}, {48, 48, 0, 255, 0}}},
         {"PolygonOffset",
          {},
          64,
