@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace kelvo {
@@ -39,11 +41,6 @@ inline std::array<draw_vertex_t, 4> quad(float x0, float y0, float x1, float y1,
 inline std::array<draw_vertex_t, 4> quad(float x0, float y0, float x1, float y1, float z,
                                          uint32_t color) {
     return quad(x0, y0, x1, y1, z, z, color);
-}
-
-// A material of the effect with a white texture, at path.
-inline void white_textured_material(render_scene_fixture& f, const char* path, const char* effect) {
-    f.write_material(path, effect, f.write_texture("/t/white", 2, 2, std::string(12, '\xFF')));
 }
 
 // The lower-left half of the window, yellow, through the queues.
@@ -146,48 +143,54 @@ inline void draw_through_drawable(render_scene_fixture& f) {
     f.draw_queued(f.proto_with(material, vertices.data(), 4, PRIM_QUADS));
 }
 
+// A quad and the ".mat" file it is drawn with.
+struct layer_t {
+    const char* material;
+    std::array<draw_vertex_t, 4> vertices;
+};
+
+// Draws each quad with its material, in order, each through the queues on its own. The
+// materials: "/m/over.mat" ("dry.vcol.over", no texture) and, with a white texture,
+// "/m/solid.mat" ("dry.vcol.tex"), "/m/tex_over.mat" ("dry.vcol.tex.over"), "/m/paint.mat"
+// ("dry.vcol.tex.paint") and "/m/noz.mat" ("dry.vcol.tex.nc.over.noz").
+inline void draw_layers(render_scene_fixture& f, std::initializer_list<layer_t> layers) {
+    f.write_material("/m/over.mat", "dry.vcol.over");
+    const std::string white = f.write_texture("/t/white", 2, 2, std::string(12, '\xFF'));
+    f.write_material("/m/solid.mat", "dry.vcol.tex", white);
+    f.write_material("/m/tex_over.mat", "dry.vcol.tex.over", white);
+    f.write_material("/m/paint.mat", "dry.vcol.tex.paint", white);
+    f.write_material("/m/noz.mat", "dry.vcol.tex.nc.over.noz", white);
+    for (const layer_t& layer : layers)
+        f.draw_queued(f.proto_of(layer.material, layer.vertices.data(), 4, PRIM_QUADS));
+}
+
 // An opaque red quad over the window, then a blue one at half opacity over its right half.
 inline void draw_blended_quads(render_scene_fixture& f) {
-    f.write_material("/m/over.mat", "dry.vcol.over");
-    const auto below = quad(0, 0, 2, 2, 0, RED);
-    const auto above = quad(1, 0, 2, 2, 0, 0x80FF0000);
-    f.draw_queued(f.proto_of("/m/over.mat", below.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/over.mat", above.data(), 4, PRIM_QUADS));
+    draw_layers(f, {{"/m/over.mat", quad(0, 0, 2, 2, 0, RED)},
+                    {"/m/over.mat", quad(1, 0, 2, 2, 0, 0x80FF0000)}});
 }
 
 // A near green quad over the left half, depth written, then a far red one over the window:
 // the red one shows only where the green one is not.
 inline void draw_depth_written(render_scene_fixture& f) {
-    white_textured_material(f, "/m/solid.mat", "dry.vcol.tex");
-    const auto near_quad = quad(0, 0, 1, 2, 0.5f, GREEN);
-    const auto far_quad = quad(0, 0, 2, 2, -0.5f, RED);
-    f.draw_queued(f.proto_of("/m/solid.mat", near_quad.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/solid.mat", far_quad.data(), 4, PRIM_QUADS));
+    draw_layers(f, {{"/m/solid.mat", quad(0, 0, 1, 2, 0.5f, GREEN)},
+                    {"/m/solid.mat", quad(0, 0, 2, 2, -0.5f, RED)}});
 }
 
 // A near green quad over the left half that is depth tested but not written, then a far red
 // one over the window, depth written: red everywhere. Then a blue quad behind the red one over
 // the top half, tested but not written: hidden.
 inline void draw_depth_not_written(render_scene_fixture& f) {
-    f.write_material("/m/over.mat", "dry.vcol.over");
-    white_textured_material(f, "/m/solid.mat", "dry.vcol.tex");
-    const auto near_quad = quad(0, 0, 1, 2, 0.5f, GREEN);
-    const auto far_quad = quad(0, 0, 2, 2, -0.5f, RED);
-    const auto farthest = quad(0, 1, 2, 2, -0.9f, BLUE);
-    f.draw_queued(f.proto_of("/m/over.mat", near_quad.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/solid.mat", far_quad.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/over.mat", farthest.data(), 4, PRIM_QUADS));
+    draw_layers(f, {{"/m/over.mat", quad(0, 0, 1, 2, 0.5f, GREEN)},
+                    {"/m/solid.mat", quad(0, 0, 2, 2, -0.5f, RED)},
+                    {"/m/over.mat", quad(0, 1, 2, 2, -0.9f, BLUE)}});
 }
 
 // A near green quad over the window, depth written, then a far red one over its left half
 // without a depth test: the red one shows.
 inline void draw_depth_test_off(render_scene_fixture& f) {
-    white_textured_material(f, "/m/solid.mat", "dry.vcol.tex");
-    white_textured_material(f, "/m/noz.mat", "dry.vcol.tex.nc.over.noz");
-    const auto near_quad = quad(0, 0, 2, 2, 0.5f, GREEN);
-    const auto far_quad = quad(0, 0, 1, 2, -0.5f, RED);
-    f.draw_queued(f.proto_of("/m/solid.mat", near_quad.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/noz.mat", far_quad.data(), 4, PRIM_QUADS));
+    draw_layers(f, {{"/m/solid.mat", quad(0, 0, 2, 2, 0.5f, GREEN)},
+                    {"/m/noz.mat", quad(0, 0, 1, 2, -0.5f, RED)}});
 }
 
 // A red surface over the window sloping from far on the left to near on the right, depth
@@ -196,40 +199,31 @@ inline void draw_depth_test_off(render_scene_fixture& f) {
 // offset's slope term (the surface's depth changes by 0.9 across 64 pixels: 0.014 a pixel)
 // pulls the paint in front; the blue quad stays hidden.
 inline void draw_polygon_offset(render_scene_fixture& f) {
-    white_textured_material(f, "/m/solid.mat", "dry.vcol.tex");
-    white_textured_material(f, "/m/paint.mat", "dry.vcol.tex.paint");
-    white_textured_material(f, "/m/over.mat", "dry.vcol.tex.over");
-    const auto surface = quad(0, 0, 2, 2, -0.9f, 0.9f, RED);
-    const auto paint = quad(0, 1, 2, 2, -0.91f, 0.89f, GREEN);
-    const auto behind = quad(0, 0, 2, 1, -0.91f, 0.89f, BLUE);
-    f.draw_queued(f.proto_of("/m/solid.mat", surface.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/paint.mat", paint.data(), 4, PRIM_QUADS));
-    f.draw_queued(f.proto_of("/m/over.mat", behind.data(), 4, PRIM_QUADS));
+    draw_layers(f, {{"/m/solid.mat", quad(0, 0, 2, 2, -0.9f, 0.9f, RED)},
+                    {"/m/paint.mat", quad(0, 1, 2, 2, -0.91f, 0.89f, GREEN)},
+                    {"/m/tex_over.mat", quad(0, 0, 2, 1, -0.91f, 0.89f, BLUE)}});
 }
 
-// Two yellow triangles without culling: counter-clockwise on the left (a back face: front
-// faces are clockwise on the screen), clockwise on the right. Both show.
+// Two yellow triangles: counter-clockwise on the left (a back face: front faces are clockwise
+// on the screen), clockwise on the right.
+inline constexpr draw_vertex_t two_triangles[6] = {
+    {{0, 0, 0}, YELLOW, {0, 0}}, {{1, 0, 0}, YELLOW, {0, 0}}, {{0, 2, 0}, YELLOW, {0, 0}},
+    {{1, 0, 0}, YELLOW, {0, 0}}, {{1, 2, 0}, YELLOW, {0, 0}}, {{2, 0, 0}, YELLOW, {0, 0}},
+};
+
+// The two triangles without culling: both show.
 inline void draw_both_faces(render_scene_fixture& f) {
-    white_textured_material(f, "/m/noz.mat", "dry.vcol.tex.nc.over.noz");
-    const draw_vertex_t vertices[6] = {
-        {{0, 0, 0}, YELLOW, {0, 0}}, {{1, 0, 0}, YELLOW, {0, 0}}, {{0, 2, 0}, YELLOW, {0, 0}},
-        {{1, 0, 0}, YELLOW, {0, 0}}, {{1, 2, 0}, YELLOW, {0, 0}}, {{2, 0, 0}, YELLOW, {0, 0}},
-    };
-    f.draw_queued(f.proto_of("/m/noz.mat", vertices, 6, PRIM_TRIANGLES));
+    draw_layers(f, {});
+    f.draw_queued(f.proto_of("/m/noz.mat", two_triangles, 6, PRIM_TRIANGLES));
 }
 
-// The same triangles with back faces culled ("dry.void": no vertex colour, no texture, so it
-// draws black) over a window cleared grey: the left one, a back face, is culled; the right one
-// shows black.
+// The two triangles with back faces culled ("dry.void": no vertex colour, no texture, so it
+// draws black) over a window cleared grey: the left one is culled, the right one shows black.
 inline void draw_back_faces_culled(render_scene_fixture& f) {
     f.context->clear_color(vec4_t{0.5f, 0.5f, 0.5f, 1.0f});
     f.context->clear(true, true, true);
     f.write_material("/m/void.mat", "dry.void");
-    const draw_vertex_t vertices[6] = {
-        {{0, 0, 0}, YELLOW, {0, 0}}, {{1, 0, 0}, YELLOW, {0, 0}}, {{0, 2, 0}, YELLOW, {0, 0}},
-        {{1, 0, 0}, YELLOW, {0, 0}}, {{1, 2, 0}, YELLOW, {0, 0}}, {{2, 0, 0}, YELLOW, {0, 0}},
-    };
-    f.draw_queued(f.proto_of("/m/void.mat", vertices, 6, PRIM_TRIANGLES));
+    f.draw_queued(f.proto_of("/m/void.mat", two_triangles, 6, PRIM_TRIANGLES));
 }
 
 // The pixels of the rectangle [x0, x1) x [y0, y1), each wanted exactly the colour.
