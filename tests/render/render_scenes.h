@@ -1,6 +1,6 @@
 // The scenes every render driver draws alike (render_scene_fixture.h runs them). Each draws
 // through the render front only and lists the pixels it expects; tolerances allow for the
-// rounding of blending and texture filtering, exact colours are wanted elsewhere. The render
+// rounding of blending and texture filtering, every other colour is wanted exactly. The render
 // states come from the generic effects' ".rs" files: "solid" (depth tested and written), "over"
 // (alpha blended, depth tested, not written), "over_noz" (blended, no depth test, both faces),
 // "paint" (as "over", with a polygon offset towards the eye) and "opaque" (depth written, back
