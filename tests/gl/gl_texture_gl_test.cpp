@@ -1,7 +1,6 @@
-// GL textures, drawables and draws on the real system library (needs a display; the reference
-// is Mesa under Xvfb): Targa, PNG and DXT1 / DXT5 DDS images from files upload with the sizes
-// GL reports back, a framebuffer-object drawable renders into its texture, and a
-// vertex-coloured triangle bound through vertex_stream lands on its pixels.
+// GL textures and drawables on the real system library (needs a display; the reference is Mesa
+// under Xvfb): Targa, PNG and DXT1 / DXT5 DDS images from files upload with the sizes GL reports
+// back, and a framebuffer-object drawable renders into its texture.
 #include "../../tools/tobj_desc.h"
 #include "gl/context/gl_context.h"
 #include "gl/module/gl_device.h"
@@ -11,10 +10,9 @@
 #include "kernel/startup/render_steps.h"
 #include "kernel/sys_messages.h"
 #include "kernel/window/oswindow.h"
-#include "render/draw/r_proto.h"
 #include "render/formats/texobj/r_texobj.h"
-#include "render/front/gfx_buffer.h"
 #include "render/front/gfx_front.h"
+#include "render/render_target_texture.h"
 #include "support/gl_device_environment.h"
 
 #include <gtest/gtest.h>
@@ -233,16 +231,11 @@ TEST_F(GlTextureGlTest, OneDimensionalTextureSamplesOnAnAnisotropicDevice) {
     EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// What the drawable's update leaves in GL: a complete framebuffer while it lasts, and the clear
+// colour in every texel of the texture. (The scenes check the drawn result on every driver.)
 TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {
     ASSERT_TRUE(device->has(GLCAP_FRAMEBUFFER_OBJECT));
-    tobj_t from;
-    from.header.magic = TOBJ_MAGIC;
-    from.header.map_type = TOBJ_MAP_2D;
-    from.header.mip_filter = TOBJ_MIP_NONE;
-    from.width = 32;
-    from.height = 16;
-    from.depth = 1;
-    c_item_t* created = tobj_create("", from);
+    c_item_t* created = render_target_texture(32, 16);
     ASSERT_NE(created, nullptr);
     c_item_ptr_t texture = created;
     created->drop_reference();
@@ -259,9 +252,6 @@ TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {
     drawable->surface_end_update();
     drawable->deactivate();
 
-    // The window was not drawn into; the texture holds the colour.
-    context->clear_color(vec4_t{0.0f, 0.0f, 1.0f, 1.0f});
-    context->clear(true, true, false);
     context->gfx_texture_object(0, texture.get());
     std::vector<uint8_t> texels(32 * 16 * 3, 0);
     device->api.glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -270,58 +260,7 @@ TEST_F(GlTextureGlTest, FramebufferDrawableRendersIntoItsTexture) {
     for (size_t i = 0; i < texels.size(); i += 3)
         wrong += texels[i] != 0 || texels[i + 1] != 255 || texels[i + 2] != 0;
     EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(read_window()[0], 0);
-    EXPECT_EQ(read_window()[2], 255);
     device->drawable_destroy(drawable);
-}
-
-TEST_F(GlTextureGlTest, VertexColouredTriangleLandsOnItsPixels) {
-    struct vertex_t {
-        float position[3];
-        uint8_t color[4];
-    };
-    // The lower-left half of the window in yellow.
-    const vertex_t vertices[3] = {
-        {{-1.0f, -1.0f, 0.0f}, {255, 255, 0, 255}},
-        {{1.0f, -1.0f, 0.0f}, {255, 255, 0, 255}},
-        {{-1.0f, 1.0f, 0.0f}, {255, 255, 0, 255}},
-    };
-    gfx_buffer_t* buffer = gfx_buffer_create(sizeof vertices, GFX_BUFFER_VERTEX);
-    ASSERT_NE(buffer, nullptr);
-    void* memory = buffer->storage->open();
-    ASSERT_NE(memory, nullptr);
-    memcpy(memory, vertices, sizeof vertices);
-    buffer->storage->close();
-
-    r_stream_set_t set{};
-    set.entry_count = R_STREAM_FIXED_LAYOUT;
-    set.vertex_count = 3;
-    set.entries[0] = {0, R_COMP_FLOAT, 3, sizeof(vertex_t), 0, buffer, 0};
-    set.entries[3] = {offsetof(vertex_t, color), R_COMP_U8, 4, sizeof(vertex_t), 0, buffer, 0};
-    context->gfx_matrix_identity(MATRIX_PROJECTION);
-    context->gfx_matrix_identity(MATRIX_MODELVIEW);
-    context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-    context->clear(true, true, false);
-    context->vertex_stream(&set);
-    context->index_stream(nullptr);
-    context->flush_state();
-    r_proto_t proto;
-    proto.primitive = PRIM_TRIANGLES;
-    context->gfx_draw(&proto);
-    EXPECT_EQ(context->stats[R_STAT_TRIANGLES], 1u);
-
-    const std::vector<uint8_t> pixels = read_window();
-    // read_pixels gives rows from the top: (x, y) from the top-left corner.
-    auto pixel = [&](uint32_t x, uint32_t y) {
-        const uint8_t* p = &pixels[(y * WIDTH + x) * 3];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
-    EXPECT_EQ(pixel(4, HEIGHT - 4), (std::vector<int>{255, 255, 0}));
-    EXPECT_EQ(pixel(WIDTH / 4, HEIGHT * 3 / 4), (std::vector<int>{255, 255, 0}));
-    EXPECT_EQ(pixel(WIDTH - 4, 4), (std::vector<int>{0, 0, 0}));
-
-    context->vertex_stream(nullptr);
-    gfx_buffer_destroy(buffer);
 }
 
 } // namespace
