@@ -199,16 +199,20 @@ TEST_F(Dx9ContextTest, CorrectionMatricesOfTheWindow) {
          {1, 0, 0, x, 0, -1, 0, y, 0, 0, 1, 0, 0, 0, 0, 1},
          {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1}},
     };
-    for (const auto& c : cases) {
+    const auto check = [&](const auto& c) {
         SCOPED_TRACE(c.flipped);
-        context->set_flipped(c.flipped);
         const mat4_t* ortho = context->get_ortho_correction();
         const mat4_t* projection = context->get_projection_correction();
         ASSERT_NE(ortho, nullptr);
         ASSERT_NE(projection, nullptr);
         EXPECT_EQ(std::vector<float>(ortho->m, ortho->m + 16), c.ortho);
         EXPECT_EQ(std::vector<float>(projection->m, projection->m + 16), c.projection);
-    }
+    };
+    check(cases[0]); // as opened
+    context->set_flipped(true);
+    check(cases[1]);
+    context->set_flipped(false);
+    check(cases[0]);
 }
 
 TEST_F(Dx9ContextTest, Queries) {
