@@ -101,6 +101,8 @@ TEST_F(Dx9ContextTest, ViewportsLimitTheClearToTheirPixels) {
          [](uint32_t, uint32_t row) { return row >= 24; }},
         {"wholly outside: the bottom-left pixel", viewport_over(100, 200, 100, 90),
          [](uint32_t x, uint32_t row) { return x == 0 && row == HEIGHT - 1; }},
+        {"touching the right edge: the bottom-left pixel", viewport_over(WIDTH, WIDTH + 8, 40, 8),
+         [](uint32_t x, uint32_t row) { return x == 0 && row == HEIGHT - 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
