@@ -31,10 +31,22 @@ const DWORD* fixed_bytecode(c_item_t* item) {
     return reinterpret_cast<const DWORD*>(bytes + header.code_offset);
 }
 
-void log_named(const char* format, const char* name, HRESULT result) {
+// Makes the Direct3D shader of an item of unit class U with create(code, slot) from the bytecode
+// of its data: the handle, or 0 with the failure (a format naming the item) logged.
+template <class U, class F>
+uintptr_t create_shader(c_item_t* item, const char* failure, F create) {
+    U* unit = shader_unit_of<U>(item);
+    const DWORD* code = fixed_bytecode(item);
+    const HRESULT result = code ? create(code, unit->shader.receive()) : E_FAIL;
+    if (code)
+        item->unfix_data();
+    if (SUCCEEDED(result) && unit->shader)
+        return reinterpret_cast<uintptr_t>(unit->shader.get());
+    unit->shader.reset();
     char text[512];
-    snprintf(text, sizeof text, format, name);
+    snprintf(text, sizeof text, failure, item->name());
     log_error(text, result);
+    return 0;
 }
 
 } // namespace
@@ -48,39 +60,25 @@ void context_t::hw_load(c_item_t* item) {
     case DX9_ITEM_TEXTURE:
         // Textures are not made in hardware yet.
         return;
-    case DX9_ITEM_VERTEX_SHADER: {
-        auto* unit = shader_unit_of<dx9_vertex_shader_u>(item);
-        const DWORD* code = fixed_bytecode(item);
-        const HRESULT result =
-            code ? d3d_device->CreateVertexShader(code, unit->shader.receive()) : E_FAIL;
-        if (code)
-            item->unfix_data();
-        if (FAILED(result) || !unit->shader) {
-            unit->shader.reset();
-            log_named("Failed to hw_load() vertex shader (%s)", item->name(), result);
-            return;
-        }
-        handle = reinterpret_cast<uintptr_t>(unit->shader.get());
+    case DX9_ITEM_VERTEX_SHADER:
+        handle = create_shader<dx9_vertex_shader_u>(
+            item, "Failed to hw_load() vertex shader (%s)",
+            [&](const DWORD* code, IDirect3DVertexShader9** out) {
+                return d3d_device->CreateVertexShader(code, out);
+            });
         break;
-    }
-    case DX9_ITEM_PIXEL_SHADER: {
-        auto* unit = shader_unit_of<dx9_pixel_shader_u>(item);
-        const DWORD* code = fixed_bytecode(item);
-        const HRESULT result =
-            code ? d3d_device->CreatePixelShader(code, unit->shader.receive()) : E_FAIL;
-        if (code)
-            item->unfix_data();
-        if (FAILED(result) || !unit->shader) {
-            unit->shader.reset();
-            log_named("Failed to hw_load() pixel shader (%s).", item->name(), result);
-            return;
-        }
-        handle = reinterpret_cast<uintptr_t>(unit->shader.get());
+    case DX9_ITEM_PIXEL_SHADER:
+        handle =
+            create_shader<dx9_pixel_shader_u>(item, "Failed to hw_load() pixel shader (%s).",
+                                              [&](const DWORD* code, IDirect3DPixelShader9** out) {
+                                                  return d3d_device->CreatePixelShader(code, out);
+                                              });
         break;
-    }
     default:
         K_FATAL("[dx9] Unknown item hardware type!");
     }
+    if (!handle)
+        return;
     item->flags |= C_ITEM_HW_VALID;
     item->hw_object = handle;
 }
