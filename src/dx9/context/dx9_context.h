@@ -11,7 +11,8 @@
 //
 // Files: dx9_context.cpp (life, viewport, clears, queries, projection corrections),
 // dx9_context_pipeline.cpp (state records, caches, building and applying setups),
-// dx9_context_bind.cpp (shaders, declarations, streams, textures, uniforms and drawing).
+// dx9_context_bind.cpp (shaders, declarations, streams, textures, uniforms and drawing),
+// dx9_context_shader.cpp (hardware copies of items and the shaders' parameter lookup).
 #pragma once
 
 #include "dx9/dx9_com.h"
@@ -219,13 +220,20 @@ struct context_t : r_context_base_t {
     void destroy_render_item(render_item_t* item) override { delete item; }
     void reset_pipeline_cache() override;
 
-    // Drawing, textures, hardware copies and surface copies (dx9_context_bind.cpp).
+    // The index of the compiled shader's first parameter named name (byte for byte; a name
+    // offset 0 is the empty name); -1 for a null item, one without data or of another unit, or
+    // an unknown name (dx9_context_shader.cpp).
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
+    // Drawing, textures and surface copies (dx9_context_bind.cpp).
     void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t offset_x,
                            int32_t offset_y, const rectangle_t<int>& frame_rect) override;
     void gfx_draw_render_item(render_item_t* item) override;
     void draw_render_items(r_queue_t* queue) override;
     void texture_free(c_item_t* texture) override;
+    // The hardware copy of an item by its type (dx9_context_shader.cpp): vertex and pixel
+    // shaders are made from the bytecode of their data (a failure is logged and leaves the item
+    // without copy); textures have none yet. An item already valid (load) or not valid (free),
+    // or of another type, is a fatal assertion.
     void hw_load(c_item_t* item) override;
     void hw_free(c_item_t* item) override;
 

@@ -1,7 +1,7 @@
 // The Direct3D 9 context's binding of shaders, vertex declarations, streams, textures and
 // uniforms, and its drawing, texture and surface operations. None of them is carried out yet:
 // the pipeline setups get no declaration, uniform entries or texture setup, applying them
-// sends nothing here, uniform addresses answer -1 and the drawing operations do nothing.
+// sends nothing here and the drawing operations do nothing.
 #include "dx9/context/dx9_context.h"
 
 namespace kelvo::dx9 {
@@ -32,10 +32,6 @@ bool context_t::apply_uniforms(render_item_record_t*) {
     return true;
 }
 
-int32_t context_t::gfx_uniform_address(c_item_t*, const char*) {
-    return -1;
-}
-
 void context_t::surface_copy_rect(c_item_t*, r_surface_type_t, int32_t, int32_t,
                                   const rectangle_t<int>&) {}
 
@@ -44,9 +40,5 @@ void context_t::gfx_draw_render_item(render_item_t*) {}
 void context_t::draw_render_items(r_queue_t*) {}
 
 void context_t::texture_free(c_item_t*) {}
-
-void context_t::hw_load(c_item_t*) {}
-
-void context_t::hw_free(c_item_t*) {}
 
 } // namespace kelvo::dx9
