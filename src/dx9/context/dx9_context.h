@@ -11,7 +11,8 @@
 //
 // Files: dx9_context.cpp (life, viewport, clears, queries, projection corrections),
 // dx9_context_pipeline.cpp (state records, caches, building and applying setups),
-// dx9_context_bind.cpp (shaders, declarations, streams, textures, uniforms and drawing),
+// dx9_context_bind.cpp (shaders, declarations, streams, uniforms and drawing),
+// dx9_context_texture.cpp (textures, samplers and surface copies),
 // dx9_context_shader.cpp (hardware copies of items and the shaders' parameter lookup).
 #pragma once
 
@@ -224,12 +225,18 @@ struct context_t : r_context_base_t {
     // offset 0 is the empty name); -1 for a null item, one without data or of another unit, or
     // an unknown name (dx9_context_shader.cpp).
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
-    // Drawing, textures and surface copies (dx9_context_bind.cpp).
-    void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t offset_x,
-                           int32_t offset_y, const rectangle_t<int>& frame_rect) override;
+    // Drawing (dx9_context_bind.cpp).
     void gfx_draw_render_item(render_item_t* item) override;
     void draw_render_items(r_queue_t* queue) override;
+    // Textures and surface copies (dx9_context_texture.cpp). texture_create makes the item's
+    // Direct3D texture with the usage and format (0: the format chosen from its image);
+    // texture_upload writes its image levels; texture_reload is texture_upload.
+    bool texture_create(c_item_t* texture, DWORD usage, D3DFORMAT format);
+    void texture_upload(c_item_t* texture);
+    void texture_reload(c_item_t* texture);
     void texture_free(c_item_t* texture) override;
+    void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t offset_x,
+                           int32_t offset_y, const rectangle_t<int>& frame_rect) override;
     // The hardware copy of an item by its type (dx9_context_shader.cpp): vertex and pixel
     // shaders are made from the bytecode of their data (a failure is logged and leaves the item
     // without copy); textures have none yet. An item already valid (load) or not valid (free),
@@ -284,11 +291,12 @@ struct context_t : r_context_base_t {
     // (dx9_context_bind.cpp).
     bool build_vertex_declaration(render_item_record_t* item);
     void build_uniform_setup(render_item_record_t* item, uniform_setup_t& setup);
-    bool build_texture_setup(render_item_record_t* item);
     bool apply_shader_setup(shader_setup_t* setup);
     bool apply_streams(render_item_record_t* item);
-    bool apply_texture_setup(render_item_record_t* item);
     bool apply_uniforms(render_item_record_t* item);
+    // The texture part (dx9_context_texture.cpp).
+    bool build_texture_setup(render_item_record_t* item);
+    bool apply_texture_setup(render_item_record_t* item);
     void empty_caches();
 };
 
