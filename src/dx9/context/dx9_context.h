@@ -330,8 +330,8 @@ struct context_t : r_context_base_t {
     r_streaming_buffer_t* get_dynamic_buffer(uint64_t n, bool vertex);
     // Where n bytes of data at start of the record are for the device: a device buffer as it
     // is, other data copied into an upload buffer. False, logged, when it cannot be placed.
-    bool place(gfx_buffer_t* record, uintptr_t start, uint64_t n, bool vertex,
-               buffer_t*& placed, uint32_t& offset);
+    bool place(gfx_buffer_t* record, uintptr_t start, uint64_t n, bool vertex, buffer_t*& placed,
+               uint32_t& offset);
     // Makes and frees the upload buffers (open and close).
     void create_upload_buffers();
     void destroy_upload_buffers();

@@ -71,8 +71,7 @@ void context_t::log_render_item(render_item_t* item) {
     const effect_u* effect = m ? m->effect.get() : nullptr;
     msg_info("[dx9] [render_item] %5u vtx/%5u idx, mat %s - [fx %s, bias %d] (tx %s - %s)",
              vertex_count, index_count, name_or_none(material),
-             effect && *effect->get_description_name() ? effect->get_description_name()
-                                                       : "<none>",
+             effect && *effect->get_description_name() ? effect->get_description_name() : "<none>",
              m ? int(m->queue_bias) : 0, name_or_none(m ? m->texture[0].get() : nullptr),
              name_or_none(m ? m->texture[1].get() : nullptr));
 }
@@ -179,10 +178,9 @@ void context_t::gfx_draw_render_item(render_item_t* item) {
     if (whole <= kind.less)
         return;
     const uint32_t count = whole - kind.less;
-    const HRESULT result =
-        indexed ? d3d_device->DrawIndexedPrimitive(kind.type, 0, 0, vertex_count,
-                                                   index_start / 2, count)
-                : d3d_device->DrawPrimitive(kind.type, 0, count);
+    const HRESULT result = indexed ? d3d_device->DrawIndexedPrimitive(kind.type, 0, 0, vertex_count,
+                                                                      index_start / 2, count)
+                                   : d3d_device->DrawPrimitive(kind.type, 0, count);
     if (FAILED(result)) {
         log_render_item(item);
         char text[96];

@@ -60,7 +60,7 @@ r_streaming_buffer_t* context_t::get_dynamic_buffer(uint64_t n, bool vertex) {
     }
     const bool fits = upload->record && upload->record->storage && n <= upload->record->size;
     if (!fits && !remake(*upload, std::max<uint64_t>(n, UPLOAD_BUFFER_BYTES),
-                        vertex ? VERTEX_FLAGS : INDEX_FLAGS)) {
+                         vertex ? VERTEX_FLAGS : INDEX_FLAGS)) {
         msg_error("[dx9] No upload buffer of %llu bytes could be made.",
                   static_cast<unsigned long long>(n));
         return nullptr;
