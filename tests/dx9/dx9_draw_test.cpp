@@ -543,6 +543,44 @@ TEST_F(Dx9DrawTest, ItemsWhosePassIsGoneAreBuiltAnew) {
     EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
 }
 
+TEST_F(Dx9DrawTest, AProgramWithoutItsShaderFailsTheItem) {
+    struct case_t {
+        const char* vertex_program; // "": the fixture's; else a pixel shader's file
+        const char* failing_call;   // "": none
+        strings errors;
+    };
+    const case_t cases[] = {
+        {"/a.pso", "", {"[dx9] Vertex shader not hardware valid (/a.pso)."}},
+        {"",
+         "CreateVertexShader",
+         {"[dx9] Failed to hw_load() vertex shader (/a.vso) [0x8876086c]",
+          "[dx9] Vertex shader not hardware valid (/a.vso)."}},
+        {"",
+         "CreatePixelShader",
+         {"[dx9] Failed to hw_load() pixel shader (/a.pso). [0x8876086c]",
+          "[dx9] Pixel shader not hardware valid (/a.pso)."}},
+    };
+    static vertex_t v[3] = {};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.errors.back());
+        for (c_item_t* program : {vertex, pixel})
+            if (program->flags & C_ITEM_HW_VALID)
+                context->hw_free(program);
+        effect->passes.clear();
+        add_pass(*c.vertex_program ? loaded(c.vertex_program, shader_file(pixel_code, {}))
+                                   : nullptr);
+        if (*c.failing_call)
+            dx9_proxy::fail_call(c.failing_call, 1, D3DERR_INVALIDCALL);
+        r_proto_t* proto = proto_of(&color_format, v, 3);
+        messages.lines.clear();
+        calls_of([&] { draw({proto}); });
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+        EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+        context->release_render_items(proto);
+    }
+}
+
 // ---- upload buffers
 
 TEST_F(Dx9DrawTest, ClientVerticesTakeTurnsInTheTwoUploadBuffers) {
