@@ -32,9 +32,9 @@ TEST_F(Dx9ContextTest, OpeningReadiesTheWindowAndClosingUndoesIt) {
         gfx_buffer_t* record;
         uint32_t flags;
     } uploads[] = {
-        {context->upload_vertex[0], GFX_BUFFER_DYNAMIC | GFX_BUFFER_VERTEX},
-        {context->upload_vertex[1], GFX_BUFFER_DYNAMIC | GFX_BUFFER_VERTEX},
-        {context->upload_index, GFX_BUFFER_DYNAMIC | GFX_BUFFER_INDEX},
+        {context->upload_vertex[0].record, GFX_BUFFER_DYNAMIC | GFX_BUFFER_VERTEX},
+        {context->upload_vertex[1].record, GFX_BUFFER_DYNAMIC | GFX_BUFFER_VERTEX},
+        {context->upload_index.record, GFX_BUFFER_DYNAMIC | GFX_BUFFER_INDEX},
     };
     for (const auto& upload : uploads) {
         ASSERT_NE(upload.record, nullptr);
@@ -46,8 +46,8 @@ TEST_F(Dx9ContextTest, OpeningReadiesTheWindowAndClosingUndoesIt) {
     const uint32_t buffers = dx9_proxy::live_buffers();
     const strings closing = calls_of([&] { context->close_context(); });
     EXPECT_EQ(dx9_proxy::live_buffers(), buffers - 3);
-    EXPECT_EQ(context->upload_vertex[0], nullptr);
-    EXPECT_EQ(context->upload_index, nullptr);
+    EXPECT_EQ(context->upload_vertex[0].record, nullptr);
+    EXPECT_EQ(context->upload_index.record, nullptr);
     for (const char* call : {"SetVertexShader null", "SetPixelShader null", "SetTexture 0 null",
                              "SetTexture 1 null", "SetTexture 2 null", "SetTexture 3 null"})
         EXPECT_TRUE(contains(closing, call)) << call;

@@ -265,8 +265,14 @@ class Dx9StateCacheTest : public dx9_context_fixture_t<effect_fixture> {
     dx9::render_item_record_t* item(uint32_t proto, uint32_t index) {
         return static_cast<dx9::render_item_record_t*>(protos[proto].render_items->items[index]);
     }
+    // These passes have no programs, which no draw could apply: their shader setup is taken as
+    // applied, so that only the rest of the pipeline setup is sent.
+    bool apply(dx9::render_item_record_t* record) {
+        context->current_shader = record->shader;
+        return context->apply_pipeline_setup(record);
+    }
     strings applied(dx9::render_item_record_t* record) {
-        return render_states_of([&] { EXPECT_TRUE(context->apply_pipeline_setup(record)); });
+        return render_states_of([&] { EXPECT_TRUE(apply(record)); });
     }
 
     // The record of "/cull.rs".
@@ -315,8 +321,7 @@ TEST_F(Dx9StateCacheTest, ARefusedStateIsSentAgainForTheNextItem) {
     build(0, {pass});
     build(1, {pass});
     dx9_proxy::fail_call("SetRenderState", 1, D3DERR_INVALIDCALL);
-    EXPECT_EQ(render_states_of([&] { EXPECT_FALSE(context->apply_pipeline_setup(item(0, 0))); }),
-              cull_record);
+    EXPECT_EQ(render_states_of([&] { EXPECT_FALSE(apply(item(0, 0))); }), cull_record);
     EXPECT_EQ(applied(item(1, 0)), cull_record);
     EXPECT_EQ(messages.texts(MSG_ERROR).size(), 1u);
 }

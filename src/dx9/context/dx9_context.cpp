@@ -14,8 +14,6 @@
 namespace kelvo::dx9 {
 namespace {
 
-constexpr uint32_t UPLOAD_BUFFER_BYTES = 4u << 20;
-
 // The matrices the correction operations answer.
 mat4_t ortho_correction;
 mat4_t projection_correction;
@@ -73,21 +71,12 @@ void context_t::open_context() {
     depth_remap.m[11] = 0.5f;
     set_flipped(flipped); // builds the flip matrix
 
-    for (gfx_buffer_t*& buffer : upload_vertex)
-        buffer = gfx_buffer_create(UPLOAD_BUFFER_BYTES, GFX_BUFFER_DYNAMIC | GFX_BUFFER_VERTEX);
-    upload_vertex_current = 0;
-    upload_index = gfx_buffer_create(UPLOAD_BUFFER_BYTES, GFX_BUFFER_DYNAMIC | GFX_BUFFER_INDEX);
+    create_upload_buffers();
 }
 
 void context_t::close_context() {
     release_all_render_items();
-    // The records' storage goes through the current device's buffer_destroy.
-    for (gfx_buffer_t*& buffer : upload_vertex) {
-        gfx_buffer_destroy(buffer);
-        buffer = nullptr;
-    }
-    gfx_buffer_destroy(upload_index);
-    upload_index = nullptr;
+    destroy_upload_buffers();
     d3d_device->SetVertexShader(nullptr);
     d3d_device->SetPixelShader(nullptr);
     for (DWORD sampler = 0; sampler < 4; ++sampler)

@@ -11,7 +11,9 @@
 //
 // Files: dx9_context.cpp (life, viewport, clears, queries, projection corrections),
 // dx9_context_pipeline.cpp (state records, caches, building and applying setups),
-// dx9_context_bind.cpp (shaders, declarations, streams, uniforms and drawing),
+// dx9_context_declaration.cpp (vertex declarations), dx9_context_uniform.cpp (uniforms),
+// dx9_context_draw.cpp (shaders, streams, indices and drawing), dx9_context_upload.cpp (the
+// upload buffers and the placement of draw data),
 // dx9_context_texture.cpp (textures, samplers and surface copies),
 // dx9_context_shader.cpp (hardware copies of items and the shaders' parameter lookup).
 #pragma once
@@ -33,12 +35,15 @@ namespace kelvo {
 
 struct gfx_buffer_t;
 struct r_state_t;
+struct effect_param_t;
+class effect_pass_u;
 
 } // namespace kelvo
 
 namespace kelvo::dx9 {
 
 struct device_t;
+struct buffer_t;
 
 // One SetRenderState call.
 struct state_entry_t {
@@ -57,8 +62,52 @@ struct state_setup_t {
     array_dyn_t<state_entry_t> entries;
 };
 
-// The uniforms a pass sends with each draw (dx9_context_bind.cpp).
-struct uniform_setup_t {};
+// One uniform binding of a pass and the first constant register it writes.
+struct uniform_entry_t {
+    uint32_t first_register = 0;
+    const effect_param_t* binding = nullptr; // in the pass's parameter arrays
+};
+
+// The uniforms a pass sends with each draw (dx9_context_uniform.cpp): the vertex program's
+// entries, then the fragment program's.
+struct uniform_setup_t {
+    array_dyn_t<uniform_entry_t> vertex;
+    array_dyn_t<uniform_entry_t> fragment;
+    // A binding whose packet a proto lacked has been reported for this pass.
+    bool packet_error_reported = false;
+};
+
+// The constant registers of one upload: 256 four-float registers and the highest one written
+// (-1 for none). Registers below the highest that no entry wrote read zero.
+struct uniform_store_t {
+    static constexpr uint32_t REGISTERS = 256;
+
+    // Writes the four words into register r (below REGISTERS), zeroing the unwritten registers
+    // it skips over.
+    void set(uint32_t r, const uint32_t (&words)[4]);
+
+    float registers[REGISTERS][4];
+    int32_t highest = -1;
+};
+
+// The registers a binding of the type writes (1 to 4); 0 for a type outside 1-21.
+uint32_t uniform_register_count(uint32_t type);
+// Writes the value of every entry for the item's proto into the store by its binding's type;
+// false when there are no entries. An entry without value (its packet missing) is skipped and,
+// once per setup, reported. A type outside 1-21 is a fatal assertion.
+bool build_uniform_packet(uniform_store_t& store, const array_t<uniform_entry_t>& entries,
+                          render_item_t* item, uniform_setup_t* setup = nullptr);
+
+// The declaration type of an element word: FLOAT1-FLOAT4 for the float kinds, UBYTE4 for four
+// bytes, and for normalised four bytes UBYTE4N (red first, as the engine stores colours) or,
+// on a device without it, D3DCOLOR. Any other kind is a fatal assertion.
+D3DDECLTYPE get_d3d_fibre_type(uint32_t word, bool ubyte4n = true);
+
+// An upload buffer: the record and the bytes written since its last discard.
+struct r_streaming_buffer_t {
+    gfx_buffer_t* record = nullptr;
+    uint32_t write_offset = 0;
+};
 
 struct vertex_declaration_setup_t {
     com_pointer_t<IDirect3DVertexDeclaration9> declaration;
@@ -225,9 +274,15 @@ struct context_t : r_context_base_t {
     // offset 0 is the empty name); -1 for a null item, one without data or of another unit, or
     // an unknown name (dx9_context_shader.cpp).
     int32_t gfx_uniform_address(c_item_t* program, const char* name) override;
-    // Drawing (dx9_context_bind.cpp).
+    // Drawing (dx9_context_draw.cpp). A draw with no whole primitive sends nothing and counts
+    // nothing. A failed item logs its render-item line and flags its proto.
     void gfx_draw_render_item(render_item_t* item) override;
+    // Every item of every unflagged proto in order; a proto's items are built when it has none
+    // and built anew when one names a pass no longer alive. A proto with more vertex streams
+    // than the device takes is flagged with its error before any item is built.
     void draw_render_items(r_queue_t* queue) override;
+    // The information line of a render item, written before each of its failures.
+    void log_render_item(render_item_t* item);
     // Textures and surface copies (dx9_context_texture.cpp). texture_create makes the item's
     // Direct3D texture with the usage and format (0: the format chosen from its image);
     // texture_upload writes its image levels; texture_reload is texture_upload.
@@ -261,10 +316,27 @@ struct context_t : r_context_base_t {
     uint32_t index_start = UINT32_MAX; // byte offset of the current index data
     uint32_t vertex_count = 0;
     uint32_t index_count = 0;
-    // The upload buffers: two vertex buffers used in turn and one index buffer, 4 MiB each.
-    gfx_buffer_t* upload_vertex[2] = {};
+    // The upload buffers (dx9_context_upload.cpp): two vertex buffers used in turn and one
+    // index buffer, 4 MiB each, made anew at the next power of two up to 64 MiB for larger
+    // data.
+    static constexpr uint32_t UPLOAD_BUFFER_BYTES = 4u << 20;
+    static constexpr uint32_t UPLOAD_BUFFER_MAX_BYTES = 64u << 20;
+    r_streaming_buffer_t upload_vertex[2];
     uint32_t upload_vertex_current = 0;
-    gfx_buffer_t* upload_index = nullptr;
+    r_streaming_buffer_t upload_index;
+    // The upload buffer with room for n more bytes of vertex or index data: the vertex buffer
+    // in use, else the other one, discarded; the index buffer, discarded when full. Null, with
+    // the error logged, for more than the largest upload buffer holds.
+    r_streaming_buffer_t* get_dynamic_buffer(uint64_t n, bool vertex);
+    // Where n bytes of data at start of the record are for the device: a device buffer as it
+    // is, other data copied into an upload buffer. False, logged, when it cannot be placed.
+    bool place(gfx_buffer_t* record, uintptr_t start, uint64_t n, bool vertex, buffer_t*& placed,
+               uint32_t& offset);
+    // Makes and frees the upload buffers (open and close).
+    void create_upload_buffers();
+    void destroy_upload_buffers();
+    // The number of every draw sent, over all contexts (the "(#%u)" of the draw errors).
+    static inline uint32_t draw_number = 0;
     D3DCAPS9 caps = {};
     // Identity with x translation -1/w and y translation +1/h (half a pixel left and up).
     mat4_t pixel_offset{};
@@ -287,9 +359,13 @@ struct context_t : r_context_base_t {
     texture_setup_t* current_textures = nullptr;
 
   private:
-    // The parts of a pipeline setup that the binding builds and applies
-    // (dx9_context_bind.cpp).
+    // The parts of a pipeline setup that the binding builds and applies (the declaration,
+    // uniform and draw files).
     bool build_vertex_declaration(render_item_record_t* item);
+    // The element array and stream map of a proto drawn with a pass; the Direct3D streams it
+    // needs are the returned count.
+    uint32_t vertex_elements_of(r_proto_t* proto, const effect_pass_u* pass,
+                                array_dyn_t<D3DVERTEXELEMENT9>& elements, stream_map_t* map);
     void build_uniform_setup(render_item_record_t* item, uniform_setup_t& setup);
     bool apply_shader_setup(shader_setup_t* setup);
     bool apply_streams(render_item_record_t* item);

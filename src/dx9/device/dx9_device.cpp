@@ -99,6 +99,10 @@ bool device_t::probe() {
     if (caps.VertexShaderVersion >= D3DVS_VERSION(3, 0) &&
         caps.PixelShaderVersion >= D3DPS_VERSION(3, 0))
         add_path(GFX_PATH_SM3X);
+    // The engine's normalised colours are red first, which only UBYTE4N reads as they are.
+    if (!(caps.DeclTypes & D3DDTCAPS_UBYTE4N))
+        msg_warning("[dx9] The device cannot read normalised byte colours; vertex colours keep "
+                    "the device's own channel order.");
     if (caps.RasterCaps & D3DPRASTERCAPS_ANISOTROPY) {
         anisotropy_supported = 1;
         anisotropy_min = 1.0f;

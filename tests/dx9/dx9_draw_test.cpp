@@ -1,0 +1,648 @@
+// Drawing on the dx9 context through the recording proxy and Wine's device: vertex declarations,
+// shader constants, draws of render items and render queues, and the upload buffers.
+#include "dx9/buffer/dx9_buffer.h"
+#include "dx9/dx9_context_fixture.h"
+#include "dx9/module/dx9_module.h"
+#include "dx9/shader/dx9_shader.h"
+#include "dx9/shader_code/dx9_shader_code.h"
+#include "kernel/module/app_modules.h"
+#include "kernel/msg.h"
+#include "kernel/resource_test_fixture.h"
+#include "kernel/startup/render_steps.h"
+#include "render/draw/r_effect.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/material/r_material.h"
+#include "render/front/gfx_buffer.h"
+#include "units/unit_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new dx9_device_environment_t);
+
+using tokens_t = std::vector<uint32_t>;
+
+uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
+    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
+}
+constexpr uint32_t DCL = 0x0200001Fu;
+constexpr uint32_t MOV = 0x02000001u;
+constexpr uint32_t ALL = dx9::SHADER_MASK_ALL;
+constexpr uint32_t XYZW = dx9::SHADER_SWIZZLE_IDENTITY;
+
+// vs_2_0: position and colour 0 passed through.
+const tokens_t vertex_code = {0xFFFE0200u,
+                              DCL,
+                              dx9::SHADER_PARAM | D3DDECLUSAGE_POSITION,
+                              reg(dx9::SHADER_REG_INPUT, 0, ALL),
+                              DCL,
+                              dx9::SHADER_PARAM | D3DDECLUSAGE_COLOR,
+                              reg(dx9::SHADER_REG_INPUT, 1, ALL),
+                              MOV,
+                              reg(dx9::SHADER_REG_RASTOUT, 0, ALL),
+                              reg(dx9::SHADER_REG_INPUT, 0, XYZW),
+                              MOV,
+                              reg(dx9::SHADER_REG_ATTROUT, 0, ALL),
+                              reg(dx9::SHADER_REG_INPUT, 1, XYZW),
+                              dx9::SHADER_END};
+// ps_2_0: the interpolated colour.
+const tokens_t pixel_code = {0xFFFF0200u,
+                             DCL,
+                             dx9::SHADER_PARAM,
+                             reg(dx9::SHADER_REG_INPUT, 0, ALL),
+                             MOV,
+                             reg(dx9::SHADER_REG_COLOROUT, 0, ALL),
+                             reg(dx9::SHADER_REG_INPUT, 0, XYZW),
+                             dx9::SHADER_END};
+
+struct param_t {
+    std::string name;
+    uint8_t code;
+};
+
+void put_u32(std::string& out, size_t at, uint32_t value) {
+    memcpy(&out[at], &value, 4);
+}
+
+// A compiled shader file: header, table, codes and names, then the tokens.
+std::string shader_file(const tokens_t& tokens, const std::vector<param_t>& params) {
+    std::string out(24 + 12 * params.size(), '\0');
+    memcpy(&out[0], "SHDO", 4);
+    put_u32(out, 4, 2);
+    put_u32(out, 12, 24);
+    put_u32(out, 20, uint32_t(params.size()));
+    for (size_t i = 0; i < params.size(); ++i) {
+        const size_t entry = 24 + 12 * i;
+        put_u32(out, entry + 4, uint32_t(out.size() - entry));
+        out.push_back(char(params[i].code));
+        put_u32(out, entry + 8, uint32_t(out.size() - entry));
+        out += params[i].name;
+        out.push_back('\0');
+    }
+    out.resize((out.size() + 3) & ~size_t(3), '\0');
+    put_u32(out, 8, uint32_t(out.size()));
+    for (uint32_t token : tokens)
+        out.append(reinterpret_cast<const char*>(&token), 4);
+    return out;
+}
+
+// Locations in the vertex program of the fixture: 0 position, 1 colour, 2 texture
+// coordinates 0; uniforms follow.
+const std::vector<param_t> vertex_params = {{"pos", 0}, {"col", 2}, {"tex", 4}};
+
+class draw_effect_u : public effect_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit draw_effect_u(unit_system_t* system) : effect_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    effect_pass_u* create_pass(const char*) override { return nullptr; }
+};
+const unit_attribute_t draw_effect_u::attributes[] = {
+    {&draw_effect_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t draw_effect_u::descriptor =
+    unit_describe("dx9_draw_fx", "draw_effect_u", &unit_create<draw_effect_u>,
+                  &effect_u::descriptor, draw_effect_u::attributes);
+
+struct vertex_t {
+    float position[3];
+    uint32_t color; // red first
+};
+
+const r_vertex_element_t color_elements[] = {
+    {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
+    {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+};
+const r_vertex_format_t color_format = {sizeof(vertex_t), 2, color_elements, &r_default_accessor};
+
+const r_vertex_element_t index_elements[] = {{r_element_word(0, R_ELEM_FLOAT1), 0}};
+const r_vertex_format_t index_format = {2, 0, index_elements, &r_default_accessor};
+
+constexpr uint32_t RED = 0xFF0000FFu; // bytes r, g, b, a
+
+class Dx9DrawTest : public dx9_context_fixture_t<resource_fixture> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(dx9_context_fixture_t<resource_fixture>::SetUp());
+        bank.register_type(&draw_effect_u::descriptor);
+        bank.register_type(&effect_pass_u::descriptor);
+        set_default_unit_system(&system);
+        render_module_start();
+        ASSERT_TRUE(dx9_get_dl_ops()->load(0, nullptr));
+        effect = static_cast<effect_u*>(create_unit_default(&draw_effect_u::descriptor));
+        ASSERT_NE(effect.get(), nullptr);
+        vertex = loaded("/a.vso", shader_file(vertex_code, vertex_params));
+        pixel = loaded("/a.pso", shader_file(pixel_code, {}));
+        material = create_material();
+        ASSERT_NE(material.get(), nullptr);
+        material->drop_reference();
+        material_lock_t(material.get()).data()->effect = effect.get();
+    }
+    void TearDown() override {
+        if (context)
+            context->release_all_render_items();
+        protos.clear();
+        material = nullptr;
+        effect = nullptr;
+        held.clear();
+        unit_flush_deferred_destroy();
+        dx9_context_fixture_t<resource_fixture>::TearDown();
+        unit_flush_deferred_destroy();
+        set_default_unit_system(nullptr);
+    }
+
+    c_item_t* loaded(const std::string& path, const std::string& bytes) {
+        write_file(path, bytes);
+        c_item_t* got =
+            mm_get_resource(MM_GET_NAMED | MM_GET_KEEP_REF, string(path.c_str()), nullptr, 0);
+        EXPECT_TRUE(got && got->make_valid()) << path;
+        held.emplace_back(got);
+        if (got)
+            got->drop_reference();
+        return got;
+    }
+
+    // A pass of the effect over the fixture's programs (or the given vertex program) with the
+    // inputs position and colour bound.
+    effect_pass_u* add_pass(c_item_t* vertex_program = nullptr) {
+        auto* pass = static_cast<effect_pass_u*>(create_unit_default(&effect_pass_u::descriptor));
+        pass->effect = effect.get();
+        pass->vertex_program = vertex_program ? vertex_program : vertex;
+        pass->fragment_program = pixel;
+        pass->vertex_inputs.prepend_copy(0, effect_attribute_t{0, R_ATTR_POSITION});
+        pass->vertex_inputs.prepend_copy(1, effect_attribute_t{1, R_ATTR_COLOR});
+        effect->passes.emplace_back(pass);
+        return pass;
+    }
+
+    // A proto of the material over count client vertices.
+    r_proto_t* proto_of(const r_vertex_format_t* format, const void* data, uint32_t count,
+                        uint32_t primitive = PRIM_TRIANGLES) {
+        r_proto_t& proto = protos.emplace_back();
+        proto.add_buffer_ref(buffer_ref_t(format, nullptr, data, count));
+        proto.set_material(material.get());
+        proto.packets = &packets;
+        proto.primitive = primitive;
+        return &proto;
+    }
+
+    void draw(std::initializer_list<r_proto_t*> list) {
+        r_queue_t queue;
+        for (r_proto_t* proto : list)
+            queue.protos.push(proto);
+        context->draw_render_items(&queue);
+    }
+
+    dx9::render_item_record_t* item_of(r_proto_t* proto, uint32_t index = 0) {
+        if (!proto->render_items)
+            context->gfx_create_render_items(proto);
+        return static_cast<dx9::render_item_record_t*>(proto->render_items->items[index]);
+    }
+
+    // The declaration elements of a render item, end element left out.
+    static std::vector<std::string> elements_of(dx9::render_item_record_t* item) {
+        D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+        UINT count = MAXD3DDECLLENGTH + 1;
+        std::vector<std::string> out;
+        if (!item->declaration ||
+            FAILED(item->declaration->declaration->GetDeclaration(elements, &count)))
+            return out;
+        for (UINT i = 0; i + 1 < count; ++i) {
+            char text[64];
+            snprintf(text, sizeof text, "%u %u %u %u %u", elements[i].Stream, elements[i].Offset,
+                     elements[i].Type, elements[i].Usage, elements[i].UsageIndex);
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    // A triangle over the whole target.
+    void fill_triangle(vertex_t (&v)[3], uint32_t color) {
+        v[0] = {{-1, -1, 0.5f}, color};
+        v[1] = {{-1, 3, 0.5f}, color};
+        v[2] = {{3, -1, 0.5f}, color};
+    }
+
+    unit_bank_t bank;
+    unit_system_t system{&bank};
+    owner_ptr_t<effect_u> effect;
+    c_item_ptr_t material;
+    c_item_t* vertex = nullptr;
+    c_item_t* pixel = nullptr;
+    std::vector<c_item_ptr_t> held;
+    r_packet_list_t packets;
+    std::deque<r_proto_t> protos;
+};
+
+// ---- declarations
+
+TEST_F(Dx9DrawTest, FibresAtOneOffsetShareAStreamOnlyWhereTheDeviceAllowsIt) {
+    // Texture coordinates 1 are unbound: the texture coordinates 0 after them compare with
+    // the position's offset.
+    static const r_vertex_element_t elements[] = {
+        {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION},
+        {r_element_word(4, R_ELEM_FLOAT2), R_ATTR_TEXCOORD0 + 1},
+        {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_TEXCOORD0},
+        {r_element_word(12, R_ELEM_UBYTE4, true), R_ATTR_COLOR},
+    };
+    static const r_vertex_format_t format = {sizeof(vertex_t), 4, elements, &r_default_accessor};
+    struct case_t {
+        bool share;
+        std::vector<std::string> elements;
+        std::vector<std::string> streams;
+    };
+    const std::string pos = "0 0 2 " + std::to_string(D3DDECLUSAGE_POSITION) + " 0";
+    const std::string col = "0 12 " + std::to_string(D3DDECLTYPE_UBYTE4N) + " " +
+                            std::to_string(D3DDECLUSAGE_COLOR) + " 0";
+    const std::string tex =
+        std::to_string(D3DDECLTYPE_FLOAT3) + " " + std::to_string(D3DDECLUSAGE_TEXCOORD) + " 0";
+    const case_t cases[] = {
+        {true, {pos, "0 0 " + tex, col}, {"0"}},
+        {false, {pos, "1 0 " + tex, col}, {"0", "1"}},
+    };
+    std::vector<uint32_t> pictures[2];
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.share);
+        DWORD& caps2 = context->caps.DevCaps2;
+        caps2 = c.share ? caps2 | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET
+                        : caps2 & ~DWORD(D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET);
+        effect->passes.clear();
+        effect_pass_u* pass = add_pass();
+        pass->vertex_inputs.prepend_copy(2, effect_attribute_t{2, R_ATTR_TEXCOORD0});
+        vertex_t v[3];
+        fill_triangle(v, RED);
+        r_proto_t* proto = proto_of(&format, v, 3);
+        EXPECT_EQ(elements_of(item_of(proto)), c.elements);
+        clear_black();
+        const strings calls = calls_of([&] { draw({proto}); });
+        std::vector<std::string> streams;
+        for (const std::string& call : dx9_proxy::log().named("SetStreamSource"))
+            streams.push_back(call.substr(16, 1));
+        EXPECT_EQ(streams, c.streams);
+        pictures[c.share] = read_back();
+        EXPECT_EQ(pictures[c.share][size_t(HEIGHT - 1) * WIDTH], 0xFF0000u);
+        context->release_render_items(proto);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST_F(Dx9DrawTest, SemanticCodesAndElementKindsMakeTheirUsagesAndTypes) {
+    // Codes 1-12, each on an element of another kind at its own offset.
+    std::vector<param_t> params;
+    static r_vertex_element_t elements[12];
+    const uint32_t kinds[] = {R_ELEM_FLOAT1, R_ELEM_FLOAT2, R_ELEM_FLOAT3, R_ELEM_FLOAT4,
+                              R_ELEM_UBYTE4};
+    const D3DDECLTYPE types[] = {D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3,
+                                 D3DDECLTYPE_FLOAT4, D3DDECLTYPE_UBYTE4};
+    const uint32_t usages[12][2] = {
+        {D3DDECLUSAGE_NORMAL, 0},   {D3DDECLUSAGE_COLOR, 0},    {D3DDECLUSAGE_COLOR, 1},
+        {D3DDECLUSAGE_TEXCOORD, 0}, {D3DDECLUSAGE_TEXCOORD, 1}, {D3DDECLUSAGE_TEXCOORD, 2},
+        {D3DDECLUSAGE_TEXCOORD, 3}, {D3DDECLUSAGE_TEXCOORD, 4}, {D3DDECLUSAGE_TEXCOORD, 5},
+        {D3DDECLUSAGE_TEXCOORD, 6}, {D3DDECLUSAGE_TEXCOORD, 7}, {D3DDECLUSAGE_POSITION, 0}};
+    std::vector<std::string> expected;
+    effect_pass_u* pass = nullptr;
+    for (uint32_t i = 0; i < 12; ++i) {
+        params.push_back({"in" + std::to_string(i), uint8_t(i + 1)});
+        elements[i] = {r_element_word(i * 16, kinds[i % 5]), i};
+        char text[64];
+        snprintf(text, sizeof text, "0 %u %u %u %u", i * 16, unsigned(types[i % 5]), usages[i][0],
+                 usages[i][1]);
+        expected.push_back(text);
+    }
+    c_item_t* program = loaded("/codes.vso", shader_file(vertex_code, params));
+    pass = add_pass(program);
+    pass->vertex_inputs.clear();
+    for (uint32_t i = 0; i < 12; ++i)
+        pass->vertex_inputs.prepend_copy(i, effect_attribute_t{int32_t(i), i});
+    static const r_vertex_format_t format = {192, 12, elements, &r_default_accessor};
+    static uint8_t data[192] = {};
+    EXPECT_EQ(elements_of(item_of(proto_of(&format, data, 1))), expected);
+}
+
+TEST_F(Dx9DrawTest, ARedVertexIsDrawnRed) {
+    add_pass();
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    clear_black();
+    draw({proto_of(&color_format, v, 3)});
+    EXPECT_EQ(read_back(), std::vector<uint32_t>(size_t(WIDTH) * HEIGHT, 0xFF0000u));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+// ---- uniforms
+
+TEST_F(Dx9DrawTest, EveryUniformTypeWritesItsRegistersAndZeroesTheOnesBelow) {
+    float value[16];
+    for (int i = 0; i < 16; ++i)
+        value[i] = float(i + 1);
+    // Registers written from the words: (columns per register, registers).
+    struct shape_t {
+        uint32_t columns, registers;
+    };
+    auto shape = [](uint32_t type) -> shape_t {
+        if (type <= 12)
+            return {(type - 1) % 4 + 1, 1};
+        const uint32_t n = (type - 13) % 3 + 2;
+        return {n, n};
+    };
+    std::vector<param_t> params = vertex_params;
+    params.push_back({"u", 3}); // register 3: 0-2 are not written
+    c_item_t* program = loaded("/u.vso", shader_file(vertex_code, params));
+    for (uint32_t type = 1; type <= 21; ++type) {
+        SCOPED_TRACE(type);
+        effect->passes.clear();
+        effect_pass_u* pass = add_pass(program);
+        effect_param_t binding = effect_param_address(type, value);
+        binding.location = 3;
+        pass->vertex_params.prepend_copy(0, binding);
+        vertex_t v[3];
+        fill_triangle(v, RED);
+        r_proto_t* proto = proto_of(&color_format, v, 3);
+        const strings uploads = dx9_proxy::log().named("SetVertexShaderConstantF");
+        calls_of([&] { draw({proto}); });
+        const shape_t s = shape(type);
+        std::string expected = "SetVertexShaderConstantF 0 ";
+        for (uint32_t r = 0; r < 3 + s.registers; ++r)
+            for (uint32_t c = 0; c < 4; ++c) {
+                const bool written = r >= 3 && c < s.columns;
+                char text[16];
+                snprintf(text, sizeof text, "%g",
+                         written ? double(value[(r - 3) * s.columns + c]) : 0.0);
+                expected += std::string(r || c ? "," : "") + text;
+            }
+        expected += " " + std::to_string(3 + s.registers);
+        EXPECT_EQ(dx9_proxy::log().named("SetVertexShaderConstantF"), strings{expected});
+        EXPECT_TRUE(dx9_proxy::log().named("SetPixelShaderConstantF").empty());
+        context->release_render_items(proto);
+    }
+}
+
+TEST_F(Dx9DrawTest, UniformsPastTheLastRegisterOrWithoutTheirPacketAreLeftOut) {
+    std::vector<param_t> params = vertex_params;
+    params.push_back({"high", 254});
+    params.push_back({"low", 1});
+    c_item_t* program = loaded("/high.vso", shader_file(vertex_code, params));
+    effect_pass_u* pass = add_pass(program);
+    static const float matrix[16] = {};
+    effect_param_t high = effect_param_address(15, matrix); // 4 x 4 from 254
+    high.location = 3;
+    effect_param_t missing = effect_param_packet(4, 5, 0, nullptr); // no packet in slot 5
+    missing.location = 4;
+    pass->vertex_params.prepend_copy(0, high);
+    pass->vertex_params.prepend_copy(1, missing);
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* first = proto_of(&color_format, v, 3);
+    r_proto_t* second = proto_of(&color_format, v, 3);
+    calls_of([&] { draw({first, second}); });
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings({"[dx9] Parameter high of (/high.vso) needs constant registers beyond 255.",
+                       "[dx9] Effect  needs a parameter packet in slot 5; the parameter is not "
+                       "set."}));
+    EXPECT_TRUE(dx9_proxy::log().named("SetVertexShaderConstantF").empty());
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 2u);
+}
+
+TEST_F(Dx9DrawTest, AnUnknownUniformTypeIsFatal) {
+    effect_pass_u* pass = add_pass();
+    static const float value[4] = {};
+    effect_param_t binding = effect_param_address(0, value);
+    binding.location = 0;
+    pass->vertex_params.prepend_copy(0, binding);
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    EXPECT_DEATH(draw({proto}), "Uniform type not supported!");
+}
+
+// ---- drawing
+
+TEST_F(Dx9DrawTest, PrimitiveCountsAndDrawsWithoutAWholePrimitive) {
+    add_pass();
+    struct case_t {
+        uint32_t primitive, vertices;
+        std::string draw; // empty: no draw call
+    };
+    const case_t cases[] = {
+        {PRIM_LINE_STRIP, 5, "DrawPrimitive 3 0 4"},
+        {PRIM_LINE_STRIP, 2, "DrawPrimitive 3 0 1"},
+        {PRIM_LINE_STRIP, 1, ""},
+        {PRIM_LINE_STRIP, 0, ""},
+        {PRIM_TRIANGLE_STRIP, 2, ""},
+        {PRIM_TRIANGLE_FAN, 2, ""},
+        {PRIM_TRIANGLE_FAN, 0, ""},
+        {PRIM_TRIANGLES, 7, "DrawPrimitive 4 0 2"},
+        {PRIM_LINES, 5, "DrawPrimitive 2 0 2"},
+        {PRIM_TRIANGLE_STRIP, 5, "DrawPrimitive 5 0 3"},
+    };
+    static vertex_t v[8] = {};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.primitive << " " << c.vertices);
+        r_proto_t* proto = proto_of(&color_format, v, c.vertices, c.primitive);
+        calls_of([&] { draw({proto}); });
+        const strings expected = c.draw.empty() ? strings{} : strings{c.draw};
+        EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive"), expected);
+        EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+    }
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(Dx9DrawTest, FailedDrawsFlagTheProtoWhichTheNextFrameSkips) {
+    add_pass();
+    static vertex_t v[3] = {};
+    r_proto_t* indexed = proto_of(&color_format, v, 3);
+    static const uint16_t indices[3] = {};
+    indexed->indices.prepend_copy(0, buffer_ref_t(&index_format, nullptr, indices, 0));
+    r_proto_t* refused = proto_of(&color_format, v, 3);
+    r_proto_t* fine = proto_of(&color_format, v, 3);
+    const uint32_t number = dx9::context_t::draw_number;
+    dx9_proxy::fail_call("DrawPrimitive", 1, D3DERR_INVALIDCALL);
+    calls_of([&] { draw({indexed, refused, fine}); });
+    EXPECT_NE(indexed->flags & R_PROTO_FAILED, 0u);
+    EXPECT_NE(refused->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(fine->flags & R_PROTO_FAILED, 0u);
+    const strings errors = messages.texts(MSG_ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "[dx9] Failed setting indices.");
+    EXPECT_NE(
+        errors[1].find("(#" + std::to_string(number) + ") DrawPrimitive failed: primitive type 4."),
+        std::string::npos)
+        << errors[1];
+    const strings infos = messages.texts(MSG_INFO);
+    EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                            [](const std::string& line) {
+                                return line.rfind("[dx9] [render_item]", 0) == 0;
+                            }),
+              2);
+    // The failed draw is counted; the next frame draws only the unflagged proto.
+    EXPECT_EQ(dx9::context_t::draw_number, number + 2);
+    calls_of([&] { draw({indexed, refused, fine}); });
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive"), strings{"DrawPrimitive 4 0 1"});
+}
+
+TEST_F(Dx9DrawTest, ASecondItemOfThePassSendsOnlyItsStreamsConstantsAndDraw) {
+    add_pass();
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* first = proto_of(&color_format, v, 3);
+    r_proto_t* second = proto_of(&color_format, v, 3);
+    draw({first});
+    const strings calls = calls_of([&] { draw({first, second}); });
+    for (const char* once :
+         {"SetVertexShader", "SetPixelShader", "SetVertexDeclaration", "SetRenderState"})
+        EXPECT_TRUE(dx9_proxy::log().named(once).empty()) << once;
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 2u);
+    for (uint32_t& stat : context->stats)
+        stat = 0;
+    draw({first, second});
+    EXPECT_EQ(context->stats[R_STAT_TRIANGLES], 2u);
+    EXPECT_EQ(context->stats[R_STAT_VERTICES], 6u);
+    EXPECT_EQ(context->stats[R_STAT_DRAW_CALLS], 2u);
+    EXPECT_EQ(context->stats[R_STAT_LINES], 0u);
+}
+
+TEST_F(Dx9DrawTest, AProtoOfTooManyStreamsGetsNoRenderItem) {
+    add_pass();
+    static vertex_t v[3] = {};
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    for (int i = 1; i < 17; ++i)
+        proto->add_buffer_ref(buffer_ref_t(&color_format, nullptr, v, 3));
+    calls_of([&] { draw({proto}); });
+    EXPECT_EQ(proto->render_items, nullptr);
+    EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Too many vertex streams (17) for a proto."});
+    EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+}
+
+TEST_F(Dx9DrawTest, ItemsWhosePassIsGoneAreBuiltAnew) {
+    add_pass();
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    clear_black();
+    draw({proto});
+    const std::vector<uint32_t> before = read_back();
+    // The passes go, as when the effects are deactivated, and come back.
+    effect->passes.clear();
+    unit_flush_deferred_destroy();
+    add_pass();
+    clear_black();
+    draw({proto});
+    EXPECT_EQ(read_back(), before);
+    ASSERT_NE(proto->render_items, nullptr);
+    EXPECT_EQ(proto->render_items->items.count(), 1u);
+    EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+}
+
+TEST_F(Dx9DrawTest, AProgramWithoutItsShaderFailsTheItem) {
+    struct case_t {
+        const char* vertex_program; // "": the fixture's; else a pixel shader's file
+        const char* failing_call;   // "": none
+        strings errors;
+    };
+    const case_t cases[] = {
+        {"/a.pso", "", {"[dx9] Vertex shader not hardware valid (/a.pso)."}},
+        {"",
+         "CreateVertexShader",
+         {"[dx9] Failed to hw_load() vertex shader (/a.vso) [0x8876086c]",
+          "[dx9] Vertex shader not hardware valid (/a.vso)."}},
+        {"",
+         "CreatePixelShader",
+         {"[dx9] Failed to hw_load() pixel shader (/a.pso). [0x8876086c]",
+          "[dx9] Pixel shader not hardware valid (/a.pso)."}},
+    };
+    static vertex_t v[3] = {};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.errors.back());
+        for (c_item_t* program : {vertex, pixel})
+            if (program->flags & C_ITEM_HW_VALID)
+                context->hw_free(program);
+        effect->passes.clear();
+        add_pass(*c.vertex_program ? loaded(c.vertex_program, shader_file(pixel_code, {}))
+                                   : nullptr);
+        if (*c.failing_call)
+            dx9_proxy::fail_call(c.failing_call, 1, D3DERR_INVALIDCALL);
+        r_proto_t* proto = proto_of(&color_format, v, 3);
+        messages.lines.clear();
+        calls_of([&] { draw({proto}); });
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+        EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+        context->release_render_items(proto);
+    }
+}
+
+// ---- upload buffers
+
+TEST_F(Dx9DrawTest, ClientVerticesTakeTurnsInTheTwoUploadBuffers) {
+    add_pass();
+    const uint32_t count = (3u << 20) / sizeof(vertex_t); // 3 MiB
+    std::vector<vertex_t> v(count);
+    r_proto_t* a = proto_of(&color_format, v.data(), count);
+    r_proto_t* b = proto_of(&color_format, v.data(), count);
+    calls_of([&] { draw({a, b}); });
+    const std::string size = std::to_string(count * sizeof(vertex_t));
+    const std::string append = std::to_string(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK);
+    const std::string discard = std::to_string(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
+    // The second copy does not fit behind the first: the other buffer, discarded.
+    EXPECT_EQ(dx9_proxy::log().named("VertexBuffer.Lock"),
+              strings({"VertexBuffer.Lock 0 " + size + " ptr " + append,
+                       "VertexBuffer.Lock 0 " + size + " ptr " + discard}));
+    EXPECT_EQ(context->upload_vertex_current, 1u);
+    EXPECT_EQ(context->upload_vertex[1].write_offset, count * sizeof(vertex_t));
+}
+
+TEST_F(Dx9DrawTest, ClientIndicesAppendUntilTheBufferIsFull) {
+    add_pass();
+    static vertex_t v[3] = {};
+    const uint32_t count = (1u << 20) / 2; // 1 MiB of indices
+    std::vector<uint16_t> indices(count, 0);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    proto->indices.prepend_copy(0, buffer_ref_t(&index_format, nullptr, indices.data(), count));
+    calls_of([&] { draw({proto, proto, proto, proto, proto}); });
+    const std::string size = std::to_string(count * 2);
+    const std::string append = std::to_string(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK);
+    const std::string discard = std::to_string(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
+    EXPECT_EQ(dx9_proxy::log().named("IndexBuffer.Lock"),
+              strings({"IndexBuffer.Lock 0 " + size + " ptr " + append,
+                       "IndexBuffer.Lock 1048576 " + size + " ptr " + append,
+                       "IndexBuffer.Lock 2097152 " + size + " ptr " + append,
+                       "IndexBuffer.Lock 3145728 " + size + " ptr " + append,
+                       "IndexBuffer.Lock 0 " + size + " ptr " + discard}));
+    const strings draws = dx9_proxy::log().named("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 5u);
+    EXPECT_EQ(draws[1], "DrawIndexedPrimitive 4 0 0 3 524288 174762");
+}
+
+TEST_F(Dx9DrawTest, LargeDrawsGrowAnUploadBufferUpToItsLimit) {
+    add_pass();
+    const uint32_t count = (5u << 20) / sizeof(vertex_t);
+    std::vector<vertex_t> v(count);
+    r_proto_t* large = proto_of(&color_format, v.data(), count);
+    static vertex_t dummy[3] = {};
+    r_proto_t* huge = proto_of(&color_format, dummy, 3);
+    // Its accessor's count would read past the data: the size is refused before any read.
+    huge->streams[0].count = (64u << 20) / sizeof(vertex_t) + 1;
+    calls_of([&] { draw({large, huge}); });
+    EXPECT_EQ(large->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(context->upload_vertex[context->upload_vertex_current].record->size, 8u << 20);
+    EXPECT_NE(huge->flags & R_PROTO_FAILED, 0u);
+    const strings errors = messages.texts(MSG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "[dx9] Draw data of " +
+                             std::to_string(uint64_t(huge->streams[0].count) * sizeof(vertex_t)) +
+                             " bytes does not fit an upload buffer.");
+}
+
+} // namespace
+} // namespace kelvo
