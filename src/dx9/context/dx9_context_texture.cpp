@@ -132,8 +132,9 @@ void write_maps(c_item_t* item, tobj_t& tobj, const texture_plan_t& plan, D3DFOR
 }
 
 IDirect3DBaseTexture9* hardware_texture(c_item_t* item) {
-    return (item->flags & C_ITEM_HW_VALID) ? reinterpret_cast<IDirect3DBaseTexture9*>(item->hw_object)
-                                           : nullptr;
+    return (item->flags & C_ITEM_HW_VALID)
+               ? reinterpret_cast<IDirect3DBaseTexture9*>(item->hw_object)
+               : nullptr;
 }
 
 } // namespace
@@ -288,8 +289,8 @@ bool context_t::build_texture_setup(render_item_record_t* record) {
                       program ? program->name() : "");
             continue;
         }
-        c_item_t* texture = state->get_texture(binding.binding, material,
-                                               pass->texture_state.get()->name());
+        c_item_t* texture =
+            state->get_texture(binding.binding, material, pass->texture_state.get()->name());
         if (!texture)
             continue;
         c_item_guard_t access(texture);
@@ -362,8 +363,8 @@ void context_t::surface_copy_rect(c_item_t* item, r_surface_type_t, int32_t, int
     if (SUCCEEDED(result) && surface) {
         const LONG height = clip.top;
         const RECT source = {rect.left, height - rect.top, rect.right, height - rect.bottom};
-        result = d3d_device->StretchRect(target.get(), &source, surface.get(), nullptr,
-                                         D3DTEXF_NONE);
+        result =
+            d3d_device->StretchRect(target.get(), &source, surface.get(), nullptr, D3DTEXF_NONE);
     }
     if (FAILED(result) || !surface) {
         msg_error("[dx9] Surface copy rectangle failed!");

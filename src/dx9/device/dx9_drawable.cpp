@@ -20,8 +20,8 @@ com_pointer_t<IDirect3DSurface9> target_surface(IDirect3DBaseTexture9* texture,
     if (texture->GetType() == D3DRTYPE_TEXTURE && (face == 1 || face == 2))
         static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(0, out.receive());
     else if (texture->GetType() == D3DRTYPE_CUBETEXTURE && face >= 3 && face <= 8)
-        static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(
-            D3DCUBEMAP_FACES(face - 3), 0, out.receive());
+        static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(D3DCUBEMAP_FACES(face - 3),
+                                                                        0, out.receive());
     return out;
 }
 

@@ -107,15 +107,14 @@ void convert(uint8_t* destination, const uint8_t* source, uint32_t width, uint32
              const layout_t& from, const layout_t& to, uint32_t pitch) {
     const uint32_t in_bytes = from.bits / 8;
     const uint32_t out_bytes = to.bits / 8;
-    const channel_t layout_t::* letters[] = {&layout_t::r, &layout_t::g, &layout_t::b,
-                                             &layout_t::a};
+    const channel_t layout_t::*letters[] = {&layout_t::r, &layout_t::g, &layout_t::b, &layout_t::a};
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = destination + size_t(y) * pitch;
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t in = read_pixel(source, in_bytes);
             source += in_bytes;
             uint32_t out = 0;
-            for (const channel_t layout_t::* letter : letters) {
+            for (const channel_t layout_t::*letter : letters) {
                 const channel_t& d = to.*letter;
                 const channel_t& s = from.*letter;
                 if (!d.bits)
