@@ -3,12 +3,18 @@
 // chosen, the levels written (read back from managed textures), the two upload paths and the
 // failures.
 #include "dx9/dx9_context_fixture.h"
+#include "dx9/module/dx9_module.h"
+#include "dx9/shader_code/dx9_shader_code.h"
 #include "dx9/texture/dx9_texture_format.h"
 #include "gl/gl_texture_fixture.h"
+#include "kernel/module/app_modules.h"
 #include "kernel/module/dl_library.h"
 #include "kernel/resource_test_fixture.h"
 #include "platform/plat_library.h"
 #include "render/draw/r_dyntex.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/tstate/r_tstate.h"
+#include "render/r_effect_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -512,6 +518,177 @@ TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
     context->texture_reload(texture.get());
     EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
     EXPECT_EQ(level_bytes(texture.get(), 0, 16), bytes_t(16, 0x22));
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+void put_u32(std::string& out, size_t at, uint32_t value) {
+    memcpy(&out[at], &value, 4);
+}
+
+// A compiled shader file: the parameters {name, code}, then the tokens.
+std::string shader_file(const std::vector<uint32_t>& tokens,
+                        const std::vector<std::pair<std::string, uint8_t>>& params) {
+    std::string out(24 + 12 * params.size(), '\0');
+    memcpy(&out[0], "SHDO", 4);
+    put_u32(out, 4, 2);
+    put_u32(out, 12, 24);
+    put_u32(out, 20, uint32_t(params.size()));
+    for (size_t i = 0; i < params.size(); ++i) {
+        const size_t entry = 24 + 12 * i;
+        put_u32(out, entry + 4, uint32_t(out.size() - entry));
+        out.push_back(char(params[i].second));
+        put_u32(out, entry + 8, uint32_t(out.size() - entry));
+        out += params[i].first;
+        out.push_back('\0');
+    }
+    out.resize((out.size() + 3) & ~size_t(3), '\0');
+    put_u32(out, 8, uint32_t(out.size()));
+    for (uint32_t token : tokens)
+        out.append(reinterpret_cast<const char*>(&token), 4);
+    return out;
+}
+
+uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
+    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
+}
+
+// vs_2_0 "dcl_position v0; mov oPos, v0" and ps_2_0 "mov oC0, c0".
+const std::vector<uint32_t> vertex_code = {
+    0xFFFE0200u,
+    0x0200001Fu,
+    dx9::SHADER_PARAM,
+    reg(dx9::SHADER_REG_INPUT, 0, dx9::SHADER_MASK_ALL),
+    0x02000001u,
+    reg(dx9::SHADER_REG_RASTOUT, 0, dx9::SHADER_MASK_ALL),
+    reg(dx9::SHADER_REG_INPUT, 0, dx9::SHADER_SWIZZLE_IDENTITY),
+    dx9::SHADER_END};
+const std::vector<uint32_t> pixel_code = {
+    0xFFFF0200u, 0x02000001u, reg(dx9::SHADER_REG_COLOROUT, 0, dx9::SHADER_MASK_ALL),
+    reg(dx9::SHADER_REG_CONST, 0, dx9::SHADER_SWIZZLE_IDENTITY), dx9::SHADER_END};
+
+// A pass over a shader pair whose pixel shader names three samplers: "base" on sampler 0 (the
+// material's first texture), "own" on sampler 3 (a texture of the state's own list) and "far"
+// on sampler 200; render items of one proto without material are built over it.
+class Dx9TextureSetupTest : public dx9_context_fixture_t<effect_fixture> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(dx9_context_fixture_t::SetUp());
+        ASSERT_TRUE(dx9_get_dl_ops()->load(0, nullptr));
+        write_file("/p.vso", shader_file(vertex_code, {}));
+        write_file("/p.pso", shader_file(pixel_code, {{"base", 0}, {"own", 3}, {"far", 200}}));
+        write_file("/p.ts", "base : material.texture[0]\n");
+        pass = static_cast<effect_pass_u*>(create_unit_default(&effect_pass_u::descriptor));
+        pass->vertex_program =
+            held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.vso"), nullptr, 0));
+        pass->fragment_program =
+            held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.pso"), nullptr, 0));
+        pass->texture_state = held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.ts"),
+                                                   &t_state_u::descriptor, 0));
+        ASSERT_NE(pass->fragment_program.get(), nullptr);
+        t_state_t* state = t_state_of(pass->texture_state.get());
+        ASSERT_NE(state, nullptr);
+        texture = make_texture(TOBJ_MAP_2D, {make_image(4, 4, 1, HBMP_BGRA)}, [](tobj_header_t& h) {
+            h.mip_filter = TOBJ_MIP_NONE;
+            h.no_anisotropy = 1;
+        });
+        state->bindings.push_back({"own", TSTATE_OWN_TEXTURE, 0});
+        state->textures.push_back(texture);
+    }
+    void TearDown() override {
+        if (context)
+            device->context_destroy(context);
+        context = nullptr;
+        pass.reset();
+        texture.reset();
+        dx9_context_fixture_t::TearDown();
+    }
+
+    static c_item_t* held(c_item_t* item) {
+        if (item)
+            item->drop_reference(); // the pass's pointer holds it
+        return item;
+    }
+
+    // The render item of the pass with samplers {location, binding}.
+    dx9::render_item_record_t* build(std::initializer_list<effect_sampler_t> samplers) {
+        pass->samplers.clear();
+        for (const effect_sampler_t& sampler : samplers)
+            pass->samplers.prepend_copy(pass->samplers.count(), sampler);
+        context->release_render_items(&proto);
+        array_dyn_t<link_ptr_t<unit_t>> links;
+        links.prepend_copy(0, link_ptr_t<unit_t>(pass.get()));
+        context->create_render_items_for(&proto, links);
+        if (!proto.render_items || proto.render_items->items.count() != 1)
+            return nullptr;
+        return static_cast<dx9::render_item_record_t*>(proto.render_items->items[0]);
+    }
+
+    owner_ptr_t<effect_pass_u> pass;
+    c_item_ptr_t texture;
+    r_proto_t proto;
+};
+
+TEST_F(Dx9TextureSetupTest, OnlyBoundTexturesOnSamplersInRangeGetEntries) {
+    dx9::render_item_record_t* record = build({{0, 0}, {1, 1}, {2, 1}});
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->textures.get(), nullptr);
+    // The material's texture is missing and sampler 200 is out of range: only "own" is set.
+    ASSERT_EQ(record->textures->textures.count(), 1u);
+    EXPECT_EQ(record->textures->textures[0].sampler, 3u);
+    EXPECT_EQ(record->textures->textures[0].binding, 1u);
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Sampler 200 of (/p.pso) is out of range."});
+    for (const dx9::sampler_entry_t& entry : record->textures->samplers)
+        EXPECT_EQ(entry.sampler, 3u);
+
+    // Applying loads the texture, writes a pending upload and sets the texture and its states.
+    texture->flags |= R_ITEM_REUPLOAD;
+    context->current_textures = nullptr;
+    calls_of([&] { context->apply_pipeline_setup(record); });
+    EXPECT_TRUE(texture->flags & C_ITEM_HW_VALID);
+    EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 ptr"});
+    EXPECT_EQ(dx9_proxy::log().named("SetSamplerState").size(), record->textures->samplers.count());
+
+    // Without a texture state nothing is bound.
+    pass->texture_state.reset();
+    record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->textures->textures.count(), 0u);
+    EXPECT_EQ(record->textures->samplers.count(), 0u);
+}
+
+TEST_F(Dx9TextureSetupTest, ApplyingFailsOnATextureWithoutHardwareOrARefusedCall) {
+    dx9::render_item_record_t* record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    struct case_t {
+        const char* what;
+        const char* method;
+        const char* error;
+    };
+    const case_t cases[] = {
+        {"no texture", "CreateTexture", "[dx9] Fixme: Texture hw handle invalid. [0x80004005]"},
+        {"refused texture", "SetTexture", "[dx9] Failed to set texture! [0x8876086c]"},
+        {"refused state", "SetSamplerState", "[dx9] Failed to set sampler state! [0x8876086c]"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (texture->flags & C_ITEM_HW_VALID)
+            context->hw_free(texture.get());
+        dx9_proxy::reset();
+        messages.lines.clear();
+        dx9_proxy::fail_call(c.method, 1, D3DERR_INVALIDCALL);
+        context->current_textures = nullptr;
+        EXPECT_FALSE(context->apply_pipeline_setup(record));
+        EXPECT_EQ(context->current_textures, nullptr);
+        const strings errors = messages.texts(MSG_ERROR);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), c.error);
+    }
 }
 
 } // namespace
