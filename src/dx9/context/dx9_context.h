@@ -284,18 +284,26 @@ struct context_t : r_context_base_t {
     // The information line of a render item, written before each of its failures.
     void log_render_item(render_item_t* item);
     // Textures and surface copies (dx9_context_texture.cpp). texture_create makes the item's
-    // Direct3D texture with the usage and format (0: the format chosen from its image);
-    // texture_upload writes its image levels; texture_reload is texture_upload.
+    // Direct3D texture (2D for map types 1 and 2, cube for 5; other types make nothing and
+    // answer true) with the usage (non-zero: render target, default pool) and format
+    // (D3DFMT_UNKNOWN: chosen from its image), replacing one it holds; false, logged, for a
+    // refused format or creation, and for a texture of size 0. texture_upload writes the image
+    // levels into it (through a system-memory copy and UpdateTexture in the default pool) and
+    // clears the upload-pending flag; texture_reload is texture_upload. texture_free releases
+    // it and clears the hardware-valid and content-written flags.
     bool texture_create(c_item_t* texture, DWORD usage, D3DFORMAT format);
     void texture_upload(c_item_t* texture);
     void texture_reload(c_item_t* texture);
+    // The first Direct3D format of the image format's candidates that the device takes for
+    // textures; D3DFMT_UNKNOWN, logged "[dx9] Unsupported format encountered %u", for none.
+    D3DFORMAT texture_format(uint32_t image_format);
     void texture_free(c_item_t* texture) override;
     void surface_copy_rect(c_item_t* texture, r_surface_type_t surface, int32_t offset_x,
                            int32_t offset_y, const rectangle_t<int>& frame_rect) override;
     // The hardware copy of an item by its type (dx9_context_shader.cpp): vertex and pixel
     // shaders are made from the bytecode of their data (a failure is logged and leaves the item
-    // without copy); textures have none yet. An item already valid (load) or not valid (free),
-    // or of another type, is a fatal assertion.
+    // without copy); textures are made and their levels written. An item already valid (load)
+    // or not valid (free), or of another type, is a fatal assertion.
     void hw_load(c_item_t* item) override;
     void hw_free(c_item_t* item) override;
 

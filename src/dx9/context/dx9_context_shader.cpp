@@ -1,10 +1,11 @@
-// The Direct3D 9 context's hardware copies of resource items (the compiled shaders; textures
-// are not made here yet) and the parameter lookup of compiled shaders.
+// The Direct3D 9 context's hardware copies of resource items (textures and the compiled
+// shaders) and the parameter lookup of compiled shaders.
 #include "dx9/context/dx9_context.h"
 #include "dx9/dx9_error.h"
 #include "dx9/shader/dx9_shader.h"
 #include "kernel/assert.h"
 #include "kernel/mm/c_item.h"
+#include "kernel/msg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,11 @@ void context_t::hw_load(c_item_t* item) {
     uintptr_t handle = 0;
     switch (item->hw_kind) {
     case DX9_ITEM_TEXTURE:
-        // Textures are not made in hardware yet.
+        // texture_create marks the item and keeps the texture as its handle.
+        if (texture_create(item, 0, D3DFMT_UNKNOWN) && (item->flags & C_ITEM_HW_VALID))
+            texture_upload(item);
+        else
+            msg_error("[dx9] Failed to create texture in hw_load().");
         return;
     case DX9_ITEM_VERTEX_SHADER:
         handle = create_shader<dx9_vertex_shader_u>(
@@ -88,7 +93,7 @@ void context_t::hw_free(c_item_t* item) {
         K_FATAL("The resource hardware context is not valid, yet requested to be freed!");
     switch (item->hw_kind) {
     case DX9_ITEM_TEXTURE:
-        // Textures are not made in hardware yet.
+        texture_free(item);
         break;
     case DX9_ITEM_VERTEX_SHADER:
         shader_unit_of<dx9_vertex_shader_u>(item)->shader.reset();

@@ -2,6 +2,7 @@
 
 #include "dx9/buffer/dx9_buffer.h"
 #include "dx9/context/dx9_context.h"
+#include "dx9/device/dx9_drawable.h"
 #include "dx9/dx9_error.h"
 #include "kernel/mm/m_server.h"
 #include "kernel/module/dl_library.h"
@@ -293,8 +294,10 @@ void device_t::context_destroy(r_context_base_t* context) {
     device.reset();
 }
 
-r_drawable_t* device_t::drawable_create(c_item_t*) {
-    return nullptr;
+r_drawable_t* device_t::drawable_create(c_item_t* texture) {
+    if (!texture || !main_context)
+        return nullptr;
+    return new drawable_t(texture, static_cast<context_t*>(main_context));
 }
 
 void device_t::drawable_destroy(r_drawable_t* drawable) {

@@ -73,7 +73,7 @@ struct device_t : r_device_t {
     // Frees the hardware copies, unbinds the device, closes and deletes the context and
     // releases the Direct3D device. The API object stays.
     void context_destroy(r_context_base_t* context) override;
-    // Render targets are not offered by this device: null.
+    // A dx9::drawable_t on the main context; null without a texture or a main context.
     r_drawable_t* drawable_create(c_item_t* texture) override;
     void drawable_destroy(r_drawable_t* drawable) override;
 

@@ -1,0 +1,695 @@
+// The dx9 driver's textures: the level range, the filter, address and sampler-state choices and
+// the pixel conversions as tables; on Wine's device through the recording proxy, the formats
+// chosen, the levels written (read back from managed textures), the two upload paths and the
+// failures.
+#include "dx9/dx9_context_fixture.h"
+#include "dx9/module/dx9_module.h"
+#include "dx9/shader_code/dx9_shader_code.h"
+#include "dx9/texture/dx9_texture_format.h"
+#include "gl/gl_texture_fixture.h"
+#include "kernel/module/app_modules.h"
+#include "kernel/module/dl_library.h"
+#include "kernel/resource_test_fixture.h"
+#include "platform/plat_library.h"
+#include "render/draw/r_dyntex.h"
+#include "render/draw/r_proto.h"
+#include "render/formats/tstate/r_tstate.h"
+#include "render/r_effect_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new dx9_device_environment_t);
+
+using bytes_t = std::vector<uint8_t>;
+using gl_test::make_image;
+using gl_test::make_texture;
+
+TEST(Dx9TextureLevels, TheRangeFollowsDetailBiasSizeAndTheLevelsHeld) {
+    struct case_t {
+        uint32_t width, height, held;
+        uint8_t mip;
+        int32_t detail;
+        int8_t bias;
+        uint32_t first, count;
+    };
+    const uint8_t LINEAR = TOBJ_FILTER_LINEAR, NONE = TOBJ_MIP_NONE;
+    const case_t cases[] = {
+        {16, 16, 5, LINEAR, 0, -3, 3, 2},      // detail minus bias
+        {8192, 8192, 14, LINEAR, 0, 0, 1, 13}, // the top level at most 4096
+        {16384, 64, 15, LINEAR, 1, 0, 2, 13},  // the larger of skip and detail
+        {8192, 8192, 1, LINEAR, 0, 0, 0, 1},   // only one level held: it is made as it is
+        {256, 256, 9, NONE, 2, 0, 0, 1},       // no mip filter: one level
+        {64, 64, 1, LINEAR, 0, 0, 0, 1},       // a single level held
+        {64, 64, 3, LINEAR, 2, 0, 2, 1},       // first level at the last held
+        {64, 64, 3, LINEAR, 2, -9, 2, 1},      // and never past it
+        {64, 64, 7, LINEAR, 2, 0, 2, 5},
+        {64, 64, 7, LINEAR, 0, 5, 0, 7},    // a negative wish is clamped to 0
+        {64, 64, 7, LINEAR, 0, -100, 6, 1}, // and a large one to n - 1
+        {64, 16, 7, LINEAR, 0, 0, 0, 7},    // the larger side counts
+        {100, 60, 7, LINEAR, 0, 0, 0, 7},   // sides that are not powers of two
+        {100, 60, 9, LINEAR, 1, 0, 1, 6},   // more levels held than the chain has
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " held " << c.held
+                                        << " detail " << c.detail << " bias " << int(c.bias));
+        const dx9::level_range_t range =
+            dx9::texture_level_range(c.width, c.height, c.held, c.mip, c.detail, c.bias);
+        EXPECT_EQ(range.first, c.first);
+        EXPECT_EQ(range.count, c.count);
+    }
+}
+
+using entries_t = std::vector<std::pair<D3DSAMPLERSTATETYPE, uint32_t>>;
+
+entries_t sampler_entries(const tobj_header_t& header, const dx9::sampler_defaults_t& defaults) {
+    array_dyn_t<dx9::sampler_entry_t> out;
+    dx9::build_sampler_entries(7, header, defaults, out);
+    entries_t lines;
+    for (const dx9::sampler_entry_t& entry : out) {
+        EXPECT_EQ(entry.sampler, 7u);
+        lines.emplace_back(entry.state, entry.value);
+    }
+    return lines;
+}
+
+TEST(Dx9Sampler, EntriesFollowTheMapTypeFiltersAndAnisotropy) {
+    dx9::sampler_defaults_t plain;
+    plain.min_filter = D3DTEXF_POINT; // the device's defaults, told apart from linear
+    plain.mag_filter = D3DTEXF_POINT;
+    plain.mip_filter = D3DTEXF_NONE;
+    dx9::sampler_defaults_t anisotropic = plain;
+    anisotropic.anisotropy = true;
+    anisotropic.anisotropy_min = 1.0f;
+    anisotropic.anisotropy_max = 16.0f;
+    anisotropic.anisotropy_factor = 0.25f;
+
+    tobj_header_t flat = {};
+    flat.map_type = TOBJ_MAP_2D;
+    flat.address[0] = TOBJ_ADDRESS_CLAMP;
+    flat.address[1] = TOBJ_ADDRESS_MIRROR;
+    flat.min_filter = TOBJ_FILTER_LINEAR;
+    flat.mag_filter = TOBJ_FILTER_NEAREST;
+    flat.mip_filter = TOBJ_FILTER_LINEAR;
+    // Without anisotropic filtering the texture's own minification filter is still written.
+    EXPECT_EQ(sampler_entries(flat, plain), (entries_t{{D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR},
+                                                       {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+                                                       {D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+                                                       {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+                                                       {D3DSAMP_MINFILTER, D3DTEXF_LINEAR}}));
+    // 1 + 15 x 0.25 = 4.75, truncated.
+    EXPECT_EQ(sampler_entries(flat, anisotropic),
+              (entries_t{{D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR},
+                         {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+                         {D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+                         {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+                         {D3DSAMP_MAXANISOTROPY, 4},
+                         {D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC}}));
+    tobj_header_t refusing = flat;
+    refusing.no_anisotropy = 1;
+    const entries_t refused = sampler_entries(refusing, anisotropic);
+    EXPECT_EQ(entries_t(refused.end() - 2, refused.end()),
+              (entries_t{{D3DSAMP_MAXANISOTROPY, 1}, {D3DSAMP_MINFILTER, D3DTEXF_LINEAR}}));
+    // The factor's ends, and one that is not a number, stay within the device's range.
+    for (const auto& [factor, expected] :
+         {std::pair{1.0f, 16u}, std::pair{0.0f, 1u}, std::pair{NAN, 1u}}) {
+        dx9::sampler_defaults_t defaults = anisotropic;
+        defaults.anisotropy_factor = factor;
+        EXPECT_EQ(sampler_entries(flat, defaults)[4], std::pair(D3DSAMP_MAXANISOTROPY, expected));
+    }
+
+    // W for volume and cube maps only; no address for an unknown map type.
+    tobj_header_t cube = {};
+    cube.address[0] = TOBJ_ADDRESS_MIRROR_ONCE_CLAMP;
+    cube.address[1] = TOBJ_ADDRESS_CLAMP_TO_EDGE;
+    cube.address[2] = TOBJ_ADDRESS_CLAMP_TO_BORDER;
+    const std::pair<uint8_t, uint32_t> types[] = {
+        {TOBJ_MAP_CUBE, 3}, {TOBJ_MAP_3D, 3}, {TOBJ_MAP_1D, 2}, {TOBJ_MAP_RECT, 2}, {0, 0}, {6, 0}};
+    for (const auto& [type, addresses] : types) {
+        SCOPED_TRACE(int(type));
+        cube.map_type = type;
+        const entries_t lines = sampler_entries(cube, plain);
+        ASSERT_EQ(lines.size(), addresses + 3);
+        if (addresses == 3)
+            EXPECT_EQ(lines[0], std::pair(D3DSAMP_ADDRESSW, uint32_t(D3DTADDRESS_BORDER)));
+        if (addresses) {
+            EXPECT_EQ(lines[addresses - 2],
+                      std::pair(D3DSAMP_ADDRESSV, uint32_t(D3DTADDRESS_CLAMP)));
+            EXPECT_EQ(lines[addresses - 1],
+                      std::pair(D3DSAMP_ADDRESSU, uint32_t(D3DTADDRESS_MIRRORONCE)));
+        }
+    }
+}
+
+TEST(Dx9Sampler, FilterAndAddressCodesMapAsTables) {
+    const D3DTEXTUREFILTERTYPE filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE,
+                                            D3DTEXF_GAUSSIANQUAD, D3DTEXF_GAUSSIANQUAD};
+    for (uint8_t code = 0; code < 5; ++code)
+        EXPECT_EQ(dx9::texture_filter(code, D3DTEXF_GAUSSIANQUAD), filters[code]) << int(code);
+    const D3DTEXTUREADDRESS addresses[] = {
+        D3DTADDRESS_WRAP,   D3DTADDRESS_CLAMP,      D3DTADDRESS_CLAMP,      D3DTADDRESS_BORDER,
+        D3DTADDRESS_MIRROR, D3DTADDRESS_MIRRORONCE, D3DTADDRESS_MIRRORONCE, D3DTADDRESS_WRAP};
+    for (uint8_t code = 0; code < 8; ++code)
+        EXPECT_EQ(dx9::texture_address(code), addresses[code]) << int(code);
+}
+
+TEST(Dx9SurfaceCopy, PixelsAreConvertedPerChannel) {
+    struct case_t {
+        const char* what;
+        uint32_t image_format;
+        D3DFORMAT format;
+        bytes_t source; // one pixel
+        bytes_t expected;
+    };
+    const case_t cases[] = {
+        {"L8 widened into L16", HBMP_L8, D3DFMT_L16, {0xAB}, {0xAB, 0xAB}},
+        {"RGB gets opaque alpha", HBMP_RGB, D3DFMT_A8R8G8B8, {1, 2, 3}, {3, 2, 1, 0xFF}},
+        {"BGR into X8R8G8B8", HBMP_BGR, D3DFMT_X8R8G8B8, {1, 2, 3}, {1, 2, 3, 0}},
+        {"RGB into X8B8G8R8", HBMP_RGB, D3DFMT_X8B8G8R8, {1, 2, 3}, {1, 2, 3, 0}},
+        {"RGBA into A8R8G8B8", HBMP_RGBA, D3DFMT_A8R8G8B8, {1, 2, 3, 4}, {3, 2, 1, 4}},
+        {"RGBA narrowed", HBMP_RGBA, D3DFMT_A4R4G4B4, {0xF0, 0x80, 0x1F, 0xFF}, {0x81, 0xFF}},
+        {"RGB into R5G6B5", HBMP_RGB, D3DFMT_R5G6B5, {0xFF, 0x04, 0xF8}, {0x3F, 0xF8}},
+        {"BGR into A1R5G5B5", HBMP_BGR, D3DFMT_A1R5G5B5, {0, 0, 0}, {0x00, 0x80}},
+        {"A8 keeps alpha alone", HBMP_A8, D3DFMT_A8B8G8R8, {0xAB}, {0, 0, 0, 0xAB}},
+        {"BGRA copied", HBMP_BGRA, D3DFMT_A8R8G8B8, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"DXT copied", HBMP_DXT1, D3DFMT_DXT1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two pixels in a row of each of two rows, rows padded by the pitch.
+        const uint32_t width = c.image_format == HBMP_DXT1 ? 1 : 2;
+        const uint32_t pitch = 16;
+        bytes_t source;
+        for (uint32_t i = 0; i < width * 2; ++i)
+            source.insert(source.end(), c.source.begin(), c.source.end());
+        bytes_t out(2 * pitch, 0xEE);
+        ASSERT_TRUE(dx9::texture_surface_copy(out.data(), source.data(), uint32_t(source.size()),
+                                              width, 2, c.format, c.image_format, pitch));
+        if (c.image_format == HBMP_DXT1) {
+            EXPECT_EQ(bytes_t(out.begin(), out.begin() + 16), source);
+            continue;
+        }
+        const size_t size = c.expected.size();
+        for (uint32_t row = 0; row < 2; ++row) {
+            const auto at = out.begin() + row * pitch;
+            EXPECT_EQ(bytes_t(at, at + size), c.expected);
+            EXPECT_EQ(bytes_t(at + size, at + 2 * size), c.expected);
+            EXPECT_EQ(at[2 * size], 0xEE); // the padding stays
+        }
+    }
+
+    captured_messages_t messages;
+    bytes_t out(4, 0xEE);
+    const uint8_t pixel[2] = {1, 2};
+    EXPECT_FALSE(dx9::texture_surface_copy(out.data(), pixel, 2, 1, 1, D3DFMT_L8, HBMP_LA8, 4));
+    EXPECT_FALSE(dx9::texture_surface_copy(out.data(), pixel, 2, 1, 1, D3DFMT_G16R16, HBMP_L8, 4));
+    EXPECT_EQ(out, bytes_t(4, 0xEE));
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings(2, "[dx9] Unable to convert surfaces, source or target format not "
+                         "supported."));
+}
+
+TEST(Dx9SurfaceCopyDeathTest, APitchBelowTheRowIsFatal) {
+    bytes_t out(16), source(16);
+    EXPECT_DEATH(dx9::texture_surface_simple_copy(out.data(), source.data(), 2, 2, HBMP_BGRA, 7),
+                 "Line pitch can't be smaller than line byte size!");
+}
+
+// Texture objects over images made in memory, on a context of the extended API object (default
+// pool) or, after use_plain_api, of the plain one (managed pool, levels read back directly).
+class Dx9TextureTest : public dx9_context_fixture_t<resource_fixture> {
+  protected:
+    void TearDown() override {
+        if (context)
+            device->context_destroy(context);
+        context = nullptr;
+        if (plain) {
+            device->shutdown();
+            dx9_proxy::reset(); // the extended entry point again
+            ASSERT_TRUE(device->init());
+        }
+        dx9_context_fixture_t::TearDown();
+    }
+
+    void use_plain_api() {
+        device->context_destroy(context);
+        context = nullptr;
+        device->shutdown();
+        plat_library_set_export("d3d9.dll", "Direct3DCreate9Ex", nullptr);
+        dl_resolve_imports();
+        plain = true;
+        ASSERT_TRUE(device->init());
+        ASSERT_EQ(device->texture_pool, D3DPOOL_MANAGED);
+        r_pixel_format_t request;
+        request.given_flags = R_PF_SAMPLE_MASK;
+        request.sample_mask = 1;
+        r_native_format_t format;
+        ASSERT_TRUE(device->pixelformat_choose(request, format));
+        context = static_cast<dx9::context_t*>(device->context_create(window, format));
+        ASSERT_NE(context, nullptr);
+        dx9_proxy::log().clear();
+    }
+
+    // An image whose level 0 holds the pixel bytes repeated over width x height.
+    c_item_ptr_t image_of(uint32_t format, const bytes_t& pixel, uint32_t width = 2,
+                          uint32_t height = 2) {
+        c_item_ptr_t image = make_image(width, height, 1, format);
+        c_item_guard_t access(image.get());
+        auto* header = static_cast<hbmp_t*>(access.data);
+        for (uint32_t i = 0; i < header->mip_size(0); ++i)
+            header->mip0[i] = pixel[i % pixel.size()];
+        return image;
+    }
+
+    IDirect3DBaseTexture9* made(c_item_t* texture) {
+        return (texture->flags & C_ITEM_HW_VALID)
+                   ? reinterpret_cast<IDirect3DBaseTexture9*>(texture->hw_object)
+                   : nullptr;
+    }
+
+    // size bytes at the start of level (of face) of a managed texture.
+    bytes_t level_bytes(c_item_t* texture, uint32_t level, uint32_t size, int face = -1) {
+        IDirect3DBaseTexture9* base = made(texture);
+        D3DLOCKED_RECT locked = {};
+        HRESULT result;
+        if (face < 0)
+            result = static_cast<IDirect3DTexture9*>(base)->LockRect(level, &locked, nullptr,
+                                                                     D3DLOCK_READONLY);
+        else
+            result = static_cast<IDirect3DCubeTexture9*>(base)->LockRect(
+                D3DCUBEMAP_FACES(face), level, &locked, nullptr, D3DLOCK_READONLY);
+        EXPECT_TRUE(SUCCEEDED(result));
+        if (FAILED(result))
+            return {};
+        const auto* bits = static_cast<const uint8_t*>(locked.pBits);
+        bytes_t out(bits, bits + size);
+        if (face < 0)
+            static_cast<IDirect3DTexture9*>(base)->UnlockRect(level);
+        else
+            static_cast<IDirect3DCubeTexture9*>(base)->UnlockRect(D3DCUBEMAP_FACES(face), level);
+        return out;
+    }
+
+    D3DSURFACE_DESC level_desc(c_item_t* texture, uint32_t level) {
+        D3DSURFACE_DESC desc = {};
+        static_cast<IDirect3DTexture9*>(made(texture))->GetLevelDesc(level, &desc);
+        return desc;
+    }
+
+    bool plain = false;
+};
+
+TEST_F(Dx9TextureTest, ImageFormatsGetTheFirstFormatWineTakes) {
+    struct case_t {
+        uint32_t image_format;
+        D3DFORMAT expected; // D3DFMT_UNKNOWN: none
+    };
+    const case_t cases[] = {
+        {HBMP_BGR, D3DFMT_X8R8G8B8}, // Wine has no R8G8B8 textures
+        {HBMP_RGB, D3DFMT_X8R8G8B8},
+        {HBMP_BGRA, D3DFMT_A8R8G8B8},
+        {HBMP_RGBA, D3DFMT_A8R8G8B8},
+        {HBMP_A8, D3DFMT_A8},
+        {HBMP_L8, D3DFMT_L8},
+        {HBMP_DXT1, D3DFMT_DXT1},
+        {HBMP_DXT3, D3DFMT_DXT3},
+        {HBMP_DXT5, D3DFMT_DXT5},
+        {HBMP_LA8, D3DFMT_UNKNOWN},
+        {HBMP_UV16, D3DFMT_UNKNOWN},
+        {HBMP_UV16_SIGNED, D3DFMT_UNKNOWN},
+        {HBMP_UV8, D3DFMT_UNKNOWN},
+        {HBMP_UV8_SIGNED, D3DFMT_UNKNOWN},
+        {HBMP_UNKNOWN, D3DFMT_UNKNOWN},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.image_format);
+        messages.lines.clear();
+        EXPECT_EQ(context->texture_format(c.image_format), c.expected);
+        if (c.expected == D3DFMT_UNKNOWN)
+            EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Unsupported format encountered " +
+                                                         std::to_string(c.image_format)});
+        else
+            EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+    }
+    const strings checks = calls_of([&] { context->texture_format(HBMP_BGR); });
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0], "Direct3D.CheckDeviceFormat 0 1 22 0 3 20");
+    EXPECT_EQ(checks[1], "Direct3D.CheckDeviceFormat 0 1 22 0 3 22");
+}
+
+TEST_F(Dx9TextureTest, LevelsAreWrittenInTheChosenFormatOnTheManagedPath) {
+    ASSERT_NO_FATAL_FAILURE(use_plain_api());
+    struct case_t {
+        const char* what;
+        uint32_t image_format;
+        bytes_t pixel;
+        std::set<D3DFORMAT> refused;
+        D3DFORMAT format;
+        bytes_t expected;
+    };
+    const case_t cases[] = {
+        {"BGR by conversion", HBMP_BGR, {1, 2, 3}, {}, D3DFMT_X8R8G8B8, {1, 2, 3}},
+        {"RGB by conversion", HBMP_RGB, {1, 2, 3}, {}, D3DFMT_X8R8G8B8, {3, 2, 1}},
+        {"BGRA copied", HBMP_BGRA, {1, 2, 3, 4}, {}, D3DFMT_A8R8G8B8, {1, 2, 3, 4}},
+        {"RGBA by conversion", HBMP_RGBA, {1, 2, 3, 4}, {}, D3DFMT_A8R8G8B8, {3, 2, 1, 4}},
+        {"A8", HBMP_A8, {0xAB}, {}, D3DFMT_A8, {0xAB, 0xAB}},
+        {"L8", HBMP_L8, {0xAB}, {}, D3DFMT_L8, {0xAB, 0xAB}},
+        {"L8 into L16", HBMP_L8, {0xAB}, {D3DFMT_L8}, D3DFMT_L16, {0xAB, 0xAB, 0xAB, 0xAB}},
+        {"RGB into A8R8G8B8",
+         HBMP_RGB,
+         {1, 2, 3},
+         {D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_X8B8G8R8},
+         D3DFMT_A8R8G8B8,
+         {3, 2, 1, 0xFF}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        dx9_proxy::script().refused_formats = c.refused;
+        c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {image_of(c.image_format, c.pixel)},
+                                            [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+        context->hw_load(texture.get());
+        ASSERT_NE(made(texture.get()), nullptr);
+        EXPECT_EQ(level_desc(texture.get(), 0).Format, c.format);
+        EXPECT_EQ(level_bytes(texture.get(), 0, uint32_t(c.expected.size())), c.expected);
+        EXPECT_TRUE(texture->flags & C_ITEM_HW_MARK);
+        context->hw_free(texture.get());
+        EXPECT_FALSE(texture->flags & (C_ITEM_HW_VALID | C_ITEM_HW_MARK));
+        EXPECT_EQ(texture->hw_object, 0u);
+    }
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(Dx9TextureTest, TheLevelRangePicksTheImageLevelsWritten) {
+    ASSERT_NO_FATAL_FAILURE(use_plain_api());
+    // 16 x 16 DXT1 at first level 3: made 4 x 4 (not 2 x 2) with two levels, from image
+    // levels 3 and 4 (make_image fills level i with the byte i + 1).
+    c_item_ptr_t dxt = make_texture(TOBJ_MAP_2D, {make_image(16, 16, 5, HBMP_DXT1)},
+                                    [](tobj_header_t& h) { h.detail_bias = -3; });
+    calls_of([&] { context->hw_load(dxt.get()); });
+    EXPECT_EQ(dx9_proxy::log().named("CreateTexture"),
+              strings{"CreateTexture 4 4 2 0 827611204 1 ptr null"});
+    EXPECT_EQ(static_cast<IDirect3DTexture9*>(made(dxt.get()))->GetLevelCount(), 2u);
+    EXPECT_EQ(level_bytes(dxt.get(), 0, 8), bytes_t(8, 4));
+    EXPECT_EQ(level_bytes(dxt.get(), 1, 8), bytes_t(8, 5));
+
+    // One level held with a mip filter: one level, read from the image alone.
+    c_item_ptr_t single = make_texture(TOBJ_MAP_2D, {make_image(64, 64, 1, HBMP_BGRA)});
+    context->hw_load(single.get());
+    EXPECT_EQ(static_cast<IDirect3DTexture9*>(made(single.get()))->GetLevelCount(), 1u);
+    EXPECT_EQ(level_bytes(single.get(), 0, 4), bytes_t(4, 1));
+    // The whole chain with a mip filter: every level.
+    c_item_ptr_t chain = make_texture(TOBJ_MAP_2D, {make_image(64, 64, 7, HBMP_BGRA)});
+    context->hw_load(chain.get());
+    EXPECT_EQ(static_cast<IDirect3DTexture9*>(made(chain.get()))->GetLevelCount(), 7u);
+    EXPECT_EQ(level_bytes(chain.get(), 6, 4), bytes_t(4, 7));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
+TEST_F(Dx9TextureTest, TheDefaultPoolIsWrittenThroughAStagingTexture) {
+    c_item_ptr_t texture = make_texture(TOBJ_MAP_2D, {make_image(4, 4, 3, HBMP_BGRA)});
+    const strings calls = calls_of([&] { context->hw_load(texture.get()); });
+    EXPECT_EQ(calls, (strings{"Direct3D.CheckDeviceFormat 0 1 22 0 3 21",
+                              "Direct3D.CheckDeviceFormat 0 1 22 0 3 21",
+                              "CreateTexture 4 4 3 0 21 0 ptr null",
+                              "CreateTexture 4 4 3 0 21 2 ptr null", "UpdateTexture ptr ptr"}));
+    EXPECT_TRUE(texture->flags & C_ITEM_HW_MARK);
+    context->hw_free(texture.get());
+
+    // A refused copy is reported; the texture is kept without its content.
+    dx9_proxy::fail_call("UpdateTexture", 1, D3DERR_INVALIDCALL);
+    texture->flags |= R_ITEM_REUPLOAD;
+    context->hw_load(texture.get());
+    EXPECT_NE(made(texture.get()), nullptr);
+    EXPECT_FALSE(texture->flags & C_ITEM_HW_MARK);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Failed to update texture surface on init (anonymous)."});
+}
+
+TEST_F(Dx9TextureTest, ACubeMapWritesSixFacesAndLeavesUnusableOnesOut) {
+    ASSERT_NO_FATAL_FAILURE(use_plain_api());
+    std::vector<c_item_ptr_t> faces;
+    for (uint8_t k = 0; k < 6; ++k)
+        faces.push_back(image_of(HBMP_BGRA, {uint8_t(0x10 + k)}, 8, 8));
+    c_item_ptr_t cube =
+        make_texture(TOBJ_MAP_CUBE, {faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]},
+                     [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    const strings calls = calls_of([&] { context->hw_load(cube.get()); });
+    EXPECT_EQ(calls.back(), "CreateCubeTexture 8 1 0 21 1 ptr null");
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(level_bytes(cube.get(), 0, 4, face), bytes_t(4, uint8_t(0x10 + face))) << face;
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+
+    // A face of another size, another format or without image is left unwritten.
+    c_item_ptr_t mixed = make_texture(TOBJ_MAP_CUBE,
+                                      {faces[0], faces[1], image_of(HBMP_BGRA, {0x77}, 4, 4),
+                                       faces[3], image_of(HBMP_RGBA, {0x77}, 8, 8), c_item_ptr_t()},
+                                      [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    context->hw_load(mixed.get());
+    ASSERT_NE(made(mixed.get()), nullptr);
+    EXPECT_EQ(level_bytes(mixed.get(), 0, 4, 3), bytes_t(4, 0x13));
+    EXPECT_NE(level_bytes(mixed.get(), 0, 4, 2), bytes_t(4, 0x77));
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              (strings{"[dx9] Texture map 2 of (anonymous) has no usable image.",
+                       "[dx9] Texture map 4 of (anonymous) has no usable image.",
+                       "[dx9] Texture map 5 of (anonymous) has no usable image."}));
+}
+
+TEST_F(Dx9TextureTest, FailuresLeaveTheItemWithoutTexture) {
+    struct case_t {
+        const char* what;
+        std::function<void()> script;
+        c_item_ptr_t texture;
+        strings errors;
+    };
+    const case_t cases[] = {
+        {"refused creation",
+         [] { dx9_proxy::fail_call("CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY); },
+         make_texture(TOBJ_MAP_2D, {make_image(4, 4, 1, HBMP_BGRA)}),
+         {"[dx9] Failed to create 2D texture. [0x8876017c]",
+          "[dx9] Failed to create texture in hw_load()."}},
+        {"refused cube",
+         [] { dx9_proxy::fail_call("CreateCubeTexture", 1, D3DERR_OUTOFVIDEOMEMORY); },
+         make_texture(TOBJ_MAP_CUBE, {make_image(4, 4, 1, HBMP_BGRA)}),
+         {"[dx9] Failed to create CUBE texture. [0x8876017c]",
+          "[dx9] Failed to create texture in hw_load()."}},
+        {"no format",
+         [] {},
+         make_texture(TOBJ_MAP_2D, {make_image(4, 4, 1, HBMP_LA8)}),
+         {"[dx9] Unsupported format encountered 7", "[dx9] Texture format not supported.",
+          "[dx9] Failed to create texture in hw_load()."}},
+        {"no map",
+         [] {},
+         make_texture(TOBJ_MAP_2D, {}),
+         {"[dx9] Failed to create texture in hw_load()."}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        dx9_proxy::reset();
+        messages.lines.clear();
+        c.script();
+        context->hw_load(c.texture.get());
+        EXPECT_FALSE(c.texture->flags & C_ITEM_HW_VALID);
+        EXPECT_EQ(c.texture->hw_object, 0u);
+        EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+    }
+}
+
+TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
+    ASSERT_NO_FATAL_FAILURE(use_plain_api());
+    c_item_ptr_t image = image_of(HBMP_BGRA, {0x11});
+    c_item_ptr_t texture =
+        make_texture(TOBJ_MAP_2D, {image}, [](tobj_header_t& h) { h.mip_filter = TOBJ_MIP_NONE; });
+    context->hw_load(texture.get());
+    {
+        c_item_guard_t access(image.get());
+        memset(static_cast<hbmp_t*>(access.data)->mip0, 0x22, 16);
+    }
+    texture->flags |= R_ITEM_REUPLOAD;
+    context->texture_reload(texture.get());
+    EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
+    EXPECT_EQ(level_bytes(texture.get(), 0, 16), bytes_t(16, 0x22));
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+void put_u32(std::string& out, size_t at, uint32_t value) {
+    memcpy(&out[at], &value, 4);
+}
+
+// A compiled shader file: the parameters {name, code}, then the tokens.
+std::string shader_file(const std::vector<uint32_t>& tokens,
+                        const std::vector<std::pair<std::string, uint8_t>>& params) {
+    std::string out(24 + 12 * params.size(), '\0');
+    memcpy(&out[0], "SHDO", 4);
+    put_u32(out, 4, 2);
+    put_u32(out, 12, 24);
+    put_u32(out, 20, uint32_t(params.size()));
+    for (size_t i = 0; i < params.size(); ++i) {
+        const size_t entry = 24 + 12 * i;
+        put_u32(out, entry + 4, uint32_t(out.size() - entry));
+        out.push_back(char(params[i].second));
+        put_u32(out, entry + 8, uint32_t(out.size() - entry));
+        out += params[i].first;
+        out.push_back('\0');
+    }
+    out.resize((out.size() + 3) & ~size_t(3), '\0');
+    put_u32(out, 8, uint32_t(out.size()));
+    for (uint32_t token : tokens)
+        out.append(reinterpret_cast<const char*>(&token), 4);
+    return out;
+}
+
+uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
+    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
+}
+
+// vs_2_0 "dcl_position v0; mov oPos, v0" and ps_2_0 "mov oC0, c0".
+const std::vector<uint32_t> vertex_code = {
+    0xFFFE0200u,
+    0x0200001Fu,
+    dx9::SHADER_PARAM,
+    reg(dx9::SHADER_REG_INPUT, 0, dx9::SHADER_MASK_ALL),
+    0x02000001u,
+    reg(dx9::SHADER_REG_RASTOUT, 0, dx9::SHADER_MASK_ALL),
+    reg(dx9::SHADER_REG_INPUT, 0, dx9::SHADER_SWIZZLE_IDENTITY),
+    dx9::SHADER_END};
+const std::vector<uint32_t> pixel_code = {
+    0xFFFF0200u, 0x02000001u, reg(dx9::SHADER_REG_COLOROUT, 0, dx9::SHADER_MASK_ALL),
+    reg(dx9::SHADER_REG_CONST, 0, dx9::SHADER_SWIZZLE_IDENTITY), dx9::SHADER_END};
+
+// A pass over a shader pair whose pixel shader names three samplers: "base" on sampler 0 (the
+// material's first texture), "own" on sampler 3 (a texture of the state's own list) and "far"
+// on sampler 200; render items of one proto without material are built over it.
+class Dx9TextureSetupTest : public dx9_context_fixture_t<effect_fixture> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(dx9_context_fixture_t::SetUp());
+        ASSERT_TRUE(dx9_get_dl_ops()->load(0, nullptr));
+        write_file("/p.vso", shader_file(vertex_code, {}));
+        write_file("/p.pso", shader_file(pixel_code, {{"base", 0}, {"own", 3}, {"far", 200}}));
+        write_file("/p.ts", "base : material.texture[0]\n");
+        pass = static_cast<effect_pass_u*>(create_unit_default(&effect_pass_u::descriptor));
+        pass->vertex_program =
+            held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.vso"), nullptr, 0));
+        pass->fragment_program =
+            held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.pso"), nullptr, 0));
+        pass->texture_state = held(mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string("/p.ts"),
+                                                   &t_state_u::descriptor, 0));
+        ASSERT_NE(pass->fragment_program.get(), nullptr);
+        t_state_t* state = t_state_of(pass->texture_state.get());
+        ASSERT_NE(state, nullptr);
+        texture = make_texture(TOBJ_MAP_2D, {make_image(4, 4, 1, HBMP_BGRA)}, [](tobj_header_t& h) {
+            h.mip_filter = TOBJ_MIP_NONE;
+            h.no_anisotropy = 1;
+        });
+        state->bindings.push_back({"own", TSTATE_OWN_TEXTURE, 0});
+        state->textures.push_back(texture);
+    }
+    void TearDown() override {
+        if (context)
+            device->context_destroy(context);
+        context = nullptr;
+        pass.reset();
+        texture.reset();
+        dx9_context_fixture_t::TearDown();
+    }
+
+    static c_item_t* held(c_item_t* item) {
+        if (item)
+            item->drop_reference(); // the pass's pointer holds it
+        return item;
+    }
+
+    // The render item of the pass with samplers {location, binding}.
+    dx9::render_item_record_t* build(std::initializer_list<effect_sampler_t> samplers) {
+        pass->samplers.clear();
+        for (const effect_sampler_t& sampler : samplers)
+            pass->samplers.prepend_copy(pass->samplers.count(), sampler);
+        context->release_render_items(&proto);
+        array_dyn_t<link_ptr_t<unit_t>> links;
+        links.prepend_copy(0, link_ptr_t<unit_t>(pass.get()));
+        context->create_render_items_for(&proto, links);
+        if (!proto.render_items || proto.render_items->items.count() != 1)
+            return nullptr;
+        return static_cast<dx9::render_item_record_t*>(proto.render_items->items[0]);
+    }
+
+    owner_ptr_t<effect_pass_u> pass;
+    c_item_ptr_t texture;
+    r_proto_t proto;
+};
+
+TEST_F(Dx9TextureSetupTest, OnlyBoundTexturesOnSamplersInRangeGetEntries) {
+    dx9::render_item_record_t* record = build({{0, 0}, {1, 1}, {2, 1}});
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->textures.get(), nullptr);
+    // The material's texture is missing and sampler 200 is out of range: only "own" is set.
+    ASSERT_EQ(record->textures->textures.count(), 1u);
+    EXPECT_EQ(record->textures->textures[0].sampler, 3u);
+    EXPECT_EQ(record->textures->textures[0].binding, 1u);
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Sampler 200 of (/p.pso) is out of range."});
+    for (const dx9::sampler_entry_t& entry : record->textures->samplers)
+        EXPECT_EQ(entry.sampler, 3u);
+
+    // Applying loads the texture, writes a pending upload and sets the texture and its states.
+    texture->flags |= R_ITEM_REUPLOAD;
+    context->current_textures = nullptr;
+    calls_of([&] { context->apply_pipeline_setup(record); });
+    EXPECT_TRUE(texture->flags & C_ITEM_HW_VALID);
+    EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 ptr"});
+    EXPECT_EQ(dx9_proxy::log().named("SetSamplerState").size(), record->textures->samplers.count());
+
+    // Without a texture state nothing is bound.
+    pass->texture_state.reset();
+    record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->textures->textures.count(), 0u);
+    EXPECT_EQ(record->textures->samplers.count(), 0u);
+}
+
+TEST_F(Dx9TextureSetupTest, ApplyingFailsOnATextureWithoutHardwareOrARefusedCall) {
+    dx9::render_item_record_t* record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    struct case_t {
+        const char* what;
+        const char* method;
+        const char* error;
+    };
+    const case_t cases[] = {
+        {"no texture", "CreateTexture", "[dx9] Fixme: Texture hw handle invalid. [0x80004005]"},
+        {"refused texture", "SetTexture", "[dx9] Failed to set texture! [0x8876086c]"},
+        {"refused state", "SetSamplerState", "[dx9] Failed to set sampler state! [0x8876086c]"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (texture->flags & C_ITEM_HW_VALID)
+            context->hw_free(texture.get());
+        dx9_proxy::reset();
+        messages.lines.clear();
+        dx9_proxy::fail_call(c.method, 1, D3DERR_INVALIDCALL);
+        context->current_textures = nullptr;
+        EXPECT_FALSE(context->apply_pipeline_setup(record));
+        EXPECT_EQ(context->current_textures, nullptr);
+        const strings errors = messages.texts(MSG_ERROR);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), c.error);
+    }
+}
+
+} // namespace
+} // namespace kelvo
