@@ -97,8 +97,8 @@ shader_uses_t shader_uses(const std::vector<uint32_t>& tokens) {
         }
         const uint32_t length = (token >> 24) & 0xF;
         const uint32_t opcode = token & 0xFFFF;
-        if (length && at + length < tokens.size()) {
-            const bool declaration = opcode == 31;
+        const bool declaration = opcode == 31;
+        if (length >= (declaration ? 2u : 1u) && at + length < tokens.size()) {
             const uint32_t dest = tokens[at + (declaration ? 2 : 1)];
             const uint32_t type = shader_register_type(dest), number = dest & 0x7FF;
             if (declaration) {
