@@ -457,6 +457,7 @@ TEST_F(Dx9DrawTest, PrimitiveCountsAndDrawsWithoutAWholePrimitive) {
 
 TEST_F(Dx9DrawTest, FailedDrawsFlagTheProtoWhichTheNextFrameSkips) {
     add_pass();
+    material_lock_t(material.get()).data()->queue_bias = 7;
     static vertex_t v[3] = {};
     r_proto_t* indexed = proto_of(&color_format, v, 3);
     static const uint16_t indices[3] = {};
@@ -476,12 +477,10 @@ TEST_F(Dx9DrawTest, FailedDrawsFlagTheProtoWhichTheNextFrameSkips) {
         errors[1].find("(#" + std::to_string(number) + ") DrawPrimitive failed: primitive type 4."),
         std::string::npos)
         << errors[1];
-    const strings infos = messages.texts(MSG_INFO);
-    EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
-                            [](const std::string& line) {
-                                return line.rfind("[dx9] [render_item]", 0) == 0;
-                            }),
-              2);
+    const std::string line =
+        "[dx9] [render_item]     3 vtx/    0 idx, mat anonymous - [fx <none>, bias 7] (tx <none> "
+        "- <none>)";
+    EXPECT_EQ(messages.count(line, MSG_INFO), 2u);
     // The failed draw is counted; the next frame draws only the unflagged proto.
     EXPECT_EQ(dx9::context_t::draw_number, number + 2);
     calls_of([&] { draw({indexed, refused, fine}); });

@@ -69,8 +69,11 @@ void context_t::log_render_item(render_item_t* item) {
     c_item_t* material = proto ? proto->material.get() : nullptr;
     const material_t* m = material_peek(material);
     const effect_u* effect = m ? m->effect.get() : nullptr;
+    // The counts of the item's own streams, whichever step failed.
+    const uint32_t vertices = proto && proto->streams.count() ? proto->streams[0].span().count : 0;
+    const uint32_t indices = proto && proto->indices.count() ? proto->indices[0].span().count : 0;
     msg_info("[dx9] [render_item] %5u vtx/%5u idx, mat %s - [fx %s, bias %d] (tx %s - %s)",
-             vertex_count, index_count, name_or_none(material),
+             vertices, indices, name_or_none(material),
              effect && *effect->get_description_name() ? effect->get_description_name() : "<none>",
              m ? int(m->queue_bias) : 0, name_or_none(m ? m->texture[0].get() : nullptr),
              name_or_none(m ? m->texture[1].get() : nullptr));
