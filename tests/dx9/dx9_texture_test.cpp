@@ -140,8 +140,9 @@ TEST(Dx9Sampler, EntriesFollowTheMapTypeFiltersAndAnisotropy) {
         cube.map_type = type;
         const entries_t lines = sampler_entries(cube, plain);
         ASSERT_EQ(lines.size(), addresses + 3);
-        if (addresses == 3)
+        if (addresses == 3) {
             EXPECT_EQ(lines[0], std::pair(D3DSAMP_ADDRESSW, uint32_t(D3DTADDRESS_BORDER)));
+        }
         if (addresses) {
             EXPECT_EQ(lines[addresses - 2],
                       std::pair(D3DSAMP_ADDRESSV, uint32_t(D3DTADDRESS_CLAMP)));
@@ -335,11 +336,11 @@ TEST_F(Dx9TextureTest, ImageFormatsGetTheFirstFormatWineTakes) {
         SCOPED_TRACE(c.image_format);
         messages.lines.clear();
         EXPECT_EQ(context->texture_format(c.image_format), c.expected);
-        if (c.expected == D3DFMT_UNKNOWN)
-            EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Unsupported format encountered " +
-                                                         std::to_string(c.image_format)});
-        else
-            EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+        const strings expected =
+            c.expected == D3DFMT_UNKNOWN
+                ? strings{"[dx9] Unsupported format encountered " + std::to_string(c.image_format)}
+                : strings{};
+        EXPECT_EQ(messages.texts(MSG_ERROR), expected);
     }
     const strings checks = calls_of([&] { context->texture_format(HBMP_BGR); });
     ASSERT_EQ(checks.size(), 2u);
