@@ -194,11 +194,11 @@ TEST_F(Dx9ContextTest, CorrectionMatricesOfTheWindow) {
         std::vector<float> projection;
     } cases[] = {
         {false,
-         {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, 0, 0, 0, 0, 1},
+         {1, 0, 0, x, 0, 1, 0, y, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1},
          {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1}},
         // The flip acts first: the offsets keep their signs.
         {true,
-         {1, 0, 0, x, 0, -1, 0, y, 0, 0, 1, 0, 0, 0, 0, 1},
+         {1, 0, 0, x, 0, -1, 0, y, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1},
          {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1}},
     };
     const auto check = [&](const auto& c) {

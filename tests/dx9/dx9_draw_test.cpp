@@ -2,6 +2,7 @@
 // shader constants, draws of render items and render queues, and the upload buffers.
 #include "dx9/buffer/dx9_buffer.h"
 #include "dx9/dx9_context_fixture.h"
+#include "dx9/dx9_shader_file.h"
 #include "dx9/module/dx9_module.h"
 #include "dx9/shader/dx9_shader.h"
 #include "dx9/shader_code/dx9_shader_code.h"
@@ -27,11 +28,7 @@ namespace {
 testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new dx9_device_environment_t);
 
-using tokens_t = std::vector<uint32_t>;
-
-uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
-    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
-}
+using namespace dx9_test;
 constexpr uint32_t DCL = 0x0200001Fu;
 constexpr uint32_t MOV = 0x02000001u;
 constexpr uint32_t ALL = dx9::SHADER_MASK_ALL;
@@ -61,37 +58,6 @@ const tokens_t pixel_code = {0xFFFF0200u,
                              reg(dx9::SHADER_REG_COLOROUT, 0, ALL),
                              reg(dx9::SHADER_REG_INPUT, 0, XYZW),
                              dx9::SHADER_END};
-
-struct param_t {
-    std::string name;
-    uint8_t code;
-};
-
-void put_u32(std::string& out, size_t at, uint32_t value) {
-    memcpy(&out[at], &value, 4);
-}
-
-// A compiled shader file: header, table, codes and names, then the tokens.
-std::string shader_file(const tokens_t& tokens, const std::vector<param_t>& params) {
-    std::string out(24 + 12 * params.size(), '\0');
-    memcpy(&out[0], "SHDO", 4);
-    put_u32(out, 4, 2);
-    put_u32(out, 12, 24);
-    put_u32(out, 20, uint32_t(params.size()));
-    for (size_t i = 0; i < params.size(); ++i) {
-        const size_t entry = 24 + 12 * i;
-        put_u32(out, entry + 4, uint32_t(out.size() - entry));
-        out.push_back(char(params[i].code));
-        put_u32(out, entry + 8, uint32_t(out.size() - entry));
-        out += params[i].name;
-        out.push_back('\0');
-    }
-    out.resize((out.size() + 3) & ~size_t(3), '\0');
-    put_u32(out, 8, uint32_t(out.size()));
-    for (uint32_t token : tokens)
-        out.append(reinterpret_cast<const char*>(&token), 4);
-    return out;
-}
 
 // Locations in the vertex program of the fixture: 0 position, 1 colour, 2 texture
 // coordinates 0; uniforms follow.
@@ -485,6 +451,20 @@ TEST_F(Dx9DrawTest, FailedDrawsFlagTheProtoWhichTheNextFrameSkips) {
     EXPECT_EQ(dx9::context_t::draw_number, number + 2);
     calls_of([&] { draw({indexed, refused, fine}); });
     EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive"), strings{"DrawPrimitive 4 0 1"});
+}
+
+// A refused declaration does not stop the program: its proto is flagged and not drawn.
+TEST_F(Dx9DrawTest, ARefusedDeclarationFlagsTheProtoAtItsDraw) {
+    add_pass();
+    static vertex_t v[3] = {};
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    dx9_proxy::fail_call("CreateVertexDeclaration", 1, D3DERR_INVALIDCALL);
+    calls_of([&] { draw({proto}); });
+    EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+    EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+    const strings errors = messages.texts(MSG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Failed to create vertex shader declaration!"), std::string::npos);
 }
 
 TEST_F(Dx9DrawTest, ASecondItemOfThePassSendsOnlyItsStreamsConstantsAndDraw) {

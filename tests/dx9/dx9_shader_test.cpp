@@ -2,6 +2,7 @@
 // refused at load, the parameter lookups, the guard held by attached units and stopping, and the
 // Direct3D shaders made and freed on Wine's device through the recording proxy.
 #include "dx9/dx9_context_fixture.h"
+#include "dx9/dx9_shader_file.h"
 #include "dx9/module/dx9_module.h"
 #include "dx9/shader/dx9_shader.h"
 #include "dx9/shader_code/dx9_shader_code.h"
@@ -19,11 +20,7 @@ namespace {
 testing::Environment* const environment =
     testing::AddGlobalTestEnvironment(new dx9_device_environment_t);
 
-using tokens_t = std::vector<uint32_t>;
-
-uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
-    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
-}
+using namespace dx9_test;
 
 // vs_2_0: dcl_position v0; mov oPos, v0.
 const uint32_t vs_dcl = 0x0200001Fu; // dcl, two tokens follow
@@ -39,43 +36,10 @@ const tokens_t pixel_code = {
     0xFFFF0200u, 0x02000001u, reg(dx9::SHADER_REG_COLOROUT, 0, dx9::SHADER_MASK_ALL),
     reg(dx9::SHADER_REG_CONST, 0, dx9::SHADER_SWIZZLE_IDENTITY), dx9::SHADER_END};
 
-struct param_t {
-    std::string name; // empty: name offset 0
-    uint8_t code;
-};
-
-void put_u32(std::string& out, size_t at, uint32_t value) {
-    memcpy(&out[at], &value, 4);
-}
 uint32_t get_u32(const std::string& in, size_t at) {
     uint32_t value;
     memcpy(&value, &in[at], 4);
     return value;
-}
-
-// A shader file: header, table, each parameter's code and name, then the tokens at a 4-byte
-// boundary.
-std::string shader_file(const tokens_t& tokens, const std::vector<param_t>& params = {}) {
-    std::string out(24 + 12 * params.size(), '\0');
-    memcpy(&out[0], "SHDO", 4);
-    put_u32(out, 4, 2);
-    put_u32(out, 12, 24);
-    put_u32(out, 20, uint32_t(params.size()));
-    for (size_t i = 0; i < params.size(); ++i) {
-        const size_t entry = 24 + 12 * i;
-        put_u32(out, entry + 4, uint32_t(out.size() - entry));
-        out.push_back(char(params[i].code));
-        if (!params[i].name.empty()) {
-            put_u32(out, entry + 8, uint32_t(out.size() - entry));
-            out += params[i].name;
-            out.push_back('\0');
-        }
-    }
-    out.resize((out.size() + 3) & ~size_t(3), '\0');
-    put_u32(out, 8, uint32_t(out.size()));
-    for (uint32_t token : tokens)
-        out.append(reinterpret_cast<const char*>(&token), 4);
-    return out;
 }
 
 const std::vector<param_t> one_param = {{"mvp", 4}};

@@ -3,6 +3,7 @@
 // chosen, the levels written (read back from managed textures), the two upload paths and the
 // failures.
 #include "dx9/dx9_context_fixture.h"
+#include "dx9/dx9_shader_file.h"
 #include "dx9/module/dx9_module.h"
 #include "dx9/shader_code/dx9_shader_code.h"
 #include "dx9/texture/dx9_texture_format.h"
@@ -527,36 +528,7 @@ TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
 namespace kelvo {
 namespace {
 
-void put_u32(std::string& out, size_t at, uint32_t value) {
-    memcpy(&out[at], &value, 4);
-}
-
-// A compiled shader file: the parameters {name, code}, then the tokens.
-std::string shader_file(const std::vector<uint32_t>& tokens,
-                        const std::vector<std::pair<std::string, uint8_t>>& params) {
-    std::string out(24 + 12 * params.size(), '\0');
-    memcpy(&out[0], "SHDO", 4);
-    put_u32(out, 4, 2);
-    put_u32(out, 12, 24);
-    put_u32(out, 20, uint32_t(params.size()));
-    for (size_t i = 0; i < params.size(); ++i) {
-        const size_t entry = 24 + 12 * i;
-        put_u32(out, entry + 4, uint32_t(out.size() - entry));
-        out.push_back(char(params[i].second));
-        put_u32(out, entry + 8, uint32_t(out.size() - entry));
-        out += params[i].first;
-        out.push_back('\0');
-    }
-    out.resize((out.size() + 3) & ~size_t(3), '\0');
-    put_u32(out, 8, uint32_t(out.size()));
-    for (uint32_t token : tokens)
-        out.append(reinterpret_cast<const char*>(&token), 4);
-    return out;
-}
-
-uint32_t reg(uint32_t type, uint32_t index, uint32_t bits) {
-    return dx9::SHADER_PARAM | dx9::shader_register_bits(type, index) | bits;
-}
+using namespace dx9_test;
 
 // vs_2_0 "dcl_position v0; mov oPos, v0" and ps_2_0 "mov oC0, c0".
 const std::vector<uint32_t> vertex_code = {

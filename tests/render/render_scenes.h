@@ -4,7 +4,7 @@
 // states come from the generic effects' ".rs" files: "solid" (depth tested and written), "over"
 // (alpha blended, depth tested, not written), "over_noz" (blended, no depth test, both faces),
 // "paint" (as "over", with a polygon offset towards the eye) and "opaque" (depth written, back
-// faces culled; only "dry.void" has it, at arb2).
+// faces culled; only "dry.void" has it, at arb2, sm2x and sm3x).
 #pragma once
 
 #include "render/formats/material/r_material.h"
@@ -30,7 +30,8 @@ constexpr uint32_t BLUE = 0xFFFF0000;
 constexpr uint32_t YELLOW = 0xFF00FFFF;
 
 // The rectangle (x0, y0) - (x1, y1) of the camera's square at depth z_left on its left edge and
-// z_right on its right, counter-clockwise from the bottom left, the texture once across.
+// z_right on its right, counter-clockwise from the bottom left, the texture once across. Drawn as
+// a triangle fan: quads are not a primitive of every driver.
 inline std::array<draw_vertex_t, 4> quad(float x0, float y0, float x1, float y1, float z_left,
                                          float z_right, uint32_t color) {
     return {{{{x0, y0, z_left}, color, {0, 0}},
@@ -64,7 +65,7 @@ inline void draw_textured_quad(render_scene_fixture& f) {
         texels += std::string("\xFF\x00\x00", 3);
     f.write_material("/m/tex.mat", "dry.vcol.tex.over", f.write_texture("/t/q", 8, 1, texels));
     const auto vertices = quad(0, 0, 2, 2, 0, WHITE);
-    f.draw_queued(f.proto_of("/m/tex.mat", vertices.data(), 4, PRIM_QUADS));
+    f.draw_queued(f.proto_of("/m/tex.mat", vertices.data(), 4, PRIM_TRIANGLE_FAN));
 }
 
 // A green row across the window at a quarter of its height and a red column down the middle,
@@ -117,7 +118,8 @@ inline void draw_stream_triangle(render_scene_fixture& f) {
 
 // A 32 x 16 texture made at run time is cleared to green through a drawable, then drawn over the
 // left half of the window: the left half shows green from every texel, the right half stays as
-// the window was cleared (the drawable's clear did not reach the window).
+// the window was cleared (the drawable's clear did not reach the window). The drawable goes
+// after the draw: a driver may free the texture's hardware copy with it.
 inline void draw_through_drawable(render_scene_fixture& f) {
     c_item_t* created = render_target_texture(32, 16);
     ASSERT_NE(created, nullptr);
@@ -132,7 +134,6 @@ inline void draw_through_drawable(render_scene_fixture& f) {
     f.context->clear(true, true, false);
     drawable->surface_end_update();
     drawable->deactivate();
-    f.device->drawable_destroy(drawable);
 
     f.context->set_path(f.path);
     f.write_material("/m/target.mat", "dry.vcol.tex");
@@ -140,7 +141,8 @@ inline void draw_through_drawable(render_scene_fixture& f) {
     ASSERT_NE(material, nullptr);
     material_lock_t(material).data()->texture[0] = created;
     const auto vertices = quad(0, 0, 1, 2, 0, WHITE);
-    f.draw_queued(f.proto_with(material, vertices.data(), 4, PRIM_QUADS));
+    f.draw_queued(f.proto_with(material, vertices.data(), 4, PRIM_TRIANGLE_FAN));
+    f.device->drawable_destroy(drawable);
 }
 
 // A quad and the ".mat" file it is drawn with.
@@ -161,7 +163,7 @@ inline void draw_layers(render_scene_fixture& f, std::initializer_list<layer_t> 
     f.write_material("/m/paint.mat", "dry.vcol.tex.paint", white);
     f.write_material("/m/noz.mat", "dry.vcol.tex.nc.over.noz", white);
     for (const layer_t& layer : layers)
-        f.draw_queued(f.proto_of(layer.material, layer.vertices.data(), 4, PRIM_QUADS));
+        f.draw_queued(f.proto_of(layer.material, layer.vertices.data(), 4, PRIM_TRIANGLE_FAN));
 }
 
 // An opaque red quad over the window, then a blue one at half opacity over its right half.
@@ -245,7 +247,7 @@ inline std::vector<scene_pixel_t> joined(std::vector<scene_pixel_t> a,
 } // namespace render_scenes
 
 // The set. The paths of the fixed-function pipeline draw without an effect; "dry.void" has
-// only an arb2 technique.
+// only arb2, sm2x and sm3x techniques.
 inline const std::vector<render_scene_t>& render_scene_set() {
     using namespace render_scenes;
     static const std::vector<render_scene_t> set = {
@@ -323,7 +325,7 @@ inline const std::vector<render_scene_t>& render_scene_set() {
          draw_both_faces,
          {{8, 16, 255, 255, 0}, {40, 16, 255, 255, 0}, {56, 56, 0, 0, 0}}},
         {"BackFacesCulled",
-         {GFX_PATH_ARB2},
+         {GFX_PATH_ARB2, GFX_PATH_SM2X, GFX_PATH_SM3X},
          64,
          64,
          draw_back_faces_culled,

@@ -192,9 +192,13 @@ void context_t::reset_state() {
     reset_pipeline_cache();
 }
 
-// The flip acts first: mat4_mul(out, a, b) stores b x a.
+// The flip acts first: mat4_mul(out, a, b) stores b x a. Orthographic cameras get the depth
+// remap too: without it the half of their depth range in front of the middle would be clipped
+// away, where the GL driver draws it.
 const mat4_t* context_t::get_ortho_correction() {
-    math_kernel.mat4_mul(ortho_correction, flip, pixel_offset);
+    mat4_t remapped;
+    math_kernel.mat4_mul(remapped, flip, depth_remap);
+    math_kernel.mat4_mul(ortho_correction, remapped, pixel_offset);
     return &ortho_correction;
 }
 

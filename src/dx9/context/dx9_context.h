@@ -170,6 +170,8 @@ struct render_item_record_t : render_item_t {
     state_setup_t* states = nullptr;
     auto_ptr_t<texture_setup_t> textures;
     auto_ptr_t<stream_map_t> streams;
+    // Direct3D refused the item's vertex declaration: the item is kept but never drawn.
+    bool declaration_refused = false;
 };
 
 // The render states of a block, in the fixed order colour writes, blending, alpha test, depth
@@ -248,7 +250,8 @@ struct context_t : r_context_base_t {
     void set_path(gfx_path_t new_path) override { path = new_path; }
     // Path 0 and no current setups, so the next item applies all of its own.
     void reset_state() override;
-    // Pixel offset x flip, and depth remap x flip, in static matrices of the driver.
+    // Pixel offset x depth remap x flip, and depth remap x flip, in static matrices of the
+    // driver.
     const mat4_t* get_ortho_correction() override;
     const mat4_t* get_projection_correction() override;
     // Counter-clockwise culling, the clip rectangle from the output window's client size, the

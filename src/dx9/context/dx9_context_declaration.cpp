@@ -115,7 +115,10 @@ bool context_t::build_vertex_declaration(render_item_record_t* item) {
     if (FAILED(result) || !made->declaration) {
         log_render_item(item);
         log_error("Failed to create vertex shader declaration!", result);
-        return false;
+        // The elements come from data (the shader's input codes): the item stays, refused at
+        // each draw, instead of failing the build, which the render core treats as fatal.
+        item->declaration_refused = true;
+        return true;
     }
     vertex_declaration_setup_t* setup = made.get();
     if (!declaration_cache.insert(std::move(key), std::move(made)))

@@ -149,10 +149,13 @@ void context_t::release_pipeline_setup(render_item_t* item) {
     record->states = nullptr;
     record->textures.reset();
     record->streams.reset();
+    record->declaration_refused = false;
 }
 
 bool context_t::apply_pipeline_setup(render_item_t* item) {
     auto* record = static_cast<render_item_record_t*>(item);
+    if (record->declaration_refused)
+        return false;
     if (record->shader != current_shader) {
         if (!apply_shader_setup(record->shader))
             return false;

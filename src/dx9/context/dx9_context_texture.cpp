@@ -40,7 +40,8 @@ bool plan_texture(tobj_t& tobj, texture_plan_t& plan) {
     if (!plan.width || !plan.height)
         return false;
     plan.map_type = tobj.header.map_type;
-    plan.image_format = tobj.get_format();
+    // A texture made at run time (a drawable's target) has no image to take a format from.
+    plan.image_format = tobj.format || tobj.maps[0].get() ? tobj.get_format() : 0;
     uint32_t held = 1;
     if (c_item_t* first_map = tobj.maps[0].get()) {
         c_item_guard_t access(first_map);
