@@ -78,6 +78,23 @@ const unit_descriptor_t draw_effect_u::descriptor =
     unit_describe("dx9_draw_fx", "draw_effect_u", &unit_create<draw_effect_u>,
                   &effect_u::descriptor, draw_effect_u::attributes);
 
+// A pass that counts the protos it is prepared for.
+class counting_pass_u : public effect_pass_u {
+  public:
+    static const unit_descriptor_t descriptor;
+    static const unit_attribute_t attributes[];
+    explicit counting_pass_u(unit_system_t* system) : effect_pass_u(system) {}
+    const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    void update(r_proto_t* proto) override { updated.push_back(proto); }
+    std::vector<r_proto_t*> updated;
+};
+const unit_attribute_t counting_pass_u::attributes[] = {
+    {&counting_pass_u::descriptor, 0, UAT_END, nullptr, ""},
+};
+const unit_descriptor_t counting_pass_u::descriptor =
+    unit_describe("dx9_count_pass", "counting_pass_u", &unit_create<counting_pass_u>,
+                  &effect_pass_u::descriptor, counting_pass_u::attributes);
+
 struct vertex_t {
     float position[3];
     uint32_t color; // red first
@@ -100,6 +117,7 @@ class Dx9DrawTest : public dx9_context_fixture_t<resource_fixture> {
         ASSERT_NO_FATAL_FAILURE(dx9_context_fixture_t<resource_fixture>::SetUp());
         bank.register_type(&draw_effect_u::descriptor);
         bank.register_type(&effect_pass_u::descriptor);
+        bank.register_type(&counting_pass_u::descriptor);
         set_default_unit_system(&system);
         render_module_start();
         ASSERT_TRUE(dx9_get_dl_ops()->load(0, nullptr));
@@ -136,10 +154,11 @@ class Dx9DrawTest : public dx9_context_fixture_t<resource_fixture> {
         return got;
     }
 
-    // A pass of the effect over the fixture's programs (or the given vertex program) with the
-    // inputs position and colour bound.
-    effect_pass_u* add_pass(c_item_t* vertex_program = nullptr) {
-        auto* pass = static_cast<effect_pass_u*>(create_unit_default(&effect_pass_u::descriptor));
+    // A pass of the effect (of the class) over the fixture's programs (or the given vertex
+    // program) with the inputs position and colour bound.
+    effect_pass_u* add_pass(c_item_t* vertex_program = nullptr,
+                            const unit_descriptor_t* kind = &effect_pass_u::descriptor) {
+        auto* pass = static_cast<effect_pass_u*>(create_unit_default(kind));
         pass->effect = effect.get();
         pass->vertex_program = vertex_program ? vertex_program : vertex;
         pass->fragment_program = pixel;
@@ -351,6 +370,29 @@ TEST_F(Dx9DrawTest, EveryUniformTypeWritesItsRegistersAndZeroesTheOnesBelow) {
     }
 }
 
+// The pixel constants are a store of their own: the vertex program's registers do not show in
+// them, and they go up to the highest register the fragment bindings write.
+TEST_F(Dx9DrawTest, FragmentUniformsGoToThePixelConstants) {
+    std::vector<param_t> params = vertex_params;
+    params.push_back({"u", 3});
+    effect_pass_u* pass = add_pass(loaded("/v.vso", shader_file(vertex_code, params)));
+    pass->fragment_program = loaded("/tint.pso", shader_file(pixel_code, {{"tint", 1}}));
+    static const float vertex_value[4] = {9, 9, 9, 9};
+    static const float pixel_value[4] = {1, 2, 3, 4};
+    effect_param_t vertex_binding = effect_param_address(4, vertex_value);
+    vertex_binding.location = 3;
+    pass->vertex_params.prepend_copy(0, vertex_binding);
+    effect_param_t pixel_binding = effect_param_address(4, pixel_value);
+    pixel_binding.location = 0;
+    pass->fragment_params.prepend_copy(0, pixel_binding);
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    calls_of([&] { draw({proto_of(&color_format, v, 3)}); });
+    EXPECT_EQ(dx9_proxy::log().named("SetPixelShaderConstantF"),
+              strings{"SetPixelShaderConstantF 0 0,0,0,0,1,2,3,4 2"});
+    EXPECT_EQ(dx9_proxy::log().named("SetVertexShaderConstantF").size(), 1u);
+}
+
 TEST_F(Dx9DrawTest, UniformsPastTheLastRegisterOrWithoutTheirPacketAreLeftOut) {
     std::vector<param_t> params = vertex_params;
     params.push_back({"high", 254});
@@ -488,6 +530,16 @@ TEST_F(Dx9DrawTest, ASecondItemOfThePassSendsOnlyItsStreamsConstantsAndDraw) {
     EXPECT_EQ(context->stats[R_STAT_LINES], 0u);
 }
 
+// Each pass is prepared for the proto of each of its items before that item is drawn.
+TEST_F(Dx9DrawTest, PassesArePreparedForEachProtoTheyDraw) {
+    auto* pass = static_cast<counting_pass_u*>(add_pass(nullptr, &counting_pass_u::descriptor));
+    static vertex_t v[3] = {};
+    r_proto_t* first = proto_of(&color_format, v, 3);
+    r_proto_t* second = proto_of(&color_format, v, 3);
+    draw({first, second});
+    EXPECT_EQ(pass->updated, (std::vector<r_proto_t*>{first, second}));
+}
+
 TEST_F(Dx9DrawTest, AProtoOfTooManyStreamsGetsNoRenderItem) {
     add_pass();
     static vertex_t v[3] = {};
@@ -500,6 +552,21 @@ TEST_F(Dx9DrawTest, AProtoOfTooManyStreamsGetsNoRenderItem) {
     EXPECT_EQ(messages.texts(MSG_ERROR),
               strings{"[dx9] Too many vertex streams (17) for a proto."});
     EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+
+    // A device that takes fewer streams refuses a proto within the engine's own limit.
+    context->caps.MaxStreams = 2;
+    r_proto_t* three = proto_of(&color_format, v, 3);
+    r_proto_t* two = proto_of(&color_format, v, 3);
+    for (int i = 1; i < 3; ++i)
+        three->add_buffer_ref(buffer_ref_t(&color_format, nullptr, v, 3));
+    two->add_buffer_ref(buffer_ref_t(&color_format, nullptr, v, 3));
+    calls_of([&] { draw({three, two}); });
+    EXPECT_NE(three->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(two->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings({"[dx9] Too many vertex streams (17) for a proto.",
+                       "[dx9] Too many vertex streams (3) for a proto."}));
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 1u);
 }
 
 TEST_F(Dx9DrawTest, ItemsWhosePassIsGoneAreBuiltAnew) {
@@ -600,6 +667,24 @@ TEST_F(Dx9DrawTest, ClientIndicesAppendUntilTheBufferIsFull) {
     const strings draws = dx9_proxy::log().named("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 5u);
     EXPECT_EQ(draws[1], "DrawIndexedPrimitive 4 0 0 3 524288 174762");
+}
+
+// Data in system memory is copied from its record; a reference running past the record is
+// refused, also when it starts inside it. The references own the record.
+TEST_F(Dx9DrawTest, SystemMemoryDataIsCopiedWithinItsRecordOnly) {
+    add_pass();
+    gfx_buffer_t* buffer =
+        gfx_buffer_create(3 * sizeof(vertex_t), GFX_BUFFER_VERTEX | GFX_BUFFER_SYSTEM_MEMORY);
+    ASSERT_NE(buffer, nullptr);
+    r_proto_t* inside = proto_of(&color_format, nullptr, 0);
+    inside->streams[0] = buffer_ref_t(&color_format, buffer, nullptr, 3);
+    r_proto_t* past = proto_of(&color_format, nullptr, 0);
+    past->streams[0] = buffer_ref_t(&color_format, buffer, nullptr, 2, sizeof(vertex_t) * 2);
+    calls_of([&] { draw({inside, past}); });
+    EXPECT_EQ(inside->flags & R_PROTO_FAILED, 0u);
+    EXPECT_NE(past->flags & R_PROTO_FAILED, 0u);
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Draw data runs past its buffer."});
+    EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 1u);
 }
 
 TEST_F(Dx9DrawTest, LargeDrawsGrowAnUploadBufferUpToItsLimit) {
