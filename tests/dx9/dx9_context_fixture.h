@@ -56,17 +56,10 @@ class dx9_context_fixture_t : public Base {
         if (!window) {
             ASSERT_TRUE(device->init());
             device->mode_init(0, 0, false);
-            window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", WIDTH, HEIGHT, false);
+            window = dx9_show_render_window(WIDTH, HEIGHT);
             ASSERT_NE(window, nullptr);
-            oswindow_show(window);
-            oswindow_pump_messages();
         }
-        r_pixel_format_t request;
-        request.given_flags = R_PF_SAMPLE_MASK;
-        request.sample_mask = 1;
-        r_native_format_t format;
-        ASSERT_TRUE(device->pixelformat_choose(request, format));
-        context = static_cast<dx9::context_t*>(device->context_create(window, format));
+        context = dx9_single_sample_context(device, window);
         ASSERT_NE(context, nullptr);
         dx9_proxy::reset();
     }

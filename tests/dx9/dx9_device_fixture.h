@@ -34,10 +34,8 @@ class dx9_device_fixture : public testing::Test {
     void open_window(uint32_t width, uint32_t height, const r_native_format_t& format = {0, 0},
                      bool fullscreen = false) {
         close_window();
-        window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", width, height, fullscreen);
+        window = dx9_show_render_window(width, height, fullscreen);
         ASSERT_NE(window, nullptr);
-        oswindow_show(window);
-        oswindow_pump_messages();
         context = device->context_create(window, format);
     }
     void close_window() {

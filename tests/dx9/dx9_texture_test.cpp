@@ -252,12 +252,7 @@ class Dx9TextureTest : public dx9_context_fixture_t<resource_fixture> {
         plain = true;
         ASSERT_TRUE(device->init());
         ASSERT_EQ(device->texture_pool, D3DPOOL_MANAGED);
-        r_pixel_format_t request;
-        request.given_flags = R_PF_SAMPLE_MASK;
-        request.sample_mask = 1;
-        r_native_format_t format;
-        ASSERT_TRUE(device->pixelformat_choose(request, format));
-        context = static_cast<dx9::context_t*>(device->context_create(window, format));
+        context = dx9_single_sample_context(device, window);
         ASSERT_NE(context, nullptr);
         dx9_proxy::log().clear();
     }

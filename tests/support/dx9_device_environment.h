@@ -5,6 +5,7 @@
 // log.
 #pragma once
 
+#include "dx9/context/dx9_context.h"
 #include "dx9/device/dx9_device.h"
 #include "dx9/dx9_proxy.h"
 #include "kernel/startup/render_steps.h"
@@ -39,5 +40,26 @@ struct dx9_device_environment_t : testing::Environment {
     static inline dx9::device_t* device = nullptr;
     static inline bool probe_result = false;
 };
+
+// A shown render window of width x height, its messages pumped; null when none was made.
+inline oswindow_t* dx9_show_render_window(uint32_t width, uint32_t height, bool fullscreen = false) {
+    oswindow_t* window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", width, height, fullscreen);
+    if (!window)
+        return nullptr;
+    oswindow_show(window);
+    oswindow_pump_messages();
+    return window;
+}
+
+// The device's context on window with a single sample; null when the device refuses.
+inline dx9::context_t* dx9_single_sample_context(dx9::device_t* device, oswindow_t* window) {
+    r_pixel_format_t request;
+    request.given_flags = R_PF_SAMPLE_MASK;
+    request.sample_mask = 1;
+    r_native_format_t format;
+    if (!device->pixelformat_choose(request, format))
+        return nullptr;
+    return static_cast<dx9::context_t*>(device->context_create(window, format));
+}
 
 } // namespace kelvo
