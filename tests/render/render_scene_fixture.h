@@ -205,18 +205,7 @@ class render_scene_fixture : public effect_fixture {
 
     // Draws the scene at path and compares its pixels.
     void run(const render_scene_t& scene, gfx_path_t at) {
-        width = scene.width;
-        height = scene.height;
-        path = at;
-        ASSERT_NO_FATAL_FAILURE(open_context(width, height));
-        ASSERT_TRUE(device && context);
-        ASSERT_TRUE(device->has_path(path)) << gfx_path_name(path);
-        context->set_path(path);
-        r_effect_man_activate(context, path);
-        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
-        context->clear(true, true, true);
-        ASSERT_NO_FATAL_FAILURE(scene.draw(*this));
-
+        ASSERT_NO_FATAL_FAILURE(draw_scene(scene, at));
         const std::vector<uint8_t> frame = read_frame();
         for (const scene_pixel_t& want : scene.pixels) {
             ASSERT_TRUE(want.x < width && want.y < height) << want.x << ", " << want.y;
@@ -230,6 +219,22 @@ class render_scene_fixture : public effect_fixture {
                               << got[1] << " " << got[2] << ", wanted " << wanted[0] << " "
                               << wanted[1] << " " << wanted[2] << " within " << want.tolerance;
         }
+    }
+
+    // Opens the context of the scene's size and draws the scene at path on a cleared frame,
+    // which read_frame then gives.
+    void draw_scene(const render_scene_t& scene, gfx_path_t at) {
+        width = scene.width;
+        height = scene.height;
+        path = at;
+        ASSERT_NO_FATAL_FAILURE(open_context(width, height));
+        ASSERT_TRUE(device && context);
+        ASSERT_TRUE(device->has_path(path)) << gfx_path_name(path);
+        context->set_path(path);
+        r_effect_man_activate(context, path);
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+        ASSERT_NO_FATAL_FAILURE(scene.draw(*this));
     }
 };
 

@@ -21,18 +21,30 @@ struct dx9_device_environment_t : testing::Environment {
     void SetUp() override {
         gfx_init();
         ASSERT_TRUE(open_main_window_retrying());
+        open_device();
+        plat_library_pin_loaded();
+    }
+    void TearDown() override {
+        close_device();
+        oswindow_shutdown();
+        gfx_done();
+        uninstall_proxy();
+    }
+
+    // The proxy and the device alone, for a program that opens the graphics front and the main
+    // window itself; the proxy goes after the front.
+    static void open_device() {
         dx9_proxy::install();
         dx9_proxy::reset();
         device = new dx9::device_t;
         probe_result = device->probe();
         dx9_proxy::reset();
-        plat_library_pin_loaded();
     }
-    void TearDown() override {
+    static void close_device() {
         delete device;
         device = nullptr;
-        oswindow_shutdown();
-        gfx_done();
+    }
+    static void uninstall_proxy() {
         dx9_proxy::uninstall();
         dx9_proxy::reset();
     }
@@ -42,7 +54,8 @@ struct dx9_device_environment_t : testing::Environment {
 };
 
 // A shown render window of width x height, its messages pumped; null when none was made.
-inline oswindow_t* dx9_show_render_window(uint32_t width, uint32_t height, bool fullscreen = false) {
+inline oswindow_t* dx9_show_render_window(uint32_t width, uint32_t height,
+                                          bool fullscreen = false) {
     oswindow_t* window = oswindow_create(OSWINDOW_RENDER_FRONT, "dx9", width, height, fullscreen);
     if (!window)
         return nullptr;

@@ -8,8 +8,8 @@
 #include "kernel/startup/render_steps.h"
 #include "kernel/window/oswindow.h"
 #include "platform/plat_library.h"
-#include "support/main_window.h"
 #include "support/gl_window_context.h"
+#include "support/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,23 @@ struct gl_device_environment_t : testing::Environment {
     void SetUp() override {
         gfx_init();
         ASSERT_TRUE(open_main_window_retrying());
-        device = new gl_device_t;
-        probe_result = device->probe();
+        open_device();
         plat_library_pin_loaded();
     }
     void TearDown() override {
-        delete device;
-        device = nullptr;
+        close_device();
         oswindow_shutdown();
         gfx_done();
+    }
+
+    // The device alone, for a program that opens the graphics front and the main window itself.
+    static void open_device() {
+        device = new gl_device_t;
+        probe_result = device->probe();
+    }
+    static void close_device() {
+        delete device;
+        device = nullptr;
     }
 
     static inline gl_device_t* device = nullptr;
