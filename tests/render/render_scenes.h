@@ -432,6 +432,9 @@ inline void draw_vertex_formats(render_scene_fixture& f) {
     tobj_desc::description_t d;
     d.filters[0] = d.filters[1] = 0; // nearest
     d.filters[2] = 2;                // no mip levels
+    // Anisotropic filtering would replace the nearest minification on dx9 (and Wine's samples
+    // blend neighbouring texels under it even where the quad magnifies the texture).
+    d.no_anisotropy = 1;
     d.maps = {"/t/texels.tga"};
     f.write_file("/t/texels.tobj", tobj_desc::write(d));
     f.write_material("/m/texels.mat", "dry.vcol.tex", "/t/texels.tobj");
