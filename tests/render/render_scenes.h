@@ -373,11 +373,13 @@ inline void draw_texel_quad(render_scene_fixture& f, int c, int r,
 // (1, 0) a blue one of FLOAT4 positions with w = 2 (x, y and z doubled: it lands in its area
 //        only when w divides them);
 // (2, 0) a magenta one from two streams, FLOAT3 positions in one and colours in the other;
-// (0, 1) - (3, 1) textured quads of FLOAT1, FLOAT2, FLOAT3 and FLOAT4 texture coordinates,
-//        each picking its texel of a 4 x 2 texture drawn nearest: FLOAT1 (u 0.375, v 0) the
-//        yellow one of the first row, FLOAT2 (0.625, 0.75) the cyan one of the second row,
-//        FLOAT3 (0.875, 0.25, 0.5) the orange one of the first row, FLOAT4 (0.125, 0.75, 0.5, 1)
-//        the purple one of the second row (q is 1: the fixed-function paths divide by it).
+// (0, 1) - (3, 1) textured quads of FLOAT2, FLOAT1, FLOAT3 and FLOAT4 texture coordinates,
+//        each picking its texel of a 4 x 2 texture drawn nearest: FLOAT2 (0.625, 0.75) the
+//        cyan one of the second row (read as FLOAT1: the green one of the first), FLOAT1
+//        (u 0.375, v 0) the yellow one of the first row (read as FLOAT2, v would be the next
+//        vertex's x, 0.625 or 0.875: the blue one of the second row), FLOAT3 (0.875, 0.25, 0.5)
+//        the orange one of the first row, FLOAT4 (0.125, 0.75, 0.5, 1) the purple one of the
+//        second row (q is 1: the fixed-function paths divide by it).
 // Area (3, 0) stays empty. Every colour is the normalised UBYTE4 kind. The unnormalised UBYTE4
 // kind has no common meaning (GL's colour arrays normalise it, its position and texture
 // coordinate arrays take no bytes) and the other kinds no Direct3D 9 declaration type.
@@ -438,8 +440,8 @@ inline void draw_vertex_formats(render_scene_fixture& f) {
     d.maps = {"/t/texels.tga"};
     f.write_file("/t/texels.tobj", tobj_desc::write(d));
     f.write_material("/m/texels.mat", "dry.vcol.tex", "/t/texels.tobj");
-    draw_texel_quad<1>(f, 0, 1, {0.375f});
-    draw_texel_quad<2>(f, 1, 1, {0.625f, 0.75f});
+    draw_texel_quad<2>(f, 0, 1, {0.625f, 0.75f});
+    draw_texel_quad<1>(f, 1, 1, {0.375f});
     draw_texel_quad<3>(f, 2, 1, {0.875f, 0.25f, 0.5f});
     draw_texel_quad<4>(f, 3, 1, {0.125f, 0.75f, 0.5f, 1.0f});
 }
@@ -447,7 +449,7 @@ inline void draw_vertex_formats(render_scene_fixture& f) {
 // The centre of each area of the format scene in its colour and a pixel of each margin black.
 inline std::vector<scene_pixel_t> vertex_format_pixels() {
     const int colours[8][3] = {{255, 0, 0},   {0, 0, 255},   {255, 0, 255}, {0, 0, 0},
-                               {255, 255, 0}, {0, 255, 255}, {255, 128, 0}, {128, 0, 255}};
+                               {0, 255, 255}, {255, 255, 0}, {255, 128, 0}, {128, 0, 255}};
     std::vector<scene_pixel_t> out;
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t x = (i % 4) * 16, y = (i / 4) * 32;
