@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,6 +96,21 @@ class render_scene_fixture : public effect_fixture {
         r_proto_t* proto = gfx_proto_create();
         proto->add_buffer_ref(buffer_ref_t(&draw_vertex_format, nullptr, data, count));
         proto->set_material(material_item);
+        proto->packets = &packets;
+        proto->primitive = primitive;
+        protos.push_back(proto);
+        return proto;
+    }
+    // Writes a file of the fixture's file system (the scenes' own images, states and effects).
+    using effect_fixture::write_file;
+    // A proto drawing the vertex streams refs (one reference each) as primitive with the
+    // material of the ".mat" file at material_path.
+    r_proto_t* proto_of_streams(const std::string& material_path,
+                                std::initializer_list<buffer_ref_t> refs, uint32_t primitive) {
+        r_proto_t* proto = gfx_proto_create();
+        for (const buffer_ref_t& ref : refs)
+            proto->add_buffer_ref(ref);
+        proto->set_material(material(material_path));
         proto->packets = &packets;
         proto->primitive = primitive;
         protos.push_back(proto);
