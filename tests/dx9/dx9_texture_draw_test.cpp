@@ -65,11 +65,18 @@ const bytes_t red_right_green_up = {0, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255
 // A 2 x 1 texture: red on the left, blue on the right.
 const bytes_t red_blue = {0, 0, 255, 255, 255, 0, 0, 255};
 
+// A quad from (0, 0) of the camera's square (0, 0) - (2, 2).
+struct extent_t {
+    float right, top;
+    float u_right; // u at the right edge; v runs 0 - 1 upwards
+};
+constexpr extent_t WINDOW = {2, 2, 1};
+constexpr extent_t WINDOW_U2 = {2, 2, 2};
+
 struct textured_quad_t {
     const char* name;
     std::function<c_item_ptr_t()> texture;
-    float right, top; // the quad from (0, 0), of the camera's square (0, 0) - (2, 2)
-    float u_right;    // u at the right edge; v runs 0 - 1 upwards
+    extent_t extent;
     std::vector<scene_pixel_t> pixels;
 };
 
@@ -81,33 +88,25 @@ const textured_quad_t quads[] = {
     // 68 and 195 of 255 when filtered linearly.
     {"PointMagnification",
      [] { return flat_texture(image_of(HBMP_BGRA, 2, 2, 1, red_right_green_up)); },
-     2,
-     2,
-     1,
+     WINDOW,
      {{24, 40, 0, 255, 0}, {40, 24, 255, 0, 0}, {8, 8, 0, 0, 0}, {56, 56, 255, 255, 0}}},
     {"LinearMagnification",
      [] {
          return flat_texture(image_of(HBMP_BGRA, 2, 2, 1, red_right_green_up), TOBJ_FILTER_LINEAR);
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{24, 40, 68, 195, 0, 3}, {40, 24, 195, 68, 0, 3}, {32, 32, 131, 131, 0, 3}}},
     // u runs to 2: x = 40 is at u = 1.27, the red texel when wrapped, the blue edge when clamped.
     {"WrapAtUOneAndAHalf",
      [] { return flat_texture(image_of(HBMP_BGRA, 2, 1, 1, red_blue)); },
-     2,
-     2,
-     2,
+     WINDOW_U2,
      {{8, 32, 255, 0, 0}, {24, 32, 0, 0, 255}, {40, 32, 255, 0, 0}, {56, 32, 0, 0, 255}}},
     {"ClampAtUOneAndAHalf",
      [] {
          return flat_texture(image_of(HBMP_BGRA, 2, 1, 1, red_blue), TOBJ_FILTER_NEAREST,
                              TOBJ_ADDRESS_CLAMP);
      },
-     2,
-     2,
-     2,
+     WINDOW_U2,
      {{8, 32, 255, 0, 0}, {24, 32, 0, 0, 255}, {40, 32, 0, 0, 255}, {56, 32, 0, 0, 255}}},
     // Formats: red 128, green 64, blue 32 where the format has them; alpha 64 gives
     // c x 64 / 255 + 191 over white.
@@ -115,57 +114,40 @@ const textured_quad_t quads[] = {
      [] {
          return one_colour(HBMP_BGR, {32, 64, 128});
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 128, 64, 32, 1}}},
     {"RGB",
      [] {
          return one_colour(HBMP_RGB, {128, 64, 32});
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 128, 64, 32, 1}}},
     {"BGRA",
      [] {
          return one_colour(HBMP_BGRA, {32, 64, 128, 64});
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 223, 207, 199, 2}}},
     {"RGBA",
      [] {
          return one_colour(HBMP_RGBA, {128, 64, 32, 64});
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 223, 207, 199, 2}}},
-    {"A8", [] { return one_colour(HBMP_A8, {64}); }, 2, 2, 1, {{32, 32, 191, 191, 191, 2}}},
-    {"L8", [] { return one_colour(HBMP_L8, {96}); }, 2, 2, 1, {{32, 32, 96, 96, 96, 1}}},
-    {"DXT1",
-     [] { return one_colour(HBMP_DXT1, dxt_colour); },
-     2,
-     2,
-     1,
-     {{32, 32, 132, 130, 66, 3}}},
+    {"A8", [] { return one_colour(HBMP_A8, {64}); }, WINDOW, {{32, 32, 191, 191, 191, 2}}},
+    {"L8", [] { return one_colour(HBMP_L8, {96}); }, WINDOW, {{32, 32, 96, 96, 96, 1}}},
+    {"DXT1", [] { return one_colour(HBMP_DXT1, dxt_colour); }, WINDOW, {{32, 32, 132, 130, 66, 3}}},
     // Alpha 0x4 of 15 in every texel: 68.
     {"DXT3",
      [] { return one_colour(HBMP_DXT3, with_alpha_block(bytes_t(8, 0x44))); },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 222, 222, 205, 3}}},
     // Alpha 64 as the first of the block's two, every index 0.
     {"DXT5",
      [] {
          return one_colour(HBMP_DXT5, with_alpha_block({64, 0, 0, 0, 0, 0, 0, 0}));
      },
-     2,
-     2,
-     1,
+     WINDOW,
      {{32, 32, 224, 224, 208, 3}}},
     // A 64 x 64 image of one level with the default linear mip filter, drawn at 8 x 8 pixels:
     // the texture has that level only, so the small quad shows the image's own colour.
@@ -174,9 +156,7 @@ const textured_quad_t quads[] = {
          return gl_test::make_texture(TOBJ_MAP_2D,
                                       {image_of(HBMP_BGRA, 64, 64, 1, {32, 64, 128, 255})});
      },
-     0.25f,
-     0.25f,
-     1,
+     {0.25f, 0.25f, 1},
      {{1, 1, 128, 64, 32, 1},
       {4, 4, 128, 64, 32, 1},
       {6, 6, 128, 64, 32, 1},
@@ -187,9 +167,10 @@ class Dx9TextureDrawTest : public dx9_scene_fixture {
   public: // for the draw functions of scenes
     using dx9_scene_fixture::write_file;
 
-    // Draws texture (kept until the end of the test, its hardware copy freed) on the quad
-    // (0, 0) - (right, top) with u from 0 to u_right, over a window cleared to white.
-    void draw_textured(c_item_t* texture, float right, float top, float u_right) {
+    // Draws texture (kept until the end of the test, its hardware copy freed) on the quad of
+    // extent, over a window cleared to white.
+    void draw_textured(c_item_t* texture, const extent_t& extent) {
+        const auto [right, top, u_right] = extent;
         textures.push_back(texture);
         context->clear_color(vec4_t{1.0f, 1.0f, 1.0f, 1.0f});
         context->clear(true, true, true);
@@ -241,7 +222,7 @@ TEST_P(Dx9TexturedQuadTest, DrawsItsPixels) {
             const textured_quad_t& c = *self.GetParam();
             c_item_ptr_t texture = c.texture();
             ASSERT_NE(texture.get(), nullptr);
-            self.draw_textured(texture.get(), c.right, c.top, c.u_right);
+            self.draw_textured(texture.get(), c.extent);
         },
         GetParam()->pixels);
 }
@@ -307,7 +288,7 @@ TEST_F(Dx9TextureDrawTest, AnImageChangedAndFlaggedShowsItsNewPixelsInTheNextFra
     run_sm2x(
         [](render_scene_fixture& f) {
             auto& self = static_cast<Dx9TextureDrawTest&>(f);
-            self.draw_textured(flat_texture(self.changing).get(), 2, 2, 1);
+            self.draw_textured(flat_texture(self.changing).get(), WINDOW);
         },
         {{32, 32, 255, 0, 0}});
     c_item_t* texture = textures.back().get();
