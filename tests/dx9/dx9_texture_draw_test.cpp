@@ -201,15 +201,14 @@ class Dx9TextureDrawTest : public dx9_scene_fixture {
         }
     }
 
+    std::array<draw_vertex_t, 4> vertices;
+    c_item_ptr_t changing; // an image whose pixels a test changes
+
   protected:
     void TearDown() override {
         changing.reset();
         dx9_scene_fixture::TearDown();
     }
-
-  public:
-    std::array<draw_vertex_t, 4> vertices;
-    c_item_ptr_t changing; // an image whose pixels a test changes
 };
 
 class Dx9TexturedQuadTest : public Dx9TextureDrawTest,
