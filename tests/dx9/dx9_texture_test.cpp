@@ -420,7 +420,11 @@ TEST_F(Dx9TextureTest, TheDefaultPoolIsWrittenThroughAStagingTexture) {
                               "CreateTexture 4 4 3 0 21 0 ptr null",
                               "CreateTexture 4 4 3 0 21 2 ptr null", "UpdateTexture ptr ptr"}));
     EXPECT_TRUE(texture->flags & C_ITEM_HW_MARK);
+    // Freeing drops the driver's reference: the test's own is the last.
+    IDirect3DBaseTexture9* hardware = made(texture.get());
+    hardware->AddRef();
     context->hw_free(texture.get());
+    EXPECT_EQ(hardware->Release(), 0u);
 
     // A refused copy is reported; the texture is kept without its content.
     dx9_proxy::fail_call("UpdateTexture", 1, D3DERR_INVALIDCALL);
@@ -498,7 +502,15 @@ TEST_F(Dx9TextureTest, FailuresLeaveTheItemWithoutTexture) {
         EXPECT_FALSE(c.texture->flags & C_ITEM_HW_VALID);
         EXPECT_EQ(c.texture->hw_object, 0u);
         EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        // Creation itself answers the failure.
+        c.script();
+        EXPECT_FALSE(context->texture_create(c.texture.get(), 0, D3DFMT_UNKNOWN));
     }
+
+    // A map type without a Direct3D texture of its own is created as nothing, without failure.
+    c_item_ptr_t volume = make_texture(TOBJ_MAP_3D, {make_image(4, 4, 1, HBMP_BGRA)});
+    EXPECT_TRUE(context->texture_create(volume.get(), 0, D3DFMT_UNKNOWN));
+    EXPECT_FALSE(volume->flags & C_ITEM_HW_VALID);
 }
 
 TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
