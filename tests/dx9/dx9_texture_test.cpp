@@ -188,17 +188,22 @@ TEST(Dx9SurfaceCopy, PixelsAreConvertedPerChannel) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
-        // Two pixels in a row of each of two rows, rows padded by the pitch.
+        // Two pixels in a row of each of two rows, rows padded by the pitch. A third row of
+        // source bytes past the level and of room in the destination must stay unused.
         const uint32_t width = c.image_format == HBMP_DXT1 ? 1 : 2;
         const uint32_t pitch = 16;
         bytes_t source;
         for (uint32_t i = 0; i < width * 2; ++i)
             source.insert(source.end(), c.source.begin(), c.source.end());
-        bytes_t out(2 * pitch, 0xEE);
-        ASSERT_TRUE(dx9::texture_surface_copy(out.data(), source.data(), uint32_t(source.size()),
-                                              width, 2, c.format, c.image_format, pitch));
+        const uint32_t used = uint32_t(source.size());
+        source.resize(used + pitch, 0x55);
+        bytes_t out(3 * pitch, 0xEE);
+        ASSERT_TRUE(dx9::texture_surface_copy(out.data(), source.data(), used, width, 2, c.format,
+                                              c.image_format, pitch));
+        EXPECT_EQ(bytes_t(out.begin() + 2 * pitch, out.end()), bytes_t(pitch, 0xEE));
         if (c.image_format == HBMP_DXT1) {
-            EXPECT_EQ(bytes_t(out.begin(), out.begin() + 16), source);
+            EXPECT_EQ(bytes_t(out.begin(), out.begin() + 16),
+                      bytes_t(source.begin(), source.begin() + used));
             continue;
         }
         const size_t size = c.expected.size();
