@@ -532,6 +532,20 @@ TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
     context->texture_reload(texture.get());
     EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
     EXPECT_EQ(level_bytes(texture.get(), 0, 16), bytes_t(16, 0x22));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+
+    // A texture object whose level range moved since its texture was made (a 16 x 1 strip
+    // from level 1: only the width differs) keeps the levels it has.
+    c_item_ptr_t strip = make_texture(TOBJ_MAP_2D, {make_image(16, 1, 5, HBMP_BGRA)});
+    context->hw_load(strip.get());
+    {
+        c_item_guard_t access(strip.get());
+        static_cast<tobj_t*>(access.data)->header.detail_bias = -1;
+    }
+    context->texture_reload(strip.get());
+    EXPECT_EQ(level_bytes(strip.get(), 0, 4), bytes_t(4, 1));
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Texture map 0 of (anonymous) has no usable image."});
 }
 
 } // namespace
