@@ -188,17 +188,22 @@ TEST(Dx9SurfaceCopy, PixelsAreConvertedPerChannel) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
-        // Two pixels in a row of each of two rows, rows padded by the pitch.
+        // Two pixels in a row of each of two rows, rows padded by the pitch. A third row of
+        // source bytes past the level and of room in the destination must stay unused.
         const uint32_t width = c.image_format == HBMP_DXT1 ? 1 : 2;
         const uint32_t pitch = 16;
         bytes_t source;
         for (uint32_t i = 0; i < width * 2; ++i)
             source.insert(source.end(), c.source.begin(), c.source.end());
-        bytes_t out(2 * pitch, 0xEE);
-        ASSERT_TRUE(dx9::texture_surface_copy(out.data(), source.data(), uint32_t(source.size()),
-                                              width, 2, c.format, c.image_format, pitch));
+        const uint32_t used = uint32_t(source.size());
+        source.resize(used + pitch, 0x55);
+        bytes_t out(3 * pitch, 0xEE);
+        ASSERT_TRUE(dx9::texture_surface_copy(out.data(), source.data(), used, width, 2, c.format,
+                                              c.image_format, pitch));
+        EXPECT_EQ(bytes_t(out.begin() + 2 * pitch, out.end()), bytes_t(pitch, 0xEE));
         if (c.image_format == HBMP_DXT1) {
-            EXPECT_EQ(bytes_t(out.begin(), out.begin() + 16), source);
+            EXPECT_EQ(bytes_t(out.begin(), out.begin() + 16),
+                      bytes_t(source.begin(), source.begin() + used));
             continue;
         }
         const size_t size = c.expected.size();
@@ -420,7 +425,11 @@ TEST_F(Dx9TextureTest, TheDefaultPoolIsWrittenThroughAStagingTexture) {
                               "CreateTexture 4 4 3 0 21 0 ptr null",
                               "CreateTexture 4 4 3 0 21 2 ptr null", "UpdateTexture ptr ptr"}));
     EXPECT_TRUE(texture->flags & C_ITEM_HW_MARK);
+    // Freeing drops the driver's reference: the test's own is the last.
+    IDirect3DBaseTexture9* hardware = made(texture.get());
+    hardware->AddRef();
     context->hw_free(texture.get());
+    EXPECT_EQ(hardware->Release(), 0u);
 
     // A refused copy is reported; the texture is kept without its content.
     dx9_proxy::fail_call("UpdateTexture", 1, D3DERR_INVALIDCALL);
@@ -498,7 +507,15 @@ TEST_F(Dx9TextureTest, FailuresLeaveTheItemWithoutTexture) {
         EXPECT_FALSE(c.texture->flags & C_ITEM_HW_VALID);
         EXPECT_EQ(c.texture->hw_object, 0u);
         EXPECT_EQ(messages.texts(MSG_ERROR), c.errors);
+        // Creation itself answers the failure.
+        c.script();
+        EXPECT_FALSE(context->texture_create(c.texture.get(), 0, D3DFMT_UNKNOWN));
     }
+
+    // A map type without a Direct3D texture of its own is created as nothing, without failure.
+    c_item_ptr_t volume = make_texture(TOBJ_MAP_3D, {make_image(4, 4, 1, HBMP_BGRA)});
+    EXPECT_TRUE(context->texture_create(volume.get(), 0, D3DFMT_UNKNOWN));
+    EXPECT_FALSE(volume->flags & C_ITEM_HW_VALID);
 }
 
 TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
@@ -515,6 +532,20 @@ TEST_F(Dx9TextureTest, AReloadWritesTheImageAgain) {
     context->texture_reload(texture.get());
     EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
     EXPECT_EQ(level_bytes(texture.get(), 0, 16), bytes_t(16, 0x22));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+
+    // A texture object whose level range moved since its texture was made (a 16 x 1 strip
+    // from level 1: only the width differs) keeps the levels it has.
+    c_item_ptr_t strip = make_texture(TOBJ_MAP_2D, {make_image(16, 1, 5, HBMP_BGRA)});
+    context->hw_load(strip.get());
+    {
+        c_item_guard_t access(strip.get());
+        static_cast<tobj_t*>(access.data)->header.detail_bias = -1;
+    }
+    context->texture_reload(strip.get());
+    EXPECT_EQ(level_bytes(strip.get(), 0, 4), bytes_t(4, 1));
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Texture map 0 of (anonymous) has no usable image."});
 }
 
 } // namespace
