@@ -832,6 +832,7 @@ TEST_F(Dx9DrawEffectsTest, EffectsDeactivatedAndActivatedDrawTheNextFrameAlike) 
     struct frame_t {
         std::vector<uint8_t> pixels;
         size_t draws = 0, items = 0;
+        size_t items_of_live_passes = 0;
     };
     auto frame = [&] {
         context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
@@ -845,7 +846,12 @@ TEST_F(Dx9DrawEffectsTest, EffectsDeactivatedAndActivatedDrawTheNextFrameAlike) 
         out.draws = dx9_proxy::log().named("DrawPrimitive").size();
         for (r_proto_t* proto : drawn) {
             EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
-            out.items += proto->render_items ? proto->render_items->items.count() : 0;
+            if (!proto->render_items)
+                continue;
+            for (render_item_t* item : proto->render_items->items) {
+                ++out.items;
+                out.items_of_live_passes += live_as<effect_pass_u>(item->pass.get()) != nullptr;
+            }
         }
         return out;
     };
@@ -865,12 +871,15 @@ TEST_F(Dx9DrawEffectsTest, EffectsDeactivatedAndActivatedDrawTheNextFrameAlike) 
     EXPECT_TRUE(close_to(44, 60, {0, 0, 255}));
     ASSERT_EQ(first.draws, 2u);
 
+    // As a path change does; the old passes are deleted at the end of the scheduler's tick.
     r_effect_man_deactivate();
     r_effect_man_activate(context, path);
+    unit_flush_deferred_destroy();
     const frame_t second = frame();
     EXPECT_TRUE(second.pixels == first.pixels);
     EXPECT_EQ(second.draws, first.draws);
     EXPECT_EQ(second.items, first.items);
+    EXPECT_EQ(second.items_of_live_passes, second.items);
 }
 } // namespace
 } // namespace kelvo
