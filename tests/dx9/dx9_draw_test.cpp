@@ -664,6 +664,20 @@ TEST_F(Dx9DrawTest, AProgramWithoutItsShaderFailsTheItem) {
     }
 }
 
+// A shader item whose unit is of the other kind breaks the driver's rules, whether its shader
+// is made or freed.
+TEST_F(Dx9DrawTest, AShaderItemOfTheOtherKindIsFatal) {
+    pixel->hw_kind = DX9_ITEM_VERTEX_SHADER;
+    EXPECT_DEATH(context->hw_load(pixel), "Unknown item hardware type!");
+    pixel->hw_kind = DX9_ITEM_PIXEL_SHADER;
+    context->hw_load(vertex);
+    ASSERT_TRUE(vertex->flags & C_ITEM_HW_VALID);
+    vertex->hw_kind = DX9_ITEM_PIXEL_SHADER;
+    EXPECT_DEATH(context->hw_free(vertex), "Unknown item hardware type!");
+    vertex->hw_kind = DX9_ITEM_VERTEX_SHADER;
+    context->hw_free(vertex);
+}
+
 // ---- upload buffers
 
 TEST_F(Dx9DrawTest, ClientVerticesTakeTurnsInTheTwoUploadBuffers) {

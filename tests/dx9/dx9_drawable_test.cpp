@@ -89,11 +89,24 @@ TEST_F(Dx9DrawableTest, ADrawableMakesItsTargetAndDepthAndReleasesThem) {
     const rectangle_t<int> clip = context->clip;
     dx9::com_pointer_t<IDirect3DSurface9> back;
     context->d3d_device->GetRenderTarget(0, back.receive());
+    dx9::com_pointer_t<IDirect3DSurface9> depth;
+    context->d3d_device->GetDepthStencilSurface(depth.receive());
+    ASSERT_TRUE(back && depth);
+    auto* target = reinterpret_cast<IDirect3DTexture9*>(texture->hw_object);
+    auto references = [](IUnknown* object) {
+        object->AddRef();
+        return object->Release();
+    };
+    const ULONG held[] = {references(back.get()), references(depth.get()), references(target)};
     drawable->surface_begin_update(R_SURFACE_2D);
     EXPECT_TRUE(context->flipped);
     EXPECT_EQ(context->clip.right, 16);
     EXPECT_EQ(context->clip.top, 16);
     drawable->surface_end_update();
+    // The surfaces the update saved and drew into are let go.
+    EXPECT_EQ(references(back.get()), held[0]);
+    EXPECT_EQ(references(depth.get()), held[1]);
+    EXPECT_EQ(references(target), held[2]);
     EXPECT_FALSE(context->flipped);
     EXPECT_EQ(context->clip.right, clip.right);
     EXPECT_EQ(context->clip.top, clip.top);
