@@ -606,6 +606,24 @@ TEST_F(Dx9DrawTest, AProtoOfTooManyStreamsGetsNoRenderItem) {
     EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 1u);
 }
 
+// A proto that lost a stream after its items were built is refused at its draw.
+TEST_F(Dx9DrawTest, AnItemNamingAStreamTheProtoNoLongerHasIsRefused) {
+    add_pass();
+    static const r_vertex_format_t unread = {sizeof(vertex_t), 0, index_elements,
+                                             &r_default_accessor};
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    proto->add_buffer_ref(buffer_ref_t(&unread, nullptr, v, 3));
+    item_of(proto);
+    proto->streams.resize(1);
+    calls_of([&] { draw({proto}); });
+    EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+    EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] A render item names vertex stream 1 of a proto of 1."});
+}
+
 TEST_F(Dx9DrawTest, ItemsWhosePassIsGoneAreBuiltAnew) {
     add_pass();
     vertex_t v[3];
