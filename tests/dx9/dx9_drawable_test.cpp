@@ -160,13 +160,18 @@ TEST_F(Dx9DrawableTest, AnUpdateWithoutSurfaceSwitchesNothing) {
         uint8_t type;
         uint32_t code;
     };
-    // A rectangle map makes no texture; a face code of the other kind has no surface.
+    // A rectangle map makes no texture (told at the drawable's creation); a face code of the
+    // other kind has no surface.
     for (const case_t c : {case_t{TOBJ_MAP_RECT, 1}, case_t{TOBJ_MAP_2D, 3},
                            case_t{TOBJ_MAP_CUBE, 1}, case_t{TOBJ_MAP_CUBE, 9}}) {
         SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.code);
         c_item_ptr_t texture = target_texture(c.type, 8);
+        messages.lines.clear();
         dx9::drawable_t* drawable = drawable_of(texture.get());
         ASSERT_NE(drawable, nullptr);
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  c.type == TOBJ_MAP_RECT ? strings{"[dx9] Failed to create texture in hw_load()."}
+                                          : strings{});
         messages.lines.clear();
         const strings calls = calls_of([&] {
             drawable->surface_begin_update(r_surface_type_t(c.code));
