@@ -86,6 +86,8 @@ TEST_F(Dx9DeviceTest, TheProbeReadsTheAdapterAndReleasesTheApiObject) {
         << info[2];
     EXPECT_EQ(info[3], "Rendering path available: SM2X");
     EXPECT_EQ(info[4], "Rendering path available: SM3X");
+    // The device reads normalised byte colours: nothing to warn of.
+    EXPECT_TRUE(messages.texts(MSG_WARNING).empty());
     EXPECT_EQ(probed.multisample_mask, expected_mask);
     EXPECT_TRUE(probed.anisotropy_supported);
     EXPECT_EQ(probed.anisotropy_min, 1.0f);

@@ -1,5 +1,10 @@
 // Drawing on the dx9 context through the recording proxy and Wine's device: vertex declarations,
-// shader constants, draws of render items and render queues, and the upload buffers.
+// shader constants, draws of render items and render queues, the upload buffers, and the
+// effects deactivated and activated between two frames.
+
+// Ahead of the Windows headers, which define `near`, a name the render scene fixture uses.
+#include "dx9/dx9_scene_fixture.h"
+
 #include "dx9/buffer/dx9_buffer.h"
 #include "dx9/dx9_context_fixture.h"
 #include "dx9/dx9_shader_file.h"
@@ -13,10 +18,13 @@
 #include "render/draw/r_effect.h"
 #include "render/draw/r_proto.h"
 #include "render/formats/material/r_material.h"
+#include "render/formats/rfx/r_effect_man.h"
 #include "render/front/gfx_buffer.h"
 #include "units/unit_system.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -322,6 +330,35 @@ TEST_F(Dx9DrawTest, ARedVertexIsDrawnRed) {
     EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
 }
 
+// A device that cannot read UBYTE4N is told of once, at the probe; its contexts declare
+// normalised colours D3DCOLOR, which reads the engine's red-first bytes blue first.
+TEST_F(Dx9DrawTest, WithoutUbyte4nNormalisedColoursAreDeclaredD3dColor) {
+    dx9_proxy::script().caps.decl_types = context->caps.DeclTypes & ~DWORD(D3DDTCAPS_UBYTE4N);
+    messages.lines.clear();
+    {
+        dx9::device_t probed;
+        ASSERT_TRUE(probed.probe());
+    }
+    EXPECT_EQ(messages.texts(MSG_WARNING),
+              strings{"[dx9] The device cannot read normalised byte colours; vertex colours keep "
+                      "the device's own channel order."});
+    device->context_destroy(context);
+    context = dx9_single_sample_context(device, window);
+    ASSERT_NE(context, nullptr);
+    add_pass();
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    const std::string col = "0 12 " + std::to_string(D3DDECLTYPE_D3DCOLOR) + " " +
+                            std::to_string(D3DDECLUSAGE_COLOR) + " 0";
+    EXPECT_EQ(elements_of(item_of(proto)),
+              strings({"0 0 " + std::to_string(D3DDECLTYPE_FLOAT3) + " 0 0", col}));
+    clear_black();
+    draw({proto});
+    EXPECT_EQ(read_back()[0], 0x0000FFu);
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+}
+
 // ---- uniforms
 
 TEST_F(Dx9DrawTest, EveryUniformTypeWritesItsRegistersAndZeroesTheOnesBelow) {
@@ -569,6 +606,24 @@ TEST_F(Dx9DrawTest, AProtoOfTooManyStreamsGetsNoRenderItem) {
     EXPECT_EQ(dx9_proxy::log().named("DrawPrimitive").size(), 1u);
 }
 
+// A proto that lost a stream after its items were built is refused at its draw.
+TEST_F(Dx9DrawTest, AnItemNamingAStreamTheProtoNoLongerHasIsRefused) {
+    add_pass();
+    static const r_vertex_format_t unread = {sizeof(vertex_t), 0, index_elements,
+                                             &r_default_accessor};
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    r_proto_t* proto = proto_of(&color_format, v, 3);
+    proto->add_buffer_ref(buffer_ref_t(&unread, nullptr, v, 3));
+    item_of(proto);
+    proto->streams.resize(1);
+    calls_of([&] { draw({proto}); });
+    EXPECT_NE(proto->flags & R_PROTO_FAILED, 0u);
+    EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] A render item names vertex stream 1 of a proto of 1."});
+}
+
 TEST_F(Dx9DrawTest, ItemsWhosePassIsGoneAreBuiltAnew) {
     add_pass();
     vertex_t v[3];
@@ -625,6 +680,20 @@ TEST_F(Dx9DrawTest, AProgramWithoutItsShaderFailsTheItem) {
         EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
         context->release_render_items(proto);
     }
+}
+
+// A shader item whose unit is of the other kind breaks the driver's rules, whether its shader
+// is made or freed.
+TEST_F(Dx9DrawTest, AShaderItemOfTheOtherKindIsFatal) {
+    pixel->hw_kind = DX9_ITEM_VERTEX_SHADER;
+    EXPECT_DEATH(context->hw_load(pixel), "Unknown item hardware type!");
+    pixel->hw_kind = DX9_ITEM_PIXEL_SHADER;
+    context->hw_load(vertex);
+    ASSERT_TRUE(vertex->flags & C_ITEM_HW_VALID);
+    vertex->hw_kind = DX9_ITEM_PIXEL_SHADER;
+    EXPECT_DEATH(context->hw_free(vertex), "Unknown item hardware type!");
+    vertex->hw_kind = DX9_ITEM_VERTEX_SHADER;
+    context->hw_free(vertex);
 }
 
 // ---- upload buffers
@@ -708,5 +777,141 @@ TEST_F(Dx9DrawTest, LargeDrawsGrowAnUploadBufferUpToItsLimit) {
                              " bytes does not fit an upload buffer.");
 }
 
+// The client streams of one draw are copied into one upload buffer: a stream that does not fit
+// behind the others must not discard the buffer that an earlier stream of the draw is bound to.
+TEST_F(Dx9DrawTest, TheClientStreamsOfADrawShareOneUploadBuffer) {
+    add_pass();
+    using slot_t = std::array<uint32_t, 4>;
+    static const r_vertex_element_t position_elements[] = {
+        {r_element_word(0, R_ELEM_FLOAT3), R_ATTR_POSITION}};
+    static const r_vertex_element_t colour_elements[] = {
+        {r_element_word(0, R_ELEM_UBYTE4, true), R_ATTR_COLOR}};
+    static const r_vertex_format_t positions = {sizeof(slot_t), 1, position_elements,
+                                                &r_default_accessor};
+    static const r_vertex_format_t colours = {sizeof(slot_t), 1, colour_elements,
+                                              &r_default_accessor};
+    static const r_vertex_format_t unread = {sizeof(slot_t), 0, index_elements,
+                                             &r_default_accessor};
+    // 3 MiB a stream; a triangle over the target, then degenerate ones.
+    const uint32_t count = (3u << 20) / sizeof(slot_t);
+    std::vector<slot_t> position(count), colour(count, slot_t{RED}), zeros(count);
+    vertex_t v[3];
+    fill_triangle(v, RED);
+    for (int i = 0; i < 3; ++i)
+        memcpy(position[i].data(), v[i].position, sizeof v[i].position);
+    r_proto_t* proto = proto_of(&positions, position.data(), count);
+    proto->add_buffer_ref(buffer_ref_t(&colours, nullptr, colour.data(), count));
+    proto->add_buffer_ref(buffer_ref_t(&unread, nullptr, zeros.data(), count));
+    clear_black();
+    calls_of([&] { draw({proto}); });
+    EXPECT_EQ(read_back(), std::vector<uint32_t>(size_t(WIDTH) * HEIGHT, 0xFF0000u));
+    EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+    // The other buffer, grown to hold the draw's 9 MiB, discarded once and appended to.
+    const std::string size = std::to_string(count * sizeof(slot_t));
+    const std::string append = std::to_string(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK);
+    const std::string discard = std::to_string(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
+    EXPECT_EQ(dx9_proxy::log().named("VertexBuffer.Lock"),
+              strings({"VertexBuffer.Lock 0 " + size + " ptr " + discard,
+                       "VertexBuffer.Lock " + size + " " + size + " ptr " + append,
+                       "VertexBuffer.Lock " + std::to_string(2 * count * sizeof(slot_t)) + " " +
+                           size + " ptr " + append}));
+    EXPECT_EQ(context->upload_vertex_current, 1u);
+    EXPECT_EQ(context->upload_vertex[1].record->size, 16u << 20);
+
+    // Streams that each fit the largest upload buffer but not together are refused before
+    // any copy.
+    const uint32_t large = (24u << 20) / sizeof(slot_t);
+    std::vector<slot_t> shared(large);
+    r_proto_t* refused = proto_of(&positions, shared.data(), large);
+    for (int i = 0; i < 2; ++i)
+        refused->add_buffer_ref(buffer_ref_t(&colours, nullptr, shared.data(), large));
+    calls_of([&] { draw({refused}); });
+    EXPECT_NE(refused->flags & R_PROTO_FAILED, 0u);
+    EXPECT_TRUE(dx9_proxy::log().named("VertexBuffer.Lock").empty());
+    EXPECT_TRUE(dx9_proxy::log().named("DrawPrimitive").empty());
+    EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Draw data of " + std::to_string(72u << 20) +
+                                                 " bytes does not fit an upload buffer."});
+}
+
+// ---- the effect manager
+
+// Over the generic effects of the staged data, as the game draws.
+class Dx9DrawEffectsTest : public dx9_scene_fixture {};
+
+// A path change deactivates the effects (their passes go) and activates them again: the next
+// frame draws the same protos, through render items built anew, to the same pixels.
+TEST_F(Dx9DrawEffectsTest, EffectsDeactivatedAndActivatedDrawTheNextFrameAlike) {
+    width = height = 64;
+    path = GFX_PATH_SM2X;
+    ASSERT_NO_FATAL_FAILURE(open_context(width, height));
+    context->set_path(path);
+    r_effect_man_activate(context, path);
+    // A yellow triangle in the lower half, a quad of four red and four blue texels above it.
+    write_material("/m/vcol.mat", "dry.vcol.over");
+    std::string texels;
+    for (int i = 0; i < 8; ++i)
+        texels += i < 4 ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+    write_material("/m/tex.mat", "dry.vcol.tex.over", write_texture("/t/q", 8, 1, texels));
+    const uint32_t white = 0xFFFFFFFFu, yellow = 0xFF00FFFFu;
+    const draw_vertex_t quad[4] = {{{0, 1, 0}, white, {0, 0}},
+                                   {{2, 1, 0}, white, {1, 0}},
+                                   {{2, 2, 0}, white, {1, 1}},
+                                   {{0, 2, 0}, white, {0, 1}}};
+    const draw_vertex_t triangle[3] = {
+        {{0, 0, 0}, yellow, {0, 0}}, {{2, 0, 0}, yellow, {0, 0}}, {{0, 1, 0}, yellow, {0, 0}}};
+    r_proto_t* drawn[] = {proto_of("/m/tex.mat", quad, 4, PRIM_TRIANGLE_FAN),
+                          proto_of("/m/vcol.mat", triangle, 3, PRIM_TRIANGLES)};
+    struct frame_t {
+        std::vector<uint8_t> pixels;
+        size_t draws = 0, items = 0;
+        size_t items_of_live_passes = 0;
+    };
+    auto frame = [&] {
+        context->clear_color(vec4_t{0.0f, 0.0f, 0.0f, 1.0f});
+        context->clear(true, true, true);
+        dx9_proxy::log().clear();
+        for (r_proto_t* proto : drawn)
+            gfx_queue_proto(proto);
+        gfx_flush_queues(context);
+        frame_t out;
+        out.pixels = read_frame();
+        out.draws = dx9_proxy::log().named("DrawPrimitive").size();
+        for (r_proto_t* proto : drawn) {
+            EXPECT_EQ(proto->flags & R_PROTO_FAILED, 0u);
+            if (!proto->render_items)
+                continue;
+            for (render_item_t* item : proto->render_items->items) {
+                ++out.items;
+                out.items_of_live_passes += live_as<effect_pass_u>(item->pass.get()) != nullptr;
+            }
+        }
+        return out;
+    };
+    const frame_t first = frame();
+    // Yellow below, red texels on the left above, blue ones on the right (filtered texels within
+    // a few steps).
+    auto close_to = [&](uint32_t x, uint32_t y, std::array<int, 3> want) {
+        const uint8_t* p = &first.pixels[((size_t(height) - 1 - y) * width + x) * 3];
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(p[i] - want[i]) > 8)
+                return testing::AssertionFailure() << "(" << x << ", " << y << ") is " << int(p[0])
+                                                   << " " << int(p[1]) << " " << int(p[2]);
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(close_to(4, 4, {255, 255, 0}));
+    EXPECT_TRUE(close_to(16, 60, {255, 0, 0}));
+    EXPECT_TRUE(close_to(44, 60, {0, 0, 255}));
+    ASSERT_EQ(first.draws, 2u);
+
+    // As a path change does; the old passes are deleted at the end of the scheduler's tick.
+    r_effect_man_deactivate();
+    r_effect_man_activate(context, path);
+    unit_flush_deferred_destroy();
+    const frame_t second = frame();
+    EXPECT_TRUE(second.pixels == first.pixels);
+    EXPECT_EQ(second.draws, first.draws);
+    EXPECT_EQ(second.items, first.items);
+    EXPECT_EQ(second.items_of_live_passes, second.items);
+}
 } // namespace
 } // namespace kelvo

@@ -89,11 +89,24 @@ TEST_F(Dx9DrawableTest, ADrawableMakesItsTargetAndDepthAndReleasesThem) {
     const rectangle_t<int> clip = context->clip;
     dx9::com_pointer_t<IDirect3DSurface9> back;
     context->d3d_device->GetRenderTarget(0, back.receive());
+    dx9::com_pointer_t<IDirect3DSurface9> depth;
+    context->d3d_device->GetDepthStencilSurface(depth.receive());
+    ASSERT_TRUE(back && depth);
+    auto* target = reinterpret_cast<IDirect3DTexture9*>(texture->hw_object);
+    auto references = [](IUnknown* object) {
+        object->AddRef();
+        return object->Release();
+    };
+    const ULONG held[] = {references(back.get()), references(depth.get()), references(target)};
     drawable->surface_begin_update(R_SURFACE_2D);
     EXPECT_TRUE(context->flipped);
     EXPECT_EQ(context->clip.right, 16);
     EXPECT_EQ(context->clip.top, 16);
     drawable->surface_end_update();
+    // The surfaces the update saved and drew into are let go.
+    EXPECT_EQ(references(back.get()), held[0]);
+    EXPECT_EQ(references(depth.get()), held[1]);
+    EXPECT_EQ(references(target), held[2]);
     EXPECT_FALSE(context->flipped);
     EXPECT_EQ(context->clip.right, clip.right);
     EXPECT_EQ(context->clip.top, clip.top);
@@ -147,13 +160,18 @@ TEST_F(Dx9DrawableTest, AnUpdateWithoutSurfaceSwitchesNothing) {
         uint8_t type;
         uint32_t code;
     };
-    // A rectangle map makes no texture; a face code of the other kind has no surface.
+    // A rectangle map makes no texture (told at the drawable's creation); a face code of the
+    // other kind has no surface.
     for (const case_t c : {case_t{TOBJ_MAP_RECT, 1}, case_t{TOBJ_MAP_2D, 3},
                            case_t{TOBJ_MAP_CUBE, 1}, case_t{TOBJ_MAP_CUBE, 9}}) {
         SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.code);
         c_item_ptr_t texture = target_texture(c.type, 8);
+        messages.lines.clear();
         dx9::drawable_t* drawable = drawable_of(texture.get());
         ASSERT_NE(drawable, nullptr);
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  c.type == TOBJ_MAP_RECT ? strings{"[dx9] Failed to create texture in hw_load()."}
+                                          : strings{});
         messages.lines.clear();
         const strings calls = calls_of([&] {
             drawable->surface_begin_update(r_surface_type_t(c.code));

@@ -153,6 +153,8 @@ void apply_caps(D3DCAPS9* caps) {
         caps->MaxAnisotropy = *o.max_anisotropy;
     if (o.dev_caps2)
         caps->DevCaps2 = *o.dev_caps2;
+    if (o.decl_types)
+        caps->DeclTypes = *o.decl_types;
 }
 
 namespace {

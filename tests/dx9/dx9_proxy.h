@@ -55,7 +55,8 @@ struct caps_override_t {
     std::optional<DWORD> pixel_shader_version;  // e.g. D3DPS_VERSION(2, 0)
     std::optional<DWORD> raster_caps;           // RasterCaps, whole
     std::optional<DWORD> max_anisotropy;
-    std::optional<DWORD> dev_caps2; // DevCaps2, whole (offset sharing bit)
+    std::optional<DWORD> dev_caps2;  // DevCaps2, whole (offset sharing bit)
+    std::optional<DWORD> decl_types; // DeclTypes, whole (e.g. without D3DDTCAPS_UBYTE4N)
 };
 
 struct script_t {

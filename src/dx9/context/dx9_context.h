@@ -339,6 +339,9 @@ struct context_t : r_context_base_t {
     // in use, else the other one, discarded; the index buffer, discarded when full. Null, with
     // the error logged, for more than the largest upload buffer holds.
     r_streaming_buffer_t* get_dynamic_buffer(uint64_t n, bool vertex);
+    // Whether data of the record is copied into an upload buffer to be drawn (client memory or
+    // a system-memory copy).
+    static bool is_uploaded(const gfx_buffer_t* record);
     // Where n bytes of data at start of the record are for the device: a device buffer as it
     // is, other data copied into an upload buffer. False, logged, when it cannot be placed.
     bool place(gfx_buffer_t* record, uintptr_t start, uint64_t n, bool vertex, buffer_t*& placed,

@@ -110,6 +110,18 @@ bool context_t::apply_streams(render_item_record_t* item) {
     index_count = 0;
     r_proto_t* proto = item->proto;
     if (item->streams) {
+        // The copied streams of the draw go into one vertex upload buffer, switched to (and
+        // grown) here when they do not all fit behind its data: switching between two streams
+        // would discard the buffer an earlier stream of the draw is bound to.
+        uint64_t uploaded = 0;
+        for (const stream_ref_t& ref : item->streams->refs)
+            if (ref.proto_stream < proto->streams.count()) {
+                const buffer_ref_t& stream = proto->streams[ref.proto_stream];
+                if (is_uploaded(stream.buffer))
+                    uploaded += uint64_t(stream.span().count) * stream.format->stride;
+            }
+        if (uploaded && !get_dynamic_buffer(uploaded, true))
+            return false;
         for (const stream_ref_t& ref : item->streams->refs) {
             // The proto lost streams since its items were built.
             if (ref.proto_stream >= proto->streams.count()) {

@@ -70,6 +70,11 @@ r_streaming_buffer_t* context_t::get_dynamic_buffer(uint64_t n, bool vertex) {
     return upload;
 }
 
+bool context_t::is_uploaded(const gfx_buffer_t* record) {
+    return !record || (record->flags & GFX_BUFFER_USER_MEMORY) == GFX_BUFFER_USER_MEMORY ||
+           (record->flags & GFX_BUFFER_SYSTEM_MEMORY);
+}
+
 bool context_t::place(gfx_buffer_t* record, uintptr_t start, uint64_t n, bool vertex,
                       buffer_t*& placed, uint32_t& offset) {
     const uint32_t kind = record ? record->flags & GFX_BUFFER_USER_MEMORY : GFX_BUFFER_USER_MEMORY;
