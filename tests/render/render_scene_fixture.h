@@ -93,8 +93,20 @@ class render_scene_fixture : public effect_fixture {
     }
     r_proto_t* proto_with(c_item_t* material_item, const draw_vertex_t* data, uint32_t count,
                           uint32_t primitive) {
+        return proto_with_streams(
+            material_item, {buffer_ref_t(&draw_vertex_format, nullptr, data, count)}, primitive);
+    }
+    // A proto drawing the vertex streams refs (one reference each) as primitive with the
+    // material of the ".mat" file at material_path.
+    r_proto_t* proto_of_streams(const std::string& material_path,
+                                std::initializer_list<buffer_ref_t> refs, uint32_t primitive) {
+        return proto_with_streams(material(material_path), refs, primitive);
+    }
+    r_proto_t* proto_with_streams(c_item_t* material_item, std::initializer_list<buffer_ref_t> refs,
+                                  uint32_t primitive) {
         r_proto_t* proto = gfx_proto_create();
-        proto->add_buffer_ref(buffer_ref_t(&draw_vertex_format, nullptr, data, count));
+        for (const buffer_ref_t& ref : refs)
+            proto->add_buffer_ref(ref);
         proto->set_material(material_item);
         proto->packets = &packets;
         proto->primitive = primitive;
@@ -103,19 +115,6 @@ class render_scene_fixture : public effect_fixture {
     }
     // Writes a file of the fixture's file system (the scenes' own images, states and effects).
     using effect_fixture::write_file;
-    // A proto drawing the vertex streams refs (one reference each) as primitive with the
-    // material of the ".mat" file at material_path.
-    r_proto_t* proto_of_streams(const std::string& material_path,
-                                std::initializer_list<buffer_ref_t> refs, uint32_t primitive) {
-        r_proto_t* proto = gfx_proto_create();
-        for (const buffer_ref_t& ref : refs)
-            proto->add_buffer_ref(ref);
-        proto->set_material(material(material_path));
-        proto->packets = &packets;
-        proto->primitive = primitive;
-        protos.push_back(proto);
-        return proto;
-    }
     // The loaded material of the ".mat" file at path, kept until the end of the test.
     c_item_t* material(const std::string& path) {
         c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path.c_str()),
