@@ -12,6 +12,7 @@
 #include "render/formats/rfx/r_effect_man.h"
 #include "render/formats/texobj/r_texobj.h"
 #include "render/front/gfx_buffer.h"
+#include "render/front/r_viewport.h"
 #include "render/render_scene_fixture.h"
 #include "render/render_target_texture.h"
 
@@ -121,15 +122,29 @@ inline void draw_stream_triangle(render_scene_fixture& f) {
     gfx_buffer_destroy(buffer);
 }
 
-// A 32 x 16 texture made at run time is cleared to green through a drawable, then drawn over the
-// left half of the window: the left half shows green from every texel, the right half stays as
-// the window was cleared (the drawable's clear did not reach the window). The drawable goes
-// after the draw: a driver may free the texture's hardware copy with it.
+// The viewport over width x height pixels from the bottom-left corner.
+inline viewport_t pixel_viewport(uint32_t width, uint32_t height) {
+    viewport_t view;
+    view.left = 0;
+    view.right = float(width);
+    view.bottom = 0;
+    view.top = float(height);
+    return view;
+}
+
+// A 32 x 16 texture made at run time is cleared to green through a drawable and a red quad is
+// drawn over its lower half, then the texture is drawn over the left half of the window: the
+// left half shows red below and green above (the drawable's picture upright), the right half
+// stays as the window was cleared (the drawable's clear did not reach the window). The drawable
+// goes after the draw: a driver may free the texture's hardware copy with it.
 inline void draw_through_drawable(render_scene_fixture& f) {
     c_item_t* created = render_target_texture(32, 16);
     ASSERT_NE(created, nullptr);
     f.textures.push_back(created);
     created->drop_reference(); // textures holds its own
+    // Its texels nearest, as made, and without anisotropic filtering: Wine's device filters an
+    // anisotropic texture under magnification too.
+    static_cast<tobj_t*>(c_item_guard_t(created).data)->header.no_anisotropy = 1;
 
     r_drawable_t* drawable = f.device->drawable_create(created);
     ASSERT_NE(drawable, nullptr);
@@ -137,8 +152,13 @@ inline void draw_through_drawable(render_scene_fixture& f) {
     drawable->surface_begin_update(R_SURFACE_2D);
     f.context->clear_color(vec4_t{0.0f, 1.0f, 0.0f, 1.0f});
     f.context->clear(true, true, false);
+    f.context->set_viewport(pixel_viewport(32, 16));
+    f.write_material("/m/lower.mat", "dry.vcol.over");
+    const auto lower = quad(0, 0, 2, 1, 0, RED);
+    f.draw_queued(f.proto_of("/m/lower.mat", lower.data(), 4, PRIM_TRIANGLE_FAN));
     drawable->surface_end_update();
     drawable->deactivate();
+    f.context->set_viewport(pixel_viewport(f.width, f.height));
 
     f.context->set_path(f.path);
     f.write_material("/m/target.mat", "dry.vcol.tex");
@@ -555,7 +575,8 @@ inline const std::vector<render_scene_t>& render_scene_set() {
          64,
          64,
          draw_through_drawable,
-         joined(every_pixel(0, 0, 32, 64, 0, 255, 0), every_pixel(32, 0, 64, 64, 0, 0, 0))},
+         joined(joined(every_pixel(0, 0, 32, 32, 255, 0, 0), every_pixel(0, 32, 32, 64, 0, 255, 0)),
+                every_pixel(32, 0, 64, 64, 0, 0, 0))},
         {"AlphaBlendedQuads",
          {},
          64,
