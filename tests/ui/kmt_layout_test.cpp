@@ -441,6 +441,45 @@ TEST_F(KmtLayoutTest, MetricsFollowTheFontStateAndThePixelFactors) {
     }
 }
 
+// Small scales (a 640 x 480 screen, a button's font scale) round the bearings of a thin glyph
+// up: its ink keeps a pixel each way, the bearings give way, and the advance stays the snapped
+// one. A glyph without ink keeps none.
+TEST_F(KmtLayoutTest, ThinGlyphsKeepAPixelOfInkAtSmallScales) {
+    // The demo font's glyphs at 16 pixels: "i" 2 wide between bearings of 1, "_" one high with
+    // a negative bearing, "j" with a negative bearing, and a blank; "W" wider than its advance.
+    write_file("/font/thin.font", "vert_span : 19\nimage : /font/mono0.mat\n"
+                                  "$32, 0, 0, 0, 0, 0, 15, 5\n"
+                                  "$87, 0, 0, 1, 1, 3, 3, 2\n"
+                                  "$95, 0, 0, 10, 1, -1, 18, 8\n"
+                                  "$105, 0, 0, 2, 12, 1, 3, 4\n"
+                                  "$106, 0, 0, 1, 15, -1, 3, 4\n");
+    for (const float scale : {0.2f, 0.3f, 0.5f, 0.546875f, 0.625f, 0.68359375f, 1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        kmt_global_buffer().empty();
+        target(false, {0, 1000, 1000, 0}, scale);
+        kmt_emit("<font face=thin.font>i_jW i");
+        const std::vector<seen_item_t> s = visible();
+        ASSERT_EQ(s.size(), 6u);
+        for (size_t i = 0; i < s.size(); ++i) {
+            const float wide = (s[i].quad.right - s[i].quad.left) * scale;
+            const float high = (s[i].quad.top - s[i].quad.bottom) * scale;
+            if (i == 4) {
+                EXPECT_EQ(wide, 0.0f);
+                EXPECT_EQ(high, 0.0f);
+                continue;
+            }
+            EXPECT_GE(wide, 1.0f - 1e-3f) << i;
+            EXPECT_GE(high, 1.0f - 1e-3f) << i;
+        }
+        for (const size_t i : {size_t(0), size_t(5)}) {
+            EXPECT_NEAR((s[i].cell.right - s[i].cell.left) * scale,
+                        std::max(std::floor(4.0f * scale + 0.5f), 1.0f), 1e-3f);
+            EXPECT_GE(s[i].quad.left, s[i].cell.left - 1e-4f);
+            EXPECT_LE(s[i].quad.right, s[i].cell.right + 1e-4f);
+        }
+    }
+}
+
 // A target of no pixels snaps nothing away: every position stays a number.
 TEST_F(KmtLayoutTest, ATargetOfNoPixelsKeepsPositionsFinite) {
     for (const auto& [pw, ph] : {std::pair<float, float>{0, 768}, {1024, 0}, {0, 0}}) {

@@ -373,6 +373,12 @@ glyph_source_t glyph_source(const font_glyph_t& g) {
     return {g.width, g.height, {g.metrics[0], g.metrics[1], g.metrics[2]}};
 }
 
+// The pixels a glyph's ink keeps once snapped: at least one when it has any, so that a thin
+// glyph ("i", "l") drawn small is not rounded away.
+float ink_pixels(float size, float snapped) {
+    return size > 0.0f && snapped < 1.0f ? 1.0f : snapped;
+}
+
 glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
     // Horizontal metrics in whole pixels that add up to the snapped advance.
     const float xs = S.font.xscale;
@@ -383,9 +389,14 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
     float a_pixels = 0.0f;
     if (S.pixel) {
     } else if (xo >= 0 && w >= 0 && xo + w > 0 && a >= xo + w) {
-        const float r = px(a - xo - w);
-        const float l = px(xo);
-        const float width = px(a) - r - l;
+        const float advance = px(a);
+        float r = px(a - xo - w);
+        float l = px(xo);
+        const float width = ink_pixels(w, std::max(advance - r - l, 0.0f));
+        // The bearings give way to the ink, the right one first, so that the advance stays
+        // the snapped one (unless that is narrower than the ink itself).
+        r = std::max(std::min(r, advance - l - width), 0.0f);
+        l = std::max(std::min(l, advance - r - width), 0.0f);
         xo2 = l * S.isx;
         w2 = width * S.isx;
         a_pixels = l + width + r;
@@ -394,10 +405,10 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
         a_pixels = px(a);
         a2 = a_pixels * S.isx;
         xo2 = px(xo) * S.isx;
-        w2 = (px(xo + w) - px(xo)) * S.isx;
+        w2 = ink_pixels(w, px(xo + w) - px(xo)) * S.isx;
     } else {
         xo2 = snapx(xo);
-        w2 = snapx(w);
+        w2 = ink_pixels(w, px(w)) * S.isx;
         a_pixels = px(a);
         a2 = a_pixels * S.isx;
     }
@@ -410,10 +421,10 @@ glyph_metrics_t glyph_metrics(const font_glyph_t* g) {
         h2 = h;
     } else if (h >= 0 && yo >= 0) {
         yo2 = py(yo) * S.isy;
-        h2 = (py(yo + h) - py(yo)) * S.isy;
+        h2 = ink_pixels(h, py(yo + h) - py(yo)) * S.isy;
     } else {
         yo2 = snapy(yo);
-        h2 = snapy(h);
+        h2 = ink_pixels(h, py(h)) * S.isy;
     }
     return {xo2, w2, a2, yo2, h2, a_pixels};
 }
