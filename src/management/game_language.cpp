@@ -7,6 +7,7 @@
 #include "kernel/resource/resource.h"
 #include "kernel/startup/cmdline.h"
 #include "management/game_proc.h"
+#include "ufs/ufs.h"
 #include "units/def/def_unit.h"
 
 #include <cstdio>
@@ -33,23 +34,43 @@ bool plain_language_code(const char* code) {
     return true;
 }
 
-const char* lang_cvar_text() {
-    const cvar_t* lang = cvar_find("g_lang");
-    return lang ? lang->get_string() : "";
+// The language whose texts stand in for a language without any.
+constexpr const char* FALLBACK_LANGUAGE = "en_us";
+
+// Set while the fallback is stored in "g_lang": its texts are loaded already.
+bool storing_fallback = false;
+
+// Holds the texts of code; a language without texts (no plain code, no file, a broken file)
+// falls back to the fallback's texts with one warning. False when it fell back.
+bool load_language(const char* code) {
+    if (load_texts(code) || strcmp(code, FALLBACK_LANGUAGE) == 0)
+        return true;
+    msg_warning("[game] The language '%s' has no texts; '%s' is used instead.", code,
+                FALLBACK_LANGUAGE);
+    load_texts(FALLBACK_LANGUAGE);
+    return false;
+}
+
+// "g_lang" takes the fallback language, so that the configuration keeps the fallback rather
+// than a language that would fall back again at every start.
+void store_fallback(cvar_t* lang) {
+    storing_fallback = true;
+    lang->set(FALLBACK_LANGUAGE);
+    storing_fallback = false;
 }
 
 } // namespace
 
 bool load_texts(const char* language) {
     release_texts();
-    if (!plain_language_code(language)) {
-        msg_error("[game] '%s' is no language code; the texts show their token names.",
-                  language ? language : "");
+    if (!plain_language_code(language))
         return false;
-    }
     char path[TEXTS_PATH_SIZE];
     const int written = snprintf(path, sizeof path, "/script/%s/local.def", language);
-    if (written < 0 || size_t(written) >= sizeof path || !mm_get_manager())
+    // A language without a translation file is no error of the file system's: the caller
+    // reports it once.
+    if (written < 0 || size_t(written) >= sizeof path || !mm_get_manager() ||
+        !fs_file_exists(string(path)))
         return false;
     c_item_t* item = mm_get_resource(MM_GET_LOADED | MM_GET_KEEP_REF, string(path),
                                      &def_u::descriptor, C_ITEM_DESTROY_AT_ONCE);
@@ -90,14 +111,16 @@ const char* lookup_text(const char* token) {
     return text[0] ? text : token;
 }
 
-bool game_lang_changed(cvar_t*, const char* text) {
+bool game_lang_changed(cvar_t* cvar, const char* text) {
     // Before the game runs (the cvar takes over a value given on the command line when it is
     // registered) the start-up loads the texts itself.
-    if (!game_proc_get())
+    if (!game_proc_get() || storing_fallback)
         return true;
-    load_texts(text ? text : "");
+    const bool loaded = load_language(text ? text : "");
+    if (!loaded)
+        store_fallback(cvar);
     cmd_post("g_ui_recache", GAME_QUEUE_ID);
-    return true;
+    return loaded;
 }
 
 void game_choose_language() {
@@ -112,7 +135,9 @@ void game_choose_language() {
 }
 
 void game_reload_texts() {
-    load_texts(lang_cvar_text());
+    cvar_t* lang = cvar_find("g_lang");
+    if (!load_language(lang ? lang->get_string() : "") && lang)
+        store_fallback(lang);
 }
 
 } // namespace kelvo

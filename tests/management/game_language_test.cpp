@@ -94,40 +94,65 @@ TEST_F(GameLanguageTest, ChangingTheLanguageReloadsTheTextsAndRecachesTheUi) {
     EXPECT_TRUE(messages.has("g_ui_recache", MSG_INFO));
     EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
 
-    ASSERT_TRUE(cvar_find("g_lang")->set("fr"));
-    EXPECT_STREQ(lookup_text("ui_or_word"), "ui_or_word");
+    cmd_queue_pump(GAME_QUEUE_ID);
+
+    // A language without texts is refused: the English texts stand in, "g_lang" holds "en_us"
+    // and the UI rebuilds its texts; one warning names the language, and only a broken file
+    // ("xx") has an error of its own.
+    for (const char* code : {"fr", "xx", "../de", ""}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(cvar_find("g_lang")->set("de"));
+        cmd_queue_pump(GAME_QUEUE_ID);
+        captured_messages_t refused;
+        EXPECT_FALSE(cvar_find("g_lang")->set(code));
+        EXPECT_EQ(lang(), "en_us");
+        EXPECT_STREQ(lookup_text("ui_or_word"), "or");
+        EXPECT_EQ(refused.texts(MSG_WARNING),
+                  std::vector<std::string>{"[game] The language '" + std::string(code) +
+                                           "' has no texts; 'en_us' is used instead."});
+        EXPECT_EQ(refused.texts(MSG_ERROR).empty(), std::string(code) != "xx");
+        cmd_queue_pump(GAME_QUEUE_ID);
+        EXPECT_EQ(refused.count("g_ui_recache", MSG_INFO), 1u);
+    }
 }
 
 struct language_case_t {
     std::vector<const char*> args;
     const char* stored; // "g_lang" before the start
     const char* chosen;
+    bool fell_back; // the chosen language has no texts: "en_us" stands in with a warning
 };
 
-TEST_F(GameLanguageTest, StartUpTakesTheLanguageFromLangOrMapsEn) {
+TEST_F(GameLanguageTest, StartUpTakesTheLanguageFromLangOrMapsEnAndFallsBackToEnglish) {
     const language_case_t cases[] = {
-        {{"ombila", "-lang", "de"}, "en_us", "de"},
-        {{"ombila", "-lang", "en"}, "en_us", "en"},
-        {{"ombila", "-lang"}, "en", "en_us"},
-        {{"ombila", "-lang"}, "de", "de"},
-        {{"ombila", "-lang", "-log", "x"}, "fr", "fr"},
-        {{"ombila", "-lang", "-log", "x"}, "en", "en_us"},
-        {{"ombila"}, "en", "en_us"},
-        {{"ombila"}, "En", "En"},
+        {{"ombila", "-lang", "de"}, "en_us", "de", false},
+        {{"ombila", "-lang", "en"}, "en_us", "en_us", true},
+        {{"ombila", "-lang"}, "en", "en_us", false},
+        {{"ombila", "-lang"}, "de", "de", false},
+        {{"ombila", "-lang", "-log", "x"}, "fr", "en_us", true},
+        {{"ombila", "-lang", "-log", "x"}, "en", "en_us", false},
+        {{"ombila"}, "en", "en_us", false},
+        {{"ombila"}, "En", "en_us", true},
+        {{"ombila"}, "xx", "en_us", true}, // a broken file
     };
     for (const language_case_t& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(c.args.size()));
         ASSERT_TRUE(cvar_find("g_lang")->set(c.stored));
         cmdline_set(int32_t(c.args.size()), c.args.data());
+        captured_messages_t messages;
         game_choose_language();
         EXPECT_EQ(lang(), c.chosen);
+        EXPECT_TRUE(texts_loaded());
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), c.fell_back ? 1u : 0u);
+        // The second load, once the UI has started, keeps the choice without a word.
+        game_reload_texts();
+        EXPECT_EQ(lang(), c.chosen);
+        EXPECT_EQ(messages.texts(MSG_WARNING).size(), c.fell_back ? 1u : 0u);
     }
-    // The last choice, "En", has no texts; "de" has.
-    EXPECT_FALSE(texts_loaded());
-    const char* args[] = {"ombila", "-lang", "de"};
-    cmdline_set(3, args);
-    game_choose_language();
-    EXPECT_STREQ(lookup_text("ui_or_word"), "oder");
+    EXPECT_STREQ(lookup_text("ui_or_word"), "or");
+    // The configuration keeps the fallback.
+    ASSERT_TRUE(cvars_save("/home/config.cfg"));
+    EXPECT_NE(read_file("/home/config.cfg").find("uset g_lang \"en_us\""), std::string::npos);
 }
 
 // The module's guard installs the lookup for the UI's localisation and switches localised markup
