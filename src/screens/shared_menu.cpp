@@ -37,6 +37,9 @@ constexpr float SCROLL_UNITS_PER_BYTE = 25.0f;
 constexpr float SCROLL_SPEED = 100.0f;
 // One headline step lasts a second.
 constexpr float ZOOM_STEP = 1.0f;
+// The longest text of an advert, in bytes: the ticker's window holds a text of 300 characters,
+// and every frame lays out the headline anew.
+constexpr uint32_t ADVERT_TEXT_MAX = 300;
 
 // Cleared by the first pick of the program: the first advert shown is the file's first.
 bool first_advert = true;
@@ -68,6 +71,17 @@ const unit_descriptor_t advert_msg_u::descriptor =
 void advert_msg_u::destroy() {
     destroy_attributes(&descriptor);
     unit_t::destroy();
+}
+
+uint32_t advert_msg_u::cut_texts(uint32_t max) {
+    uint32_t cut = 0;
+    for (array_dyn_t<string_heap_t>* texts : {&scroll_msg, &scale_msg})
+        for (uint32_t i = 0; i < texts->count(); ++i)
+            if ((*texts)[i].length(max + 1) > max) {
+                (*texts)[i][max] = '\0';
+                ++cut;
+            }
+    return cut;
 }
 
 bool advert_msg_u::compute_scrolls() {
@@ -108,11 +122,15 @@ void shared_menu_u::load_adverts(const char* path) {
     release_adverts();
     load_filtered_unit_array(path, &advert_msg_u::descriptor, adverts);
     // What the ticker cannot show stays out: a headline or scroll step would have no text.
+    uint32_t cut = 0;
     for (uint32_t i = 0; i < adverts.count();) {
         auto* advert = ui::unit_as<advert_msg_u>(adverts[i].get());
-        if (advert && advert->showable() && advert->compute_scrolls()) {
-            ++i;
-            continue;
+        if (advert && advert->showable()) {
+            cut += advert->cut_texts(ADVERT_TEXT_MAX);
+            if (advert->compute_scrolls()) {
+                ++i;
+                continue;
+            }
         }
         string_heap_t name;
         if (unit_base_t* unit = adverts[i].get())
@@ -122,6 +140,9 @@ void shared_menu_u::load_adverts(const char* path) {
                     path, name.c_str());
         adverts.remove(i);
     }
+    if (cut)
+        msg_error("[ui] %s: %u advertisement texts are longer than %u bytes; they are cut.", path,
+                  cut, ADVERT_TEXT_MAX);
 }
 
 void shared_menu_u::release_adverts() {

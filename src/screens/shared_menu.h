@@ -39,6 +39,8 @@ class advert_msg_u : public unit_t {
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
     void destroy() override;
 
+    // Cuts every scroll_msg and scale_msg text longer than max bytes to max; the number cut.
+    uint32_t cut_texts(uint32_t max);
     // Every scroll_msg entry's width (bytes x 25 + 586) and scroll duration (width / 100 s).
     // False when the arrays cannot hold them.
     bool compute_scrolls();
@@ -79,7 +81,7 @@ class shared_menu_u : public base_menu_u {
     void slide_out();
 
     // Loads the adverts of path in file order, leaving out (with a warning naming each) those
-    // the ticker cannot show.
+    // the ticker cannot show and cutting texts longer than the ticker takes (with one error).
     void load_adverts(const char* path);
     // Lets the pool, the current advert and the adverts go.
     void release_adverts();

@@ -301,6 +301,31 @@ TEST_F(shared_menu_test, adverts_load_in_file_order_without_those_the_ticker_can
                               tail}));
 }
 
+// A text longer than the ticker takes is cut at the load, with one error for the file, so the
+// ticker and headline never lay out more than that.
+TEST_F(shared_menu_test, over_long_advert_texts_are_cut_at_the_load_with_one_error) {
+    const std::string most(300, 'm'), over(301, 'o'), huge(1 << 20, 'h');
+    ASSERT_NO_FATAL_FAILURE(open(advert_file(advert("ad.long", {huge, most}, {over, "ok"}) +
+                                             advert("ad.short", {"s"}, {most}))));
+    ASSERT_EQ(h->adverts.count(), 2u);
+    auto* a = ui::unit_as<advert_msg_u>(h->adverts[0].get());
+    auto* b = ui::unit_as<advert_msg_u>(h->adverts[1].get());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->scroll_msg[0].c_str(), std::string(300, 'h'));
+    EXPECT_EQ(a->scroll_msg[1].c_str(), most);
+    EXPECT_EQ(a->scale_msg[0].c_str(), std::string(300, 'o'));
+    EXPECT_STREQ(a->scale_msg[1].c_str(), "ok");
+    EXPECT_EQ(b->scale_msg[0].c_str(), most);
+    EXPECT_EQ(a->scroll_width[0], 300.0f * 25.0f + 586.0f);
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              std::vector<std::string>{"[ui] " + std::string(ADVERT_PATH) +
+                                       ": 2 advertisement texts are longer than 300 bytes; "
+                                       "they are cut."});
+    h->run_ticker(0.25f);
+    EXPECT_EQ(ticker_text(), " " + std::string(300, 'h'));
+    EXPECT_EQ(headline(), "1.200000|ffffffff|" + std::string(300, 'o'));
+}
+
 TEST_F(shared_menu_test, without_an_advertisement_file_the_ticker_shows_nothing) {
     ASSERT_NO_FATAL_FAILURE(open(""));
     EXPECT_TRUE(messages.has(std::string("load_filtered_unit_array() - Failed to open file (") +
