@@ -28,6 +28,7 @@ void play_editor(harness_t& h);
 void play_dialogs(harness_t& h);
 void play_editor_maps(harness_t& h);
 void play_game(harness_t& h);
+void play_thin_glyphs(harness_t& h);
 
 namespace {
 
@@ -53,6 +54,7 @@ const scenario_t scenarios[] = {
     {"dialogs", play_dialogs},
     {"editor_maps", play_editor_maps},
     {"game", play_game},
+    {"thin_glyphs", play_thin_glyphs},
 };
 
 } // namespace
