@@ -36,6 +36,7 @@
 #include "units/reg_phase.h"
 #include "units/unit_system.h"
 #include "vehicle/camera/camera.h"
+#include "vehicle/camera/edit_camera.h"
 #include "vehicle/camera/menu_camera.h"
 #include "vehicle/vehicle.h"
 #include "vehicle/vehicle_data.h"
@@ -149,10 +150,12 @@ const game_unit_type_t game_unit_types[] = {
     {"model_particle", &model_particle_u::descriptor, nullptr, HOOKUPS},
     {"projected_texture", &projected_texture_u::descriptor, nullptr, GAME_SUPPORT},
     // Vehicles.
+    {"vehicle", &vehicle_u::descriptor, nullptr},
     {"vehicle_4wheel", &vehicle_4wheel_u::descriptor, nullptr},
     {"vehicle_recorded", &vehicle_recorded_u::descriptor, nullptr},
     {"driver_recorder", &driver_recorder_u::descriptor, nullptr},
     {"driver_recorder_entry", &driver_recorder_entry_u::descriptor, nullptr},
+    {"base_vehicle_data", &base_vehicle_data_u::descriptor, nullptr},
     {"driveable_vehicle_data", &driveable_vehicle_data_u::descriptor, nullptr},
     {"trailer_vehicle_data", &trailer_vehicle_data_u::descriptor, nullptr},
     {"chasis_data", &chasis_data_u::descriptor, nullptr},
@@ -167,10 +170,16 @@ const game_unit_type_t game_unit_types[] = {
     {"accessory_data", &accessory_data_u::descriptor, nullptr},
     // Player and cameras.
     {"vehicle_storage", &vehicle_storage_u::descriptor, nullptr},
+    {"base_camera", &base_camera_u::descriptor, nullptr},
+    {"actor_camera", &actor_camera_u::descriptor, nullptr},
     {"actor_behind_camera", &actor_behind_camera_u::descriptor, nullptr},
     {"actor_front_camera", &actor_front_camera_u::descriptor, nullptr},
     {"actor_driver_camera", &actor_driver_camera_u::descriptor, nullptr},
+    {"mirror_camera", &mirror_camera_u::descriptor, nullptr},
+    {"door_camera", &door_camera_u::descriptor, nullptr},
+    {"debug_camera", &debug_camera_u::descriptor, nullptr},
     {"menu_camera", &menu_camera_u::descriptor, nullptr},
+    {"edit_camera", &edit_camera_u::descriptor, nullptr},
     {"game_actor", &game_actor_u::descriptor, nullptr},
     {"game_actor_glass", &game_actor_glass_u::descriptor, nullptr},
     // Missions.
@@ -205,15 +214,9 @@ bool game_units_acquire() {
     if (index < UF_UNIT_SYTEMS_COUNT && !get_unit_system(index))
         msg_warning("[unit] Stealing the default unit system.");
     game_bank = new unit_bank_t;
+    // The game's own types follow with its registration step (game_apply_unit_types), which
+    // registers each of them once.
     game_register_common_unit_types(game_bank);
-    // The definition units the world definitions read from their directories.
-    world_register_game_data_types(game_bank);
-    // The sign items and the sign overlays that sign models name as hookups.
-    sign_register_types(game_bank);
-    // The vehicle definitions, their sounds and storage, and the vehicles.
-    vehicle_register_types(game_bank);
-    // The cameras, read from "/def/camera".
-    camera_register_types(game_bank);
     game_system = new unit_system_t(game_bank);
     set_default_unit_system(game_system);
     game_unit_users = 1;

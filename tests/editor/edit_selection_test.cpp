@@ -299,8 +299,7 @@ TEST_F(edit_selection_test, a_drag_arms_off_on_its_first_step_and_ignores_zero_s
         EXPECT_TRUE(editor->map_modified);
         EXPECT_EQ(editor->drag_origin.x, x);
     }
-    if (!graph_moves_nodes())
-        GTEST_SKIP() << "the graph's group moves are placeholders here";
+    ASSERT_TRUE(graph_moves_nodes()) << "the graph marks no group of nodes to move";
     expect_at(a, {3.5f, 3.0f, 0.0f});
     // With two nodes selected the height part is dropped.
     editor->select_node(c);
@@ -312,8 +311,7 @@ TEST_F(edit_selection_test, a_drag_arms_off_on_its_first_step_and_ignores_zero_s
 
 TEST_F(edit_selection_test, keys_move_by_the_grid_step_and_page_keys_carry_the_new_node_height) {
     lay_two_roads();
-    if (!graph_moves_nodes())
-        GTEST_SKIP() << "the graph's group moves are placeholders here";
+    ASSERT_TRUE(graph_moves_nodes()) << "the graph marks no group of nodes to move";
     editor->set_grid(5.0f);
     editor->select_node(a);
     editor->select_node(c);
@@ -339,8 +337,7 @@ TEST_F(edit_selection_test, a_buildings_row_moves_once_whichever_of_its_nodes_co
     for (bool side_first : {false, true}) {
         editor->clear_selection();
         editor->clear_map();
-        if (!graph_moves_nodes())
-            GTEST_SKIP() << "the graph's group moves are placeholders here";
+        ASSERT_TRUE(graph_moves_nodes()) << "the graph marks no group of nodes to move";
         node_item_u* start = add_node({0.0f, 0.0f, 0.0f});
         node_item_u* end = add_node({30.0f, 0.0f, 0.0f});
         kdop_item_u* row = add_item(KDOP_ITEM_BUILDINGS, start, end);
@@ -366,8 +363,7 @@ TEST_F(edit_selection_test, a_lift_follows_the_pointer_and_carries_the_heights) 
     EXPECT_FALSE(editor->undo_armed);
     EXPECT_EQ(editor->last_mouse_y, 0.5f);
     EXPECT_TRUE(editor->map_modified);
-    if (!graph_moves_nodes())
-        GTEST_SKIP() << "the graph's group moves are placeholders here";
+    ASSERT_TRUE(graph_moves_nodes()) << "the graph marks no group of nodes to move";
     expect_at(b, {20.0f, 7.5f, 0.0f});
     EXPECT_FLOAT_EQ(editor->new_node_height, 7.5f);
     EXPECT_FLOAT_EQ(editor->cursor.y, 7.5f);

@@ -128,8 +128,7 @@ class edit_undo_test : public editor_fixture {
 };
 
 TEST_F(edit_undo_test, three_creations_undo_in_reverse_order_and_a_fourth_undo_does_nothing) {
-    if (!graph_operations_present())
-        GTEST_SKIP() << "the road graph's item deletion is not in place on this branch";
+    ASSERT_TRUE(graph_operations_present()) << "the road graph deletes no item";
     lay_road({0.0f, 0.0f, 0.0f}, {20.0f, 0.0f, 0.0f});
     settle();
     std::vector<std::string> bodies = {map_body()};

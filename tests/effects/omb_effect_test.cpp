@@ -36,6 +36,39 @@ TEST(OmbEffectQueueTest, FlagsChooseTheQueue) {
         EXPECT_EQ(omb_effect_queue_index(c.flags), c.queue) << std::hex << c.flags;
 }
 
+// An effect of the abstract base itself: its class adds no descriptor of its own.
+class bare_effect_u : public omb_effect_u {
+  public:
+    explicit bare_effect_u(unit_system_t* system) : omb_effect_u(system) {}
+    effect_pass_u* create_pass(const char*) override { return nullptr; }
+};
+
+// The abstract bases refuse a clone from their own class's code; the concrete classes copy
+// through their attribute tables.
+TEST(OmbEffectCloneDeathTest, AbstractBasesStopAndConcreteClassesCopy) {
+    unit_bank_t bank;
+    unit_system_t system(&bank);
+    bare_effect_u effect(&system);
+    omb_effect_pass_u pass(&system);
+    EXPECT_DEATH(effect.clone(), "omb_effect\\.cpp\\([0-9]+\\): [^\n]*omb_effect_u::clone\\(\\) "
+                                 "const: Can not clone instance of abstract class omb_effect_u\\.");
+    EXPECT_DEATH(
+        pass.clone(),
+        "omb_effect\\.cpp\\([0-9]+\\): [^\n]*omb_effect_pass_u::clone\\(\\) const: Can not "
+        "clone instance of abstract class omb_effect_pass_u\\.");
+
+    for (const unit_descriptor_t* d :
+         {&omb_untextured_u::descriptor, &omb_projection_pass_u::descriptor}) {
+        SCOPED_TRACE(d->type_name);
+        owner_ptr_t<unit_base_t> source(system.create_unit(d));
+        ASSERT_NE(source.get(), nullptr);
+        owner_ptr_t<unit_base_t> copy(source->clone());
+        ASSERT_NE(copy.get(), nullptr);
+        EXPECT_EQ(copy->get_descriptor(), d);
+    }
+    unit_flush_deferred_destroy();
+}
+
 class OmbEffectTest : public draw_fixture {
   protected:
     void SetUp() override {

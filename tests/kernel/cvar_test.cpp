@@ -76,6 +76,50 @@ TEST(cvar_hash, sums_signed_bytes_and_replaces_zero) {
     }
 }
 
+// Lookups go through a name index beside the registry list; both must agree through every way
+// a record comes and goes.
+TEST_F(cvar_fixture, lookups_follow_every_registration_and_removal) {
+    // Equal byte sums, prefixes and longer names are told apart.
+    cvar_t& ab = add_static("ab", "1", CVAR_STRING, 0);
+    cvar_t& ba = add_static("ba", "2", CVAR_STRING, 0);
+    EXPECT_EQ(cvar_find("ab"), &ab);
+    EXPECT_EQ(cvar_find("ba"), &ba);
+    EXPECT_EQ(cvar_find("a"), nullptr);
+    EXPECT_EQ(cvar_find("abc"), nullptr);
+
+    // A record behind another leaves without taking the front record's name along.
+    cvar_t& behind = add_static("ab", "3", CVAR_STRING, 0);
+    cvar_unregister(&behind);
+    EXPECT_EQ(cvar_find("ab"), &ab);
+    cvar_unregister(&ab);
+    EXPECT_EQ(cvar_find("ab"), nullptr);
+    EXPECT_EQ(cvar_find("ba"), &ba);
+    cvar_register(&ab, false);
+    EXPECT_EQ(cvar_find("ab"), &ab);
+
+    // Many records, every other one gone again: the rest are found and keep their list order.
+    std::vector<cvar_t*> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(&add_static(("t_" + std::to_string(i)).c_str(), "v", CVAR_STRING, 0));
+    for (int i = 0; i < 1000; i += 2)
+        cvar_unregister(many[size_t(i)]);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(cvar_find(("t_" + std::to_string(i)).c_str()), i % 2 ? many[size_t(i)] : nullptr)
+            << i;
+    const cvar_t* cvar = cvar_first();
+    for (int i = 999; i > 0; i -= 2, cvar = cvar->reg_next)
+        ASSERT_EQ(cvar, many[size_t(i)]) << i;
+    EXPECT_EQ(cvar, &ab);
+
+    // With the registry emptied and filled again, lookups start over.
+    for (auto& record : owned)
+        if (record->hash != 0)
+            cvar_unregister(record.get());
+    EXPECT_EQ(cvar_find("ba"), nullptr);
+    cvar_register(&ba, false);
+    EXPECT_EQ(cvar_find("ba"), &ba);
+}
+
 TEST_F(cvar_fixture, env_value_is_taken_over_by_the_later_registration) {
     set_command_line({"-env", "r_mode=1024x768x32x0", "broken", "-log", "-env", "g_lang=de"});
     apply_env_switches();

@@ -56,10 +56,10 @@ class packed_demo_run_fixture : public program_run_fixture {
     }
 
     // A run in a small window of the test display; without multisampling, which costs the test
-    // display's software rasteriser several times the frame.
-    program_result_t run_windowed() const {
+    // display's software rasteriser several times the frame. output_limit as for run.
+    program_result_t run_windowed(uintmax_t output_limit = 0) const {
         return run({"-log", "run.log", "-env", "r_fullscreen=0", "r_mode=320x200", "r_msaa=0"},
-                   {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}});
+                   {{"XDG_DOCUMENTS_DIR", (folder / "home" / "Documents").string()}}, output_limit);
     }
 
     // A run of the play harness's scenario in a window of the given mode ("640x480"), without

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ struct program_result_t {
     bool exited;
     int exit_code;
     std::string output; // standard output and standard error
+    bool output_limit_hit = false;
 };
 
 class program_run_fixture : public testing::Test {
@@ -44,9 +46,14 @@ class program_run_fixture : public testing::Test {
     // Environment variables of the run: name and value.
     using environment_t = std::vector<std::pair<std::string, std::string>>;
 
+    // With output_limit non-zero the program is killed once its output passes that many bytes
+    // (output_limit_hit then), so a run that floods its output fails instead of filling the disk.
     program_result_t run(const std::vector<std::string>& args,
-                         const environment_t& environment = {}) const {
+                         const environment_t& environment = {}, uintmax_t output_limit = 0) const {
         const std::filesystem::path output = folder / "output.txt";
+        // The output of an earlier run must not count against this one's limit.
+        std::error_code removed;
+        std::filesystem::remove(output, removed);
         const pid_t child = fork();
         if (child == 0) {
             if (chdir("/") != 0)
@@ -66,9 +73,24 @@ class program_run_fixture : public testing::Test {
             _exit(127);
         }
         int status = 0;
-        waitpid(child, &status, 0);
+        bool limit_hit = false;
+        if (output_limit == 0) {
+            waitpid(child, &status, 0);
+        } else {
+            while (waitpid(child, &status, WNOHANG) == 0) {
+                std::error_code error;
+                const uintmax_t size = std::filesystem::file_size(output, error);
+                if (!error && size > output_limit) {
+                    limit_hit = true;
+                    kill(child, SIGKILL);
+                    waitpid(child, &status, 0);
+                    break;
+                }
+                usleep(20000);
+            }
+        }
         return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                read_host_file(output)};
+                limit_hit ? std::string() : read_host_file(output), limit_hit};
     }
 
     const char* variable;

@@ -165,6 +165,10 @@ class Yuv2rgbGlTest : public gl_window_fixture, public testing::WithParamInterfa
     std::vector<r_proto_t*> protos;
 };
 
+std::string path_test_name(const testing::TestParamInfo<gfx_path_t>& info) {
+    return gfx_path_name(info.param);
+}
+
 bool has_technique(gfx_path_t path) {
     return path == GFX_PATH_R2XX || path == GFX_PATH_ARB2;
 }
@@ -181,10 +185,16 @@ TEST_P(Yuv2rgbGlTest, KnownVideoPixelsLandOnTheirColours) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Paths, Yuv2rgbGlTest,
+                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX,
+                                         GFX_PATH_ARB2),
+                         path_test_name);
+
+// The paths on which the effect has a technique.
+class Yuv2rgbTechniqueGlTest : public Yuv2rgbGlTest {};
+
 // Opacity blends the frame over what is there: half of each colour over black.
-TEST_P(Yuv2rgbGlTest, OpacityBlendsTheFrameOverTheBackground) {
-    if (!has_technique(GetParam()))
-        GTEST_SKIP() << "no technique on this path";
+TEST_P(Yuv2rgbTechniqueGlTest, OpacityBlendsTheFrameOverTheBackground) {
     ASSERT_NO_FATAL_FAILURE(draw_frame(0.5f));
     for (uint32_t c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
@@ -195,12 +205,8 @@ TEST_P(Yuv2rgbGlTest, OpacityBlendsTheFrameOverTheBackground) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Yuv2rgbGlTest,
-                         testing::Values(GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_R2XX,
-                                         GFX_PATH_ARB2),
-                         [](const testing::TestParamInfo<gfx_path_t>& info) {
-                             return std::string(gfx_path_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Yuv2rgbTechniqueGlTest,
+                         testing::Values(GFX_PATH_R2XX, GFX_PATH_ARB2), path_test_name);
 
 } // namespace
 } // namespace kelvo

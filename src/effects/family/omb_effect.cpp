@@ -1,6 +1,7 @@
 #include "effects/family/omb_effect.h"
 
 #include "effects/family/omb_effect_classes.h"
+#include "kernel/assert.h"
 #include "kernel/cvar/cvar.h"
 #include "kernel/math/math_kernel.h"
 #include "kernel/math/matrix.h"
@@ -184,6 +185,14 @@ const unit_descriptor_t omb_effect_pass_u::descriptor =
 
 #undef OMB_ATTR
 #undef OMB_END
+
+unit_base_t* omb_effect_u::clone() const {
+    K_FATAL("Can not clone instance of abstract class omb_effect_u.");
+}
+
+unit_base_t* omb_effect_pass_u::clone() const {
+    K_FATAL("Can not clone instance of abstract class omb_effect_pass_u.");
+}
 
 uint32_t omb_effect_queue_index(uint32_t flags) {
     if (flags & OMB_QUEUE_5)

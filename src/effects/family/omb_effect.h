@@ -201,6 +201,8 @@ class omb_effect_u : public effect_u {
 
     explicit omb_effect_u(unit_system_t* system) : effect_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
+    // Fatal: "Can not clone instance of abstract class omb_effect_u."
+    unit_base_t* clone() const override;
 };
 
 // "omb_effect_pass" (abstract). Concrete passes override init (the binding steps) and update
@@ -212,6 +214,8 @@ class omb_effect_pass_u : public effect_pass_u {
 
     explicit omb_effect_pass_u(unit_system_t* system) : effect_pass_u(system) {}
     const unit_descriptor_t* get_descriptor() const override;
+    // Fatal: "Can not clone instance of abstract class omb_effect_pass_u."
+    unit_base_t* clone() const override;
     void apply_proto_state(r_proto_t* proto) override;
 
     // The owning effect's flags and render path (0 without an effect).

@@ -2,6 +2,8 @@
 // "/effect/omb" names one of the effect classes; each accepts the pass names of its techniques
 // (two-pass fallbacks get pass_index 1 and 2), and its passes bind the streams, parameters and
 // samplers of their class for the active render path and compute the class's per-proto values.
+// They clone through their attribute tables (unit_base_t::clone), where their abstract bases
+// refuse.
 #pragma once
 
 #include "effects/family/omb_effect.h"
@@ -17,6 +19,7 @@ class unit_bank_t;
         static const unit_attribute_t attributes[];                                                \
         explicit omb_##name##_u(unit_system_t* system) : omb_effect_u(system) {}                   \
         const unit_descriptor_t* get_descriptor() const override;                                  \
+        unit_base_t* clone() const override { return unit_base_t::clone(); }                       \
         effect_pass_u* create_pass(const char* cls) override;                                      \
     };                                                                                             \
     class omb_##name##_pass_u : public omb_effect_pass_u {                                         \
@@ -25,6 +28,7 @@ class unit_bank_t;
         static const unit_attribute_t attributes[];                                                \
         explicit omb_##name##_pass_u(unit_system_t* system) : omb_effect_pass_u(system) {}         \
         const unit_descriptor_t* get_descriptor() const override;                                  \
+        unit_base_t* clone() const override { return unit_base_t::clone(); }                       \
         bool init(r_context_t* target) override;                                                   \
         void update(r_proto_t* proto) override;                                                    \
         pass_extra                                                                                 \

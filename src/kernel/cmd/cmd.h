@@ -82,7 +82,8 @@ void cmd_queue_unregister(cmd_queue_t* queue);
 void cmd_queue_pump(int32_t id);
 
 // Posts every line of a script with queue id CMD_NOW; length < 0 reads up to the terminating
-// zero.
+// zero. The scripts it runs through "exec", at any depth, share one budget of nesting, scripts
+// and lines; past it the rest is dropped with an error.
 void cmd_run_script(const char* text, int64_t length);
 
 // The kernel commands "exec", "echo", "set" and "uset" (all run at once).

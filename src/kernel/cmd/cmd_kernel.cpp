@@ -11,36 +11,7 @@ namespace kelvo {
 
 namespace {
 
-// "exec" of a script that runs itself, directly or through others, stops here.
-constexpr uint32_t exec_depth_max = 16;
-// Scripts run by one outermost "exec", nested ones included: a script that runs itself twice
-// would otherwise run 2^16 times before the depth limit stops it.
-constexpr uint32_t exec_files_max = 1024;
-// Command lines run by one outermost "exec", nested scripts included. A line logs a few lines
-// at most, so this bounds the log too: a script that runs itself would otherwise log millions.
-constexpr uint32_t exec_lines_max = 16384;
 constexpr uint64_t exec_size_limit = 0x100000000ull;
-
-uint32_t exec_depth = 0;
-uint32_t exec_files = 0;
-uint32_t exec_lines = 0;
-
-// Whether the outermost exec may run another line; the first line refused logs the error.
-bool exec_line_allowed(const char* path) {
-    if (exec_lines > exec_lines_max)
-        return false;
-    if (++exec_lines <= exec_lines_max)
-        return true;
-    msg_error("[sys] Stopped executing %s, one exec runs at most %u lines.", path, exec_lines_max);
-    return false;
-}
-
-void exec_lines_of(const char* path, const char* text, uint64_t size) {
-    cmd_script_reader_t reader(text, text + size);
-    char line[CMD_SCRIPT_LINE_SIZE];
-    while (reader.next(line) && exec_line_allowed(path))
-        cmd_post(line, CMD_NOW);
-}
 
 // Reads and runs one script; false when the file cannot be opened (no further paths then).
 bool exec_file(const char* path) {
@@ -69,7 +40,7 @@ bool exec_file(const char* path) {
         delete[] text;
         return true;
     }
-    exec_lines_of(path, text, size);
+    cmd_script_post_lines(path, text, size);
     delete[] text;
     return true;
 }
@@ -79,26 +50,17 @@ int32_t kernel_cmd_exec(cmd_call_t* call) {
         msg_info("Execute commands in files : exec filename1 [filename2 [filename3 ...]]");
         return CMD_DONE;
     }
-    if (exec_depth >= exec_depth_max) {
+    if (cmd_script_depth() >= CMD_SCRIPT_DEPTH_MAX) {
         msg_error("[sys] Failed to execute (%s), scripts nest deeper than %u levels.",
-                  call->args[1].c_str(), exec_depth_max);
+                  call->args[1].c_str(), CMD_SCRIPT_DEPTH_MAX);
         return CMD_FAILED;
     }
-    if (exec_depth == 0) {
-        exec_files = 0;
-        exec_lines = 0;
-    }
-    ++exec_depth;
+    cmd_script_level_t level;
     for (uint32_t i = 1; i < call->args.count(); ++i) {
-        if (++exec_files > exec_files_max) {
-            msg_error("[sys] Failed to execute (%s), one exec runs at most %u scripts.",
-                      call->args[i].c_str(), exec_files_max);
-            break;
-        }
-        if (!exec_file(call->args[i].c_str()))
+        const char* path = call->args[i].c_str();
+        if (!cmd_script_file_allowed(path) || !exec_file(path))
             break;
     }
-    --exec_depth;
     return CMD_DONE;
 }
 

@@ -24,7 +24,55 @@ const char* comment_start(const char* text, const char* end) {
     return end;
 }
 
+uint32_t script_depth = 0;
+// What the current script run has used of its budget.
+uint32_t script_files = 0;
+uint32_t script_lines = 0;
+
+// Whether the script run may post another line; the first line refused logs the error.
+bool script_line_allowed(const char* name) {
+    if (script_depth <= 1)
+        return true;
+    if (script_lines > CMD_SCRIPT_LINES_MAX)
+        return false;
+    if (++script_lines <= CMD_SCRIPT_LINES_MAX)
+        return true;
+    msg_error("[sys] Stopped executing %s, a script run runs at most %u lines.", name,
+              CMD_SCRIPT_LINES_MAX);
+    return false;
+}
+
 } // namespace
+
+cmd_script_level_t::cmd_script_level_t() {
+    if (script_depth++ == 0) {
+        script_files = 0;
+        script_lines = 0;
+    }
+}
+
+cmd_script_level_t::~cmd_script_level_t() {
+    --script_depth;
+}
+
+uint32_t cmd_script_depth() {
+    return script_depth;
+}
+
+bool cmd_script_file_allowed(const char* path) {
+    if (++script_files <= CMD_SCRIPT_FILES_MAX)
+        return true;
+    msg_error("[sys] Failed to execute (%s), a script run runs at most %u scripts.", path,
+              CMD_SCRIPT_FILES_MAX);
+    return false;
+}
+
+void cmd_script_post_lines(const char* name, const char* text, uint64_t size) {
+    cmd_script_reader_t reader(text, text + size);
+    char line[CMD_SCRIPT_LINE_SIZE];
+    while (reader.next(line) && script_line_allowed(name))
+        cmd_post(line, CMD_NOW);
+}
 
 bool cmd_script_reader_t::next(char (&buffer)[CMD_SCRIPT_LINE_SIZE]) {
     for (;;) {
@@ -64,11 +112,9 @@ bool cmd_script_reader_t::next(char (&buffer)[CMD_SCRIPT_LINE_SIZE]) {
 void cmd_run_script(const char* text, int64_t length) {
     if (!text)
         return;
-    size_t size = length < 0 ? strlen(text) : size_t(length);
-    cmd_script_reader_t reader(text, text + size);
-    char line[CMD_SCRIPT_LINE_SIZE];
-    while (reader.next(line))
-        cmd_post(line, CMD_NOW);
+    const uint64_t size = length < 0 ? strlen(text) : uint64_t(length);
+    cmd_script_level_t level;
+    cmd_script_post_lines("a script", text, size);
 }
 
 } // namespace kelvo

@@ -8,12 +8,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvo {
 
 namespace {
 
 cvar_t* registry_head = nullptr;
+
+// The registry's records by name: a lookup or a registration takes the same time however many
+// records exist (a configuration store of many thousands of names is read at every start, and
+// each "uset" line looks its name up). Made with the first record and freed with the last, so
+// it lives exactly as long as the registry holds something. The keys are the records' own
+// names, which stay put while they are registered.
+using registry_index_t = std::unordered_map<std::string_view, cvar_t*>;
+registry_index_t* registry_index = nullptr;
 
 const char* cvar_lookup_text(const char* name) {
     const cvar_t* cvar = cvar_find(name);
@@ -27,6 +37,9 @@ void registry_link(cvar_t* cvar) {
         registry_head->reg_prev = cvar;
     registry_head = cvar;
     cvar->hash = cvar_hash(cvar->name);
+    if (!registry_index)
+        registry_index = new registry_index_t;
+    registry_index->emplace(cvar->name, cvar);
 }
 
 void registry_unlink(cvar_t* cvar) {
@@ -38,6 +51,16 @@ void registry_unlink(cvar_t* cvar) {
         cvar->reg_next->reg_prev = cvar->reg_prev;
     cvar->reg_prev = nullptr;
     cvar->reg_next = nullptr;
+    // A shadow record is registered without standing in the registry or in the index.
+    if (!registry_index)
+        return;
+    const auto found = registry_index->find(cvar->name);
+    if (found != registry_index->end() && found->second == cvar)
+        registry_index->erase(found);
+    if (!registry_head) {
+        delete registry_index;
+        registry_index = nullptr;
+    }
 }
 
 } // namespace
@@ -159,11 +182,10 @@ uint32_t cvar_hash(const char* name) {
 }
 
 cvar_t* cvar_find(const char* name) {
-    uint32_t hash = cvar_hash(name);
-    for (cvar_t* cvar = registry_head; cvar; cvar = cvar->reg_next)
-        if (cvar->hash == hash && strcmp(cvar->name, name) == 0)
-            return cvar;
-    return nullptr;
+    if (!registry_index)
+        return nullptr;
+    const auto found = registry_index->find(name);
+    return found != registry_index->end() ? found->second : nullptr;
 }
 
 cvar_t* cvar_first() {

@@ -3,8 +3,10 @@
 #include "kernel/math/math_kernel.h"
 #include "kernel/math/quaternion.h"
 #include "kernel/math/vector.h"
+#include "ufs/ufs.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 
@@ -40,6 +42,37 @@ vec3_t euler_from_quaternion(const quat_t& q) {
     const mat4_t m = quat_to_mat4(q);
     return {-std::atan2(m[8], m[0]), -std::atan2(m[6], m[5]),
             std::asin(clamp_ref(m[4], -1.0f, 1.0f))};
+}
+
+bool fs_read_vec3(file_t* file, vec3_t* out) {
+    float parts[3];
+    bool ok = true;
+    for (float& part : parts) {
+        uint8_t bytes[4];
+        if (!file->read(bytes, sizeof bytes)) {
+            part = 0.0f;
+            ok = false;
+            continue;
+        }
+        const uint32_t bits = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                              uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        memcpy(&part, &bits, sizeof part);
+    }
+    if (out)
+        *out = {parts[0], parts[1], parts[2]};
+    return ok;
+}
+
+bool fs_write_vec3(file_t* file, const vec3_t& v) {
+    uint8_t bytes[12];
+    const float parts[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i) {
+        uint32_t bits;
+        memcpy(&bits, &parts[i], sizeof bits);
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = uint8_t(bits >> (8 * b));
+    }
+    return file->write(bytes, sizeof bytes);
 }
 
 } // namespace kelvo
