@@ -49,14 +49,21 @@ inline constexpr float PHYSICS_RAY_FAR = 3.37e38f;
 // Position (0, 0, 0), no rotation: where every pose starts.
 inline constexpr placement_t PHYSICS_POSE_IDENTITY = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
 
+// The farthest a position may lie from the origin on any axis, and the largest size of a
+// shape. The backend's hash spaces index bounds in cells of 1/8 m as 32-bit integers (2^31 / 8
+// is about 2.7e8 m) and stop the program on a bound beyond: a body or shape placed beyond these
+// limits is refused before it gets there, with room for the shapes' extents.
+inline constexpr float PHYSICS_POSITION_LIMIT = 1.0e7f;
+inline constexpr float PHYSICS_SIZE_LIMIT = 1.0e6f;
+
 // Checks of values on their way to the backend: each answers whether the value may pass and
 // logs "[phys] Refused <what>: <reason>." when it may not.
-bool physics_check_vector(const vec3_t& value, const char* what);    // finite
+bool physics_check_vector(const vec3_t& value, const char* what); // finite, within POSITION_LIMIT
 bool physics_check_direction(const vec3_t& value, const char* what); // finite, not zero
 bool physics_check_rotation(const quat_t& value, const char* what);  // finite, not zero
 bool physics_check_pose(const placement_t& value, const char* what); // both of the above
 bool physics_check_positive(float value, const char* what);          // finite, above 0
-bool physics_check_size(float value, const char* what);              // finite, not below 0
+bool physics_check_size(float value, const char* what); // finite, 0 to PHYSICS_SIZE_LIMIT
 
 // Debug-draw modes of a scene: which objects its debug_draw draws.
 enum : int32_t {

@@ -18,7 +18,12 @@ bool refuse(const char* what, const char* reason) {
 } // namespace
 
 bool physics_check_vector(const vec3_t& value, const char* what) {
-    return finite3(value) || refuse(what, "not finite");
+    if (!finite3(value))
+        return refuse(what, "not finite");
+    return (std::fabs(value.x) <= PHYSICS_POSITION_LIMIT &&
+            std::fabs(value.y) <= PHYSICS_POSITION_LIMIT &&
+            std::fabs(value.z) <= PHYSICS_POSITION_LIMIT) ||
+           refuse(what, "beyond the reach of the physics");
 }
 
 // The squared length must be a usable divisor: a length whose square underflows to 0 or
@@ -49,8 +54,8 @@ bool physics_check_positive(float value, const char* what) {
 }
 
 bool physics_check_size(float value, const char* what) {
-    return (std::isfinite(value) && value >= 0.0f) ||
-           refuse(what, "not a finite value of 0 or more");
+    return (value >= 0.0f && value <= PHYSICS_SIZE_LIMIT) ||
+           refuse(what, "not a value from 0 to the largest size of a shape");
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "world/map_file.h"
 
+#include "kernel/math/data_number.h"
 #include "kernel/msg.h"
 #include "ufs/ufs.h"
 #include "units/unit_system.h"
@@ -221,6 +222,10 @@ bool load_map(base_ctrl_u* world, file_t* file, const vec3_t& offset) {
         msg_error("[game] The map vector is cut short.");
         return false;
     }
+    // The start position places the bus and the editor's start marker, as a node position
+    // places its items: the same limits hold.
+    if (!data_vector_ok(map_vector, DATA_POSITION_LIMIT, file->name.c_str(), "start position"))
+        return false;
     world->map_vector = map_vector;
     msg_info("Map successfully loaded ....");
     for (uint32_t j = 0; j < item_count; ++j)

@@ -56,8 +56,10 @@ bool backup_map(const string& path);
 // Reads a map body from file's position and appends its items and nodes to the world, moved by
 // offset. Counts that the rest of the file cannot hold are refused before anything is
 // appended. The body must end the file, or be followed by exactly the editor's trailer, which
-// is left unread (the position stands at its start). After a failed load the items and nodes
-// read so far stay (the caller clears).
+// is left unread (the position stands at its start). A start position (the map vector) that is
+// not finite or lies beyond DATA_POSITION_LIMIT refuses the map with its error naming the file,
+// as a node's position does. After a failed load the items and nodes read so far stay (the
+// caller clears) and the world's start position is unchanged.
 bool load_map(base_ctrl_u* world, file_t* file, const vec3_t& offset);
 
 } // namespace kelvo

@@ -532,6 +532,28 @@ TEST_F(edit_map_files_test, loads_without_a_trailer_or_with_a_bad_one_keep_the_c
     EXPECT_EQ(editor->nodes.count(), 0u);
 }
 
+// A start position that is not finite refuses the map: the map stays empty, and the start
+// marker, which the map's trailer would have rebuilt, keeps finite corners.
+TEST_F(edit_map_files_test, a_map_whose_start_position_is_nan_is_refused) {
+    build_map();
+    ASSERT_TRUE(editor->save_map_file("nan.mbd", false));
+    std::string file = base_map("nan.mbd");
+    const float nan = std::nanf("");
+    // The start position's x, before the trailer's 28 bytes.
+    std::memcpy(file.data() + file.size() - 28 - 12, &nan, 4);
+    write_file("base/map/nan.mbd", file);
+    messages.lines.clear();
+    editor->load_map_file("/map/nan.mbd");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"[data] /map/nan.mbd: start position (nan, -1, "
+                                                  "2) is not finite or beyond 1e+06.",
+                                                  "Error loading map /map/nan.mbd"}));
+    EXPECT_EQ(editor->items.count(), 0u);
+    EXPECT_STREQ(editor->map_name.c_str(), "");
+    EXPECT_TRUE(std::isfinite(editor->map_vector.x));
+    for (const vec3_t& corner : editor->start_corners)
+        EXPECT_TRUE(std::isfinite(corner.x) && std::isfinite(corner.y) && std::isfinite(corner.z));
+}
+
 // ---- Open, new, preview, quit ----
 
 // The prompt asks only for a modified map; Yes saves under the map's name without building, No

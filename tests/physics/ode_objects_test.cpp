@@ -370,6 +370,28 @@ TEST_F(ode_objects_fixture_t, DegenerateValuesAreRefusedBeforeTheyReachOde) {
              return made(s->make_sphere(nullptr, 1.0f, &zero_turn), s);
          }},
         {"fixed shape turned by zero", [&] { return fixed->set_pose(zero_turn), false; }},
+        // Finite, but beyond what the hash spaces index: ODE would stop the program at the
+        // next step.
+        {"pose 1e20 m away", [&] { return body->set_pose({{1e20f, 5, 0}, {1, 0, 0, 0}}), false; }},
+        {"static actor 3e8 m away",
+         [&] {
+             return holder->set_position({0, 0, 3e8f}), false;
+         }},
+        {"fixed shape 1e20 m away",
+         [&] {
+             return fixed->set_pose({{0, -1e20f, 0}, {1, 0, 0, 0}}), false;
+         }},
+        {"shape at an offset of 1e20 m",
+         [&] {
+             const placement_t far = {{0, 0, 1e20f}, {1, 0, 0, 0}};
+             physics_shape_t* s = new_shape();
+             return made(s->make_sphere(body, 1.0f, &far), s);
+         }},
+        {"box 1e30 m long",
+         [&] {
+             physics_shape_t* s = new_shape();
+             return made(s->make_box(nullptr, {1, 1, 1e30f}, nullptr), s);
+         }},
         {"ray without direction",
          [&] {
              physics_ray_collision_t hit;

@@ -271,6 +271,31 @@ TEST_F(ode_scene_fixture_t, OwnShapesAndFixedShapesNeverMeet) {
     EXPECT_EQ(fixed.count, 0u);
 }
 
+// A box thrown at 1e12 m/s is 3e10 m away after one step, past the 32-bit cells of the hash
+// space, which would stop the program in the next collision pass: it is left out with one
+// error, its body stopped, and the scene goes on stepping its other bodies.
+TEST_F(ode_scene_fixture_t, AShapeCarriedOutOfReachIsLeftOut) {
+    floor_mesh(0.0f, 10.0f);
+    physics_actor_dynamic_t* runaway = body_at({0.0f, 2.0f, 0.0f});
+    physics_shape_t* thrown = box(runaway, {1.0f, 1.0f, 1.0f});
+    runaway->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
+    physics_actor_dynamic_t* other = body_at({3.0f, 2.0f, 0.0f});
+    box(other, {1.0f, 1.0f, 1.0f});
+    other->set_mass_box(1.0f, {1.0f, 1.0f, 1.0f});
+    other->set_sleeping(false);
+    runaway->set_sleeping(false);
+    runaway->set_linear_velocity({1e12f, 0.0f, 0.0f});
+    captured_messages_t log;
+    run_steps(30);
+    const std::vector<std::string> errors = log.texts(MSG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("[Ode] A shape at (3.3", 0), 0u) << errors[0];
+    EXPECT_FALSE(thrown->is_enabled());
+    EXPECT_TRUE(runaway->is_sleeping());
+    // The other box fell onto the floor meanwhile.
+    EXPECT_NEAR(get_step_pose_world(other).position.y, 0.5f, 0.05f);
+}
+
 // Rays straight down from y = 5: a fixed box whose top is at y = 1, a trimesh floor at y = 0.
 TEST_F(ode_scene_fixture_t, RaysDownReportUpwardNormalsAndDistances) {
     physics_shape_t* floor = floor_mesh(0.0f, 10.0f);

@@ -15,6 +15,7 @@
 #include "world/prefab_fixture.h"
 #include "world/world_ctrl_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -330,6 +331,40 @@ TEST_F(map_file_test, headers_refused_empty_and_unreferenced_nodes) {
     ASSERT_EQ(world->nodes.count(), MAP_NODES);
     ASSERT_NE(world->nodes[1].get(), nullptr);
     EXPECT_EQ(world->nodes[1]->position.x, -40.0f);
+}
+
+// A start position the world cannot place refuses the map as a node position does: one error
+// names the file, the world's start position stays, and the bounds themselves load.
+TEST_F(map_file_test, a_start_position_out_of_range_refuses_the_map) {
+    const float nan = std::nanf("");
+    const struct {
+        vec3_t start;
+        const char* error; // null: the map loads
+    } cases[] = {
+        {{nan, 0, 0}, "[data] /load.bin: start position (nan, 0, 0) is not finite or beyond 1e+06."},
+        {{0, -INFINITY, 0},
+         "[data] /load.bin: start position (0, -inf, 0) is not finite or beyond 1e+06."},
+        {{0, 0, 1e20f},
+         "[data] /load.bin: start position (0, 0, 1e+20) is not finite or beyond 1e+06."},
+        {{-1e6f, 0, 1e6f}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start.x);
+        world->clear_map();
+        world->map_vector = {1, 2, 3};
+        std::string vector(12, '\0');
+        memcpy(vector.data(), &c.start, 12);
+        messages.lines.clear();
+        EXPECT_EQ(load(header(212, 0, 0) + vector), c.error == nullptr);
+        if (c.error) {
+            EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+            EXPECT_EQ(world->map_vector.x, 1.0f);
+            EXPECT_FALSE(messages.has("Map successfully loaded ....", MSG_INFO));
+        } else {
+            EXPECT_EQ(errors(), std::vector<std::string>{});
+            EXPECT_EQ(world->map_vector.z, 1e6f);
+        }
+    }
 }
 
 // Counts the file cannot hold are refused before any room is taken; a record cut short names

@@ -63,6 +63,9 @@ class ode_scene_t : public physics_scene_t {
 
   private:
     void release_leftovers();
+    // Takes out of the collisions every shape the simulation carried out of the hash space's
+    // reach.
+    void leave_out_runaways();
 };
 
 class ode_actor_t : public physics_actor_dynamic_t {

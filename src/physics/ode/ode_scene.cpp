@@ -2,6 +2,7 @@
 #include "physics/ode/ode_local.h"
 
 #include "kernel/assert.h"
+#include "kernel/msg.h"
 
 #include <new>
 
@@ -149,9 +150,37 @@ physics_controller_t* ode_scene_t::new_controller() {
     return new (std::nothrow) ode_controller_t;
 }
 
+// The hash space traps, ending the program, on a shape whose bounds lie beyond 32-bit cell
+// indices (or are no numbers). Shapes are placed within PHYSICS_POSITION_LIMIT, but the
+// simulation may carry a body beyond it: such a shape is left out of the collisions, and its
+// body stopped, with one error. Planes are unbounded and never indexed by position.
+void ode_scene_t::leave_out_runaways() {
+    const dReal reach = dReal(PHYSICS_POSITION_LIMIT) + dReal(PHYSICS_SIZE_LIMIT);
+    const int count = dSpaceGetNumGeoms(actor_space);
+    for (int i = 0; i < count; ++i) {
+        dGeomID geom = dSpaceGetGeom(actor_space, i);
+        if (!dGeomIsEnabled(geom) || dGeomGetClass(geom) == dPlaneClass)
+            continue;
+        dReal bounds[6];
+        dGeomGetAABB(geom, bounds);
+        bool inside = true;
+        for (dReal bound : bounds)
+            inside = inside && bound >= -reach && bound <= reach;
+        if (inside)
+            continue;
+        dGeomDisable(geom);
+        if (dBodyID body = dGeomGetBody(geom))
+            dBodyDisable(body);
+        msg_error("[Ode] A shape at (%g, %g, %g) lies beyond the reach of the physics; it is "
+                  "left out of the collisions.",
+                  double(bounds[0]), double(bounds[2]), double(bounds[4]));
+    }
+}
+
 // Shapes without actor never meet each other: the static space is only collided against the
 // actor space.
 void ode_scene_t::step(float dt) {
+    leave_out_runaways();
     dSpaceCollide(actor_space, this, near_callback);
     dSpaceCollide2(reinterpret_cast<dGeomID>(static_space), reinterpret_cast<dGeomID>(actor_space),
                    this, near_callback);

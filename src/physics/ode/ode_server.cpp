@@ -42,8 +42,11 @@ void ode_format(char* text, size_t size, int number, const char* fmt, va_list ar
     vsnprintf(text + head, size - size_t(head), fmt, args);
 }
 
-// ODE's errors are broken rules of ours or of the library: they stop the program like our own
-// fatal assertions. ODE never lets these handlers return.
+// ODE's errors and debug traps are broken rules of ours or of the library: they stop the
+// program like our own fatal assertions, with the crash record. No handler can keep the game
+// going: when one returns, ODE itself ends the program (exit after an error, abort after a
+// debug trap). So data never gets this far: the physics refuses, with an error, every body and
+// shape ODE would trap on (physics_check_*, the scene's checks) and leaves it out.
 [[noreturn]] void ode_error_handler(int number, const char* fmt, va_list args) {
     char text[1024];
     ode_format(text, sizeof(text), number, fmt, args);

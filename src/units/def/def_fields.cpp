@@ -78,17 +78,37 @@ void def_table_faults_t::error(const char* format, ...) {
     va_end(args);
 }
 
-float def_table_faults_t::real(const std::string& text, uint32_t n) {
-    return real(text, table_, n);
+bool def_table_faults_t::refuse(const std::string& text, const char* key, uint32_t n,
+                                const def_range_t& range, double kept) {
+    error("[game] '%s%u' defined in file '%s': its %s '%s' is no finite number within [%g, "
+          "%g]; %g is kept.",
+          key, n, path_, range.field, text.c_str(), double(range.lo), double(range.hi), kept);
+    return false;
 }
 
-float def_table_faults_t::real(const std::string& text, const char* key, uint32_t n) {
+bool def_table_faults_t::real(const std::string& text, uint32_t n, const def_range_t& range,
+                              float& out) {
+    return real(text, table_, n, range, out);
+}
+
+bool def_table_faults_t::real(const std::string& text, const char* key, uint32_t n,
+                              const def_range_t& range, float& out) {
     float value = 0.0f;
-    if (!def_float(text, value))
-        error("[game] '%s%u' defined in file '%s' holds '%s', which is no finite number; 0 is "
-              "used.",
-              key, n, path_, text.c_str());
-    return value;
+    // A NaN was already turned into a refusal by def_float.
+    if (!def_float(text, value) || value < range.lo || value > range.hi)
+        return refuse(text, key, n, range, double(out));
+    out = value;
+    return true;
+}
+
+bool def_table_faults_t::integer(const std::string& text, uint32_t n, const def_range_t& range,
+                                 int32_t& out) {
+    // Past the range of long long strtoll answers its limit, which no range holds.
+    const long long value = strtoll(text.c_str(), nullptr, 0);
+    if (double(value) < double(range.lo) || double(value) > double(range.hi))
+        return refuse(text, table_, n, range, double(out));
+    out = int32_t(value);
+    return true;
 }
 
 } // namespace kelvo

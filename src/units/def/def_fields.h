@@ -29,6 +29,14 @@ bool def_bool(const std::string& text, bool ignore_case = false);
 // path with its extension (from the last '.' after the last separator) replaced by ext.
 std::string def_replace_extension(const std::string& path, const char* ext);
 
+// What a number field of a definition entry may hold: its name in messages (the record's
+// member) and its closed range.
+struct def_range_t {
+    const char* field;
+    float lo;
+    float hi;
+};
+
 // The faults of one table of one definition file. The first is logged as an error; the others
 // are only counted, and their number is logged once as a warning when the table is done, so
 // that thousands of faulty entries do not flood the log.
@@ -42,12 +50,21 @@ class def_table_faults_t {
 
     // An error in printf form.
     void error(const char* format, ...) KELVO_PRINTF(2, 3);
-    // def_float of a field of the entry "<table><n>"; a refused number is a fault.
-    float real(const std::string& text, uint32_t n);
+    // A float field of the entry "<table><n>": def_float of text into out when it is finite and
+    // within range. Otherwise a fault, "[game] '<table><n>' defined in file '<path>': its
+    // <field> '<text>' is no finite number within [<lo>, <hi>]; <out> is kept.", and out keeps
+    // its value (the entry's default). True when the number was taken.
+    bool real(const std::string& text, uint32_t n, const def_range_t& range, float& out);
     // The same for an entry of another key than the table's.
-    float real(const std::string& text, const char* key, uint32_t n);
+    bool real(const std::string& text, const char* key, uint32_t n, const def_range_t& range,
+              float& out);
+    // The same for an integer field (def_int's syntax), read wide so that no value wraps.
+    bool integer(const std::string& text, uint32_t n, const def_range_t& range, int32_t& out);
 
   private:
+    bool refuse(const std::string& text, const char* key, uint32_t n, const def_range_t& range,
+                double kept);
+
     const char* path_;
     const char* table_;
     uint32_t faults_ = 0;

@@ -20,6 +20,41 @@ namespace {
 
 using fields_t = std::vector<std::string>;
 
+// The ranges of the number fields. Lengths (widths, offsets, sizes, radii, distances) reach at
+// most DEF_LENGTH_MAX metres: an item places its models at most that far from its node, well
+// within the positions the physics's hash space and the renderer take (a stop model placed
+// 1e20 m behind its node stops the physics).
+constexpr float DEF_LENGTH_MAX = 1000.0f;
+// Lanes per direction; the traffic and the lane monitor count with them.
+constexpr float DEF_LANES_MAX = 64.0f;
+
+constexpr def_range_t SIDE_WIDTH = {"side_width", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t CENTRE_HALF_WIDTH = {"centre_half_width", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t INNER_U = {"param_f3", -DEF_LENGTH_MAX, DEF_LENGTH_MAX};
+constexpr def_range_t OUTER_U = {"param_f4", -DEF_LENGTH_MAX, DEF_LENGTH_MAX};
+constexpr def_range_t LANES = {"lanes", 0.0f, DEF_LANES_MAX};
+constexpr def_range_t OPPOSITE_LANES = {"param_i4", 0.0f, DEF_LANES_MAX};
+constexpr def_range_t DECAL_PARAMS[4] = {{"param_a", -DEF_LENGTH_MAX, DEF_LENGTH_MAX},
+                                         {"param_b", -DEF_LENGTH_MAX, DEF_LENGTH_MAX},
+                                         {"param_c", -DEF_LENGTH_MAX, DEF_LENGTH_MAX},
+                                         {"param_d", -DEF_LENGTH_MAX, DEF_LENGTH_MAX}};
+constexpr def_range_t PROFILE_HEIGHT = {"height", -DEF_LENGTH_MAX, DEF_LENGTH_MAX};
+constexpr def_range_t PROFILE_STEP = {"step", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t BUILDING_LENGTH = {"value_a", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t BUILDING_DEPTH = {"value_b", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t DECAL_SIZE = {"decal_size", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t DECAL_SHIFT_ACROSS = {"decal_shift_across", -DEF_LENGTH_MAX,
+                                            DEF_LENGTH_MAX};
+constexpr def_range_t DECAL_SHIFT_ALONG = {"decal_shift_along", -DEF_LENGTH_MAX, DEF_LENGTH_MAX};
+constexpr def_range_t SOUND_DISTANCE = {"sound_distance", 0.0f, DEF_LENGTH_MAX};
+// The band of distances from the road in which vegetation grows, and the scatter cell size it
+// divides by.
+constexpr def_range_t VEGETATION_MIN_DISTANCE = {"param_a", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t VEGETATION_MAX_DISTANCE = {"param_b", 0.0f, DEF_LENGTH_MAX};
+constexpr def_range_t VEGETATION_CELL = {"param_c", 0.1f, DEF_LENGTH_MAX};
+constexpr def_range_t STOP_OFFSET = {"offset", -DEF_LENGTH_MAX, DEF_LENGTH_MAX};
+constexpr def_range_t PLATE_RADIUS = {"plate_radius", 0.0f, DEF_LENGTH_MAX};
+
 // Reads the file as a definition tree through the resource manager and hands its block to
 // read. The item goes as soon as it is let go, so that a new server reads the file again.
 void with_block(const char* path, const char* block_name, const char* read_error,
@@ -114,10 +149,11 @@ void read_index_list(const std::string& text, uint32_t limit, array_dyn_t<uint32
     }
 }
 
-// A ';' list of up to TERRAIN_PROFILE_VALUES floats; missing values repeat the one before
-// (zeros for an empty list). Values beyond the limit are ignored with one warning.
+// A ';' list of up to TERRAIN_PROFILE_VALUES floats; missing and refused values repeat the one
+// before (zeros for an empty list). Values beyond the limit are ignored with one warning.
 void read_profile_list(const char* text, float (&out)[TERRAIN_PROFILE_VALUES], const char* key,
-                       uint32_t n, const char* path, def_table_faults_t& faults) {
+                       uint32_t n, const char* path, const def_range_t& range,
+                       def_table_faults_t& faults) {
     fields_t values;
     split(text, ';', values);
     if (values.size() > TERRAIN_PROFILE_VALUES)
@@ -127,7 +163,7 @@ void read_profile_list(const char* text, float (&out)[TERRAIN_PROFILE_VALUES], c
     float last = 0.0f;
     for (uint32_t k = 0; k < TERRAIN_PROFILE_VALUES; ++k) {
         if (k < values.size())
-            last = faults.real(values[k], key, n);
+            faults.real(values[k], key, n, range, last);
         out[k] = last;
     }
 }
@@ -174,16 +210,16 @@ void resource_server_u::load_roads(const char* path) {
                         continue;
                     }
                     road_look_t& look = road_looks[n];
-                    look.side_width = faults.real(f[0], n);
-                    look.centre_half_width = faults.real(f[1], n);
-                    look.param_f3 = faults.real(f[2], n);
-                    look.param_f4 = faults.real(f[3], n);
+                    faults.real(f[0], n, SIDE_WIDTH, look.side_width);
+                    faults.real(f[1], n, CENTRE_HALF_WIDTH, look.centre_half_width);
+                    faults.real(f[2], n, INNER_U, look.param_f3);
+                    faults.real(f[3], n, OUTER_U, look.param_f4);
                     look.flag_b = def_bool(f[4], true);
                     look.param_i1 = def_int(f[5]);
                     look.param_i2 = def_int(f[6]);
                     look.flag_c = def_bool(f[7], true);
-                    look.lanes = def_int(f[8]);
-                    look.param_i4 = def_int(f[9]);
+                    faults.integer(f[8], n, LANES, look.lanes);
+                    faults.integer(f[9], n, OPPOSITE_LANES, look.param_i4);
                     look.one_way = def_bool(f[10], true);
                     look.name.assign(f[11].c_str());
                 }
@@ -199,10 +235,10 @@ void resource_server_u::load_roads(const char* path) {
                         continue;
                     }
                     decal_look_t& decal = decal_looks[n];
-                    decal.param_a = faults.real(f[0], n);
-                    decal.param_b = faults.real(f[1], n);
-                    decal.param_c = faults.real(f[2], n);
-                    decal.param_d = faults.real(f[3], n);
+                    float* params[4] = {&decal.param_a, &decal.param_b, &decal.param_c,
+                                         &decal.param_d};
+                    for (uint32_t k = 0; k < 4; ++k)
+                        faults.real(f[k], n, DECAL_PARAMS[k], *params[k]);
                     decal.material = get_material(f[4]);
                 }
             }
@@ -227,9 +263,9 @@ void resource_server_u::load_terrains(const char* path) {
                        ter_profile_t& profile = terrain_profiles[n];
                        profile.name.assign(def_numbered(block, "profile_name", n));
                        read_profile_list(def_numbered(block, "profile_height", n), profile.heights,
-                                         "profile_height", n, path, faults);
+                                         "profile_height", n, path, PROFILE_HEIGHT, faults);
                        read_profile_list(def_numbered(block, "profile_step", n), profile.steps,
-                                         "profile_step", n, path, faults);
+                                         "profile_step", n, path, PROFILE_STEP, faults);
                    }
                });
 }
@@ -273,9 +309,9 @@ void resource_server_u::load_buildings(const char* path) {
                         model.param_given = true;
                     }
                     if (f.size() > 2)
-                        model.value_a = faults.real(f[2], n);
+                        faults.real(f[2], n, BUILDING_LENGTH, model.value_a);
                     if (f.size() > 3)
-                        model.value_b = faults.real(f[3], n);
+                        faults.real(f[3], n, BUILDING_DEPTH, model.value_b);
                     if (model_desc_u* desc = model.model.get()) {
                         const uint32_t parts = desc->get_part_count();
                         model.six_parts = parts == 6;
@@ -388,14 +424,16 @@ void resource_server_u::load_signs(const char* path) {
                         sign.decal_material = get_material("/material/decal/" + f[3] + ".mat");
                     if (!f[4].empty() && f[4] != "-") {
                         split(f[4].c_str(), '-', parts);
+                        // Missing values read 0, as a text that is no number does.
+                        parts.resize(3);
                         for (size_t k = 0; k < 3; ++k)
-                            sign.decal_size[k] = k < parts.size() ? faults.real(parts[k], n) : 0.0f;
+                            faults.real(parts[k], n, DECAL_SIZE, sign.decal_size[k]);
                     }
                     if (!f[5].empty() && f[5] != "-") {
                         split(f[5].c_str(), '-', parts);
-                        sign.decal_shift_across =
-                            parts.size() > 0 ? faults.real(parts[0], n) : 0.0f;
-                        sign.decal_shift_along = parts.size() > 1 ? faults.real(parts[1], n) : 0.0f;
+                        parts.resize(2);
+                        faults.real(parts[0], n, DECAL_SHIFT_ACROSS, sign.decal_shift_across);
+                        faults.real(parts[1], n, DECAL_SHIFT_ALONG, sign.decal_shift_along);
                     }
                     sign.model = get_model(f[6]);
                     if (f[7] != "nocollide")
@@ -480,9 +518,9 @@ void resource_server_u::load_vegetation(const char* path) {
                        // With no vegetation model at all, index 0 is as invalid as the others.
                        if (models == 0)
                            scheme.models.clear();
-                       scheme.param_a = faults.real(f[2], n);
-                       scheme.param_b = faults.real(f[3], n);
-                       scheme.param_c = faults.real(f[4], n);
+                       faults.real(f[2], n, VEGETATION_MIN_DISTANCE, scheme.param_a);
+                       faults.real(f[3], n, VEGETATION_MAX_DISTANCE, scheme.param_b);
+                       faults.real(f[4], n, VEGETATION_CELL, scheme.param_c);
                        scheme.flag_a = def_bool(f[5]);
                        scheme.flag_b = def_bool(f[6]);
                        scheme.flag_c = def_bool(f[7]);
@@ -566,7 +604,7 @@ void resource_server_u::load_movers(const char* path) {
                        if (!none(f[2]))
                            mover.sound.assign(f[2].c_str());
                        if (!none(f[3]))
-                           mover.sound_distance = faults.real(f[3], n);
+                           faults.real(f[3], n, SOUND_DISTANCE, mover.sound_distance);
                    }
                });
 }
@@ -592,11 +630,11 @@ void resource_server_u::load_bus_stops(const char* path) {
                        stop.model = get_model(f[1]);
                        stop.collision = get_collision(f[2]);
                        if (!f[3].empty())
-                           stop.offset = faults.real(f[3], n);
+                           faults.real(f[3], n, STOP_OFFSET, stop.offset);
                        stop.current_marker = get_model(f[4]);
                        stop.other_marker = get_model(f[5]);
                        if (!f[6].empty())
-                           stop.plate_radius = faults.real(f[6], n);
+                           faults.real(f[6], n, PLATE_RADIUS, stop.plate_radius);
                    }
                });
 }
