@@ -632,26 +632,45 @@ class Dx9TextureSetupTest : public dx9_context_fixture_t<effect_fixture> {
     r_proto_t proto;
 };
 
-TEST_F(Dx9TextureSetupTest, OnlyBoundTexturesOnSamplersInRangeGetEntries) {
+TEST_F(Dx9TextureSetupTest, SamplersInRangeGetEntriesAndAMissingTextureUnbindsItsSampler) {
     dx9::render_item_record_t* record = build({{0, 0}, {1, 1}, {2, 1}});
     ASSERT_NE(record, nullptr);
     ASSERT_NE(record->textures.get(), nullptr);
-    // The material's texture is missing and sampler 200 is out of range: only "own" is set.
-    ASSERT_EQ(record->textures->textures.count(), 1u);
-    EXPECT_EQ(record->textures->textures[0].sampler, 3u);
-    EXPECT_EQ(record->textures->textures[0].binding, 1u);
+    // Sampler 200 is out of range. The material's texture is missing: its sampler gets an
+    // entry but no states.
+    ASSERT_EQ(record->textures->textures.count(), 2u);
+    EXPECT_EQ(record->textures->textures[0].sampler, 0u);
+    EXPECT_EQ(record->textures->textures[0].binding, 0u);
+    EXPECT_EQ(record->textures->textures[1].sampler, 3u);
+    EXPECT_EQ(record->textures->textures[1].binding, 1u);
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Sampler 200 of (/p.pso) is out of range."});
     for (const dx9::sampler_entry_t& entry : record->textures->samplers)
         EXPECT_EQ(entry.sampler, 3u);
 
-    // Applying loads the texture, writes a pending upload and sets the texture and its states.
+    // Applying unbinds the missing texture's sampler (an earlier item's texture would stay
+    // there), loads the texture, writes a pending upload and sets the texture and its states.
     texture->flags |= R_ITEM_REUPLOAD;
     context->current_textures = nullptr;
-    calls_of([&] { context->apply_pipeline_setup(record); });
+    calls_of([&] { EXPECT_TRUE(context->apply_pipeline_setup(record)); });
     EXPECT_TRUE(texture->flags & C_ITEM_HW_VALID);
     EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
-    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 ptr"});
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"),
+              (strings{"SetTexture 0 null", "SetTexture 3 ptr"}));
     EXPECT_EQ(dx9_proxy::log().named("SetSamplerState").size(), record->textures->samplers.count());
+
+    // A texture whose data is missing (its file absent) unbinds its sampler as well.
+    c_item_ptr_t absent = mm_get_resource(MM_GET_CACHED | MM_GET_KEEP_REF, string("/absent.tobj"),
+                                          &r_texobj_u::descriptor, 0);
+    ASSERT_NE(absent.get(), nullptr);
+    absent->drop_reference(); // absent holds its own
+    t_state_of(pass->texture_state.get())->textures[0] = absent;
+    record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->textures->samplers.count(), 0u);
+    context->current_textures = nullptr;
+    calls_of([&] { EXPECT_TRUE(context->apply_pipeline_setup(record)); });
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 null"});
+    t_state_of(pass->texture_state.get())->textures[0] = texture;
 
     // Without a texture state nothing is bound.
     pass->texture_state.reset();

@@ -138,6 +138,17 @@ IDirect3DBaseTexture9* hardware_texture(c_item_t* item) {
                : nullptr;
 }
 
+// Whether an item of a texture state gives a texture to bind: it has its Direct3D texture, or
+// the data to make one from (a texture whose file is missing has none).
+bool gives_texture(c_item_t* item) {
+    if (!item)
+        return false;
+    if (item->flags & C_ITEM_HW_VALID)
+        return true;
+    c_item_guard_t access(item);
+    return access.data != nullptr;
+}
+
 } // namespace
 
 D3DFORMAT context_t::texture_format(uint32_t image_format) {
@@ -290,17 +301,17 @@ bool context_t::build_texture_setup(render_item_record_t* record) {
                       program ? program->name() : "");
             continue;
         }
+        // A sampler whose texture is missing keeps its entry: applying it unbinds the sampler,
+        // so the shader does not read what an earlier item left there.
+        setup.textures.prepend_copy(setup.textures.count(),
+                                    texture_entry_t{uint32_t(code), binding.binding});
         c_item_t* texture =
             state->get_texture(binding.binding, material, pass->texture_state.get()->name());
         if (!texture)
             continue;
         c_item_guard_t access(texture);
-        const auto* tobj = static_cast<const tobj_t*>(access.data);
-        if (!tobj)
-            continue;
-        setup.textures.prepend_copy(setup.textures.count(),
-                                    texture_entry_t{uint32_t(code), binding.binding});
-        build_sampler_entries(uint32_t(code), tobj->header, defaults, setup.samplers);
+        if (const auto* tobj = static_cast<const tobj_t*>(access.data))
+            build_sampler_entries(uint32_t(code), tobj->header, defaults, setup.samplers);
     }
     return true;
 }
@@ -316,17 +327,19 @@ bool context_t::apply_texture_setup(render_item_record_t* record) {
         c_item_t* texture =
             state ? state->get_texture(entry.binding, material, pass->texture_state.get()->name())
                   : nullptr;
-        if (!texture)
-            continue;
-        if (!(texture->flags & C_ITEM_HW_VALID))
-            hw_load(texture);
-        IDirect3DBaseTexture9* hardware = hardware_texture(texture);
-        if (!hardware) {
-            log_error("Fixme: Texture hw handle invalid.", E_FAIL);
-            return false;
+        // Null for a missing texture: the sampler is unbound.
+        IDirect3DBaseTexture9* hardware = nullptr;
+        if (gives_texture(texture)) {
+            if (!(texture->flags & C_ITEM_HW_VALID))
+                hw_load(texture);
+            hardware = hardware_texture(texture);
+            if (!hardware) {
+                log_error("Fixme: Texture hw handle invalid.", E_FAIL);
+                return false;
+            }
+            if (texture->flags & R_ITEM_REUPLOAD)
+                texture_reload(texture);
         }
-        if (texture->flags & R_ITEM_REUPLOAD)
-            texture_reload(texture);
         const HRESULT result = d3d_device->SetTexture(entry.sampler, hardware);
         if (FAILED(result)) {
             log_error("Failed to set texture!", result);
