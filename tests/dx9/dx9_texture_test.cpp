@@ -49,7 +49,8 @@ TEST(Dx9TextureLevels, TheRangeFollowsDetailBiasSizeAndTheLevelsHeld) {
         {16, 16, 5, LINEAR, 0, -3, 3, 2},      // detail minus bias
         {8192, 8192, 14, LINEAR, 0, 0, 1, 13}, // the top level at most 4096
         {16384, 64, 15, LINEAR, 1, 0, 2, 13},  // the larger of skip and detail
-        {8192, 8192, 1, LINEAR, 0, 0, 0, 1},   // only one level held: it is made as it is
+        {8192, 8192, 1, LINEAR, 0, 0, 1, 1},   // one level held: level 1 is made from it
+        {8192, 8192, 14, NONE, 0, 0, 1, 1},    // no mip filter: capped as well
         {256, 256, 9, NONE, 2, 0, 0, 1},       // no mip filter: one level
         {64, 64, 1, LINEAR, 0, 0, 0, 1},       // a single level held
         {64, 64, 3, LINEAR, 2, 0, 2, 1},       // first level at the last held
@@ -68,6 +69,28 @@ TEST(Dx9TextureLevels, TheRangeFollowsDetailBiasSizeAndTheLevelsHeld) {
             dx9::texture_level_range(c.width, c.height, c.held, c.mip, c.detail, c.bias);
         EXPECT_EQ(range.first, c.first);
         EXPECT_EQ(range.count, c.count);
+    }
+}
+
+TEST(Dx9TextureLevels, AReducedLevelIsTheMeanOfTheTexelsItCovers) {
+    struct case_t {
+        const char* what;
+        uint32_t width, height, bytes_per_pixel, times;
+        bytes_t pixels, expected;
+    };
+    // Means are rounded to nearest.
+    const case_t cases[] = {
+        {"halved, byte by byte", 4, 2, 2, 1, {0, 10, 2, 20, 4, 30, 8, 40, 6, 50, 10, 60, 7, 0, 1, 0},
+         {5, 35, 5, 18}},
+        {"a row: the block is cut at the image's edge", 4, 1, 1, 2, {1, 2, 3, 6}, {3}},
+        {"an odd side: the last column is left out", 3, 1, 1, 1, {10, 20, 90}, {15}},
+        {"a sum past one byte", 2, 2, 1, 1, {255, 255, 255, 251}, {254}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out;
+        dx9::reduce_level(c.pixels.data(), c.width, c.height, c.bytes_per_pixel, c.times, out);
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -403,6 +426,24 @@ TEST_F(Dx9TextureTest, TheLevelRangePicksTheImageLevelsWritten) {
     EXPECT_EQ(static_cast<IDirect3DTexture9*>(made(dxt.get()))->GetLevelCount(), 2u);
     EXPECT_EQ(level_bytes(dxt.get(), 0, 8), bytes_t(8, 4));
     EXPECT_EQ(level_bytes(dxt.get(), 1, 8), bytes_t(8, 5));
+
+    // A one-level image past 4096 is made at 4096 (an 8192 x 1 strip: the larger side counts),
+    // its level the mean of the image's texel pairs; a block format cannot be reduced so.
+    c_item_ptr_t wide =
+        make_texture(TOBJ_MAP_2D, {image_of(HBMP_BGRA, {0x10, 0x20, 0x30, 0x40, 0x30, 0x40, 0x50,
+                                                        0x60},
+                                            8192, 1)});
+    calls_of([&] { context->hw_load(wide.get()); });
+    EXPECT_EQ(dx9_proxy::log().named("CreateTexture"),
+              strings{"CreateTexture 4096 1 1 0 21 1 ptr null"});
+    EXPECT_EQ(level_bytes(wide.get(), 0, 8), (bytes_t{0x20, 0x30, 0x40, 0x50, 0x20, 0x30, 0x40,
+                                                      0x50}));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+    c_item_ptr_t wide_dxt = make_texture(TOBJ_MAP_2D, {make_image(8192, 4, 1, HBMP_DXT1)});
+    context->hw_load(wide_dxt.get());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Texture map 0 of (anonymous) has no usable image."});
+    messages.lines.clear();
 
     // One level held with a mip filter: one level, read from the image alone.
     c_item_ptr_t single = make_texture(TOBJ_MAP_2D, {make_image(64, 64, 1, HBMP_BGRA)});

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kelvo::dx9 {
 namespace {
@@ -61,20 +62,34 @@ uint32_t map_count(uint32_t map_type) {
 }
 
 // Whether an image can fill the planned levels: the first map's size and format, and every
-// level from the first on held.
+// level from the first on held or, past the last one held, made from it (which a block format
+// cannot be).
 bool image_usable(const hbmp_t* image, const texture_plan_t& plan) {
     return image && image->width == plan.width && image->height == plan.height &&
-           image->format == plan.image_format &&
-           uint32_t(image->levels) >= plan.levels.first + plan.levels.count;
+           image->format == plan.image_format && image->levels &&
+           (uint32_t(image->levels) >= plan.levels.first + plan.levels.count ||
+            !image_format_is_dxt(image->format));
 }
 
-// Writes level i of one map (face, for cube maps) of target from its image level first + i.
-// Locks and unlocks through lock(level, out) and unlock(level); false when an unlock failed.
+// Writes level i of one map (face, for cube maps) of target from its image level first + i, or
+// made from the last level held when the image does not hold that one. Locks and unlocks
+// through lock(level, out) and unlock(level); false when an unlock failed.
 template <typename Lock, typename Unlock>
 bool write_levels(const hbmp_t& image, const texture_plan_t& plan, D3DFORMAT format,
                   uint32_t levels, Lock lock, Unlock unlock) {
+    const uint32_t last_held = uint32_t(image.levels) - 1;
+    std::vector<uint8_t> made;
     for (uint32_t i = 0; i < levels; ++i) {
         const uint32_t source = plan.levels.first + i;
+        const uint8_t* pixels = image.mip_address(std::min(source, last_held));
+        uint32_t byte_size = image.mip_size(std::min(source, last_held));
+        if (source > last_held) {
+            reduce_level(pixels, level_side(image.width, last_held),
+                         level_side(image.height, last_held), img_bytes_per_pixel(image.format),
+                         source - last_held, made);
+            pixels = made.data();
+            byte_size = uint32_t(made.size());
+        }
         char message[64];
         D3DLOCKED_RECT locked = {};
         HRESULT result = lock(i, locked);
@@ -83,8 +98,8 @@ bool write_levels(const hbmp_t& image, const texture_plan_t& plan, D3DFORMAT for
             log_error(message, result);
             continue;
         }
-        texture_surface_copy(static_cast<uint8_t*>(locked.pBits), image.mip_address(source),
-                             image.mip_size(source), level_side(image.width, source),
+        texture_surface_copy(static_cast<uint8_t*>(locked.pBits), pixels, byte_size,
+                             level_side(image.width, source),
                              level_side(image.height, source), format, image.format,
                              uint32_t(locked.Pitch));
         result = unlock(i);
