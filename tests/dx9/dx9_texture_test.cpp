@@ -144,12 +144,21 @@ TEST(Dx9Sampler, EntriesFollowTheMapTypeFiltersAndAnisotropy) {
     const entries_t refused = sampler_entries(refusing, anisotropic);
     EXPECT_EQ(entries_t(refused.end() - 2, refused.end()),
               (entries_t{{D3DSAMP_MAXANISOTROPY, 1}, {D3DSAMP_MINFILTER, D3DTEXF_LINEAR}}));
-    // The factor's ends, and one that is not a number, stay within the device's range.
-    for (const auto& [factor, expected] :
-         {std::pair{1.0f, 16u}, std::pair{0.0f, 1u}, std::pair{NAN, 1u}}) {
+    // min + (max - min) x factor, not max x factor (5 x 0.5 = 2.5 and 16 x 0.25 = 4 there);
+    // the factor's ends, and one that is not a number, stay within the device's range.
+    struct anisotropy_case_t {
+        float min, max, factor;
+        uint32_t expected;
+    };
+    for (const anisotropy_case_t& c : {anisotropy_case_t{1, 5, 0.5f, 3}, {4, 16, 0.25f, 7},
+                                       {1, 16, 1.0f, 16}, {1, 16, 0.0f, 1}, {1, 16, NAN, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.min << " to " << c.max << " at " << c.factor);
         dx9::sampler_defaults_t defaults = anisotropic;
-        defaults.anisotropy_factor = factor;
-        EXPECT_EQ(sampler_entries(flat, defaults)[4], std::pair(D3DSAMP_MAXANISOTROPY, expected));
+        defaults.anisotropy_min = c.min;
+        defaults.anisotropy_max = c.max;
+        defaults.anisotropy_factor = c.factor;
+        EXPECT_EQ(sampler_entries(flat, defaults)[4],
+                  std::pair(D3DSAMP_MAXANISOTROPY, c.expected));
     }
 
     // W for volume and cube maps only; no address for an unknown map type.
