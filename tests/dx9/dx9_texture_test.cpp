@@ -49,7 +49,8 @@ TEST(Dx9TextureLevels, TheRangeFollowsDetailBiasSizeAndTheLevelsHeld) {
         {16, 16, 5, LINEAR, 0, -3, 3, 2},      // detail minus bias
         {8192, 8192, 14, LINEAR, 0, 0, 1, 13}, // the top level at most 4096
         {16384, 64, 15, LINEAR, 1, 0, 2, 13},  // the larger of skip and detail
-        {8192, 8192, 1, LINEAR, 0, 0, 0, 1},   // only one level held: it is made as it is
+        {8192, 8192, 1, LINEAR, 0, 0, 1, 1},   // one level held: level 1 is made from it
+        {8192, 8192, 14, NONE, 0, 0, 1, 1},    // no mip filter: capped as well
         {256, 256, 9, NONE, 2, 0, 0, 1},       // no mip filter: one level
         {64, 64, 1, LINEAR, 0, 0, 0, 1},       // a single level held
         {64, 64, 3, LINEAR, 2, 0, 2, 1},       // first level at the last held
@@ -68,6 +69,28 @@ TEST(Dx9TextureLevels, TheRangeFollowsDetailBiasSizeAndTheLevelsHeld) {
             dx9::texture_level_range(c.width, c.height, c.held, c.mip, c.detail, c.bias);
         EXPECT_EQ(range.first, c.first);
         EXPECT_EQ(range.count, c.count);
+    }
+}
+
+TEST(Dx9TextureLevels, AReducedLevelIsTheMeanOfTheTexelsItCovers) {
+    struct case_t {
+        const char* what;
+        uint32_t width, height, bytes_per_pixel, times;
+        bytes_t pixels, expected;
+    };
+    // Means are rounded to nearest.
+    const case_t cases[] = {
+        {"halved, byte by byte", 4, 2, 2, 1, {0, 10, 2, 20, 4, 30, 8, 40, 6, 50, 10, 60, 7, 0, 1, 0},
+         {5, 35, 5, 18}},
+        {"a row: the block is cut at the image's edge", 4, 1, 1, 2, {1, 2, 3, 6}, {3}},
+        {"an odd side: the last column is left out", 3, 1, 1, 1, {10, 20, 90}, {15}},
+        {"a sum past one byte", 2, 2, 1, 1, {255, 255, 255, 251}, {254}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out;
+        dx9::reduce_level(c.pixels.data(), c.width, c.height, c.bytes_per_pixel, c.times, out);
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -121,12 +144,21 @@ TEST(Dx9Sampler, EntriesFollowTheMapTypeFiltersAndAnisotropy) {
     const entries_t refused = sampler_entries(refusing, anisotropic);
     EXPECT_EQ(entries_t(refused.end() - 2, refused.end()),
               (entries_t{{D3DSAMP_MAXANISOTROPY, 1}, {D3DSAMP_MINFILTER, D3DTEXF_LINEAR}}));
-    // The factor's ends, and one that is not a number, stay within the device's range.
-    for (const auto& [factor, expected] :
-         {std::pair{1.0f, 16u}, std::pair{0.0f, 1u}, std::pair{NAN, 1u}}) {
+    // min + (max - min) x factor, not max x factor (5 x 0.5 = 2.5 and 16 x 0.25 = 4 there);
+    // the factor's ends, and one that is not a number, stay within the device's range.
+    struct anisotropy_case_t {
+        float min, max, factor;
+        uint32_t expected;
+    };
+    for (const anisotropy_case_t& c : {anisotropy_case_t{1, 5, 0.5f, 3}, {4, 16, 0.25f, 7},
+                                       {1, 16, 1.0f, 16}, {1, 16, 0.0f, 1}, {1, 16, NAN, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.min << " to " << c.max << " at " << c.factor);
         dx9::sampler_defaults_t defaults = anisotropic;
-        defaults.anisotropy_factor = factor;
-        EXPECT_EQ(sampler_entries(flat, defaults)[4], std::pair(D3DSAMP_MAXANISOTROPY, expected));
+        defaults.anisotropy_min = c.min;
+        defaults.anisotropy_max = c.max;
+        defaults.anisotropy_factor = c.factor;
+        EXPECT_EQ(sampler_entries(flat, defaults)[4],
+                  std::pair(D3DSAMP_MAXANISOTROPY, c.expected));
     }
 
     // W for volume and cube maps only; no address for an unknown map type.
@@ -404,6 +436,24 @@ TEST_F(Dx9TextureTest, TheLevelRangePicksTheImageLevelsWritten) {
     EXPECT_EQ(level_bytes(dxt.get(), 0, 8), bytes_t(8, 4));
     EXPECT_EQ(level_bytes(dxt.get(), 1, 8), bytes_t(8, 5));
 
+    // A one-level image past 4096 is made at 4096 (an 8192 x 1 strip: the larger side counts),
+    // its level the mean of the image's texel pairs; a block format cannot be reduced so.
+    c_item_ptr_t wide =
+        make_texture(TOBJ_MAP_2D, {image_of(HBMP_BGRA, {0x10, 0x20, 0x30, 0x40, 0x30, 0x40, 0x50,
+                                                        0x60},
+                                            8192, 1)});
+    calls_of([&] { context->hw_load(wide.get()); });
+    EXPECT_EQ(dx9_proxy::log().named("CreateTexture"),
+              strings{"CreateTexture 4096 1 1 0 21 1 ptr null"});
+    EXPECT_EQ(level_bytes(wide.get(), 0, 8), (bytes_t{0x20, 0x30, 0x40, 0x50, 0x20, 0x30, 0x40,
+                                                      0x50}));
+    EXPECT_TRUE(messages.texts(MSG_ERROR).empty());
+    c_item_ptr_t wide_dxt = make_texture(TOBJ_MAP_2D, {make_image(8192, 4, 1, HBMP_DXT1)});
+    context->hw_load(wide_dxt.get());
+    EXPECT_EQ(messages.texts(MSG_ERROR),
+              strings{"[dx9] Texture map 0 of (anonymous) has no usable image."});
+    messages.lines.clear();
+
     // One level held with a mip filter: one level, read from the image alone.
     c_item_ptr_t single = make_texture(TOBJ_MAP_2D, {make_image(64, 64, 1, HBMP_BGRA)});
     context->hw_load(single.get());
@@ -632,26 +682,45 @@ class Dx9TextureSetupTest : public dx9_context_fixture_t<effect_fixture> {
     r_proto_t proto;
 };
 
-TEST_F(Dx9TextureSetupTest, OnlyBoundTexturesOnSamplersInRangeGetEntries) {
+TEST_F(Dx9TextureSetupTest, SamplersInRangeGetEntriesAndAMissingTextureUnbindsItsSampler) {
     dx9::render_item_record_t* record = build({{0, 0}, {1, 1}, {2, 1}});
     ASSERT_NE(record, nullptr);
     ASSERT_NE(record->textures.get(), nullptr);
-    // The material's texture is missing and sampler 200 is out of range: only "own" is set.
-    ASSERT_EQ(record->textures->textures.count(), 1u);
-    EXPECT_EQ(record->textures->textures[0].sampler, 3u);
-    EXPECT_EQ(record->textures->textures[0].binding, 1u);
+    // Sampler 200 is out of range. The material's texture is missing: its sampler gets an
+    // entry but no states.
+    ASSERT_EQ(record->textures->textures.count(), 2u);
+    EXPECT_EQ(record->textures->textures[0].sampler, 0u);
+    EXPECT_EQ(record->textures->textures[0].binding, 0u);
+    EXPECT_EQ(record->textures->textures[1].sampler, 3u);
+    EXPECT_EQ(record->textures->textures[1].binding, 1u);
     EXPECT_EQ(messages.texts(MSG_ERROR), strings{"[dx9] Sampler 200 of (/p.pso) is out of range."});
     for (const dx9::sampler_entry_t& entry : record->textures->samplers)
         EXPECT_EQ(entry.sampler, 3u);
 
-    // Applying loads the texture, writes a pending upload and sets the texture and its states.
+    // Applying unbinds the missing texture's sampler (an earlier item's texture would stay
+    // there), loads the texture, writes a pending upload and sets the texture and its states.
     texture->flags |= R_ITEM_REUPLOAD;
     context->current_textures = nullptr;
-    calls_of([&] { context->apply_pipeline_setup(record); });
+    calls_of([&] { EXPECT_TRUE(context->apply_pipeline_setup(record)); });
     EXPECT_TRUE(texture->flags & C_ITEM_HW_VALID);
     EXPECT_FALSE(texture->flags & R_ITEM_REUPLOAD);
-    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 ptr"});
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"),
+              (strings{"SetTexture 0 null", "SetTexture 3 ptr"}));
     EXPECT_EQ(dx9_proxy::log().named("SetSamplerState").size(), record->textures->samplers.count());
+
+    // A texture whose data is missing (its file absent) unbinds its sampler as well.
+    c_item_ptr_t absent = mm_get_resource(MM_GET_CACHED | MM_GET_KEEP_REF, string("/absent.tobj"),
+                                          &r_texobj_u::descriptor, 0);
+    ASSERT_NE(absent.get(), nullptr);
+    absent->drop_reference(); // absent holds its own
+    t_state_of(pass->texture_state.get())->textures[0] = absent;
+    record = build({{1, 1}});
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->textures->samplers.count(), 0u);
+    context->current_textures = nullptr;
+    calls_of([&] { EXPECT_TRUE(context->apply_pipeline_setup(record)); });
+    EXPECT_EQ(dx9_proxy::log().named("SetTexture"), strings{"SetTexture 3 null"});
+    t_state_of(pass->texture_state.get())->textures[0] = texture;
 
     // Without a texture state nothing is bound.
     pass->texture_state.reset();

@@ -48,6 +48,9 @@ struct render_scene_t {
     uint32_t width, height; // of the window
     void (*draw)(render_scene_fixture& f);
     std::vector<scene_pixel_t> pixels;
+    // Error lines a driver may log while drawing the scene, any number of times: its reports of
+    // what the scene does on purpose. Any other error fails the scene.
+    std::vector<std::string> driver_errors = {};
 
     bool allows(gfx_path_t path) const {
         return paths.empty() || std::find(paths.begin(), paths.end(), path) != paths.end();
@@ -133,13 +136,14 @@ class render_scene_fixture : public effect_fixture {
                              (texture.empty() ? "" : "texture : \"" + texture + "\" ") + "}\n");
     }
     // A Targa image of width x height at path + ".tga" and a texture object of it at
-    // path + ".tobj", whose name is returned; texels holds blue, green, red bytes, bottom row
-    // first.
+    // path + ".tobj", whose name is returned; texels holds blue, green, red bytes (and alpha
+    // at a depth of 32 bits), bottom row first.
     std::string write_texture(const std::string& path, uint16_t width, uint16_t height,
-                              const std::string& texels) {
+                              const std::string& texels, uint8_t depth = 24) {
         image_test::tga_header_t h;
         h.width = width;
         h.height = height;
+        h.depth = depth;
         write_file(path + ".tga", image_test::tga_header(h) + texels);
         tobj_desc::description_t d;
         d.maps = {path + ".tga"};
@@ -162,6 +166,7 @@ class render_scene_fixture : public effect_fixture {
     r_device_t* device = nullptr;
     r_context_base_t* context = nullptr;
     gfx_path_t path = GFX_PATH_NONE;
+    const render_scene_t* drawn_scene = nullptr;
     uint32_t width = 0, height = 0;
     owner_ptr_t<parameter_packet_u> camera;
     owner_ptr_t<parameter_packet_u> model;
@@ -196,7 +201,13 @@ class render_scene_fixture : public effect_fixture {
     }
 
     void TearDown() override {
-        EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+        std::vector<std::string> errors = messages.texts(MSG_ERROR);
+        if (drawn_scene)
+            std::erase_if(errors, [&](const std::string& error) {
+                const std::vector<std::string>& allowed = drawn_scene->driver_errors;
+                return std::find(allowed.begin(), allowed.end(), error) != allowed.end();
+            });
+        EXPECT_EQ(errors, std::vector<std::string>{});
         for (r_proto_t* proto : protos)
             gfx_proto_release(proto);
         protos.clear();
@@ -239,6 +250,7 @@ class render_scene_fixture : public effect_fixture {
     // Opens the context of the scene's size and draws the scene at path on a cleared frame,
     // which read_frame then gives.
     void draw_scene(const render_scene_t& scene, gfx_path_t at) {
+        drawn_scene = &scene;
         width = scene.width;
         height = scene.height;
         path = at;

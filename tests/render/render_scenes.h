@@ -521,6 +521,26 @@ inline void draw_yuv2rgb(render_scene_fixture& f) {
     f.draw_queued(f.proto_of("/m/video.mat", vertices.data(), 4, PRIM_TRIANGLE_FAN));
 }
 
+// Over a green window, a quad over the left half drawn unblended with a texture of red,
+// fully transparent texels, then a black quad over the right half drawn blended with a
+// textured effect whose material has no texture. A missing texture gives no texels, so the
+// black quad covers its half (the fixed-function paths draw the vertex colour, the programs
+// read black and opaque); the first texture left in place would let the green through.
+inline void draw_missing_texture(render_scene_fixture& f) {
+    f.context->clear_color(vec4_t{0.0f, 1.0f, 0.0f, 1.0f});
+    f.context->clear(true, true, true);
+    std::string texels;
+    for (int i = 0; i < 4; ++i)
+        texels += std::string("\x00\x00\xFF\x00", 4);
+    f.write_material("/m/clear_red.mat", "dry.vcol.tex",
+                     f.write_texture("/t/clear_red", 2, 2, texels, 32));
+    f.write_material("/m/untextured.mat", "dry.vcol.tex.over");
+    const auto left = quad(0, 0, 1, 2, 0, WHITE);
+    f.draw_queued(f.proto_of("/m/clear_red.mat", left.data(), 4, PRIM_TRIANGLE_FAN));
+    const auto right = quad(1, 0, 2, 2, 0, 0xFF000000);
+    f.draw_queued(f.proto_of("/m/untextured.mat", right.data(), 4, PRIM_TRIANGLE_FAN));
+}
+
 // The pixels of the rectangle [x0, x1) x [y0, y1), each wanted exactly the colour.
 inline std::vector<scene_pixel_t> every_pixel(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                               int red, int green, int blue) {
@@ -637,6 +657,15 @@ inline const std::vector<render_scene_t>& render_scene_set() {
          draw_alpha_tested,
          {{4, 32, 0, 0, 0}, {26, 32, 0, 0, 0}, {37, 32, 255, 0, 0}, {60, 32, 255, 0, 0}}},
         {"VertexFormats", {}, 64, 64, draw_vertex_formats, vertex_format_pixels()},
+        // Not at ARB2: the GL driver leaves a unit's earlier texture bound there when an item's
+        // texture is missing. It reports the missing texture.
+        {"MissingTexture",
+         {GFX_PATH_GL1X, GFX_PATH_ARB1, GFX_PATH_SM2X, GFX_PATH_SM3X},
+         64,
+         64,
+         draw_missing_texture,
+         joined(every_pixel(0, 0, 32, 64, 255, 0, 0), every_pixel(32, 0, 64, 64, 0, 0, 0)),
+         {"[gl] texture_object: NULL item"}},
         // The effect has programs only: no technique for the fixed-function paths.
         {"Yuv2Rgb",
          {GFX_PATH_ARB2, GFX_PATH_SM2X, GFX_PATH_SM3X},

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kelvo::dx9 {
 namespace {
@@ -61,20 +62,34 @@ uint32_t map_count(uint32_t map_type) {
 }
 
 // Whether an image can fill the planned levels: the first map's size and format, and every
-// level from the first on held.
+// level from the first on held or, past the last one held, made from it (which a block format
+// cannot be).
 bool image_usable(const hbmp_t* image, const texture_plan_t& plan) {
     return image && image->width == plan.width && image->height == plan.height &&
-           image->format == plan.image_format &&
-           uint32_t(image->levels) >= plan.levels.first + plan.levels.count;
+           image->format == plan.image_format && image->levels &&
+           (uint32_t(image->levels) >= plan.levels.first + plan.levels.count ||
+            !image_format_is_dxt(image->format));
 }
 
-// Writes level i of one map (face, for cube maps) of target from its image level first + i.
-// Locks and unlocks through lock(level, out) and unlock(level); false when an unlock failed.
+// Writes level i of one map (face, for cube maps) of target from its image level first + i, or
+// made from the last level held when the image does not hold that one. Locks and unlocks
+// through lock(level, out) and unlock(level); false when an unlock failed.
 template <typename Lock, typename Unlock>
 bool write_levels(const hbmp_t& image, const texture_plan_t& plan, D3DFORMAT format,
                   uint32_t levels, Lock lock, Unlock unlock) {
+    const uint32_t last_held = uint32_t(image.levels) - 1;
+    std::vector<uint8_t> made;
     for (uint32_t i = 0; i < levels; ++i) {
         const uint32_t source = plan.levels.first + i;
+        const uint8_t* pixels = image.mip_address(std::min(source, last_held));
+        uint32_t byte_size = image.mip_size(std::min(source, last_held));
+        if (source > last_held) {
+            reduce_level(pixels, level_side(image.width, last_held),
+                         level_side(image.height, last_held), img_bytes_per_pixel(image.format),
+                         source - last_held, made);
+            pixels = made.data();
+            byte_size = uint32_t(made.size());
+        }
         char message[64];
         D3DLOCKED_RECT locked = {};
         HRESULT result = lock(i, locked);
@@ -83,8 +98,8 @@ bool write_levels(const hbmp_t& image, const texture_plan_t& plan, D3DFORMAT for
             log_error(message, result);
             continue;
         }
-        texture_surface_copy(static_cast<uint8_t*>(locked.pBits), image.mip_address(source),
-                             image.mip_size(source), level_side(image.width, source),
+        texture_surface_copy(static_cast<uint8_t*>(locked.pBits), pixels, byte_size,
+                             level_side(image.width, source),
                              level_side(image.height, source), format, image.format,
                              uint32_t(locked.Pitch));
         result = unlock(i);
@@ -136,6 +151,17 @@ IDirect3DBaseTexture9* hardware_texture(c_item_t* item) {
     return (item->flags & C_ITEM_HW_VALID)
                ? reinterpret_cast<IDirect3DBaseTexture9*>(item->hw_object)
                : nullptr;
+}
+
+// Whether an item of a texture state gives a texture to bind: it has its Direct3D texture, or
+// the data to make one from (a texture whose file is missing has none).
+bool gives_texture(c_item_t* item) {
+    if (!item)
+        return false;
+    if (item->flags & C_ITEM_HW_VALID)
+        return true;
+    c_item_guard_t access(item);
+    return access.data != nullptr;
 }
 
 } // namespace
@@ -290,17 +316,17 @@ bool context_t::build_texture_setup(render_item_record_t* record) {
                       program ? program->name() : "");
             continue;
         }
+        // A sampler whose texture is missing keeps its entry: applying it unbinds the sampler,
+        // so the shader does not read what an earlier item left there.
+        setup.textures.prepend_copy(setup.textures.count(),
+                                    texture_entry_t{uint32_t(code), binding.binding});
         c_item_t* texture =
             state->get_texture(binding.binding, material, pass->texture_state.get()->name());
         if (!texture)
             continue;
         c_item_guard_t access(texture);
-        const auto* tobj = static_cast<const tobj_t*>(access.data);
-        if (!tobj)
-            continue;
-        setup.textures.prepend_copy(setup.textures.count(),
-                                    texture_entry_t{uint32_t(code), binding.binding});
-        build_sampler_entries(uint32_t(code), tobj->header, defaults, setup.samplers);
+        if (const auto* tobj = static_cast<const tobj_t*>(access.data))
+            build_sampler_entries(uint32_t(code), tobj->header, defaults, setup.samplers);
     }
     return true;
 }
@@ -316,17 +342,19 @@ bool context_t::apply_texture_setup(render_item_record_t* record) {
         c_item_t* texture =
             state ? state->get_texture(entry.binding, material, pass->texture_state.get()->name())
                   : nullptr;
-        if (!texture)
-            continue;
-        if (!(texture->flags & C_ITEM_HW_VALID))
-            hw_load(texture);
-        IDirect3DBaseTexture9* hardware = hardware_texture(texture);
-        if (!hardware) {
-            log_error("Fixme: Texture hw handle invalid.", E_FAIL);
-            return false;
+        // Null for a missing texture: the sampler is unbound.
+        IDirect3DBaseTexture9* hardware = nullptr;
+        if (gives_texture(texture)) {
+            if (!(texture->flags & C_ITEM_HW_VALID))
+                hw_load(texture);
+            hardware = hardware_texture(texture);
+            if (!hardware) {
+                log_error("Fixme: Texture hw handle invalid.", E_FAIL);
+                return false;
+            }
+            if (texture->flags & R_ITEM_REUPLOAD)
+                texture_reload(texture);
         }
-        if (texture->flags & R_ITEM_REUPLOAD)
-            texture_reload(texture);
         const HRESULT result = d3d_device->SetTexture(entry.sampler, hardware);
         if (FAILED(result)) {
             log_error("Failed to set texture!", result);

@@ -183,16 +183,39 @@ bool image_format_is_dxt(uint32_t image_format) {
 
 level_range_t texture_level_range(uint32_t width, uint32_t height, uint32_t held,
                                   uint8_t mip_filter, int32_t detail, int8_t bias) {
-    if (mip_filter == TOBJ_MIP_NONE)
-        return {0, 1};
     const uint32_t side = std::max({width, height, 1u});
     const int32_t n = int32_t(std::bit_width(side));
     const int32_t skipped = std::max(n - 13, 0);
+    if (mip_filter == TOBJ_MIP_NONE)
+        return {uint32_t(skipped), 1};
     const int32_t wanted = std::clamp(detail - int32_t(bias), 0, n - 1);
     const int32_t last_held = int32_t(std::max(held, 1u)) - 1;
-    const int32_t first = std::min(std::max(skipped, wanted), last_held);
+    const int32_t first = std::max(skipped, std::min(wanted, last_held));
     const int32_t count = std::min(n, last_held + 1) - first;
     return {uint32_t(first), uint32_t(std::max(count, 1))};
+}
+
+void reduce_level(const uint8_t* pixels, uint32_t width, uint32_t height,
+                  uint32_t bytes_per_pixel, uint32_t times, std::vector<uint8_t>& out) {
+    const uint32_t out_width = level_side(width, times);
+    const uint32_t out_height = level_side(height, times);
+    const uint32_t block = times < 32 ? uint32_t(1) << times : UINT32_MAX;
+    out.assign(size_t(out_width) * out_height * bytes_per_pixel, 0);
+    uint8_t* to = out.data();
+    for (uint32_t y = 0; y < out_height; ++y) {
+        const uint32_t y0 = y * block, y1 = std::min(y0 + block, height);
+        for (uint32_t x = 0; x < out_width; ++x) {
+            const uint32_t x0 = x * block, x1 = std::min(x0 + block, width);
+            const uint64_t texels = uint64_t(y1 - y0) * (x1 - x0);
+            for (uint32_t byte = 0; byte < bytes_per_pixel; ++byte) {
+                uint64_t sum = 0;
+                for (uint32_t sy = y0; sy < y1; ++sy)
+                    for (uint32_t sx = x0; sx < x1; ++sx)
+                        sum += pixels[(size_t(sy) * width + sx) * bytes_per_pixel + byte];
+                *to++ = uint8_t((sum + texels / 2) / texels);
+            }
+        }
+    }
 }
 
 void texture_surface_simple_copy(uint8_t* destination, const uint8_t* source, uint32_t width,

@@ -7,6 +7,7 @@
 #include "k3core/collections/arrays.h"
 
 #include <cstdint>
+#include <vector>
 
 #include <d3d9.h>
 
@@ -40,13 +41,21 @@ struct level_range_t {
     uint32_t count = 1;
 };
 // width, height: the image's level 0 (at least 1 each); held: the levels the image holds (at
-// least 1); detail: the texture detail setting; bias: the texture's detail bias. Mip filter
-// none gives the first level alone. Otherwise the chain has n = floor(log2(larger side)) + 1
-// levels; the top level is at most 4096 (at least n - 13 levels skipped) and the detail minus
-// the bias skips more; the first level is never past the last one held, and only held levels
-// are counted.
+// least 1); detail: the texture detail setting; bias: the texture's detail bias. The chain has
+// n = floor(log2(larger side)) + 1 levels, and its top level is at most 4096: at least n - 13
+// levels are skipped in every case. Mip filter none gives that first level alone. Otherwise
+// the detail minus the bias skips more, but never past the last level held, and only held
+// levels are counted. A first level past the last one held (an image of too few levels for
+// the cap) is the only level, made from the last one held (reduce_level).
 level_range_t texture_level_range(uint32_t width, uint32_t height, uint32_t held,
                                   uint8_t mip_filter, int32_t detail, int8_t bias);
+
+// Halves an image level of width x height texels of bytes_per_pixel bytes times times (its
+// sides as level_side gives them): each texel becomes the mean of the block of texels it
+// covers, byte by byte and rounded to nearest (every uncompressed format the driver takes has
+// 8-bit channels).
+void reduce_level(const uint8_t* pixels, uint32_t width, uint32_t height,
+                  uint32_t bytes_per_pixel, uint32_t times, std::vector<uint8_t>& out);
 
 // A level's side: side >> level, at least 1.
 inline uint32_t level_side(uint32_t side, uint32_t level) {
