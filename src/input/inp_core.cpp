@@ -89,12 +89,23 @@ void capture_cursor(bool captured) {
     if (captured) {
         oswindow_capture_cursor(nullptr);
         oswindow_center_cursor(nullptr);
+        // Motion moves the cursor from where the system pointer is: after a new window (another
+        // video mode) the old position would stand elsewhere in it.
+        inp_center_cursor();
     } else {
         oswindow_release_cursor(nullptr);
     }
 }
 
 } // namespace
+
+void inp_center_cursor() {
+    uint32_t width = 0, height = 0;
+    oswindow_get_client_size(nullptr, &width, &height);
+    inp.cursor_x = float(width) / 2;
+    inp.cursor_y = float(height) / 2;
+    inp_set_cursor(0.0f, 0.0f);
+}
 
 void inp_register_cvars(int32_t phase) {
     for (cvar_t* cvar : input_cvars) {

@@ -79,10 +79,7 @@ bool inp_init_devices(const inp_impulse_name_t* names) {
     if (!inp.device && wanted[0] && strcasecmp(wanted, "os") != 0)
         msg_info("[inp] Input device '%s' not found, falling back to legacy support.", wanted);
 
-    uint32_t width = 0, height = 0;
-    oswindow_get_client_size(nullptr, &width, &height);
-    inp.cursor_x = float(width) / 2;
-    inp.cursor_y = float(height) / 2;
+    inp_center_cursor();
     inp_set_mouse_capture(true);
 
     inp.joystick_count = inp.device ? inp.device->joystick_count() : 0;

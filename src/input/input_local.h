@@ -49,6 +49,10 @@ inline bool inp_has_command(const inp_trigger_t& trigger) {
 // Lifts a trigger: down, value, active, suppressed and release_pending cleared.
 void inp_trigger_release(inp_trigger_t& trigger);
 
+// The cursor to the middle of the render window's client area, where centring puts the system
+// pointer: in client pixels and normalised ("cursorx", "cursory" 0).
+void inp_center_cursor();
+
 // One tick of "__inp_proc".
 void inp_tick();
 // Handles one queued event.

@@ -61,7 +61,7 @@ cvar_t game_cvars[] = {
     {"g_show_map", "1", CVAR_INT, ARCHIVE},
     {"g_mph", "1", CVAR_INT, ARCHIVE},
     {"g_reflection", "0", CVAR_INT, ARCHIVE},
-    {"g_quality", "2", CVAR_INT, ARCHIVE},
+    {"g_quality", "2", CVAR_INT, ARCHIVE, &game_quality_accepts},
     {"g_clock_24", "0", CVAR_INT, ARCHIVE},
     {"g_joy_axis_steer", "7", CVAR_INT, ARCHIVE},
     {"g_joy_axis_steer_dz", "0.0", CVAR_FLOAT, ARCHIVE},
@@ -120,6 +120,17 @@ void save_screenshot(const hbmp_t& image) {
 }
 
 } // namespace
+
+bool game_quality_accepts(cvar_t* cvar, const char* text) {
+    char* end = nullptr;
+    const long level = text ? std::strtol(text, &end, 0) : 0;
+    if (text && end != text && *end == 0 && level >= GAME_QUALITY_USER &&
+        level <= GAME_QUALITY_HIGH)
+        return true;
+    msg_error("[cvar] %s: '%s' is not a quality level (%d ... %d)", cvar->name,
+              text ? text : "", GAME_QUALITY_USER, GAME_QUALITY_HIGH);
+    return false;
+}
 
 bool game_register(reg_phase_t& reg) {
     for (cvar_t& cvar : common_cvars)

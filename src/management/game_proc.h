@@ -36,6 +36,7 @@ namespace kelvo {
 class fs_device_t;
 struct oswindow_t;
 struct r_context_base_t;
+struct cvar_t;
 struct r_device_t;
 struct r_drawable_t;
 struct r_driver_t;
@@ -84,6 +85,20 @@ video_mode_desc_t video_mode_desc_make(const char* driver, const char* device, c
 // From "r_driver", "r_device", "r_mode", "r_fullscreen" (full screen unless its first
 // character is '0') and "r_msaa".
 video_mode_desc_t video_mode_desc_from_cvars();
+
+// The levels of "g_quality": the player's own detail settings, then the presets low, medium
+// and high (0 ... GAME_QUALITY_HIGH).
+inline constexpr int32_t GAME_QUALITY_USER = -1, GAME_QUALITY_HIGH = 2;
+// The check of "g_quality"'s new text: a whole number (read as cvar_t::get_int reads it) of
+// GAME_QUALITY_USER ... GAME_QUALITY_HIGH. Anything else is refused with an error.
+bool game_quality_accepts(cvar_t* cvar, const char* text);
+
+// The render driver the game opens for a name: the first whose table name equals it, case
+// ignored; null when none does (or the name is null).
+r_driver_t* game_find_render_driver(const char* name);
+// The driver's device the game opens for a name: the first whose name equals it, case ignored,
+// else the driver's first device; null when the driver is null or has no device.
+r_device_t* game_find_render_device(const r_driver_t* driver, const char* name);
 
 // The render path for a device: "r_path" when it is one of 1, 3, 5, 6, 8, 10, 12, 14, 21, 22
 // (else 3); when the device does not offer it, 3 when it offers 3, else 1. 0 without a device.

@@ -182,24 +182,32 @@ uint32_t game_choose_render_path(const r_device_t* device) {
     return gfx_device_has_path(device, GFX_PATH_ARB1) ? GFX_PATH_ARB1 : GFX_PATH_GL1X;
 }
 
+r_driver_t* game_find_render_driver(const char* name) {
+    for (uint32_t i = 0; name && i < gfx_driver_count(); ++i) {
+        r_driver_t* driver = gfx_get_driver(i);
+        if (driver && driver->name && strcasecmp(driver->name, name) == 0)
+            return driver;
+    }
+    return nullptr;
+}
+
+r_device_t* game_find_render_device(const r_driver_t* driver, const char* name) {
+    if (!driver)
+        return nullptr;
+    for (uint32_t i = 0; name && i < driver->device_count(); ++i)
+        if (strcasecmp(driver->device(i)->get_name(), name) == 0)
+            return driver->device(i);
+    return driver->device(0);
+}
+
 bool common_proc_t::open_mode() {
     video_mode_desc_t& mode = video_mode;
-    r_driver_t* found_driver = nullptr;
-    for (uint32_t i = 0; i < gfx_driver_count() && !found_driver; ++i) {
-        r_driver_t* candidate = gfx_get_driver(i);
-        if (candidate && strcasecmp(candidate->name, mode.driver) == 0)
-            found_driver = candidate;
-    }
+    r_driver_t* found_driver = game_find_render_driver(mode.driver);
     if (!found_driver) {
         msg_error("[vid] There is no rendering driver '%s'", mode.driver);
         return false;
     }
-    r_device_t* found_device = nullptr;
-    for (uint32_t i = 0; i < found_driver->device_count() && !found_device; ++i)
-        if (strcasecmp(found_driver->device(i)->get_name(), mode.device) == 0)
-            found_device = found_driver->device(i);
-    if (!found_device)
-        found_device = found_driver->device(0);
+    r_device_t* found_device = game_find_render_device(found_driver, mode.device);
     if (!found_device) {
         msg_error("[vid] There is no rendering device '%s'", mode.device);
         return false;

@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <strings.h>
 
 namespace kelvo {
 
@@ -131,9 +132,19 @@ void fill_key_binding_rows(ui::window_u* window) {
     }
 }
 
-void assign_key_binding(uint32_t row, int32_t binding_id, inp_trigger_t* trigger) {
-    if (row >= KEY_ROW_COUNT || !trigger)
-        return;
+bool key_trigger_reserved(const inp_trigger_t* trigger) {
+    const char* command = trigger ? trigger->command.c_str() : "";
+    if (!command[0])
+        return false;
+    for (const key_row_t& row : KEY_ROWS)
+        if (row.command && strcasecmp(row.command, command) == 0)
+            return false;
+    return true;
+}
+
+bool assign_key_binding(uint32_t row, int32_t binding_id, inp_trigger_t* trigger) {
+    if (row >= KEY_ROW_COUNT || !trigger || key_trigger_reserved(trigger))
+        return false;
     const key_row_t& action = KEY_ROWS[row];
     inp_trigger_t* next = nullptr;
     for (inp_trigger_t* t = next_row_trigger(action, nullptr); t; t = next) {
@@ -152,6 +163,7 @@ void assign_key_binding(uint32_t row, int32_t binding_id, inp_trigger_t* trigger
         inp_trigger_bind_command(trigger, nullptr, false, binding_id);
         inp_trigger_bind_impulse(trigger, inp_get_impulse(uint32_t(action.impulse)), binding_id);
     }
+    return true;
 }
 
 int32_t capture_trigger_of(uint32_t code, const void* data) {

@@ -56,10 +56,16 @@ std::string key_binding_lines(const std::string& text);
 // Every row of the window whose three controls exist: the label and both binding buttons.
 void fill_key_binding_rows(ui::window_u* window);
 
+// The trigger carries a console command that no row of the key table holds (the console, the
+// bug report, pause): a row that took the trigger would take the command from the player, who
+// could not bind it anew on these pages.
+bool key_trigger_reserved(const inp_trigger_t* trigger);
+
 // The row's action gets the trigger with that binding id: every trigger bound to the action with
 // that id loses it, the trigger's binding of the other kind (command or impulse) is cleared, and
-// it is bound to the action. Triggers bound with the other id stay.
-void assign_key_binding(uint32_t row, int32_t binding_id, inp_trigger_t* trigger);
+// it is bound to the action. Triggers bound with the other id stay. False, with nothing changed,
+// for a row outside the table, a null trigger or a reserved one.
+bool assign_key_binding(uint32_t row, int32_t binding_id, inp_trigger_t* trigger);
 
 // The trigger number a UI notification names while a key is captured: a key down's scan code;
 // a mouse or joystick button down's lowest button (mouse1 ... mouse8, js_b1 ... js_b13); a hat

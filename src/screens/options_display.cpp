@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace kelvo {
 namespace {
@@ -29,7 +30,6 @@ constexpr uint32_t MIN_STEP_HEIGHT = 480;
 constexpr int FIT_STEPS = 10;
 // The countdown once the dialog has reverted: it waits for the next show.
 constexpr float GFX_TEST_IDLE = 999999.0f;
-constexpr int32_t QUALITY_USER = -1, QUALITY_TOP = 2;
 constexpr int32_t TEXTURE_DETAIL_LOWEST = 2;
 
 // The keyboard's order of the captions; apply is last.
@@ -40,15 +40,23 @@ constexpr uint32_t FOCUS_ORDER[] = {
 };
 constexpr uint32_t FOCUS_COUNT = sizeof FOCUS_ORDER / sizeof FOCUS_ORDER[0];
 
-// The presets of the quality levels 0, 1 and 2: texture detail and anisotropy.
+// The presets of the quality levels 0 ... GAME_QUALITY_HIGH: texture detail and anisotropy.
 struct quality_preset_t {
     int32_t texture_detail;
     float anisotropy;
 };
 constexpr quality_preset_t QUALITY_PRESETS[] = {{2, 0.0f}, {1, 0.25f}, {0, 0.5f}};
+static_assert(std::size(QUALITY_PRESETS) == GAME_QUALITY_HIGH + 1);
 
 constexpr const char* QUALITY_CAPTIONS[] = {"@@ui_user@@", "@@ui_low@@", "@@ui_medium@@",
                                             "@@ui_high@@"};
+static_assert(std::size(QUALITY_CAPTIONS) == GAME_QUALITY_HIGH - GAME_QUALITY_USER + 1);
+
+// "g_quality" within its levels. The game's cvar refuses other values; the clamp keeps the
+// tables' indices in range whatever the record holds.
+int32_t quality_level() {
+    return std::clamp(options_cvar_int("g_quality"), GAME_QUALITY_USER, GAME_QUALITY_HIGH);
+}
 constexpr const char* DETAIL_CAPTIONS[] = {"@@ui_low@@", "@@ui_medium@@", "@@ui_high@@"};
 
 // A decimal number of 0 ... INT_MAX filling the whole part.
@@ -72,10 +80,10 @@ const char* cvar_text(const char* name) {
     return cvar ? cvar->get_string() : "";
 }
 
-// The device of "r_driver" and "r_device", when both are known.
+// The device of "r_driver" and "r_device", found as the video start finds it.
 r_device_t* current_device() {
-    r_driver_t* driver = gfx_find_driver(cvar_text("r_driver"));
-    return driver ? gfx_find_device(driver, cvar_text("r_device")) : nullptr;
+    return game_find_render_device(game_find_render_driver(cvar_text("r_driver")),
+                                   cvar_text("r_device"));
 }
 
 // The sample counts of the open device, largest first; 0 alone without one.
@@ -321,12 +329,12 @@ void mdisplayhdl_u::write_mode_captions() {
 }
 
 void mdisplayhdl_u::write_detail_captions() {
-    const int32_t quality = std::clamp(options_cvar_int("g_quality"), QUALITY_USER, QUALITY_TOP);
-    set_caption(DISPLAY_QUALITY, QUALITY_CAPTIONS[quality - QUALITY_USER]);
+    set_caption(DISPLAY_QUALITY, QUALITY_CAPTIONS[quality_level() - GAME_QUALITY_USER]);
     set_caption(DISPLAY_REFLECTIONS,
                 options_cvar_int("g_reflection") != 0 ? "@@ui_high@@" : "@@ui_low@@");
-    const int32_t detail = std::clamp(
-        TEXTURE_DETAIL_LOWEST - options_cvar_int("r_texture_detail"), 0, TEXTURE_DETAIL_LOWEST);
+    const int64_t detail = std::clamp<int64_t>(
+        TEXTURE_DETAIL_LOWEST - int64_t(options_cvar_int("r_texture_detail")), 0,
+        TEXTURE_DETAIL_LOWEST);
     set_caption(DISPLAY_TEXTURE_DETAIL, DETAIL_CAPTIONS[detail]);
     set_caption(
         DISPLAY_ANISOTROPY,
@@ -386,8 +394,8 @@ void mdisplayhdl_u::step_msaa(bool larger) {
 }
 
 void mdisplayhdl_u::step_quality(bool raise) {
-    int32_t quality = options_cvar_int("g_quality");
-    if (raise && quality < QUALITY_TOP)
+    int32_t quality = quality_level();
+    if (raise && quality < GAME_QUALITY_HIGH)
         ++quality;
     else if (!raise && quality > 0)
         --quality;
@@ -405,19 +413,20 @@ void mdisplayhdl_u::step_quality(bool raise) {
 void mdisplayhdl_u::set_reflections(bool on) {
     options_set_cvar_int("g_reflection", on ? 1 : 0);
     apply_reflections();
-    options_set_cvar_int("g_quality", QUALITY_USER);
+    options_set_cvar_int("g_quality", GAME_QUALITY_USER);
     write_detail_captions();
 }
 
 void mdisplayhdl_u::step_texture_detail(bool more) {
     if (!current_device())
         return;
-    const int32_t old = options_cvar_int("r_texture_detail");
-    const int32_t value = std::clamp(old + (more ? -1 : 1), 0, TEXTURE_DETAIL_LOWEST);
+    // In 64 bits: the configuration may hold either end of the int range.
+    const int64_t old = options_cvar_int("r_texture_detail");
+    const int32_t value = int32_t(std::clamp<int64_t>(old + (more ? -1 : 1), 0, TEXTURE_DETAIL_LOWEST));
     if (value == old)
         return;
     options_set_cvar_int("r_texture_detail", value);
-    options_set_cvar_int("g_quality", QUALITY_USER);
+    options_set_cvar_int("g_quality", GAME_QUALITY_USER);
     write_detail_captions();
 }
 

@@ -30,10 +30,17 @@ void mcontrols_kbdhdl_u::start_capture(uint32_t id) {
     write_hint();
 }
 
-void mcontrols_kbdhdl_u::end_capture(int32_t trigger) {
-    if (trigger != MENU_KEY_ESCAPE && captured_row >= 0)
-        assign_key_binding(uint32_t(captured_row), first_column ? KEY_ID_FIRST : KEY_ID_SECOND,
-                           inp_get_trigger(uint32_t(trigger)));
+void mcontrols_kbdhdl_u::take_trigger(int32_t trigger) {
+    if (trigger != MENU_KEY_ESCAPE && captured_row >= 0 &&
+        !assign_key_binding(uint32_t(captured_row), first_column ? KEY_ID_FIRST : KEY_ID_SECOND,
+                            inp_get_trigger(uint32_t(trigger)))) {
+        set_text_value(KEY_PAGE_HINT, "@@ui_key_reserved@@");
+        return;
+    }
+    end_capture();
+}
+
+void mcontrols_kbdhdl_u::end_capture() {
     capturing = false;
     captured_row = -1;
     write_hint();
@@ -43,7 +50,7 @@ void mcontrols_kbdhdl_u::end_capture(int32_t trigger) {
 bool mcontrols_kbdhdl_u::on_event(ui::view_u* source, uint32_t code, const void* data) {
     if (capturing) {
         if (const int32_t trigger = capture_trigger_of(code, data); trigger >= 0)
-            end_capture(trigger);
+            take_trigger(trigger);
         return true;
     }
     if (optionsbase_u::on_event(source, code, data))

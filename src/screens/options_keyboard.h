@@ -22,7 +22,8 @@ class mcontrols_kbdhdl_u : public optionsbase_u {
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
 
     // While capturing every event is taken (the page base is not asked): a trigger ends the
-    // capture, Escape without change. Otherwise the page base first; a clicked binding button
+    // capture, Escape without change; a reserved trigger (key_trigger_reserved) is refused with
+    // "@@ui_key_reserved@@" in the hint and the capture goes on. Otherwise the page base first; a clicked binding button
     // starts a capture (not blanked, locked rows are not refused), one under the pointer is
     // highlighted.
     bool on_event(ui::view_u* source, uint32_t code, const void* data) override;
@@ -43,8 +44,11 @@ class mcontrols_kbdhdl_u : public optionsbase_u {
     void write_hint();
     // Starts a capture for the binding button id (no check of the lock).
     void start_capture(uint32_t id);
-    // Ends the capture; the trigger (-1 none) goes to the captured row unless it is Escape.
-    void end_capture(int32_t trigger);
+    // The trigger captured: Escape ends the capture without change; a trigger the row takes
+    // ends it; a reserved one is refused and the capture goes on.
+    void take_trigger(int32_t trigger);
+    // Ends the capture: the hint and the rows anew.
+    void end_capture();
 
     bool first_column = true;
     bool capturing = false;

@@ -275,7 +275,7 @@ void harness_t::click(int32_t x, int32_t y, uint8_t button) {
     tick();
 }
 
-bool harness_t::click_view(ui::view_u* view) {
+bool view_middle(ui::view_u* view, int32_t& x, int32_t& y) {
     uint32_t width = 0, height = 0;
     oswindow_get_client_size(nullptr, &width, &height);
     if (!view || width == 0 || height == 0)
@@ -283,9 +283,16 @@ bool harness_t::click_view(ui::view_u* view) {
     // The UI's y runs upward from the window's bottom edge.
     const kmt_rect_t pixels = view->to_pixel_rect(view->has_area ? view->area() : view->coords(),
                                                   float(width), float(height));
-    const float x = (pixels.left + pixels.right) * 0.5f;
-    const float y = float(height) - (pixels.top + pixels.bottom) * 0.5f;
-    click(int32_t(std::lround(x)), int32_t(std::lround(y)));
+    x = int32_t(std::lround((pixels.left + pixels.right) * 0.5f));
+    y = int32_t(std::lround(float(height) - (pixels.top + pixels.bottom) * 0.5f));
+    return true;
+}
+
+bool harness_t::click_view(ui::view_u* view) {
+    int32_t x = 0, y = 0;
+    if (!view_middle(view, x, y))
+        return false;
+    click(x, y);
     return true;
 }
 

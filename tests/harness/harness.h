@@ -104,6 +104,11 @@ struct scenario_t {
 // The positive count below a million in the environment variable name, else fallback.
 uint32_t env_count(const char* name, uint32_t fallback);
 
+// The middle of the view's hit area (its area when it has one, else its coordinates, placed by
+// its window's layout space) in the game window's client pixels, from the top-left corner; false
+// for a null view or without a window.
+bool view_middle(ui::view_u* view, int32_t& x, int32_t& y);
+
 // The scenarios the harness knows (harness_main.cpp).
 const scenario_t* scenario_find(const char* name);
 

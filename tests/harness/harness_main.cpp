@@ -23,6 +23,8 @@ void play_front(harness_t& h);
 void play_selection(harness_t& h);
 void play_options(harness_t& h);
 void play_rebound(harness_t& h);
+void play_pointer_mode(harness_t& h);
+void play_pointer_drive(harness_t& h);
 void play_pauses(harness_t& h);
 void play_editor(harness_t& h);
 void play_dialogs(harness_t& h);
@@ -49,6 +51,8 @@ const scenario_t scenarios[] = {
     {"selection", play_selection},
     {"options", play_options},
     {"rebound", play_rebound},
+    {"pointer_mode", play_pointer_mode},
+    {"pointer_drive", play_pointer_drive},
     {"pauses", play_pauses},
     {"editor", play_editor},
     {"dialogs", play_dialogs},

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -90,6 +91,56 @@ TEST_F(OptionsPlayTest, ModeKeysAndVolumeAreAppliedKeptRevertedAndReadAtTheNextS
     EXPECT_TRUE(has(next.output, "horn while j is held 1")) << next.output;
     EXPECT_TRUE(has(next.output, "horn while h is held 0")) << next.output;
     expect_clean_log(next.output);
+}
+
+// The error and warning lines of the output are each one of the expected ones (line starts).
+void expect_only(const std::string& out, const std::vector<std::string>& expected) {
+    for (const std::string& line : kelvo::unexpected_log_lines(out))
+        EXPECT_NE(std::find_if(expected.begin(), expected.end(),
+                               [&](const std::string& e) { return line.find(e) == 0; }),
+                  expected.end())
+            << line;
+}
+
+// The mouse as the window system moves it: after full screen made the window as large as the
+// desktop a click on the graphics test's "Keep" keeps the mode; each detail row steps, and the
+// next start reads them; in a drive a click on each button of the in-game menu acts (Resume
+// closes the menu, Leave mission ends the drive). A quality level outside the row's table is
+// refused at the start.
+TEST_F(OptionsPlayTest, ClicksActAfterAModeChangeAndInTheInGameMenu) {
+    // Full screen in the mode of the window, which the display lacks, falls back to the
+    // display's own mode.
+    const std::vector<std::string> fall_back = {
+        "*** WARNING *** : [vid] Can not set the video mode to 640x480 ",
+        "*** WARNING *** : [vid] Can not find suitable video mode, falling back to default one"};
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\ng_quality 7\n"));
+    const kelvo::program_result_t mode = run_scenario("pointer_mode", "640x480");
+    EXPECT_TRUE(mode.exited && mode.exit_code == 0) << mode.output;
+    ASSERT_TRUE(has(mode.output, "end pointer_mode failures=0")) << mode.output;
+    EXPECT_TRUE(has(mode.output, "g_quality at the start \"2\"")) << mode.output;
+    EXPECT_TRUE(has(mode.output, "r_fullscreen after the click \"1\"")) << mode.output;
+    const char* const steps[] = {
+        "g_quality \"2\" -> \"1\" shown \"@@ui_medium@@\"",
+        "g_reflection \"0\" -> \"1\" shown \"@@ui_high@@\"",
+        "r_texture_detail \"1\" -> \"0\" shown \"@@ui_high@@\"",
+        "r_anisotropy_factor \"0.25\" -> \"0.5\" shown \"@@ui_anisotropy_medium@@\""};
+    for (const char* step : steps)
+        EXPECT_TRUE(has(mode.output, step)) << step << "\n" << mode.output;
+    std::vector<std::string> expected = fall_back;
+    expected.push_back("*** ERROR *** : [cvar] g_quality: '7' is not a quality level (-1 ... 2)");
+    expect_only(mode.output, expected);
+
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\nmap demo mission.demo\n"));
+    const kelvo::program_result_t drive = run_scenario("pointer_drive", "640x480");
+    EXPECT_TRUE(drive.exited && drive.exit_code == 0) << drive.output;
+    ASSERT_TRUE(has(drive.output, "end pointer_drive failures=0")) << drive.output;
+    const char* const read[] = {"g_quality at the next start \"-1\"",
+                                "g_reflection at the next start \"1\"",
+                                "r_texture_detail at the next start \"0\"",
+                                "r_anisotropy_factor at the next start \"0.5\""};
+    for (const char* line : read)
+        EXPECT_TRUE(has(drive.output, line)) << line << "\n" << drive.output;
+    expect_only(drive.output, fall_back);
 }
 
 } // namespace

@@ -25,6 +25,7 @@ namespace kelvo {
 namespace {
 
 constexpr uint16_t CTL_KEY_W = 17, CTL_KEY_H = 35, CTL_KEY_J = 36, CTL_KEY_UARROW = 200;
+constexpr uint16_t CTL_KEY_GRAVE = 41, CTL_KEY_PAUSE = 69, CTL_KEY_F10 = 68, CTL_KEY_F11 = 87;
 constexpr uint32_t CTL_JOY2_BUTTON_11 = INP_TRIGGER_JOY2_BUTTON + 10;
 
 class options_controls_test : public ui_fixture {
@@ -259,6 +260,46 @@ TEST_F(options_controls_test, a_captured_key_replaces_only_the_rows_binding_of_t
     EXPECT_EQ(value(kw, KEY_ROW_FIRST + 2), "@@ui_na@@<br offset=-3>");
 }
 
+// The console key, F11 and Pause carry commands no row rebinds: a capture refuses them with a
+// hint and goes on. F10's screenshot has its own row, so F10 may go elsewhere.
+TEST_F(options_controls_test, a_capture_refuses_keys_that_carry_the_games_own_commands) {
+    open(kw, kbd);
+    const struct {
+        uint32_t button;
+        uint16_t key;
+    } refused[] = {
+        {KEY_ROW_FIRST + 11, CTL_KEY_F11},
+        {KEY_ROW_SECOND + 0, CTL_KEY_GRAVE},
+        {KEY_ROW_FIRST + 12, CTL_KEY_PAUSE},
+        {KEY_ROW_SECOND + 12, CTL_KEY_F11},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::to_string(c.button) + " " + std::to_string(c.key));
+        const std::string before = binding(c.key);
+        ASSERT_EQ(before[0], '\'');
+        kbd->focus_control(c.button);
+        type_key(MENU_KEY_ENTER);
+        type_key(c.key);
+        EXPECT_TRUE(kbd->capturing);
+        EXPECT_EQ(value(kw, 200), "@@ui_key_reserved@@");
+        EXPECT_EQ(binding(c.key), before);
+        type_key(MENU_KEY_ESCAPE);
+        EXPECT_FALSE(kbd->capturing);
+        EXPECT_EQ(value(kw, 200), "@@ui_enter_to_assign@@");
+    }
+    EXPECT_EQ(binding(CTL_KEY_H), "horn/1");
+    EXPECT_EQ(binding(CTL_KEY_F11), "'g_bug_report'/0");
+
+    // After a refusal the next key is taken.
+    kbd->focus_control(KEY_ROW_FIRST + 11);
+    type_key(MENU_KEY_ENTER);
+    type_key(CTL_KEY_F11);
+    type_key(CTL_KEY_F10);
+    EXPECT_FALSE(kbd->capturing);
+    EXPECT_EQ(binding(CTL_KEY_F10), "horn/1");
+    EXPECT_EQ(value(kw, KEY_ROW_FIRST + 12), "@@ui_na@@<br offset=-3>");
+}
+
 TEST_F(options_controls_test, escape_ends_a_capture_and_keeps_the_binding) {
     open(kw, kbd);
     kbd->focus_control(KEY_ROW_FIRST + 11);
@@ -294,7 +335,8 @@ TEST_F(options_controls_test, capture_events_name_their_trigger_or_none) {
         {ui::NOTIFY_JOY_DOWN, 1u << 12, {}, 292},   {ui::NOTIFY_JOY_DOWN, 0, {}, -1},
         {ui::NOTIFY_JOY_DOWN, 1u << 13, {}, -1},    {ui::NOTIFY_JOY_HAT, 0, {1, 0, 0, 0}, 295},
         {ui::NOTIFY_JOY_HAT, 0, {0, 1, 0, 1}, 294}, {ui::NOTIFY_JOY_HAT, 0, {1, 1, 1, 1}, 296},
-        {ui::NOTIFY_JOY_HAT, 0, {0, 0, 0, 0}, -1},
+        {ui::NOTIFY_JOY_HAT, 0, {0, 0, 0, 0}, -1},  {ui::NOTIFY_JOY_HAT, 0, {0, 0, 0, 1}, 293},
+        {ui::NOTIFY_JOY_HAT, 0, {0, 1, 0, 0}, 294}, {ui::NOTIFY_JOY_HAT, 0, {0, 0, 1, 0}, 296},
     };
     open(kw, kbd);
     for (const event_case_t& c : cases) {

@@ -205,7 +205,8 @@ TEST_F(options_demo_data_test, every_text_the_scripts_name_is_in_the_english_tex
     for (const key_row_t& row : KEY_ROWS)
         shown += row.label;
     for (const char* text :
-         {"@@ui_press_key@@", "@@ui_enter_to_assign@@", "@@ui_keyboard_only@@", "@@ui_keyboard@@",
+         {"@@ui_press_key@@", "@@ui_enter_to_assign@@", "@@ui_key_reserved@@",
+          "@@ui_keyboard_only@@", "@@ui_keyboard@@",
           "@@ui_no_axis@@", "@@ui_select_axis@@", "@@mm_movejoydesired_steer@@",
           "@@mm_movejoydesired_acc@@", "@@mm_movejoydesired_brake@@", "@@ui_on@@", "@@ui_off@@"})
         shown += text;

@@ -6,6 +6,7 @@
 #include "kernel/cvar/cvar.h"
 #include "kernel/sys/sys.h"
 #include "kernel/sys/sys_local.h"
+#include "management/game_proc.h"
 #include "platform/plat_time.h"
 #include "render/front/gfx_front.h"
 #include "render/front/render_local.h"
@@ -93,6 +94,9 @@ TEST(display_mode_test, steps_through_a_list) {
         {"previous size", {1024, 768, 32, 75}, false, false, full, true, {800, 600, 32, 75}},
         {"previous size skips heights below 480", {640, 480, 32, 0}, false, false, full, true,
          {640, 480, 32, 0}},
+        {"previous size reaches 480 lines", {800, 600, 32, 0}, false, false, full, true,
+         {640, 480, 32, 0}},
+        {"next rate at 480 lines", {640, 480, 32, 0}, true, true, full, true, {640, 480, 32, 60}},
         {"previous size without one drops the rate", {640, 480, 32, 60}, false, false, full, true,
          {640, 480, 32, 0}},
         {"next rate from the default", {800, 600, 32, 0}, true, true, full, true,
@@ -122,6 +126,20 @@ TEST(display_mode_test, a_window_never_steps_to_the_desktops_size) {
     while (display_mode_step(mode, LIST, false, true, {false, 1280, 1024}))
         seen.push_back(display_mode_format(mode).c_str());
     EXPECT_EQ(seen, (strings{"800x600x32x0", "1024x768x32x0"}));
+}
+
+// A window takes a size only when it is smaller than the desktop both ways: as wide, or as tall,
+// is too large.
+TEST(display_mode_test, a_window_takes_only_sizes_below_the_desktop_both_ways) {
+    const std::vector<r_display_mode_t> list = {
+        {1024, 768, 32, 60}, {1152, 864, 32, 60}, {1200, 1024, 32, 60}, {1280, 960, 32, 60}};
+    display_mode_t mode{1024, 768, 32, 0};
+    ASSERT_TRUE(display_mode_step(mode, list, false, true, {false, 1280, 1024}));
+    EXPECT_EQ(mode, (display_mode_t{1152, 864, 32, 0}));
+    EXPECT_FALSE(display_mode_step(mode, list, false, true, {false, 1280, 1024}));
+    EXPECT_EQ(mode, (display_mode_t{1152, 864, 32, 0}));
+    ASSERT_TRUE(display_mode_step(mode, list, false, true, {true, 1280, 1024}));
+    EXPECT_EQ(mode, (display_mode_t{1200, 1024, 32, 0}));
 }
 
 TEST(display_mode_test, sample_counts_step_between_the_ends) {
@@ -409,10 +427,41 @@ TEST_F(options_display_test, the_resolution_steps_keep_a_window_inside_the_deskt
     press(110);
     EXPECT_STREQ(h->selected_mode.c_str(), "800x600x32x0");
 
-    // Without the device nothing steps.
-    set("r_device", "other");
+    // Without the driver nothing steps.
+    set("r_driver", "other");
     press(120);
     EXPECT_STREQ(h->selected_mode.c_str(), "800x600x32x0");
+}
+
+// The page steps through the device the video start opens for "r_driver" and "r_device": names
+// compared without case, an unknown device name meaning the driver's first device, and nothing
+// logged. Without the driver, or with a driver without devices, nothing steps.
+TEST_F(options_display_test, the_page_finds_the_device_as_the_video_start_does) {
+    one_device_driver_t empty;
+    empty.name = "empty";
+    ASSERT_TRUE(gfx_register_driver(&empty));
+    const struct {
+        const char *driver, *device;
+        bool steps;
+    } cases[] = {
+        {"gfx", "dev", true},   {"GFX", "Dev", true},   {"gfx", "gl", true},
+        {"gfx", "", true},      {"other", "dev", false}, {"empty", "dev", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + c.device);
+        set("r_driver", c.driver);
+        set("r_device", c.device);
+        set("r_texture_detail", "1");
+        open();
+        messages.lines.clear();
+        press(120);
+        EXPECT_STREQ(h->selected_mode.c_str(), c.steps ? "1280x1024x32x0" : "1024x768x32x0");
+        press(610);
+        EXPECT_EQ(get("r_texture_detail"), c.steps ? "2" : "1");
+        EXPECT_EQ(messages.texts(MSG_ERROR), strings{});
+        ui::manager()->hide_window(w);
+    }
+    gfx_unregister_driver(&empty);
 }
 
 // Full screen off fits the mode to the desktop, at most ten steps down.
@@ -491,10 +540,40 @@ TEST_F(options_display_test, detail_rows_set_their_cvars) {
     EXPECT_EQ(get("g_quality"), "-1");
     EXPECT_EQ(h->focused_control, DISPLAY_TEXTURE_DETAIL);
     EXPECT_EQ(caption(630), "@@ui_medium@@");
-    // Without the device the texture detail stays.
-    set("r_device", "other");
+    // Without the driver the texture detail stays.
+    set("r_driver", "other");
     press(620);
     EXPECT_EQ(get("r_texture_detail"), "1");
+    set("r_driver", "gfx");
+    // Either end of the int range steps into 0 ... 2.
+    set("r_texture_detail", "2147483647");
+    press(610);
+    EXPECT_EQ(get("r_texture_detail"), "2");
+    set("r_texture_detail", "-2147483648");
+    h->write_detail_captions();
+    EXPECT_EQ(caption(630), "@@ui_high@@");
+    press(620);
+    EXPECT_EQ(get("r_texture_detail"), "0");
+
+    // A level outside -1 ... 2 (a record that does not refuse it) steps from the nearest end.
+    // Without a step the presets stay as they are.
+    const struct {
+        const char* from;
+        uint32_t button;
+        const char *to, *detail, *anisotropy;
+    } outside[] = {
+        {"7", 410, "1", "1", "0.25"},  {"7", 420, "7", "1", "0.25"},
+        {"-5", 420, "0", "2", "0"},    {"-5", 410, "-5", "2", "0"},
+        {"2147483647", 410, "1", "1", "0.25"},
+    };
+    for (const auto& c : outside) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.button));
+        set("g_quality", c.from);
+        press(c.button);
+        EXPECT_EQ(get("g_quality"), c.to);
+        EXPECT_EQ(get("r_texture_detail"), c.detail);
+        EXPECT_EQ(get("r_anisotropy_factor"), c.anisotropy);
+    }
 
     // Anisotropy stays at its ends and leaves the quality alone.
     set("g_quality", "1");
@@ -509,6 +588,25 @@ TEST_F(options_display_test, detail_rows_set_their_cvars) {
     EXPECT_EQ(get("g_quality"), "1");
     EXPECT_EQ(h->focused_control, DISPLAY_ANISOTROPY);
     EXPECT_FALSE(apply_shown());
+}
+
+// The game's "g_quality" takes the levels of the quality row and refuses any other text, from the
+// console or the configuration alike.
+TEST_F(options_display_test, the_quality_cvar_takes_only_the_rows_levels) {
+    cvar_t level{"g_quality", "2", CVAR_INT, CVAR_ARCHIVE, &game_quality_accepts};
+    for (const char* text : {"-1", "0", "1", "+2", "0x1"}) {
+        EXPECT_TRUE(level.set(text)) << text;
+        EXPECT_STREQ(level.get_string(), text);
+    }
+    ASSERT_TRUE(level.set("1"));
+    messages.lines.clear();
+    for (const char* text : {"3", "-2", "7", "-5", "4294967297", "1.5", "1 ", "", "high"}) {
+        EXPECT_FALSE(level.set(text)) << text;
+        EXPECT_STREQ(level.get_string(), "1");
+    }
+    EXPECT_EQ(messages.texts(MSG_ERROR).size(), 9u);
+    EXPECT_EQ(messages.texts(MSG_ERROR).front(),
+              "[cvar] g_quality: '3' is not a quality level (-1 ... 2)");
 }
 
 TEST_F(options_display_test, up_and_down_follow_the_rows_and_reach_apply_only_when_changed) {

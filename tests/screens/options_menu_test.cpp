@@ -387,6 +387,18 @@ TEST_F(options_menu_test, left_or_right_on_a_row_shows_the_pressed_button_before
     EXPECT_EQ(page(0)->log, std::vector<std::string>{"pressed 110"});
     // The page's keys are its own: the menu's highlight stays.
     EXPECT_EQ(h->focused_control, OPTIONS_DISPLAY);
+
+    // A check button's pressed look is taken back before its press, which then switches it on
+    // as a click would.
+    ui::button_u* check = page_button(0, 120);
+    check->button_type = ui::BUTTON_CHECK;
+    page(0)->log.clear();
+    page(0)->key_guard = 0.0f;
+    dispatched_key(MENU_KEY_RIGHT);
+    frame();
+    frame();
+    EXPECT_EQ(page(0)->log, std::vector<std::string>{"pressed 120"});
+    EXPECT_EQ(check->checked, 1);
 }
 
 // The page's other keys, each once per guard; a key up ends the guard.
