@@ -3,7 +3,6 @@
 #include "input/input.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/cvar/cvar.h"
-#include "kernel/msg.h"
 #include "management/ctrl/game_ctrl_commands.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_proc.h"
@@ -307,9 +306,8 @@ void mission_selection_u::select_tier(uint32_t a) {
 void mission_selection_u::select_at_cursor() {
     const uint32_t id = button_id(tier, rank);
     auto* button = ui::unit_as<ui::button_u>(control(id));
-    if (!button)
-        return;
-    if (!button->is_enabled()) {
+    // An empty slot (a tier without missions has no buttons) shows that nothing is there.
+    if (!button || !button->is_enabled()) {
         show_information(id);
         return;
     }
@@ -326,16 +324,18 @@ void mission_selection_u::show_information(uint32_t id) {
     rank = id - first;
     mission_u* mission = selected_mission();
     const std::string name = unit_name(mission);
-    if (mission) {
-        string_heap_t path;
+    // An empty slot shows no mission: empty rows, texts and icons, and the whole map.
+    string_heap_t path;
+    if (mission)
         make_mission_save_path(string(name.c_str()), path, false);
-        fill_high_score_list(window(), MISSIONS_SCORE_ROW, path.c_str());
-    }
+    fill_high_score_list(window(), MISSIONS_SCORE_ROW, path.c_str());
     set_text(MISSIONS_LONG_DESC, " ");
     set_text(MISSIONS_SHORT_DESC, " ");
+    set_text(MISSIONS_ICONS, "");
     if (!mission) {
-        msg_error("Failed to get selected mission name!");
-        return;
+        // The marker goes at once; the zoom then goes to the whole map.
+        preview_image.clear();
+        set_text(MISSIONS_PREVIEW, preview_text(current_rect).c_str());
     }
     if (zoom_step != ZOOM_OUT)
         preview_delay = MISSIONS_PREVIEW_DELAY;
@@ -357,6 +357,9 @@ void mission_selection_u::leave(bool start) {
     for (const moving_group_t& group : moving_groups)
         if (group.active)
             return;
+    // Without a mission to start the screen stays: nothing would come after it.
+    if (start && !selected_mission())
+        return;
     open_tier(tier, false);
     for (const frame_part_t& part : FRAME_PARTS)
         move_control(part.shown, part.hidden, part.control,
@@ -520,15 +523,19 @@ bool mission_selection_u::map_command(std::string& line) const {
 
 void mission_selection_u::compute_mission_rect() {
     preview_image.clear();
-    if (const mission_u* mission = find_mission_unit(unit_name(selected_mission()).c_str())) {
-        marker_x = mission->overlay_offset_x;
-        marker_y = mission->overlay_offset_y;
-        preview_image = last_component(unit_name(mission));
-        uint32_t width = 0, height = 0;
-        if (material_size("/material/ui/mission/" + preview_image + ".mat", width, height)) {
-            marker_width = float(width);
-            marker_height = float(height);
-        }
+    const mission_u* mission = find_mission_unit(unit_name(selected_mission()).c_str());
+    if (!mission) {
+        // No mission at the cursor: the preview stays on the whole map.
+        mission_rect = WHOLE_MAP;
+        return;
+    }
+    marker_x = mission->overlay_offset_x;
+    marker_y = mission->overlay_offset_y;
+    preview_image = last_component(unit_name(mission));
+    uint32_t width = 0, height = 0;
+    if (material_size("/material/ui/mission/" + preview_image + ".mat", width, height)) {
+        marker_width = float(width);
+        marker_height = float(height);
     }
     mission_rect = mission_zoom_rect(marker_x, marker_y, marker_width, marker_height);
 }

@@ -88,16 +88,18 @@ class mission_selection_u : public base_menu_u {
     // Closes the current tier and opens tier a at rank 0.
     void select_tier(uint32_t a);
     // The button at tier and rank is pressed (its activation shows the mission); a disabled
-    // one only shows the information.
+    // one, or an empty slot without a button, only shows the information.
     void select_at_cursor();
-    // The mission button id was activated: rank, high scores, descriptions, icons.
+    // The mission button id was activated: rank, high scores, descriptions, icons. An empty
+    // slot shows empty rows and texts, no icons, and the preview goes to the whole map.
     void show_information(uint32_t id);
     // Leaves towards the main menu (start false) or starts the mission; refused while slides
-    // move.
+    // move, and a start is refused while no mission is at the cursor.
     void leave(bool start);
     // The first taking-part mission at the current tier and rank, or null.
     mission_u* selected_mission() const;
-    // The zoom target around the selected mission (from its preview image's size).
+    // The zoom target around the selected mission (from its preview image's size); the whole
+    // map without one.
     void compute_mission_rect();
     // The kmt text of control 230 for the shown rectangle.
     std::string preview_text(const map_rect_t& shown) const;

@@ -6,7 +6,7 @@
 // back on the mission selection with the demo mission selected; the options menu opens each of
 // its pages sliding in from the right and Escape closes it; Left on the audio page lowers the
 // effects volume, which "/home/config.cfg" holds once the page closes. The run logs no error or
-// warning.
+// warning. On the empty tier 2 Enter starts nothing.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
@@ -78,6 +78,24 @@ TEST_F(SelectionPlayTest, TheDemoMissionIsChosenPlayedAndReturnedToAndTheOptionP
     };
     EXPECT_GT(changed_share(area(whole), area(zoomed)), 0.1);
 
+    const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Tier 2 of the demo holds no mission: opened with Right, the panel shows none (the demo
+// mission's texts and icons are gone), Enter starts nothing and the screen still answers Escape.
+TEST_F(SelectionPlayTest, PlayOnAnEmptyTierKeepsTheMenuAndEscapeGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\n"));
+    const kelvo::program_result_t result = run_scenario("selection_empty", "640x480");
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    ASSERT_TRUE(has(out, "end selection_empty failures=0")) << out;
+    for (const char* step : {"Right opens the empty tier 2",
+                             "the panel shows no mission under the empty tier",
+                             "Enter on the empty tier leaves the mission selection standing",
+                             "Escape after Enter on the empty tier goes back to the main menu"})
+        EXPECT_TRUE(has(out, std::string("ok ") + step)) << out;
+    EXPECT_TRUE(has(out, "selection empty: tier 1 rank 0")) << out;
     const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(left.empty()) << left.front();
 }

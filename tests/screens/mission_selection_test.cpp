@@ -289,19 +289,69 @@ TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
     h->show_information(1003);
     EXPECT_EQ(h->rank, 0u);
     h->select_tier(0);
-    // A mission without a file: six empty rows; a rank without a mission: the error.
+    // A mission without a file: six empty rows. A rank without a mission shows nothing of the
+    // mission before it, and is no error.
     key(KEY_DOWN);
     EXPECT_EQ(h->rank, 1u);
     EXPECT_EQ(v(1002)->selected, 1);
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(value(210 + i), std::to_string(i + 1) + "| | ") << i;
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(value(220), "Long");
     messages.lines.clear();
     h->key_guard = 0.0f;
     key(KEY_DOWN);
+    h->key_guard = 0.0f;
+    key(KEY_DOWN);
+    EXPECT_EQ(h->rank, 2u);
     EXPECT_EQ(value(220), " ");
     EXPECT_EQ(value(225), " ");
-    EXPECT_EQ(messages.texts(MSG_ERROR),
-              std::vector<std::string>{"Failed to get selected mission name!"});
+    EXPECT_STREQ(ui::unit_as<ui::text_u>(v(300))->text.c_str(), "");
+    EXPECT_EQ(value(210), "1| | ");
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+// A tier without missions: its first slot shows nothing of the last mission, the preview goes
+// to the whole map without a marker, and Enter or the play button start nothing: the screen
+// stays and still answers Escape.
+TEST_F(mission_selection_test, play_on_an_empty_tier_starts_nothing) {
+    write_texture_object("/t/a.tobj", "/t/a.tga", 256, 256);
+    write_file("/material/ui/mission/a.mat",
+               "material : \"dry.void\" { texture : \"/t/a.tobj\" }\n");
+    add_missions({{"a", 0, 0,
+                   " long_desc: \"Long\"\n short_desc: \"Short\"\n icons[]: rain\n"
+                   " overlay_offset_x: 1000\n overlay_offset_y: 20\n"}});
+    write_file("/home/save/a.sii", high_score_text({{"ann", 90}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    frames(40); // the preview has zoomed in to the mission
+    ASSERT_EQ(h->preview_image, "a");
+    ASSERT_EQ(value(210), "1|<verbatim>ann</verbatim>|90");
+    key(KEY_RIGHT);
+    frames(8);
+    EXPECT_EQ(h->tier, 1u);
+    EXPECT_EQ(value(220), " ");
+    EXPECT_EQ(value(225), " ");
+    EXPECT_STREQ(ui::unit_as<ui::text_u>(v(300))->text.c_str(), "");
+    EXPECT_EQ(value(210), "1| | ");
+    EXPECT_EQ(h->preview_image, "");
+    frames(40);
+    EXPECT_EQ(h->zoom_step, ZOOM_IDLE);
+    EXPECT_EQ(h->current_rect, (map_rect_t{0.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(ui::unit_as<ui::text_u>(v(230))->text.c_str(),
+              std::string("<img src=/material/ui/mission/map.mat left=0 right=1 bottom=1 top=0 "
+                          "xscale=stretch yscale=stretch>"));
+
+    h->key_guard = 0.0f;
+    EXPECT_TRUE(key(KEY_ENTER));
+    EXPECT_TRUE(h->on_event(v(100), ui::NOTIFY_CHANGED, nullptr));
+    EXPECT_EQ(slides(), std::vector<slide_t>{});
+    frames(8);
+    EXPECT_TRUE(w->is_visible());
+    EXPECT_EQ(posted(), std::vector<std::string>{});
+    h->key_guard = 0.0f;
+    key(KEY_ESC);
+    EXPECT_EQ(leaving_tag(), 0);
 }
 
 TEST_F(mission_selection_test, arrows_wrap_the_rank_and_stop_at_the_outer_tiers) {
