@@ -6,7 +6,8 @@
 // goes back to the main menu, whose options menu then opens each of its four pages sliding in
 // from the right; Escape closes each, the highlight back on its entry button. On the audio page
 // opened once more, Left lowers the effects volume, and closing the page saves it.
-// "selection_empty": Right opens tier 2, which holds no mission; the panel shows none, Enter
+// "selection_empty": the demo mission's high-score list is reported (the notice of a damaged
+// file shown or hidden); Right opens tier 2, which holds no mission; the panel shows none, Enter
 // starts nothing and Escape goes back to the main menu.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
@@ -220,6 +221,9 @@ void lower_audio_volume(harness_t& h) {
 void play_selection_empty(harness_t& h) {
     if (!reach_main_menu(h) || !choose_mission(h))
         return;
+    // The demo mission's high-score list: its rows, or the notice of a damaged file over them.
+    h.report("high score notice %s", control_visible("missions", 216) ? "shown" : "hidden");
+    h.check(h.capture("scores"), "the high-score list is captured");
     // Tier 2 holds no mission: its column opens and the panel shows none.
     h.wait_game(0.3);
     h.press(SDL_SCANCODE_RIGHT);

@@ -66,7 +66,7 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
             units.push_back(selection_view("ui::group", id));
         for (uint32_t id : {100u, 110u})
             units.push_back(selection_view("ui::button", id));
-        for (uint32_t id : {210u, 211u, 212u, 213u, 214u, 215u, 220u, 225u})
+        for (uint32_t id : {210u, 211u, 212u, 213u, 214u, 215u, 216u, 220u, 225u})
             units.push_back(selection_view("ui::text_common", id));
         units.push_back(selection_view("ui::text", 230, " coords_r: 400\n coords_t: 300\n"));
         units.push_back(selection_view("ui::text", 300));
@@ -594,19 +594,20 @@ TEST_F(mission_selection_test, the_map_command_quotes_the_names_from_data) {
 
 TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their_entries) {
     ASSERT_NO_FATAL_FAILURE(open());
-    // No table for an empty path, a missing file or one that does not load.
+    // No table for an empty path or a missing file; one that does not load stands as damaged.
     write_file("/home/save/broken.sii", "SiiNunit\n{\nhigh_score_data_table : _nameless.1 {\n");
     write_file("/home/save/good.sii", high_score_text({{"ann", 3}}));
-    for (const char* path : {"", "/home/save/none.sii", "/home/save/broken.sii"})
+    for (const char* path : {"", "/home/save/none.sii"})
         EXPECT_EQ(load_high_score_table(path).get(), nullptr) << path;
     EXPECT_EQ(load_high_score_table(nullptr).get(), nullptr);
-    EXPECT_NE(load_high_score_table("/home/save/good.sii").get(), nullptr);
+    EXPECT_TRUE(load_high_score_table("/home/save/broken.sii")->load_failed);
+    EXPECT_FALSE(load_high_score_table("/home/save/good.sii")->load_failed);
     const std::string valid = high_score_text({{"ann", 300}, {"bob", 200}, {"cy", 100}});
     std::mt19937 random(102);
     for (int i = 0; i < 300; ++i) {
         const std::string damaged = mutate_bytes(random, valid, 0, [](std::string&, size_t) {});
         write_file("/home/save/x.sii", damaged);
-        fill_high_score_list(w, 210, "/home/save/x.sii");
+        fill_high_score_list(w, 210, load_high_score_table("/home/save/x.sii").get());
         for (uint32_t r = 0; r < 6; ++r) {
             const std::vector<std::string> fields = ui::split_values(value(210 + r).c_str());
             ASSERT_EQ(fields.size(), 3u) << damaged;
@@ -615,6 +616,47 @@ TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their
                 EXPECT_EQ(fields[1].rfind("<verbatim>", 0), 0u) << damaged;
         }
     }
+}
+
+// A damaged file: its notice stands over the rows after the first, and its errors are said
+// once however often the screen reads it, until its bytes change.
+TEST_F(mission_selection_test, a_damaged_file_shows_its_notice_and_is_said_once) {
+    add_missions({{"a", 0, 0}, {"b", 0, 1}});
+    write_file("/home/save/a.sii", "SiiNunit\n{\nhigh_score_data_table : .t {\n");
+    write_file("/home/save/b.sii", high_score_text({{"bob", 20}}));
+    const std::string said =
+        "[game] The high-score table '/home/save/a.sii' did not load; a new score starts a new "
+        "table and keeps this file beside it.";
+    messages.lines.clear();
+    ASSERT_NO_FATAL_FAILURE(open()); // the grid and the list read it
+    const auto rows_shown = [this] {
+        std::vector<bool> out;
+        for (uint32_t id = 210; id <= 216; ++id)
+            out.push_back(v(id)->visible != 0);
+        return out;
+    };
+    const std::vector<bool> damaged = {true, false, false, false, false, false, true};
+    const std::vector<bool> sound = {true, true, true, true, true, true, false};
+    EXPECT_EQ(rows_shown(), damaged);
+    EXPECT_EQ(value(210), "1| | ");
+    key(KEY_DOWN);
+    EXPECT_EQ(rows_shown(), sound);
+    EXPECT_EQ(value(210), "1|<verbatim>bob</verbatim>|20");
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(rows_shown(), damaged);
+    ui::manager()->hide_window(w);
+    ui::manager()->show_window(w, 0);
+    frames(8);
+    EXPECT_EQ(messages.count(said, MSG_ERROR), 1u);
+
+    // Other damaged bytes are said again.
+    write_file("/home/save/a.sii", "SiiNunit\n{\nhigh_score_data_table : .u {\n");
+    h->key_guard = 0.0f;
+    key(KEY_DOWN);
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(messages.count(said, MSG_ERROR), 2u);
 }
 
 // Focus and activation in both modes: what is answered as handled and what plays the focus
