@@ -5,7 +5,8 @@
 // file hold. Then two debriefings end over it, one with a total that enters any table that loads
 // and one with a total taken from the input's size: the high-score step inserts and saves, and
 // the name step stores a typed name that looks like markup and a format. Each sequence ends; an
-// entry is found again with its name and total; a file that did not load is left as it was.
+// entry is found again with its name and total; a file that did not load is left as it was
+// without an entry, and kept beside the new table ("<name>.bad") with one.
 #include "mission/debriefing.h"
 #include "screens/mission_selection.h"
 #include "ui/console/ui_inputline.h"
@@ -73,8 +74,9 @@ struct fuzz_host_t : debriefing_host_t {
     bool name_confirmed() override { return confirmed; }
     void set_name_confirmed() override { confirmed = true; }
     void set_name_entry_over() override {}
-    void fill_high_score_list(ui::window_u* w, uint32_t first_id, const char* path) override {
-        kelvo::fill_high_score_list(w, first_id, path);
+    void fill_high_score_list(ui::window_u* w, uint32_t first_id,
+                              const high_score_data_table_u* table) override {
+        kelvo::fill_high_score_list(w, first_id, table);
     }
 
     ui::window_u* window = nullptr;
@@ -114,8 +116,8 @@ void write_input(const std::string& bytes) {
         abort();
 }
 
-std::string read_input() {
-    std::ifstream in(home().file, std::ios::binary);
+std::string read_host(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -158,11 +160,17 @@ void debrief(ui::window_u* window, const std::string& bytes, int32_t total) {
     if (d->state != DEBRIEFING_DONE || host.ends != 1)
         abort();
     check_rows(window);
+    std::filesystem::path kept = home().file;
+    kept += ".bad";
     if (!loads) {
-        // Never written over, never entered.
-        if (d->entry_index != -1 || read_input() != bytes)
+        // Never written over: left as it was without an entry, kept beside the new table with
+        // one.
+        if (d->entry_index < 0 ? read_host(home().file) != bytes : read_host(kept) != bytes)
             abort();
-    } else if (d->entry_index >= 0) {
+        std::error_code ignored;
+        std::filesystem::remove(kept, ignored);
+    }
+    if (d->entry_index >= 0) {
         owner_ptr_t<high_score_data_table_u> after(high_score_load(SCORE_PATH));
         const uint32_t i = uint32_t(d->entry_index);
         const high_score_data_u* entry =
@@ -173,7 +181,7 @@ void debrief(ui::window_u* window, const std::string& bytes, int32_t total) {
                 std::string(TYPED_NAME).substr(0, NAME_LIMIT))
             abort();
     } else if (total == std::numeric_limits<int32_t>::max()) {
-        abort(); // the highest total enters every table that loads
+        abort(); // the highest total enters every table
     }
     unit.reset();
     rows.reset();
@@ -211,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::begin_input();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     write_input(bytes);
-    fill_high_score_list(window, DEBRIEFING_SCORE_LIST, SCORE_PATH);
+    fill_high_score_list(window, DEBRIEFING_SCORE_LIST, load_high_score_table(SCORE_PATH).get());
     check_rows(window);
     ui::manager()->update();
     window->render(nullptr);

@@ -1,7 +1,5 @@
 #include "mission/debriefing.h"
 
-#include "kernel/msg.h"
-#include "ufs/ufs.h"
 #include "ui/console/ui_inputline.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
@@ -39,17 +37,6 @@ int64_t count_target(const debriefing_data_u* row) {
 
 uint64_t magnitude(int64_t n) {
     return n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-}
-
-// A high-score file that exists and loads; null otherwise (the loader names a broken file).
-owner_ptr_t<high_score_data_table_u> load_existing_scores(const char* path) {
-    owner_ptr_t<high_score_data_table_u> scores;
-    if (!fs_file_exists(string(path)))
-        return scores;
-    scores = high_score_load(string(path));
-    if (scores.get() && scores->load_failed)
-        scores.reset();
-    return scores;
 }
 
 class debriefing_ops_impl_t : public debriefing_ops_t {
@@ -180,6 +167,7 @@ const unit_descriptor_t mission_debriefing_u::descriptor =
 void mission_debriefing_u::destroy() {
     click_sound.reset();
     dunk_sound.reset();
+    scores.reset();
     table.reset();
     window.reset();
     applause.reset();
@@ -190,6 +178,13 @@ debriefing_data_table_u* mission_debriefing_u::rows_table() const {
     unit_base_t* unit = table.get();
     return unit && unit->is_kind_of(&debriefing_data_table_u::descriptor)
                ? static_cast<debriefing_data_table_u*>(unit)
+               : nullptr;
+}
+
+high_score_data_table_u* mission_debriefing_u::score_table() const {
+    unit_base_t* unit = scores.get();
+    return unit && unit->is_kind_of(&high_score_data_table_u::descriptor)
+               ? static_cast<high_score_data_table_u*>(unit)
                : nullptr;
 }
 
@@ -214,10 +209,8 @@ void mission_debriefing_u::set_visible(uint32_t id, bool visible) {
 }
 
 void mission_debriefing_u::fill_list() {
-    debriefing_data_table_u* t = rows_table();
     if (registered_host && hud())
-        registered_host->fill_high_score_list(hud(), DEBRIEFING_SCORE_LIST,
-                                              t ? t->high_score_path.c_str() : "");
+        registered_host->fill_high_score_list(hud(), DEBRIEFING_SCORE_LIST, score_table());
 }
 
 void mission_debriefing_u::start(debriefing_data_table_u* rows, const char* mission) {
@@ -230,6 +223,10 @@ void mission_debriefing_u::start(debriefing_data_table_u* rows, const char* miss
     entry_index = -1;
     table = rows;
     total = rows ? rows->total() : 0;
+    // Read once: a damaged file is said once and the same table takes the entry and the name.
+    scores.reset();
+    if (rows && rows->high_score_path.c_str()[0])
+        scores = high_score_load(string(rows->high_score_path.c_str()));
 
     debriefing_host_t* host = registered_host;
     ui::window_u* w = host ? host->hud_window() : nullptr;
@@ -402,20 +399,20 @@ void mission_debriefing_u::show_total() {
 
 bool mission_debriefing_u::enter_high_score() {
     const debriefing_data_table_u* t = rows_table();
-    const char* path = t ? t->high_score_path.c_str() : "";
-    if (total <= 0 || !*path)
+    high_score_data_table_u* list = score_table();
+    if (total <= 0 || !t || !list)
         return false;
-    owner_ptr_t<high_score_data_table_u> scores(high_score_load(string(path)));
-    // A file that exists but did not load (the loader said so) is never written over.
-    if (!scores.get() || scores->load_failed)
+    const string path(t->high_score_path.c_str());
+    // A damaged file is kept beside the new table before anything is written over it.
+    if (!high_score_set_aside(list, path))
         return false;
     string_dyn_t<> when;
     high_score_time_now(when);
     if (when.length() > 0)
         when.append("\n");
-    const int32_t i = scores->insert(total, NO_NAME, when.c_str());
+    const int32_t i = list->insert(total, NO_NAME, when.c_str());
     // An entry that did not reach the file (the writer said why) asks for no name.
-    if (i < 0 || !high_score_save(scores.get(), string(path)))
+    if (i < 0 || !high_score_save(list, path))
         return false;
     applause = snd_play_auto(total >= DEBRIEFING_BIG_APPLAUSE ? DEBRIEFING_APPLAUSE_BIG
                                                               : DEBRIEFING_APPLAUSE_STD,
@@ -433,18 +430,7 @@ bool mission_debriefing_u::enter_high_score() {
 void mission_debriefing_u::store_name() {
     registered_host->set_name_entry_over();
     const uint32_t i = uint32_t(entry_index);
-    const debriefing_data_table_u* t = rows_table();
-    const char* path = t ? t->high_score_path.c_str() : "";
-    owner_ptr_t<high_score_data_table_u> scores = load_existing_scores(path);
-    high_score_data_u* entry =
-        scores.get() && i < scores->data_table.count() ? scores->row(i) : nullptr;
     set_visible(DEBRIEFING_NAME_GROUP + 2 * i, false);
-    if (!entry) {
-        // Once: the entry stays as it was saved and the sequence ends.
-        msg_error("Cannot load high score table!");
-        finish();
-        return;
-    }
     ui::window_u* w = hud();
     auto* line = w ? ui::unit_as<ui::inputline_u>(w->find_view(DEBRIEFING_NAME_LINE + 2 * i, true))
                    : nullptr;
@@ -452,9 +438,13 @@ void mission_debriefing_u::store_name() {
     std::string name = line ? line->get_text() : "";
     if (line && line->limit > 0 && name.size() > line->limit)
         name.resize(line->limit);
-    if (!name.empty()) {
+    // The entry was made in the table read at the start.
+    high_score_data_table_u* list = score_table();
+    high_score_data_u* entry = list ? list->row(i) : nullptr;
+    const debriefing_data_table_u* t = rows_table();
+    if (entry && t && !name.empty()) {
         entry->player_name.assign(name.c_str());
-        high_score_save(scores.get(), string(path));
+        high_score_save(list, string(t->high_score_path.c_str()));
     }
     fill_list();
     finish();

@@ -13,10 +13,11 @@
 // `debriefing_host_t`; without a host, or when the actor has no HUD, the rows still run and the
 // high-score table is still written, with nothing shown.
 //
-// The high-score file is written through a replacement file (`high_score_save`). A file that
-// exists but does not load is never written over: no entry is made in it. An entry that cannot
-// be saved asks for no name. A file that can no longer be read when the name is stored keeps the
-// entry as it was saved ("NoName"): the error is logged once and the sequence ends.
+// The high-score table is read once, at the start, and kept: the list, the entry and the name
+// all use it. It is written through a replacement file (`high_score_save`). A file that exists
+// but does not load is said once (by the loader) and shown as damaged in the list; a total that
+// enters starts a new table, the damaged file kept beside it (`high_score_set_aside`), and when
+// it cannot be kept no entry is made. An entry that cannot be saved asks for no name.
 #pragma once
 
 #include "k3core/strings/strings_dyn.h"
@@ -28,6 +29,7 @@
 
 namespace kelvo {
 
+class high_score_data_table_u;
 class unit_bank_t;
 
 namespace ui {
@@ -137,9 +139,10 @@ class debriefing_host_t {
     virtual bool name_confirmed() = 0;
     virtual void set_name_confirmed() = 0;
     virtual void set_name_entry_over() = 0;
-    // The six high-score rows from first_id on show the file's entries (names verbatim).
+    // The six high-score rows from first_id on show the table's entries (names verbatim; null:
+    // none), and a damaged file's notice for a table that stands for one.
     virtual void fill_high_score_list(ui::window_u* window, uint32_t first_id,
-                                      const char* path) = 0;
+                                      const high_score_data_table_u* table) = 0;
 };
 
 // "mission_debriefing" (nameless): the sequence.
@@ -149,13 +152,13 @@ class mission_debriefing_u : public unit_base_t {
     static const unit_attribute_t attributes[];
     explicit mission_debriefing_u(unit_system_t* system) : unit_base_t(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
-    // Releases the two sounds, the table and the window links.
+    // Releases the two sounds, the high-score table, the table and the window links.
     void destroy() override;
 
     // Sound group 20 becomes active; the sequence idles over table (null: no rows, no
-    // high-score file) with its total; with a HUD the actor stops taking input, the HUD window
-    // is linked and its debriefing views are prepared, the pointer is hidden, the high-score
-    // list shown and the HUD's panels start.
+    // high-score file) with its total; the high-score table is read; with a HUD the actor stops
+    // taking input, the HUD window is linked and its debriefing views are prepared, the pointer
+    // is hidden, the high-score list shown and the HUD's panels start.
     void start(debriefing_data_table_u* table, const char* mission);
     // One frame (dt seconds, a non-finite or negative one is ignored): the state table of the
     // sequence. A count runs up in 1.5 s (a 't' row to its signed value, so a negative time
@@ -179,9 +182,12 @@ class mission_debriefing_u : public unit_base_t {
     int32_t total = 0;
     // The applause of a new entry while it plays (the sound core owns it).
     link_ptr_t<sound_u> applause;
+    // The mission's high-score table, read at the start (null without a high-score path).
+    owner_ptr_t<unit_base_t> scores;
 
   private:
     debriefing_data_table_u* rows_table() const;
+    high_score_data_table_u* score_table() const;
     ui::window_u* hud() const;
     void show_row_text();
     void start_count();

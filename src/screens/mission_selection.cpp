@@ -3,7 +3,6 @@
 #include "input/input.h"
 #include "kernel/cmd/cmd.h"
 #include "kernel/cvar/cvar.h"
-#include "kernel/msg.h"
 #include "management/ctrl/game_ctrl_commands.h"
 #include "management/ctrl/mission_manager.h"
 #include "management/game_proc.h"
@@ -17,6 +16,7 @@
 #include "ui/core/ui_event.h"
 #include "ui/core/ui_manager.h"
 #include "ui/core/ui_view.h"
+#include "ui/markup/kmt_buffer.h"
 #include "ui/markup/kmt_local.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
@@ -27,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -101,12 +103,118 @@ int32_t best_score(const mission_u* mission) {
     if (!make_mission_save_path(string(unit_name(mission).c_str()), path, false))
         return best;
     owner_ptr_t<high_score_data_table_u> table = load_high_score_table(path.c_str());
-    if (!table.get())
+    if (!table.get() || table->load_failed)
         return best;
     for (uint32_t i = 0; i < table->data_table.count(); ++i)
         if (const high_score_data_u* row = table->row(i))
             best = std::max(best, row->score);
     return best;
+}
+
+// ---- the names of the high-score rows ----
+
+// UI units kept free between a name and its score, and the characters of a name measured at
+// most (a longer one never fits a row).
+constexpr float NAME_GAP = 6.0f;
+constexpr size_t NAME_MEASURED = 64;
+// A field that lays out nothing.
+constexpr const char* NO_FIELD = "<verbatim></verbatim>";
+constexpr const char* NAME_CUT = "...";
+
+// The quads of the visible glyphs and images of row showing value, laid out as it draws them.
+std::vector<kmt_rect_t> row_quads(ui::text_common_u* row, const std::string& value) {
+    row->value = value.c_str();
+    row->build_look();
+    std::vector<kmt_rect_t> quads;
+    kmt_buffer_t items;
+    if (!ui::lay_out_markup(row->root_window(), row->coords(), row->p2p_kmt, row->text.c_str(),
+                            items))
+        return quads;
+    items.rewind();
+    while (const kmt_item_t* item = items.next_item())
+        if (!item->hidden() && !item->name() && item->quad.right - item->quad.left > 0.1f &&
+            item->quad.top - item->quad.bottom > 0.1f)
+            quads.push_back(item->quad);
+    return quads;
+}
+
+// The left and right of the quads of with that base lacks (each quad of base matches one);
+// false when every quad of with is in base.
+bool added_reach(std::vector<kmt_rect_t> base, const std::vector<kmt_rect_t>& with, float& left,
+                 float& right) {
+    bool found = false;
+    for (const kmt_rect_t& q : with) {
+        auto same = std::find_if(base.begin(), base.end(), [&q](const kmt_rect_t& b) {
+            return b.left == q.left && b.right == q.right && b.top == q.top &&
+                   b.bottom == q.bottom;
+        });
+        if (same != base.end()) {
+            base.erase(same);
+            continue;
+        }
+        left = found ? std::min(left, q.left) : q.left;
+        right = found ? std::max(right, q.right) : q.right;
+        found = true;
+    }
+    return found;
+}
+
+// The byte length of the first count characters of UTF-8 text (all of it when shorter).
+size_t utf8_prefix(const std::string& text, size_t count) {
+    size_t at = 0;
+    for (size_t n = 0; at < text.size() && n < count; ++n)
+        do
+            ++at;
+        while (at < text.size() && (uint8_t(text[at]) & 0xC0) == 0x80);
+    return at;
+}
+
+// The name as row shows it between its place and its score: whole when it ends before the
+// score (or the row's right edge) with NAME_GAP to spare, else its longest start that does with
+// "..." after it, or nothing. A row without a look has no columns: the name stays whole. The
+// row's value is left to the caller.
+std::string fitted_high_score_name(ui::text_common_u* row, const std::string& place,
+                                   const char* name, const std::string& score) {
+    const std::string whole = name ? name : "";
+    if (!row->look())
+        return whole;
+    const auto value = [&place](const std::string& shown_name, const std::string& shown_score) {
+        return place + "|" + shown_name + "|" + shown_score;
+    };
+    // The place and the look's own marks stand in every layout of the row.
+    const std::vector<kmt_rect_t> bare = row_quads(row, value(NO_FIELD, NO_FIELD));
+    float left = 0.0f, right = 0.0f;
+    float limit = row->coords_r;
+    if (added_reach(bare, row_quads(row, value(NO_FIELD, score)), left, right))
+        limit = std::min(limit, left - NAME_GAP);
+    const auto fits = [&](const std::string& shown) {
+        // Unwrapped, so that its whole width shows.
+        const std::string field = "<nowrap>" + ui::verbatim_value(shown.c_str()) + "</nowrap>";
+        return !added_reach(bare, row_quads(row, value(field, NO_FIELD)), left, right) ||
+               right <= limit;
+    };
+    const size_t measured = utf8_prefix(whole, NAME_MEASURED);
+    if (measured == whole.size() && fits(whole))
+        return whole;
+    // The longest start (in characters) that fits with the cut mark after it.
+    const auto start = [&whole](size_t count) {
+        std::string text = whole.substr(0, utf8_prefix(whole, count));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text + NAME_CUT;
+    };
+    // start(low) fits; start(high) is taken not to (the whole name did not fit).
+    size_t low = 0, high = NAME_MEASURED;
+    if (!fits(start(0)))
+        return "";
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        if (fits(start(middle)))
+            low = middle;
+        else
+            high = middle;
+    }
+    return start(low);
 }
 
 float ease(float t) {
@@ -146,31 +254,38 @@ map_rect_t mission_zoom_rect(float marker_x, float marker_y, float width, float 
 
 owner_ptr_t<high_score_data_table_u> load_high_score_table(const char* path) {
     owner_ptr_t<high_score_data_table_u> table;
-    if (!path || !*path || !fs_file_exists(string(path)))
-        return table;
-    table = high_score_load(string(path));
-    // A file that did not load stands as an empty table: none here.
-    if (table.get() && table->load_failed)
-        table.reset();
+    if (path && *path && fs_file_exists(string(path)))
+        table = high_score_load(string(path));
     return table;
 }
 
-void fill_high_score_list(ui::window_u* window, uint32_t first_id, const char* path) {
+void fill_high_score_list(ui::window_u* window, uint32_t first_id,
+                          const high_score_data_table_u* table) {
     if (!window)
         return;
+    const auto find = [window](uint32_t id) {
+        ui::view_u* view = window->find_view(id, true);
+        return view && view->is_alive() ? view : nullptr;
+    };
+    // A damaged file has its notice over the rows after the first, which are hidden meanwhile
+    // (a table started anew holds one entry at most).
+    const bool damaged = table && (table->load_failed || table->started_anew);
+    if (ui::view_u* notice = find(first_id + HIGH_SCORE_NOTICE))
+        notice->set_visible(damaged);
     ui::text_common_u* rows[SCORE_ROWS] = {};
     char text[64];
     for (uint32_t i = 0; i < SCORE_ROWS; ++i) {
-        ui::view_u* view = window->find_view(first_id + i, true);
-        rows[i] = view && view->is_alive() ? ui::unit_as<ui::text_common_u>(view) : nullptr;
+        ui::view_u* view = find(first_id + i);
+        if (view && i > 0)
+            view->set_visible(!damaged);
+        rows[i] = ui::unit_as<ui::text_common_u>(view);
         if (!rows[i])
             continue;
         snprintf(text, sizeof text, "%u| | ", unsigned(i + 1));
         rows[i]->value = text;
         rows[i]->on_change(ui::CHANGE_CONTENT);
     }
-    owner_ptr_t<high_score_data_table_u> table = load_high_score_table(path);
-    if (!table.get() || !table->is_alive())
+    if (!table || !table->is_alive() || table->load_failed)
         return;
     for (uint32_t i = 0; i < SCORE_ROWS && i < table->data_table.count(); ++i) {
         const high_score_data_u* entry = table->row(i);
@@ -178,10 +293,11 @@ void fill_high_score_list(ui::window_u* window, uint32_t first_id, const char* p
             break;
         if (!rows[i])
             continue;
+        const std::string place = std::to_string(i + 1), score = std::to_string(entry->score);
         // The name is what a player typed: it never reads as markup or as a field.
-        const std::string value = std::to_string(i + 1) + "|" +
-                                  ui::verbatim_value(entry->player_name.c_str()) + "|" +
-                                  std::to_string(entry->score);
+        const std::string name =
+            fitted_high_score_name(rows[i], place, entry->player_name.c_str(), score);
+        const std::string value = place + "|" + ui::verbatim_value(name.c_str()) + "|" + score;
         rows[i]->value = value.c_str();
         rows[i]->on_change(ui::CHANGE_CONTENT);
     }
@@ -307,9 +423,8 @@ void mission_selection_u::select_tier(uint32_t a) {
 void mission_selection_u::select_at_cursor() {
     const uint32_t id = button_id(tier, rank);
     auto* button = ui::unit_as<ui::button_u>(control(id));
-    if (!button)
-        return;
-    if (!button->is_enabled()) {
+    // An empty slot (a tier without missions has no buttons) shows that nothing is there.
+    if (!button || !button->is_enabled()) {
         show_information(id);
         return;
     }
@@ -326,16 +441,18 @@ void mission_selection_u::show_information(uint32_t id) {
     rank = id - first;
     mission_u* mission = selected_mission();
     const std::string name = unit_name(mission);
-    if (mission) {
-        string_heap_t path;
+    // An empty slot shows no mission: empty rows, texts and icons, and the whole map.
+    string_heap_t path;
+    if (mission)
         make_mission_save_path(string(name.c_str()), path, false);
-        fill_high_score_list(window(), MISSIONS_SCORE_ROW, path.c_str());
-    }
+    fill_high_score_list(window(), MISSIONS_SCORE_ROW, load_high_score_table(path.c_str()).get());
     set_text(MISSIONS_LONG_DESC, " ");
     set_text(MISSIONS_SHORT_DESC, " ");
+    set_text(MISSIONS_ICONS, "");
     if (!mission) {
-        msg_error("Failed to get selected mission name!");
-        return;
+        // The marker goes at once; the zoom then goes to the whole map.
+        preview_image.clear();
+        set_text(MISSIONS_PREVIEW, preview_text(current_rect).c_str());
     }
     if (zoom_step != ZOOM_OUT)
         preview_delay = MISSIONS_PREVIEW_DELAY;
@@ -357,6 +474,9 @@ void mission_selection_u::leave(bool start) {
     for (const moving_group_t& group : moving_groups)
         if (group.active)
             return;
+    // Without a mission to start the screen stays: nothing would come after it.
+    if (start && !selected_mission())
+        return;
     open_tier(tier, false);
     for (const frame_part_t& part : FRAME_PARTS)
         move_control(part.shown, part.hidden, part.control,
@@ -392,6 +512,9 @@ void mission_selection_u::on_show() {
     }
     if (!preview_mode)
         build_grid();
+    // The damaged file's notice waits for the list to be filled at the cursor.
+    if (ui::view_u* notice = control(MISSIONS_SCORE_ROW + HIGH_SCORE_NOTICE))
+        notice->set_visible(false);
     open_tier(tier, true);
     reshow_shared_menu();
     if (ui::view_u* panel = control(MISSIONS_PREVIEW_PANEL))
@@ -520,15 +643,19 @@ bool mission_selection_u::map_command(std::string& line) const {
 
 void mission_selection_u::compute_mission_rect() {
     preview_image.clear();
-    if (const mission_u* mission = find_mission_unit(unit_name(selected_mission()).c_str())) {
-        marker_x = mission->overlay_offset_x;
-        marker_y = mission->overlay_offset_y;
-        preview_image = last_component(unit_name(mission));
-        uint32_t width = 0, height = 0;
-        if (material_size("/material/ui/mission/" + preview_image + ".mat", width, height)) {
-            marker_width = float(width);
-            marker_height = float(height);
-        }
+    const mission_u* mission = find_mission_unit(unit_name(selected_mission()).c_str());
+    if (!mission) {
+        // No mission at the cursor: the preview stays on the whole map.
+        mission_rect = WHOLE_MAP;
+        return;
+    }
+    marker_x = mission->overlay_offset_x;
+    marker_y = mission->overlay_offset_y;
+    preview_image = last_component(unit_name(mission));
+    uint32_t width = 0, height = 0;
+    if (material_size("/material/ui/mission/" + preview_image + ".mat", width, height)) {
+        marker_width = float(width);
+        marker_height = float(height);
     }
     mission_rect = mission_zoom_rect(marker_x, marker_y, marker_width, marker_height);
 }

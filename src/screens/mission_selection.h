@@ -5,7 +5,8 @@
 // place on the city map, and Enter, the play button or a double click starts it with "map".
 // The in-game help shows a second instance in preview mode.
 //
-// Controls: 10, 20, 25, 30, 35 frame parts; 100 play, 110 back; 210-215 the high-score rows;
+// Controls: 10, 20, 25, 30, 35 frame parts; 100 play, 110 back; 210-215 the high-score rows
+// and 216 the notice of a damaged high-score file over rows 211-215;
 // 220 long and 225 short description; 230 the map preview; 300 the icon row; 400 + 10t the tab
 // and 401 + 10t the background of tier t; 1000 + 100t its column and 1001 + 100t + r its
 // mission buttons (1001 + 100t ... 1010 + 100t are shown and hidden with the column); 4000 the
@@ -88,16 +89,18 @@ class mission_selection_u : public base_menu_u {
     // Closes the current tier and opens tier a at rank 0.
     void select_tier(uint32_t a);
     // The button at tier and rank is pressed (its activation shows the mission); a disabled
-    // one only shows the information.
+    // one, or an empty slot without a button, only shows the information.
     void select_at_cursor();
-    // The mission button id was activated: rank, high scores, descriptions, icons.
+    // The mission button id was activated: rank, high scores, descriptions, icons. An empty
+    // slot shows empty rows and texts, no icons, and the preview goes to the whole map.
     void show_information(uint32_t id);
     // Leaves towards the main menu (start false) or starts the mission; refused while slides
-    // move.
+    // move, and a start is refused while no mission is at the cursor.
     void leave(bool start);
     // The first taking-part mission at the current tier and rank, or null.
     mission_u* selected_mission() const;
-    // The zoom target around the selected mission (from its preview image's size).
+    // The zoom target around the selected mission (from its preview image's size); the whole
+    // map without one.
     void compute_mission_rect();
     // The kmt text of control 230 for the shown rectangle.
     std::string preview_text(const map_rect_t& shown) const;
@@ -133,11 +136,20 @@ class mission_selection_u : public base_menu_u {
 // the map.
 map_rect_t mission_zoom_rect(float marker_x, float marker_y, float width, float height);
 
-// The high-score table of the file; null for an empty path, a missing file or one that does
-// not load. The caller owns the result.
+// The view of a high-score list after its six rows: the notice of a damaged file.
+inline constexpr uint32_t HIGH_SCORE_NOTICE = 6;
+
+// The high-score table of the file: null for an empty path or a missing file; a file that does
+// not load gives an empty table marked load_failed (`high_score_load`, which says so once).
+// The caller owns the result.
 owner_ptr_t<high_score_data_table_u> load_high_score_table(const char* path);
-// Rows first_id + 0..5 of window get "n| | "; then the table's entries in order "n|name|score"
-// until a score of 0 or below or the sixth row. The name is shown as typed (kmt_verbatim).
-void fill_high_score_list(ui::window_u* window, uint32_t first_id, const char* path);
+// Rows first_id + 0..5 of window get "n| | "; then the entries of table (null: none) in order
+// "n|name|score" until a score of 0 or below or the sixth row. The name is shown as typed
+// (kmt_verbatim), cut with "..." where it would reach its score or the row's end. For a table
+// that stands for a damaged file (load_failed, or started anew over one) view first_id +
+// HIGH_SCORE_NOTICE is shown and the rows after the first are hidden (it stands over them);
+// otherwise the notice is hidden and the rows shown.
+void fill_high_score_list(ui::window_u* window, uint32_t first_id,
+                          const high_score_data_table_u* table);
 
 } // namespace kelvo

@@ -10,9 +10,12 @@
 #include "ufs/ufs.h"
 #include "units/sii/sii.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -303,29 +306,83 @@ bool high_score_path(mstring_t& out, const string& mission_path) {
     return out.assign("/home/save/") && out.append(name);
 }
 
-high_score_data_table_u* high_score_load(const string& path) {
+namespace {
+
+// A high-score file found damaged, by its path and bytes. It is not read again while it stays
+// as it was, so that its errors are said once.
+struct damaged_score_file_t {
+    std::string path;
+    uint64_t size;
+    uint64_t digest;
+};
+std::vector<damaged_score_file_t> damaged_score_files;
+
+// The size of the file and a digest (FNV-1a) of its bytes; false when it cannot be read.
+bool score_file_digest(file_t* file, uint64_t& size, uint64_t& digest) {
+    size = file->get_size();
+    digest = 14695981039346656037ull;
+    uint8_t block[4096];
+    for (uint64_t at = 0; at < size;) {
+        const size_t n = size_t(std::min<uint64_t>(sizeof block, size - at));
+        if (!file->read_at(block, n, at))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            digest = (digest ^ block[i]) * 1099511628211ull;
+        at += n;
+    }
+    return true;
+}
+
+std::vector<damaged_score_file_t>::iterator find_damaged(const damaged_score_file_t& file) {
+    return std::find_if(damaged_score_files.begin(), damaged_score_files.end(),
+                        [&file](const damaged_score_file_t& known) {
+                            return known.path == file.path && known.size == file.size &&
+                                   known.digest == file.digest;
+                        });
+}
+
+void forget_damaged(const string& path) {
+    std::erase_if(damaged_score_files,
+                  [&path](const damaged_score_file_t& known) { return known.path == path.c_str(); });
+}
+
+// The load proper: the file's single high-score table; null when it does not load. known is
+// set when the file is the damaged one met before (then it is not read again).
+owner_ptr_t<unit_base_t> high_score_read(const string& path, bool& known) {
     owner_ptr_t<unit_base_t> loaded;
+    known = false;
+    file_t* file = fs_open(path);
+    if (!file)
+        return loaded;
+    damaged_score_file_t seen{path.c_str(), 0, 0};
+    const bool digested = score_file_digest(file, seen.size, seen.digest);
+    known = digested && find_damaged(seen) != damaged_score_files.end();
+    unit_system_t* system = get_default_unit_system();
+    if (!known && system) {
+        unit_load_t reader(file, system);
+        loaded = load_unit_checked(reader, &high_score_data_table_u::descriptor);
+    }
+    delete file;
+    if (loaded.get() && !loaded->is_kind_of(&high_score_data_table_u::descriptor))
+        loaded.reset();
+    if (!loaded.get() && digested && !known)
+        damaged_score_files.push_back(seen);
+    return loaded;
+}
+
+} // namespace
+
+high_score_data_table_u* high_score_load(const string& path) {
+    bool known = false;
     const bool exists = fs_file_exists(path);
-    if (exists) {
-        if (file_t* file = fs_open(path)) {
-            unit_system_t* system = get_default_unit_system();
-            if (system) {
-                unit_load_t reader(file, system);
-                loaded = load_unit_checked(reader, &high_score_data_table_u::descriptor);
-            }
-            delete file;
-        }
-    }
+    owner_ptr_t<unit_base_t> loaded;
+    if (exists)
+        loaded = high_score_read(path, known);
     auto* table = static_cast<high_score_data_table_u*>(loaded.release());
-    if (table && !table->is_kind_of(&high_score_data_table_u::descriptor)) {
-        table->destroy();
-        unit_delete(table, nullptr);
-        table = nullptr;
-    }
     const bool failed = exists && !table;
-    if (failed)
-        msg_error("[game] The high-score table '%s' did not load; it is kept as it is and not "
-                  "saved over.",
+    if (failed && !known)
+        msg_error("[game] The high-score table '%s' did not load; a new score starts a new "
+                  "table and keeps this file beside it.",
                   path.c_str());
     if (!table)
         table = static_cast<high_score_data_table_u*>(
@@ -337,6 +394,45 @@ high_score_data_table_u* high_score_load(const string& path) {
     return table;
 }
 
+bool high_score_set_aside(high_score_data_table_u* table, const string& path) {
+    if (!table || !table->load_failed)
+        return table != nullptr;
+    fs_device_t* files = fs_get_device(FS_DEVICE_UFS);
+    auto_ptr_t<file_t> damaged(fs_open(path));
+    if (!files || !damaged) {
+        msg_error("[game] The damaged high-score table '%s' cannot be read to keep it.",
+                  path.c_str());
+        return false;
+    }
+    for (uint32_t n = 1; n <= HIGH_SCORE_ASIDE_NAMES; ++n) {
+        string_local_t<FS_PATH_MAX> aside;
+        if (!(n == 1 ? aside.format("%s.bad", path.c_str())
+                     : aside.format("%s.bad%u", path.c_str(), unsigned(n))))
+            break;
+        // Made new: a name that is taken (an earlier copy, a link) is passed by.
+        auto_ptr_t<file_t> kept(files->create_new(aside));
+        if (!kept)
+            continue;
+        const bool copied = fs_copy(kept.get(), damaged.get());
+        kept.reset();
+        if (!copied) {
+            files->remove(aside);
+            msg_error("[game] The damaged high-score table '%s' could not be kept as '%s'.",
+                      path.c_str(), aside.c_str());
+            return false;
+        }
+        msg_info("[game] The damaged high-score table '%s' is kept as '%s'.", path.c_str(),
+                 aside.c_str());
+        forget_damaged(path);
+        table->load_failed = false;
+        table->started_anew = true;
+        return true;
+    }
+    msg_error("[game] No free name beside the damaged high-score table '%s' to keep it.",
+              path.c_str());
+    return false;
+}
+
 bool high_score_save(high_score_data_table_u* table, const string& path) {
     if (table && table->load_failed) {
         msg_error("[game] The high-score table '%s' did not load; it is not saved over.",
@@ -344,6 +440,7 @@ bool high_score_save(high_score_data_table_u* table, const string& path) {
         return false;
     }
     unit_base_t* units[] = {table};
+    forget_damaged(path);
     if (!unit_save_file(path, UTM_OWNED, units, 1)) {
         msg_error("[game] Failed to write the high-score table '%s'.", path.c_str());
         return false;

@@ -190,17 +190,28 @@ class high_score_data_table_u : public unit_base_t {
 
     high_score_rows_t data_table;
     // Set when the table stands in for a file that exists but did not load (not an attribute):
-    // saving it would overwrite the player's scores, so it is never saved.
+    // saving it would overwrite that file, so it is never saved until the file is set aside.
     bool load_failed = false;
+    // Set when high_score_set_aside kept the damaged file beside it: the table starts anew.
+    bool started_anew = false;
 };
 
 // "/home/save/" and the file name (the text after the last '/' or '\') of a mission's
 // definition path.
 bool high_score_path(mstring_t& out, const string& mission_path);
 // The table of the file loaded and resized to six rows (the first six of a longer file); a new
-// table when the file is missing or broken, marked load_failed (with one error) when it is
-// broken or unreadable. Null only when no table can be made. The caller owns the result.
+// table when the file is missing or broken, marked load_failed when it is broken, empty or
+// unreadable. A broken file is said once (the reader's errors and one of its own): while its
+// bytes stay the same it is not read again. Null only when no table can be made. The caller
+// owns the result.
 high_score_data_table_u* high_score_load(const string& path);
+// The damaged file of a table marked load_failed is copied beside it, as path + ".bad" or, when
+// that name is taken, ".bad2" ... ".bad<HIGH_SCORE_ASIDE_NAMES>" (made new: no earlier copy is
+// written over); then the table is no longer marked load_failed but started_anew, so that a
+// save replaces the damaged file. True at once for a table not marked; false, logged, when no
+// copy could be made (the table stays marked).
+bool high_score_set_aside(high_score_data_table_u* table, const string& path);
+inline constexpr uint32_t HIGH_SCORE_ASIDE_NAMES = 100;
 // Writes the table to a temporary file and renames it over path only after every write
 // succeeded; the old file stays intact otherwise. A table marked load_failed is not written.
 // Logged on failure.

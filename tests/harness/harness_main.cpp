@@ -21,6 +21,7 @@ void play_lanes(harness_t& h);
 void play_menu(harness_t& h);
 void play_front(harness_t& h);
 void play_selection(harness_t& h);
+void play_selection_empty(harness_t& h);
 void play_options(harness_t& h);
 void play_rebound(harness_t& h);
 void play_pointer_mode(harness_t& h);
@@ -49,6 +50,7 @@ const scenario_t scenarios[] = {
     {"menu", play_menu},
     {"front", play_front},
     {"selection", play_selection},
+    {"selection_empty", play_selection_empty},
     {"options", play_options},
     {"rebound", play_rebound},
     {"pointer_mode", play_pointer_mode},

@@ -6,6 +6,9 @@
 // goes back to the main menu, whose options menu then opens each of its four pages sliding in
 // from the right; Escape closes each, the highlight back on its entry button. On the audio page
 // opened once more, Left lowers the effects volume, and closing the page saves it.
+// "selection_empty": the demo mission's high-score list is reported (the notice of a damaged
+// file shown or hidden); Right opens tier 2, which holds no mission; the panel shows none, Enter
+// starts nothing and Escape goes back to the main menu.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
 
@@ -213,6 +216,36 @@ void lower_audio_volume(harness_t& h) {
     h.check(saved == "uset s_sfx_volume \"" + lowered + "\"",
             "closing the audio page saves the effects volume");
     h.wait_game(0.3);
+}
+
+void play_selection_empty(harness_t& h) {
+    if (!reach_main_menu(h) || !choose_mission(h))
+        return;
+    // The demo mission's high-score list: its rows, or the notice of a damaged file over them.
+    h.report("high score notice %s", control_visible("missions", 216) ? "shown" : "hidden");
+    h.check(h.capture("scores"), "the high-score list is captured");
+    // Tier 2 holds no mission: its column opens and the panel shows none.
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_RIGHT);
+    if (!h.check(h.wait_until([] { return selection()->tier == 1 && selection_still(); },
+                              MENU_STEP_LIMIT_S),
+                 "Right opens the empty tier 2"))
+        return;
+    report_selection(h, "empty");
+    h.check(shown_text("missions", 225) == " " && shown_text("missions", 220) == " " &&
+                shown_text("missions", 300).empty() && shown_text("missions", 210) == "1| | ",
+            "the panel shows no mission under the empty tier");
+    h.check(h.capture("empty_tier"), "the empty tier is captured");
+    // Enter starts nothing; the screen stays and Escape still goes back to the main menu.
+    h.wait_game(0.3);
+    h.press(SDL_SCANCODE_RETURN);
+    h.check(selection_still(), "Enter on the empty tier leaves the mission selection standing");
+    h.press(SDL_SCANCODE_ESCAPE);
+    h.check(
+        h.wait_until([] { return menu_window("main", true) && !menu_window("missions", true); },
+                     MENU_STEP_LIMIT_S) &&
+            h.wait_until([] { return edge("main", 30, false) == 0.0f; }, MENU_STEP_LIMIT_S),
+        "Escape after Enter on the empty tier goes back to the main menu");
 }
 
 void play_selection(harness_t& h) {

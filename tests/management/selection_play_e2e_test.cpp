@@ -6,14 +6,17 @@
 // back on the mission selection with the demo mission selected; the options menu opens each of
 // its pages sliding in from the right and Escape closes it; Left on the audio page lowers the
 // effects volume, which "/home/config.cfg" holds once the page closes. The run logs no error or
-// warning.
+// warning. On the empty tier 2 Enter starts nothing; a damaged high-score file is said once and
+// shown.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 #include "management/png_pixels.h"
+#include "ufs/ufs_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,45 @@ TEST_F(SelectionPlayTest, TheDemoMissionIsChosenPlayedAndReturnedToAndTheOptionP
 
     const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Tier 2 of the demo holds no mission: opened with Right, the panel shows none (the demo
+// mission's texts and icons are gone), Enter starts nothing and the screen still answers Escape.
+TEST_F(SelectionPlayTest, PlayOnAnEmptyTierKeepsTheMenuAndEscapeGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\n"));
+    const kelvo::program_result_t result = run_scenario("selection_empty", "640x480");
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    ASSERT_TRUE(has(out, "end selection_empty failures=0")) << out;
+    for (const char* step : {"Right opens the empty tier 2",
+                             "the panel shows no mission under the empty tier",
+                             "Enter on the empty tier leaves the mission selection standing",
+                             "Escape after Enter on the empty tier goes back to the main menu"})
+        EXPECT_TRUE(has(out, std::string("ok ") + step)) << out;
+    EXPECT_TRUE(has(out, "selection empty: tier 1 rank 0")) << out;
+    EXPECT_TRUE(has(out, "high score notice hidden")) << out;
+    const std::vector<std::string> left = kelvo::unexpected_log_lines(out);
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A damaged high-score file of the demo mission: the mission selection reads it for the grid
+// and for the list, says so once and shows the notice over the list; the file stays as it is.
+TEST_F(SelectionPlayTest, ADamagedHighScoreFileIsSaidOnceAndShown) {
+    ASSERT_NO_FATAL_FAILURE(pack("g_console 1\n"));
+    const std::string damaged = "SiiNunit\n{\nhigh_score_data_table : .t {\n";
+    std::filesystem::create_directories(game_home / "save");
+    ufs_test::write_host_file(game_home / "save" / "demo.sii", damaged);
+    const kelvo::program_result_t result = run_scenario("selection_empty", "640x480");
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << out;
+    ASSERT_TRUE(has(out, "end selection_empty failures=0")) << out;
+    EXPECT_TRUE(has(out, "high score notice shown")) << out;
+    size_t said = 0;
+    for (size_t at = out.find("did not load; a new score starts a new table"); at != std::string::npos;
+         at = out.find("did not load; a new score starts a new table", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << out;
+    EXPECT_EQ(ufs_test::read_host_file(game_home / "save" / "demo.sii"), damaged);
 }
 
 } // namespace

@@ -63,8 +63,8 @@ std::string debrief_window_script() {
            body + "}\n";
 }
 
-// The game as the sequence sees it; the high-score list is read back from the file as
-// "name|score" rows.
+// The game as the sequence sees it; the high-score list is kept as "name|score" rows of the
+// table handed over, and whether it showed a damaged file's notice.
 struct debrief_host_t : debriefing_host_t {
     ui::window_u* hud_window() override { return window; }
     void stop_actor_input() override { calls.push_back("stop input"); }
@@ -76,16 +76,16 @@ struct debrief_host_t : debriefing_host_t {
     bool name_confirmed() override { return confirmed; }
     void set_name_confirmed() override { confirmed = true; }
     void set_name_entry_over() override { entry_over = true; }
-    void fill_high_score_list(ui::window_u* w, uint32_t first_id, const char* path) override {
+    void fill_high_score_list(ui::window_u* w, uint32_t first_id,
+                              const high_score_data_table_u* t) override {
         EXPECT_EQ(w, window);
         EXPECT_EQ(first_id, 3100u);
         list.clear();
-        owner_ptr_t<high_score_data_table_u> t(
-            fs_file_exists(string(path)) ? high_score_load(string(path)) : nullptr);
-        for (uint32_t i = 0; t.get() && !t->load_failed && i < t->data_table.count(); ++i)
+        for (uint32_t i = 0; t && !t->load_failed && i < t->data_table.count(); ++i)
             if (t->row(i) && t->row(i)->score > 0)
                 list.push_back(std::string(t->row(i)->player_name.c_str()) + "|" +
                                std::to_string(t->row(i)->score));
+        notice = t && (t->load_failed || t->started_anew);
         ++fills;
     }
 
@@ -93,6 +93,7 @@ struct debrief_host_t : debriefing_host_t {
     std::vector<std::string> calls;
     bool confirmed = false, entry_over = false;
     std::vector<std::string> list;
+    bool notice = false;
     int fills = 0;
 };
 
@@ -212,8 +213,8 @@ class debriefing_test : public ui_fixture {
         sound_u* s = d()->applause.get();
         return s ? s->path.c_str() : "";
     }
-    std::string file() const {
-        std::ifstream in(host_path(DEBRIEF_SCORES), std::ios::binary);
+    std::string file(const std::string& path = DEBRIEF_SCORES) const {
+        std::ifstream in(host_path(path), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -463,52 +464,85 @@ TEST_F(debriefing_test, a_missing_file_gets_the_entry_and_the_typed_name) {
     EXPECT_EQ(host.list, std::vector<std::string>{"%s<b>@@\"|250"});
 }
 
-TEST_F(debriefing_test, an_unreadable_table_at_the_name_step_ends_with_one_error) {
+// The table is read once, at the start: the name step reads no file. A file changed in
+// between is replaced by the table with the entry and its name.
+TEST_F(debriefing_test, the_name_goes_into_the_table_read_at_the_start) {
+    write_file(DEBRIEF_SCORES, high_score_text({{"Bob", 900}}));
     begin({{"@@ui_points@@", 1, 250, '#'}});
     run_to_end();
     ASSERT_EQ(d()->state, DEBRIEFING_NAME_WAIT);
-    const std::string broken = "SiiNunit\n{\nhigh_score_data_table : .t {\n";
-    write_file(DEBRIEF_SCORES, broken);
-    line(0)->text = "Ann";
+    ASSERT_EQ(d()->entry_index, 1);
+    write_file(DEBRIEF_SCORES, "SiiNunit\n{\nhigh_score_data_table : .t {\n");
+    line(1)->text = "Ann";
     host.confirmed = true;
-    const int fills = host.fills;
     messages.lines.clear();
     run(1.0f);
-    EXPECT_EQ(messages.count("Cannot load high score table!", MSG_ERROR), 1u);
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
     EXPECT_EQ(d()->state, DEBRIEFING_DONE);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "end"), 1);
-    EXPECT_FALSE(view(3200)->visible);
-    EXPECT_EQ(host.fills, fills) << "the list keeps what it showed";
-    EXPECT_EQ(file(), broken) << "left as it is";
-
-    // A file gone by then is the same.
-    sequence = create_unit_default(&mission_debriefing_u::descriptor);
-    host.confirmed = false;
-    d()->start(rows(), "mission.demo");
-    d()->reveal_rows();
-    std::filesystem::remove(host_path(DEBRIEF_SCORES));
-    run_to_end();
-    ASSERT_EQ(d()->state, DEBRIEFING_NAME_WAIT);
-    std::filesystem::remove(host_path(DEBRIEF_SCORES));
-    host.confirmed = true;
-    messages.lines.clear();
-    run(0.5f);
-    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{"Cannot load high score table!"});
-    EXPECT_EQ(d()->state, DEBRIEFING_DONE);
-    EXPECT_FALSE(std::filesystem::exists(host_path(DEBRIEF_SCORES)));
+    EXPECT_FALSE(view(3202)->visible);
+    EXPECT_EQ(host.list, (std::vector<std::string>{"Bob|900", "Ann|250"}));
+    owner_ptr_t<high_score_data_table_u> saved(high_score_load(DEBRIEF_SCORES));
+    EXPECT_STREQ(saved->row(1)->player_name.c_str(), "Ann");
+    EXPECT_EQ(saved->row(1)->score, 250);
 }
 
-// A file that exists but does not load gets no entry and is never written over.
-TEST_F(debriefing_test, a_broken_file_gets_no_entry) {
-    const std::string broken = "SiiNunit\n{\nhigh_score_data_table : .t {\n data_table: 1\n";
-    write_file(DEBRIEF_SCORES, broken);
-    begin({{"@@ui_points@@", 1, 5000, '#'}});
-    run_to_end();
-    EXPECT_EQ(d()->state, DEBRIEFING_DONE);
-    EXPECT_EQ(d()->entry_index, -1);
-    EXPECT_EQ(applause(), "");
-    EXPECT_EQ(file(), broken);
-    EXPECT_TRUE(host.confirmed && host.entry_over);
+// A damaged (or empty) file is read and said once; a total that enters starts a new table and
+// the file is kept beside it, never written over; a total that does not enter leaves it as it
+// is. The list shows the notice meanwhile.
+TEST_F(debriefing_test, a_damaged_file_is_kept_beside_a_new_table) {
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t total;
+        bool kept_before; // an earlier copy stands at ".bad" already
+    } cases[] = {
+        {"a broken file", "SiiNunit\n{\nhigh_score_data_table : .t {\n data_table: 1\n", 5000,
+         false},
+        {"an empty file", "", 40, false},
+        {"a second damage", "SiiNunit\n{\n", 70, true},
+        {"no entry", "SiiNunit\n{\n", 0, false},
+    };
+    const std::string bad = std::string(DEBRIEF_SCORES) + ".bad";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(host_path(bad));
+        std::filesystem::remove(host_path(bad + "2"));
+        if (c.kept_before)
+            write_file(bad, "earlier");
+        write_file(DEBRIEF_SCORES, c.text);
+        table = create_unit_default(&debriefing_data_table_u::descriptor);
+        rows()->high_score_path.assign(DEBRIEF_SCORES);
+        sequence = create_unit_default(&mission_debriefing_u::descriptor);
+        host.confirmed = host.entry_over = false;
+        messages.lines.clear();
+        begin({{"@@ui_points@@", 1, c.total, '#'}});
+        EXPECT_TRUE(host.notice);
+        run_to_end();
+        host.confirmed = true;
+        run(0.5f);
+        EXPECT_EQ(d()->state, DEBRIEFING_DONE);
+        EXPECT_EQ(messages.count("[game] The high-score table '/home/save/route.sii' did not "
+                                 "load; a new score starts a new table and keeps this file "
+                                 "beside it.",
+                                 MSG_ERROR),
+                  1u);
+        EXPECT_TRUE(host.notice) << "the list says so to the end";
+        if (c.total <= 0) {
+            EXPECT_EQ(d()->entry_index, -1);
+            EXPECT_EQ(file(), c.text);
+            EXPECT_FALSE(std::filesystem::exists(host_path(bad)));
+            continue;
+        }
+        EXPECT_EQ(d()->entry_index, 0);
+        EXPECT_EQ(host.list, std::vector<std::string>{"NoName|" + std::to_string(c.total)});
+        owner_ptr_t<high_score_data_table_u> saved(high_score_load(DEBRIEF_SCORES));
+        EXPECT_FALSE(saved->load_failed);
+        EXPECT_EQ(saved->row(0)->score, c.total);
+        EXPECT_EQ(file(c.kept_before ? bad + "2" : bad), c.text);
+        if (c.kept_before)
+            EXPECT_EQ(file(bad), "earlier");
+    }
 }
 
 // Without a HUD the rows still run, and the entry is made under "NoName" without a name step.

@@ -2,13 +2,19 @@
 // menu loads it, every control its handler drives is there with its class and at the place its
 // slide ends, the mission buttons take the two looks linked by name, and every text token the
 // screen shows has an English text.
+#include "screens/mission_selection.h"
 #include "screens/options_controls.h"
 #include "screens/screens_demo_data.h"
+#include "ui/markup/kmt_buffer.h"
+#include "units/reg_phase.h"
+#include "world/game_data.h"
+#include "world/high_score_text.h"
 #include "ui/templates/ui_template.h"
 #include "ui/widgets/ui_widgets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -117,6 +123,65 @@ TEST_F(mission_selection_demo_data_test, every_token_has_an_english_text) {
     EXPECT_TRUE(tokens.count("ui_veh_schoolbus1"));
     for (const std::string& t : tokens)
         EXPECT_NE(texts.find("\n " + t + ": \""), std::string::npos) << t;
+}
+
+// Names of every length in the demo's row look: a long one is cut with "..." where its glyphs
+// would reach those of its score (the look's three colours tell place, name and score apart),
+// between two characters; one that fits stays whole.
+TEST_F(mission_selection_demo_data_test, long_names_end_before_their_scores) {
+    // The table's classes while it lives.
+    struct score_types_t {
+        score_types_t() { apply(0); }
+        ~score_types_t() { apply(1); }
+        static void apply(int32_t phase) {
+            reg_phase_t reg(phase);
+            reg.apply_unit_type(&high_score_data_u::descriptor);
+            reg.apply_unit_type(&high_score_data_table_u::descriptor);
+        }
+    } types;
+    ui::window_u* w = load("/ui/mission_selection.sii", "missions", "menu");
+    ASSERT_NE(w, nullptr);
+    const std::string umlauts = "\xc3\x84\xc3\x96\xc3\x9c";
+    write_file("/home/save/x.sii",
+               high_score_text({{"Averyveryverylongplayername>Re", 5000},
+                                {"Ann", 70},
+                                {"a b c d e f g h i j k l m n o p q r s", 60},
+                                {umlauts + std::string(40, 'x'), 7},
+                                {std::string(300, 'W'), 1}}));
+    owner_ptr_t<high_score_data_table_u> table(high_score_load("/home/save/x.sii"));
+    fill_high_score_list(w, 210, table.get());
+    const auto row = [w](uint32_t id) {
+        return ui::unit_as<ui::text_common_u>(w->find_view(id, true));
+    };
+    EXPECT_STREQ(row(211)->value.c_str(), "2|<verbatim>Ann</verbatim>|70");
+    for (uint32_t id = 210; id <= 214; ++id) {
+        SCOPED_TRACE(id);
+        const std::vector<std::string> fields = ui::split_values(row(id)->value.c_str());
+        ASSERT_EQ(fields.size(), 3u);
+        if (id != 211)
+            EXPECT_NE(fields[1].find("...</verbatim>"), std::string::npos) << fields[1];
+        // Never a part of a character: the umlauts stay whole.
+        if (id == 213)
+            EXPECT_EQ(fields[1].rfind("<verbatim>" + umlauts, 0), 0u) << fields[1];
+        kmt_buffer_t items;
+        ASSERT_TRUE(ui::lay_out_markup(w, row(id)->coords(), false, row(id)->text.c_str(), items));
+        std::vector<const kmt_item_t*> glyphs;
+        items.rewind();
+        while (const kmt_item_t* item = items.next_item())
+            if (!item->hidden() && !item->name() && item->quad.right > item->quad.left)
+                glyphs.push_back(item);
+        ASSERT_GE(glyphs.size(), 3u);
+        const uint32_t place = glyphs.front()->color, score = glyphs.back()->color;
+        float name_right = -1.0e6f, score_left = 1.0e6f;
+        for (const kmt_item_t* g : glyphs) {
+            if (g->color == score)
+                score_left = std::min(score_left, g->quad.left);
+            else if (g->color != place)
+                name_right = std::max(name_right, g->quad.right);
+        }
+        EXPECT_LT(name_right, score_left);
+        EXPECT_GT(name_right, row(id)->coords_l + 24.0f) << "a name shows";
+    }
 }
 
 } // namespace

@@ -66,7 +66,7 @@ class mission_selection_test : public ui_handler_fixture<mission_selection_u> {
             units.push_back(selection_view("ui::group", id));
         for (uint32_t id : {100u, 110u})
             units.push_back(selection_view("ui::button", id));
-        for (uint32_t id : {210u, 211u, 212u, 213u, 214u, 215u, 220u, 225u})
+        for (uint32_t id : {210u, 211u, 212u, 213u, 214u, 215u, 216u, 220u, 225u})
             units.push_back(selection_view("ui::text_common", id));
         units.push_back(selection_view("ui::text", 230, " coords_r: 400\n coords_t: 300\n"));
         units.push_back(selection_view("ui::text", 300));
@@ -289,19 +289,69 @@ TEST_F(mission_selection_test, selecting_a_mission_fills_rows_texts_and_icons) {
     h->show_information(1003);
     EXPECT_EQ(h->rank, 0u);
     h->select_tier(0);
-    // A mission without a file: six empty rows; a rank without a mission: the error.
+    // A mission without a file: six empty rows. A rank without a mission shows nothing of the
+    // mission before it, and is no error.
     key(KEY_DOWN);
     EXPECT_EQ(h->rank, 1u);
     EXPECT_EQ(v(1002)->selected, 1);
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(value(210 + i), std::to_string(i + 1) + "| | ") << i;
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(value(220), "Long");
     messages.lines.clear();
     h->key_guard = 0.0f;
     key(KEY_DOWN);
+    h->key_guard = 0.0f;
+    key(KEY_DOWN);
+    EXPECT_EQ(h->rank, 2u);
     EXPECT_EQ(value(220), " ");
     EXPECT_EQ(value(225), " ");
-    EXPECT_EQ(messages.texts(MSG_ERROR),
-              std::vector<std::string>{"Failed to get selected mission name!"});
+    EXPECT_STREQ(ui::unit_as<ui::text_u>(v(300))->text.c_str(), "");
+    EXPECT_EQ(value(210), "1| | ");
+    EXPECT_EQ(messages.texts(MSG_ERROR), std::vector<std::string>{});
+}
+
+// A tier without missions: its first slot shows nothing of the last mission, the preview goes
+// to the whole map without a marker, and Enter or the play button start nothing: the screen
+// stays and still answers Escape.
+TEST_F(mission_selection_test, play_on_an_empty_tier_starts_nothing) {
+    write_texture_object("/t/a.tobj", "/t/a.tga", 256, 256);
+    write_file("/material/ui/mission/a.mat",
+               "material : \"dry.void\" { texture : \"/t/a.tobj\" }\n");
+    add_missions({{"a", 0, 0,
+                   " long_desc: \"Long\"\n short_desc: \"Short\"\n icons[]: rain\n"
+                   " overlay_offset_x: 1000\n overlay_offset_y: 20\n"}});
+    write_file("/home/save/a.sii", high_score_text({{"ann", 90}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    frames(40); // the preview has zoomed in to the mission
+    ASSERT_EQ(h->preview_image, "a");
+    ASSERT_EQ(value(210), "1|<verbatim>ann</verbatim>|90");
+    key(KEY_RIGHT);
+    frames(8);
+    EXPECT_EQ(h->tier, 1u);
+    EXPECT_EQ(value(220), " ");
+    EXPECT_EQ(value(225), " ");
+    EXPECT_STREQ(ui::unit_as<ui::text_u>(v(300))->text.c_str(), "");
+    EXPECT_EQ(value(210), "1| | ");
+    EXPECT_EQ(h->preview_image, "");
+    frames(40);
+    EXPECT_EQ(h->zoom_step, ZOOM_IDLE);
+    EXPECT_EQ(h->current_rect, (map_rect_t{0.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(ui::unit_as<ui::text_u>(v(230))->text.c_str(),
+              std::string("<img src=/material/ui/mission/map.mat left=0 right=1 bottom=1 top=0 "
+                          "xscale=stretch yscale=stretch>"));
+
+    h->key_guard = 0.0f;
+    EXPECT_TRUE(key(KEY_ENTER));
+    EXPECT_TRUE(h->on_event(v(100), ui::NOTIFY_CHANGED, nullptr));
+    EXPECT_EQ(slides(), std::vector<slide_t>{});
+    frames(8);
+    EXPECT_TRUE(w->is_visible());
+    EXPECT_EQ(posted(), std::vector<std::string>{});
+    h->key_guard = 0.0f;
+    key(KEY_ESC);
+    EXPECT_EQ(leaving_tag(), 0);
 }
 
 TEST_F(mission_selection_test, arrows_wrap_the_rank_and_stop_at_the_outer_tiers) {
@@ -544,19 +594,20 @@ TEST_F(mission_selection_test, the_map_command_quotes_the_names_from_data) {
 
 TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their_entries) {
     ASSERT_NO_FATAL_FAILURE(open());
-    // No table for an empty path, a missing file or one that does not load.
+    // No table for an empty path or a missing file; one that does not load stands as damaged.
     write_file("/home/save/broken.sii", "SiiNunit\n{\nhigh_score_data_table : _nameless.1 {\n");
     write_file("/home/save/good.sii", high_score_text({{"ann", 3}}));
-    for (const char* path : {"", "/home/save/none.sii", "/home/save/broken.sii"})
+    for (const char* path : {"", "/home/save/none.sii"})
         EXPECT_EQ(load_high_score_table(path).get(), nullptr) << path;
     EXPECT_EQ(load_high_score_table(nullptr).get(), nullptr);
-    EXPECT_NE(load_high_score_table("/home/save/good.sii").get(), nullptr);
+    EXPECT_TRUE(load_high_score_table("/home/save/broken.sii")->load_failed);
+    EXPECT_FALSE(load_high_score_table("/home/save/good.sii")->load_failed);
     const std::string valid = high_score_text({{"ann", 300}, {"bob", 200}, {"cy", 100}});
     std::mt19937 random(102);
     for (int i = 0; i < 300; ++i) {
         const std::string damaged = mutate_bytes(random, valid, 0, [](std::string&, size_t) {});
         write_file("/home/save/x.sii", damaged);
-        fill_high_score_list(w, 210, "/home/save/x.sii");
+        fill_high_score_list(w, 210, load_high_score_table("/home/save/x.sii").get());
         for (uint32_t r = 0; r < 6; ++r) {
             const std::vector<std::string> fields = ui::split_values(value(210 + r).c_str());
             ASSERT_EQ(fields.size(), 3u) << damaged;
@@ -565,6 +616,47 @@ TEST_F(mission_selection_test, damaged_high_score_files_give_empty_rows_or_their
                 EXPECT_EQ(fields[1].rfind("<verbatim>", 0), 0u) << damaged;
         }
     }
+}
+
+// A damaged file: its notice stands over the rows after the first, and its errors are said
+// once however often the screen reads it, until its bytes change.
+TEST_F(mission_selection_test, a_damaged_file_shows_its_notice_and_is_said_once) {
+    add_missions({{"a", 0, 0}, {"b", 0, 1}});
+    write_file("/home/save/a.sii", "SiiNunit\n{\nhigh_score_data_table : .t {\n");
+    write_file("/home/save/b.sii", high_score_text({{"bob", 20}}));
+    const std::string said =
+        "[game] The high-score table '/home/save/a.sii' did not load; a new score starts a new "
+        "table and keeps this file beside it.";
+    messages.lines.clear();
+    ASSERT_NO_FATAL_FAILURE(open()); // the grid and the list read it
+    const auto rows_shown = [this] {
+        std::vector<bool> out;
+        for (uint32_t id = 210; id <= 216; ++id)
+            out.push_back(v(id)->visible != 0);
+        return out;
+    };
+    const std::vector<bool> damaged = {true, false, false, false, false, false, true};
+    const std::vector<bool> sound = {true, true, true, true, true, true, false};
+    EXPECT_EQ(rows_shown(), damaged);
+    EXPECT_EQ(value(210), "1| | ");
+    key(KEY_DOWN);
+    EXPECT_EQ(rows_shown(), sound);
+    EXPECT_EQ(value(210), "1|<verbatim>bob</verbatim>|20");
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(rows_shown(), damaged);
+    ui::manager()->hide_window(w);
+    ui::manager()->show_window(w, 0);
+    frames(8);
+    EXPECT_EQ(messages.count(said, MSG_ERROR), 1u);
+
+    // Other damaged bytes are said again.
+    write_file("/home/save/a.sii", "SiiNunit\n{\nhigh_score_data_table : .u {\n");
+    h->key_guard = 0.0f;
+    key(KEY_DOWN);
+    h->key_guard = 0.0f;
+    key(KEY_UP);
+    EXPECT_EQ(messages.count(said, MSG_ERROR), 2u);
 }
 
 // Focus and activation in both modes: what is answered as handled and what plays the focus

@@ -2,6 +2,7 @@
 #include "world/controller.h"
 #include "world/light_timer.h"
 #include "world/unit_directory.h"
+#include "world/high_score_text.h"
 #include "world_fixture.h"
 
 #include <algorithm>
@@ -190,8 +191,8 @@ TEST_F(world_units_test, high_score_file_that_fails_to_load_is_not_saved_over) {
         ASSERT_NE(table.get(), nullptr);
         ASSERT_EQ(table->data_table.count(), HIGH_SCORE_ROWS);
         EXPECT_EQ(table->row(0)->score, 0);
-        EXPECT_TRUE(messages.has("[game] The high-score table '/home/save/m.sii' did not load; it "
-                                 "is kept as it is and not saved over.",
+        EXPECT_TRUE(messages.has("[game] The high-score table '/home/save/m.sii' did not load; a "
+                                 "new score starts a new table and keeps this file beside it.",
                                  MSG_ERROR));
         table->insert(42, "NoName", "now");
         EXPECT_FALSE(high_score_save(table.get(), "/home/save/m.sii"));
@@ -203,6 +204,43 @@ TEST_F(world_units_test, high_score_file_that_fails_to_load_is_not_saved_over) {
     ASSERT_NE(table.get(), nullptr);
     EXPECT_EQ(table->row(0)->score, 70);
     EXPECT_TRUE(high_score_save(table.get(), "/home/save/m.sii"));
+}
+
+// A damaged file is copied beside itself under the first free name before its table may be
+// saved over it; with every name taken it stays, and so does the mark that keeps it.
+TEST_F(world_units_test, a_damaged_high_score_file_is_kept_under_a_free_name) {
+    const std::string path = "/home/save/m.sii", damaged = "SiiNunit\n{\n";
+    write_file(path, high_score_text({{"Ann", 70}}));
+    owner_ptr_t<high_score_data_table_u> sound(high_score_load(string(path.c_str())));
+    EXPECT_TRUE(high_score_set_aside(sound.get(), string(path.c_str())));
+    EXPECT_FALSE(sound->started_anew);
+    EXPECT_FALSE(std::filesystem::exists(host_path(path + ".bad")));
+
+    write_file(path, damaged);
+    for (uint32_t n = 1; n <= HIGH_SCORE_ASIDE_NAMES; ++n)
+        if (n != 3)
+            write_file(path + ".bad" + (n == 1 ? "" : std::to_string(n)), "earlier");
+    owner_ptr_t<high_score_data_table_u> table(high_score_load(string(path.c_str())));
+    ASSERT_TRUE(table->load_failed);
+    ASSERT_TRUE(high_score_set_aside(table.get(), string(path.c_str())));
+    EXPECT_EQ(read_host(host_path(path + ".bad3")), damaged);
+    EXPECT_EQ(read_host(host_path(path + ".bad")), "earlier");
+    EXPECT_TRUE(table->started_anew && !table->load_failed);
+    table->insert(42, "NoName", "now");
+    ASSERT_TRUE(high_score_save(table.get(), string(path.c_str())));
+    owner_ptr_t<high_score_data_table_u> again(high_score_load(string(path.c_str())));
+    EXPECT_EQ(again->row(0)->score, 42);
+
+    write_file(path, damaged);
+    table = high_score_load(string(path.c_str()));
+    messages.lines.clear();
+    EXPECT_FALSE(high_score_set_aside(table.get(), string(path.c_str())));
+    EXPECT_TRUE(messages.has("[game] No free name beside the damaged high-score table "
+                             "'/home/save/m.sii' to keep it.",
+                             MSG_ERROR));
+    EXPECT_TRUE(table->load_failed);
+    EXPECT_FALSE(high_score_save(table.get(), string(path.c_str())));
+    EXPECT_EQ(read_host(host_path(path)), damaged);
 }
 
 TEST_F(world_units_test, menu_scene_camera_eases_between_placements) {

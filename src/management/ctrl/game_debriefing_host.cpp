@@ -46,8 +46,9 @@ class game_debriefing_host_t : public debriefing_host_t {
         if (game_hud_u* handler = window_handler())
             handler->debriefing_ready = true;
     }
-    void fill_high_score_list(ui::window_u* window, uint32_t first_id, const char* path) override {
-        kelvo::fill_high_score_list(window, first_id, path);
+    void fill_high_score_list(ui::window_u* window, uint32_t first_id,
+                              const high_score_data_table_u* table) override {
+        kelvo::fill_high_score_list(window, first_id, table);
     }
 
   private:
