@@ -817,6 +817,18 @@ void edit_settings_seeds() {
         editor->mini_map = true;
         if (editor->write_settings(&out))
             written = out.bytes;
+        // Templates that hold lists: the buildings row's models and variations, the mission
+        // model's missions (one empty place). Each load replaces them (they once doubled).
+        auto* row = static_cast<buildings_item_u*>(editor->template_items[0].get());
+        auto* model = static_cast<mission_model_item_u*>(editor->template_items[2].get());
+        kelvo_fuzz::bytes_file_t lists;
+        if (row && model) {
+            row->models.prepend_copy(0, 0x00030201u);
+            row->variations.prepend_copy(0, 0x00000102u);
+            model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(nullptr));
+            if (editor->write_settings(&lists))
+                seed("edit_settings", "template_lists.ini", lists.bytes);
+        }
     });
     if (written.size() < 48)
         return;
