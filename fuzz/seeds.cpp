@@ -820,14 +820,23 @@ void edit_settings_seeds() {
         if (editor->write_settings(&out))
             written = out.bytes;
         // Templates that hold lists: the buildings row's models and variations, the mission
-        // model's missions (one empty place). Each load replaces them (they once doubled).
+        // model's missions (one empty place), the road's signs and stamps. Each load replaces
+        // them (they once doubled).
         auto* row = static_cast<buildings_item_u*>(editor->template_items[0].get());
         auto* model = static_cast<mission_model_item_u*>(editor->template_items[2].get());
+        auto* road = static_cast<road_item_u*>(editor->template_items[4].get());
         kelvo_fuzz::bytes_file_t lists;
-        if (row && model) {
+        auto* sign = static_cast<sign_item_u*>(
+            get_default_unit_system()->create_unit(&sign_item_u::descriptor));
+        auto* stamp = static_cast<stamp_item_u*>(
+            get_default_unit_system()->create_unit(&stamp_item_u::descriptor));
+        if (row && model && road && sign && stamp) {
             row->models.prepend_copy(0, 0x00030201u);
             row->variations.prepend_copy(0, 0x00000102u);
             model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(nullptr));
+            road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+            stamp->set_record({1, 2, 3, 4});
+            road->stamps.prepend_move(0, owner_ptr_t<stamp_item_u>(stamp));
             if (editor->write_settings(&lists))
                 seed("edit_settings", "template_lists.ini", lists.bytes);
         }
