@@ -102,9 +102,11 @@ function(kelvo_fuzz_seed_tests)
   kelvo_test_pch(fuzz_seed_run)
   target_include_directories(fuzz_seed_run PRIVATE "${generated}")
   add_dependencies(fuzz_seed_run fuzz_corpus base_krv)
+  # The seed folder is named relative to the build folder, as libFuzzer's corpus folders often
+  # are: a target that leaves the working folder changed loses the inputs after its first.
   foreach(name IN LISTS names)
-    add_test(NAME fuzz_seeds_${name}
-             COMMAND fuzz_seed_run ${name} "${CMAKE_BINARY_DIR}/fuzz/seeds/${name}")
+    add_test(NAME fuzz_seeds_${name} COMMAND fuzz_seed_run ${name} "fuzz/seeds/${name}"
+             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
     set_tests_properties(fuzz_seeds_${name} PROPERTIES LABELS unit)
   endforeach()
 endfunction()

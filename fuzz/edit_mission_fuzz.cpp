@@ -31,8 +31,8 @@ void remove_root() {
     std::filesystem::remove_all(g_root, error);
 }
 
-// The program's folder <root>/game/bin becomes the working folder, so that the editor's base
-// folder "../../base" is <root>/base; the dialog host is installed.
+// The program's folder <root>/game/bin is the working folder while an input runs, so that the
+// editor's base folder "../../base" is <root>/base; the dialog host is installed.
 answering_host_t& prepare_process() {
     static answering_host_t* host = [] {
         std::error_code error;
@@ -44,7 +44,7 @@ answering_host_t& prepare_process() {
         std::atexit(remove_root);
         std::filesystem::create_directories(g_root / "game" / "bin", error);
         std::filesystem::create_directories(g_root / "base" / "def" / "mission", error);
-        if (error || chdir((g_root / "game" / "bin").c_str()) != 0)
+        if (error)
             abort();
         auto* made = new answering_host_t;
         made->yes = true;
@@ -103,11 +103,31 @@ void draw(edit_ctrl_u* editor) {
     lines_done();
 }
 
+// Enters the program's folder for one input and returns to the folder the run started in:
+// libFuzzer reads and writes its corpus and artifact paths, which may be relative, between inputs.
+class program_folder_t {
+  public:
+    program_folder_t() {
+        std::error_code error;
+        started_in_ = std::filesystem::current_path(error);
+        if (error || chdir((g_root / "game" / "bin").c_str()) != 0)
+            abort();
+    }
+    ~program_folder_t() {
+        if (chdir(started_in_.c_str()) != 0)
+            abort();
+    }
+
+  private:
+    std::filesystem::path started_in_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     edit_ctrl_u* editor = kelvo_fuzz::fuzz_editor();
     answering_host_t& host = prepare_process();
+    program_folder_t folder;
     host.questions.clear();
     host.requests.clear();
     kelvo_fuzz::serve_input(INPUT_PATH, data, size);

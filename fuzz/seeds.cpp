@@ -747,8 +747,10 @@ void map_record_seeds() {
 
 // Clipboards: a map body without the editor's trailer, so the small map above serves, whole,
 // empty, cut in its nodes and its map vector, with a node count past its records, and with the
-// editor's trailer that a clipboard never has.
-void edit_clipboard_seeds(const std::string& map, const std::string& empty) {
+// editor's trailer that a clipboard never has; and the map with the items a paste must repair.
+void edit_clipboard_seeds(const std::string& map, const std::string& empty,
+                          const std::string& repaired) {
+    seed("edit_clipboard", "repaired.mbd", repaired);
     seed("edit_clipboard", "areas.mbd", map);
     seed("edit_clipboard", "empty.mbd", empty);
     seed("edit_clipboard", "node_cut.mbd", map.substr(0, map.size() - 30));
@@ -817,6 +819,27 @@ void edit_settings_seeds() {
         editor->mini_map = true;
         if (editor->write_settings(&out))
             written = out.bytes;
+        // Templates that hold lists: the buildings row's models and variations, the mission
+        // model's missions (one empty place), the road's signs and stamps. Each load replaces
+        // them (they once doubled).
+        auto* row = static_cast<buildings_item_u*>(editor->template_items[0].get());
+        auto* model = static_cast<mission_model_item_u*>(editor->template_items[2].get());
+        auto* road = static_cast<road_item_u*>(editor->template_items[4].get());
+        kelvo_fuzz::bytes_file_t lists;
+        auto* sign = static_cast<sign_item_u*>(
+            get_default_unit_system()->create_unit(&sign_item_u::descriptor));
+        auto* stamp = static_cast<stamp_item_u*>(
+            get_default_unit_system()->create_unit(&stamp_item_u::descriptor));
+        if (row && model && road && sign && stamp) {
+            row->models.prepend_copy(0, 0x00030201u);
+            row->variations.prepend_copy(0, 0x00000102u);
+            model->missions.prepend_copy(0, link_ptr_t<unit_base_t>(nullptr));
+            road->signs.prepend_move(0, owner_ptr_t<sign_item_u>(sign));
+            stamp->set_record({1, 2, 3, 4});
+            road->stamps.prepend_move(0, owner_ptr_t<stamp_item_u>(stamp));
+            if (editor->write_settings(&lists))
+                seed("edit_settings", "template_lists.ini", lists.bytes);
+        }
     });
     if (written.size() < 48)
         return;
@@ -963,7 +986,7 @@ void edit_mission_seeds() {
 // unknown item type, another version.
 void map_seeds() {
     test_unit_system_t units;
-    std::string map, empty;
+    std::string map, empty, clipboard;
     {
         owner_ptr_t<kelvo_fuzz::fuzz_ctrl_u> world(static_cast<kelvo_fuzz::fuzz_ctrl_u*>(
             units.system.create_unit(&kelvo_fuzz::fuzz_ctrl_u::descriptor)));
@@ -1053,6 +1076,31 @@ void map_seeds() {
         stop->rebuild();
         world->map_vector = {0.5f, -1, 2};
         write(map);
+        // For the clipboard: a mover whose path turns back on itself (its nodes' segments
+        // cancel) and an animated model whose nodes, kept apart by their flag, do not link it:
+        // the paste's map check once kept it without a node and the mover's rebuild left
+        // directions of zero, and the save after the paste did not load.
+        owner_ptr_t<kdop_item_u> made_mover(create_new_item(KDOP_ITEM_MOVER));
+        owner_ptr_t<kdop_item_u> made_model(create_new_item(KDOP_ITEM_ANIMATED_MODEL));
+        auto* folded = static_cast<mover_item_u*>(made_mover.get());
+        kdop_item_u* loose = made_model.get();
+        if (!folded || !loose)
+            return;
+        world->items.prepend_move(world->items.count(), std::move(made_mover));
+        world->items.prepend_move(world->items.count(), std::move(made_model));
+        node_item_u* turn = base_ctrl_u::find_or_add_node(world->nodes, {30, 0, 30});
+        for (node_item_u* node : {a, turn, a})
+            folded->set_node(folded->node_count(), node);
+        folded->lengths.prepend_copy(0, 42.0f);
+        folded->lengths.prepend_copy(1, 42.0f);
+        loose->link_nodes(base_ctrl_u::find_or_add_node(world->nodes, {-70, 0, 70}), nullptr);
+        for (uint32_t k = 0; k < loose->node_count(); ++k)
+            if (node_item_u* node = loose->get_node(k)) {
+                node->node_flags |= NODE_KEEP_DIRECTION;
+                node->forward_item.reset();
+                node->backward_item.reset();
+            }
+        write(clipboard);
     }
     fs::remove(out_folder / "seed.mbd");
     seed("map", "areas.mbd", map);
@@ -1071,7 +1119,7 @@ void map_seeds() {
     seed("map", "unknown_type.mbd", word(map, 12, 6));
     seed("map", "version.mbd", word(map, 0, 211));
     edit_map_seeds(map);
-    edit_clipboard_seeds(map, empty);
+    edit_clipboard_seeds(map, empty, clipboard);
 }
 
 // Maps for the drive: the demo city as the build makes it, the small map of the map target,

@@ -291,7 +291,22 @@ void run_map_check(edit_ctrl_u* editor, map_step_t& step) {
         if (!removed)
             ++i;
     }
-    // 4. The item trees.
+    // 4. Items whose nodes all went (the map loader refuses an item without a node).
+    for (uint32_t i = 0; i < editor->items.count();) {
+        kdop_item_u* item = editor->items[i].get();
+        bool placed = !item || item->node_count() == 0;
+        for (uint32_t k = 0; !placed && k < item->node_count(); ++k)
+            placed = item->get_node(k) != nullptr;
+        if (placed) {
+            ++i;
+            continue;
+        }
+        step.take();
+        msg_error("Item %u has no node left and will be deleted", i);
+        editor->delete_item(item);
+        editor->map_modified = true;
+    }
+    // 5. The item trees.
     editor->build_item_trees();
 }
 

@@ -491,5 +491,27 @@ TEST_F(edit_graph_test, the_map_check_repairs_each_planted_fault_once) {
     EXPECT_EQ(editor->nodes.count(), 4u);
 }
 
+// An item whose nodes all go with the check (a pasted one whose nodes, kept apart by their
+// flag, do not link it) goes too: the map loader refuses an item without a node.
+TEST_F(edit_graph_test, an_item_whose_nodes_all_go_in_the_check_goes_with_them) {
+    road_item_u* road = add_road(add_node({0.0f, 0.0f, 0.0f}), add_node({20.0f, 0.0f, 0.0f}));
+    kdop_item_u* model = add_item(KDOP_ITEM_ANIMATED_MODEL, add_node({50.0f, 0.0f, 0.0f}));
+    ASSERT_NE(model, nullptr);
+    ASSERT_GT(model->node_count(), 0u);
+    for (uint32_t k = 0; k < model->node_count(); ++k) {
+        node_item_u* node = model->get_node(k);
+        node->node_flags |= NODE_KEEP_DIRECTION;
+        node->forward_item.reset();
+        node->backward_item.reset();
+    }
+    messages.lines.clear();
+    editor->check_map();
+    EXPECT_EQ(messages.count("Item 1 has no node left and will be deleted", MSG_ERROR), 1u);
+    ASSERT_EQ(editor->items.count(), 1u);
+    EXPECT_EQ(editor->items[0].get(), road);
+    EXPECT_EQ(editor->nodes.count(), 2u);
+    EXPECT_EQ(link_fault(), "");
+}
+
 } // namespace
 } // namespace kelvo

@@ -348,6 +348,11 @@ TEST_F(buildings_item_test, record_round_trip_and_damaged_records) {
     EXPECT_EQ(loaded->map_flags, BUILDINGS_NO_ACC);
     const std::string again = saved([&](file_t* f) { return loaded->save(f); });
     EXPECT_EQ(again, bytes);
+    // A second load into the same row (an editor's template) replaces its lists.
+    file = open_bytes(bytes.substr(4));
+    ASSERT_TRUE(loaded->load(file, 0));
+    delete file;
+    EXPECT_EQ(saved([&](file_t* f) { return loaded->save(f); }), bytes);
 
     // Empty node slots (negative indices) stay empty.
     std::string record = bytes.substr(4);

@@ -467,6 +467,11 @@ TEST_F(mission_items_test, mission_model_record) {
     ASSERT_EQ(loaded->missions.count(), 2u);
     EXPECT_EQ(loaded->missions[1].get(), mission(1));
     EXPECT_EQ(saved([&](file_t* file) { return loaded->save(file); }), bytes);
+    // A second load into the same item (an editor's template) replaces its missions.
+    file_t* again = open_bytes(bytes.substr(4));
+    ASSERT_TRUE(again && loaded->load(again, 0));
+    delete again;
+    EXPECT_EQ(saved([&](file_t* file) { return loaded->save(file); }), bytes);
 
     // No missions: a warning naming the item, and the load goes on; a mission that is not there
     // fails it.

@@ -133,6 +133,23 @@ TEST_F(mover_items_test, curves_rotation_and_speed_zero) {
     EXPECT_EQ(still->placement.orientation.w, 1.0f);
 }
 
+// A node whose segments cancel (a path that turns back on itself) or are empty keeps the unit
+// direction it had: a map saved after the rebuild loads again.
+TEST_F(mover_items_test, nodes_whose_segments_cancel_keep_their_direction) {
+    auto* back = add<mover_item_u>({{0, 0, 0}, {10, 0, 0}, {0, 0, 0}});
+    auto* still = add<mover_item_u>({{5, 5, 5}, {5, 5, 5}});
+    for (mover_item_u* mover : {back, still}) {
+        for (uint32_t i = 0; i < mover->node_count(); ++i)
+            mover->get_node(i)->direction = {0, 0, 1};
+        mover->rebuild();
+        for (uint32_t i = 0; i < mover->node_count(); ++i) {
+            const vec3_t d = mover->get_node(i)->direction;
+            EXPECT_EQ(d.x, 0.0f) << i;
+            EXPECT_EQ(d.z, 1.0f) << i;
+        }
+    }
+}
+
 // Loaded lengths out of step with the nodes: after the map load there is one per segment
 // (extra ones dropped, missing ones measured), and a length of 0 moves without NaN, never
 // leaving the path.

@@ -222,6 +222,12 @@ TEST_F(road_item_test, record_round_trip_with_signs_and_stamps) {
         }
         EXPECT_EQ(back->stamps.count(), 2u);
         EXPECT_EQ(record(back), bytes);
+        // A second load into the same road (an editor's template) replaces its signs and
+        // stamps.
+        file_t* again = open_bytes(bytes.substr(4));
+        ASSERT_TRUE(again && back->load(again, 0));
+        delete again;
+        EXPECT_EQ(record(back), bytes);
     }
 }
 

@@ -32,19 +32,21 @@ buildings_builder_t* g_builder = nullptr;
 auto_ptr_t<segment_t> g_temporary;
 const buildings_item_u* g_temporary_row = nullptr;
 
-// Reads a count and that many values, appended to out; a count the rest of the file cannot
-// hold fails before anything is appended.
+// Reads a count and that many values into out, replacing what it held (an editor's template
+// loads into a live item); a count the rest of the file cannot hold fails before out changes.
 bool read_values(file_t* file, array_dyn_t<uint32_t>& out) {
     uint32_t count = 0;
     if (!read_record_value(file, count))
         return false;
     const uint64_t size = file->get_size();
     const uint64_t left = size > file->position ? size - file->position : 0;
-    if (uint64_t(count) * sizeof(uint32_t) > left || !out.grow_by(count))
+    if (uint64_t(count) * sizeof(uint32_t) > left)
         return false;
-    const uint32_t base = out.count() - count;
+    out.clear();
+    if (!out.grow_by(count))
+        return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (!read_record_value(file, out[base + i]))
+        if (!read_record_value(file, out[i]))
             return false;
     return true;
 }

@@ -330,6 +330,8 @@ bool mission_model_item_u::load(file_t* file, uint32_t node_base) {
     // A template outside a map holds no mission by design.
     if (count == 0 && node_base != ITEM_NO_NODE_BASE)
         msg_warning("[mission_model] There is no assigned mission to item #%u.", map_index());
+    // The missions read replace the ones held (an editor's template loads into a live item).
+    missions.clear();
     for (uint32_t i = 0; i < count; ++i) {
         token_t token{0};
         // A record cut short ends here; the rest of the count is never read.

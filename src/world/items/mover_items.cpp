@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -288,6 +289,12 @@ void mover_item_u::rebuild() {
     kdop_widen(bounds, model_bounding_sphere(model_object.get(), centre, radius) ? 2.0f * radius
                                                                                  : 5.0f);
 
+    // A node's direction is the sum of its segments' directions; a node whose segments are
+    // empty or cancel keeps its direction, so that the map saves a unit direction for it.
+    std::vector<vec3_t> kept;
+    kept.reserve(nodes.count());
+    for (const link_ptr_t<node_item_u>& node : nodes)
+        kept.push_back(node.get() ? node->direction : vec3_t{1.0f, 0.0f, 0.0f});
     for (link_ptr_t<node_item_u>& node : nodes)
         if (node.get())
             node->direction = {0.0f, 0.0f, 0.0f};
@@ -302,9 +309,9 @@ void mover_item_u::rebuild() {
         a->direction = add_scaled(a->direction, d, 1.0f);
         b->direction = add_scaled(b->direction, d, 1.0f);
     }
-    for (link_ptr_t<node_item_u>& node : nodes)
-        if (node.get())
-            vec3_normalize_safe(node->direction);
+    for (uint32_t i = 0; i < nodes.count(); ++i)
+        if (node_item_u* node = nodes[i].get(); node && !vec3_normalize_safe(node->direction))
+            node->direction = kept[i];
 
     for (uint32_t i = 0; i < lengths.count() && i + 1 < nodes.count(); ++i) {
         node_item_u* a = nodes[i].get();

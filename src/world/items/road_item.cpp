@@ -204,9 +204,12 @@ bool road_item_u::load(file_t* file, uint32_t node_base) {
     }
 
     // One record at a time: a count past the file ends at the first record that is not there.
+    // The signs and stamps read replace the ones held (an editor's template loads into a live
+    // road).
     uint32_t count = 0;
     if (!read_record_field(file, count))
         return false;
+    signs.clear();
     for (uint32_t i = 0; i < count; ++i) {
         sign_item_u* sign = new_sign(this);
         if (!sign)
@@ -217,6 +220,7 @@ bool road_item_u::load(file_t* file, uint32_t node_base) {
     }
     if (!read_record_field(file, count))
         return false;
+    stamps.clear();
     for (uint32_t i = 0; i < count; ++i) {
         owner_ptr_t<stamp_item_u> stamp(new_stamp());
         if (!stamp.get() || !stamp->load(file) || !stamps.prepend_move(stamps.count(), stamp))
