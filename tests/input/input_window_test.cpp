@@ -91,6 +91,27 @@ TEST_F(InputWindowTest, CapturedMotionMovesTheCursorWithinTheClientArea) {
     EXPECT_FLOAT_EQ(y, -1.0f);
 }
 
+// Suspended for another video mode and resumed in a window of another size, the cursor stands
+// in the middle of the new window, where the capture puts the system pointer; motion moves it
+// from there.
+TEST_F(InputWindowTest, AResumedCaptureCentresTheCursorInTheNewWindow) {
+    inp_post_event(ievent_motion(160, -120));
+    tick();
+    inp_suspend();
+    oswindow_destroy(render);
+    render = oswindow_create(OSWINDOW_RENDER_FRONT, "Render", 1280, 1024, false);
+    ASSERT_NE(render, nullptr);
+    ASSERT_TRUE(inp_resume());
+    float x = 1, y = 1;
+    inp_get_cursor(&x, &y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    tick({ievent_motion(320, 256)});
+    inp_get_cursor(&x, &y);
+    EXPECT_FLOAT_EQ(x, 0.5f);
+    EXPECT_FLOAT_EQ(y, -0.5f);
+}
+
 // Motion or a position that is no finite number is dropped: the cursor and the motion filter
 // keep what they had, and the next motion moves them as usual.
 TEST_F(InputWindowTest, NonFiniteMotionAndPositionsAreIgnored) {
