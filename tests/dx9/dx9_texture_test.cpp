@@ -85,6 +85,7 @@ TEST(Dx9TextureLevels, AReducedLevelIsTheMeanOfTheTexelsItCovers) {
         {"a row: the block is cut at the image's edge", 4, 1, 1, 2, {1, 2, 3, 6}, {3}},
         {"an odd side: the last column is left out", 3, 1, 1, 1, {10, 20, 90}, {15}},
         {"a sum past one byte", 2, 2, 1, 1, {255, 255, 255, 251}, {254}},
+        {"more halvings than a shift takes: one texel", 2, 1, 1, 32, {10, 20}, {15}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
