@@ -645,9 +645,12 @@ TEST_F(mission_selection_test, a_damaged_file_shows_its_notice_and_is_said_once)
     h->key_guard = 0.0f;
     key(KEY_UP);
     EXPECT_EQ(rows_shown(), damaged);
+    // Shown again, the notice waits for the list to be filled at the cursor.
     ui::manager()->hide_window(w);
     ui::manager()->show_window(w, 0);
+    EXPECT_FALSE(v(216)->visible);
     frames(8);
+    EXPECT_EQ(rows_shown(), damaged);
     EXPECT_EQ(messages.count(said, MSG_ERROR), 1u);
 
     // Other damaged bytes are said again.
