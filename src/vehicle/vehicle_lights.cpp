@@ -262,11 +262,20 @@ void vehicle_u::render_projector(projected_texture_u* texture, r_context_t* cont
     if (!texture || !camera || !world)
         return;
     // The viewport of the world camera, in place of the current one until the draws are out.
+    // The camera packet holds its size only: it keeps the current view's origin, so that the
+    // draws land on the scene they project onto, also in a viewport that does not start at the
+    // window's corner (the letterboxed game viewport).
     projector_camera_t view_camera;
     projector_camera_from_frustum(*camera, view_camera);
-    const viewport_t& vp = view_camera.viewport;
     const bool saved_any = gfx_view_depth() != 0;
     const viewport_t saved = saved_any ? gfx_view_get() : viewport_t{};
+    viewport_t& vp = view_camera.viewport;
+    if (saved_any) {
+        vp.left += saved.left;
+        vp.right += saved.left;
+        vp.bottom += saved.bottom;
+        vp.top += saved.bottom;
+    }
     gfx_view_push(vp);
     if (context)
         context->set_viewport(vp);

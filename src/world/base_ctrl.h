@@ -183,6 +183,8 @@ class base_ctrl_u : public controller_u, public segment_world_t, public environm
     // field of view and aspect, the camera matrix and view_position. Without a viewport the
     // volumes stay as they were.
     virtual void compute_view_kdops();
+    // The same volumes enclosing eye in place of view_position.
+    void compute_view_kdops_from(const vec3_t& eye);
     // The per-frame upkeep: view volumes, cut planes, the activation walks, the segment pool
     // (physics ageing, drawing, switching off, release), the segment cache, the active list.
     void update_world_visibility();

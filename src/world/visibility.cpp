@@ -130,11 +130,14 @@ double world_cpu_clock_ms() {
 }
 
 void base_ctrl_u::compute_view_kdops() {
+    compute_view_kdops_from(view_position());
+}
+
+void base_ctrl_u::compute_view_kdops_from(const vec3_t& eye) {
     float fov_deg, aspect;
     if (!current_view(fov_deg, aspect))
         return;
     const mat4_t& camera_to_world = gfx_camera_stack().top_entry().inverse;
-    const vec3_t eye = view_position();
     const float t = half_tan_deg(fov_deg);
     for (int32_t c = 0; c < 3; ++c) {
         const float depth = world_view_depth(c, min_view_depth);

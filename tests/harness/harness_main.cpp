@@ -19,6 +19,7 @@ void play_hud(harness_t& h);
 void play_load(harness_t& h);
 void play_lanes(harness_t& h);
 void play_menu(harness_t& h);
+void play_menu_scenes(harness_t& h);
 void play_front(harness_t& h);
 void play_selection(harness_t& h);
 void play_selection_empty(harness_t& h);
@@ -48,6 +49,7 @@ const scenario_t scenarios[] = {
     {"load", play_load},
     {"lanes", play_lanes},
     {"menu", play_menu},
+    {"menu_scenes", play_menu_scenes},
     {"front", play_front},
     {"selection", play_selection},
     {"selection_empty", play_selection_empty},

@@ -1,6 +1,9 @@
 // The menu controller's scene picks and fades, with scenes made in the test and a bus without
 // physics whose recording the test winds on.
 #include "management/ctrl/menu_ctrl.h"
+#include "effects/packets/rpp_packets.h"
+#include "kernel/math/quaternion.h"
+#include "render/front/r_viewport.h"
 #include "support/byte_mutations.h"
 #include "ui/core/ui_handler.h"
 #include "ui/core/ui_manager.h"
@@ -217,6 +220,105 @@ TEST_F(menu_ctrl_test, a_bus_without_its_recording_fades_on) {
     EXPECT_EQ(menus->fade_state, MENU_FADE_OUT);
 }
 
+// Every new scene starts the menu camera's move from its beginning and shows its own sun and
+// sky rows; a scene without rows keeps those shown.
+TEST_F(menu_ctrl_test, a_new_scene_restarts_the_camera_and_takes_its_sun_and_sky) {
+    write_tables();
+    menus->environment = environment_u::create();
+    environment_u* env = menus->environment.get();
+    ASSERT_NE(env, nullptr);
+    const struct {
+        uint32_t sun, sky;
+        uint32_t shown_sun, shown_sky;
+    } cases[] = {{1, 0, 1, 0}, {0, 1, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sun) + " " + std::to_string(c.sky));
+        menus->scenes.clear();
+        menus->unshown.clear();
+        menu_scene_data_u* scene = add_scene(0);
+        scene->sun_idx = c.sun;
+        scene->sky_idx = c.sky;
+        menus->camera_unit->time = 7.0f;
+        menus->select_scene_data();
+        EXPECT_EQ(menus->camera_unit->time, 0.0f);
+        EXPECT_EQ(env->current_sun, c.shown_sun);
+        EXPECT_EQ(env->current_sky, c.shown_sky);
+    }
+}
+
+// The player stands where the bus's rear point is, turned with the bus, 1.5 m up; at the
+// origin without a bus.
+TEST_F(menu_ctrl_test, the_player_stands_above_the_rear_of_the_bus) {
+    auto expect_at = [&](vec3_t expected) {
+        const vec3_t at = menus->view_position();
+        EXPECT_NEAR(at.x, expected.x, 1e-5f);
+        EXPECT_NEAR(at.y, expected.y, 1e-5f);
+        EXPECT_NEAR(at.z, expected.z, 1e-5f);
+    };
+    expect_at({0.0f, 0.0f, 0.0f});
+    menus->menu_vehicle =
+        static_cast<vehicle_recorded_u*>(system.create_unit(&vehicle_recorded_u::descriptor));
+    vehicle_recorded_u* bus = menus->vehicle();
+    ASSERT_NE(bus, nullptr);
+    // A quarter turn to the left: the rear, 4 m along +z, lies 4 m along +x.
+    bus->vehicle_placement = {{10.0f, 2.0f, -5.0f},
+                              quat_from_axis_angle(float(M_PI) / 2.0f, {0.0f, 1.0f, 0.0f})};
+    bus->rear_point_offset = {0.0f, 0.0f, 4.0f};
+    expect_at({14.0f, 3.5f, -5.0f});
+}
+
+// The view volumes, which decide the parts of the world that are built and drawn, enclose the
+// camera that films the scene, also when the bus drives far from it.
+TEST_F(menu_ctrl_test, the_world_is_shown_around_the_camera_not_the_bus) {
+    menus->menu_vehicle =
+        static_cast<vehicle_recorded_u*>(system.create_unit(&vehicle_recorded_u::descriptor));
+    ASSERT_NE(menus->vehicle(), nullptr);
+    menus->vehicle()->vehicle_placement.position = {-100.0f, 0.0f, 0.0f};
+    viewport_t view;
+    view.fov_deg = 90.0f;
+    view.aspect = 1.0f;
+    gfx_view_push(view);
+    // Looking down -z from 300 m south of the bus.
+    rpp_set_camera({{100.0f, 20.0f, 300.0f}, {1.0f, 0.0f, 0.0f, 0.0f}}, false);
+    menus->compute_view_kdops();
+    for (const kdop_t& volume : {menus->view_volumes[0], menus->keep_volumes[0]}) {
+        EXPECT_FLOAT_EQ(volume.max[2], 300.0f);
+        EXPECT_LT(volume.min[0], 100.0f);
+        EXPECT_GT(volume.max[0], 100.0f);
+    }
+}
+
+// A fade longer than a fade may take keeps the picture dark for good: its scene is refused at
+// the load, by file, scene and field. Fades up to the bound, and of no length, play.
+TEST_F(menu_ctrl_test, scenes_whose_fade_is_too_long_are_left_out) {
+    bank.register_type(&menu_scene_data_u::descriptor);
+    write_file("/def/menu/scenes.sii", "SiiNunit\n{\n"
+                                       "menu_scene_data : scene.slow_in {\n fade_in_timer: 1e30\n}\n"
+                                       "menu_scene_data : scene.bound {\n fade_in_timer: 30\n"
+                                       " fade_out_timer: 30\n}\n"
+                                       "menu_scene_data : scene.slow_out {\n fade_out_timer: 30.01\n}\n"
+                                       "menu_scene_data : scene.none {\n fade_in_timer: -1\n}\n"
+                                       "}\n");
+    messages.lines.clear();
+    menus->load_scenes();
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{
+                  "[gam] /def/menu/scenes.sii: the menu scene scene.slow_out has its "
+                  "fade_out_timer above 30 s; it is left out.",
+                  "[gam] /def/menu/scenes.sii: the menu scene scene.slow_in has its "
+                  "fade_in_timer above 30 s; it is left out."}));
+    std::vector<std::string> kept;
+    for (uint32_t i = 0; i < menus->scenes.count(); ++i) {
+        string_heap_t name;
+        menus->scene_at(i)->get_name(name);
+        kept.push_back(name.c_str());
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"scene.bound", "scene.none"}));
+    menus->scenes.clear();
+    unit_flush_deferred_destroy();
+    bank.unregister_type(&menu_scene_data_u::descriptor);
+}
+
 // Damaged scene files (byte flips, cuts, insertions) end in scenes that play or in the errors,
 // never in a crash, a hang or a number that is not finite.
 TEST_F(menu_ctrl_test, damaged_scene_files_load_or_are_refused) {
@@ -243,7 +345,10 @@ TEST_F(menu_ctrl_test, damaged_scene_files_load_or_are_refused) {
                    round == 0 ? scenes : mutate_bytes(random, scenes, 0, [](std::string&, size_t) {}));
         menus->load_scenes();
         for (uint32_t i = 0; i < menus->scenes.count(); ++i)
-            ASSERT_TRUE(menus->scene_at(i) && menus->scene_at(i)->numbers_finite()) << round;
+            ASSERT_TRUE(menus->scene_at(i) && menus->scene_at(i)->numbers_finite() &&
+                        menus->scene_at(i)->fade_in_timer <= MENU_FADE_MAX_SECONDS &&
+                        menus->scene_at(i)->fade_out_timer <= MENU_FADE_MAX_SECONDS)
+                << round;
         if (round == 0)
             EXPECT_EQ(menus->scenes.count(), 2u);
         menus->select_scene_data();
@@ -273,7 +378,8 @@ bool record_return(const char* mission, ui::handler_u* main_menu) {
 }
 
 // After a mission the menus show the mission selection through the screens' return; the main
-// menu shows when the return is not set, not installed or cannot show it.
+// menu shows when the return is not set, not installed or cannot show it. The intro's window is
+// let go either way.
 TEST_F(menu_ctrl_test, show_menu_returns_to_the_mission_just_played) {
     write_file("/ui/main.sii", "SiiNunit\n{\nui::window : .m {\n window_handler: .m.h\n}\n"
                                "ui::handler : .m.h {\n}\n}\n");
@@ -298,6 +404,9 @@ TEST_F(menu_ctrl_test, show_menu_returns_to_the_mission_just_played) {
         SCOPED_TRACE(std::to_string(c.returning) + std::to_string(c.installed) +
                      std::to_string(c.answer));
         ui::manager()->hide_window(main);
+        // The intro hands over here: its window goes.
+        menus->intro_window = ui::manager()->load_script("/ui/main.sii", "intro", "menu", 0);
+        ASSERT_NE(ui::manager()->find_window("menu", "intro", false), nullptr);
         return_calls.clear();
         return_answer = c.answer;
         menu_set_return_to_mission(c.installed ? &record_return : nullptr);
@@ -308,6 +417,8 @@ TEST_F(menu_ctrl_test, show_menu_returns_to_the_mission_just_played) {
             expected.push_back({"mission.demo", main->handler()});
         EXPECT_EQ(return_calls, expected);
         EXPECT_EQ(main->is_visible(), c.main_shown);
+        EXPECT_EQ(menus->intro_window.get(), nullptr);
+        EXPECT_EQ(ui::manager()->find_window("menu", "intro", false), nullptr);
     }
     menu_set_return_to_mission(nullptr);
     ui::manager()->visible_windows.clear();

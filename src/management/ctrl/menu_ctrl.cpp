@@ -7,6 +7,7 @@
 #include "kernel/sys/sys.h"
 #include "management/game_proc.h"
 #include "render/front/r_context.h"
+#include "render/front/r_matrix.h"
 #include "render/lines/lines.h"
 #include "screens/base_menu.h"
 #include "sound/sound.h"
@@ -47,6 +48,16 @@ ui::window_u* as_window(unit_base_t* unit) {
 }
 
 menu_return_to_mission_fn return_hook = nullptr;
+
+// The fade of the scene that is longer than a fade may take, by its field name; null when
+// neither is.
+const char* overlong_fade(const menu_scene_data_u& scene) {
+    if (scene.fade_in_timer > MENU_FADE_MAX_SECONDS)
+        return "fade_in_timer";
+    if (scene.fade_out_timer > MENU_FADE_MAX_SECONDS)
+        return "fade_out_timer";
+    return nullptr;
+}
 
 } // namespace
 
@@ -165,15 +176,24 @@ void menu_ctrl_u::load_scenes() {
     scenes.clear();
     unshown.clear();
     load_filtered_unit_array(SCENES_FILE, &menu_scene_data_u::descriptor, scenes);
-    // A scene whose numbers are not all finite cannot be played: it is left out.
-    for (uint32_t i = scenes.count(); i-- > 0;)
-        if (menu_scene_data_u* scene = scene_at(i); scene && !scene->numbers_finite()) {
-            string_heap_t name;
-            scene->get_name(name);
+    // A scene whose numbers are not all finite, or whose fade would keep the picture dark for
+    // longer than a fade may take, cannot be played: it is left out.
+    for (uint32_t i = scenes.count(); i-- > 0;) {
+        menu_scene_data_u* scene = scene_at(i);
+        if (!scene)
+            continue;
+        string_heap_t name;
+        scene->get_name(name);
+        if (!scene->numbers_finite())
             msg_error("[gam] The menu scene %s holds a number that is not finite; it is left out.",
                       name.c_str());
-            scenes.remove(i);
-        }
+        else if (const char* field = overlong_fade(*scene))
+            msg_error("[gam] %s: the menu scene %s has its %s above %g s; it is left out.",
+                      SCENES_FILE, name.c_str(), field, double(MENU_FADE_MAX_SECONDS));
+        else
+            continue;
+        scenes.remove(i);
+    }
 }
 
 void menu_ctrl_u::load_step(int32_t stage) {
@@ -429,6 +449,12 @@ vec3_t menu_ctrl_u::view_position() {
     const vec3_t rear = quat_rotate_vec3(bus->rear_point_offset, pose.orientation);
     return {pose.position.x + rear.x, pose.position.y + rear.y + VIEW_RAISE,
             pose.position.z + rear.z};
+}
+
+void menu_ctrl_u::compute_view_kdops() {
+    vec3_t eye;
+    gfx_get_eye_position(eye);
+    compute_view_kdops_from(eye);
 }
 
 placement_t menu_ctrl_u::focus_placement() {

@@ -26,6 +26,8 @@ inline constexpr float MENU_BASE_DISTANCE = 15000.0f;
 inline constexpr uint32_t MENU_SEGMENTS = 512;
 inline constexpr uint32_t MENU_INTRO_FLAGS = 9;
 inline constexpr uint32_t MENU_SHARED_FLAGS = 36;
+// The longest fade a scene may ask for, in or out.
+inline constexpr float MENU_FADE_MAX_SECONDS = 30.0f;
 
 enum menu_fade_t : int32_t {
     MENU_FADE_NONE = 0,
@@ -59,6 +61,9 @@ class menu_ctrl_u : public game_ctrl_u {
     // The bus's position plus its rear offset turned with it, 1.5 m up; the origin without it.
     vec3_t view_position() override;
     placement_t focus_placement() override;
+    // The view volumes around the eye of the camera that films the scene: the menu camera may
+    // stand far from the bus.
+    void compute_view_kdops() override;
 
     // The next scene: its bus, recording, camera and environment rows.
     void select_scene_data();
@@ -75,7 +80,8 @@ class menu_ctrl_u : public game_ctrl_u {
     void show_menu();
 
     // The scenes of "/def/menu/scenes.sii" in place of those held; scenes whose numbers are not
-    // all finite are left out with an error.
+    // all finite, or whose fade in or out is longer than MENU_FADE_MAX_SECONDS, are left out
+    // with an error.
     void load_scenes();
     // The loaded scene at i when it is a live scene.
     menu_scene_data_u* scene_at(uint32_t i) const;
