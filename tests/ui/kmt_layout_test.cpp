@@ -446,9 +446,11 @@ TEST_F(KmtLayoutTest, MetricsFollowTheFontStateAndThePixelFactors) {
 // one. A glyph without ink keeps none.
 TEST_F(KmtLayoutTest, ThinGlyphsKeepAPixelOfInkAtSmallScales) {
     // The demo font's glyphs at 16 pixels: "i" 2 wide between bearings of 1, "_" one high with
-    // a negative bearing, "j" with a negative bearing, and a blank; "W" wider than its advance.
+    // a negative bearing, "j" with a negative bearing, and a blank; "W" wider than its advance,
+    // "!" with a left bearing as wide as its advance at a small scale.
     write_file("/font/thin.font", "vert_span : 19\nimage : /font/mono0.mat\n"
                                   "$32, 0, 0, 0, 0, 0, 15, 5\n"
+                                  "$33, 0, 0, 1, 12, 2, 3, 3\n"
                                   "$87, 0, 0, 1, 1, 3, 3, 2\n"
                                   "$95, 0, 0, 10, 1, -1, 18, 8\n"
                                   "$105, 0, 0, 2, 12, 1, 3, 4\n"
@@ -457,9 +459,9 @@ TEST_F(KmtLayoutTest, ThinGlyphsKeepAPixelOfInkAtSmallScales) {
         SCOPED_TRACE(scale);
         kmt_global_buffer().empty();
         target(false, {0, 1000, 1000, 0}, scale);
-        kmt_emit("<font face=thin.font>i_jW i");
+        kmt_emit("<font face=thin.font>i_jW i!");
         const std::vector<seen_item_t> s = visible();
-        ASSERT_EQ(s.size(), 6u);
+        ASSERT_EQ(s.size(), 7u);
         for (size_t i = 0; i < s.size(); ++i) {
             const float wide = (s[i].quad.right - s[i].quad.left) * scale;
             const float high = (s[i].quad.top - s[i].quad.bottom) * scale;
@@ -471,9 +473,10 @@ TEST_F(KmtLayoutTest, ThinGlyphsKeepAPixelOfInkAtSmallScales) {
             EXPECT_GE(wide, 1.0f - 1e-3f) << i;
             EXPECT_GE(high, 1.0f - 1e-3f) << i;
         }
-        for (const size_t i : {size_t(0), size_t(5)}) {
+        for (const auto& [i, advance] : {std::pair<size_t, float>{0, 4}, {5, 4}, {6, 3}}) {
             EXPECT_NEAR((s[i].cell.right - s[i].cell.left) * scale,
-                        std::max(std::floor(4.0f * scale + 0.5f), 1.0f), 1e-3f);
+                        std::max(std::floor(advance * scale + 0.5f), 1.0f), 1e-3f)
+                << i;
             EXPECT_GE(s[i].quad.left, s[i].cell.left - 1e-4f);
             EXPECT_LE(s[i].quad.right, s[i].cell.right + 1e-4f);
         }
