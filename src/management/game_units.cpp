@@ -150,8 +150,8 @@ const game_unit_type_t game_unit_types[] = {
     {"model_particle", &model_particle_u::descriptor, nullptr, HOOKUPS},
     {"projected_texture", &projected_texture_u::descriptor, nullptr, GAME_SUPPORT},
     // Vehicles.
-    {"vehicle", &vehicle_u::descriptor, nullptr},
     {"vehicle_4wheel", &vehicle_4wheel_u::descriptor, nullptr},
+    {"vehicle", &vehicle_u::descriptor, nullptr},
     {"vehicle_recorded", &vehicle_recorded_u::descriptor, nullptr},
     {"driver_recorder", &driver_recorder_u::descriptor, nullptr},
     {"driver_recorder_entry", &driver_recorder_entry_u::descriptor, nullptr},
