@@ -1472,6 +1472,10 @@ void ui_seeds() {
          "ui::text_common : .w.t {\n value: \"a|b\"\n look_template: .tt\n my_parent: .w\n}\n"
          "ui::text_template : .tt {\n width: 20\n text: \"%0 %1 %10\"\n}\n}\n");
     seed("ui", "not_a_window.sii", "SiiNunit\n{\nui::view : .v {\n}\n}\n");
+    // A window that names itself as its parent (its layout once walked up the tree for ever).
+    seed("ui", "own_parent.sii",
+         "SiiNunit\n{\nui::window : .w {\n coords_r: 400\n my_children[]: .w.t\n my_parent: .w\n}\n"
+         "ui::text : .w.t {\n text: \"x\"\n my_parent: .w\n}\n}\n");
     // Buttons, a portal and a frame (the input routing and widgets).
     seed("ui", "buttons.sii", read_host_file(fs::path(KELVO_FUZZ_DATA) / "ui" / "buttons.sii"));
     seed("ui", "widgets.sii",

@@ -274,6 +274,26 @@ TEST_F(UiWindowTest, TheOwningGroupIsTheParent) {
     EXPECT_FALSE(b->is_visible());
 }
 
+// A window whose own parent link leads round in a circle (to itself or to one of its views)
+// lays out with no parent and one error; walks up the tree end at the window.
+TEST_F(UiWindowTest, AWindowsParentLinkInACircleIsDropped) {
+    for (const char* window_parent : {".w", ".w.a"}) {
+        SCOPED_TRACE(window_parent);
+        messages.lines.clear();
+        write_file("/w.sii",
+                   window_script(std::string(" my_children[]: .w.a\n my_parent: ") + window_parent +
+                                     "\n",
+                                 "ui::group : .w.a {\n my_parent: .w\n}\n"));
+        ui::window_u* w = load("/w.sii", "w", "");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parent(), nullptr);
+        EXPECT_EQ(w->child(0)->root_window(), w);
+        EXPECT_EQ(messages.texts(MSG_ERROR),
+                  std::vector<std::string>{"[ui] The parent links above a window go round in a "
+                                           "circle; the window has no parent."});
+    }
+}
+
 // Views may nest as deep as the cap below the window; a script nested deeper fails to load
 // with an error, and the refused tree is destroyed without recursing once per level (20,000
 // levels ran out of stack).

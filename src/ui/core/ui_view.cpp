@@ -601,6 +601,19 @@ bool window_u::init_layout() {
                 c->invalidate(INVALIDATE_REPARENTED);
             }
     });
+    // The window's own parent link is kept unless the links above it go round in a circle
+    // (to the window itself or one of its views): then the window has no parent.
+    std::vector<const view_u*> seen{this};
+    for (const group_u* p = parent(); p; p = p->parent()) {
+        if (std::find(seen.begin(), seen.end(), p) != seen.end()) {
+            msg_error("[ui] The parent links above a window go round in a circle; the window "
+                      "has no parent.");
+            my_parent.reset();
+            root.reset();
+            break;
+        }
+        seen.push_back(p);
+    }
     compute_layout_space();
     tab_list.clear();
     layer_list.clear();
