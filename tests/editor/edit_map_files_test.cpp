@@ -57,6 +57,8 @@ class unwritable_item_u : public test_item_u {
     };
     explicit unwritable_item_u(unit_system_t* system) : test_item_u(system) {}
     const unit_descriptor_t* get_descriptor() const override { return &descriptor; }
+    // Without nodes, so the map check before the write keeps it.
+    uint32_t node_count() const override { return 0; }
     bool save(file_t*) override { return false; }
 };
 inline const unit_descriptor_t unwritable_item_u::descriptor =
