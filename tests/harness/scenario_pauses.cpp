@@ -1,9 +1,9 @@
 // The pauses of a drive: Escape opens the in-game menu (captured at its open place) and the bus
 // stands still with the throttle held for 2 s of game time; Enter on Resume closes it and the
 // bus drives on. F1 shows the mission screen in preview with the key bindings (captured) and F1
-// closes it. F11 shows the bug report; a typed note and Enter append one line to "bugs.txt" in
-// the home folder. The game is paused exactly while each is up. Last, Leave in the in-game menu
-// ends the drive on the mission selection.
+// closes it. F11 shows the bug report and Escape closes it without a report; then a typed note
+// and Enter append one line to "bugs.txt" in the home folder. The game is paused exactly while
+// each is up. Last, Leave in the in-game menu ends the drive on the mission selection.
 #include "harness/harness.h"
 #include "harness/menu_steps.h"
 #include "harness/mission_steps.h"
@@ -110,6 +110,17 @@ void visit_help(harness_t& h) {
 
 void report_bug(harness_t& h) {
     const size_t before = bug_lines().size();
+    // Escape closes the window without a report, whatever was typed.
+    h.press(SDL_SCANCODE_F11);
+    if (!h.check(h.wait_until([] { return bug_report_window(true) != nullptr; }, STEP_LIMIT_S),
+                 "F11 shows the bug report"))
+        return;
+    h.type_text("x");
+    h.press(SDL_SCANCODE_ESCAPE);
+    if (!h.check(h.wait_until([] { return bug_report_window(true) == nullptr; }, STEP_LIMIT_S),
+                 "Escape closes the bug report"))
+        return;
+    h.check(bug_lines().size() == before, "Escape sends no report");
     h.press(SDL_SCANCODE_F11);
     if (!h.check(h.wait_until([] { return bug_report_window(true) != nullptr; }, STEP_LIMIT_S),
                  "F11 shows the bug report"))

@@ -1,8 +1,8 @@
 // The pauses of a drive in the built program on the packed demo data (the play harness's
 // "pauses" scenario, Xvfb): the in-game menu opens at its place and holds the bus, Resume lets
-// it drive on; F1 shows the mission screen with the key bindings and F1 closes it; F11, a note
-// and Enter append one line to "bugs.txt" in the home folder; Leave in the menu ends the drive on
-// the mission selection. The run logs no error or warning.
+// it drive on; F1 shows the mission screen with the key bindings and F1 closes it; F11 and
+// Escape send no report, F11, a note and Enter append one line to "bugs.txt" in the home folder;
+// Leave in the menu ends the drive on the mission selection. The run logs no error or warning.
 #include "management/demo_log.h"
 #include "management/packed_demo_run.h"
 
@@ -37,6 +37,7 @@ TEST_F(PausesPlayTest, MenuHelpAndBugReportPauseTheDriveAndGiveItBack) {
     EXPECT_TRUE(has("ok the bus drives on after Resume")) << out;
     EXPECT_TRUE(has("ok the mission screen shows the key bindings")) << out;
     EXPECT_TRUE(has("ok F1 closes the mission screen")) << out;
+    EXPECT_TRUE(has("ok Escape sends no report")) << out;
     EXPECT_TRUE(has("bug report lines 0 -> 1")) << out;
     EXPECT_TRUE(has("ok Leave in the in-game menu opens the mission selection")) << out;
 
