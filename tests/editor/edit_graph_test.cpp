@@ -511,6 +511,9 @@ TEST_F(edit_graph_test, an_item_whose_nodes_all_go_in_the_check_goes_with_them) 
     EXPECT_EQ(editor->items[0].get(), road);
     EXPECT_EQ(editor->nodes.count(), 2u);
     EXPECT_EQ(link_fault(), "");
+    // The repair is one undo step.
+    editor->undo();
+    EXPECT_EQ(editor->items.count(), 2u);
 }
 
 } // namespace

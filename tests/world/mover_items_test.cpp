@@ -136,16 +136,21 @@ TEST_F(mover_items_test, curves_rotation_and_speed_zero) {
 // A node whose segments cancel (a path that turns back on itself) or are empty keeps the unit
 // direction it had: a map saved after the rebuild loads again.
 TEST_F(mover_items_test, nodes_whose_segments_cancel_keep_their_direction) {
-    auto* back = add<mover_item_u>({{0, 0, 0}, {10, 0, 0}, {0, 0, 0}});
-    auto* still = add<mover_item_u>({{5, 5, 5}, {5, 5, 5}});
-    for (mover_item_u* mover : {back, still}) {
-        for (uint32_t i = 0; i < mover->node_count(); ++i)
-            mover->get_node(i)->direction = {0, 0, 1};
-        mover->rebuild();
-        for (uint32_t i = 0; i < mover->node_count(); ++i) {
-            const vec3_t d = mover->get_node(i)->direction;
-            EXPECT_EQ(d.x, 0.0f) << i;
-            EXPECT_EQ(d.z, 1.0f) << i;
+    // Every node starts along z; a straight path along x turns them.
+    const struct {
+        mover_item_u* mover;
+        float x, z;
+    } cases[] = {{add<mover_item_u>({{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}), 0, 1},
+                 {add<mover_item_u>({{5, 5, 5}, {5, 5, 5}}), 0, 1},
+                 {add<mover_item_u>({{0, 0, 50}, {10, 0, 50}}), 1, 0}};
+    for (const auto& c : cases) {
+        for (uint32_t i = 0; i < c.mover->node_count(); ++i)
+            c.mover->get_node(i)->direction = {0, 0, 1};
+        c.mover->rebuild();
+        for (uint32_t i = 0; i < c.mover->node_count(); ++i) {
+            const vec3_t d = c.mover->get_node(i)->direction;
+            EXPECT_EQ(d.x, c.x) << i;
+            EXPECT_EQ(d.z, c.z) << i;
         }
     }
 }
